@@ -1,0 +1,23 @@
+#pragma once
+// The per-user folders the shell uses, in their Linux form. Each is nothing when it
+// cannot be resolved (no usable XDG variable and no HOME).
+#include <filesystem>
+#include <optional>
+
+namespace corvane {
+
+// Counterpart of LocalAppData: $XDG_DATA_HOME, else $HOME/.local/share.
+std::optional<std::filesystem::path> local_app_data_folder();
+// Counterpart of RoamingAppData for the settings folder: $XDG_CONFIG_HOME, else $HOME/.config.
+std::optional<std::filesystem::path> config_home_folder();
+// $XDG_CACHE_HOME, else $HOME/.cache.
+std::optional<std::filesystem::path> cache_home_folder();
+// $XDG_RUNTIME_DIR when it is absolute, else nothing.
+std::optional<std::filesystem::path> runtime_folder();
+
+// The folder of the running executable.
+std::optional<std::filesystem::path> resource_folder();
+// The running executable itself.
+std::optional<std::filesystem::path> current_executable();
+
+}  // namespace corvane

@@ -1,0 +1,50 @@
+#include "platform/known_folders.hpp"
+
+#include <cstdlib>
+#include <system_error>
+
+namespace corvane {
+namespace {
+
+std::optional<std::filesystem::path> absolute_env(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || value[0] != '/') return std::nullopt;
+  return std::filesystem::path(value);
+}
+
+std::optional<std::filesystem::path> xdg_or_home(const char* variable, const char* home_relative) {
+  if (auto xdg = absolute_env(variable)) return xdg;
+  if (auto home = absolute_env("HOME")) return *home / home_relative;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> local_app_data_folder() {
+  return xdg_or_home("XDG_DATA_HOME", ".local/share");
+}
+
+std::optional<std::filesystem::path> config_home_folder() {
+  return xdg_or_home("XDG_CONFIG_HOME", ".config");
+}
+
+std::optional<std::filesystem::path> cache_home_folder() {
+  return xdg_or_home("XDG_CACHE_HOME", ".cache");
+}
+
+std::optional<std::filesystem::path> runtime_folder() { return absolute_env("XDG_RUNTIME_DIR"); }
+
+std::optional<std::filesystem::path> current_executable() {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return std::nullopt;
+  return path;
+}
+
+std::optional<std::filesystem::path> resource_folder() {
+  auto exe = current_executable();
+  if (!exe) return std::nullopt;
+  return exe->parent_path();
+}
+
+}  // namespace corvane

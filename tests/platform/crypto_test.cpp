@@ -1,0 +1,31 @@
+#include "platform/crypto.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace corvane;
+
+TEST(Crypto, Sha256KnownAnswer) {
+  EXPECT_EQ(to_lower_hex(sha256(std::string_view("abc"))),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST(Crypto, Base64RoundTripAndStrictness) {
+  const std::string samples[] = {"", "f", "fo", "foo", "foob", "fooba", "foobar"};
+  for (const auto& s : samples) {
+    auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+    auto encoded = base64_encode(bytes);
+    auto decoded = base64_decode_strict(encoded);
+    ASSERT_TRUE(decoded) << encoded;
+    EXPECT_EQ(std::string(decoded->begin(), decoded->end()), s);
+  }
+  const char* refused[] = {"Zg", "Zg=", "Zh==", "Zm9=", "Zm 9v", "Zm9v\n", "Z===", "=Zm9", "Zm-v", "Zg==Zg=="};
+  for (auto text : refused) EXPECT_FALSE(base64_decode_strict(text)) << text;
+}
+
+TEST(Crypto, ServiceTokenIsFresh64LowerHex) {
+  auto a = make_service_token();
+  auto b = make_service_token();
+  EXPECT_EQ(a.size(), 64u);
+  EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(a, b);
+}
