@@ -1,0 +1,318 @@
+#include "framework/app.hpp"
+
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "framework/app_core.hpp"
+
+namespace corvane::fw {
+
+// ---- App ----
+
+const AppContext& App::context() const { return *core_->context; }
+ManagedState& App::state() const { return core_->state; }
+Backend& App::backend() const { return *core_->backend; }
+const std::vector<std::string>& App::args() const { return core_->args; }
+
+void App::emit(const std::string& event, const Json& payload) {
+  core_->call_in_process_listeners(event, payload);
+  core_->deliver_to_webviews(std::nullopt, event, payload);
+}
+
+void App::emit_to(const std::string& label, const std::string& event, const Json& payload) {
+  core_->deliver_to_webviews(label, event, payload);
+}
+
+int App::listen(const std::string& event, EventListener listener) {
+  std::lock_guard lock(core_->listeners_mutex);
+  const int id = core_->next_listener_id++;
+  core_->in_process_listeners.emplace(id, std::make_pair(event, std::move(listener)));
+  return id;
+}
+
+void App::unlisten(int id) {
+  std::lock_guard lock(core_->listeners_mutex);
+  core_->in_process_listeners.erase(id);
+}
+
+bool App::run_on_main(std::function<void()> task) { return core_->backend->post_to_main(std::move(task)); }
+
+bool App::on_main_thread() const { return core_->backend->on_main_thread(); }
+
+void App::run_on_main_and_wait(const std::function<void()>& task) {
+  if (on_main_thread()) {
+    task();
+    return;
+  }
+  std::mutex mutex;
+  std::condition_variable done_signal;
+  bool done = false;
+  const bool queued = run_on_main([&] {
+    task();
+    std::lock_guard lock(mutex);
+    done = true;
+    done_signal.notify_all();
+  });
+  if (!queued) return;
+  std::unique_lock lock(mutex);
+  done_signal.wait(lock, [&] { return done; });
+}
+
+void App::request_exit(int code) {
+  auto core = core_;
+  if (!core_->backend->post_to_main([core, code] { core->handle_exit_request(code); })) {
+    // The loop is gone: nothing can deliver the request any more.
+    std::_Exit(code);
+  }
+}
+
+Status App::create_window(const WindowDefinition& definition) {
+  if (definition.label.empty()) return fail("a window needs a label");
+  if (has_window(definition.label)) return fail("a window with the label " + definition.label + " already exists");
+  Status result;
+  run_on_main_and_wait([&] { result = core_->backend->create_window(definition); });
+  return result;
+}
+
+namespace {
+template <typename F>
+Status on_main(App& app, F&& operation) {
+  Status result;
+  app.run_on_main_and_wait([&] { result = operation(); });
+  return result;
+}
+}  // namespace
+
+bool App::has_window(const std::string& label) const {
+  bool found = false;
+  const_cast<App*>(this)->run_on_main_and_wait([&] { found = core_->backend->has_window(label); });
+  return found;
+}
+
+std::vector<std::string> App::window_labels() const {
+  std::vector<std::string> labels;
+  const_cast<App*>(this)->run_on_main_and_wait([&] { labels = core_->backend->window_labels(); });
+  return labels;
+}
+
+bool App::is_window_visible(const std::string& label) const {
+  bool visible = false;
+  const_cast<App*>(this)->run_on_main_and_wait([&] { visible = core_->backend->is_window_visible(label); });
+  return visible;
+}
+
+Status App::show_window(const std::string& label) {
+  return on_main(*this, [&] { return core_->backend->show_window(label); });
+}
+Status App::hide_window(const std::string& label) {
+  return on_main(*this, [&] { return core_->backend->hide_window(label); });
+}
+Status App::unminimize_window(const std::string& label) {
+  return on_main(*this, [&] { return core_->backend->unminimize_window(label); });
+}
+Status App::focus_window(const std::string& label) {
+  return on_main(*this, [&] { return core_->backend->focus_window(label); });
+}
+Status App::close_window(const std::string& label) {
+  return on_main(*this, [&] { return core_->backend->close_window(label); });
+}
+Status App::set_window_theme(const std::string& label, std::optional<WindowTheme> theme) {
+  return on_main(*this, [&] { return core_->backend->set_window_theme(label, theme); });
+}
+
+// ---- AppCore ----
+
+bool is_valid_event_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '-' || c == '/' || c == ':' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+void AppCore::call_in_process_listeners(const std::string& event, const Json& payload) {
+  std::vector<EventListener> matching;
+  {
+    std::lock_guard lock(listeners_mutex);
+    for (auto& [id, entry] : in_process_listeners) {
+      if (entry.first == event) matching.push_back(entry.second);
+    }
+  }
+  for (auto& listener : matching) listener(payload);
+}
+
+void AppCore::deliver_to_webviews(const std::optional<std::string>& target, const std::string& event,
+                                  const Json& payload) {
+  auto self = shared_from_this();
+  // ASCII-only JSON is also a valid JavaScript expression.
+  const std::string payload_text = payload.dump(-1, ' ', true, Json::error_handler_t::replace);
+  backend->post_to_main([self, target, event, payload_text] {
+    for (auto& [label, events] : self->webview_listeners) {
+      if (target && *target != label) continue;
+      auto found = events.find(event);
+      if (found == events.end() || found->second.empty()) continue;
+      Json ids = Json::array();
+      for (int id : found->second) ids.push_back(id);
+      self->backend->evaluate_script(
+          label, "window.__CORVANE_IPC__&&window.__CORVANE_IPC__.__dispatch(" + Json(event).dump() + "," +
+                     ids.dump() + "," + payload_text + ");");
+    }
+  });
+}
+
+int AppCore::add_webview_listener(const std::string& label, const std::string& event) {
+  const int id = next_webview_listener_id++;
+  webview_listeners[label][event].insert(id);
+  return id;
+}
+
+void AppCore::remove_webview_listener(const std::string& label, const std::string& event, int id) {
+  auto webview = webview_listeners.find(label);
+  if (webview == webview_listeners.end()) return;
+  auto found = webview->second.find(event);
+  if (found != webview->second.end()) found->second.erase(id);
+}
+
+void AppCore::on_invoke(InvokeMessage message) {
+  App app = handle();
+  if (message.command.find('|') != std::string::npos) {
+    if (auto allowed = check_capability(context->capability, message.webview, message.command); !allowed) {
+      message.responder->reject(allowed.error());
+      return;
+    }
+    handle_framework_command(app, message);
+    return;
+  }
+  if (!invoke_handler || !invoke_handler(app, message)) {
+    message.responder->reject("Command " + message.command + " not found");
+  }
+}
+
+void AppCore::on_page_load(const PageLoadEvent& event) {
+  // A new document starts with no listeners of its own.
+  if (event.stage == PageLoadStage::Started) webview_listeners.erase(event.webview_label);
+  if (page_load_handler) {
+    App app = handle();
+    page_load_handler(app, event);
+  }
+}
+
+bool AppCore::on_close_requested(const std::string& label) {
+  bool prevented = false;
+  if (window_event_handler) {
+    App app = handle();
+    WindowEvent event{label, WindowEvent::Kind::CloseRequested, &prevented};
+    window_event_handler(app, event);
+  }
+  return prevented;
+}
+
+void AppCore::on_window_destroyed(const std::string& label) {
+  webview_listeners.erase(label);
+  App app = handle();
+  if (window_event_handler) {
+    bool unused = false;
+    window_event_handler(app, WindowEvent{label, WindowEvent::Kind::Destroyed, &unused});
+  }
+  if (run_event_handler) run_event_handler(app, WindowDestroyed{label});
+}
+
+Result<AssetResponse> AppCore::on_asset_request(const std::string& path) { return serve_asset(*context, path); }
+
+void AppCore::on_session_end() { handle().request_exit(0); }
+
+void AppCore::handle_exit_request(int code) {
+  App app = handle();
+  if (run_event_handler) run_event_handler(app, ExitRequested{code});
+  if (run_event_handler) run_event_handler(app, Exited{});
+  backend->quit_loop(code);
+}
+
+// ---- AppBuilder ----
+
+AppBuilder::AppBuilder(BackendFactory backend_factory)
+    : backend_factory_(std::move(backend_factory)), core_(std::make_shared<AppCore>()) {}
+AppBuilder::~AppBuilder() = default;
+
+AppBuilder& AppBuilder::args(std::vector<std::string> argv) {
+  core_->args = std::move(argv);
+  return *this;
+}
+AppBuilder& AppBuilder::on_page_load(PageLoadHandler handler) {
+  core_->page_load_handler = std::move(handler);
+  return *this;
+}
+AppBuilder& AppBuilder::single_instance(std::string identifier, SecondInstanceHandler handler) {
+  single_instance_.emplace(std::move(identifier), std::move(handler));
+  core_->plugins.insert("single-instance");
+  return *this;
+}
+AppBuilder& AppBuilder::plugin(std::string name) {
+  core_->plugins.insert(std::move(name));
+  return *this;
+}
+AppBuilder& AppBuilder::on_window_event(WindowEventHandler handler) {
+  core_->window_event_handler = std::move(handler);
+  return *this;
+}
+AppBuilder& AppBuilder::context(std::shared_ptr<const AppContext> context) {
+  core_->context = std::move(context);
+  return *this;
+}
+AppBuilder& AppBuilder::invoke_handler(InvokeHandler handler) {
+  core_->invoke_handler = std::move(handler);
+  return *this;
+}
+AppBuilder& AppBuilder::setup(SetupHook hook) {
+  core_->setup_hook = std::move(hook);
+  return *this;
+}
+
+Result<App> AppBuilder::build() {
+  if (!core_->context) return fail("no application context");
+  if (single_instance_) {
+    char cwd_buffer[4096];
+    const std::string cwd = ::getcwd(cwd_buffer, sizeof cwd_buffer) ? cwd_buffer : "";
+    auto claim = claim_single_instance(single_instance_folder(single_instance_->first), {core_->args, cwd});
+    if (!claim) return fail("single-instance check failed", claim.error());
+    if (claim->handed_over) std::exit(0);
+    core_->single_instance = std::move(claim->guard);
+  }
+  core_->backend = backend_factory_();
+  if (!core_->backend) return fail("no windowing backend");
+  for (auto& add : pending_state_) add(core_->state);
+  core_->backend->attach(core_.get(), core_->context.get());
+  App app = core_->handle();
+  if (core_->single_instance) {
+    std::weak_ptr<AppCore> weak = core_;
+    auto handler = single_instance_->second;
+    core_->single_instance->listen([weak, handler](SecondLaunch launch) {
+      auto core = weak.lock();
+      if (!core) return;
+      core->backend->post_to_main([core, handler, launch = std::move(launch)]() mutable {
+        App handle = core->handle();
+        handler(handle, std::move(launch.argv), std::move(launch.cwd));
+      });
+    });
+  }
+  return app;
+}
+
+int run_app(App& app, RunEventHandler handler) {
+  AppCore& core = app.core();
+  core.run_event_handler = std::move(handler);
+  return core.backend->run_loop([&core] {
+    if (!core.setup_hook) return;
+    App handle = core.handle();
+    if (auto ok = core.setup_hook(handle); !ok) {
+      throw std::runtime_error("the setup hook failed: " + ok.error());
+    }
+  });
+}
+
+}  // namespace corvane::fw

@@ -1,0 +1,34 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace corvane::fw {
+
+struct ExitRequested {
+  std::optional<int> code;
+};
+struct Exited {};
+struct WindowDestroyed {
+  std::string label;
+};
+using RunEvent = std::variant<ExitRequested, Exited, WindowDestroyed>;
+
+enum class PageLoadStage { Started, Finished };
+struct PageLoadEvent {
+  std::string webview_label;
+  PageLoadStage stage = PageLoadStage::Finished;
+  std::string url;
+};
+
+// Window events handed to the window-event handler. Only a close request can be
+// prevented.
+struct WindowEvent {
+  enum class Kind { CloseRequested, Destroyed, Focused, Unfocused };
+  std::string label;
+  Kind kind = Kind::CloseRequested;
+  void prevent_close() const { *close_prevented = true; }
+  bool* close_prevented = nullptr;
+};
+
+}  // namespace corvane::fw

@@ -1,0 +1,443 @@
+#include "framework/gtk/gtk_backend.hpp"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "framework/gtk/bridge_script.hpp"
+#include "platform/crypto.hpp"
+
+namespace corvane::fw {
+namespace {
+
+struct WindowRecord;
+
+class GtkBackend final : public Backend {
+ public:
+  GtkBackend();
+  ~GtkBackend() override;
+
+  void attach(BackendHost* host, const AppContext* context) override {
+    host_ = host;
+    context_ = context;
+  }
+  int run_loop(std::function<void()> on_ready) override;
+  void quit_loop(int code) override;
+  bool post_to_main(std::function<void()> task) override;
+  bool on_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
+
+  Status create_window(const WindowDefinition& definition) override;
+  std::vector<std::string> window_labels() const override;
+  bool has_window(const std::string& label) const override { return windows_.contains(label); }
+  Status show_window(const std::string& label) override;
+  Status hide_window(const std::string& label) override;
+  Status unminimize_window(const std::string& label) override;
+  Status focus_window(const std::string& label) override;
+  Status close_window(const std::string& label) override;
+  Status set_window_theme(const std::string& label, std::optional<WindowTheme> theme) override;
+  bool is_window_visible(const std::string& label) const override;
+  void evaluate_script(const std::string& label, const std::string& script) override;
+
+  // Signal handlers.
+  void serve_scheme_request(WebKitURISchemeRequest* request);
+  void handle_script_message(WindowRecord* record, JSCValue* value, WebKitScriptMessageReply* reply);
+  bool handle_delete(WindowRecord* record);
+  void handle_destroyed(WindowRecord* record);
+  void handle_load_changed(WindowRecord* record, WebKitLoadEvent event);
+  WebKitWebView* automation_web_view();
+
+  BackendHost* host_ = nullptr;
+  const AppContext* context_ = nullptr;
+  WebKitWebContext* web_context_ = nullptr;
+  bool automation_ = false;
+
+ private:
+  WindowRecord* find(const std::string& label) const;
+
+  std::thread::id main_thread_ = std::this_thread::get_id();
+  GMainLoop* loop_ = nullptr;
+  std::atomic<bool> loop_ended_{false};
+  int exit_code_ = 0;
+  std::map<std::string, std::unique_ptr<WindowRecord>> windows_;
+};
+
+struct WindowRecord {
+  GtkBackend* backend = nullptr;
+  std::string label;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  std::string token;
+};
+
+std::string current_uri(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  return uri ? uri : "";
+}
+
+// ---- trampolines ----
+
+gboolean run_posted_task(gpointer data) {
+  auto* task = static_cast<std::function<void()>*>(data);
+  (*task)();
+  return G_SOURCE_REMOVE;
+}
+
+void delete_posted_task(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  static_cast<GtkBackend*>(data)->serve_scheme_request(request);
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  auto* record = static_cast<WindowRecord*>(data);
+  record->backend->handle_script_message(record, value, reply);
+  return TRUE;
+}
+
+gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* record = static_cast<WindowRecord*>(data);
+  return record->backend->handle_delete(record) ? TRUE : FALSE;
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+  auto* record = static_cast<WindowRecord*>(data);
+  record->backend->handle_destroyed(record);
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* record = static_cast<WindowRecord*>(data);
+  record->backend->handle_load_changed(record, event);
+}
+
+void on_view_close(WebKitWebView*, gpointer data) {
+  auto* record = static_cast<WindowRecord*>(data);
+  record->backend->close_window(record->label);
+}
+
+// Pages may not open windows of their own; the front end asks the framework instead.
+GtkWidget* on_create_view(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+gboolean on_session_signal(gpointer data) {
+  auto* backend = static_cast<GtkBackend*>(data);
+  backend->host_->on_session_end();
+  return G_SOURCE_CONTINUE;
+}
+
+#ifdef CORVANE_AUTOMATION
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
+  return static_cast<GtkBackend*>(data)->automation_web_view();
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "corvane");
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), data);
+}
+#endif
+
+// ---- GtkBackend ----
+
+GtkBackend::GtkBackend() {
+  web_context_ = webkit_web_context_new();
+  webkit_web_context_register_uri_scheme(web_context_, kAppScheme, on_scheme_request, this, nullptr);
+#ifdef CORVANE_AUTOMATION
+  // WebKitWebDriver announces itself through this variable when it starts the program.
+  automation_ = std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
+  if (automation_) {
+    webkit_web_context_set_automation_allowed(web_context_, TRUE);
+    g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
+  }
+#endif
+}
+
+GtkBackend::~GtkBackend() {
+  if (loop_) g_main_loop_unref(loop_);
+}
+
+int GtkBackend::run_loop(std::function<void()> on_ready) {
+  main_thread_ = std::this_thread::get_id();
+  loop_ = g_main_loop_new(nullptr, FALSE);
+  g_unix_signal_add(SIGTERM, on_session_signal, this);
+  g_unix_signal_add(SIGINT, on_session_signal, this);
+  std::exception_ptr setup_failure;
+  post_to_main([&] {
+    try {
+      on_ready();
+    } catch (...) {
+      setup_failure = std::current_exception();
+      quit_loop(1);
+    }
+  });
+  g_main_loop_run(loop_);
+  loop_ended_ = true;
+  if (setup_failure) std::rethrow_exception(setup_failure);
+  return exit_code_;
+}
+
+void GtkBackend::quit_loop(int code) {
+  exit_code_ = code;
+  loop_ended_ = true;
+  if (loop_) g_main_loop_quit(loop_);
+}
+
+bool GtkBackend::post_to_main(std::function<void()> task) {
+  if (loop_ended_) return false;
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted_task, new std::function<void()>(std::move(task)), delete_posted_task);
+  return true;
+}
+
+WindowRecord* GtkBackend::find(const std::string& label) const {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+Status GtkBackend::create_window(const WindowDefinition& d) {
+  if (windows_.contains(d.label)) return fail("a window with the label " + d.label + " already exists");
+  auto record = std::make_unique<WindowRecord>();
+  record->backend = this;
+  record->label = d.label;
+  record->token = make_service_token();
+
+  // One content manager per view: the script-message signal does not say which view sent it.
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "corvane", nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::corvane", G_CALLBACK(on_script_message), record.get());
+  WebKitUserScript* bridge =
+      webkit_user_script_new(make_bridge_script(record->token).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, bridge);
+  webkit_user_script_unref(bridge);
+
+  record->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
+                                              content, "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
+  g_object_unref(content);
+  if (d.background_color) {
+    GdkRGBA color{d.background_color->r / 255.0, d.background_color->g / 255.0, d.background_color->b / 255.0,
+                  d.background_color->a / 255.0};
+    webkit_web_view_set_background_color(record->view, &color);
+  }
+  g_signal_connect(record->view, "load-changed", G_CALLBACK(on_load_changed), record.get());
+  g_signal_connect(record->view, "create", G_CALLBACK(on_create_view), record.get());
+  g_signal_connect(record->view, "close", G_CALLBACK(on_view_close), record.get());
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  record->window = window;
+  gtk_window_set_title(GTK_WINDOW(window), d.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), d.width, d.height);
+  if (d.min_width || d.min_height) {
+    GdkGeometry hints{};
+    hints.min_width = d.min_width.value_or(0);
+    hints.min_height = d.min_height.value_or(0);
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  gtk_window_set_resizable(GTK_WINDOW(window), d.resizable);
+  gtk_window_set_decorated(GTK_WINDOW(window), d.decorations);
+  gtk_window_set_deletable(GTK_WINDOW(window), d.closable);
+  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), d.skip_taskbar);
+  gtk_window_set_keep_above(GTK_WINDOW(window), d.always_on_top);
+  gtk_window_set_accept_focus(GTK_WINDOW(window), d.focus);
+  if (d.centered) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  if (d.maximized) gtk_window_maximize(GTK_WINDOW(window));
+  if (d.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window));
+  if (d.background_color) {
+    // The window itself shows the same colour before the page paints.
+    const auto& c = *d.background_color;
+    const std::string css = "window { background-color: rgba(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," +
+                            std::to_string(c.b) + "," + std::to_string(c.a / 255.0) + "); }";
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
+  }
+  if (context_ && context_->default_window_icon_rgba.size() == 16 * 16 * 4) {
+    GBytes* pixels = g_bytes_new(context_->default_window_icon_rgba.data(), context_->default_window_icon_rgba.size());
+    GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, 16, 16, 64);
+    gtk_window_set_icon(GTK_WINDOW(window), icon);
+    g_object_unref(icon);
+    g_bytes_unref(pixels);
+  }
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), record.get());
+  g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), record.get());
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(record->view));
+  gtk_widget_show(GTK_WIDGET(record->view));
+
+  WindowRecord* raw = record.get();
+  windows_.emplace(d.label, std::move(record));
+  webkit_web_view_load_uri(raw->view, resolve_window_url(d.url).c_str());
+  if (d.visible) gtk_widget_show(window);
+  return {};
+}
+
+std::vector<std::string> GtkBackend::window_labels() const {
+  std::vector<std::string> labels;
+  for (const auto& [label, record] : windows_) labels.push_back(label);
+  return labels;
+}
+
+Status GtkBackend::show_window(const std::string& label) {
+  auto* record = find(label);
+  if (!record) return fail("window not found: " + label);
+  gtk_widget_show(record->window);
+  return {};
+}
+
+Status GtkBackend::hide_window(const std::string& label) {
+  auto* record = find(label);
+  if (!record) return fail("window not found: " + label);
+  gtk_widget_hide(record->window);
+  return {};
+}
+
+Status GtkBackend::unminimize_window(const std::string& label) {
+  auto* record = find(label);
+  if (!record) return fail("window not found: " + label);
+  gtk_window_deiconify(GTK_WINDOW(record->window));
+  return {};
+}
+
+Status GtkBackend::focus_window(const std::string& label) {
+  auto* record = find(label);
+  if (!record) return fail("window not found: " + label);
+  gtk_window_present_with_time(GTK_WINDOW(record->window), GDK_CURRENT_TIME);
+  return {};
+}
+
+Status GtkBackend::close_window(const std::string& label) {
+  auto* record = find(label);
+  if (!record) return fail("window not found: " + label);
+  if (host_->on_close_requested(label)) return {};
+  gtk_widget_destroy(record->window);
+  return {};
+}
+
+Status GtkBackend::set_window_theme(const std::string& label, std::optional<WindowTheme> theme) {
+  if (!find(label)) return fail("window not found: " + label);
+  // GTK 3 themes the whole application, not one window.
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+               theme == WindowTheme::Dark ? TRUE : FALSE, nullptr);
+  return {};
+}
+
+bool GtkBackend::is_window_visible(const std::string& label) const {
+  auto* record = find(label);
+  return record && gtk_widget_get_visible(record->window);
+}
+
+void GtkBackend::evaluate_script(const std::string& label, const std::string& script) {
+  auto* record = find(label);
+  if (!record || !is_app_origin_uri(current_uri(record->view))) return;
+  webkit_web_view_evaluate_javascript(record->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
+}
+
+bool GtkBackend::handle_delete(WindowRecord* record) { return host_->on_close_requested(record->label); }
+
+void GtkBackend::handle_destroyed(WindowRecord* record) {
+  const std::string label = record->label;
+  auto node = windows_.extract(label);  // keeps the record alive until this handler ends
+  if (host_ && !loop_ended_) host_->on_window_destroyed(label);
+}
+
+void GtkBackend::handle_load_changed(WindowRecord* record, WebKitLoadEvent event) {
+  if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
+  host_->on_page_load({record->label, event == WEBKIT_LOAD_STARTED ? PageLoadStage::Started : PageLoadStage::Finished,
+                       current_uri(record->view)});
+}
+
+WebKitWebView* GtkBackend::automation_web_view() {
+  auto* record = find("main");
+  if (!record) return nullptr;
+  gtk_widget_show(record->window);
+  return record->view;
+}
+
+void GtkBackend::serve_scheme_request(WebKitURISchemeRequest* request) {
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto response = host_->on_asset_request(path ? path : "/");
+  if (!response) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, response.error().c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  const auto body_size = static_cast<gint64>(response->body.size());
+  auto* body = new std::vector<std::uint8_t>(std::move(response->body));
+  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                             [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); },
+                                             body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* scheme_response = webkit_uri_scheme_response_new(stream, body_size);
+  webkit_uri_scheme_response_set_content_type(scheme_response, response->content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", response->content_type.c_str());
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  soup_message_headers_append(headers, "Cache-Control", "no-cache");
+  if (response->content_security_policy) {
+    soup_message_headers_append(headers, "Content-Security-Policy", response->content_security_policy->c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(scheme_response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, scheme_response);
+  g_object_unref(scheme_response);
+  g_object_unref(stream);
+}
+
+void GtkBackend::handle_script_message(WindowRecord* record, JSCValue* value, WebKitScriptMessageReply* reply) {
+  auto refuse = [reply](const char* text) { webkit_script_message_reply_return_error_message(reply, text); };
+  // Only application pages hold the bridge; anything else that reaches the handler is refused.
+  if (!is_app_origin_uri(current_uri(record->view))) return refuse("the bridge is only for application pages");
+  char* text = jsc_value_to_json(value, 0);
+  if (!text) return refuse("the message is not JSON");
+  auto message_json = Json::parse(text, nullptr, false);
+  g_free(text);
+  if (!message_json.is_object() || !message_json.contains("token") || !message_json["token"].is_string() ||
+      message_json["token"].get<std::string>() != record->token) {
+    return refuse("the message does not come from this page's bridge");
+  }
+  if (!message_json.contains("command") || !message_json["command"].is_string()) return refuse("no command name");
+
+  InvokeMessage message;
+  message.command = message_json["command"].get<std::string>();
+  message.args = message_json.contains("args") ? message_json["args"] : Json::object();
+  message.webview = {record->label, true, true};
+
+  webkit_script_message_reply_ref(reply);
+  g_object_ref(value);  // keeps the JavaScript context alive for the reply
+  auto send = [reply, value](const Result<Json>& result) {
+    const Json envelope = result ? Json{{"ok", true}, {"value", *result}} : Json{{"ok", false}, {"error", result.error()}};
+    const std::string reply_text = envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
+    JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), reply_text.c_str());
+    webkit_script_message_reply_return_value(reply, answer);
+    g_object_unref(answer);
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(value);
+  };
+  message.responder = std::make_shared<Responder>([this, send](Result<Json> result) {
+    if (on_main_thread()) {
+      send(result);
+    } else {
+      post_to_main([send, result = std::move(result)] { send(result); });
+    }
+  });
+  host_->on_invoke(std::move(message));
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Backend>> make_gtk_backend() {
+  if (!gtk_init_check(nullptr, nullptr)) return fail("could not open a display for the windows");
+  return std::unique_ptr<Backend>(new GtkBackend());
+}
+
+}  // namespace corvane::fw

@@ -1,0 +1,88 @@
+#pragma once
+// Decoding a command's inputs, with the framework's texts for each failure.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "framework/app.hpp"
+#include "framework/ipc.hpp"
+
+namespace corvane::fw {
+
+// The JSON decoder's own message for a value that is not a T.
+std::string json_type_phrase(const Json& value);
+
+template <typename T>
+Result<T> decode_json_value(const Json& value) {
+  if constexpr (std::is_same_v<T, bool>) {
+    if (value.is_boolean()) return value.get<bool>();
+    return fail("invalid type: " + json_type_phrase(value) + ", expected a boolean");
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    if (value.is_string()) return value.get<std::string>();
+    return fail("invalid type: " + json_type_phrase(value) + ", expected a string");
+  } else if constexpr (std::is_integral_v<T>) {
+    constexpr const char* name = std::is_same_v<T, std::uint16_t>   ? "u16"
+                                 : std::is_same_v<T, std::uint32_t> ? "u32"
+                                 : std::is_same_v<T, std::uint64_t> ? "u64"
+                                 : std::is_same_v<T, std::int32_t>  ? "i32"
+                                                                    : "i64";
+    if (value.is_number_unsigned()) {
+      const auto v = value.get<std::uint64_t>();
+      if (v <= static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return static_cast<T>(v);
+      return fail("invalid value: integer `" + std::to_string(v) + "`, expected " + name);
+    }
+    if (value.is_number_integer()) {
+      const auto v = value.get<std::int64_t>();
+      if (v >= static_cast<std::int64_t>(std::numeric_limits<T>::min()) &&
+          (v < 0 || static_cast<std::uint64_t>(v) <= static_cast<std::uint64_t>(std::numeric_limits<T>::max()))) {
+        return static_cast<T>(v);
+      }
+      return fail("invalid value: integer `" + std::to_string(v) + "`, expected " + name);
+    }
+    return fail("invalid type: " + json_type_phrase(value) + ", expected " + name);
+  } else if constexpr (std::is_same_v<T, Json>) {
+    return value;
+  } else {
+    static_assert(sizeof(T) == 0, "no decoder for this argument type");
+  }
+}
+
+template <typename T>
+Result<T> required_arg(const InvokeMessage& message, std::string_view key) {
+  auto found = message.args.is_object() ? message.args.find(key) : message.args.end();
+  if (!message.args.is_object() || found == message.args.end()) {
+    return fail("command " + message.command + " missing required key " + std::string(key));
+  }
+  auto value = decode_json_value<T>(*found);
+  if (!value) {
+    return fail("invalid args `" + std::string(key) + "` for command `" + message.command + "`: " + value.error());
+  }
+  return value;
+}
+
+// Absent and null both mean "not given".
+template <typename T>
+Result<std::optional<T>> optional_arg(const InvokeMessage& message, std::string_view key) {
+  if (!message.args.is_object()) return std::optional<T>{};
+  auto found = message.args.find(key);
+  if (found == message.args.end() || found->is_null()) return std::optional<T>{};
+  auto value = decode_json_value<T>(*found);
+  if (!value) {
+    return fail("invalid args `" + std::string(key) + "` for command `" + message.command + "`: " + value.error());
+  }
+  return std::optional<T>(std::move(*value));
+}
+
+// The calling window's label; refused for webviews that are not a window's.
+Result<std::string> calling_window(const InvokeMessage& message);
+
+template <typename T>
+Result<T*> managed_state_arg(const App& app, const InvokeMessage& message, std::string_view field = "state") {
+  if (T* state = app.try_state<T>()) return state;
+  return fail("state not managed for field `" + std::string(field) + "` on command `" + message.command +
+              "`. You must call `.manage()` before using this command");
+}
+
+}  // namespace corvane::fw

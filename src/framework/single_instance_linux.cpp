@@ -1,0 +1,213 @@
+#include "framework/single_instance.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <iostream>
+#include <thread>
+
+#include "platform/known_folders.hpp"
+
+namespace corvane::fw {
+namespace {
+
+constexpr size_t kMaxMessage = 1 << 20;
+constexpr std::string_view kAck = "ok\n";
+
+std::string errno_text() { return std::strerror(errno); }
+
+std::string utf8_or_replaced(const std::string& text) {
+  // JSON needs UTF-8: replace invalid bytes rather than lose the argument.
+  const auto dumped = nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return nlohmann::json::parse(dumped).get<std::string>();
+}
+
+bool fill_address(const std::string& path, sockaddr_un& address) {
+  std::memset(&address, 0, sizeof address);
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.size());
+  return true;
+}
+
+bool wait_readable(int fd, int timeout_ms) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, timeout_ms) > 0;
+}
+
+Result<std::string> read_all(int fd, int timeout_ms) {
+  std::string data;
+  char buffer[4096];
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (true) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0 || !wait_readable(fd, static_cast<int>(left))) return fail("timed out");
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno_text());
+    }
+    if (got == 0) return data;
+    data.append(buffer, static_cast<size_t>(got));
+    if (data.size() > kMaxMessage) return fail("message too long");
+  }
+}
+
+class LinuxSingleInstance final : public SingleInstanceGuard {
+ public:
+  LinuxSingleInstance(int lock_fd, int listen_fd) : lock_fd_(lock_fd), listen_fd_(listen_fd) {}
+  ~LinuxSingleInstance() override {
+    stopping_ = true;
+    ::shutdown(listen_fd_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    ::close(listen_fd_);
+    ::close(lock_fd_);
+  }
+
+  void listen(std::function<void(SecondLaunch)> on_launch) override {
+    thread_ = std::thread([this, on_launch = std::move(on_launch)] {
+      while (!stopping_) {
+        const int client = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) {
+          if (errno == EINTR || errno == ECONNABORTED) continue;
+          return;
+        }
+        auto message = read_all(client, 2000);
+        auto launch = message ? decode_second_launch(*message) : std::unexpected(message.error());
+        if (launch) {
+          (void)!::write(client, kAck.data(), kAck.size());
+          on_launch(std::move(*launch));
+        } else {
+          std::cerr << "[corvane] ignored a malformed second-launch message: " << launch.error() << '\n';
+        }
+        ::close(client);
+      }
+    });
+  }
+
+ private:
+  int lock_fd_;
+  int listen_fd_;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+Status ensure_private_folder(const std::string& folder) {
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    return fail("could not create the single-instance folder " + folder, errno_text());
+  }
+  struct stat info{};
+  if (::lstat(folder.c_str(), &info) != 0) return fail("could not examine " + folder, errno_text());
+  if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) {
+    return fail("the single-instance folder " + folder + " is not a folder owned by this user");
+  }
+  return {};
+}
+
+Result<bool> hand_over(const std::string& socket_path, const SecondLaunch& self) {
+  sockaddr_un address{};
+  if (!fill_address(socket_path, address)) return fail("socket path too long: " + socket_path);
+  // The first instance may hold the lock but not be listening yet.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (true) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return fail("could not create a socket", errno_text());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      const std::string message = encode_second_launch(self);
+      size_t sent = 0;
+      while (sent < message.size()) {
+        const ssize_t n = ::send(fd, message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
+        if (n < 0) {
+          if (errno == EINTR) continue;
+          break;
+        }
+        sent += static_cast<size_t>(n);
+      }
+      ::shutdown(fd, SHUT_WR);
+      auto answer = read_all(fd, 5000);
+      ::close(fd);
+      if (answer && *answer == kAck) return true;
+      return fail("the running instance did not acknowledge the launch");
+    }
+    ::close(fd);
+    if (std::chrono::steady_clock::now() > deadline) {
+      return fail("could not reach the running instance at " + socket_path, errno_text());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+}  // namespace
+
+std::string encode_second_launch(const SecondLaunch& launch) {
+  nlohmann::json argv = nlohmann::json::array();
+  for (const auto& arg : launch.argv) argv.push_back(utf8_or_replaced(arg));
+  return nlohmann::json{{"argv", argv}, {"cwd", utf8_or_replaced(launch.cwd)}}.dump();
+}
+
+Result<SecondLaunch> decode_second_launch(std::string_view message) {
+  auto document = nlohmann::json::parse(message, nullptr, false);
+  if (document.is_discarded() || !document.is_object()) return fail("not a JSON object");
+  auto argv = document.find("argv");
+  auto cwd = document.find("cwd");
+  if (argv == document.end() || !argv->is_array()) return fail("argv is not a list");
+  if (cwd == document.end() || !cwd->is_string()) return fail("cwd is not a text");
+  SecondLaunch launch;
+  for (const auto& arg : *argv) {
+    if (!arg.is_string()) return fail("argv holds a value that is not a text");
+    launch.argv.push_back(arg.get<std::string>());
+  }
+  launch.cwd = cwd->get<std::string>();
+  return launch;
+}
+
+std::string single_instance_folder(const std::string& identifier) {
+  if (auto runtime = runtime_folder()) return (*runtime / identifier).string();
+  return "/tmp/" + identifier + "-" + std::to_string(::getuid());
+}
+
+Result<SingleInstanceClaim> claim_single_instance(const std::string& folder, const SecondLaunch& self) {
+  if (auto ok = ensure_private_folder(folder); !ok) return std::unexpected(ok.error());
+  const std::string lock_path = folder + "/instance.lock";
+  const std::string socket_path = folder + "/instance.sock";
+
+  const int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lock_fd < 0) return fail("could not open the instance lock " + lock_path, errno_text());
+  if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    ::close(lock_fd);
+    if (error != EWOULDBLOCK) return fail("could not lock " + lock_path, std::strerror(error));
+    auto handed = hand_over(socket_path, self);
+    if (!handed) return std::unexpected(handed.error());
+    return SingleInstanceClaim{nullptr, true};
+  }
+
+  // We hold the lock, so a socket left behind by a crashed instance is stale.
+  ::unlink(socket_path.c_str());
+  sockaddr_un address{};
+  if (!fill_address(socket_path, address)) {
+    ::close(lock_fd);
+    return fail("socket path too long: " + socket_path);
+  }
+  const int listen_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listen_fd < 0 || ::bind(listen_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listen_fd, 8) != 0) {
+    const std::string cause = errno_text();
+    if (listen_fd >= 0) ::close(listen_fd);
+    ::close(lock_fd);
+    return fail("could not listen on " + socket_path, cause);
+  }
+  return SingleInstanceClaim{std::make_unique<LinuxSingleInstance>(lock_fd, listen_fd), false};
+}
+
+}  // namespace corvane::fw

@@ -1,0 +1,49 @@
+#include "main/app_assembly.hpp"
+
+#include <cstdlib>
+#include <iostream>
+
+#include "framework/generated_context.hpp"
+#include "main/backend_status.hpp"
+#include "main/ipc_dispatcher.hpp"
+#include "main/main_window.hpp"
+#include "main/run_events.hpp"
+#include "main/setup_app.hpp"
+#include "platform/fatal_error.hpp"
+
+namespace corvane {
+
+std::shared_ptr<const fw::AppContext> build_context_on_thread() {
+  std::shared_ptr<const fw::AppContext> context;
+  GuardedThread thread;
+  try {
+    thread = GuardedThread(
+        "build_context_thread",
+        [&context] { context = std::make_shared<fw::AppContext>(fw::build_app_context(fw::generated_context_data())); },
+        8 * 1024 * 1024);
+  } catch (const std::system_error&) {
+    fatal("unable to create thread with 8MiB stack");
+  }
+  if (!thread.join()) {
+    std::cerr << "[corvane] the generated application context failed during creation" << std::endl;
+    std::exit(101);
+  }
+  return context;
+}
+
+Result<fw::App> assemble_app(std::vector<std::string> args, fw::AppBuilder::BackendFactory backend_factory,
+                             std::shared_ptr<const fw::AppContext> context, bool single_instance) {
+  fw::AppBuilder builder(std::move(backend_factory));
+  builder.args(std::move(args));
+  builder.on_page_load(reveal_main_on_page_load);
+  if (single_instance) builder.single_instance("com.orvinta.corvane", on_second_instance);
+  builder.plugin("deep-link").plugin("dialog").plugin("process");
+  builder.manage(std::make_shared<BackendState>());
+  builder.on_window_event(hide_main_on_close);
+  builder.context(std::move(context));
+  builder.invoke_handler(dispatch_ipc_command);
+  builder.setup(setup_app);
+  return builder.build();
+}
+
+}  // namespace corvane

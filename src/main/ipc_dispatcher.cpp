@@ -1,0 +1,74 @@
+#include "main/ipc_dispatcher.hpp"
+
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "framework/blocking_pool.hpp"
+#include "framework/ipc_args.hpp"
+#include "main/api_config.hpp"
+#include "main/backend_status.hpp"
+
+namespace corvane {
+namespace {
+
+using OrderedJson = nlohmann::ordered_json;
+using CommandBody = void (*)(fw::App&, fw::InvokeMessage&);
+
+void reply_json(fw::InvokeMessage& message, const OrderedJson& value) { message.responder->resolve(value); }
+
+void app_about(fw::App& app, fw::InvokeMessage& message) {
+  OrderedJson about;
+  about["version"] = app.package().version;
+  about["buildProfile"] = "release";
+  reply_json(message, about);
+}
+
+void window_browser_args(fw::App&, fw::InvokeMessage& message) { message.responder->resolve(nullptr); }
+
+void backend_status(fw::App& app, fw::InvokeMessage& message) {
+  auto state = fw::managed_state_arg<BackendState>(app, message);
+  if (!state) return message.responder->reject(state.error());
+  reply_json(message, backend_status_json(read_backend_status(**state)));
+}
+
+void get_api_config(fw::App& app, fw::InvokeMessage& message) {
+  auto responder = message.responder;
+  fw::spawn_blocking([app, responder] {
+    // Until start-up has chosen the port and token; it does so before the checks begin.
+    const ApiConfig* config = nullptr;
+    while ((config = app.try_state<ApiConfig>()) == nullptr) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    OrderedJson reply;
+    reply["base"] = config->base;
+    reply["token"] = config->token;
+    responder->resolve(reply);
+  });
+}
+
+const std::map<std::string, CommandBody, std::less<>>& command_table() {
+  static const std::map<std::string, CommandBody, std::less<>> table = {
+      {"app_about", &app_about},
+      {"backend_status", &backend_status},
+      {"get_api_config", &get_api_config},
+      {"window_browser_args", &window_browser_args},
+  };
+  return table;
+}
+
+}  // namespace
+
+Status require_main_window(const std::string& label, const std::string& feature) {
+  if (label == "main") return {};
+  return fail(feature + " is available only to the main window");
+}
+
+bool dispatch_ipc_command(fw::App& app, fw::InvokeMessage& message) {
+  auto found = command_table().find(message.command);
+  if (found == command_table().end()) return false;
+  found->second(app, message);
+  return true;
+}
+
+}  // namespace corvane

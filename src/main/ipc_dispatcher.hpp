@@ -1,0 +1,12 @@
+#pragma once
+#include "framework/app.hpp"
+
+namespace corvane {
+
+// The invoke handler for the shell's own commands. False for names it does not know.
+bool dispatch_ipc_command(fw::App& app, fw::InvokeMessage& message);
+
+// Success only for the window labelled "main".
+Status require_main_window(const std::string& label, const std::string& feature);
+
+}  // namespace corvane

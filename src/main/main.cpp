@@ -1,0 +1,33 @@
+// Corvane's entry point.
+#include <cstdlib>
+#include <exception>
+
+#include "framework/gtk/gtk_backend.hpp"
+#include "main/app_assembly.hpp"
+#include "main/panic_hook.hpp"
+#include "main/relaunch_wait.hpp"
+#include "main/run_events.hpp"
+#include "platform/fatal_error.hpp"
+
+int main(int argc, char** argv) {
+  using namespace corvane;
+  install_panic_hook();
+  try {
+    wait_for_previous_instance();
+    auto context = build_context_on_thread();
+    auto app = assemble_app(
+        std::vector<std::string>(argv, argv + argc),
+        [] {
+          auto backend = fw::make_gtk_backend();
+          if (!backend) fatal("error while running corvane: " + backend.error());
+          return std::move(*backend);
+        },
+        std::move(context), true);
+    if (!app) fatal("error while running corvane: " + app.error());
+    const int code = fw::run_app(*app, handle_run_event);
+    std::exit(code);
+  } catch (...) {
+    report_exception(current_thread_name(), std::current_exception());
+    std::exit(101);
+  }
+}

@@ -1,0 +1,56 @@
+#include "main/relaunch_wait.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "platform/env.hpp"
+#include "platform/fatal_error.hpp"
+
+namespace corvane {
+
+std::optional<std::uint32_t> parse_relaunch_pid(std::string_view text) {
+  text = trim_white_space(text);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value > 0xFFFFFFFFull) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+ProcessProbe probe_process(std::uint32_t pid) {
+  std::ifstream self("/proc/self/stat");
+  if (!self) return ProcessProbe::Unavailable;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return ProcessProbe::Gone;
+  std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // The state follows the command name, which is in parentheses and may hold anything.
+  const auto close = content.rfind(')');
+  if (close == std::string::npos || close + 2 >= content.size()) return ProcessProbe::Gone;
+  return content[close + 2] == 'Z' ? ProcessProbe::Gone : ProcessProbe::Running;
+}
+
+void wait_for_previous_instance(std::chrono::milliseconds limit) {
+  auto raw = read_env_exact(kRelaunchWaitVariable);
+  if (!raw) return;
+  auto pid = parse_relaunch_pid(*raw);
+  if (!pid) return;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (probe_process(*pid) == ProcessProbe::Running) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      std::cerr << "[corvane] the previous instance (pid " << *pid << ") is still running after 60 s; starting anyway"
+                << std::endl;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  if (::unsetenv(kRelaunchWaitVariable) != 0) fatal("could not remove " + std::string(kRelaunchWaitVariable));
+}
+
+}  // namespace corvane

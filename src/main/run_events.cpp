@@ -1,0 +1,34 @@
+#include "main/run_events.hpp"
+
+#include "main/desktop_log.hpp"
+#include "main/main_window.hpp"
+#include "main/shell_flags.hpp"
+
+namespace corvane {
+
+std::string describe_exit_code(std::optional<int> code) {
+  return code ? "Some(" + std::to_string(*code) + ")" : "None";
+}
+
+void run_exit_path(fw::App&) {
+  shutting_down().exchange(true);
+}
+
+void handle_run_event(fw::App& app, const fw::RunEvent& event) {
+  if (auto* exit_requested = std::get_if<fw::ExitRequested>(&event)) {
+    append_desktop_log("ExitRequested code=" + describe_exit_code(exit_requested->code));
+    run_exit_path(app);
+  } else if (std::holds_alternative<fw::Exited>(event)) {
+    append_desktop_log("Exit");
+  } else if (auto* destroyed = std::get_if<fw::WindowDestroyed>(&event)) {
+    append_desktop_log("window " + destroyed->label + " destroyed");
+  }
+}
+
+void hide_main_on_close(fw::App& app, const fw::WindowEvent& event) {
+  if (event.kind != fw::WindowEvent::Kind::CloseRequested || event.label != kMainWindowLabel) return;
+  (void)app.hide_window(event.label);
+  event.prevent_close();
+}
+
+}  // namespace corvane

@@ -1,0 +1,105 @@
+#include "framework/single_instance.hpp"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+#include <cstring>
+
+using namespace corvane::fw;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path fresh_folder() {
+  auto path = fs::temp_directory_path() / ("corvane-si-" + std::to_string(::getpid()) + "-" +
+                                           std::to_string(std::rand()));
+  fs::remove_all(path);
+  return path;
+}
+
+bool send_raw(const fs::path& socket_path, const std::string& bytes) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return false;
+  (void)!::write(fd, bytes.data(), bytes.size());
+  ::shutdown(fd, SHUT_WR);
+  char buffer[16];
+  (void)!::read(fd, buffer, sizeof buffer);
+  ::close(fd);
+  return true;
+}
+
+}  // namespace
+
+TEST(SingleInstance, SecondLaunchHandsItsArgumentsToTheFirst) {
+  const auto folder = fresh_folder();
+  auto first = claim_single_instance(folder, {{"corvane"}, "/"});
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(first->guard);
+  std::promise<SecondLaunch> received;
+  first->guard->listen([&](SecondLaunch launch) { received.set_value(std::move(launch)); });
+
+  auto second = claim_single_instance(folder, {{"corvane", "corvane://auth/callback?code=1", "x y"}, "/home/u w"});
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_TRUE(second->handed_over);
+  EXPECT_FALSE(second->guard);
+  auto launch = received.get_future().get();
+  EXPECT_EQ(launch.argv, (std::vector<std::string>{"corvane", "corvane://auth/callback?code=1", "x y"}));
+  EXPECT_EQ(launch.cwd, "/home/u w");
+  EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+  fs::remove_all(folder);
+}
+
+TEST(SingleInstance, MalformedMessagesAreIgnoredAndTheInstanceKeepsListening) {
+  const auto folder = fresh_folder();
+  auto first = claim_single_instance(folder, {{"corvane"}, "/"});
+  ASSERT_TRUE(first && first->guard);
+  std::promise<SecondLaunch> received;
+  first->guard->listen([&](SecondLaunch launch) { received.set_value(std::move(launch)); });
+
+  for (const char* junk : {"", "not json", "[1,2]", R"({"argv":"x","cwd":"/"})", R"({"argv":[1],"cwd":"/"})",
+                           R"({"argv":["a"]})"}) {
+    EXPECT_TRUE(send_raw(folder / "instance.sock", junk)) << junk;
+  }
+  auto second = claim_single_instance(folder, {{"corvane", "--minimized"}, "/"});
+  ASSERT_TRUE(second && second->handed_over);
+  EXPECT_EQ(received.get_future().get().argv, (std::vector<std::string>{"corvane", "--minimized"}));
+  fs::remove_all(folder);
+}
+
+TEST(SingleInstance, StaleSocketFromACrashDoesNotBlockTheNextStart) {
+  const auto folder = fresh_folder();
+  fs::create_directories(folder);
+  fs::permissions(folder, fs::perms::owner_all);
+  {
+    // A socket file left behind with nobody listening and nobody holding the lock.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, (folder / "instance.sock").c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+  }
+  auto claim = claim_single_instance(folder, {{"corvane"}, "/"});
+  ASSERT_TRUE(claim) << claim.error();
+  EXPECT_TRUE(claim->guard);
+  fs::remove_all(folder);
+}
+
+TEST(SingleInstance, MessagesRoundTripAndRejectWrongShapes) {
+  auto decoded = decode_second_launch(encode_second_launch({{"a", "b\"c"}, "/d"}));
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->argv, (std::vector<std::string>{"a", "b\"c"}));
+  // Arguments that are not UTF-8 still arrive, with the bad bytes replaced.
+  auto replaced = decode_second_launch(encode_second_launch({{"x\xFFy"}, "/"}));
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(replaced->argv[0], "x\xEF\xBF\xBDy");
+  EXPECT_FALSE(decode_second_launch(R"({"argv":[],"cwd":7})"));
+}

@@ -1,0 +1,31 @@
+import { readFileSync } from "node:fs";
+import { fileURLToPath } from "node:url";
+import react from "@vitejs/plugin-react";
+import { defineConfig } from "vite";
+import { authConfigPlugin, resolveAuthServer } from "./vite/auth-config.mjs";
+import { pageCheckPlugin } from "./vite/page-check.mjs";
+
+const page = readFileSync(fileURLToPath(new URL("./index.html", import.meta.url)), "utf8");
+
+export default defineConfig(() => ({
+  plugins: [react(), authConfigPlugin(resolveAuthServer(process.env.CORVANE_AUTH_SERVER)), pageCheckPlugin(page)],
+  server: { port: 8080, strictPort: true },
+  build: {
+    outDir: "../dist-bundle/ui/dist",
+    emptyOutDir: true,
+    rolldownOptions: {
+      output: {
+        codeSplitting: {
+          groups: [
+            {
+              // The UI framework changes far less often than the screens: keep it in one
+              // module of its own, preloaded beside the application module.
+              name: "vendor",
+              test: /[\\/]node_modules[\\/](react|react-dom|scheduler|react-router|cookie|set-cookie-parser|lucide-react)[\\/]/,
+            },
+          ],
+        },
+      },
+    },
+  },
+}));
