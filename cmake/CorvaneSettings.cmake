@@ -5,6 +5,9 @@ set(CORVANE_AUTH_SERVER "https://account.orvinta.com" CACHE STRING
 set(CORVANE_DOWNLOAD_PAGE "https://orvinta.com/corvane/download" CACHE STRING
   "The product's download page, offered by the repair dialog")
 
-if(NOT CORVANE_AUTH_SERVER MATCHES "^https://[^/]+$")
+# The origin lands in the policy header: a plain lower-case host name or address, no port
+# spelt out as 443, nothing that could end a directive.
+if(NOT CORVANE_AUTH_SERVER MATCHES "^https://[a-z0-9]([a-z0-9.-]*[a-z0-9])?(:[0-9]+)?$"
+   OR CORVANE_AUTH_SERVER MATCHES ":443$")
   message(FATAL_ERROR "CORVANE_AUTH_SERVER must be an https origin without a path: ${CORVANE_AUTH_SERVER}")
 endif()

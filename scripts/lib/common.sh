@@ -1,0 +1,41 @@
+# Shared by the scripts: where things are, and the machine set-up they all need.
+repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+
+# Debian packages the build, the tests and the run need.
+corvane_packages=(
+  cmake ninja-build g++ pkg-config git ca-certificates openssl
+  libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libbrotli-dev
+  libcurl4-openssl-dev libssl-dev libsqlite3-dev libsecret-1-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth xdotool x11-utils imagemagick webkit2gtk-driver
+  dbus dbus-x11 gnome-keyring libglib2.0-bin
+)
+
+log() { echo "[$(basename "$0")] $*" >&2; }
+
+ensure_packages() {
+  local missing=()
+  for package in "${corvane_packages[@]}" "$@"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+  done
+  if ((${#missing[@]})); then
+    log "installing: ${missing[*]}"
+    local sudo=""
+    [[ $(id -u) -ne 0 ]] && sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  fi
+  if ! command -v node >/dev/null || ! node -e 'const [a,b]=process.versions.node.split(".").map(Number);process.exit(a>20||(a===20&&b>=19)?0:1)'; then
+    log "Node.js 20.19 or newer is needed (found: $(node --version 2>/dev/null || echo none))"
+    exit 1
+  fi
+}
+
+# configure_build DIR [cmake options...]
+configure_build() {
+  local dir="$1"
+  shift
+  if [[ ! -f "$dir/build.ninja" ]]; then
+    cmake -S "$repo" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  fi
+}

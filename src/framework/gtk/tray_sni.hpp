@@ -1,0 +1,54 @@
+#pragma once
+// The tray icon as a StatusNotifierItem on the session bus, with its menu exported as a
+// com.canonical.dbusmenu object. Hosts call Activate on a left click and show the menu
+// themselves on a right click.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/result.hpp"
+
+namespace corvane {
+
+struct TrayMenuItem {
+  std::string id;
+  std::string text;
+};
+
+struct TrayConfig {
+  std::string tooltip;
+  std::vector<std::uint8_t> icon_rgba;  // icon_width x icon_height pixels, R G B A bytes
+  int icon_width = 0;
+  int icon_height = 0;
+  std::vector<TrayMenuItem> items;  // in menu order
+  std::function<void()> on_activate;
+  std::function<void(const std::string&)> on_menu_item;  // receives the item's id
+};
+
+inline constexpr const char* tray_item_path = "/StatusNotifierItem";
+inline constexpr const char* tray_menu_path = "/MenuBar";
+
+class Tray {
+ public:
+  struct State;
+  explicit Tray(std::shared_ptr<State> state);
+  ~Tray();
+  Tray(const Tray&) = delete;
+  Tray& operator=(const Tray&) = delete;
+
+  // The well-known name the item owns: "org.kde.StatusNotifierItem-{pid}-{n}".
+  const std::string& bus_name() const;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+// Exports the item and its menu on a connection of its own to the session bus and
+// registers it with org.kde.StatusNotifierWatcher, now and whenever a watcher appears.
+// Call on the main thread; method calls and the callbacks are handled on the default
+// main context, the callbacks after the caller has had its reply.
+Result<std::unique_ptr<Tray>> create_tray(TrayConfig config);
+
+}  // namespace corvane

@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include "main/api_config.hpp"
+#include "main/backend_status.hpp"
+#include "main/ipc_dispatcher.hpp"
+#include "support/headless_app.hpp"
+
+using namespace corvane;
+using corvane::testing::HeadlessApp;
+using namespace std::chrono;
+
+namespace {
+
+std::unique_ptr<HeadlessApp> shell() {
+  auto h = std::make_unique<HeadlessApp>([](fw::AppBuilder& builder) {
+    builder.manage(std::make_shared<BackendState>());
+    builder.invoke_handler(dispatch_ipc_command);
+  });
+  h->start();
+  return h;
+}
+
+std::string text(const Result<fw::Json>& reply) { return reply ? reply->dump() : "error: " + reply.error(); }
+
+}  // namespace
+
+TEST(Dispatcher, BodiesReplyTheirRecordsInKeyOrder) {
+  auto h = shell();
+  EXPECT_EQ(text(h->invoke("main", "app_about")), R"({"version":"0.4.10","buildProfile":"release"})");
+  EXPECT_EQ(text(h->invoke("main", "backend_status")), R"({"ready":false,"phase":"Starting"})");
+  EXPECT_EQ(text(h->invoke("main", "window_browser_args")), "null");
+  EXPECT_EQ(text(h->invoke("corvane-chat-popout", "window_browser_args", {}, false)), "null");
+
+  emit_backend_status(h->app(), false, "Checking \"the\" installation");
+  EXPECT_EQ(text(h->invoke("main", "backend_status")), R"({"ready":false,"phase":"Checking \"the\" installation"})");
+}
+
+TEST(Dispatcher, NamesMatchExactly) {
+  auto h = shell();
+  for (const char* name : {"Backend_status", "backend_status ", " backend_status", "BACKEND_STATUS", "app-about"}) {
+    EXPECT_EQ(text(h->invoke("main", name)), std::string("error: Command ") + name + " not found");
+  }
+}
+
+TEST(Dispatcher, ApiConfigWaitsUntilStartUpHasManagedIt) {
+  auto h = shell();
+  auto reply = h->backend().invoke("main", "get_api_config");
+  EXPECT_EQ(reply.wait_for(200ms), std::future_status::timeout);
+  h->app().manage(std::make_shared<ApiConfig>(ApiConfig{"http://127.0.0.1:43123", std::string(64, 'a')}));
+  ASSERT_EQ(reply.wait_for(2s), std::future_status::ready);
+  EXPECT_EQ(text(reply.get()), R"({"base":"http://127.0.0.1:43123","token":")" + std::string(64, 'a') + "\"}");
+}
+
+TEST(Dispatcher, MainWindowGuard) {
+  EXPECT_TRUE(require_main_window("main", "Shared authentication"));
+  auto refused = require_main_window("pellwick-popout", "Pellwick host signing");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Pellwick host signing is available only to the main window");
+  EXPECT_FALSE(require_main_window("Main", "Shared authentication"));
+}

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include "main/main_window.hpp"
+#include "main/run_events.hpp"
+#include "main/setup_app.hpp"
+#include "main/shell_flags.hpp"
+#include "support/headless_app.hpp"
+
+using namespace corvane;
+using corvane::testing::HeadlessApp;
+using namespace std::chrono;
+
+namespace {
+
+std::unique_ptr<HeadlessApp> shell(std::vector<std::string> args) {
+  auto h = std::make_unique<HeadlessApp>([&](fw::AppBuilder& builder) {
+    builder.args(args);
+    builder.on_page_load(reveal_main_on_page_load);
+    builder.on_window_event(hide_main_on_close);
+    builder.setup(setup_app);
+  });
+  h->start();
+  h->settle();
+  return h;
+}
+
+}  // namespace
+
+TEST(MainWindow, CreatedHiddenFromTheDefinitionAndRevealedByTheFirstFinishedLoad) {
+  auto h = shell({"corvane"});
+  auto main = h->backend().window("main");
+  ASSERT_TRUE(main);
+  EXPECT_FALSE(main->visible);
+  EXPECT_EQ(main->definition.width, 1400);
+  EXPECT_EQ(*main->definition.min_width, 1024);
+
+  h->backend().inject_page_load("main", fw::PageLoadStage::Started);
+  h->settle();
+  EXPECT_FALSE(h->backend().window("main")->visible);
+  h->backend().inject_page_load("main", fw::PageLoadStage::Finished);
+  h->settle();
+  main = h->backend().window("main");
+  EXPECT_TRUE(main->visible && main->focused);
+
+  // A reload after the user minimized the window leaves it minimized.
+  h->backend().minimize("main");
+  h->backend().inject_page_load("main", fw::PageLoadStage::Finished);
+  h->settle();
+  EXPECT_TRUE(h->backend().window("main")->minimized);
+}
+
+TEST(MainWindow, MinimizedStartIsNeverRevealedAutomatically) {
+  auto h = shell({"corvane", "--minimized"});
+  EXPECT_TRUE(main_revealed().load());
+  h->backend().inject_page_load("main", fw::PageLoadStage::Finished);
+  reveal_main_fallback(h->app(), 10ms);
+  h->settle();
+  EXPECT_FALSE(h->backend().window("main")->visible);
+
+  // Explicit reveals act in any case.
+  reveal_main_window(h->app());
+  EXPECT_TRUE(h->backend().window("main")->visible);
+}
+
+TEST(MainWindow, FallbackRevealsAWindowWhosePageIsSlowAndOnlyOnce) {
+  auto h = shell({"corvane", "--minimized=no"});  // not the exact switch: a normal start
+  EXPECT_FALSE(main_revealed().load());
+  reveal_main_fallback(h->app(), 10ms);
+  EXPECT_TRUE(h->backend().window("main")->visible);
+  (void)h->app().hide_window("main");
+  h->backend().inject_page_load("main", fw::PageLoadStage::Finished);
+  h->settle();
+  EXPECT_FALSE(h->backend().window("main")->visible);
+}
+
+TEST(MainWindow, OtherWebviewsDoNotReveal) {
+  auto h = shell({"corvane"});
+  h->backend().inject_page_load("pellwick-popout", fw::PageLoadStage::Finished);
+  h->settle();
+  EXPECT_FALSE(main_revealed().load());
+}
+
+TEST(MainWindow, SecondLaunchForwardsItsFirstArgumentAndReveals) {
+  auto h = shell({"corvane", "--minimized"});
+  std::vector<fw::Json> links;
+  std::mutex mutex;
+  h->app().listen("deep-link://new-url", [&](const fw::Json& payload) {
+    std::lock_guard lock(mutex);
+    links.push_back(payload);
+  });
+  h->backend().on_main([&] {
+    on_second_instance(h->app(), {"corvane"}, "/");
+    return 0;
+  });
+  EXPECT_TRUE(h->backend().window("main")->visible);
+  EXPECT_TRUE(links.empty());
+  h->backend().on_main([&] {
+    on_second_instance(h->app(), {"corvane", "corvane://auth/callback?code=1", "extra"}, "/");
+    on_second_instance(h->app(), {"corvane", "--minimized"}, "/");
+    return 0;
+  });
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(links.size(), 2u);
+  EXPECT_EQ(links[0], fw::Json::array({"corvane://auth/callback?code=1"}));
+  EXPECT_EQ(links[1], fw::Json::array({"--minimized"}));
+}
+
+TEST(MainWindow, ClosingMainHidesItAndOtherWindowsClose) {
+  auto h = shell({"corvane"});
+  reveal_main_window(h->app());
+  fw::WindowDefinition popout;
+  popout.label = "pellwick-popout";
+  ASSERT_TRUE(h->app().create_window(popout));
+
+  h->backend().inject_close_request("main");
+  h->backend().inject_close_request("pellwick-popout");
+  h->settle();
+  auto main = h->backend().window("main");
+  ASSERT_TRUE(main);
+  EXPECT_FALSE(main->visible);
+  EXPECT_FALSE(h->backend().window("pellwick-popout"));
+}

@@ -1,0 +1,71 @@
+#include "main/relaunch_wait.hpp"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+using namespace corvane;
+using namespace std::chrono;
+
+TEST(RelaunchWait, VariableAcceptsOnlyUnsignedThirtyTwoBitNumbers) {
+  struct Case { const char* text; std::optional<std::uint32_t> pid; };
+  const Case cases[] = {
+      {"4321", 4321u},           {" +4321 ", 4321u},  {"\t0012\n", 12u},        {"4294967295", 4294967295u},
+      {"4294967296", std::nullopt}, {"-1", std::nullopt}, {"abc", std::nullopt},   {"", std::nullopt},
+      {"+", std::nullopt},       {"  ", std::nullopt}, {"12 34", std::nullopt},  {"++5", std::nullopt},
+      {"0x10", std::nullopt},    {"99999999999999999999", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_relaunch_pid(c.text), c.pid) << '[' << c.text << ']';
+}
+
+TEST(RelaunchWait, ZombiesAndEndedProcessesCountAsGone) {
+  EXPECT_EQ(probe_process(static_cast<std::uint32_t>(::getpid())), ProcessProbe::Running);
+  const pid_t child = ::fork();
+  if (child == 0) _exit(0);
+  // Until it is reaped the child is a zombie: it has ended.
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(probe_process(static_cast<std::uint32_t>(child)), ProcessProbe::Gone);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_EQ(probe_process(static_cast<std::uint32_t>(child)), ProcessProbe::Gone);
+}
+
+TEST(RelaunchWait, WaitsForThePreviousInstanceThenRemovesTheVariable) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::usleep(700 * 1000);
+    _exit(0);
+  }
+  std::thread reaper([child] { ::waitpid(child, nullptr, 0); });
+  ::setenv(kRelaunchWaitVariable, (" +" + std::to_string(child) + " ").c_str(), 1);
+  const auto started = steady_clock::now();
+  wait_for_previous_instance();
+  const auto waited = steady_clock::now() - started;
+  reaper.join();
+  EXPECT_GE(waited, 600ms);
+  EXPECT_LT(waited, 5s);
+  EXPECT_EQ(std::getenv(kRelaunchWaitVariable), nullptr);
+}
+
+TEST(RelaunchWait, UnusableVariableCausesNoWaitAndStaysSet) {
+  for (const char* text : {"-1", "abc", "", "4294967296"}) {
+    ::setenv(kRelaunchWaitVariable, text, 1);
+    wait_for_previous_instance();
+    ASSERT_NE(std::getenv(kRelaunchWaitVariable), nullptr) << text;
+    EXPECT_STREQ(std::getenv(kRelaunchWaitVariable), text);
+  }
+  ::unsetenv(kRelaunchWaitVariable);
+}
+
+TEST(RelaunchWait, GivesUpAfterTheLimitWithOneLine) {
+  ::setenv(kRelaunchWaitVariable, std::to_string(::getpid()).c_str(), 1);
+  ::testing::internal::CaptureStderr();
+  wait_for_previous_instance(300ms);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "[corvane] the previous instance (pid " + std::to_string(::getpid()) +
+                     ") is still running after 60 s; starting anyway\n");
+  EXPECT_EQ(std::getenv(kRelaunchWaitVariable), nullptr);
+}

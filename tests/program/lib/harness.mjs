@@ -1,0 +1,262 @@
+// Starts the real Corvane program in an isolated desktop session for a test: its own
+// HOME and XDG folders, its own X server (Xvfb) and session bus, and ends all of it.
+import { spawn, execFile } from 'node:child_process';
+import { mkdtempSync, mkdirSync, rmSync, openSync, readFileSync, existsSync, readdirSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createServer } from 'node:net';
+import { promisify } from 'node:util';
+
+const run = promisify(execFile);
+
+export const program = process.env.CORVANE_PROGRAM;
+if (!program) throw new Error('CORVANE_PROGRAM must name the corvane program to test');
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+export async function waitFor(probe, { timeout = 10000, interval = 100, what = 'condition' } = {}) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out after ${timeout} ms waiting for ${what}`);
+    await sleep(interval);
+  }
+}
+
+export async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+    server.on('error', reject);
+  });
+}
+
+function readFirstLine(stream) {
+  return new Promise((resolve, reject) => {
+    let text = '';
+    stream.on('data', (chunk) => {
+      text += chunk;
+      const end = text.indexOf('\n');
+      if (end >= 0) resolve(text.slice(0, end).trim());
+    });
+    stream.on('error', reject);
+    stream.on('end', () => reject(new Error('stream ended before a line arrived')));
+  });
+}
+
+function ended(child) {
+  return new Promise((resolve) => {
+    if (child.exitCode !== null || child.signalCode !== null) resolve({ code: child.exitCode, signal: child.signalCode });
+    else child.once('exit', (code, signal) => resolve({ code, signal }));
+  });
+}
+
+async function stopChild(child, grace = 5000) {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return;
+  child.kill('SIGTERM');
+  const done = await Promise.race([ended(child), sleep(grace).then(() => null)]);
+  if (!done) {
+    child.kill('SIGKILL');
+    await ended(child);
+  }
+}
+
+// The pids of processes whose parent is `pid`.
+function childrenOf(pid) {
+  const result = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      if (Number(fields[1]) === pid) result.push(Number(entry));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return result;
+}
+
+export class Session {
+  constructor() {
+    this.root = mkdtempSync(join(tmpdir(), 'corvane-program-'));
+    this.home = join(this.root, 'home');
+    this.runtime = join(this.root, 'runtime');
+    mkdirSync(this.home, { recursive: true });
+    mkdirSync(this.runtime, { mode: 0o700 });
+    this.children = [];
+    this.env = {
+      PATH: process.env.PATH,
+      LANG: 'C.UTF-8',
+      HOME: this.home,
+      XDG_DATA_HOME: join(this.home, '.local/share'),
+      XDG_CONFIG_HOME: join(this.home, '.config'),
+      XDG_CACHE_HOME: join(this.home, '.cache'),
+      XDG_RUNTIME_DIR: this.runtime,
+      NO_AT_BRIDGE: '1',
+      GTK_A11Y: 'none',
+    };
+  }
+
+  // The X server and the session bus.
+  async start() {
+    const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+      stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+    });
+    this.children.push(xvfb);
+    this.env.DISPLAY = `:${await readFirstLine(xvfb.stdio[3])}`;
+
+    const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1', `--address=unix:path=${join(this.runtime, 'bus')}`], {
+      stdio: ['ignore', 'pipe', 'ignore'],
+    });
+    this.children.push(bus);
+    this.env.DBUS_SESSION_BUS_ADDRESS = await readFirstLine(bus.stdout);
+    return this;
+  }
+
+  // Starts Corvane itself; its output goes to files in the session folder.
+  launch(args = [], extraEnv = {}, executable = program) {
+    const out = openSync(join(this.root, `corvane-${this.children.length}.log`), 'a');
+    const child = spawn(executable, args, { env: { ...this.env, ...extraEnv }, stdio: ['ignore', out, out] });
+    this.children.push(child);
+    return child;
+  }
+
+  async exitOf(child, timeout = 10000) {
+    const result = await Promise.race([ended(child), sleep(timeout).then(() => null)]);
+    if (!result) throw new Error(`process ${child.pid} did not end within ${timeout} ms`);
+    return result;
+  }
+
+  async tool(command, args, options = {}) {
+    return run(command, args, { env: this.env, timeout: 15000, ...options });
+  }
+
+  // X window ids of visible top-level windows whose title is exactly `title`.
+  async visibleWindows(title = 'Corvane') {
+    try {
+      const { stdout } = await this.tool('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`]);
+      return stdout.split('\n').filter(Boolean);
+    } catch {
+      return [];  // xdotool exits 1 when nothing matches
+    }
+  }
+
+  async windowGeometry(id) {
+    const { stdout } = await this.tool('xwininfo', ['-id', id]);
+    const read = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(stdout)[1]);
+    return { x: read('Absolute upper-left X'), y: read('Absolute upper-left Y'), width: read('Width'), height: read('Height') };
+  }
+
+  async screenshot(name = 'screen.png') {
+    const path = join(this.root, name);
+    await this.tool('import', ['-window', 'root', path]);
+    return path;
+  }
+
+  // "srgb(r,g,b)" of one pixel of a picture.
+  async pixel(path, x, y) {
+    const { stdout } = await this.tool('/usr/bin/convert', [path, '-format', `%[pixel:p{${x},${y}}]`, 'info:']);
+    return stdout.trim();
+  }
+
+  // Answers the dialog titled `title` with a key (Return for the default button).
+  async answerDialog(title, key = 'Return') {
+    const ids = await waitFor(() => this.visibleWindows(title).then((w) => w.length && w), { what: `dialog "${title}"` });
+    await this.tool('xdotool', ['windowfocus', '--sync', ids[0], 'key', key]);
+  }
+
+  // A WebDriver session on Corvane's real main window (needs the automation build).
+  async webdriver(args = [], extraEnv = {}) {
+    const port = await freePort();
+    const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
+      env: { ...this.env, ...extraEnv },
+      stdio: ['ignore', openSync(join(this.root, 'webdriver.log'), 'a'), openSync(join(this.root, 'webdriver.log'), 'a')],
+    });
+    this.children.push(driver);
+    const base = `http://127.0.0.1:${port}`;
+    await waitFor(() => fetch(`${base}/status`).then((r) => r.ok).catch(() => false), { what: 'WebKitWebDriver' });
+    const created = await fetch(`${base}/session`, {
+      method: 'POST',
+      headers: { 'content-type': 'application/json' },
+      body: JSON.stringify({
+        capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: program, args } } },
+      }),
+    }).then((r) => r.json());
+    if (!created.value || !created.value.sessionId) throw new Error(`WebDriver session failed: ${JSON.stringify(created)}`);
+    const session = new WebDriverSession(base, created.value.sessionId);
+    session.driverPid = driver.pid;
+    this.webdriverSessions = [...(this.webdriverSessions || []), session];
+    return session;
+  }
+
+  async stop() {
+    for (const session of this.webdriverSessions || []) {
+      // The program the driver started is its child: end it ourselves, so nothing outlives the test.
+      for (const pid of childrenOf(session.driverPid)) {
+        try { process.kill(pid, 'SIGTERM'); } catch {}
+      }
+    }
+    for (const child of [...this.children].reverse()) await stopChild(child);
+    if (!process.env.CORVANE_KEEP_TEST_FILES) rmSync(this.root, { recursive: true, force: true });
+  }
+
+  logText() {
+    return readdirSync(this.root)
+      .filter((f) => f.endsWith('.log'))
+      .map((f) => readFileSync(join(this.root, f), 'utf8'))
+      .join('\n');
+  }
+}
+
+export class WebDriverSession {
+  constructor(base, id) {
+    this.url = `${base}/session/${id}`;
+  }
+
+  async command(method, path, body) {
+    const response = await fetch(`${this.url}${path}`, {
+      method,
+      headers: { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const reply = await response.json();
+    if (!response.ok) throw new Error(`WebDriver ${path}: ${JSON.stringify(reply.value)}`);
+    return reply.value;
+  }
+
+  execute(script, args = []) {
+    return this.command('POST', '/execute/sync', { script, args });
+  }
+
+  // Calls the page's bridge; resolves to {ok, value} or {ok: false, error}.
+  invoke(command, args = {}) {
+    return this.command('POST', '/execute/async', {
+      script: `const done = arguments[arguments.length - 1];
+        if (!window.__CORVANE_IPC__) { done({ ok: false, error: 'no bridge' }); return; }
+        window.__CORVANE_IPC__.invoke(arguments[0], arguments[1]).then(
+          (value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error && error.message) }));`,
+      args: [command, args],
+    });
+  }
+
+  title() {
+    return this.command('GET', '/title');
+  }
+}
+
+export async function withSession(fn) {
+  const session = await new Session().start();
+  try {
+    return await fn(session);
+  } catch (error) {
+    error.message += `\n--- logs ---\n${session.logText().slice(-4000)}`;
+    throw error;
+  } finally {
+    await session.stop();
+  }
+}

@@ -1,0 +1,68 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { withSession, waitFor, sleep } from './lib/harness.mjs';
+
+test('the main window appears within the fallback, 1400 x 900, on the dark background', async () => {
+  await withSession(async (s) => {
+    const started = Date.now();
+    const corvane = s.launch();
+    const [id] = await waitFor(() => s.visibleWindows().then((w) => w.length && w), { timeout: 7000, what: 'the main window' });
+    assert.ok(Date.now() - started < 7000);
+    const geometry = await s.windowGeometry(id);
+    assert.equal(geometry.width, 1400);
+    assert.equal(geometry.height, 900);
+    const shot = await s.screenshot();
+    // Left edge, half-way down: the page's background, the window's colour #020617.
+    assert.equal(await s.pixel(shot, geometry.x + 4, geometry.y + geometry.height - 4), 'srgb(2,6,23)');
+    assert.equal(corvane.exitCode, null);
+  });
+});
+
+test('--minimized keeps the window hidden after the page has loaded and after 6 s', async () => {
+  await withSession(async (s) => {
+    const corvane = s.launch(['--minimized']);
+    await sleep(6500);
+    assert.deepEqual(await s.visibleWindows(), []);
+    assert.equal(corvane.exitCode, null);
+  });
+});
+
+test('a second launch hands over, exits 0 at once, and the first keeps running', async () => {
+  await withSession(async (s) => {
+    const first = s.launch(['--minimized']);
+    await sleep(1500);
+    const second = s.launch(['corvane://auth/callback?code=abc']);
+    const { code } = await s.exitOf(second, 5000);
+    assert.equal(code, 0);
+    // The hand-over reveals the window of the first instance.
+    await waitFor(() => s.visibleWindows().then((w) => w.length === 1), { timeout: 5000, what: 'the revealed window' });
+    assert.equal(first.exitCode, null);
+  });
+});
+
+test('an inline script without its hash does not run; the bridge works', async () => {
+  await withSession(async (s) => {
+    const driver = await s.webdriver();
+    await waitFor(() => driver.execute('return document.readyState === "complete" && !!window.__CORVANE_IPC__'), {
+      what: 'the page and its bridge',
+    });
+    const about = await driver.invoke('app_about');
+    assert.deepEqual(about, { ok: true, value: { version: '0.4.10', buildProfile: 'release' } });
+    const status = await driver.invoke('backend_status');
+    assert.equal(status.ok, true);
+    assert.equal(typeof status.value.phase, 'string');
+    const unknown = await driver.invoke('Backend_status');
+    assert.deepEqual(unknown, { ok: false, error: 'Command Backend_status not found' });
+
+    await driver.execute(`window.__violations = [];
+      document.addEventListener('securitypolicyviolation', (e) => window.__violations.push(e.violatedDirective));
+      const s = document.createElement('script');
+      s.textContent = 'document.title = "inline ran"';
+      document.head.appendChild(s);`);
+    const violations = await waitFor(() => driver.execute('return window.__violations.length && window.__violations'), {
+      what: 'the policy violation report',
+    });
+    assert.match(violations[0], /^script-src/);
+    assert.equal(await driver.title(), 'Corvane');
+  });
+});
