@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <future>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -121,6 +122,46 @@ Status App::close_window(const std::string& label) {
 }
 Status App::set_window_theme(const std::string& label, std::optional<WindowTheme> theme) {
   return on_main(*this, [&] { return core_->backend->set_window_theme(label, theme); });
+}
+
+bool App::ask(const MessageDialog& dialog) {
+  if (on_main_thread()) throw std::logic_error("a blocking dialog cannot be asked on the main thread");
+  auto answer = std::make_shared<std::promise<bool>>();
+  auto result = answer->get_future();
+  auto core = core_;
+  if (!run_on_main([core, dialog, answer] {
+        core->backend->show_message_dialog(dialog, [answer](bool confirmed) { answer->set_value(confirmed); });
+      })) {
+    return false;
+  }
+  return result.get();
+}
+
+void App::show_message_dialog(const MessageDialog& dialog, std::function<void(bool)> on_answer) {
+  auto core = core_;
+  if (on_main_thread()) return core->backend->show_message_dialog(dialog, std::move(on_answer));
+  run_on_main([core, dialog, on_answer = std::move(on_answer)] { core->backend->show_message_dialog(dialog, on_answer); });
+}
+
+void App::show_file_dialog(const FileDialog& dialog,
+                           std::function<void(std::optional<std::vector<std::string>>)> on_done) {
+  auto core = core_;
+  if (on_main_thread()) return core->backend->show_file_dialog(dialog, std::move(on_done));
+  run_on_main([core, dialog, on_done = std::move(on_done)] { core->backend->show_file_dialog(dialog, on_done); });
+}
+
+Status App::open_url(const std::string& url) {
+  return on_main(*this, [&] { return core_->backend->open_url(url); });
+}
+
+Status App::create_tray(TrayConfig config) {
+  Status result;
+  run_on_main_and_wait([&] {
+    auto tray = core_->backend->create_tray(std::move(config));
+    if (!tray) result = fail(tray.error());
+    else core_->trays.push_back(std::move(*tray));
+  });
+  return result;
 }
 
 // ---- AppCore ----

@@ -67,6 +67,15 @@ class App {
   Status set_window_theme(const std::string& label, std::optional<WindowTheme> theme);
   bool is_window_visible(const std::string& label) const;
 
+  // Dialogs. `ask` blocks the calling thread, which must not be the main thread, while the
+  // main loop shows the dialog; true for the affirmative button.
+  bool ask(const MessageDialog& dialog);
+  void show_message_dialog(const MessageDialog& dialog, std::function<void(bool)> on_answer);
+  void show_file_dialog(const FileDialog& dialog, std::function<void(std::optional<std::vector<std::string>>)> on_done);
+  Status open_url(const std::string& url);
+  // The tray lives until the application ends.
+  Status create_tray(TrayConfig config);
+
   // The program's own command-line arguments, the program path first.
   const std::vector<std::string>& args() const;
 

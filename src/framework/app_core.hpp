@@ -39,6 +39,7 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
   SetupHook setup_hook;
   RunEventHandler run_event_handler;
   std::unique_ptr<SingleInstanceGuard> single_instance;
+  std::vector<std::shared_ptr<void>> trays;
 
   std::mutex listeners_mutex;
   std::map<int, std::pair<std::string, EventListener>> in_process_listeners;

@@ -9,6 +9,7 @@
 #include "framework/asset_server.hpp"
 #include "framework/events.hpp"
 #include "framework/ipc.hpp"
+#include "framework/tray.hpp"
 #include "framework/window_definition.hpp"
 #include "platform/result.hpp"
 
@@ -29,6 +30,25 @@ class BackendHost {
 };
 
 enum class WindowTheme { Light, Dark };
+
+// A native message dialog of the information kind, with no parent window.
+struct MessageDialog {
+  enum class Buttons { Ok, YesNo, OkCancel };
+  std::string title;
+  std::string message;
+  Buttons buttons = Buttons::Ok;
+  std::string ok_label;      // OkCancel only: the affirmative button's text
+  std::string cancel_label;  // OkCancel only: the cancel button's text
+};
+
+// The native file and folder picker.
+struct FileDialog {
+  std::string title;
+  bool directory = false;
+  bool multiple = false;
+  std::optional<std::string> default_path;
+  std::vector<std::pair<std::string, std::vector<std::string>>> filters;  // name, extensions
+};
 
 class Backend {
  public:
@@ -58,6 +78,17 @@ class Backend {
 
   // Runs script in the main frame of the webview, if it shows an application page.
   virtual void evaluate_script(const std::string& label, const std::string& script) = 0;
+
+  // Shows the dialog and returns at once; `on_answer` gets true for the affirmative
+  // button (OK, Yes) and false for the other or a dismissed dialog.
+  virtual void show_message_dialog(const MessageDialog& dialog, std::function<void(bool)> on_answer) = 0;
+  // `on_done` gets the chosen paths, or nothing when the picker was cancelled.
+  virtual void show_file_dialog(const FileDialog& dialog,
+                                std::function<void(std::optional<std::vector<std::string>>)> on_done) = 0;
+  // Opens a URL with the system's default handler.
+  virtual Status open_url(const std::string& url) = 0;
+  // The tray lives as long as the returned handle.
+  virtual Result<std::shared_ptr<void>> create_tray(TrayConfig config) = 0;
 };
 
 }  // namespace corvane::fw

@@ -7,6 +7,7 @@
 #include "framework/blocking_pool.hpp"
 #include "framework/ipc_args.hpp"
 #include "main/api_config.hpp"
+#include "main/autostart_commands.hpp"
 #include "main/backend_status.hpp"
 
 namespace corvane {
@@ -50,6 +51,8 @@ void get_api_config(fw::App& app, fw::InvokeMessage& message) {
 const std::map<std::string, CommandBody, std::less<>>& command_table() {
   static const std::map<std::string, CommandBody, std::less<>> table = {
       {"app_about", &app_about},
+      {"autostart_set", &autostart_set_command},
+      {"autostart_status", &autostart_status_command},
       {"backend_status", &backend_status},
       {"get_api_config", &get_api_config},
       {"window_browser_args", &window_browser_args},

@@ -3,6 +3,8 @@
 #include "main/desktop_log.hpp"
 #include "main/main_window.hpp"
 #include "main/shell_flags.hpp"
+#include "main/tray_menu.hpp"
+#include "lumvale_paths/endpoint_records.hpp"
 
 namespace corvane {
 
@@ -10,8 +12,20 @@ std::string describe_exit_code(std::optional<int> code) {
   return code ? "Some(" + std::to_string(*code) + ")" : "None";
 }
 
-void run_exit_path(fw::App&) {
+namespace {
+bool read_cancel_flag(fw::App& app) {
+  auto* cancel = app.try_state<CancelOnQuit>();
+  if (!cancel) return false;
+  std::lock_guard lock(cancel->mutex);
+  return cancel->cancel;
+}
+}  // namespace
+
+void run_exit_path(fw::App& app) {
   shutting_down().exchange(true);
+  remove_endpoint_record("corvane");
+  const bool cancel = read_cancel_flag(app);
+  (void)cancel;  // the drain, provider stop and child stop steps take it from here
 }
 
 void handle_run_event(fw::App& app, const fw::RunEvent& event) {

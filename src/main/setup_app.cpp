@@ -1,13 +1,20 @@
 #include "main/setup_app.hpp"
 
+#include "main/autostart_commands.hpp"
+#include "main/backend_thread.hpp"
 #include "main/main_window.hpp"
+#include "main/tray_menu.hpp"
+#include "platform/fatal_error.hpp"
 
 namespace corvane {
 
 Status setup_app(fw::App& app) {
   if (auto created = create_main_window(app); !created) return created;
   choose_reveal_mode(app);
-  return {};
+  apply_autostart_default();
+  start_backend_thread(app);
+  app.manage(std::make_shared<CancelOnQuit>());
+  return build_tray(app);
 }
 
 void on_second_instance(fw::App& app, std::vector<std::string> argv, std::string) {

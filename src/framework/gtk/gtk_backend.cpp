@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "framework/gtk/bridge_script.hpp"
+#include "framework/gtk/tray_sni.hpp"
 #include "platform/crypto.hpp"
 
 namespace corvane::fw {
@@ -45,6 +46,11 @@ class GtkBackend final : public Backend {
   Status set_window_theme(const std::string& label, std::optional<WindowTheme> theme) override;
   bool is_window_visible(const std::string& label) const override;
   void evaluate_script(const std::string& label, const std::string& script) override;
+  void show_message_dialog(const MessageDialog& dialog, std::function<void(bool)> on_answer) override;
+  void show_file_dialog(const FileDialog& dialog,
+                        std::function<void(std::optional<std::vector<std::string>>)> on_done) override;
+  Status open_url(const std::string& url) override;
+  Result<std::shared_ptr<void>> create_tray(TrayConfig config) override;
 
   // Signal handlers.
   void serve_scheme_request(WebKitURISchemeRequest* request);
@@ -431,6 +437,109 @@ void GtkBackend::handle_script_message(WindowRecord* record, JSCValue* value, We
     }
   });
   host_->on_invoke(std::move(message));
+}
+
+struct DialogAnswer {
+  std::function<void(bool)> on_answer;
+};
+
+void on_dialog_response(GtkDialog* dialog, gint response, gpointer data) {
+  auto* answer = static_cast<DialogAnswer*>(data);
+  const bool confirmed = response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES || response == GTK_RESPONSE_ACCEPT;
+  auto callback = std::move(answer->on_answer);
+  delete answer;
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+  if (callback) callback(confirmed);
+}
+
+void GtkBackend::show_message_dialog(const MessageDialog& d, std::function<void(bool)> on_answer) {
+  const GtkButtonsType buttons = d.buttons == MessageDialog::Buttons::YesNo ? GTK_BUTTONS_YES_NO
+                                 : d.buttons == MessageDialog::Buttons::Ok  ? GTK_BUTTONS_OK
+                                                                            : GTK_BUTTONS_NONE;
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO, buttons, "%s",
+                                             d.message.c_str());
+  if (d.buttons == MessageDialog::Buttons::OkCancel) {
+    gtk_dialog_add_button(GTK_DIALOG(dialog), d.cancel_label.c_str(), GTK_RESPONSE_CANCEL);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), d.ok_label.c_str(), GTK_RESPONSE_ACCEPT);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  }
+  gtk_window_set_title(GTK_WINDOW(dialog), d.title.c_str());
+  gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+  if (context_ && context_->default_window_icon_rgba.size() == 16 * 16 * 4) {
+    GdkPixbuf* icon = gdk_pixbuf_new_from_data(context_->default_window_icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                               16, 16, 64, nullptr, nullptr);
+    gtk_window_set_icon(GTK_WINDOW(dialog), icon);
+    g_object_unref(icon);
+  }
+  auto* answer = new DialogAnswer{std::move(on_answer)};
+  g_signal_connect(dialog, "response", G_CALLBACK(on_dialog_response), answer);
+  gtk_widget_show_all(dialog);
+  gtk_window_present(GTK_WINDOW(dialog));
+}
+
+struct FileAnswer {
+  GtkFileChooserNative* chooser;
+  std::function<void(std::optional<std::vector<std::string>>)> on_done;
+};
+
+void on_file_response(GtkNativeDialog* native, gint response, gpointer data) {
+  auto* answer = static_cast<FileAnswer*>(data);
+  std::optional<std::vector<std::string>> paths;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    paths.emplace();
+    GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(native));
+    for (GSList* item = files; item; item = item->next) {
+      paths->push_back(static_cast<char*>(item->data));
+      g_free(item->data);
+    }
+    g_slist_free(files);
+  }
+  auto callback = std::move(answer->on_done);
+  g_object_unref(answer->chooser);
+  delete answer;
+  if (callback) callback(std::move(paths));
+}
+
+void GtkBackend::show_file_dialog(const FileDialog& d,
+                                  std::function<void(std::optional<std::vector<std::string>>)> on_done) {
+  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+      d.title.empty() ? nullptr : d.title.c_str(), nullptr,
+      d.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), d.multiple);
+  if (d.default_path) {
+    if (g_file_test(d.default_path->c_str(), G_FILE_TEST_IS_DIR)) {
+      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), d.default_path->c_str());
+    } else {
+      gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(chooser), d.default_path->c_str());
+    }
+  }
+  for (const auto& [name, extensions] : d.filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, name.c_str());
+    for (const auto& extension : extensions) {
+      gtk_file_filter_add_pattern(filter, extension == "*" ? "*" : ("*." + extension).c_str());
+    }
+    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
+  }
+  auto* answer = new FileAnswer{chooser, std::move(on_done)};
+  g_signal_connect(chooser, "response", G_CALLBACK(on_file_response), answer);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
+Status GtkBackend::open_url(const std::string& url) {
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+    std::string cause = error ? error->message : "unknown error";
+    if (error) g_error_free(error);
+    return fail("could not open " + url, cause);
+  }
+  return {};
+}
+
+Result<std::shared_ptr<void>> GtkBackend::create_tray(TrayConfig config) {
+  auto tray = corvane::create_tray(std::move(config));
+  if (!tray) return std::unexpected(tray.error());
+  return std::shared_ptr<void>(std::move(*tray));
 }
 
 }  // namespace

@@ -177,4 +177,84 @@ std::vector<RecordedScript> HeadlessBackend::scripts() const {
   return scripts_;
 }
 
+void HeadlessBackend::show_message_dialog(const MessageDialog& dialog, std::function<void(bool)> on_answer) {
+  dialogs_.emplace_back(dialog, std::move(on_answer));
+}
+
+void HeadlessBackend::show_file_dialog(const FileDialog& dialog,
+                                       std::function<void(std::optional<std::vector<std::string>>)> on_done) {
+  file_dialogs_.emplace_back(dialog, std::move(on_done));
+}
+
+Status HeadlessBackend::open_url(const std::string& url) {
+  std::lock_guard lock(mutex_);
+  opened_urls_.push_back(url);
+  return {};
+}
+
+Result<std::shared_ptr<void>> HeadlessBackend::create_tray(TrayConfig config) {
+  tray_ = std::move(config);
+  return std::shared_ptr<void>(std::make_shared<int>(0));
+}
+
+std::vector<MessageDialog> HeadlessBackend::open_dialogs() const {
+  auto self = const_cast<HeadlessBackend*>(this);
+  return self->on_main([self] {
+    std::vector<MessageDialog> dialogs;
+    for (auto& [dialog, answer] : self->dialogs_) dialogs.push_back(dialog);
+    return dialogs;
+  });
+}
+
+void HeadlessBackend::answer_dialog(size_t index, bool confirmed) {
+  on_main([this, index, confirmed] {
+    if (index >= dialogs_.size()) return 0;
+    auto answer = std::move(dialogs_[index].second);
+    dialogs_.erase(dialogs_.begin() + static_cast<long>(index));
+    answer(confirmed);
+    return 0;
+  });
+}
+
+std::vector<FileDialog> HeadlessBackend::open_file_dialogs() const {
+  auto self = const_cast<HeadlessBackend*>(this);
+  return self->on_main([self] {
+    std::vector<FileDialog> dialogs;
+    for (auto& [dialog, answer] : self->file_dialogs_) dialogs.push_back(dialog);
+    return dialogs;
+  });
+}
+
+void HeadlessBackend::answer_file_dialog(size_t index, std::optional<std::vector<std::string>> paths) {
+  on_main([this, index, paths] {
+    if (index >= file_dialogs_.size()) return 0;
+    auto done = std::move(file_dialogs_[index].second);
+    file_dialogs_.erase(file_dialogs_.begin() + static_cast<long>(index));
+    done(paths);
+    return 0;
+  });
+}
+
+std::vector<std::string> HeadlessBackend::opened_urls() const {
+  std::lock_guard lock(mutex_);
+  return opened_urls_;
+}
+
+std::optional<TrayConfig> HeadlessBackend::tray() const {
+  auto self = const_cast<HeadlessBackend*>(this);
+  return self->on_main([self] { return self->tray_; });
+}
+
+void HeadlessBackend::click_tray() {
+  post_to_main([this] {
+    if (tray_ && tray_->on_activate) tray_->on_activate();
+  });
+}
+
+void HeadlessBackend::choose_tray_item(const std::string& id) {
+  post_to_main([this, id] {
+    if (tray_ && tray_->on_menu_item) tray_->on_menu_item(id);
+  });
+}
+
 }  // namespace corvane::fw

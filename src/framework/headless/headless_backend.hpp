@@ -46,6 +46,11 @@ class HeadlessBackend final : public Backend {
   Status set_window_theme(const std::string& label, std::optional<WindowTheme> theme) override;
   bool is_window_visible(const std::string& label) const override;
   void evaluate_script(const std::string& label, const std::string& script) override;
+  void show_message_dialog(const MessageDialog& dialog, std::function<void(bool)> on_answer) override;
+  void show_file_dialog(const FileDialog& dialog,
+                        std::function<void(std::optional<std::vector<std::string>>)> on_done) override;
+  Status open_url(const std::string& url) override;
+  Result<std::shared_ptr<void>> create_tray(TrayConfig config) override;
 
   // ---- test side (any thread) ----
   std::future<Result<Json>> invoke(const std::string& label, const std::string& command, Json args = Json::object(),
@@ -65,6 +70,16 @@ class HeadlessBackend final : public Backend {
   }
   bool loop_running() const;
 
+  // Dialogs shown and not yet answered, oldest first.
+  std::vector<MessageDialog> open_dialogs() const;
+  void answer_dialog(size_t index, bool confirmed);
+  std::vector<FileDialog> open_file_dialogs() const;
+  void answer_file_dialog(size_t index, std::optional<std::vector<std::string>> paths);
+  std::vector<std::string> opened_urls() const;
+  std::optional<TrayConfig> tray() const;
+  void click_tray();
+  void choose_tray_item(const std::string& id);
+
  private:
   HeadlessWindow* find(const std::string& label);
   const HeadlessWindow* find(const std::string& label) const;
@@ -80,6 +95,10 @@ class HeadlessBackend final : public Backend {
   // Main thread only.
   std::map<std::string, HeadlessWindow> windows_;
   std::vector<RecordedScript> scripts_;
+  std::vector<std::pair<MessageDialog, std::function<void(bool)>>> dialogs_;
+  std::vector<std::pair<FileDialog, std::function<void(std::optional<std::vector<std::string>>)>>> file_dialogs_;
+  std::vector<std::string> opened_urls_;
+  std::optional<TrayConfig> tray_;
 };
 
 }  // namespace corvane::fw

@@ -1,0 +1,76 @@
+#include "lumvale_paths/endpoint_records.hpp"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <system_error>
+
+#include "lumvale_paths/atomic_write.hpp"
+#include "lumvale_paths/family_folder.hpp"
+#include "lumvale_paths/rfc3339.hpp"
+
+namespace corvane {
+
+std::filesystem::path endpoint_record_path(const std::filesystem::path& family_folder, std::string_view name) {
+  return family_folder / (std::string(name) + "-endpoint.json");
+}
+
+std::string endpoint_record_text(const nlohmann::json& value, long pid, const std::string& started_at) {
+  // nlohmann::json keeps object keys in a std::map: ascending byte order.
+  nlohmann::json record = value.is_object() ? value : nlohmann::json::object();
+  record["pid"] = pid;
+  record["startedAt"] = started_at;
+  return record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void publish_endpoint_record(std::string_view name, const nlohmann::json& value) {
+  const auto family_folder = lumvale_root_dir();
+  if (!family_folder) return;
+  auto report = [&](const std::string& cause) {
+    std::cerr << "[" << name << "] could not publish endpoint in " << family_folder->string() << ": " << cause
+              << std::endl;
+  };
+  if (auto created = create_family_folder(*family_folder); !created) {
+    report(created.error());
+    return;
+  }
+  const auto text = endpoint_record_text(value, static_cast<long>(::getpid()), now_rfc3339_utc());
+  if (auto written = write_atomically(endpoint_record_path(*family_folder, name), text); !written) {
+    report(written.error());
+  }
+}
+
+void remove_endpoint_record(std::string_view name) {
+  const auto family_folder = lumvale_root_dir();
+  if (!family_folder) return;
+  const auto path = endpoint_record_path(*family_folder, name);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return;
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return;
+  // A byte-order mark makes the record unparsable JSON; the parser would skip it.
+  if (text.starts_with("\xEF\xBB\xBF")) return;
+  const auto record = nlohmann::json::parse(text, nullptr, false);
+  if (!record.is_object()) return;
+  const auto pid = record.find("pid");
+  if (pid == record.end() || !pid->is_number_unsigned()) return;
+  if (pid->get<std::uint64_t>() != static_cast<std::uint64_t>(::getpid())) return;
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+}
+
+void publish_corvane_endpoint(std::string_view api_base, std::string_view api_token,
+                              const std::filesystem::path& data_folder, std::string_view controller_url,
+                              std::string_view brevanth_token) {
+  nlohmann::json record = nlohmann::json::object();
+  record["baseUrl"] = api_base;
+  record["token"] = api_token;
+  record["dataRoot"] = data_folder.string();
+  record["controllerUrl"] = controller_url;
+  record["brevanthToken"] = brevanth_token;
+  publish_endpoint_record("corvane", record);
+}
+
+}  // namespace corvane

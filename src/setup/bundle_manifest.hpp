@@ -1,0 +1,58 @@
+#pragma once
+// bundle-manifest.json: every installed file with its size and SHA-256 (and, for signed
+// executables, the Authenticode-style digest), checked by parallel workers.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "platform/result.hpp"
+#include "setup/install_check.hpp"
+
+namespace corvane {
+
+struct BundleManifestEntry {
+  std::string path;  // relative to dist; either separator
+  std::uint64_t size = 0;
+  std::string sha256;
+  std::optional<std::string> authenticode_sha256;
+};
+
+struct DamagedFiles {
+  std::vector<std::string> missing;   // manifest order
+  std::vector<std::string> modified;  // manifest order
+};
+
+struct BundleCheckResult {
+  std::variant<DamagedFiles, std::string> outcome;  // the lists, or the error text
+  std::uint64_t elapsed_ms = 0;
+};
+
+enum class BundleFileFailure : std::uint8_t { Missing = 0, Modified = 1 };
+
+// The entries of a manifest text, or the error the check reports for it.
+Result<std::vector<BundleManifestEntry>> parse_bundle_manifest(std::string_view text);
+
+// min(12, entries but at least 1, twice the processors but at least 4); 0 processors
+// (unknown) counts as 4.
+unsigned bundle_worker_count(std::size_t entries, unsigned processors);
+
+// Takes entries by atomic fetch-and-add on `next` until none is left; returns the failures
+// it found as (entry index, kind).
+std::vector<std::pair<std::size_t, BundleFileFailure>> verify_bundle_files_worker(
+    std::atomic<std::size_t>& next, const std::vector<BundleManifestEntry>& entries,
+    const std::filesystem::path& dist);
+
+// Checks every file the manifest lists. A missing or unreadable manifest passes. Marks
+// kInstalledFilesCheckBit through `done` just before it returns.
+BundleCheckResult verify_bundle_manifest(const std::filesystem::path& dist, const InstallCheckDone& done);
+
+// The repair dialog's text for the two lists.
+std::string describe_damaged_files(const std::vector<std::string>& missing, const std::vector<std::string>& modified);
+
+}  // namespace corvane

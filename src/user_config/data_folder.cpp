@@ -1,0 +1,89 @@
+#include "user_config/data_folder.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "lumvale_paths/family_folder.hpp"
+#include "platform/env.hpp"
+#include "platform/known_folders.hpp"
+
+namespace corvane {
+
+std::optional<std::filesystem::path> application_data_folder() {
+  auto local = local_app_data_folder();
+  if (!local) return std::nullopt;
+  return *local / "com.orvinta.corvane";
+}
+
+namespace {
+
+struct FileText {
+  std::string text;
+  int error = 0;  // errno of the failed open or read; 0 when read
+};
+
+FileText read_file(const std::filesystem::path& path) {
+  FileText out;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    out.error = errno;
+    return out;
+  }
+  char buffer[16384];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      out.error = errno;
+      break;
+    }
+    out.text.append(buffer, static_cast<size_t>(got));
+  }
+  ::close(fd);
+  return out;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> resolve_data_folder(const std::optional<std::filesystem::path>& app_data_folder,
+                                                  const std::filesystem::path& resource_folder) {
+  const std::filesystem::path default_folder = app_data_folder ? *app_data_folder : resource_folder / "dist-bundle";
+
+  // Used exactly as set: the trimmed test only decides whether it counts.
+  if (read_env_trimmed("CORVANE_DATA_ROOT")) return std::filesystem::path(*read_env_exact("CORVANE_DATA_ROOT"));
+
+  const auto family_folder = lumvale_root_dir();
+  if (!family_folder) return default_folder;
+
+  const auto file = *family_folder / "data-root.json";
+  const std::string file_text = file.string();
+  const FileText read = read_file(file);
+  if (read.error == ENOENT || read.error == ENOTDIR) return default_folder;
+  if (read.error != 0) return fail("cannot read " + file_text, std::strerror(read.error));
+  if (!is_valid_utf8(read.text)) return fail("cannot read " + file_text, "stream did not contain valid UTF-8");
+
+  const auto no_valid_root = [&] { return fail(file_text + " has no valid \"root\""); };
+  // The parser would skip a byte-order mark; the file is read without one.
+  if (read.text.starts_with("\xEF\xBB\xBF")) return no_valid_root();
+  const auto document = nlohmann::json::parse(read.text, nullptr, false);
+  if (!document.is_object()) return no_valid_root();
+  const auto root = document.find("root");
+  if (root == document.end() || !root->is_string()) return no_valid_root();
+  const std::string trimmed(trim_white_space(root->get_ref<const std::string&>()));
+  if (trimmed.empty()) return no_valid_root();
+
+  std::error_code error;
+  if (std::filesystem::is_directory(trimmed, error)) return std::filesystem::path(trimmed) / "corvane";
+  return fail("data location " + trimmed + " is not available (is the drive connected?). Reconnect it, or remove " +
+              file_text + " to use the default location.");
+}
+
+}  // namespace corvane

@@ -1,0 +1,20 @@
+#pragma once
+// Where the product keeps its data: CORVANE_DATA_ROOT, else the folder the family's
+// data-root.json points to, else the application data folder.
+#include <filesystem>
+#include <optional>
+
+#include "platform/result.hpp"
+
+namespace corvane {
+
+// $XDG_DATA_HOME/com.orvinta.corvane (else ~/.local/share/com.orvinta.corvane).
+std::optional<std::filesystem::path> application_data_folder();
+
+// The data folder, or the text that the "Corvane data location unavailable" dialog shows.
+// `app_data_folder` is the default; without one, resource folder/dist-bundle is.
+// The folder is not created here.
+Result<std::filesystem::path> resolve_data_folder(const std::optional<std::filesystem::path>& app_data_folder,
+                                                  const std::filesystem::path& resource_folder);
+
+}  // namespace corvane
