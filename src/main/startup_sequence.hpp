@@ -1,9 +1,51 @@
 #pragma once
+// The backend thread: from nothing running to "Ready".
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "framework/app.hpp"
+#include "main/database_choice.hpp"
+#include "main/startup_progress.hpp"
 
 namespace corvane {
 
-// The backend thread's body: from nothing running to "Ready".
 void run_backend_startup(fw::App& app);
+
+// Binds 127.0.0.1:0 and returns the port the system gave; fatal when it cannot.
+std::uint16_t allocate_loopback_port();
+
+// Capture mode takes the UI port from LUMVALE_CAPTURE_UI_PORT when it is at least 1024.
+bool capture_mode_enabled();
+std::optional<std::uint16_t> capture_ui_port();
+// An optional "+", then decimal digits, at most 65535.
+std::optional<std::uint16_t> parse_port(std::string_view text);
+
+// What the service start needs from the earlier steps.
+struct StartupValues {
+  std::filesystem::path resource_folder;
+  std::filesystem::path dist;
+  std::filesystem::path node_path;
+  std::filesystem::path data_folder;
+  std::filesystem::path config_path;
+  std::vector<std::pair<std::string, std::string>> llama_pairs;
+  DatabaseChoice database;
+  std::filesystem::path logs_folder;
+  std::uint16_t ui_port = 0;
+  std::string api_token;
+  std::string controller_url;
+  std::string controller_token;
+  std::string brevanth_token;
+};
+
+// Starts the controller, the UI server and the runner in that order, keeps the children
+// in SidecarHandle, and returns the "{name}: {error}" entries of those that failed.
+std::vector<std::string> start_service_children(fw::App& app, const StartupValues& values, StartupTimings& timings);
+
+// Kills every service child (and the engine, once it exists) and empties the list.
+void stop_all_sidecars(fw::App& app);
 
 }  // namespace corvane

@@ -12,6 +12,9 @@ const run = promisify(execFile);
 export const program = process.env.CORVANE_PROGRAM;
 if (!program) throw new Error('CORVANE_PROGRAM must name the corvane program to test');
 
+// Where the program tests' own small tools were built.
+export const toolsFolder = process.env.CORVANE_TEST_TOOLS;
+
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 export async function waitFor(probe, { timeout = 10000, interval = 100, what = 'condition' } = {}) {
@@ -139,11 +142,18 @@ export class Session {
   // X window ids of visible top-level windows whose title is exactly `title`.
   async visibleWindows(title = 'Corvane') {
     try {
-      const { stdout } = await this.tool('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`]);
+      const pattern = title.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+      const { stdout } = await this.tool('xdotool', ['search', '--onlyvisible', '--name', `^${pattern}$`]);
       return stdout.split('\n').filter(Boolean);
     } catch {
       return [];  // xdotool exits 1 when nothing matches
     }
+  }
+
+  // Closes a window as its close button would.
+  async closeWindow(id) {
+    if (!toolsFolder) throw new Error('CORVANE_TEST_TOOLS must name the folder of x11_close_window');
+    await this.tool(join(toolsFolder, 'x11_close_window'), [id]);
   }
 
   async windowGeometry(id) {
@@ -168,6 +178,38 @@ export class Session {
   async answerDialog(title, key = 'Return') {
     const ids = await waitFor(() => this.visibleWindows(title).then((w) => w.length && w), { what: `dialog "${title}"` });
     await this.tool('xdotool', ['windowfocus', '--sync', ids[0], 'key', key]);
+  }
+
+  // The tray item's bus name, once the program has put it on the session bus.
+  async trayName() {
+    return waitFor(async () => {
+      const { stdout } = await this.tool('gdbus', ['call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path',
+        '/org/freedesktop/DBus', '--method', 'org.freedesktop.DBus.ListNames']);
+      const match = /'(org\.kde\.StatusNotifierItem-\d+-\d+)'/.exec(stdout);
+      return match && match[1];
+    }, { what: 'the tray item on the session bus' });
+  }
+
+  async trayCall(path, method, ...args) {
+    const name = await this.trayName();
+    const { stdout } = await this.tool('gdbus', ['call', '--session', '--dest', name, '--object-path', path, '--method', method, ...args]);
+    return stdout;
+  }
+
+  // The menu's items as [{id, label}] in menu order.
+  async trayMenu() {
+    const layout = await this.trayCall('/MenuBar', 'com.canonical.dbusmenu.GetLayout', '0', '--', '-1', '[]');
+    return [...layout.matchAll(/\((\d+), \{[^}]*'label': <'([^']*)'>/g)].map((m) => ({ id: Number(m[1]), label: m[2] }));
+  }
+
+  async clickTrayItem(label) {
+    const item = (await this.trayMenu()).find((entry) => entry.label === label);
+    if (!item) throw new Error(`no tray item labelled ${label}`);
+    await this.trayCall('/MenuBar', 'com.canonical.dbusmenu.Event', String(item.id), 'clicked', '<@s "">', '0');
+  }
+
+  async clickTrayIcon() {
+    await this.trayCall('/StatusNotifierItem', 'org.kde.StatusNotifierItem.Activate', '0', '0');
   }
 
   // A WebDriver session on Corvane's real main window (needs the automation build).
