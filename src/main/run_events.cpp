@@ -5,6 +5,8 @@
 #include "main/shell_flags.hpp"
 #include "main/tray_menu.hpp"
 #include "lumvale_paths/endpoint_records.hpp"
+#include "main/local_api_client.hpp"
+#include "main/startup_sequence.hpp"
 
 namespace corvane {
 
@@ -24,8 +26,9 @@ bool read_cancel_flag(fw::App& app) {
 void run_exit_path(fw::App& app) {
   shutting_down().exchange(true);
   remove_endpoint_record("corvane");
-  const bool cancel = read_cancel_flag(app);
-  (void)cancel;  // the drain, provider stop and child stop steps take it from here
+  drain_and_quit(app, read_cancel_flag(app));
+  stop_provider_services(app);
+  stop_all_sidecars(app);
 }
 
 void handle_run_event(fw::App& app, const fw::RunEvent& event) {
