@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "framework/app_core.hpp"
+#include "platform/known_folders.hpp"
 
 namespace corvane::fw {
 
@@ -17,6 +18,11 @@ const AppContext& App::context() const { return *core_->context; }
 ManagedState& App::state() const { return core_->state; }
 Backend& App::backend() const { return *core_->backend; }
 const std::vector<std::string>& App::args() const { return core_->args; }
+
+std::optional<std::filesystem::path> App::resource_folder() const {
+  if (core_->resource_folder) return core_->resource_folder;
+  return corvane::resource_folder();
+}
 
 void App::emit(const std::string& event, const Json& payload) {
   core_->call_in_process_listeners(event, payload);
@@ -282,6 +288,10 @@ AppBuilder::~AppBuilder() = default;
 
 AppBuilder& AppBuilder::args(std::vector<std::string> argv) {
   core_->args = std::move(argv);
+  return *this;
+}
+AppBuilder& AppBuilder::resource_folder(std::filesystem::path folder) {
+  core_->resource_folder = std::move(folder);
   return *this;
 }
 AppBuilder& AppBuilder::on_page_load(PageLoadHandler handler) {

@@ -1,5 +1,6 @@
 #pragma once
 // The application handle and its builder.
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -78,6 +79,9 @@ class App {
 
   // The program's own command-line arguments, the program path first.
   const std::vector<std::string>& args() const;
+  // The folder the installation's resources are in: the executable's folder unless the
+  // builder named another one.
+  std::optional<std::filesystem::path> resource_folder() const;
 
   Backend& backend() const;
   AppCore& core() const { return *core_; }
@@ -94,6 +98,7 @@ class AppBuilder {
   ~AppBuilder();
 
   AppBuilder& args(std::vector<std::string> argv);
+  AppBuilder& resource_folder(std::filesystem::path folder);
   AppBuilder& on_page_load(PageLoadHandler handler);
   // Registered first: in a second process it hands the arguments over and ends the process.
   AppBuilder& single_instance(std::string identifier, SecondInstanceHandler handler);

@@ -32,6 +32,7 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
   ManagedState state;
   std::unique_ptr<Backend> backend;
   std::vector<std::string> args;
+  std::optional<std::filesystem::path> resource_folder;
   std::set<std::string> plugins;
   PageLoadHandler page_load_handler;
   WindowEventHandler window_event_handler;

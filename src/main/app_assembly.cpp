@@ -8,7 +8,10 @@
 #include "main/ipc_dispatcher.hpp"
 #include "main/main_window.hpp"
 #include "main/run_events.hpp"
+#include "main/backend_thread.hpp"
 #include "main/setup_app.hpp"
+#include "main/startup_sequence.hpp"
+#include "main/sidecars.hpp"
 #include "platform/fatal_error.hpp"
 
 namespace corvane {
@@ -38,6 +41,8 @@ Result<fw::App> assemble_app(std::vector<std::string> args, fw::AppBuilder::Back
   builder.on_page_load(reveal_main_on_page_load);
   if (single_instance) builder.single_instance("com.orvinta.corvane", on_second_instance);
   builder.plugin("deep-link").plugin("dialog").plugin("process");
+  builder.manage(std::make_shared<BackendBody>(BackendBody{run_backend_startup}));
+  builder.manage(std::make_shared<SidecarHandle>());
   builder.manage(std::make_shared<BackendState>());
   builder.on_window_event(hide_main_on_close);
   builder.context(std::move(context));

@@ -9,6 +9,8 @@
 #include "main/api_config.hpp"
 #include "main/autostart_commands.hpp"
 #include "main/backend_status.hpp"
+#include "main/database_switch.hpp"
+#include "main/update_commands.hpp"
 
 namespace corvane {
 namespace {
@@ -55,6 +57,11 @@ const std::map<std::string, CommandBody, std::less<>>& command_table() {
       {"autostart_status", &autostart_status_command},
       {"backend_status", &backend_status},
       {"get_api_config", &get_api_config},
+      {"switch_database", &switch_database_command},
+      {"update_check", &update_check_command},
+      {"update_get_channel", &update_get_channel_command},
+      {"update_install", &update_install_command},
+      {"update_set_channel", &update_set_channel_command},
       {"window_browser_args", &window_browser_args},
   };
   return table;

@@ -12,6 +12,7 @@
 #include "framework/app.hpp"
 #include "main/api_config.hpp"
 #include "platform/result.hpp"
+#include "platform/url_encoding.hpp"
 
 namespace corvane {
 
@@ -40,8 +41,5 @@ void drain_and_quit(fw::App& app, bool cancel);
 void stop_provider_services(const ApiConfig& api);
 void stop_provider_services(fw::App& app);
 
-// A text as one URL path segment: everything but letters, digits, "-", "_" and "~" is
-// percent-encoded, "." included, so "." and ".." cannot become dot segments.
-std::string percent_encode_path_segment(std::string_view text);
 
 }  // namespace corvane

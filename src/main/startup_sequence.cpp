@@ -87,7 +87,7 @@ void run_backend_startup(fw::App& app) {
   StartupValues values;
 
   // Node.js runtime.
-  auto resource = resource_folder();
+  auto resource = app.resource_folder();
   const fs::path node = resource ? *resource / "dist-bundle/runtime/node" : fs::path();
   std::error_code error;
   if (!resource || !fs::is_regular_file(node, error)) {
@@ -110,7 +110,7 @@ void run_backend_startup(fw::App& app) {
 
   emit_backend_status(app, false, install_check_status_text(0));
 
-  resource = resource_folder();
+  resource = app.resource_folder();
   if (!resource) fatal("could not resolve resource dir");
   values.resource_folder = *resource;
   values.dist = *resource / "dist-bundle";
@@ -192,7 +192,8 @@ void run_backend_startup(fw::App& app) {
 
   // The services.
   emit_backend_status(app, false, "Starting services");
-  values.controller_url = "http://127.0.0.1:" + std::to_string(allocate_loopback_port());
+  values.controller_port = allocate_loopback_port();
+  values.controller_url = "http://127.0.0.1:" + std::to_string(values.controller_port);
   values.controller_token = make_service_token();
   values.brevanth_token = make_service_token();
   values.logs_folder = values.data_folder / "desktop-logs";

@@ -36,6 +36,7 @@ struct StartupValues {
   std::filesystem::path logs_folder;
   std::uint16_t ui_port = 0;
   std::string api_token;
+  std::uint16_t controller_port = 0;
   std::string controller_url;
   std::string controller_token;
   std::string brevanth_token;

@@ -1,0 +1,96 @@
+#pragma once
+// Child processes with their output delivered as line events, and a kill that reaches the
+// child's whole process group and never a recycled pid.
+//
+// Children start with standard input on /dev/null, standard output and standard error
+// piped (read at the same time), no other inherited descriptor, in a process group of
+// their own, with the working folder and the whole environment that the command names.
+// They are killed when the shell process ends, however it ends.
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/result.hpp"
+
+namespace corvane {
+
+using EnvironmentList = std::vector<std::pair<std::string, std::string>>;
+
+// The shell's own environment, in the order the process holds it.
+EnvironmentList current_environment();
+
+struct ChildCommand {
+  std::string program;  // a path; a bare name is looked up in the command's PATH
+  std::vector<std::string> args;
+  std::optional<std::filesystem::path> working_folder;  // none: the shell's own
+  EnvironmentList environment;                          // the child's whole environment
+
+  // Replaces the variable where it already is, else appends it.
+  void set_env(const std::string& name, const std::string& value);
+  std::optional<std::string> env(const std::string& name) const;
+};
+
+// A command whose environment starts as the shell's own.
+ChildCommand make_child_command(std::string program);
+
+struct ChildEvent {
+  enum class Kind { Stdout, Stderr, Error, Terminated };
+  Kind kind = Kind::Stdout;
+  // Stdout/Stderr: one line with its line feed, or the output's last piece without one.
+  // Error: what went wrong while reading.
+  std::string bytes;
+  std::optional<int> exit_code;  // Terminated: the code, or none when a signal ended it
+  std::optional<int> signal;     // Terminated: the signal that ended the child
+};
+
+// The events of one child, in arrival order; closed after Terminated.
+class ChildEventStream {
+ public:
+  // Blocks until the next event; nothing once the stream is closed and empty.
+  std::optional<ChildEvent> next();
+
+  void push(ChildEvent event);
+  void close();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<ChildEvent> events_;
+  bool closed_ = false;
+};
+
+class ChildProcess {
+ public:
+  struct State;
+  explicit ChildProcess(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  int pid() const;
+  // SIGKILL to the child's process group. A child that has already been reaped is not
+  // signalled; killing twice is harmless.
+  Status kill();
+  // The child has ended (it may still be waiting to be reaped).
+  bool has_exited() const;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+struct SpawnedChild {
+  std::shared_ptr<ChildProcess> process;
+  std::shared_ptr<ChildEventStream> events;
+};
+
+// Starts `command` from the process's launcher thread. Fails with
+// "could not run {program}: {cause}" when the program cannot be started.
+Result<SpawnedChild> spawn_child(const ChildCommand& command);
+
+}  // namespace corvane

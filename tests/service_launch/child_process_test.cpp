@@ -1,0 +1,260 @@
+#include "platform/child_process.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "service_launch/process_probe.hpp"
+
+namespace corvane {
+namespace {
+
+using testing::drain;
+using testing::eventually;
+using testing::joined;
+using testing::process_ended;
+using testing::process_exists;
+
+ChildCommand shell(const std::string& script) {
+  auto command = make_child_command("/bin/sh");
+  command.args = {"-c", script};
+  return command;
+}
+
+SpawnedChild start(const ChildCommand& command) {
+  auto spawned = spawn_child(command);
+  if (!spawned) throw std::runtime_error(spawned.error());
+  return std::move(*spawned);
+}
+
+const ChildEvent& last_event(const std::vector<ChildEvent>& events) {
+  if (events.empty()) throw std::runtime_error("no events");
+  return events.back();
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "corvane-child-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+TEST(ChildProcess, DeliversLinesOfBothStreamsAndHowTheChildEnded) {
+  struct Case {
+    const char* script;
+    std::vector<std::string> stdout_pieces;
+    std::vector<std::string> stderr_pieces;
+    std::optional<int> exit_code;
+    std::optional<int> signal;
+  };
+  const std::vector<Case> cases = {
+      {"printf 'one\\ntwo\\r\\nlast'", {"one\n", "two\r\n", "last"}, {}, 0, std::nullopt},
+      {"printf 'oops\\n' >&2; exit 3", {}, {"oops\n"}, 3, std::nullopt},
+      {"printf 'partial'; kill -9 $$", {"partial"}, {}, std::nullopt, SIGKILL},
+      {"exit 0", {}, {}, 0, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    auto child = start(shell(c.script));
+    const auto events = drain(*child.events);
+    std::vector<std::string> out, err;
+    for (const auto& event : events) {
+      if (event.kind == ChildEvent::Kind::Stdout) out.push_back(event.bytes);
+      if (event.kind == ChildEvent::Kind::Stderr) err.push_back(event.bytes);
+    }
+    EXPECT_EQ(out, c.stdout_pieces);
+    EXPECT_EQ(err, c.stderr_pieces);
+    ASSERT_EQ(last_event(events).kind, ChildEvent::Kind::Terminated);
+    EXPECT_EQ(last_event(events).exit_code, c.exit_code);
+    EXPECT_EQ(last_event(events).signal, c.signal);
+  }
+}
+
+TEST(ChildProcess, DrainsStderrFloodWhileStdoutWaits) {
+  // Two mebibytes on stderr before a single stdout line: reading one pipe after the other
+  // would leave the child blocked on a full stderr pipe forever.
+  auto child = start(shell("head -c 2097152 /dev/zero | tr '\\0' 'e' >&2; echo done; head -c 1048576 /dev/zero | tr '\\0' 'o'"));
+  const auto events = drain(*child.events);
+  const std::string out = joined(events, ChildEvent::Kind::Stdout);
+  EXPECT_EQ(joined(events, ChildEvent::Kind::Stderr), std::string(2097152, 'e'));
+  EXPECT_EQ(out, "done\n" + std::string(1048576, 'o'));
+  EXPECT_EQ(last_event(events).exit_code, 0);
+}
+
+TEST(ChildProcess, RunsInTheGivenFolderWithExactlyTheGivenEnvironment) {
+  TempDir dir;
+  ChildCommand command;
+  command.program = "/usr/bin/env";
+  command.working_folder = dir.path();
+  command.environment = {{"ONLY_THIS", "1"}, {"AND_THIS", "two words"}};
+  auto child = start(command);
+  EXPECT_EQ(joined(drain(*child.events), ChildEvent::Kind::Stdout), "ONLY_THIS=1\nAND_THIS=two words\n");
+
+  auto pwd = make_child_command("pwd");  // a bare name is found through PATH
+  pwd.working_folder = dir.path();
+  auto in_folder = start(pwd);
+  EXPECT_EQ(joined(drain(*in_folder.events), ChildEvent::Kind::Stdout), dir.path().string() + "\n");
+}
+
+TEST(ChildProcess, EnvironmentStartsAsTheShellsAndSetReplacesInPlace) {
+  ::setenv("CORVANE_CHILD_TEST_INHERITED", "from the shell", 1);
+  auto command = make_child_command("/bin/sh");
+  command.set_env("CORVANE_CHILD_TEST_INHERITED", "replaced");
+  command.set_env("CORVANE_CHILD_TEST_ADDED", "added");
+  ::unsetenv("CORVANE_CHILD_TEST_INHERITED");
+  int seen = 0;
+  for (const auto& [name, value] : command.environment) seen += name == "CORVANE_CHILD_TEST_INHERITED";
+  EXPECT_EQ(seen, 1);
+  EXPECT_EQ(command.environment.back().first, "CORVANE_CHILD_TEST_ADDED");
+  command.args = {"-c", "echo \"$CORVANE_CHILD_TEST_INHERITED/$CORVANE_CHILD_TEST_ADDED\""};
+  auto child = start(command);
+  EXPECT_EQ(joined(drain(*child.events), ChildEvent::Kind::Stdout), "replaced/added\n");
+}
+
+TEST(ChildProcess, StartFailuresNameTheProgramAndTheCause) {
+  TempDir dir;
+  const auto not_executable = dir.path() / "plain.txt";
+  std::ofstream(not_executable) << "not a program\n";
+  struct Case {
+    ChildCommand command;
+    std::string error;
+  };
+  ChildCommand missing;
+  missing.program = (dir.path() / "missing").string();
+  ChildCommand unknown_name;
+  unknown_name.program = "corvane-no-such-program";
+  ChildCommand plain;
+  plain.program = not_executable.string();
+  ChildCommand bad_folder;
+  bad_folder.program = "/bin/true";
+  bad_folder.working_folder = dir.path() / "absent";
+  const std::vector<Case> cases = {
+      {missing, "could not run " + missing.program + ": No such file or directory"},
+      {unknown_name, "could not run corvane-no-such-program: No such file or directory"},
+      {plain, "could not run " + plain.program + ": Permission denied"},
+      {bad_folder, "could not run /bin/true: could not enter the working folder " + (dir.path() / "absent").string() +
+                       ": No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    auto spawned = spawn_child(c.command);
+    ASSERT_FALSE(spawned) << c.command.program;
+    EXPECT_EQ(spawned.error(), c.error);
+  }
+}
+
+TEST(ChildProcess, InheritsNoDescriptorOfTheShell) {
+  TempDir dir;
+  const auto probe = dir.path() / "leak-probe";
+  // Opened without close-on-exec on purpose: the facility must close them anyway.
+  const int file = ::open(probe.c_str(), O_CREAT | O_WRONLY, 0600);
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  ASSERT_GE(file, 0);
+  const std::string pipe_target = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(pipe_fds[0]));
+
+  auto child = start(shell("for f in /proc/$$/fd/*; do echo \"${f##*/} $(readlink $f)\"; done"));
+  const std::string listing = joined(drain(*child.events), ChildEvent::Kind::Stdout);
+  ::close(file);
+  ::close(pipe_fds[0]);
+  ::close(pipe_fds[1]);
+
+  std::set<std::string> numbers;
+  std::istringstream lines(listing);
+  for (std::string line; std::getline(lines, line);) {
+    const auto space = line.find(' ');
+    const std::string number = line.substr(0, space);
+    const std::string target = line.substr(space + 1);
+    numbers.insert(number);
+    EXPECT_NE(target, probe.string()) << listing;
+    EXPECT_NE(target, pipe_target) << listing;
+    if (number == "0") {
+      EXPECT_EQ(target, "/dev/null");
+    }
+    if (number == "1" || number == "2") {
+      EXPECT_TRUE(target.starts_with("pipe:")) << target;
+    }
+  }
+  EXPECT_TRUE(numbers.contains("0") && numbers.contains("1") && numbers.contains("2")) << listing;
+}
+
+TEST(ChildProcess, KillReachesTheWholeProcessGroup) {
+  auto child = start(shell("sleep 1000 & echo $!; wait"));
+  auto first = child.events->next();
+  ASSERT_TRUE(first && first->kind == ChildEvent::Kind::Stdout);
+  const pid_t grandchild = std::stoi(first->bytes);
+  EXPECT_EQ(::getpgid(child.process->pid()), child.process->pid());
+  EXPECT_EQ(::getpgid(grandchild), child.process->pid());
+  EXPECT_NE(::getpgid(0), child.process->pid());
+
+  ASSERT_TRUE(child.process->kill());
+  const auto rest = drain(*child.events);
+  EXPECT_EQ(last_event(rest).signal, SIGKILL);
+  EXPECT_FALSE(last_event(rest).exit_code);
+  EXPECT_TRUE(eventually([&] { return process_ended(grandchild); }));
+  EXPECT_TRUE(child.process->kill()) << "a second kill is harmless";
+}
+
+TEST(ChildProcess, StreamEndsWithTheChildEvenWhileADescendantHoldsThePipes) {
+  // The background sleeper keeps both pipes open long after its parent has ended.
+  auto child = start(shell("sleep 1000 & echo $!; echo bye >&2; exit 7"));
+  const auto events = drain(*child.events);
+  const pid_t descendant = std::stoi(joined(events, ChildEvent::Kind::Stdout));
+  EXPECT_EQ(joined(events, ChildEvent::Kind::Stderr), "bye\n");
+  EXPECT_EQ(last_event(events).exit_code, 7);
+  EXPECT_FALSE(process_ended(descendant));
+  EXPECT_TRUE(child.process->kill()) << "the ended leader still pins its group";
+  EXPECT_TRUE(eventually([&] { return process_ended(descendant); }));
+}
+
+TEST(ChildProcess, AnEndedChildIsReapedWhicheverSideLetsGoLast) {
+  // Handle released after the end, and before it.
+  for (const bool release_first : {false, true}) {
+    SCOPED_TRACE(release_first ? "handle released first" : "handle released last");
+    auto child = start(shell(release_first ? "read line < /dev/null; sleep 0.3" : "exit 0"));
+    const pid_t pid = child.process->pid();
+    if (release_first) {
+      child.process.reset();
+      drain(*child.events);
+    } else {
+      drain(*child.events);
+      EXPECT_TRUE(child.process->has_exited());
+      EXPECT_TRUE(child.process->kill());  // ended, still pinned: nothing to signal
+      child.process.reset();
+    }
+    EXPECT_TRUE(eventually([&] { return !process_exists(pid); })) << "left as a zombie";
+  }
+}
+
+TEST(ChildProcess, ChildrenDoNotOutliveAKilledParent) {
+  // The helper starts a sleeper from a thread that ends before it prints the pid.
+  auto helper = start(shell(std::string("exec '") + CHILD_PROCESS_PARENT_HELPER + "' /bin/sleep 1000"));
+  auto line = helper.events->next();
+  ASSERT_TRUE(line && line->kind == ChildEvent::Kind::Stdout) << (line ? line->bytes : "no output");
+  const pid_t sleeper = std::stoi(line->bytes);
+  EXPECT_FALSE(process_ended(sleeper)) << "the child died with the thread that started it";
+
+  ASSERT_TRUE(helper.process->kill());  // the helper alone: the sleeper has a group of its own
+  const auto rest = drain(*helper.events);
+  EXPECT_EQ(last_event(rest).signal, SIGKILL);
+  const bool ended = eventually([&] { return process_ended(sleeper); });
+  if (!ended) ::kill(sleeper, SIGKILL);
+  EXPECT_TRUE(ended) << "the child outlived its killed parent";
+}
+
+}  // namespace
+}  // namespace corvane
