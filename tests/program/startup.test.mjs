@@ -1,0 +1,146 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync, existsSync, readdirSync, mkdirSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { join, dirname } from 'node:path';
+import { withSession, waitFor, sleep, program } from './lib/harness.mjs';
+
+const tree = dirname(program);
+
+// Processes running a script of this installation tree.
+function treeProcesses() {
+  const found = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const cmdline = readFileSync(`/proc/${entry}/cmdline`, 'utf8');
+      if (cmdline.includes(join(tree, 'dist-bundle'))) found.push(Number(entry));
+    } catch {}
+  }
+  return found;
+}
+
+function dataFolder(s) {
+  return join(s.env.XDG_DATA_HOME, 'com.orvinta.corvane');
+}
+
+async function readyThroughTheBridge(driver) {
+  await waitFor(() => driver.execute('return !!window.__CORVANE_IPC__ && document.readyState === "complete"'));
+  return waitFor(async () => {
+    const status = await driver.invoke('backend_status');
+    return status.ok && status.value.ready && status.value;
+  }, { timeout: 60000, interval: 250, what: 'the Ready status' });
+}
+
+test('a complete start reaches Ready and writes its timing log', { timeout: 120000 }, async () => {
+  await withSession(async (s) => {
+    const driver = await s.webdriver([], { CORVANE_STANDIN_JOURNAL: join(s.root, 'journal.jsonl') });
+    assert.deepEqual(await readyThroughTheBridge(driver), { ready: true, phase: 'Ready' });
+    const config = await driver.invoke('get_api_config');
+    assert.match(config.value.base, /^http:\/\/127\.0\.0\.1:\d+$/);
+    assert.match(config.value.token, /^[0-9a-f]{64}$/);
+
+    const logs = join(dataFolder(s), 'desktop-logs');
+    const timing = await waitFor(() => existsSync(join(logs, 'startup-timing.log')) && readFileSync(join(logs, 'startup-timing.log'), 'utf8'));
+    const lines = timing.trimEnd().split('\n');
+    assert.equal(lines[0], 'ms since the backend thread started, ms the phase took by itself, phase');
+    assert.deepEqual(lines.slice(1).map((line) => line.trim().split(/\s+/).slice(-1)[0] === 'others)'
+      ? line.trim().split(/\s+/)[1] : line.trim().split(/\s+/)[2]), [
+      'node-resolve', 'bundle-checks', 'required-files', 'node-and-sqlite', 'bundle-manifest-hashes', 'install-record',
+      'data-root-and-config', 'database-choice', 'spawn-controller', 'spawn-ui-server', 'spawn-runner',
+      'publish-endpoint', 'controller-ready', 'workflow-admission', 'backend-ready', 'pellwick-engine',
+    ]);
+    const shellLog = readFileSync(join(logs, 'shell.log'), 'utf8');
+    assert.match(shellLog, / pid=\d+ shell started; services starting\n/);
+    const endpoint = JSON.parse(readFileSync(join(s.env.XDG_DATA_HOME, 'Lumvale/corvane-endpoint.json'), 'utf8'));
+    assert.equal(typeof endpoint.pid, 'number');
+  });
+});
+
+test('drain-and-quit waits for running work, then exits 0 with the exit lines last', { timeout: 120000 }, async () => {
+  await withSession(async (s) => {
+    const runs = JSON.stringify([
+      { id: 'a', status: 'running', finishAfterMs: 5000 },
+      { id: 'b', status: 'running', finishAfterMs: 5000 },
+    ]);
+    const corvane = s.launch(['--minimized'], { CORVANE_STANDIN_UI_SERVER_RUNS: runs });
+    const logs = join(dataFolder(s), 'desktop-logs');
+    await waitFor(() => existsSync(join(logs, 'startup-timing.log')), { timeout: 60000, what: 'a complete start' });
+    const asked = Date.now();
+    await s.clickTrayItem('Drain Active Work & Quit (keep paused reviews)');
+    const { code } = await s.exitOf(corvane, 40000);
+    const took = Date.now() - asked;
+    assert.equal(code, 0);
+    assert.ok(took >= 3000 && took < 30000, `the drain took ${took} ms`);
+    const lines = readFileSync(join(logs, 'shell.log'), 'utf8').trimEnd().split('\n');
+    assert.match(lines.at(-2), / pid=\d+ ExitRequested code=Some\(0\)$/);
+    assert.match(lines.at(-1), / pid=\d+ Exit$/);
+    await waitFor(() => treeProcesses().length === 0, { what: 'the services to end' });
+    assert.equal(existsSync(join(s.env.XDG_DATA_HOME, 'Lumvale/corvane-endpoint.json')), false);
+  });
+});
+
+test('kill -9 of the shell leaves no service running', { timeout: 120000 }, async () => {
+  await withSession(async (s) => {
+    const corvane = s.launch(['--minimized']);
+    await waitFor(() => existsSync(join(dataFolder(s), 'desktop-logs/startup-timing.log')), { timeout: 60000, what: 'a complete start' });
+    assert.ok(treeProcesses().length >= 3);
+    corvane.kill('SIGKILL');
+    await s.exitOf(corvane);
+    await waitFor(() => treeProcesses().length === 0, { timeout: 10000, what: 'every service to end' });
+  });
+});
+
+// A registry naming `database` as the active one, and that database with schema 78.
+function writeRegistry(registryPath, database) {
+  const script = `
+    const Database = require(${JSON.stringify(join(tree, 'dist-bundle/node_modules/better-sqlite3'))});
+    const db = new Database(${JSON.stringify(database)});
+    db.exec('CREATE TABLE schema_migrations (version INTEGER); INSERT INTO schema_migrations VALUES (78);');
+    db.close();
+    const registry = new Database(${JSON.stringify(registryPath)});
+    registry.exec("CREATE TABLE databases (id INTEGER PRIMARY KEY, path TEXT); " +
+      "CREATE TABLE active_database (singleton INTEGER, database_id INTEGER, last_known_good_id INTEGER);");
+    registry.prepare('INSERT INTO databases VALUES (1, ?)').run(${JSON.stringify(database)});
+    registry.exec('INSERT INTO active_database VALUES (1, 1, 1)');
+    registry.close();`;
+  execFileSync(join(tree, 'dist-bundle/runtime/node'), ['-e', script]);
+}
+
+function corvanesOf(s) {
+  return readdirSync('/proc').filter((e) => /^\d+$/.test(e)).map(Number).filter((pid) => {
+    try {
+      return readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0] === program &&
+        readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`HOME=${s.home}`);
+    } catch { return false; }
+  });
+}
+
+test('switch_database replies null; a new instance starts on the database the registry names', { timeout: 180000 }, async () => {
+  await withSession(async (s) => {
+    const journal = join(s.root, 'journal.jsonl');
+    const driver = await s.webdriver([], { CORVANE_STANDIN_JOURNAL: journal });
+    await readyThroughTheBridge(driver);
+    const [first] = corvanesOf(s);
+    assert.ok(first);
+    mkdirSync(join(s.env.XDG_DATA_HOME, 'Lumvale'), { recursive: true });
+    const chosen = join(s.root, 'chosen.db');
+    writeRegistry(join(s.env.XDG_DATA_HOME, 'Lumvale/bootstrap.db'), chosen);
+
+    assert.deepEqual(await driver.invoke('switch_database'), { ok: true, value: null });
+    const second = await waitFor(() => corvanesOf(s).find((pid) => pid !== first), { timeout: 60000, what: 'the new instance' });
+    try {
+      await waitFor(() => !corvanesOf(s).includes(first), { timeout: 60000, what: 'the old instance to end' });
+      const environ = readFileSync(`/proc/${second}/environ`, 'utf8');
+      // Started with the old instance's pid to wait for (its initial environment).
+      assert.ok(environ.split('\0').includes(`CORVANE_RELAUNCH_WAIT_PID=${first}`));
+      // The controller the new instance started was given the registry's database.
+      await waitFor(() => existsSync(journal) && readFileSync(journal, 'utf8').includes(chosen), {
+        timeout: 60000, what: 'a service started on the chosen database',
+      });
+    } finally {
+      try { process.kill(second, 'SIGTERM'); } catch {}
+      await waitFor(() => !corvanesOf(s).includes(second), { timeout: 40000, what: 'the new instance to end' }).catch(() => {});
+    }
+  });
+});
