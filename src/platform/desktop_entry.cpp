@@ -1,5 +1,7 @@
 #include "platform/desktop_entry.hpp"
 
+#include "platform/atomic_file.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,18 +74,6 @@ Status create_folder(const std::filesystem::path& folder, std::string_view what)
 
 namespace {
 
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return fail(std::strerror(errno));
-    }
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
-  return {};
-}
-
 // The file that really gets replaced: the destination of a symbolic link (a dotfile
 // manager's link must stay a link), else the target itself.
 std::filesystem::path replacement_target(const std::filesystem::path& target) {
@@ -96,23 +86,11 @@ std::filesystem::path replacement_target(const std::filesystem::path& target) {
 Status replace_file_contents(const std::filesystem::path& target, std::string_view contents) {
   auto temporary = target;
   temporary += ".tmp-" + std::to_string(static_cast<long>(::getpid()));
-
+  // An existing file keeps its permission bits.
   mode_t mode = 0644;
   struct stat existing {};
-  const bool keep_mode = ::stat(target.c_str(), &existing) == 0;
-  if (keep_mode) mode = existing.st_mode & 07777;
-
-  ::unlink(temporary.c_str());  // a leftover of a crashed run with the same pid
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-  if (fd < 0) return fail(std::strerror(errno));
-  Status status;
-  if (keep_mode && ::fchmod(fd, mode) != 0) status = fail(std::strerror(errno));
-  if (status) status = write_all(fd, contents);
-  if (status && ::fsync(fd) != 0) status = fail(std::strerror(errno));
-  if (::close(fd) != 0 && status) status = fail(std::strerror(errno));
-  if (status && ::rename(temporary.c_str(), target.c_str()) != 0) status = fail(std::strerror(errno));
-  if (!status) ::unlink(temporary.c_str());
-  return status;
+  if (::stat(target.c_str(), &existing) == 0) mode = existing.st_mode & 07777;
+  return replace_file_atomically(target, temporary, contents, mode);
 }
 
 }  // namespace

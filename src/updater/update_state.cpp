@@ -1,5 +1,7 @@
 #include "updater/update_state.hpp"
 
+#include "platform/atomic_file.hpp"
+
 #include "platform/env.hpp"
 #include "updater/strict_json.hpp"
 
@@ -24,20 +26,6 @@ std::recursive_mutex& update_state_mutex() {
 
 UpdateError save_error(std::string_view cause) {
   return UpdateError{UpdateErrorKind::LocalFile, "Could not save the update settings: " + std::string(cause)};
-}
-
-std::string errno_text(int error) { return std::strerror(error); }
-
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno_text(errno));
-    }
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
-  return {};
 }
 
 }  // namespace
@@ -99,17 +87,8 @@ std::expected<void, UpdateError> write_update_state(const std::filesystem::path&
 
   auto temporary = path;
   temporary.replace_extension("tmp-" + std::to_string(::getpid()));
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return std::unexpected(save_error(errno_text(errno)));
-
-  auto written = write_all(fd, serialize_update_state(state));
-  if (written && ::fsync(fd) != 0) written = fail(errno_text(errno));
-  if (::close(fd) != 0 && written) written = fail(errno_text(errno));
-  if (written && ::rename(temporary.c_str(), path.c_str()) != 0) written = fail(errno_text(errno));
-  if (!written) {
-    ::unlink(temporary.c_str());
-    return std::unexpected(save_error(written.error()));
-  }
+  auto written = replace_file_atomically(path, temporary, serialize_update_state(state), 0644);
+  if (!written) return std::unexpected(save_error(written.error()));
   return {};
 }
 
