@@ -80,6 +80,21 @@ test('drain-and-quit waits for running work, then exits 0 with the exit lines la
   });
 });
 
+test('SIGTERM (the session ending) is an exit request with code 0', { timeout: 120000 }, async () => {
+  await withSession(async (s) => {
+    const corvane = s.launch(['--minimized']);
+    const logs = join(dataFolder(s), 'desktop-logs');
+    await waitFor(() => existsSync(join(logs, 'startup-timing.log')), { timeout: 60000, what: 'a complete start' });
+    corvane.kill('SIGTERM');
+    const { code } = await s.exitOf(corvane, 40000);
+    assert.equal(code, 0);
+    const lines = readFileSync(join(logs, 'shell.log'), 'utf8').trimEnd().split('\n');
+    assert.match(lines.at(-2), /ExitRequested code=Some\(0\)$/);
+    assert.match(lines.at(-1), / Exit$/);
+    await waitFor(() => treeProcesses().length === 0, { what: 'the services to end' });
+  });
+});
+
 test('kill -9 of the shell leaves no service running', { timeout: 120000 }, async () => {
   await withSession(async (s) => {
     const corvane = s.launch(['--minimized']);
