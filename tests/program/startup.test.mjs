@@ -80,6 +80,28 @@ test('drain-and-quit waits for running work, then exits 0 with the exit lines la
   });
 });
 
+test('cancel-and-quit, answered Yes, cancels the running run before the first poll and exits 0', { timeout: 120000 }, async () => {
+  await withSession(async (s) => {
+    const journal = join(s.root, 'journal.jsonl');
+    const runs = JSON.stringify([{ id: 'run-1', status: 'running', finishAfterMs: 60000 }]);
+    const corvane = s.launch(['--minimized'], { CORVANE_STANDIN_UI_SERVER_RUNS: runs, CORVANE_STANDIN_JOURNAL: journal });
+    await waitFor(() => existsSync(join(dataFolder(s), 'desktop-logs/startup-timing.log')), { timeout: 60000, what: 'a complete start' });
+    await s.clickTrayItem('Cancel Runs & Paused Reviews, then Quit\u2026');
+    await s.answerDialog('Cancel workflow work and quit?', 'alt+y');
+    const { code } = await s.exitOf(corvane, 40000);
+    assert.equal(code, 0);
+    const requests = readFileSync(journal, 'utf8').trim().split('\n').map((line) => JSON.parse(line))
+      .filter((entry) => entry.event === 'request' && !entry.preflight);
+    const announce = requests.findIndex((r) => r.method === 'POST' && r.path === '/api/workflow-admission' &&
+      r.body && r.body.state === 'draining');
+    const cancelled = requests.findIndex((r) => r.method === 'POST' && r.path === '/api/workflow-runs/run-1/cancel');
+    const firstPoll = requests.findIndex((r, i) => i > announce && r.method === 'GET' && r.path === '/api/workflow-admission');
+    assert.ok(announce >= 0, 'the cancel was announced');
+    assert.match(requests[announce].body.reason, /cancel-and-quit/);
+    assert.ok(cancelled > announce && cancelled < firstPoll, `cancel ${cancelled} before the first poll ${firstPoll}`);
+  });
+});
+
 test('SIGTERM (the session ending) is an exit request with code 0', { timeout: 120000 }, async () => {
   await withSession(async (s) => {
     const corvane = s.launch(['--minimized']);
