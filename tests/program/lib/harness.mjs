@@ -1,7 +1,7 @@
 // Starts the real Corvane program in an isolated desktop session for a test: its own
 // HOME and XDG folders, its own X server (Xvfb) and session bus, and ends all of it.
 import { spawn, execFile } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync, openSync, readFileSync, existsSync, readdirSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, rmSync, openSync, readFileSync, existsSync, readdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createServer } from 'node:net';
@@ -112,12 +112,30 @@ export class Session {
     });
     this.children.push(xvfb);
     this.env.DISPLAY = `:${await readFirstLine(xvfb.stdio[3])}`;
+    xvfb.stdio[3].destroy();
 
-    const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1', `--address=unix:path=${join(this.runtime, 'bus')}`], {
+    // A session bus that activates no services: activated helpers (accessibility, portals)
+    // would outlive the test and hold its pipes open.
+    const config = join(this.root, 'session-bus.conf');
+    writeFileSync(config, `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=${join(this.runtime, 'bus')}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+`);
+    const bus = spawn('dbus-daemon', [`--config-file=${config}`, '--nofork', '--print-address=1'], {
       stdio: ['ignore', 'pipe', 'ignore'],
     });
     this.children.push(bus);
     this.env.DBUS_SESSION_BUS_ADDRESS = await readFirstLine(bus.stdout);
+    bus.stdout.destroy();
     return this;
   }
 
