@@ -70,9 +70,9 @@ struct DatabaseChoiceTest : ::testing::Test {
     std::filesystem::create_directories(data);
   }
   DatabaseChoice choose() {
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     auto choice = choose_database(data, hooks);
-    printed = testing::internal::GetCapturedStderr();
+    printed = ::testing::internal::GetCapturedStderr();
     return choice;
   }
   std::string printed;

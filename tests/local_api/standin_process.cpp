@@ -31,17 +31,6 @@ std::filesystem::path standins_dir() { return std::filesystem::path(CORVANE_SOUR
 
 }  // namespace
 
-TempFolder::TempFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "corvane-local-api-XXXXXX").string();
-  require(::mkdtemp(pattern.data()) != nullptr, "mkdtemp");
-  path_ = pattern;
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 StandinProcess::StandinProcess(const std::string& script, std::vector<std::string> args, Environment extra,
                                const std::filesystem::path& folder, bool wait_until_listening) {
   extra.try_emplace("CORVANE_PARENT_PID", std::to_string(::getpid()));

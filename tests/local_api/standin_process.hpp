@@ -3,6 +3,8 @@
 // and a plain HTTP helper for talking to them directly.
 #include <nlohmann/json.hpp>
 
+#include "support/temp_folder.hpp"
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -13,19 +15,6 @@
 #include <vector>
 
 namespace corvane::testing {
-
-// A fresh folder removed at the end of the test.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 using Environment = std::map<std::string, std::string>;
 

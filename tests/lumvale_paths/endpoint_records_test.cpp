@@ -76,17 +76,17 @@ TEST(EndpointRecord, PublishFailuresGoToStandardErrorNamingTheFamilyFolder) {
   {
     IsolatedHome home;
     write_file(home.family_folder(), "a file where the folder should be");
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     publish_endpoint_record("corvane", nlohmann::json::object());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "[corvane] could not publish endpoint in " + home.family_folder().string() + ": File exists\n");
   }
   {
     IsolatedHome home;
     write_file(home.family_folder() / "pellwick-endpoint.json" / "occupied", "");
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     publish_endpoint_record("pellwick", nlohmann::json::object());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "[pellwick] could not publish endpoint in " + home.family_folder().string() + ": Is a directory\n");
   }
 }
@@ -95,10 +95,10 @@ TEST(EndpointRecord, WithoutAFamilyFolderNothingHappens) {
   IsolatedHome home;
   home.environment.unset("XDG_DATA_HOME");
   home.environment.unset("HOME");
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   publish_endpoint_record("corvane", nlohmann::json::object());
   remove_endpoint_record("corvane");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_FALSE(std::filesystem::exists(home.family_folder()));
 }
 
@@ -123,9 +123,9 @@ TEST(EndpointRecord, OnlyARecordHoldingOurPidAsAJsonIntegerIsRemoved) {
     IsolatedHome home;
     const auto path = home.family_folder() / "pellwick-endpoint.json";
     write_file(path, c.content);
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     remove_endpoint_record("pellwick");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(!std::filesystem::exists(path), c.removed) << c.content;
     if (!c.removed) EXPECT_EQ(read_file(path), c.content);
   }

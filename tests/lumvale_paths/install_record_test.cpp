@@ -45,9 +45,9 @@ TEST(InstallRecord, IsWrittenUnderInstallsWithTheRunningExecutable) {
 TEST(InstallRecord, FailuresArePrintedNamingTheFamilyFolder) {
   IsolatedHome home;
   write_file(home.family_folder() / "installs", "a file where the folder should be");
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   write_install_record("/opt/corvane", "/opt/corvane/dist-bundle/runtime/node", "0.4.10");
-  const std::string printed = testing::internal::GetCapturedStderr();
+  const std::string printed = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(printed.starts_with("[corvane] could not record install in " + home.family_folder().string() + ": "))
       << printed;
   EXPECT_TRUE(printed.ends_with("\n"));

@@ -1,6 +1,8 @@
 #pragma once
 // Temporary folders, files and environment for tests that run against the real file system.
 #include <stdlib.h>
+
+#include "support/temp_folder.hpp"
 #include <unistd.h>
 
 #include <filesystem>
@@ -13,26 +15,7 @@
 
 namespace corvane::testing_support {
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "corvane-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root_ = pattern;
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::permissions(root_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(root_, ignored);
-  }
-  const std::filesystem::path& path() const { return root_; }
-  std::filesystem::path operator/(const std::filesystem::path& relative) const { return root_ / relative; }
-
- private:
-  std::filesystem::path root_;
-};
+using corvane::testing::TempFolder;
 
 // Sets or unsets variables for one test and restores them afterwards.
 class ScopedEnvironment {

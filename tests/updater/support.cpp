@@ -81,17 +81,6 @@ const char* kIsolatedVariables[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", 
 
 std::filesystem::path source_dir() { return CORVANE_SOURCE_DIR; }
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "corvane-updater-XXXXXX").string();
-  require(::mkdtemp(pattern.data()) != nullptr, "mkdtemp");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 IsolatedHome::IsolatedHome() {
   for (const char* name : kIsolatedVariables) {
     const char* value = std::getenv(name);

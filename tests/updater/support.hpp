@@ -1,6 +1,7 @@
 #pragma once
 // Real pieces for the updater's tests: isolated home folders, a test PKI made with the
 // openssl tool, Ed25519 signing keys, and the stand-in update server as a process.
+#include "support/temp_folder.hpp"
 #include "updater/settings.hpp"
 
 #include <nlohmann/json.hpp>
@@ -18,18 +19,7 @@ namespace corvane::testing {
 
 std::filesystem::path source_dir();
 
-// A fresh folder removed at the end of the test.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempDir = TempFolder;
 
 // Points HOME and the XDG folders into a temporary folder for the test's lifetime.
 class IsolatedHome {
