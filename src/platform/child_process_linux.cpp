@@ -18,6 +18,7 @@
 #include <system_error>
 
 #include "platform/fatal_error.hpp"
+#include "platform/process_sentinel.hpp"
 
 extern char** environ;
 
@@ -114,9 +115,13 @@ struct ChildProcess::State {
     if (pidfd >= 0) ::close(pidfd);
   }
 
-  // Caller holds `mutex`.
+  // Caller holds `mutex`. Whatever is left of the child's group goes with it: once the
+  // leader is reaped the group's id can be handed to a stranger, so the group can no longer
+  // be killed safely, and the sentinel is told to let it go.
   void reap_locked() {
     if (reaped) return;
+    ::kill(-pid, SIGKILL);
+    forget_process_group(pid);
     siginfo_t info{};
     while (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info, WEXITED) < 0 &&
            errno == EINTR) {
@@ -360,12 +365,14 @@ struct ChildFailure {
 }
 
 // Runs in the forked child: async-signal-safe calls only.
-[[noreturn]] void exec_child(pid_t parent, int devnull, int stdout_w, int stderr_w, int report_w,
+[[noreturn]] void exec_child(pid_t parent, int devnull, int stdout_w, int stderr_w, int report_w, int sentinel,
                              const char* folder, const char* program, char* const* argv, char* const* envp) {
   // Dies with the launcher thread, which lives as long as the shell process.
   if (::prctl(PR_SET_PDEATHSIG, SIGKILL) < 0) child_fail(report_w, ChildStage::Setup);
   if (::getppid() != parent) ::_exit(127);  // the shell ended before the line above
   if (::setpgid(0, 0) < 0) child_fail(report_w, ChildStage::Setup);
+  // Watched before the program runs, so nothing it starts in its group can outlive the shell.
+  announce_process_group(sentinel, ::getpid());
 
   sigset_t none;
   sigemptyset(&none);
@@ -428,6 +435,7 @@ Result<SpawnedChild> spawn_now(const ChildCommand& command) {
     return fail(what, std::string("could not prepare descriptors: ") + std::strerror(error));
   }
 
+  const int sentinel = process_sentinel_channel();
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid < 0) {
@@ -437,7 +445,7 @@ Result<SpawnedChild> spawn_now(const ChildCommand& command) {
     return fail(what, std::strerror(error));
   }
   if (pid == 0) {
-    exec_child(parent, devnull, out[1], err[1], report[1], command.working_folder ? folder.c_str() : nullptr,
+    exec_child(parent, devnull, out[1], err[1], report[1], sentinel, command.working_folder ? folder.c_str() : nullptr,
                program.c_str(), argv.data(), envp.data());
   }
 
@@ -455,6 +463,7 @@ Result<SpawnedChild> spawn_now(const ChildCommand& command) {
   ::close(report[0]);
   report[0] = -1;
   auto reap_failed_child = [&] {
+    forget_process_group(pid);
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
   };
