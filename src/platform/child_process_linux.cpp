@@ -149,7 +149,10 @@ Status ChildProcess::kill() {
   if (send_signal_to_pidfd(state_->pidfd, SIGKILL) < 0) {
     // Gone already (reaped behind our back, as with SIGCHLD ignored): its pid may belong
     // to someone else by now, so the group is not signalled either.
-    if (errno == ESRCH) return {};
+    if (errno == ESRCH) {
+      forget_process_group(state_->pid);
+      return {};
+    }
     return fail("could not kill process " + std::to_string(state_->pid), std::strerror(errno));
   }
   // The unreaped leader pins the group id; grandchildren share the group.
@@ -270,7 +273,10 @@ void read_child_output(std::shared_ptr<ChildProcess::State> state, std::shared_p
     }
     std::lock_guard lock(state->mutex);
     state->exited = true;
-    if (waited < 0) state->reaped = true;  // reaped behind our back; nothing left to wait for
+    if (waited < 0) {  // reaped behind our back; nothing left to wait for, nor to watch
+      state->reaped = true;
+      forget_process_group(state->pid);
+    }
     return true;
   };
 
