@@ -12,7 +12,7 @@
 
 int main(int argc, char** argv) {
   using namespace corvane;
-  // Before anything opens a descriptor or starts a thread.
+  // First of all, while the process is at its smallest and holds no lock of ours.
   start_process_sentinel(argc, argv);
   install_panic_hook();
   try {

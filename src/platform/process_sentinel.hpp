@@ -11,10 +11,11 @@
 // anything the shell starts in its own group, such as a replacement of itself.
 namespace corvane {
 
-// Forks the sentinel now. Called first thing in main, while the process is small and has
-// a single thread, so the fork is cheap and the sentinel pins almost none of the shell's
-// memory. `argv` (the program's own) is overwritten in the sentinel alone so that it is
-// not taken for a second shell. Does nothing once the sentinel was started or tried.
+// Forks the sentinel now. Called first thing in main, while the process is at its
+// smallest, so the fork is cheap and the sentinel pins almost none of the shell's memory
+// (forked later, it would keep a copy of every page the shell changes afterwards).
+// `argv` (the program's own) is overwritten in the sentinel alone so that it is not taken
+// for a second shell. Does nothing once the sentinel was started or tried.
 void start_process_sentinel(int argc, char** argv);
 
 // The descriptor a forked child hands to announce_process_group before it execs; starts
