@@ -8,9 +8,12 @@
 #include "main/relaunch_wait.hpp"
 #include "main/run_events.hpp"
 #include "platform/fatal_error.hpp"
+#include "platform/process_sentinel.hpp"
 
 int main(int argc, char** argv) {
   using namespace corvane;
+  // First of all, while the process is at its smallest and holds no lock of ours.
+  start_process_sentinel(argc, argv);
   install_panic_hook();
   try {
     wait_for_previous_instance();

@@ -5,7 +5,10 @@
 // Children start with standard input on /dev/null, standard output and standard error
 // piped (read at the same time), no other inherited descriptor, in a process group of
 // their own, with the working folder and the whole environment that the command names.
-// They are killed when the shell process ends, however it ends.
+// They are killed with their whole process groups when the shell process ends, however it
+// ends (the process sentinel sees to the groups). Once a child has ended and its handle is
+// released, what is left of its group is killed as well: the group cannot be told apart
+// from a stranger's after that.
 #include <condition_variable>
 #include <deque>
 #include <filesystem>

@@ -18,6 +18,7 @@
 #include <system_error>
 
 #include "platform/fatal_error.hpp"
+#include "platform/process_sentinel.hpp"
 
 extern char** environ;
 
@@ -114,9 +115,13 @@ struct ChildProcess::State {
     if (pidfd >= 0) ::close(pidfd);
   }
 
-  // Caller holds `mutex`.
+  // Caller holds `mutex`. Whatever is left of the child's group goes with it: once the
+  // leader is reaped the group's id can be handed to a stranger, so the group can no longer
+  // be killed safely, and the sentinel is told to let it go.
   void reap_locked() {
     if (reaped) return;
+    ::kill(-pid, SIGKILL);
+    forget_process_group(pid);
     siginfo_t info{};
     while (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info, WEXITED) < 0 &&
            errno == EINTR) {
@@ -144,7 +149,10 @@ Status ChildProcess::kill() {
   if (send_signal_to_pidfd(state_->pidfd, SIGKILL) < 0) {
     // Gone already (reaped behind our back, as with SIGCHLD ignored): its pid may belong
     // to someone else by now, so the group is not signalled either.
-    if (errno == ESRCH) return {};
+    if (errno == ESRCH) {
+      forget_process_group(state_->pid);
+      return {};
+    }
     return fail("could not kill process " + std::to_string(state_->pid), std::strerror(errno));
   }
   // The unreaped leader pins the group id; grandchildren share the group.
@@ -265,7 +273,10 @@ void read_child_output(std::shared_ptr<ChildProcess::State> state, std::shared_p
     }
     std::lock_guard lock(state->mutex);
     state->exited = true;
-    if (waited < 0) state->reaped = true;  // reaped behind our back; nothing left to wait for
+    if (waited < 0) {  // reaped behind our back; nothing left to wait for, nor to watch
+      state->reaped = true;
+      forget_process_group(state->pid);
+    }
     return true;
   };
 
@@ -360,12 +371,14 @@ struct ChildFailure {
 }
 
 // Runs in the forked child: async-signal-safe calls only.
-[[noreturn]] void exec_child(pid_t parent, int devnull, int stdout_w, int stderr_w, int report_w,
+[[noreturn]] void exec_child(pid_t parent, int devnull, int stdout_w, int stderr_w, int report_w, int sentinel,
                              const char* folder, const char* program, char* const* argv, char* const* envp) {
   // Dies with the launcher thread, which lives as long as the shell process.
   if (::prctl(PR_SET_PDEATHSIG, SIGKILL) < 0) child_fail(report_w, ChildStage::Setup);
   if (::getppid() != parent) ::_exit(127);  // the shell ended before the line above
   if (::setpgid(0, 0) < 0) child_fail(report_w, ChildStage::Setup);
+  // Watched before the program runs, so nothing it starts in its group can outlive the shell.
+  announce_process_group(sentinel, ::getpid());
 
   sigset_t none;
   sigemptyset(&none);
@@ -428,6 +441,7 @@ Result<SpawnedChild> spawn_now(const ChildCommand& command) {
     return fail(what, std::string("could not prepare descriptors: ") + std::strerror(error));
   }
 
+  const int sentinel = process_sentinel_channel();
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid < 0) {
@@ -437,7 +451,7 @@ Result<SpawnedChild> spawn_now(const ChildCommand& command) {
     return fail(what, std::strerror(error));
   }
   if (pid == 0) {
-    exec_child(parent, devnull, out[1], err[1], report[1], command.working_folder ? folder.c_str() : nullptr,
+    exec_child(parent, devnull, out[1], err[1], report[1], sentinel, command.working_folder ? folder.c_str() : nullptr,
                program.c_str(), argv.data(), envp.data());
   }
 
@@ -455,6 +469,7 @@ Result<SpawnedChild> spawn_now(const ChildCommand& command) {
   ::close(report[0]);
   report[0] = -1;
   auto reap_failed_child = [&] {
+    forget_process_group(pid);
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
   };

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -99,15 +100,10 @@ class FileBuffer {
   std::size_t capacity_ = 0;
 };
 
-// Reads the whole file; nothing when it cannot be opened or read (a folder included).
-std::optional<std::size_t> read_whole_file(const char* path, FileBuffer& buffer) {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+// Reads the whole of an open file from its start; nothing when it cannot be read.
+std::optional<std::size_t> read_whole_file(int fd, FileBuffer& buffer) {
   struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    ::close(fd);
-    return std::nullopt;
-  }
+  if (::fstat(fd, &info) != 0) return std::nullopt;
   // One byte of room beyond the recorded length shows a file that grew since.
   std::size_t want = static_cast<std::size_t>(info.st_size) + 1;
   buffer.reserve(want);
@@ -119,17 +115,86 @@ std::optional<std::size_t> read_whole_file(const char* path, FileBuffer& buffer)
       std::memcpy(larger.data(), buffer.data(), used);
       buffer = std::move(larger);
     }
-    const ssize_t got = ::read(fd, buffer.data() + used, buffer.capacity() - used);
+    const ssize_t got = ::pread(fd, buffer.data() + used, buffer.capacity() - used, static_cast<off_t>(used));
     if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;
-      ::close(fd);
       return std::nullopt;
     }
     used += static_cast<std::size_t>(got);
   }
-  ::close(fd);
   return used;
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  ~Descriptor() { reset(); }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+// Opened without blocking (a FIFO would wait for a writer) and only when it is a regular
+// file: a device such as /dev/zero would never end.
+Descriptor open_regular_file(int folder_fd, const char* name, int extra_flags) {
+  Descriptor fd(::openat(folder_fd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | extra_flags));
+  struct stat info {};
+  if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return Descriptor();
+  return fd;
+}
+
+// The parts of a manifest path, or nothing when it could reach outside dist: an absolute
+// path or one that holds "..".
+std::optional<std::vector<std::string>> confined_parts(const std::string& manifest_path) {
+  std::string relative = manifest_path;
+  std::replace(relative.begin(), relative.end(), '\\', '/');
+  if (relative.starts_with('/')) return std::nullopt;
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= relative.size()) {
+    auto end = relative.find('/', start);
+    if (end == std::string::npos) end = relative.size();
+    std::string part = relative.substr(start, end - start);
+    if (part == "..") return std::nullopt;
+    if (!part.empty() && part != ".") parts.push_back(std::move(part));
+    start = end + 1;
+  }
+  if (parts.empty()) return std::nullopt;
+  return parts;
+}
+
+// The installer writes regular files, so the file and every folder on the way to it are
+// opened without following a symbolic link: a link anywhere inside the tree makes the file
+// modified, and the check never leaves dist.
+Descriptor open_confined(int dist_fd, const std::vector<std::string>& parts) {
+  Descriptor inner;
+  int folder = dist_fd;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    inner = Descriptor(::openat(folder, parts[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!inner) return Descriptor();
+    folder = inner.get();
+  }
+  // Looked at before opening, so no device or FIFO is ever opened.
+  struct stat info {};
+  if (::fstatat(folder, parts.back().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) {
+    return Descriptor();
+  }
+  return open_regular_file(folder, parts.back().c_str(), O_NOFOLLOW);
 }
 
 bool hex_digest_equals(const Sha256Digest& digest, const std::string& expected) {
@@ -183,31 +248,33 @@ std::vector<std::pair<std::size_t, BundleFileFailure>> verify_bundle_files_worke
   if (!context || !sha256_method) throw std::runtime_error("SHA-256 is unavailable");
   FileBuffer chunk;
   FileBuffer whole;
-  std::string path_text;
+  const Descriptor dist_fd(::open(dist.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   for (;;) {
     const std::size_t index = next.fetch_add(1);
     if (index >= entries.size()) break;
     const auto& entry = entries[index];
-    std::string relative = entry.path;
-    std::replace(relative.begin(), relative.end(), '\\', '/');
-    path_text = (dist / relative).string();
-
-    struct stat info {};
-    if (::stat(path_text.c_str(), &info) != 0) {
-      failures.emplace_back(index, BundleFileFailure::Missing);
-      continue;
-    }
-    const int fd = ::open(path_text.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const auto parts = confined_parts(entry.path);
+    if (!parts) {
       failures.emplace_back(index, BundleFileFailure::Modified);
       continue;
     }
-    const PlainDigest plain = check_plain_digest(fd, entry, context.get(), sha256_method.get(), chunk);
-    ::close(fd);
+    std::filesystem::path joined = dist;
+    for (const auto& part : *parts) joined /= part;
+    struct stat info {};
+    if (::stat(joined.c_str(), &info) != 0) {
+      failures.emplace_back(index, BundleFileFailure::Missing);
+      continue;
+    }
+    const Descriptor fd = dist_fd ? open_confined(dist_fd.get(), *parts) : Descriptor();
+    if (!fd) {
+      failures.emplace_back(index, BundleFileFailure::Modified);
+      continue;
+    }
+    const PlainDigest plain = check_plain_digest(fd.get(), entry, context.get(), sha256_method.get(), chunk);
     if (plain == PlainDigest::Matches) continue;
     if (plain == PlainDigest::Differs && entry.authenticode_sha256) {
       // Only now is the whole file needed: the signed digest skips ranges inside it.
-      const auto length = read_whole_file(path_text.c_str(), whole);
+      const auto length = read_whole_file(fd.get(), whole);
       if (length) {
         const auto signed_digest = authenticode_digest(std::span<const std::uint8_t>(whole.data(), *length));
         if (signed_digest && hex_digest_equals(*signed_digest, *entry.authenticode_sha256)) continue;
@@ -221,8 +288,10 @@ std::vector<std::pair<std::size_t, BundleFileFailure>> verify_bundle_files_worke
 namespace {
 
 std::optional<std::string> read_manifest_text(const std::filesystem::path& path) {
+  const Descriptor fd = open_regular_file(AT_FDCWD, path.c_str(), 0);
+  if (!fd) return std::nullopt;
   FileBuffer buffer;
-  const auto length = read_whole_file(path.c_str(), buffer);
+  const auto length = read_whole_file(fd.get(), buffer);
   if (!length) return std::nullopt;
   std::string text(reinterpret_cast<const char*>(buffer.data()), *length);
   if (!is_valid_utf8(text)) return std::nullopt;

@@ -17,8 +17,10 @@ struct CapturedRun {
 };
 
 // Runs `program` with `arguments` (argv[1]…), standard input empty, both output streams
-// read together, the shell's working folder and environment. Past `limit` the program's
-// process group is killed.
+// read together, the shell's working folder and environment. The program's process group
+// is killed once the program has ended or `limit` has passed, whichever comes first, so
+// nothing it started outlives the run; output a descendant still holds open is not waited
+// for.
 CapturedRun run_captured(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                          std::chrono::milliseconds limit);
 

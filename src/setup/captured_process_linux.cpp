@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/process_sentinel.hpp"
+
 extern char** environ;
 
 namespace corvane {
@@ -104,18 +106,29 @@ CapturedRun run_captured(const std::filesystem::path& program, const std::vector
     return run;
   }
 
+  // Watched at once: should the shell be killed now, the runtime's group goes with it.
+  watch_process_group(pid);
   ::fcntl(out.read_end.get(), F_SETFL, O_NONBLOCK);
   ::fcntl(err.read_end.get(), F_SETFL, O_NONBLOCK);
   // The pidfd tells when the child ended without polling its status; without one the
-  // wait below blocks once both pipes are closed.
+  // end is waited for once both pipes are closed.
   Descriptor exit_notice(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  // Learns whether the child has ended without reaping it: until it is reaped its pid
+  // stays its group's id, so the group can be killed without reaching a stranger.
+  const auto ended = [pid](int flags) {
+    siginfo_t info{};
+    int waited;
+    do {
+      waited = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | flags);
+    } while (waited < 0 && errno == EINTR);
+    return waited == 0 && info.si_pid == pid;
+  };
 
   const auto deadline = std::chrono::steady_clock::now() + limit;
   bool out_open = true, err_open = true, exited = false;
-  int status = 0;
-  while (out_open || err_open || !exited) {
+  while (!exited) {
     if (!out_open && !err_open && exit_notice.get() < 0) {
-      if (::waitpid(pid, &status, 0) == pid) exited = true;
+      exited = ended(0);
       break;
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -125,28 +138,30 @@ CapturedRun run_captured(const std::filesystem::path& program, const std::vector
     int out_slot = -1, err_slot = -1, exit_slot = -1;
     if (out_open) { out_slot = static_cast<int>(count); fds[count++] = {out.read_end.get(), POLLIN, 0}; }
     if (err_open) { err_slot = static_cast<int>(count); fds[count++] = {err.read_end.get(), POLLIN, 0}; }
-    if (!exited && exit_notice.get() >= 0) { exit_slot = static_cast<int>(count); fds[count++] = {exit_notice.get(), POLLIN, 0}; }
+    if (exit_notice.get() >= 0) { exit_slot = static_cast<int>(count); fds[count++] = {exit_notice.get(), POLLIN, 0}; }
     const int ready = ::poll(fds, count, static_cast<int>(std::min<long long>(left.count(), 1000 * 60 * 60)));
     if (ready < 0 && errno != EINTR) break;
     if (ready <= 0) continue;
     if (out_slot >= 0 && fds[out_slot].revents != 0) out_open = drain(out.read_end.get(), run.standard_output);
     if (err_slot >= 0 && fds[err_slot].revents != 0) err_open = drain(err.read_end.get(), run.standard_error);
-    if (exit_slot >= 0 && fds[exit_slot].revents != 0) {
-      if (::waitpid(pid, &status, 0) == pid) exited = true;
-    }
+    if (exit_slot >= 0 && fds[exit_slot].revents != 0) exited = ended(WNOHANG);
   }
+  run.timed_out = !exited;
 
-  if (!exited) {
-    // Not yet reaped, so the group id is still this child's.
-    run.timed_out = true;
-    ::kill(-pid, SIGKILL);
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return run;
+  // On every path the group goes: a time-out, an error above, or a runtime that ended while
+  // something it started still holds the output open or runs on.
+  ::kill(-pid, SIGKILL);
+  if (exited) {
+    // What the runtime wrote before it ended is in the pipes; a descendant's later output
+    // is not waited for.
+    if (out_open) drain(out.read_end.get(), run.standard_output);
+    if (err_open) drain(err.read_end.get(), run.standard_error);
   }
-  // Ended, but something it started still holds the output open past the limit.
-  if (out_open || err_open) run.timed_out = true;
-  if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+  forget_process_group(pid);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (exited && WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
   return run;
 }
 

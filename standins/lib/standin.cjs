@@ -9,6 +9,9 @@
 // Knobs, per service (SERVICE is CONTROLLER, UI_SERVER or RUNNER):
 //   CORVANE_STANDIN_{SERVICE}_MODE      a failure mode; each stand-in lists its own
 //   CORVANE_STANDIN_{SERVICE}_DELAY_MS  the pause of the "slow" mode (default 1500)
+//   CORVANE_STANDIN_{SERVICE}_SPAWN_GRANDCHILD  "1": start a process of its own that stays
+//       in the service's process group, holds its output pipes and runs until killed
+//       (as a model server would); journaled as "grandchild" with its `grandchildPid`
 //   CORVANE_STANDIN_{SERVICE}_SCRIPT    a JSON file read afresh for every request:
 //       {"<METHOD> <raw path>": answer}, an answer being {status (200), json (a value sent
 //       as JSON) or body (a text), headers {name: value}, delayMs, silent (never answer),
@@ -84,6 +87,12 @@ function createStandin(service) {
     env: hashedEnvironment(process.env),
   });
   watchParent(() => journal('parent-gone'));
+  if (knob('SPAWN_GRANDCHILD') === '1') {
+    const grandchild = require('node:child_process').spawn(process.execPath, ['-e', 'setInterval(() => {}, 1000)'], {
+      stdio: ['ignore', 'inherit', 'inherit'],
+    });
+    journal('grandchild', { grandchildPid: grandchild.pid });
+  }
   if (mode === 'fail-start') {
     journal('exit', { code: 1, reason: 'fail-start' });
     process.stderr.write(`${service} stand-in: failing to start as asked (${prefix}MODE=fail-start)\n`);

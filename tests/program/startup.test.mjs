@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { readFileSync, existsSync, readdirSync, mkdirSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import { join, dirname } from 'node:path';
-import { withSession, waitFor, sleep, program } from './lib/harness.mjs';
+import { withSession, waitFor, sleep, program, childrenOf } from './lib/harness.mjs';
 
 const tree = dirname(program);
 
@@ -18,6 +18,14 @@ function treeProcesses() {
     } catch {}
   }
   return found;
+}
+
+// Exists and is not a zombie.
+function running(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return !['Z', 'X'].includes(stat[stat.lastIndexOf(')') + 2]);
+  } catch { return false; }
 }
 
 function dataFolder(s) {
@@ -117,14 +125,28 @@ test('SIGTERM (the session ending) is an exit request with code 0', { timeout: 1
   });
 });
 
-test('kill -9 of the shell leaves no service running', { timeout: 120000 }, async () => {
+test('kill -9 of the shell leaves no process of its tree, grandchildren included', { timeout: 120000 }, async () => {
   await withSession(async (s) => {
-    const corvane = s.launch(['--minimized']);
+    const journal = join(s.root, 'journal.jsonl');
+    // Two services each start a process of their own in their group, holding their pipes.
+    const corvane = s.launch(['--minimized'], {
+      CORVANE_STANDIN_JOURNAL: journal,
+      CORVANE_STANDIN_CONTROLLER_SPAWN_GRANDCHILD: '1',
+      CORVANE_STANDIN_RUNNER_SPAWN_GRANDCHILD: '1',
+    });
     await waitFor(() => existsSync(join(dataFolder(s), 'desktop-logs/startup-timing.log')), { timeout: 60000, what: 'a complete start' });
-    assert.ok(treeProcesses().length >= 3);
+    const grandchildren = readFileSync(journal, 'utf8').trim().split('\n').map((line) => JSON.parse(line))
+      .filter((entry) => entry.event === 'grandchild').map((entry) => entry.grandchildPid);
+    assert.equal(grandchildren.length, 2);
+    const before = treeProcesses();
+    assert.ok(before.length >= 5, `services and grandchildren: ${before}`);
+    for (const pid of grandchildren) assert.ok(before.includes(pid), `grandchild ${pid} runs`);
+    // Everything the shell itself started (services and its sentinel) is gone afterwards too.
+    const direct = childrenOf(corvane.pid);
     corvane.kill('SIGKILL');
     await s.exitOf(corvane);
-    await waitFor(() => treeProcesses().length === 0, { timeout: 10000, what: 'every service to end' });
+    await waitFor(() => treeProcesses().length === 0, { timeout: 10000, what: 'every service and grandchild to end' });
+    await waitFor(() => direct.every((pid) => !running(pid)), { timeout: 10000, what: `the shell's children ${direct} to end` });
   });
 });
 

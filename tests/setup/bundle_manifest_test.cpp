@@ -1,6 +1,12 @@
 #include "setup/bundle_manifest.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include <set>
 #include <thread>
@@ -187,6 +193,77 @@ TEST_F(BundleManifestTest, UnusableManifestsFailWithTheirTexts) {
     EXPECT_TRUE(text.ends_with("). Reinstall Corvane.")) << text;
     EXPECT_NE(text.find(c.where), std::string::npos) << text;
     EXPECT_EQ(text.find("json.exception"), std::string::npos) << text;
+  }
+}
+
+TEST_F(BundleManifestTest, PathsThatLeaveTheTreeOrNameNoRegularFileAreModified) {
+  // Every hostile entry describes real, matching content, so only the path can make it fail.
+  const std::string content = "genuine";
+  write_file(folder / "outside.txt", content);
+  write_file(dist / "sub/inside.txt", content);
+  write_file(dist / "real-folder/inside.txt", content);
+  ASSERT_EQ(::mkfifo((dist / "fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dist / "zero");
+  std::filesystem::create_symlink(dist / "sub/inside.txt", dist / "link-to-inside");
+  std::filesystem::create_symlink(dist / "real-folder", dist / "linked-folder");
+  std::filesystem::create_symlink(dist / "absent-target", dist / "dangling");
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = (dist / "socket").string();
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+  const struct {
+    std::string path;
+    std::optional<BundleFileFailure> failure;  // none: the file matches
+  } cases[] = {
+      {(folder / "outside.txt").string(), BundleFileFailure::Modified},
+      {"\\" + (folder / "outside.txt").relative_path().string(), BundleFileFailure::Modified},
+      {"../outside.txt", BundleFileFailure::Modified},
+      {"sub/../../outside.txt", BundleFileFailure::Modified},
+      {"sub\\..\\..\\outside.txt", BundleFileFailure::Modified},
+      {"../absent.txt", BundleFileFailure::Modified},
+      {"", BundleFileFailure::Modified},
+      {"fifo", BundleFileFailure::Modified},
+      {"zero", BundleFileFailure::Modified},
+      {"socket", BundleFileFailure::Modified},
+      {"link-to-inside", BundleFileFailure::Modified},
+      {"linked-folder/inside.txt", BundleFileFailure::Modified},
+      {"dangling", BundleFileFailure::Missing},
+      {"./sub//inside.txt", std::nullopt},
+      {"real-folder\\inside.txt", std::nullopt},
+  };
+  nlohmann::json files = nlohmann::json::array();
+  DamagedFiles expected;
+  for (const auto& c : cases) {
+    files.push_back(entry(c.path, content));
+    if (c.failure == BundleFileFailure::Missing) expected.missing.push_back(c.path);
+    if (c.failure == BundleFileFailure::Modified) expected.modified.push_back(c.path);
+  }
+  write_manifest(files);
+  // A worker blocked on the FIFO or reading /dev/zero would never come back from here.
+  const auto found = damaged();
+  ::close(listener);
+  EXPECT_EQ(found.missing, expected.missing);
+  EXPECT_EQ(found.modified, expected.modified);
+}
+
+TEST_F(BundleManifestTest, AManifestThatIsNoRegularFileCannotBeReadAndPasses) {
+  for (const std::string kind : {"fifo", "device"}) {
+    SCOPED_TRACE(kind);
+    std::filesystem::create_directories(dist);
+    const auto manifest = dist / "bundle-manifest.json";
+    std::filesystem::remove(manifest);
+    if (kind == "fifo") {
+      ASSERT_EQ(::mkfifo(manifest.c_str(), 0600), 0);
+    } else {
+      std::filesystem::create_symlink("/dev/zero", manifest);
+    }
+    const auto found = damaged();
+    EXPECT_TRUE(found.missing.empty() && found.modified.empty());
   }
 }
 

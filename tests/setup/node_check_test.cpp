@@ -137,6 +137,30 @@ TEST_F(NodeCheckTest, AHangingRuntimeIsKilledAtTheLimit) {
   EXPECT_TRUE(ends_soon(grandchild)) << "the whole group is killed";
 }
 
+TEST_F(NodeCheckTest, WhatAFinishedRuntimeStartedEndsWithIt) {
+  // The limit is far off: the check must end with the runtime, not wait for the sleeper.
+  const struct {
+    const char* name;
+    const char* redirect;
+  } cases[] = {
+      {"holds-the-pipes", ""},
+      {"detached-output", " >/dev/null 2>&1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto pid_file = folder / (std::string(c.name) + ".pid");
+    const auto node = stand_in(folder, c.name,
+                               std::string("echo v20.0.0; sleep 300") + c.redirect + " & echo $! > '" +
+                                   pid_file.string() + "'; exit 0");
+    marked.clear();
+    const auto result = check_node_and_sqlite(node, dist, done, std::chrono::seconds(120));
+    EXPECT_EQ(result.node_message, std::nullopt);
+    EXPECT_EQ(result.sqlite_message, std::nullopt);
+    const auto grandchild = std::stoi(testing_support::read_file(pid_file));
+    EXPECT_TRUE(ends_soon(grandchild)) << "the runtime's group is killed when it ends";
+  }
+}
+
 TEST_F(NodeCheckTest, RealRuntimeWithBetterSqlite3) {
   const std::filesystem::path deps = CORVANE_BUNDLE_DEPS_DIR;
   ASSERT_TRUE(std::filesystem::exists(deps / "node_modules/better-sqlite3/build/Release/better_sqlite3.node"))

@@ -69,7 +69,7 @@ async function stopChild(child, grace = 5000) {
 }
 
 // The pids of processes whose parent is `pid`.
-function childrenOf(pid) {
+export function childrenOf(pid) {
   const result = [];
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
