@@ -1,0 +1,12 @@
+import "@testing-library/jest-dom/vitest";
+import { cleanup } from "@testing-library/react";
+import { afterEach } from "vitest";
+
+afterEach(() => {
+  cleanup();
+  delete window.__CORVANE_IPC__;
+  delete window.__CORVANE_CAPTURE__;
+  delete window.CORVANE_AUTH_SERVER;
+  window.localStorage.clear();
+  window.history.replaceState(null, "", "/");
+});
