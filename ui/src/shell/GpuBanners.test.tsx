@@ -30,7 +30,7 @@ describe("GPU contention alerts", () => {
       "GET /api/gpu-queue/alerts": [{ json: { alerts } }, { status: 500, json: { error: "down" } }, { json: {} }],
     });
     await screen.findByText("GPU busy");
-    const boxes = [...document.querySelectorAll(".alert")];
+    const boxes = [...document.querySelectorAll<HTMLElement>(".alert")];
     expect(boxes).toHaveLength(3);
     expect(boxes[0]).toHaveClass("alert--warning");
     expect(boxes[0]).toHaveTextContent("GPU busy held by job-1, job-2");
