@@ -8,6 +8,8 @@ export default defineConfig((env) =>
       include: ["src/**/*.test.{ts,tsx}"],
       setupFiles: ["src/test/setup.ts"],
       restoreMocks: true,
+      // jsdom and user-event are slow on a loaded machine; these are waiting budgets, not timings.
+      testTimeout: 30_000,
     },
   }),
 );

@@ -10,6 +10,7 @@ import { fileURLToPath } from "node:url";
 
 const standin = fileURLToPath(new URL("../../standins/ui-server.cjs", import.meta.url));
 const scratch = mkdtempSync(join(tmpdir(), "corvane-ui-server-"));
+/** @type {import("node:child_process").ChildProcess[]} */
 const running = [];
 after(async () => {
   for (const child of running) {
@@ -21,7 +22,12 @@ after(async () => {
   rmSync(scratch, { recursive: true, force: true });
 });
 
-/** Starts the stand-in; resolves to its base URL once it listens. */
+/**
+ * Starts the stand-in; resolves to its base URL once it listens.
+ *
+ * @param {Record<string, string>} env
+ * @returns {Promise<string>}
+ */
 function start(env) {
   const child = spawn(process.execPath, [standin, "0"], {
     env: { PATH: process.env.PATH, CORVANE_API_TOKEN: "api-token", CORVANE_PARENT_PID: String(process.pid), ...env },
@@ -64,7 +70,7 @@ test("the GPU queue: fixtures from the test's folder, reaping orphaned tickets, 
   assert.equal(unknown.status, 404);
   // Families without a fixture in the test's folder keep their defaults.
   const admission = await fetch(base + "/api/workflow-admission", { headers: TOKEN });
-  assert.equal((await admission.json()).state, "draining");
+  assert.equal(/** @type {{ state: string }} */ (await admission.json()).state, "draining");
 
   const requests = readFileSync(journal, "utf8").trim().split("\n").map((line) => JSON.parse(line)).filter((e) => e.event === "request");
   assert.deepEqual(requests.map((e) => [e.method, e.path, e.status]).slice(0, 3), [
@@ -76,7 +82,9 @@ test("the GPU queue: fixtures from the test's folder, reaping orphaned tickets, 
 
 test("every /api route needs the token, and the app origin passes CORS and its preflight", async () => {
   const base = await start({});
-  for (const headers of [{}, { "x-corvane-token": "wrong" }]) {
+  /** @type {Record<string, string>[]} */
+  const refusedHeaders = [{}, { "x-corvane-token": "wrong" }];
+  for (const headers of refusedHeaders) {
     const refused = await fetch(base + "/api/gpu-queue/alerts", { headers });
     assert.equal(refused.status, 401);
   }
