@@ -125,7 +125,7 @@ export async function createWebviewWindow(options: WebviewWindowOptions): Promis
 }
 
 /** The event the framework sends every page when a window is destroyed, with its label. */
-export const WINDOW_DESTROYED_EVENT = "window-destroyed";
+export const WINDOW_DESTROYED_EVENT = "window://destroyed";
 
 export function onWindowDestroyed(handler: (label: string) => void): Promise<UnlistenFn> {
   return listen<unknown>(WINDOW_DESTROYED_EVENT, (event) => {

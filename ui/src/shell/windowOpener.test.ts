@@ -50,10 +50,10 @@ describe("the window opener", () => {
 
     const closed = vi.fn();
     again!.onClosed(closed);
-    await vi.waitFor(() => expect(bridge.listenerCount("window-destroyed")).toBe(1));
-    bridge.emit("window-destroyed", { label: "other" });
-    bridge.emit("window-destroyed", { label: "pellwick-popout" });
-    bridge.emit("window-destroyed", { label: "pellwick-popout" });
+    await vi.waitFor(() => expect(bridge.listenerCount("window://destroyed")).toBe(1));
+    bridge.emit("window://destroyed", { label: "other" });
+    bridge.emit("window://destroyed", { label: "pellwick-popout" });
+    bridge.emit("window://destroyed", { label: "pellwick-popout" });
     expect(closed).toHaveBeenCalledTimes(1);
   });
 
