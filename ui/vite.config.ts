@@ -3,12 +3,14 @@ import { fileURLToPath } from "node:url";
 import react from "@vitejs/plugin-react";
 import { defineConfig } from "vite";
 import { authConfigPlugin, resolveAuthServer } from "./vite/auth-config.mjs";
+import { buildSettingsDefines } from "./vite/build-settings.mjs";
 import { pageCheckPlugin } from "./vite/page-check.mjs";
 
 const page = readFileSync(fileURLToPath(new URL("./index.html", import.meta.url)), "utf8");
 
 export default defineConfig(() => ({
   plugins: [react(), authConfigPlugin(resolveAuthServer(process.env.CORVANE_AUTH_SERVER)), pageCheckPlugin(page)],
+  define: buildSettingsDefines(process.env),
   server: { port: 8080, strictPort: true },
   build: {
     outDir: "../dist-bundle/ui/dist",

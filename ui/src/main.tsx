@@ -1,14 +1,30 @@
-import { StrictMode } from "react";
+import { StrictMode, Suspense, lazy } from "react";
 import { createRoot } from "react-dom/client";
-import { App } from "./App";
+import { installApiFetchWrapper } from "./api/fetchWrapper";
+import { AppShell } from "./app/AppShell";
 import "./styles.css";
 
-const root = document.getElementById("root");
-if (root === null) {
-  throw new Error('index.html has no element with id "root"');
+const PopOutRoot = lazy(() => import("./features/placeholder/PopOutPlaceholder"));
+
+function isPopOut(): boolean {
+  return new URLSearchParams(window.location.search).get("pellwick-popout") === "1";
 }
-createRoot(root).render(
-  <StrictMode>
-    <App />
-  </StrictMode>,
-);
+
+async function start() {
+  const root = document.getElementById("root");
+  if (root === null) throw new Error('index.html has no element with id "root"');
+  await installApiFetchWrapper(window);
+  createRoot(root).render(
+    <StrictMode>
+      {isPopOut() ? (
+        <Suspense fallback={null}>
+          <PopOutRoot />
+        </Suspense>
+      ) : (
+        <AppShell />
+      )}
+    </StrictMode>,
+  );
+}
+
+void start();

@@ -6,6 +6,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, test } from "node:test";
 import { fileURLToPath } from "node:url";
+import { FIRST_PAINT_BUDGET_BYTES, measureBundle } from "../vite/bundle-size.mjs";
 import { inlineScripts } from "../vite/page-check.mjs";
 
 const ui = fileURLToPath(new URL("..", import.meta.url));
@@ -56,6 +57,12 @@ test("the build writes the page, the account setting, the icon and the hashed mo
   for (const name of ["index", "vendor"]) {
     assert.ok(assets.some((file) => new RegExp("^" + name + "-[\\w-]+\\.js$").test(file)), name + " module in " + assets);
   }
+
+  // The screens load lazily: the first paint carries the frame only, within its budget.
+  const { firstPaint } = measureBundle(outDir);
+  assert.ok(firstPaint.files.length >= 2, "the module and its preloads: " + firstPaint.files);
+  assert.ok(firstPaint.brotli < FIRST_PAINT_BUDGET_BYTES, "first paint " + firstPaint.brotli + " bytes brotli");
+  assert.ok(assets.some((file) => /^ScreenPlaceholder-[\w-]+\.js$/.test(file)), "screens in chunks of their own: " + assets);
 });
 
 test("a build with an account server that is not an https origin fails and writes nothing", () => {

@@ -1,0 +1,174 @@
+'use strict';
+// Stand-in for the bundled UI server: the local API routes that the shell and the front end
+// call, guarded by the API token, one route module per family in routes/ over in-memory state
+// seeded from standins/fixtures/ui-server/ (fixtures.cjs); CORS for the app origin; and the
+// built front end from CORVANE_UI_DIST for every other GET. A path no module serves gets 404.
+//
+// From the shell: the UI port as the first argument (else CORVANE_UI_PORT; 0 or missing:
+// any free port), CORVANE_UI_HOST (journaled; the stand-in binds 127.0.0.1 whatever it
+// says), CORVANE_API_TOKEN, CORVANE_UI_DIST, CORVANE_PARENT_PID.
+//
+// Routes (every /api route needs the header x-corvane-token with the API token, else 401):
+//   GET  /api/workflow-admission        {state, reason, activeExecutionCount}
+//   POST /api/workflow-admission        body {state: "accepting"|"draining"|"paused", reason}
+//   GET  /api/workflow-runs             {runs: [{id, status, ...}]}
+//   POST /api/workflow-runs/{id}/cancel the id is one percent-encoded path segment
+//   POST /api/provider-services/stop    {ok: true, stopped: []}
+//   GET  /api/gpu-queue/alerts          {alerts: [...]}
+//   GET  /api/gpu-queue/diagnosis       {diagnoses: [...]}
+//   POST /api/gpu-queue/diagnosis       reaps orphaned tickets: {diagnoses, reaped: [ticketId]}
+//
+// CORVANE_STANDIN_UI_SERVER_FIXTURES: a folder whose <family>.json files (workflows.json,
+//   gpu-queue.json, ...) replace the default fixtures of those families.
+// CORVANE_STANDIN_UI_SERVER_RUNS: a JSON array of runs, e.g.
+//   [{"id": "a", "status": "running", "finishAfterMs": 5000}]; a run with finishAfterMs
+//   turns "completed" that long after the stand-in started. Elements are served as given
+//   (minus finishAfterMs), so ids and statuses of any JSON type can be tried.
+// CORVANE_STANDIN_UI_SERVER_MODE:
+//   fail         every /api request is answered 500
+//   fail-start   exits with code 1 before listening
+//   slow         every answer waits CORVANE_STANDIN_UI_SERVER_DELAY_MS (default 1500)
+//   silent       accepts requests and never answers them
+// CORVANE_STANDIN_UI_SERVER_SCRIPT overrides single routes (see lib/standin.cjs); the token
+// is checked before a scripted answer is used.
+const crypto = require('node:crypto');
+const fs = require('node:fs');
+const http = require('node:http');
+const path = require('node:path');
+const { createStandin, listenLoopback, parseJsonOr, parsePort, readBody, sendAnswer, sha256Hex, sleep } =
+  require(path.join(__dirname, '..', 'lib', 'standin.cjs'));
+const { loadFixture } = require(path.join(__dirname, 'fixtures.cjs'));
+
+const standin = createStandin('ui-server');
+const APP_ORIGIN = 'corvane-app://localhost';
+const startedAt = Date.now();
+const expectedToken = process.env.CORVANE_API_TOKEN ?? '';
+
+// Each family's module, with the fixture of the same name.
+const FAMILIES = ['workflows', 'provider-services', 'gpu-queue'];
+const routes = FAMILIES.flatMap((family) =>
+  require(path.join(__dirname, 'routes', `${family}.cjs`))({ standin, fixture: loadFixture(standin, family), startedAt }));
+
+function tokenVerdict(request) {
+  const given = request.headers['x-corvane-token'];
+  if (given === undefined) return 'missing';
+  if (expectedToken.length === 0) return 'wrong';
+  // Equal-length digests, so the comparison takes the same time whatever was sent.
+  const a = Buffer.from(sha256Hex(String(given)), 'hex');
+  const b = Buffer.from(sha256Hex(expectedToken), 'hex');
+  return crypto.timingSafeEqual(a, b) ? 'ok' : 'wrong';
+}
+
+function corsHeaders(request) {
+  if (request.headers.origin !== APP_ORIGIN) return {};
+  return { 'access-control-allow-origin': APP_ORIGIN, vary: 'Origin' };
+}
+
+function preflight(request, response, record) {
+  if (request.headers.origin !== APP_ORIGIN) {
+    record({ status: 403 });
+    response.writeHead(403, { 'content-length': 0 });
+    response.end();
+    return;
+  }
+  record({ status: 204 });
+  response.writeHead(204, {
+    ...corsHeaders(request),
+    'access-control-allow-methods': 'GET, POST, PUT, PATCH, DELETE, OPTIONS',
+    'access-control-allow-headers': request.headers['access-control-request-headers'] ?? 'x-corvane-token, content-type',
+    'access-control-max-age': '600',
+    'content-length': 0,
+  });
+  response.end();
+}
+
+function apiRoute(method, pathname, text) {
+  for (const route of routes) {
+    if (route.method !== method) continue;
+    const match = typeof route.path === 'string' ? (route.path === pathname ? [pathname] : null) : route.path.exec(pathname);
+    if (match) return route.answer({ match, body: parseJsonOr(text, null), text });
+  }
+  return { status: 404, json: { error: 'not found' } };
+}
+
+const CONTENT_TYPES = {
+  '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.mjs': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8', '.json': 'application/json', '.svg': 'image/svg+xml', '.png': 'image/png',
+  '.jpg': 'image/jpeg', '.ico': 'image/x-icon', '.woff2': 'font/woff2', '.wasm': 'application/wasm',
+  '.glb': 'model/gltf-binary', '.vrm': 'application/octet-stream', '.txt': 'text/plain; charset=utf-8',
+};
+
+// The front end, confined to CORVANE_UI_DIST; a path that is no file gets index.html.
+function staticAnswer(request, pathname) {
+  const dist = process.env.CORVANE_UI_DIST;
+  if (!dist) return { status: 404, body: 'no CORVANE_UI_DIST' };
+  let decoded;
+  try {
+    decoded = decodeURIComponent(pathname);
+  } catch {
+    return { status: 400, body: 'malformed path' };
+  }
+  const root = path.resolve(dist);
+  const wanted = path.resolve(root, `.${decoded}`);
+  if (decoded.includes('\0') || (wanted !== root && !wanted.startsWith(root + path.sep))) {
+    return { status: 404, body: 'not found' };
+  }
+  let file = wanted;
+  if (!fs.existsSync(file) || !fs.statSync(file).isFile()) file = path.join(root, 'index.html');
+  if (!fs.existsSync(file)) return { status: 404, body: 'not found' };
+  const type = CONTENT_TYPES[path.extname(file).toLowerCase()] ?? 'application/octet-stream';
+  return { status: 200, file, type, head: request.method === 'HEAD' };
+}
+
+function sendFile(response, answer, extraHeaders, record) {
+  const bytes = fs.readFileSync(answer.file);
+  record({ status: 200, file: answer.file });
+  response.writeHead(200, { ...extraHeaders, 'content-type': answer.type, 'content-length': bytes.length,
+    'cache-control': 'no-cache' });
+  response.end(answer.head ? undefined : bytes);
+}
+
+const server = http.createServer(async (request, response) => {
+  const text = await readBody(request).catch(() => '');
+  const rawPath = request.url;
+  const pathname = rawPath.split('?')[0];
+  const entry = { method: request.method, path: rawPath, origin: request.headers.origin,
+    contentType: request.headers['content-type'], body: parseJsonOr(text, text.length > 0 ? text : undefined) };
+  if (standin.mode === 'silent') {
+    standin.journal('request', { ...entry, silent: true });
+    return;
+  }
+  if (standin.mode === 'slow') await sleep(standin.delayMs);
+  if (request.method === 'OPTIONS') {
+    preflight(request, response, (outcome) => standin.journal('request', { ...entry, preflight: true, ...outcome }));
+    return;
+  }
+  const cors = corsHeaders(request);
+  if (pathname === '/api' || pathname.startsWith('/api/')) {
+    const token = tokenVerdict(request);
+    let answer;
+    if (token !== 'ok') answer = { status: 401, json: { error: 'unauthorized' } };
+    else if (standin.mode === 'fail') answer = { status: 500, json: { error: 'stand-in failure mode' } };
+    else answer = standin.scriptedAnswer(request.method, rawPath) ?? apiRoute(request.method, pathname, text);
+    await sendAnswer(response, answer, cors,
+      (outcome) => standin.journal('request', { ...entry, token, runId: answer.runId, ...outcome }));
+    return;
+  }
+  const scripted = standin.scriptedAnswer(request.method, rawPath);
+  if (scripted) {
+    await sendAnswer(response, scripted, cors, (outcome) => standin.journal('request', { ...entry, ...outcome }));
+    return;
+  }
+  if (request.method !== 'GET' && request.method !== 'HEAD') {
+    await sendAnswer(response, { status: 405, body: 'method not allowed' }, cors,
+      (outcome) => standin.journal('request', { ...entry, ...outcome }));
+    return;
+  }
+  const answer = staticAnswer(request, pathname);
+  const record = (outcome) => standin.journal('request', { ...entry, ...outcome });
+  if (answer.file) sendFile(response, answer, cors, record);
+  else await sendAnswer(response, answer, cors, record);
+});
+
+const port = parsePort(process.argv[2]) ?? parsePort(process.env.CORVANE_UI_PORT) ?? 0;
+listenLoopback(standin, server, port, process.env.CORVANE_UI_HOST);

@@ -1,0 +1,79 @@
+// The one way screens talk to the local API: a reply is always {ok, status, data}, never a
+// throw, so every screen handles the network failure, the non-2xx and the odd body alike.
+
+export interface ApiReply<T = unknown> {
+  ok: boolean;
+  /** 0 when no HTTP answer arrived. */
+  status: number;
+  /** The parsed JSON body, or null when there was none or it was not JSON. */
+  data: T | null;
+  /** Set when no answer arrived: the browser's reason. */
+  failure?: string;
+}
+
+export interface ApiRequestInit {
+  method?: string;
+  body?: unknown;
+  signal?: AbortSignal;
+  headers?: Record<string, string>;
+}
+
+/** Sends `path` (beginning with "/api") with a JSON body when one is given. */
+export async function apiRequest<T = unknown>(path: string, init: ApiRequestInit = {}): Promise<ApiReply<T>> {
+  const headers: Record<string, string> = { ...init.headers };
+  let body: string | undefined;
+  if (init.body !== undefined) {
+    headers["content-type"] = "application/json";
+    body = JSON.stringify(init.body);
+  }
+  let response: Response;
+  try {
+    response = await fetch(path, {
+      method: init.method ?? "GET",
+      headers,
+      body,
+      signal: init.signal,
+      cache: "no-store",
+    });
+  } catch (reason) {
+    if (init.signal?.aborted) throw reason;
+    return { ok: false, status: 0, data: null, failure: reason instanceof Error ? reason.message : String(reason) };
+  }
+  let data: T | null = null;
+  try {
+    const text = await response.text();
+    data = text === "" ? null : (JSON.parse(text) as T);
+  } catch {
+    data = null;
+  }
+  return { ok: response.ok, status: response.status, data };
+}
+
+/** The text shown for a failed reply: its `error` (or `detail`), else "HTTP {status}", else the fallback. */
+export function errorText(reply: ApiReply, fallback: string): string {
+  const data = reply.data;
+  if (typeof data === "object" && data !== null) {
+    const { error, detail } = data as Record<string, unknown>;
+    if (typeof error === "string" && error.trim() !== "") return error;
+    if (typeof detail === "string" && detail.trim() !== "") return detail;
+  }
+  if (reply.status > 0) return "HTTP " + reply.status;
+  return fallback;
+}
+
+/** A failure a query function throws, carrying the text the screen shows. */
+export class ApiError extends Error {
+  readonly reply: ApiReply;
+  constructor(reply: ApiReply, fallback: string) {
+    super(errorText(reply, fallback));
+    this.name = "ApiError";
+    this.reply = reply;
+  }
+}
+
+/** One path segment: every id that goes into a path passes here. */
+export function pathSegment(value: string): string {
+  if (value === ".") return "%2E";
+  if (value === "..") return "%2E%2E";
+  return encodeURIComponent(value);
+}

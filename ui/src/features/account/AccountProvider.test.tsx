@@ -1,0 +1,92 @@
+import { act, render, screen } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { installFakeBridge } from "../../test/fakeBridge";
+import { createFetchDouble } from "../../test/http";
+import { TOKEN_KEYS } from "./accountClient";
+import { AccountGate } from "./AccountGate";
+import { AccountProvider, createPageAccountController } from "./AccountProvider";
+import { DEV_AUTH_SERVER, resolveAuthServerBase } from "./authServer";
+
+const realFetch = window.fetch;
+afterEach(() => {
+  window.fetch = realFetch;
+});
+
+const VALID = { valid: true, user: { id: "u1", email: "ada@example.test" } };
+
+function desktopBridge(currentLinks: string[] | null) {
+  let stored: string | null = null;
+  return installFakeBridge({
+    read_shared_auth: () => stored,
+    write_shared_auth: (args) => {
+      stored = String(args.content);
+      return true;
+    },
+    clear_shared_auth: () => true,
+    "deep-link|is_registered": () => false,
+    "deep-link|register": () => null,
+    "deep-link|get_current": () => currentLinks,
+  });
+}
+
+describe("the account state in the desktop window", () => {
+  it("registers the scheme and signs in from the link that started the application", async () => {
+    window.CORVANE_AUTH_SERVER = "https://auth.test";
+    const bridge = desktopBridge(["corvane://auth/callback?token=A1&refresh=R1"]);
+    const http = createFetchDouble({ "GET /auth/validate": { json: VALID } });
+    window.fetch = http.fetch;
+    render(
+      <AccountProvider controller={createPageAccountController(window)}>
+        <AccountGate>the workbench</AccountGate>
+      </AccountProvider>,
+    );
+    expect(await screen.findByText("the workbench")).toBeInTheDocument();
+    expect(bridge.callsOf("deep-link|register")).toEqual([{ protocol: "corvane" }]);
+    expect(JSON.parse(String(bridge.callsOf("write_shared_auth")[0]?.content))).toEqual({ accessToken: "A1", refreshToken: "R1" });
+    expect(window.localStorage.getItem(TOKEN_KEYS.refreshToken)).toBeNull();
+    expect(http.requests.every((request) => request.url.startsWith("https://auth.test/"))).toBe(true);
+  });
+
+  it("ignores links for other hosts, and shares one check between focus and visibility", async () => {
+    window.CORVANE_AUTH_SERVER = "https://auth.test";
+    window.localStorage.setItem(TOKEN_KEYS.accessToken, "A1");
+    const bridge = desktopBridge(null);
+    let answer: (response: Response) => void = () => {};
+    const http = createFetchDouble({
+      "GET /auth/validate": [{ json: VALID }, () => new Promise<Response>((resolve) => (answer = resolve))],
+    });
+    window.fetch = http.fetch;
+    render(
+      <AccountProvider controller={createPageAccountController(window)}>
+        <AccountGate>the workbench</AccountGate>
+      </AccountProvider>,
+    );
+    expect(await screen.findByText("the workbench")).toBeInTheDocument();
+    await vi.waitFor(() => expect(bridge.listenerCount("deep-link://new-url")).toBe(1));
+    act(() => bridge.emit("deep-link://new-url", ["corvane://evil/callback?token=X&refresh=Y"]));
+
+    act(() => {
+      window.dispatchEvent(new Event("focus"));
+      document.dispatchEvent(new Event("visibilitychange"));
+    });
+    await vi.waitFor(() => expect(http.of("GET", "/auth/validate")).toHaveLength(2));
+    answer(new Response(JSON.stringify(VALID), { status: 200 }));
+    await act(async () => {});
+    expect(http.of("GET", "/auth/validate")).toHaveLength(2);
+    expect(bridge.callsOf("write_shared_auth")).toEqual([]);
+    expect(screen.getByText("the workbench")).toBeInTheDocument();
+  });
+});
+
+describe("the account server's base", () => {
+  it("is the configured one, else the development server for a plain browser on localhost, else the built-in origin", () => {
+    const page = (host: string, configured?: unknown) =>
+      ({ CORVANE_AUTH_SERVER: configured, location: { hostname: host } }) as unknown as Window;
+    expect(resolveAuthServerBase(page("localhost", "https://auth.test/"), true)).toBe("https://auth.test");
+    expect(resolveAuthServerBase(page("localhost"), false)).toBe(DEV_AUTH_SERVER);
+    expect(resolveAuthServerBase(page("127.0.0.1", "  "), false)).toBe(DEV_AUTH_SERVER);
+    // The desktop window's host is always localhost: there the built-in origin applies.
+    expect(resolveAuthServerBase(page("localhost"), true)).toBe("https://account.orvinta.com");
+    expect(resolveAuthServerBase(page("app.example.test"), false)).toBe("https://account.orvinta.com");
+  });
+});

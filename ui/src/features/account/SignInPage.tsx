@@ -1,0 +1,183 @@
+import { useState, type FormEvent, type MouseEvent } from "react";
+import { ACCOUNT_TERMS_URL, PRIVACY_NOTICE_URL } from "../../app/buildSettings";
+import { Alert } from "../../components/Alert";
+import { Tabs } from "../../components/Tabs";
+import { isNative, shellOpen } from "../../native/commands";
+import { useAccount } from "./AccountProvider";
+
+type Mode = "create" | "signin";
+
+function messageOf(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+/** Opens a deployment page: through the shell in the desktop window, else in a new tab. */
+function ExternalLink({ href, children }: { href: string; children: string }) {
+  const open = (event: MouseEvent<HTMLAnchorElement>) => {
+    if (!isNative()) return;
+    event.preventDefault();
+    shellOpen(href).catch(() => undefined);
+  };
+  return (
+    <a href={href} target="_blank" rel="noopener noreferrer" onClick={open}>
+      {children}
+    </a>
+  );
+}
+
+export function SignInPage() {
+  const { loginWithEmail, registerWithEmail, requestPasswordReset, login } = useAccount();
+  const [mode, setMode] = useState<Mode>("create");
+  const [name, setName] = useState("");
+  const [email, setEmail] = useState("");
+  const [password, setPassword] = useState("");
+  const [privacyAccepted, setPrivacyAccepted] = useState(false);
+  const [marketingOptIn, setMarketingOptIn] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [notice, setNotice] = useState<string | null>(null);
+
+  const creating = mode === "create";
+  const canSubmit = !busy && email !== "" && password !== "" && (!creating || privacyAccepted);
+
+  const submit = async (event: FormEvent) => {
+    event.preventDefault();
+    if (!canSubmit) return;
+    setError(null);
+    setNotice(null);
+    setBusy(true);
+    try {
+      if (creating) {
+        const displayName = name.trim();
+        await registerWithEmail({
+          email,
+          password,
+          displayName: displayName === "" ? undefined : displayName,
+          privacyAccepted,
+          marketingOptIn,
+        });
+      } else {
+        await loginWithEmail(email, password);
+      }
+    } catch (reason) {
+      setError(messageOf(reason));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const forgot = async () => {
+    setError(null);
+    setNotice(null);
+    if (email === "") {
+      setError("Enter your account email first.");
+      return;
+    }
+    try {
+      await requestPasswordReset(email);
+      setNotice("If an account exists for that email, a reset link has been sent.");
+    } catch (reason) {
+      setError(messageOf(reason));
+    }
+  };
+
+  return (
+    <main className="signin">
+      <div className="signin__card">
+        <img className="signin__logo" src="/favicon.png" alt="" width={56} height={56} />
+        <h1 className="signin__title">Corvane</h1>
+        <p className="signin__tagline">Orchestrate and monitor AI agent runs</p>
+
+        <Tabs<Mode>
+          label="Sign-in mode"
+          value={mode}
+          onChange={(next) => {
+            setMode(next);
+            setError(null);
+            setNotice(null);
+          }}
+          options={[
+            { value: "create", label: "Create account" },
+            { value: "signin", label: "Sign in" },
+          ]}
+        />
+
+        <form className="signin__form" onSubmit={submit} noValidate>
+          {creating && (
+            <label className="field">
+              <span className="field__label">Name (optional)</span>
+              <input className="field__input" value={name} autoComplete="name" onChange={(e) => setName(e.target.value)} />
+            </label>
+          )}
+          <label className="field">
+            <span className="field__label">Email</span>
+            <input
+              className="field__input"
+              type="email"
+              required
+              autoComplete="email"
+              value={email}
+              onChange={(e) => setEmail(e.target.value)}
+            />
+          </label>
+          <label className="field">
+            <span className="field__label">Password</span>
+            <input
+              className="field__input"
+              type="password"
+              required
+              autoComplete={creating ? "new-password" : "current-password"}
+              value={password}
+              onChange={(e) => setPassword(e.target.value)}
+            />
+          </label>
+
+          {creating && (
+            <>
+              <label className="check">
+                <input type="checkbox" checked={privacyAccepted} onChange={(e) => setPrivacyAccepted(e.target.checked)} />
+                <span>
+                  I agree to the <ExternalLink href={PRIVACY_NOTICE_URL}>privacy notice</ExternalLink> and{" "}
+                  <ExternalLink href={ACCOUNT_TERMS_URL}>account terms</ExternalLink>. Corvane will collect my account
+                  details and product usage data to operate the service.
+                </span>
+              </label>
+              <label className="check">
+                <input type="checkbox" checked={marketingOptIn} onChange={(e) => setMarketingOptIn(e.target.checked)} />
+                <span>I want product updates, launch news, and upgrade emails. This is optional and I can unsubscribe later.</span>
+              </label>
+            </>
+          )}
+
+          {error !== null && <Alert tone="error">{error}</Alert>}
+          {notice !== null && <Alert tone="success">{notice}</Alert>}
+
+          <button type="submit" className="button button--primary signin__submit" disabled={!canSubmit}>
+            {busy ? "Working…" : creating ? "Create free account" : "Sign in with email"}
+          </button>
+          {!creating && (
+            <button type="button" className="button button--link" onClick={() => void forgot()}>
+              Forgot password?
+            </button>
+          )}
+        </form>
+
+        <div className="signin__divider">
+          <span>or continue with</span>
+        </div>
+        <div className="signin__providers">
+          <button type="button" className="button" onClick={() => login("github")}>
+            Continue with GitHub
+          </button>
+          <button type="button" className="button" onClick={() => login("google")}>
+            Continue with Google
+          </button>
+        </div>
+        <p className="signin__hint">
+          After clicking a sign-in button, a browser window will open. Complete the login there and the app will update
+          automatically.
+        </p>
+      </div>
+    </main>
+  );
+}

@@ -1,0 +1,4 @@
+export { AccountGate } from "./AccountGate";
+export { AccountPanel } from "./AccountPanel";
+export { AccountProvider, useAccount } from "./AccountProvider";
+export { AppSplash } from "./AppSplash";

@@ -1,0 +1,170 @@
+// One typed function per shell or framework command the page uses. Screens call these,
+// never the bridge, so a command's name and argument shape live in one place.
+import { invoke, isNative, listen, type UnlistenFn } from "./bridge";
+
+export interface ApiConfig {
+  base: string;
+  token: string;
+}
+
+export interface BackendStatus {
+  ready: boolean;
+  phase: string;
+}
+
+export function asBackendStatus(value: unknown): BackendStatus | null {
+  if (typeof value !== "object" || value === null) return null;
+  const { ready, phase } = value as Record<string, unknown>;
+  return typeof ready === "boolean" && typeof phase === "string" ? { ready, phase } : null;
+}
+
+/** The local API's base and token; null when the shell has none to give. */
+export async function getApiConfig(): Promise<ApiConfig | null> {
+  const reply = await invoke<unknown>("get_api_config");
+  if (typeof reply !== "object" || reply === null) return null;
+  const { base, token } = reply as Record<string, unknown>;
+  // The shell answers an empty base when it could not learn the API's address.
+  if (typeof base !== "string" || base === "" || typeof token !== "string") return null;
+  return { base, token };
+}
+
+export async function backendStatus(): Promise<BackendStatus> {
+  const reply = asBackendStatus(await invoke<unknown>("backend_status"));
+  if (reply === null) throw new Error("backend_status gave no status");
+  return reply;
+}
+
+export function onBackendStatus(handler: (status: BackendStatus) => void): Promise<UnlistenFn> {
+  return listen<unknown>("backend-status", (event) => {
+    const status = asBackendStatus(event.payload);
+    if (status !== null) handler(status);
+  });
+}
+
+/** Extra browser arguments for a new window; a failure counts as none. */
+export async function windowBrowserArgs(): Promise<string | null> {
+  try {
+    const reply = await invoke<unknown>("window_browser_args");
+    return typeof reply === "string" && reply !== "" ? reply : null;
+  } catch {
+    return null;
+  }
+}
+
+/** The stored shared session text, or null when there is none or it cannot be read. */
+export async function readSharedAuth(): Promise<string | null> {
+  try {
+    const reply = await invoke<unknown>("read_shared_auth");
+    return typeof reply === "string" ? reply : null;
+  } catch {
+    return null;
+  }
+}
+
+/** True only when the credential store took the record; a missing command or a bridge error is a refusal. */
+export async function writeSharedAuth(content: string): Promise<boolean> {
+  try {
+    return (await invoke<unknown>("write_shared_auth", { content })) === true;
+  } catch {
+    return false;
+  }
+}
+
+export async function clearSharedAuth(): Promise<boolean> {
+  try {
+    return (await invoke<unknown>("clear_shared_auth")) === true;
+  } catch {
+    return false;
+  }
+}
+
+// --- framework commands -----------------------------------------------------------
+
+export async function listWindowLabels(): Promise<string[]> {
+  const reply = await invoke<unknown>("window|get_all_windows");
+  return Array.isArray(reply) ? reply.filter((label): label is string => typeof label === "string") : [];
+}
+
+export async function unminimizeWindow(label: string): Promise<void> {
+  await invoke("window|unminimize", { label });
+}
+
+export async function focusWindow(label: string): Promise<void> {
+  await invoke("window|set_focus", { label });
+}
+
+export async function closeWindow(label: string): Promise<void> {
+  await invoke("window|close", { label });
+}
+
+/** Sets the calling window's theme; null follows the system. */
+export async function setWindowTheme(value: "light" | "dark" | null): Promise<void> {
+  await invoke("window|set_theme", { value });
+}
+
+export interface WebviewWindowOptions {
+  label: string;
+  url: string;
+  title: string;
+  width: number;
+  height: number;
+  minWidth: number;
+  minHeight: number;
+  resizable: boolean;
+  minimizable: boolean;
+  maximizable: boolean;
+  closable: boolean;
+  decorations: boolean;
+  center: boolean;
+  additionalBrowserArgs?: string;
+}
+
+/** Resolves once the window exists; rejects with the framework's error text. */
+export async function createWebviewWindow(options: WebviewWindowOptions): Promise<void> {
+  await invoke("webview|create_webview_window", { options });
+}
+
+/** The event the framework sends every page when a window is destroyed, with its label. */
+export const WINDOW_DESTROYED_EVENT = "window://destroyed";
+
+export function onWindowDestroyed(handler: (label: string) => void): Promise<UnlistenFn> {
+  return listen<unknown>(WINDOW_DESTROYED_EVENT, (event) => {
+    const payload = event.payload;
+    const label =
+      typeof payload === "string"
+        ? payload
+        : typeof payload === "object" && payload !== null
+          ? (payload as Record<string, unknown>).label
+          : undefined;
+    if (typeof label === "string") handler(label);
+  });
+}
+
+/** Opens an http(s) address in the default browser. */
+export async function shellOpen(url: string): Promise<void> {
+  await invoke("shell|open", { path: url });
+}
+
+export async function deepLinkIsRegistered(protocol: string): Promise<boolean> {
+  return (await invoke<unknown>("deep-link|is_registered", { protocol })) === true;
+}
+
+export async function deepLinkRegister(protocol: string): Promise<void> {
+  await invoke("deep-link|register", { protocol });
+}
+
+function asLinkList(value: unknown): string[] {
+  if (typeof value === "string") return [value];
+  return Array.isArray(value) ? value.filter((link): link is string => typeof link === "string") : [];
+}
+
+/** The links that started the application, if any. */
+export async function deepLinkGetCurrent(): Promise<string[]> {
+  return asLinkList(await invoke<unknown>("deep-link|get_current"));
+}
+
+export function onDeepLink(handler: (links: string[]) => void): Promise<UnlistenFn> {
+  return listen<unknown>("deep-link://new-url", (event) => handler(asLinkList(event.payload)));
+}
+
+export { isNative };

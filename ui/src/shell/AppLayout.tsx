@@ -1,0 +1,18 @@
+import { useState, type ReactNode } from "react";
+import { BackendGate } from "./BackendGate";
+import { GpuAlerts, GpuDiagnoses } from "./GpuBanners";
+import { Sidebar } from "./Sidebar";
+
+export function AppLayout({ children }: { children: ReactNode }) {
+  const [collapsed, setCollapsed] = useState(false);
+  return (
+    <div className="layout">
+      <Sidebar collapsed={collapsed} onToggle={() => setCollapsed((value) => !value)} />
+      <main className="layout__content">
+        <GpuAlerts />
+        <GpuDiagnoses />
+        <BackendGate>{children}</BackendGate>
+      </main>
+    </div>
+  );
+}

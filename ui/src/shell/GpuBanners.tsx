@@ -1,0 +1,110 @@
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useState } from "react";
+import { Alert } from "../components/Alert";
+import {
+  fetchGpuAlerts,
+  fetchGpuDiagnosis,
+  gpuQueueKeys,
+  reapOrphanedTickets,
+  type GpuAlert,
+  type GpuDiagnosis,
+} from "../api/gpuQueue";
+import { toText } from "../lib/text";
+
+export const GPU_POLL_MS = 3000;
+
+// A failed poll keeps the last list: the query keeps its data and the error is not shown.
+const POLL = { refetchInterval: GPU_POLL_MS, retry: false, refetchOnWindowFocus: false } as const;
+
+function holdersText(alert: GpuAlert): string | null {
+  if (!Array.isArray(alert.holders) || alert.holders.length === 0) return null;
+  const joined = alert.holders.map((holder) => toText(holder)).join(", ");
+  return toText(alert.message).includes(joined) ? null : "held by " + joined;
+}
+
+function AlertLine({ alert }: { alert: GpuAlert }) {
+  const parts: string[] = [];
+  if (alert.model !== undefined && alert.model !== null) parts.push(toText(alert.model));
+  if (alert.laneId !== undefined && alert.laneId !== null) parts.push(toText(alert.laneId));
+  if (typeof alert.waitedMs === "number" && Number.isFinite(alert.waitedMs)) {
+    parts.push("waited " + Math.round(alert.waitedMs / 1000) + " s");
+  }
+  if (parts.length === 0) return null;
+  return (
+    <p className="gpu-banner__line" title={alert.laneId === undefined ? undefined : toText(alert.laneId)}>
+      {parts.join(" · ")}
+    </p>
+  );
+}
+
+export function GpuAlerts() {
+  const { data: alerts = [] } = useQuery({ queryKey: gpuQueueKeys.alerts, queryFn: fetchGpuAlerts, ...POLL });
+  if (alerts.length === 0) return null;
+  return (
+    <div className="gpu-banners">
+      {alerts.map((alert, index) => {
+        const held = holdersText(alert);
+        return (
+          <Alert key={toText(alert.ticketId, String(index)) + ":" + index} tone={alert.level === "warn" ? "warning" : "error"}>
+            <p className="gpu-banner__message">
+              <strong>{toText(alert.message)}</strong>
+              {held !== null && <> {held}</>}
+            </p>
+            <AlertLine alert={alert} />
+          </Alert>
+        );
+      })}
+    </div>
+  );
+}
+
+const RED_KINDS = new Set(["orphaned", "orphaned-ahead", "static-split"]);
+const REAPABLE_KINDS = new Set(["orphaned", "orphaned-ahead"]);
+
+function reapedText(count: number): string | null {
+  if (count <= 0) return null;
+  return "Reaped " + count + " orphaned " + (count === 1 ? "ticket" : "tickets") + ".";
+}
+
+export function GpuDiagnoses() {
+  const queryClient = useQueryClient();
+  const { data: diagnoses = [] } = useQuery({ queryKey: gpuQueueKeys.diagnosis, queryFn: fetchGpuDiagnosis, ...POLL });
+  const [result, setResult] = useState<{ text: string; failed: boolean } | null>(null);
+  const reap = useMutation({
+    mutationFn: reapOrphanedTickets,
+    onMutate: () => setResult(null),
+    onSuccess: (reply) => {
+      queryClient.setQueryData<GpuDiagnosis[]>(gpuQueueKeys.diagnosis, reply.diagnoses);
+      const text = reapedText(reply.reapedCount);
+      setResult(text === null ? null : { text, failed: false });
+    },
+    onError: (error) => setResult({ text: error instanceof Error ? error.message : String(error), failed: true }),
+  });
+
+  if (diagnoses.length === 0 && result === null) return null;
+  const reapable = diagnoses.some((diagnosis) => REAPABLE_KINDS.has(toText(diagnosis.kind)));
+  return (
+    <div className="gpu-banners">
+      {diagnoses.map((diagnosis, index) => {
+        const kind = toText(diagnosis.kind);
+        return (
+          <Alert key={kind + ":" + toText(diagnosis.ticketId) + ":" + index} tone={RED_KINDS.has(kind) ? "error" : "warning"}>
+            <p className="gpu-banner__message">
+              <strong className="gpu-banner__kind">{kind.toUpperCase()}</strong> {toText(diagnosis.message)}
+            </p>
+            {diagnosis.action !== undefined && diagnosis.action !== null && (
+              <p className="gpu-banner__line">{toText(diagnosis.action)}</p>
+            )}
+          </Alert>
+        );
+      })}
+      {reapable && (
+        <button type="button" className="button" disabled={reap.isPending} onClick={() => reap.mutate()}>
+          Reap orphaned tickets
+        </button>
+      )}
+      {result !== null &&
+        (result.failed ? <Alert tone="error">{result.text}</Alert> : <Alert tone="success">{result.text}</Alert>)}
+    </div>
+  );
+}

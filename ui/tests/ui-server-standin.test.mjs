@@ -1,0 +1,109 @@
+// The local-API stand-in the workbench runs against: the routes the frame polls, with state
+// seeded from fixtures a test can replace, behind the token check and CORS of the real server.
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, test } from "node:test";
+import { fileURLToPath } from "node:url";
+
+const standin = fileURLToPath(new URL("../../standins/ui-server.cjs", import.meta.url));
+const scratch = mkdtempSync(join(tmpdir(), "corvane-ui-server-"));
+/** @type {import("node:child_process").ChildProcess[]} */
+const running = [];
+after(async () => {
+  for (const child of running) {
+    if (child.exitCode === null && child.signalCode === null) {
+      child.kill("SIGTERM");
+      await new Promise((resolve) => child.once("exit", resolve));
+    }
+  }
+  rmSync(scratch, { recursive: true, force: true });
+});
+
+/**
+ * Starts the stand-in; resolves to its base URL once it listens.
+ *
+ * @param {Record<string, string>} env
+ * @returns {Promise<string>}
+ */
+function start(env) {
+  const child = spawn(process.execPath, [standin, "0"], {
+    env: { PATH: process.env.PATH, CORVANE_API_TOKEN: "api-token", CORVANE_PARENT_PID: String(process.pid), ...env },
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  running.push(child);
+  return new Promise((resolve, reject) => {
+    let out = "";
+    child.stdout.on("data", (chunk) => {
+      out += chunk;
+      const match = /listening (\d+)/.exec(out);
+      if (match) resolve(`http://127.0.0.1:${match[1]}`);
+    });
+    child.once("exit", (code) => reject(new Error("the stand-in exited with " + code)));
+  });
+}
+
+const TOKEN = { "x-corvane-token": "api-token" };
+
+test("the GPU queue: fixtures from the test's folder, reaping orphaned tickets, 404 for unknown paths", async () => {
+  const fixtures = join(scratch, "fixtures");
+  const journal = join(scratch, "journal.jsonl");
+  mkdirSync(fixtures);
+  const diagnoses = [
+    { kind: "orphaned", message: "t1 has no holder", action: "Reap", ticketId: "t1" },
+    { kind: "orphaned-ahead", message: "t2 blocks the lane", action: "Reap", ticketId: "t2" },
+    { kind: "slow", message: "lane slow", action: "Wait" },
+  ];
+  writeFileSync(join(fixtures, "gpu-queue.json"), JSON.stringify({ alerts: [{ level: "warn", message: "busy" }], diagnoses }));
+  const base = await start({ CORVANE_STANDIN_UI_SERVER_FIXTURES: fixtures, CORVANE_STANDIN_JOURNAL: journal });
+
+  const alerts = await fetch(base + "/api/gpu-queue/alerts", { headers: TOKEN });
+  assert.deepEqual(await alerts.json(), { alerts: [{ level: "warn", message: "busy" }] });
+  const reap = await fetch(base + "/api/gpu-queue/diagnosis", { method: "POST", headers: TOKEN });
+  assert.deepEqual(await reap.json(), { diagnoses: [diagnoses[2]], reaped: ["t1", "t2"] });
+  const after = await fetch(base + "/api/gpu-queue/diagnosis", { headers: TOKEN });
+  assert.deepEqual(await after.json(), { diagnoses: [diagnoses[2]] });
+
+  const unknown = await fetch(base + "/api/no-such-family", { headers: TOKEN });
+  assert.equal(unknown.status, 404);
+  // Families without a fixture in the test's folder keep their defaults.
+  const admission = await fetch(base + "/api/workflow-admission", { headers: TOKEN });
+  assert.equal(/** @type {{ state: string }} */ (await admission.json()).state, "draining");
+
+  const requests = readFileSync(journal, "utf8").trim().split("\n").map((line) => JSON.parse(line)).filter((e) => e.event === "request");
+  assert.deepEqual(requests.map((e) => [e.method, e.path, e.status]).slice(0, 3), [
+    ["GET", "/api/gpu-queue/alerts", 200],
+    ["POST", "/api/gpu-queue/diagnosis", 200],
+    ["GET", "/api/gpu-queue/diagnosis", 200],
+  ]);
+});
+
+test("every /api route needs the token, and the app origin passes CORS and its preflight", async () => {
+  const base = await start({});
+  /** @type {Record<string, string>[]} */
+  const refusedHeaders = [{}, { "x-corvane-token": "wrong" }];
+  for (const headers of refusedHeaders) {
+    const refused = await fetch(base + "/api/gpu-queue/alerts", { headers });
+    assert.equal(refused.status, 401);
+  }
+  const preflight = await fetch(base + "/api/gpu-queue/alerts", {
+    method: "OPTIONS",
+    headers: { origin: "corvane-app://localhost", "access-control-request-headers": "x-corvane-token" },
+  });
+  assert.equal(preflight.status, 204);
+  assert.equal(preflight.headers.get("access-control-allow-origin"), "corvane-app://localhost");
+  assert.match(preflight.headers.get("access-control-allow-headers") ?? "", /x-corvane-token/);
+  const answered = await fetch(base + "/api/gpu-queue/diagnosis", { headers: { ...TOKEN, origin: "corvane-app://localhost" } });
+  assert.equal(answered.headers.get("access-control-allow-origin"), "corvane-app://localhost");
+  const foreign = await fetch(base + "/api/gpu-queue/alerts", { method: "OPTIONS", headers: { origin: "http://evil.test" } });
+  assert.equal(foreign.status, 403);
+});
+
+test("a fixture that is not JSON stops the stand-in with a message", async () => {
+  const fixtures = join(scratch, "broken");
+  mkdirSync(fixtures);
+  writeFileSync(join(fixtures, "gpu-queue.json"), "{ not json");
+  await assert.rejects(start({ CORVANE_STANDIN_UI_SERVER_FIXTURES: fixtures }), /exited with 1/);
+});
