@@ -102,19 +102,22 @@ std::string read_all(int fd) {
 }
 
 // GLib keeps the shared connection only while someone holds it: held here for good.
+GDBusConnection* connected_bus = nullptr;
+
 GDBusConnection* session_bus() {
-  static GDBusConnection* bus = [] {
-    GError* error = nullptr;
-    GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (connection == nullptr) {
-      const std::string text = error->message;
-      g_error_free(error);
-      throw std::runtime_error("session bus: " + text);
-    }
-    return connection;
-  }();
-  return bus;
+  if (connected_bus != nullptr) return connected_bus;
+  GError* error = nullptr;
+  connected_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (connected_bus == nullptr) {
+    const std::string text = error->message;
+    g_error_free(error);
+    throw std::runtime_error("session bus: " + text);
+  }
+  return connected_bus;
 }
+
+// The connection if this process has made one.
+GDBusConnection* shared_bus() { return connected_bus; }
 
 // One method call; the reply, to be released with g_variant_unref.
 GVariant* call(const char* path, const char* interface, const char* method, GVariant* args, const char* reply_type,
@@ -169,7 +172,29 @@ std::string default_collection() {
 
 class PrivateKeyring : public ::testing::Environment {
  public:
+  // A keyring that cannot start fails the whole program rather than letting tests pass
+  // without one.
   void SetUp() override {
+    try {
+      start();
+    } catch (const std::exception& error) {
+      TearDown();
+      GTEST_FAIL() << "no private keyring: " << error.what();
+    }
+  }
+
+  void TearDown() override {
+    // GLib would end this process when its session bus goes away.
+    if (GDBusConnection* bus = shared_bus()) g_dbus_connection_set_exit_on_close(bus, FALSE);
+    stop_process(keyring_);
+    stop_process(bus_);
+    keyring_ = bus_ = -1;
+    std::error_code ignored;
+    if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
+  }
+
+ private:
+  void start() {
     std::string pattern = (std::filesystem::temp_directory_path() / "corvane-keyring-XXXXXX").string();
     require(::mkdtemp(pattern.data()) != nullptr, "mkdtemp");
     root_ = pattern;
@@ -228,16 +253,6 @@ class PrivateKeyring : public ::testing::Environment {
     }
   }
 
-  void TearDown() override {
-    // GLib would end this process when its session bus goes away.
-    g_dbus_connection_set_exit_on_close(session_bus(), FALSE);
-    stop_process(keyring_);
-    stop_process(bus_);
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
-
- private:
   std::filesystem::path root_;
   pid_t bus_ = -1;
   pid_t keyring_ = -1;
