@@ -8,7 +8,7 @@ corvane_packages=(
   libcurl4-openssl-dev libssl-dev libsqlite3-dev libsecret-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick webkit2gtk-driver
-  dbus dbus-x11 gnome-keyring libglib2.0-bin
+  dbus dbus-x11 gnome-keyring libsecret-tools libglib2.0-bin
 )
 
 log() { echo "[$(basename "$0")] $*" >&2; }

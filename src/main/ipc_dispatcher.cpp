@@ -10,6 +10,8 @@
 #include "main/autostart_commands.hpp"
 #include "main/backend_status.hpp"
 #include "main/database_switch.hpp"
+#include "main/host_signing.hpp"
+#include "main/shared_auth_commands.hpp"
 #include "main/update_commands.hpp"
 
 namespace corvane {
@@ -56,13 +58,18 @@ const std::map<std::string, CommandBody, std::less<>>& command_table() {
       {"autostart_set", &autostart_set_command},
       {"autostart_status", &autostart_status_command},
       {"backend_status", &backend_status},
+      {"clear_shared_auth", &clear_shared_auth_command},
       {"get_api_config", &get_api_config},
+      {"read_shared_auth", &read_shared_auth_command},
+      {"sign_pellwick_host_challenge", &sign_pellwick_host_challenge_command},
+      {"sign_wendrel_host_challenge", &sign_pellwick_host_challenge_command},
       {"switch_database", &switch_database_command},
       {"update_check", &update_check_command},
       {"update_get_channel", &update_get_channel_command},
       {"update_install", &update_install_command},
       {"update_set_channel", &update_set_channel_command},
       {"window_browser_args", &window_browser_args},
+      {"write_shared_auth", &write_shared_auth_command},
   };
   return table;
 }

@@ -1,6 +1,7 @@
 #include "platform/crypto.hpp"
 
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <sys/random.h>
 
 #include <cerrno>
@@ -18,6 +19,15 @@ Sha256Digest sha256(std::span<const std::uint8_t> bytes) {
 
 Sha256Digest sha256(std::string_view bytes) {
   return sha256(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+Sha256Digest hmac_sha256(std::string_view key, std::string_view message) {
+  Sha256Digest digest{};
+  unsigned int length = 0;
+  static constexpr char kNoKey[] = "";  // a null key would mean "the previous key" to OpenSSL
+  HMAC(EVP_sha256(), key.empty() ? kNoKey : key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(message.data()),
+       message.size(), digest.data(), &length);
+  return digest;
 }
 
 std::string to_lower_hex(std::span<const std::uint8_t> bytes) {
@@ -101,15 +111,22 @@ std::optional<std::vector<std::uint8_t>> base64_decode_strict(std::string_view t
   return out;
 }
 
-void fill_random(std::span<std::uint8_t> out) {
+Status read_random(std::span<std::uint8_t> out) {
   size_t done = 0;
   while (done < out.size()) {
     const ssize_t got = getrandom(out.data() + done, out.size() - done, 0);
     if (got < 0) {
       if (errno == EINTR) continue;
-      throw std::runtime_error(std::string("OS random source unavailable: ") + std::strerror(errno));
+      return fail("getrandom", std::strerror(errno));
     }
     done += static_cast<size_t>(got);
+  }
+  return {};
+}
+
+void fill_random(std::span<std::uint8_t> out) {
+  if (auto read = read_random(out); !read) {
+    throw std::runtime_error("OS random source unavailable: " + read.error());
   }
 }
 

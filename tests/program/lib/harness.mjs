@@ -136,6 +136,20 @@ export class Session {
     this.children.push(bus);
     this.env.DBUS_SESSION_BUS_ADDRESS = await readFirstLine(bus.stdout);
     bus.stdout.destroy();
+
+    // An unlocked keyring of the test's own: without one the credential store would prompt.
+    const keyring = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], {
+      env: this.env,
+      stdio: ['pipe', 'ignore', 'ignore'],
+    });
+    this.children.push(keyring);
+    keyring.stdin.end('test');
+    await waitFor(async () => {
+      if (keyring.exitCode !== null || keyring.signalCode !== null) throw new Error('gnome-keyring-daemon ended at start');
+      const { stdout } = await this.tool('gdbus', ['call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path',
+        '/org/freedesktop/DBus', '--method', 'org.freedesktop.DBus.NameHasOwner', 'org.freedesktop.secrets']);
+      return stdout.includes('true');
+    }, { interval: 20, what: 'the keyring on the session bus' });
     return this;
   }
 

@@ -1,0 +1,46 @@
+#pragma once
+// Items of the desktop's credential store, each addressed by exactly its service, user and
+// target: an item another program wrote with the same three is the same item.
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/result.hpp"
+
+namespace corvane {
+
+struct CredentialAddress {
+  std::string service;
+  std::string user;
+  std::string target;
+};
+
+// A handle on the item (present or not) at one address of the store.
+class CredentialEntry {
+ public:
+  struct Connection;
+  CredentialEntry(std::shared_ptr<Connection> connection, CredentialAddress address)
+      : connection_(std::move(connection)), address_(std::move(address)) {}
+
+  // The item's text; nothing when no item has this address. An item that is locked, whose
+  // secret cannot be loaded or is not UTF-8 text, is a failure, never "nothing".
+  Result<std::optional<std::string>> read() const;
+
+  // Stores `secret` as the item's text, replacing any earlier one, so that one item is left.
+  Status write(std::string_view secret) const;
+
+  // True when an item was deleted, false when there was none.
+  Result<bool> remove() const;
+
+  const CredentialAddress& address() const { return address_; }
+
+ private:
+  std::shared_ptr<Connection> connection_;
+  CredentialAddress address_;
+};
+
+// Connects to the store; fails with the store client's error text.
+Result<CredentialEntry> open_credential_entry(CredentialAddress address);
+
+}  // namespace corvane
