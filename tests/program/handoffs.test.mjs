@@ -82,6 +82,38 @@ test('links for other programs and web pages leave for the desktop; the window a
     assert.deepEqual(await s.visibleWindows('Test browser'), []);
     assert.equal((await s.visibleWindows('Corvane')).length, 1);
     assert.equal(handlers.received('browser').length, 2);
+
+    // A loopback page in a window of its own may send web pages to the browser, but it
+    // cannot start other programs through their links.
+    const chat = createServer((request, response) => {
+      response.writeHead(200, { 'content-type': 'text/html' });
+      response.end(`<!doctype html><title>Chat</title>
+        <a href="corvane-launch://launch?profile=from-chat">Remote launch</a>
+        <a href="https://example.test/from-chat" target="_blank">Chat docs</a>`);
+    });
+    await new Promise((resolve) => chat.listen(0, '127.0.0.1', resolve));
+    try {
+      const url = `http://127.0.0.1:${chat.address().port}/chat`;
+      const created = await driver.invoke('webview|create_webview_window', {
+        options: { label: 'corvane-chat-popout', url, title: 'Chat', width: 600, height: 400 },
+      });
+      assert.equal(created.ok, true);
+      await waitFor(async () => {
+        for (const handle of await driver.command('GET', '/window/handles')) {
+          await driver.command('POST', '/window', { handle });
+          if ((await driver.title()) === 'Chat') return true;
+        }
+        return false;
+      }, { what: 'the chat window under WebDriver' });
+      await page.click('link', 'Remote launch');
+      await page.click('link', 'Chat docs');
+      await waitFor(() => handlers.received('browser').length === 3, { what: 'the chat page\'s web link at the browser' });
+      assert.equal(handlers.received('browser')[2], 'https://example.test/from-chat');
+      assert.deepEqual(handlers.received('launcher'), [launch]);
+      assert.match(await driver.execute('return location.href'), /\/chat$/);
+    } finally {
+      chat.close();
+    }
   });
 });
 

@@ -62,7 +62,7 @@ class GtkBackend final : public Backend {
   bool handle_delete(WindowRecord* record);
   void handle_destroyed(WindowRecord* record);
   void handle_load_changed(WindowRecord* record, WebKitLoadEvent event);
-  bool handle_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+  bool handle_policy(WindowRecord* record, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
   void hand_off(const std::string& uri);
   bool choose_download_destination(WebKitDownload* download, const char* suggested_name);
   void download_ended(WebKitDownload* download);
@@ -168,15 +168,17 @@ std::string request_uri(WebKitNavigationAction* action) {
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
   auto* record = static_cast<WindowRecord*>(data);
-  return record->backend->handle_policy(decision, type) ? TRUE : FALSE;
+  return record->backend->handle_policy(record, decision, type) ? TRUE : FALSE;
 }
 
 // window.open: web addresses go to the default browser; pages open their own windows
 // through the framework's window commands, never this way.
-GtkWidget* on_create_view(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+GtkWidget* on_create_view(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
   auto* record = static_cast<WindowRecord*>(data);
   const std::string uri = request_uri(action);
-  if (is_web_uri(uri) || belongs_to_desktop(uri)) record->backend->hand_off(uri);
+  if (is_web_uri(uri) || (belongs_to_desktop(uri) && is_app_origin_uri(current_uri(view)))) {
+    record->backend->hand_off(uri);
+  }
   return nullptr;
 }
 
@@ -435,16 +437,17 @@ void GtkBackend::handle_load_changed(WindowRecord* record, WebKitLoadEvent event
                        current_uri(record->view)});
 }
 
-bool GtkBackend::handle_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+bool GtkBackend::handle_policy(WindowRecord* record, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return false;  // responses: the engine's own rules (show, or download what it cannot show)
   }
   auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const std::string uri = request_uri(action);
   if (belongs_to_desktop(uri)) {
-    // The page stays as it was; the desktop's handler takes the link.
+    // The page stays as it was. Only the app's own pages may start other programs through
+    // their links; a loopback or remote page in another window may not.
     webkit_policy_decision_ignore(decision);
-    hand_off(uri);
+    if (is_app_origin_uri(current_uri(record->view))) hand_off(uri);
     return true;
   }
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
