@@ -78,9 +78,14 @@ void App::request_exit(int code) {
 
 Status App::create_window(const WindowDefinition& definition) {
   if (definition.label.empty()) return fail("a window needs a label");
-  if (has_window(definition.label)) return fail("a window with the label " + definition.label + " already exists");
   Status result;
-  run_on_main_and_wait([&] { result = core_->backend->create_window(definition); });
+  if (has_window(definition.label)) {
+    result = fail("a window with the label " + definition.label + " already exists");
+  } else {
+    run_on_main_and_wait([&] { result = core_->backend->create_window(definition); });
+  }
+  if (result) emit(kWindowCreatedEvent, Json{{"label", definition.label}});
+  else emit(kWindowErrorEvent, Json{{"label", definition.label}, {"error", result.error()}});
   return result;
 }
 
@@ -262,6 +267,7 @@ bool AppCore::on_close_requested(const std::string& label) {
 void AppCore::on_window_destroyed(const std::string& label) {
   webview_listeners.erase(label);
   App app = handle();
+  app.emit(kWindowDestroyedEvent, Json{{"label", label}});
   if (window_event_handler) {
     bool unused = false;
     window_event_handler(app, WindowEvent{label, WindowEvent::Kind::Destroyed, &unused});

@@ -55,6 +55,8 @@ struct AppContext {
   int default_window_icon_size = 16;
   AssetTable assets;
   CspHashes hashes;
+  // Plain bodies served in place of embedded assets of the same key.
+  std::map<std::string, std::string, std::less<>> replaced_assets;
 };
 
 }  // namespace corvane::fw

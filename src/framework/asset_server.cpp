@@ -91,6 +91,9 @@ Result<AssetResponse> serve_asset(const AppContext& context, std::string_view re
   if (asset == nullptr) return fail("asset not found: " + std::string(request_path));
   auto body = decompress_asset(*asset);
   if (!body) return std::unexpected(body.error());
+  if (auto replaced = context.replaced_assets.find(asset->key); replaced != context.replaced_assets.end()) {
+    body->assign(replaced->second.begin(), replaced->second.end());
+  }
 
   AssetResponse response;
   response.key = asset->key;

@@ -14,6 +14,12 @@ struct WindowDestroyed {
 };
 using RunEvent = std::variant<ExitRequested, Exited, WindowDestroyed>;
 
+// What the pages hear about windows, so a page that opened one learns its fate:
+// created and destroyed carry {label}, error carries {label, error}.
+inline constexpr const char* kWindowCreatedEvent = "window://created";
+inline constexpr const char* kWindowErrorEvent = "window://error";
+inline constexpr const char* kWindowDestroyedEvent = "window://destroyed";
+
 enum class PageLoadStage { Started, Finished };
 struct PageLoadEvent {
   std::string webview_label;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "framework/dev_auth_server.hpp"
 #include "framework/generated_context.hpp"
 #include "main/backend_status.hpp"
 #include "main/ipc_dispatcher.hpp"
@@ -31,6 +32,18 @@ std::shared_ptr<const fw::AppContext> build_context_on_thread() {
     std::cerr << "[corvane] the generated application context failed during creation" << std::endl;
     std::exit(101);
   }
+#ifdef CORVANE_DEV_AUTH_OVERRIDE
+  // Test and development builds only: a local account server named by the environment.
+  if (const char* raw = std::getenv("CORVANE_DEV_AUTH_SERVER"); raw && *raw) {
+    if (auto origin = fw::dev_auth_server_origin(raw)) {
+      auto changed = std::make_shared<fw::AppContext>(*context);
+      fw::use_dev_auth_server(*changed, CORVANE_AUTH_SERVER, *origin);
+      context = std::move(changed);
+    } else {
+      std::cerr << "[corvane] CORVANE_DEV_AUTH_SERVER ignored: only http://127.0.0.1:{port} is accepted" << std::endl;
+    }
+  }
+#endif
   return context;
 }
 

@@ -12,6 +12,9 @@ std::optional<std::filesystem::path> local_app_data_folder();
 std::optional<std::filesystem::path> config_home_folder();
 // $XDG_CACHE_HOME, else $HOME/.cache.
 std::optional<std::filesystem::path> cache_home_folder();
+// The user's download folder: XDG_DOWNLOAD_DIR of user-dirs.dirs in the config home,
+// else $HOME/Downloads.
+std::optional<std::filesystem::path> download_folder();
 // $XDG_RUNTIME_DIR when it is absolute, else nothing.
 std::optional<std::filesystem::path> runtime_folder();
 

@@ -1,6 +1,9 @@
 #include "platform/known_folders.hpp"
 
 #include <cstdlib>
+#include <fstream>
+#include <string>
+#include <string_view>
 #include <system_error>
 
 namespace corvane {
@@ -30,6 +33,28 @@ std::optional<std::filesystem::path> config_home_folder() {
 
 std::optional<std::filesystem::path> cache_home_folder() {
   return xdg_or_home("XDG_CACHE_HOME", ".cache");
+}
+
+// user-dirs.dirs holds shell-style lines: XDG_DOWNLOAD_DIR="$HOME/Downloads" or an
+// absolute path in quotes; anything else there is ignored.
+std::optional<std::filesystem::path> download_folder() {
+  const auto home = absolute_env("HOME");
+  if (auto config = config_home_folder()) {
+    std::ifstream file(*config / "user-dirs.dirs");
+    std::string line;
+    while (std::getline(file, line)) {
+      constexpr std::string_view key = "XDG_DOWNLOAD_DIR=\"";
+      if (!line.starts_with(key) || line.size() < key.size() + 1 || line.back() != '"') continue;
+      std::string value = line.substr(key.size(), line.size() - key.size() - 1);
+      if (value == "$HOME" || value.starts_with("$HOME/")) {
+        if (!home) continue;
+        value = home->string() + value.substr(5);
+      }
+      if (value.starts_with("/")) return std::filesystem::path(value);
+    }
+  }
+  if (home) return *home / "Downloads";
+  return std::nullopt;
 }
 
 std::optional<std::filesystem::path> runtime_folder() { return absolute_env("XDG_RUNTIME_DIR"); }

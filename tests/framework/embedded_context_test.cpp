@@ -106,7 +106,7 @@ TEST(EmbeddedContext, PagePolicyIsTheManifestPolicyWithHashesAndNonce) {
   const std::regex shape(
       "default-src 'self'; connect-src 'self' ipc: http://ipc\\.localhost http://127\\.0\\.0\\.1:\\* "
       "ws://127\\.0\\.0\\.1:\\* https://[^ ;]+; frame-src 'self' http://127\\.0\\.0\\.1:\\* http://localhost:\\*; "
-      "script-src 'self'[^;]*; style-src 'self' 'unsafe-inline' 'nonce-[0-9a-f]{32}'; img-src 'self' data: asset: "
+      "script-src 'self'[^;]*; style-src 'self' 'unsafe-inline' 'nonce-[0-9a-f]{32}'; img-src 'self' data: blob: asset: "
       "https://asset\\.localhost; object-src 'none'; base-uri 'none'; frame-ancestors 'none'");
   EXPECT_TRUE(std::regex_match(policy, shape)) << policy;
   EXPECT_NE(policy.find("script-src 'self'" + hashes + ";"), std::string::npos) << policy;

@@ -80,6 +80,11 @@ std::string resolve_window_url(const std::string& url) {
   }
   std::string path = url;
   while (!path.empty() && path.front() == '/') path.erase(path.begin());
+  // The start page is the origin's root: the router knows "/", and the asset server
+  // answers it with the index page.
+  if (path == "index.html" || path.starts_with("index.html?") || path.starts_with("index.html#")) {
+    path.erase(0, std::string_view("index.html").size());
+  }
   return std::string(kAppOrigin) + "/" + path;
 }
 

@@ -8,13 +8,17 @@
 #include <csignal>
 #include <cstdlib>
 #include <exception>
+#include <iostream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
+#include "framework/download_target.hpp"
 #include "framework/gtk/bridge_script.hpp"
 #include "framework/gtk/tray_sni.hpp"
 #include "platform/crypto.hpp"
+#include "platform/known_folders.hpp"
 
 namespace corvane::fw {
 namespace {
@@ -58,6 +62,10 @@ class GtkBackend final : public Backend {
   bool handle_delete(WindowRecord* record);
   void handle_destroyed(WindowRecord* record);
   void handle_load_changed(WindowRecord* record, WebKitLoadEvent event);
+  bool handle_policy(WindowRecord* record, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+  void hand_off(const std::string& uri);
+  bool choose_download_destination(WebKitDownload* download, const char* suggested_name);
+  void download_ended(WebKitDownload* download);
   WebKitWebView* automation_web_view();
 
   BackendHost* host_ = nullptr;
@@ -73,6 +81,8 @@ class GtkBackend final : public Backend {
   std::atomic<bool> loop_ended_{false};
   int exit_code_ = 0;
   std::map<std::string, std::unique_ptr<WindowRecord>> windows_;
+  // Destinations of downloads under way, so two of the same name never share a file.
+  std::map<WebKitDownload*, std::filesystem::path> downloads_;
 };
 
 struct WindowRecord {
@@ -128,8 +138,69 @@ void on_view_close(WebKitWebView*, gpointer data) {
   record->backend->close_window(record->label);
 }
 
-// Pages may not open windows of their own; the front end asks the framework instead.
-GtkWidget* on_create_view(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+std::string scheme_of(const std::string& uri) {
+  const auto colon = uri.find(':');
+  if (colon == std::string::npos) return "";
+  std::string scheme = uri.substr(0, colon);
+  for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return scheme;
+}
+
+bool is_web_uri(const std::string& uri) {
+  const auto scheme = scheme_of(uri);
+  return scheme == "http" || scheme == "https";
+}
+
+// Schemes the engine has no use for (corvane-launch:, mailto:, …) belong to the desktop.
+bool belongs_to_desktop(const std::string& uri) {
+  static const std::set<std::string> engine_schemes = {kAppScheme, "http", "https", "about", "data", "blob",
+                                                       "javascript", "file"};
+  const auto scheme = scheme_of(uri);
+  return !scheme.empty() && !engine_schemes.contains(scheme);
+}
+
+std::string request_uri(WebKitNavigationAction* action) {
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  return uri ? uri : "";
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  auto* record = static_cast<WindowRecord*>(data);
+  return record->backend->handle_policy(record, decision, type) ? TRUE : FALSE;
+}
+
+// window.open: web addresses go to the default browser; pages open their own windows
+// through the framework's window commands, never this way.
+GtkWidget* on_create_view(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
+  auto* record = static_cast<WindowRecord*>(data);
+  const std::string uri = request_uri(action);
+  if (is_web_uri(uri) || (belongs_to_desktop(uri) && is_app_origin_uri(current_uri(view)))) {
+    record->backend->hand_off(uri);
+  }
+  return nullptr;
+}
+
+gboolean on_download_destination(WebKitDownload* download, gchar* suggested_name, gpointer data) {
+  return static_cast<GtkBackend*>(data)->choose_download_destination(download, suggested_name) ? TRUE : FALSE;
+}
+
+void on_download_finished(WebKitDownload* download, gpointer data) {
+  static_cast<GtkBackend*>(data)->download_ended(download);
+}
+
+void on_download_failed(WebKitDownload* download, GError* error, gpointer data) {
+  std::cerr << "[corvane] the download of " << webkit_uri_request_get_uri(webkit_download_get_request(download))
+            << " failed: " << (error ? error->message : "unknown error") << std::endl;
+  static_cast<GtkBackend*>(data)->download_ended(download);
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_download_destination), data);
+  g_signal_connect(download, "finished", G_CALLBACK(on_download_finished), data);
+  g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), data);
+}
 
 gboolean on_session_signal(gpointer data) {
   auto* backend = static_cast<GtkBackend*>(data);
@@ -156,6 +227,10 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 GtkBackend::GtkBackend() {
   web_context_ = webkit_web_context_new();
   webkit_web_context_register_uri_scheme(web_context_, kAppScheme, on_scheme_request, this, nullptr);
+  // The app's pages need a secure context: Web Crypto, randomUUID and the clipboard.
+  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(web_context_),
+                                                        kAppScheme);
+  g_signal_connect(web_context_, "download-started", G_CALLBACK(on_download_started), this);
 #ifdef CORVANE_AUTOMATION
   // WebKitWebDriver announces itself through this variable when it starts the program.
   automation_ = std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
@@ -234,6 +309,7 @@ Status GtkBackend::create_window(const WindowDefinition& d) {
   }
   g_signal_connect(record->view, "load-changed", G_CALLBACK(on_load_changed), record.get());
   g_signal_connect(record->view, "create", G_CALLBACK(on_create_view), record.get());
+  g_signal_connect(record->view, "decide-policy", G_CALLBACK(on_decide_policy), record.get());
   g_signal_connect(record->view, "close", G_CALLBACK(on_view_close), record.get());
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -360,6 +436,55 @@ void GtkBackend::handle_load_changed(WindowRecord* record, WebKitLoadEvent event
   host_->on_page_load({record->label, event == WEBKIT_LOAD_STARTED ? PageLoadStage::Started : PageLoadStage::Finished,
                        current_uri(record->view)});
 }
+
+bool GtkBackend::handle_policy(WindowRecord* record, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return false;  // responses: the engine's own rules (show, or download what it cannot show)
+  }
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const std::string uri = request_uri(action);
+  if (belongs_to_desktop(uri)) {
+    // The page stays as it was. Only the app's own pages may start other programs through
+    // their links; a loopback or remote page in another window may not.
+    webkit_policy_decision_ignore(decision);
+    if (is_app_origin_uri(current_uri(record->view))) hand_off(uri);
+    return true;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    // target="_blank": web pages open in the default browser, and no other window opens.
+    webkit_policy_decision_ignore(decision);
+    if (is_web_uri(uri)) hand_off(uri);
+    return true;
+  }
+  return false;
+}
+
+void GtkBackend::hand_off(const std::string& uri) {
+  if (auto opened = open_url(uri); !opened) std::cerr << "[corvane] " << opened.error() << std::endl;
+}
+
+bool GtkBackend::choose_download_destination(WebKitDownload* download, const char* suggested_name) {
+  auto folder = download_folder();
+  std::error_code error;
+  if (!folder || (std::filesystem::create_directories(*folder, error), error)) {
+    std::cerr << "[corvane] no download folder for " << (suggested_name ? suggested_name : "a download")
+              << (error ? ": " + error.message() : "") << std::endl;
+    webkit_download_cancel(download);
+    return true;
+  }
+  std::set<std::filesystem::path> reserved;
+  for (const auto& [other, path] : downloads_) reserved.insert(path);
+  auto path = free_download_path(*folder, safe_download_name(suggested_name ? suggested_name : ""), reserved);
+  downloads_[download] = path;
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  // Should a file of that name appear meanwhile, the download fails rather than replace it.
+  webkit_download_set_allow_overwrite(download, FALSE);
+  webkit_download_set_destination(download, uri);
+  g_free(uri);
+  return true;
+}
+
+void GtkBackend::download_ended(WebKitDownload* download) { downloads_.erase(download); }
 
 WebKitWebView* GtkBackend::automation_web_view() {
   auto* record = find("main");
