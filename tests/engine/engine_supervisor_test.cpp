@@ -101,7 +101,10 @@ struct EngineWorld {
     ::setenv("XDG_CONFIG_HOME", (folder / "home/.config").c_str(), 1);
     ::setenv("PELLWICK_ENGINE_PORT", std::to_string(port).c_str(), 1);
     ::setenv("CORVANE_STANDIN_JOURNAL", journal.c_str(), 1);
-    ::unsetenv("PELLWICK_SELDANE_URL");
+    for (const char* name : {"PELLWICK_SELDANE_URL", "CORVANE_STANDIN_PELLWICK_ENGINE_MODE",
+                             "CORVANE_STANDIN_PELLWICK_ENGINE_DELAY_MS"}) {
+      ::unsetenv(name);
+    }
     for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
     if (!fs::exists(fs::path(CORVANE_BUNDLE_NODE_MODULES) / "ws")) {
       throw std::runtime_error("no ws module in " CORVANE_BUNDLE_NODE_MODULES " (scripts/make-bundle installs it)");
