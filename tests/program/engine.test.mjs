@@ -81,7 +81,7 @@ test('once Ready the engine runs on its port with its record; discovery finds it
     assert.equal(record.hostUrl, `ws://127.0.0.1:${port}/pellwick/v1/host`);
     assert.deepEqual(corvanesOf(s), [record.pid]);
     assert.equal(statSync(recordOf(s)).mode & 0o777, 0o600);
-    const [started] = engineEntries(journal, 'start');
+    const started = await waitFor(() => engineEntries(journal, 'start')[0], { what: 'the engine to start' });
     assert.equal(started.env.PELLWICK_PORT, String(port));
     assert.equal(started.env.CORVANE_PARENT_PID, String(record.pid));
     assert.equal(started.cwd, join(s.env.XDG_DATA_HOME, 'com.orvinta.corvane'));
