@@ -9,8 +9,8 @@
 #include "main/api_config.hpp"
 #include "main/autostart_commands.hpp"
 #include "main/backend_status.hpp"
-#include "main/database_switch.hpp"
 #include "main/engine_commands.hpp"
+#include "main/database_switch.hpp"
 #include "main/update_commands.hpp"
 
 namespace corvane {
@@ -54,17 +54,17 @@ void get_api_config(fw::App& app, fw::InvokeMessage& message) {
 const std::map<std::string, CommandBody, std::less<>>& command_table() {
   static const std::map<std::string, CommandBody, std::less<>> table = {
       {"app_about", &app_about},
-      {"autostart_set", &autostart_set_command},
-      {"autostart_status", &autostart_status_command},
-      {"backend_status", &backend_status},
       {"discover_pellwick_engine", &discover_pellwick_engine_command},
       {"discover_wendrel_engine", &discover_pellwick_engine_command},
-      {"get_api_config", &get_api_config},
       {"get_pellwick_port_settings", &get_pellwick_port_settings_command},
       {"reset_pellwick_engine_port", &reset_pellwick_engine_port_command},
       {"restart_pellwick_engine", &restart_pellwick_engine_command},
       {"restart_wendrel_engine", &restart_pellwick_engine_command},
       {"set_pellwick_engine_port", &set_pellwick_engine_port_command},
+      {"autostart_set", &autostart_set_command},
+      {"autostart_status", &autostart_status_command},
+      {"backend_status", &backend_status},
+      {"get_api_config", &get_api_config},
       {"switch_database", &switch_database_command},
       {"update_check", &update_check_command},
       {"update_get_channel", &update_get_channel_command},
