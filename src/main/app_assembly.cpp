@@ -6,6 +6,7 @@
 #include "framework/dev_auth_server.hpp"
 #include "framework/generated_context.hpp"
 #include "main/backend_status.hpp"
+#include "main/engine_supervisor.hpp"
 #include "main/ipc_dispatcher.hpp"
 #include "main/main_window.hpp"
 #include "main/run_events.hpp"
@@ -57,6 +58,7 @@ Result<fw::App> assemble_app(std::vector<std::string> args, fw::AppBuilder::Back
   builder.manage(std::make_shared<BackendBody>(BackendBody{run_backend_startup}));
   builder.manage(std::make_shared<SidecarHandle>());
   builder.manage(std::make_shared<BackendState>());
+  builder.manage(std::make_shared<EngineLaunch>());
   builder.on_window_event(hide_main_on_close);
   builder.context(std::move(context));
   builder.invoke_handler(dispatch_ipc_command);

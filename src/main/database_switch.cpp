@@ -1,11 +1,6 @@
 #include "main/database_switch.hpp"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +10,9 @@
 
 #include "lumvale_paths/endpoint_records.hpp"
 #include "main/api_config.hpp"
+#include "main/engine_port.hpp"
+#include "main/engine_supervisor.hpp"
+#include "main/sidecars.hpp"
 #include "main/local_api_client.hpp"
 #include "main/relaunch_wait.hpp"
 #include "main/startup_sequence.hpp"
@@ -25,33 +23,6 @@
 extern char** environ;
 
 namespace corvane {
-
-std::uint16_t pellwick_engine_port() {
-  if (auto text = read_env_trimmed("PELLWICK_ENGINE_PORT")) {
-    if (auto port = parse_port(*text); port && *port > 0) return *port;
-  }
-  return 8767;
-}
-
-bool probe_loopback_port(std::uint16_t port, std::chrono::milliseconds within) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return false;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  if (!connected && errno == EINPROGRESS) {
-    pollfd p{fd, POLLOUT, 0};
-    if (::poll(&p, 1, static_cast<int>(within.count())) == 1) {
-      int error = 0;
-      socklen_t length = sizeof error;
-      connected = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
-    }
-  }
-  ::close(fd);
-  return connected;
-}
 
 void wait_for_engine_port_free(std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -89,10 +60,10 @@ Status start_replacement(const std::filesystem::path& program) {
 
 void relaunch_after_database_switch(fw::App app, std::filesystem::path program) {
   remove_endpoint_record("corvane");
-  // The engine supervisor arrives later; nothing of ours holds the engine yet.
+  (void)stop_pellwick_engine(app);
   drain_and_quit(app, false);
   stop_provider_services(app);
-  stop_all_sidecars(app);
+  if (auto* services = app.try_state<SidecarHandle>()) kill_all_sidecars(*services);
   wait_for_engine_port_free();
   if (auto started = start_replacement(program); started) {
     std::cout.flush();

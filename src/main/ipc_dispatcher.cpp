@@ -9,6 +9,7 @@
 #include "main/api_config.hpp"
 #include "main/autostart_commands.hpp"
 #include "main/backend_status.hpp"
+#include "main/engine_commands.hpp"
 #include "main/database_switch.hpp"
 #include "main/host_signing.hpp"
 #include "main/shared_auth_commands.hpp"
@@ -55,6 +56,13 @@ void get_api_config(fw::App& app, fw::InvokeMessage& message) {
 const std::map<std::string, CommandBody, std::less<>>& command_table() {
   static const std::map<std::string, CommandBody, std::less<>> table = {
       {"app_about", &app_about},
+      {"discover_pellwick_engine", &discover_pellwick_engine_command},
+      {"discover_wendrel_engine", &discover_pellwick_engine_command},
+      {"get_pellwick_port_settings", &get_pellwick_port_settings_command},
+      {"reset_pellwick_engine_port", &reset_pellwick_engine_port_command},
+      {"restart_pellwick_engine", &restart_pellwick_engine_command},
+      {"restart_wendrel_engine", &restart_pellwick_engine_command},
+      {"set_pellwick_engine_port", &set_pellwick_engine_port_command},
       {"autostart_set", &autostart_set_command},
       {"autostart_status", &autostart_status_command},
       {"backend_status", &backend_status},

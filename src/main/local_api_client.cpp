@@ -275,6 +275,10 @@ void stop_provider_services(const ApiConfig& api) {
   (void)send(Method::Post, api.base + "/api/provider-services/stop", &api.token, &empty_object, kStopTimeout);
 }
 
+Result<std::string> loopback_get(const std::string& url, milliseconds timeout) {
+  return send(Method::Get, url, nullptr, nullptr, timeout);
+}
+
 void stop_provider_services(fw::App& app) {
   const ApiConfig* api = app.try_state<ApiConfig>();
   if (api == nullptr) return;

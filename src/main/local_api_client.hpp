@@ -41,5 +41,9 @@ void drain_and_quit(fw::App& app, bool cancel);
 void stop_provider_services(const ApiConfig& api);
 void stop_provider_services(fw::App& app);
 
+// One GET without a token header under the same rules (loopback only, no proxy, no
+// redirects); 4xx and 5xx fail like transport errors. The reply body.
+Result<std::string> loopback_get(const std::string& url, std::chrono::milliseconds timeout);
+
 
 }  // namespace corvane

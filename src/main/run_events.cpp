@@ -1,6 +1,7 @@
 #include "main/run_events.hpp"
 
 #include "main/desktop_log.hpp"
+#include "main/engine_supervisor.hpp"
 #include "main/main_window.hpp"
 #include "main/shell_flags.hpp"
 #include "main/tray_menu.hpp"

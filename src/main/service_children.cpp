@@ -1,6 +1,6 @@
 // The start-up's service step: commands for the three services, started in order.
 #include "main/database_choice.hpp"
-#include "main/database_switch.hpp"
+#include "main/engine_port.hpp"
 #include "main/service_launch.hpp"
 #include "main/sidecars.hpp"
 #include "main/startup_sequence.hpp"
@@ -36,10 +36,6 @@ std::vector<std::string> start_service_children(fw::App& app, const StartupValue
   auto commands = build_service_commands(context, start);
   return launch_services(app, std::move(commands), values.logs_folder,
                          [&timings](const std::string& name) { record_phase(timings, "spawn-" + name); });
-}
-
-void stop_all_sidecars(fw::App& app) {
-  if (auto* handle = app.try_state<SidecarHandle>()) kill_all_sidecars(*handle);
 }
 
 }  // namespace corvane

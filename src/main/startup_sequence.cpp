@@ -12,6 +12,8 @@
 #include "main/api_config.hpp"
 #include "main/backend_status.hpp"
 #include "main/desktop_log.hpp"
+#include "main/engine_port.hpp"
+#include "main/engine_supervisor.hpp"
 #include "main/local_api_client.hpp"
 #include "main/shell_flags.hpp"
 #include "platform/crypto.hpp"
@@ -42,18 +44,6 @@ std::uint16_t allocate_loopback_port() {
   return ntohs(address.sin_port);
 }
 
-std::optional<std::uint16_t> parse_port(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty() || text.size() > 5) return std::nullopt;
-  unsigned value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (value > 65535) return std::nullopt;
-  return static_cast<std::uint16_t>(value);
-}
-
 bool capture_mode_enabled() { return read_env_trimmed("LUMVALE_CAPTURE_MODE") == std::optional<std::string>("1"); }
 
 std::optional<std::uint16_t> capture_ui_port() {
@@ -65,15 +55,6 @@ std::optional<std::uint16_t> capture_ui_port() {
 }
 
 namespace {
-
-std::optional<fs::path> find_pellwick_engine_exe(const fs::path& resource_folder) {
-  for (const auto& candidate : {resource_folder / "dist-bundle/pellwick/pellwick-engine",
-                                resource_folder / "dist-bundle/wendrel/wendrel-engine"}) {
-    std::error_code error;
-    if (fs::is_regular_file(candidate, error)) return candidate;
-  }
-  return std::nullopt;
-}
 
 std::string not_ready_message(const std::string& cause, const fs::path& logs) {
   return cause + ". Startup details are in " + logs.string() +
@@ -238,8 +219,20 @@ void run_backend_startup(fw::App& app) {
   record_phase(timings, "backend-ready");
   if (shutting_down().load()) return;
 
-  // The engine supervisor arrives later; the executable is looked up all the same.
-  if (find_pellwick_engine_exe(values.resource_folder)) fs::create_directories(values.data_folder / "wendrel", error);
+  if (auto engine = find_pellwick_engine_exe(values.resource_folder)) {
+    fs::create_directories(values.data_folder / "wendrel", error);
+    store_engine_launch_config(app, {*engine, values.data_folder, values.controller_url, values.controller_token,
+                                     values.logs_folder});
+    const auto outcome = launch_pellwick_engine(app);
+    if (outcome.kind == EngineLaunchOutcome::Kind::PortBusy) {
+      // The line names 8767 whatever the port: the front end's own texts do the same.
+      std::cerr << "[corvane] port 8767 is already in use by another program; the Pellwick engine was not started "
+                   "(close the other engine and use Retry connection)"
+                << std::endl;
+    } else if (outcome.kind == EngineLaunchOutcome::Kind::Failed) {
+      std::cerr << "[corvane] could not start Pellwick engine: " << outcome.error << std::endl;
+    }
+  }
   record_phase(timings, "pellwick-engine");
   write_startup_timing_log(timings.lines, values.logs_folder);
 }

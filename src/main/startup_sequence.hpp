@@ -21,8 +21,6 @@ std::uint16_t allocate_loopback_port();
 // Capture mode takes the UI port from LUMVALE_CAPTURE_UI_PORT when it is at least 1024.
 bool capture_mode_enabled();
 std::optional<std::uint16_t> capture_ui_port();
-// An optional "+", then decimal digits, at most 65535.
-std::optional<std::uint16_t> parse_port(std::string_view text);
 
 // What the service start needs from the earlier steps.
 struct StartupValues {
@@ -45,8 +43,5 @@ struct StartupValues {
 // Starts the controller, the UI server and the runner in that order, keeps the children
 // in SidecarHandle, and returns the "{name}: {error}" entries of those that failed.
 std::vector<std::string> start_service_children(fw::App& app, const StartupValues& values, StartupTimings& timings);
-
-// Kills every service child (and the engine, once it exists) and empties the list.
-void stop_all_sidecars(fw::App& app);
 
 }  // namespace corvane

@@ -107,6 +107,7 @@ export class Session {
 
   // The X server and the session bus.
   async start() {
+    this.env.PELLWICK_ENGINE_PORT = String(await freePort());  // never the shared default 8767
     const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
       stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
     });
