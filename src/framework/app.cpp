@@ -4,10 +4,12 @@
 
 #include <condition_variable>
 #include <future>
+#include <iostream>
 #include <cstdlib>
 #include <stdexcept>
 
 #include "framework/app_core.hpp"
+#include "framework/ipc_args.hpp"
 #include "platform/known_folders.hpp"
 
 namespace corvane::fw {
@@ -226,6 +228,27 @@ void AppCore::remove_webview_listener(const std::string& label, const std::strin
 }
 
 void AppCore::on_invoke(InvokeMessage message) {
+  // No page input may end the program: whatever a command throws becomes its rejected reply.
+  const auto refuse_failure = [&message](const std::string& cause) {
+    const std::string text = "command " + message.command + " failed" + (cause.empty() ? "" : ": " + cause);
+    std::cerr << ("[corvane] " + text + "\n") << std::flush;
+    message.responder->reject(text);
+  };
+  try {
+    dispatch_invoke(message);
+  } catch (const std::exception& error) {
+    refuse_failure(error.what());
+  } catch (...) {
+    refuse_failure("");
+  }
+}
+
+void AppCore::dispatch_invoke(InvokeMessage& message) {
+  if (nests_deeper_than(message.args, kMaxArgumentDepth)) {
+    message.responder->reject("invalid args for command `" + message.command + "`: nested deeper than " +
+                              std::to_string(kMaxArgumentDepth) + " levels");
+    return;
+  }
   App app = handle();
   if (message.command.find('|') != std::string::npos) {
     if (auto allowed = check_capability(context->capability, message.webview, message.command); !allowed) {
