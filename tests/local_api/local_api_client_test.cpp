@@ -149,6 +149,23 @@ TEST(ControllerWait, FailsAtItsDeadlineWithTheLastReason) {
   }
 }
 
+TEST(ControllerWait, AReplyOverOneMebibyteIsRefusedNamingTheLimit) {
+  Standin controller("controller.cjs", "CONTROLLER");
+  // A healthy answer padded to exactly the limit still counts; one byte more does not.
+  const std::string healthy_start = R"({"status":"ok","service":"corvane-controller","runnerCount":1,"pad":")";
+  const auto padded = [&](size_t total) { return healthy_start + std::string(total - healthy_start.size() - 2, 'p') + "\"}"; };
+  controller.write_script({{"GET /health", {{"body", padded(1024 * 1024)}}}});
+  EXPECT_TRUE(wait_for_controller(controller.url(), milliseconds(0)));
+
+  controller.write_script({{"GET /health", {{"body", padded(1024 * 1024 + 1)}}}});
+  auto waited = wait_for_controller(controller.url(), milliseconds(0));
+  ASSERT_FALSE(waited);
+  EXPECT_EQ(waited.error(), "Corvane controller startup timed out: controller health request failed: GET " +
+                                controller.url() +
+                                "/health: the reply is larger than 1048576 bytes (1 MiB), the limit for a local "
+                                "service's reply");
+}
+
 TEST(ControllerWait, AnAbsentControllerIsAFailedRequest) {
   // Port 1 on loopback has no listener here.
   auto waited = wait_for_controller("http://127.0.0.1:1", milliseconds(300));
