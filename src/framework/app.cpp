@@ -4,12 +4,12 @@
 
 #include <condition_variable>
 #include <future>
-#include <iostream>
 #include <cstdlib>
 #include <stdexcept>
 
 #include "framework/app_core.hpp"
 #include "framework/ipc_args.hpp"
+#include "platform/fatal_error.hpp"
 #include "platform/known_folders.hpp"
 
 namespace corvane::fw {
@@ -228,11 +228,11 @@ void AppCore::remove_webview_listener(const std::string& label, const std::strin
 }
 
 void AppCore::on_invoke(InvokeMessage message) {
-  // No page input may end the program: whatever a command throws becomes its rejected reply.
+  // No page input may end the program: whatever a command throws is reported like any
+  // fatal error of a thread and becomes the command's rejected reply.
   const auto refuse_failure = [&message](const std::string& cause) {
-    const std::string text = "command " + message.command + " failed" + (cause.empty() ? "" : ": " + cause);
-    std::cerr << ("[corvane] " + text + "\n") << std::flush;
-    message.responder->reject(text);
+    report_exception(current_thread_name(), std::current_exception());
+    message.responder->reject("command " + message.command + " failed" + (cause.empty() ? "" : ": " + cause));
   };
   try {
     dispatch_invoke(message);

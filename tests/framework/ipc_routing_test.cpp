@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "framework/ipc_args.hpp"
+#include "platform/fatal_error.hpp"
 #include "support/headless_app.hpp"
 
 using namespace corvane;
@@ -113,6 +116,13 @@ TEST(IpcRouting, UnknownCommandsCallersAndStateAreRefusedWithFrameworkTexts) {
 
 TEST(IpcRouting, WhatACommandThrowsBecomesItsRejectedReply) {
   auto h = started();
+  std::mutex reported_mutex;
+  std::vector<std::string> reported;
+  auto previous_hook = take_fatal_error_hook();
+  set_fatal_error_hook([&](const FatalErrorInfo& info) {
+    std::lock_guard lock(reported_mutex);
+    reported.push_back(info.message);
+  });
   struct Case { const char* command; fw::Json args; std::string reply; };
   const Case cases[] = {
       {"throws", fw::Json::object(), "error: command throws failed: boom"},
@@ -126,6 +136,14 @@ TEST(IpcRouting, WhatACommandThrowsBecomesItsRejectedReply) {
   for (const auto& c : cases) {
     auto reply = h->invoke("main", c.command, c.args);
     EXPECT_EQ(reply ? reply->dump() : "error: " + reply.error(), c.reply) << c.command;
+  }
+  set_fatal_error_hook(previous_hook);
+  {
+    // Each is reported like a fatal error of the main thread, so it reaches the desktop log.
+    std::lock_guard lock(reported_mutex);
+    EXPECT_EQ(reported, (std::vector<std::string>{"boom", "unknown error",
+                                                  "[json.exception.type_error.302] type must be boolean, but is string",
+                                                  "late"}));
   }
   // Deeper than any page needs, whatever the command.
   fw::Json deep = 1;
