@@ -8,6 +8,8 @@
 #include <stdexcept>
 
 #include "framework/app_core.hpp"
+#include "framework/ipc_args.hpp"
+#include "platform/fatal_error.hpp"
 #include "platform/known_folders.hpp"
 
 namespace corvane::fw {
@@ -231,6 +233,27 @@ void AppCore::remove_webview_listener(const std::string& label, const std::strin
 }
 
 void AppCore::on_invoke(InvokeMessage message) {
+  // No page input may end the program: whatever a command throws is reported like any
+  // fatal error of a thread and becomes the command's rejected reply.
+  const auto refuse_failure = [&message](const std::string& cause) {
+    report_exception(current_thread_name(), std::current_exception());
+    message.responder->reject("command " + message.command + " failed" + (cause.empty() ? "" : ": " + cause));
+  };
+  try {
+    dispatch_invoke(message);
+  } catch (const std::exception& error) {
+    refuse_failure(error.what());
+  } catch (...) {
+    refuse_failure("");
+  }
+}
+
+void AppCore::dispatch_invoke(InvokeMessage& message) {
+  if (nests_deeper_than(message.args, kMaxArgumentDepth)) {
+    message.responder->reject("invalid args for command `" + message.command + "`: nested deeper than " +
+                              std::to_string(kMaxArgumentDepth) + " levels");
+    return;
+  }
   App app = handle();
   if (message.command.find('|') != std::string::npos) {
     if (auto allowed = check_capability(context->capability, message.webview, message.command); !allowed) {

@@ -21,6 +21,8 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
   Result<AssetResponse> on_asset_request(const std::string& path) override;
   void on_session_end() override;
 
+  // on_invoke without its barrier.
+  void dispatch_invoke(InvokeMessage& message);
   void handle_exit_request(int code);
   void deliver_to_webviews(const std::optional<std::string>& target, const std::string& event,
                            const Json& payload);

@@ -83,12 +83,18 @@ void event_unlisten(App& app, InvokeMessage& message) {
   message.responder->resolve(nullptr);
 }
 
+// Any JSON value; absent is null.
+Json payload_of(const InvokeMessage& message) {
+  if (!message.args.is_object()) return nullptr;
+  auto found = message.args.find("payload");
+  return found == message.args.end() ? Json() : *found;
+}
+
 void event_emit(App& app, InvokeMessage& message) {
   auto event = required_arg<std::string>(message, "event");
   if (!event) return message.responder->reject(event.error());
   if (!is_valid_event_name(*event)) return message.responder->reject("invalid event name: " + *event);
-  const Json payload = message.args.is_object() && message.args.contains("payload") ? message.args["payload"] : Json();
-  app.emit(*event, payload);
+  app.emit(*event, payload_of(message));
   message.responder->resolve(nullptr);
 }
 
@@ -98,17 +104,21 @@ void event_emit_to(App& app, InvokeMessage& message) {
   auto event = required_arg<std::string>(message, "event");
   if (!event) return message.responder->reject(event.error());
   if (!is_valid_event_name(*event)) return message.responder->reject("invalid event name: " + *event);
-  const Json payload = message.args.is_object() && message.args.contains("payload") ? message.args["payload"] : Json();
-  app.emit_to(*target, *event, payload);
+  app.emit_to(*target, *event, payload_of(message));
   message.responder->resolve(nullptr);
 }
 
 // Options may come wrapped in "options" (as the page bindings send them) or flat.
-const Json& options_of(const InvokeMessage& message) {
-  if (message.args.is_object() && message.args.contains("options") && message.args["options"].is_object()) {
-    return message.args["options"];
+Result<const Json*> options_of(const InvokeMessage& message) {
+  static const Json kNone = Json::object();
+  if (auto object = check_arguments_object(message, "options"); !object) return std::unexpected(object.error());
+  if (!message.args.is_object()) return &kNone;
+  auto wrapped = message.args.find("options");
+  if (wrapped == message.args.end() || wrapped->is_null()) return &message.args;
+  if (!wrapped->is_object()) {
+    return fail(invalid_args_text(message, "options", "invalid type: " + json_type_phrase(*wrapped) + ", expected a map"));
   }
-  return message.args;
+  return &*wrapped;
 }
 
 bool is_valid_label(const std::string& label) { return is_valid_event_name(label); }
@@ -121,79 +131,131 @@ bool is_allowed_window_url(const std::string& url) {
   return colon == std::string::npos || (slash != std::string::npos && slash < colon);
 }
 
+// A window size in pixels: a number from 1 to 100000.
+Result<std::optional<int>> size_field(const InvokeMessage& message, const Json& options, std::string_view field) {
+  auto found = options.find(field);
+  if (found == options.end() || found->is_null()) return std::optional<int>{};
+  if (!found->is_number() || !(found->get<double>() >= 1 && found->get<double>() <= 100000)) {
+    return fail(invalid_args_text(message, "options",
+                                  "field `" + std::string(field) + "`: " + json_type_phrase(*found) +
+                                      " is not a size from 1 to 100000"));
+  }
+  return std::optional<int>(static_cast<int>(found->get<double>()));
+}
+
+// [r, g, b] or [r, g, b, a], each 0 to 255.
+Result<std::optional<Rgba>> color_field(const InvokeMessage& message, const Json& options, std::string_view field) {
+  auto found = options.find(field);
+  if (found == options.end() || found->is_null()) return std::optional<Rgba>{};
+  const auto refused = [&](const std::string& reason) {
+    return fail(invalid_args_text(message, "options", "field `" + std::string(field) + "`: " + reason));
+  };
+  if (!found->is_array() || found->size() < 3 || found->size() > 4) {
+    return refused(json_type_phrase(*found) + " is not a list of 3 or 4 colour channels");
+  }
+  std::uint8_t channels[4] = {255, 255, 255, 255};
+  for (size_t i = 0; i < found->size(); ++i) {
+    auto channel = decode_json_value<std::uint8_t>((*found)[i]);
+    if (!channel) return refused(channel.error());
+    channels[i] = *channel;
+  }
+  return std::optional<Rgba>(Rgba{channels[0], channels[1], channels[2], channels[3]});
+}
+
 void create_webview_window(App& app, InvokeMessage& message) {
-  const Json& options = options_of(message);
-  auto text = [&](const char* key, std::string fallback) -> Result<std::string> {
-    if (!options.contains(key) || options[key].is_null()) return fallback;
-    if (!options[key].is_string()) return fail("invalid args `options` for command `create_webview_window`: `" + std::string(key) + "` is not a string");
-    return options[key].get<std::string>();
-  };
-  auto number = [&](const char* key) -> Result<std::optional<int>> {
-    if (!options.contains(key) || options[key].is_null()) return std::optional<int>{};
-    if (!options[key].is_number() || options[key].get<double>() < 1 || options[key].get<double>() > 100000) {
-      return fail("invalid args `options` for command `create_webview_window`: `" + std::string(key) + "` is not a size");
-    }
-    return std::optional<int>(static_cast<int>(options[key].get<double>()));
-  };
-  auto label = text("label", "");
-  auto url = text("url", "index.html");
-  auto title = text("title", "");
-  auto width = number("width");
-  auto height = number("height");
-  auto min_width = number("minWidth");
-  auto min_height = number("minHeight");
+  auto options = options_of(message);
+  if (!options) return message.responder->reject(options.error());
+  const Json& given = **options;
+  auto label = optional_field<std::string>(message, given, "options", "label");
+  auto url = optional_field<std::string>(message, given, "options", "url");
+  auto title = optional_field<std::string>(message, given, "options", "title");
+  auto visible = optional_field<bool>(message, given, "options", "visible");
+  auto width = size_field(message, given, "width");
+  auto height = size_field(message, given, "height");
+  auto min_width = size_field(message, given, "minWidth");
+  auto min_height = size_field(message, given, "minHeight");
+  auto background = color_field(message, given, "backgroundColor");
   for (const auto* failed : {&label, &url, &title}) {
     if (!*failed) return message.responder->reject(failed->error());
   }
+  if (!visible) return message.responder->reject(visible.error());
   for (const auto* failed : {&width, &height, &min_width, &min_height}) {
     if (!*failed) return message.responder->reject(failed->error());
   }
-  if (!is_valid_label(*label)) {
-    return message.responder->reject("window labels may hold only letters, digits, -, /, : and _: \"" + *label + "\"");
+  if (!background) return message.responder->reject(background.error());
+  const std::string chosen_label = label->value_or("");
+  const std::string chosen_url = url->value_or("index.html");
+  if (!is_valid_label(chosen_label)) {
+    return message.responder->reject("window labels may hold only letters, digits, -, /, : and _: \"" + chosen_label + "\"");
   }
-  if (!is_allowed_window_url(*url)) return message.responder->reject("a window cannot show " + *url);
+  if (!is_allowed_window_url(chosen_url)) return message.responder->reject("a window cannot show " + chosen_url);
   WindowDefinition definition;
-  definition.label = *label;
-  definition.url = *url;
-  definition.title = *title;
+  definition.label = chosen_label;
+  definition.url = chosen_url;
+  definition.title = title->value_or("");
   definition.width = width->value_or(800);
   definition.height = height->value_or(600);
   definition.min_width = *min_width;
   definition.min_height = *min_height;
-  definition.visible = !(options.contains("visible") && options["visible"] == false);
-  if (options.contains("backgroundColor") && options["backgroundColor"].is_array() &&
-      options["backgroundColor"].size() >= 3) {
-    const auto& c = options["backgroundColor"];
-    auto channel = [&](size_t i) { return static_cast<std::uint8_t>(c.size() > i && c[i].is_number() ? c[i].get<int>() : 255); };
-    definition.background_color = Rgba{channel(0), channel(1), channel(2), channel(3)};
-  }
+  definition.visible = visible->value_or(true);
+  definition.background_color = *background;
   reply_status(message, app.create_window(definition));
 }
 
-void dialog_open(App& app, InvokeMessage& message) {
-  const Json& options = options_of(message);
-  FileDialog dialog;
-  if (options.contains("title") && options["title"].is_string()) dialog.title = options["title"].get<std::string>();
-  dialog.directory = options.value("directory", false) == true;
-  dialog.multiple = options.value("multiple", false) == true;
-  if (options.contains("defaultPath") && options["defaultPath"].is_string()) {
-    dialog.default_path = options["defaultPath"].get<std::string>();
-  }
-  if (options.contains("filters") && options["filters"].is_array()) {
-    for (const auto& filter : options["filters"]) {
-      if (!filter.is_object() || !filter.contains("extensions") || !filter["extensions"].is_array()) continue;
-      std::vector<std::string> extensions;
-      for (const auto& extension : filter["extensions"]) {
-        if (extension.is_string()) extensions.push_back(extension.get<std::string>());
-      }
-      dialog.filters.emplace_back(filter.value("name", ""), std::move(extensions));
+// [{name, extensions: [text…]}…]
+Result<std::vector<std::pair<std::string, std::vector<std::string>>>> filters_field(const InvokeMessage& message,
+                                                                                    const Json& options) {
+  std::vector<std::pair<std::string, std::vector<std::string>>> filters;
+  auto found = options.find("filters");
+  if (found == options.end() || found->is_null()) return filters;
+  const auto refused = [&](const std::string& reason) {
+    return fail(invalid_args_text(message, "options", "field `filters`: " + reason));
+  };
+  if (!found->is_array()) return refused("invalid type: " + json_type_phrase(*found) + ", expected a sequence");
+  for (const auto& filter : *found) {
+    if (!filter.is_object()) return refused("invalid type: " + json_type_phrase(filter) + ", expected a map");
+    auto name = filter.find("name");
+    auto extensions = filter.find("extensions");
+    if (name == filter.end() || !name->is_string()) return refused("a filter without a text `name`");
+    if (extensions == filter.end() || !extensions->is_array()) return refused("a filter without a list of `extensions`");
+    std::vector<std::string> texts;
+    for (const auto& extension : *extensions) {
+      auto text = decode_json_value<std::string>(extension);
+      if (!text) return refused("`extensions`: " + text.error());
+      texts.push_back(std::move(*text));
     }
+    filters.emplace_back(name->get<std::string>(), std::move(texts));
   }
+  return filters;
+}
+
+void dialog_open(App& app, InvokeMessage& message) {
+  auto options = options_of(message);
+  if (!options) return message.responder->reject(options.error());
+  const Json& given = **options;
+  auto title = optional_field<std::string>(message, given, "options", "title");
+  auto directory = optional_field<bool>(message, given, "options", "directory");
+  auto multiple = optional_field<bool>(message, given, "options", "multiple");
+  auto default_path = optional_field<std::string>(message, given, "options", "defaultPath");
+  auto filters = filters_field(message, given);
+  for (const auto* failed : {&title, &default_path}) {
+    if (!*failed) return message.responder->reject(failed->error());
+  }
+  for (const auto* failed : {&directory, &multiple}) {
+    if (!*failed) return message.responder->reject(failed->error());
+  }
+  if (!filters) return message.responder->reject(filters.error());
+  FileDialog dialog;
+  dialog.title = title->value_or("");
+  dialog.directory = directory->value_or(false);
+  dialog.multiple = multiple->value_or(false);
+  dialog.default_path = *default_path;
+  dialog.filters = std::move(*filters);
   auto responder = message.responder;
-  const bool multiple = dialog.multiple;
-  app.show_file_dialog(dialog, [responder, multiple](std::optional<std::vector<std::string>> paths) {
+  const bool several = dialog.multiple;
+  app.show_file_dialog(dialog, [responder, several](std::optional<std::vector<std::string>> paths) {
     if (!paths || paths->empty()) return responder->resolve(nullptr);
-    if (!multiple) return responder->resolve(paths->front());
+    if (!several) return responder->resolve(paths->front());
     Json list = Json::array();
     for (auto& path : *paths) list.push_back(path);
     responder->resolve(list);

@@ -1,6 +1,8 @@
 #pragma once
 // Decoding a command's inputs, with the framework's texts for each failure.
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +16,14 @@ namespace corvane::fw {
 // The JSON decoder's own message for a value that is not a T.
 std::string json_type_phrase(const Json& value);
 
+// Copying or printing a JSON value recurses once per level, so arguments nested deeper
+// than any page needs are refused before a command sees them.
+inline constexpr std::size_t kMaxArgumentDepth = 64;
+
+// True when arrays and objects nest more than `limit` levels deep (a scalar is level 0).
+// Walks without recursion.
+bool nests_deeper_than(const Json& value, std::size_t limit);
+
 template <typename T>
 Result<T> decode_json_value(const Json& value) {
   if constexpr (std::is_same_v<T, bool>) {
@@ -23,7 +33,8 @@ Result<T> decode_json_value(const Json& value) {
     if (value.is_string()) return value.get<std::string>();
     return fail("invalid type: " + json_type_phrase(value) + ", expected a string");
   } else if constexpr (std::is_integral_v<T>) {
-    constexpr const char* name = std::is_same_v<T, std::uint16_t>   ? "u16"
+    constexpr const char* name = std::is_same_v<T, std::uint8_t>    ? "u8"
+                                 : std::is_same_v<T, std::uint16_t> ? "u16"
                                  : std::is_same_v<T, std::uint32_t> ? "u32"
                                  : std::is_same_v<T, std::uint64_t> ? "u64"
                                  : std::is_same_v<T, std::int32_t>  ? "i32"
@@ -49,29 +60,45 @@ Result<T> decode_json_value(const Json& value) {
   }
 }
 
+// "invalid args `{key}` for command `{command}`: {reason}"
+std::string invalid_args_text(const InvokeMessage& message, std::string_view key, const std::string& reason);
+
+// The arguments are an object; null stands for an empty one. Anything else is refused
+// with the text of the argument `key` that was being looked for.
+Status check_arguments_object(const InvokeMessage& message, std::string_view key);
+
 template <typename T>
 Result<T> required_arg(const InvokeMessage& message, std::string_view key) {
+  if (auto object = check_arguments_object(message, key); !object) return std::unexpected(object.error());
   auto found = message.args.is_object() ? message.args.find(key) : message.args.end();
   if (!message.args.is_object() || found == message.args.end()) {
     return fail("command " + message.command + " missing required key " + std::string(key));
   }
   auto value = decode_json_value<T>(*found);
-  if (!value) {
-    return fail("invalid args `" + std::string(key) + "` for command `" + message.command + "`: " + value.error());
-  }
+  if (!value) return fail(invalid_args_text(message, key, value.error()));
   return value;
 }
 
 // Absent and null both mean "not given".
 template <typename T>
 Result<std::optional<T>> optional_arg(const InvokeMessage& message, std::string_view key) {
+  if (auto object = check_arguments_object(message, key); !object) return std::unexpected(object.error());
   if (!message.args.is_object()) return std::optional<T>{};
   auto found = message.args.find(key);
   if (found == message.args.end() || found->is_null()) return std::optional<T>{};
   auto value = decode_json_value<T>(*found);
-  if (!value) {
-    return fail("invalid args `" + std::string(key) + "` for command `" + message.command + "`: " + value.error());
-  }
+  if (!value) return fail(invalid_args_text(message, key, value.error()));
+  return std::optional<T>(std::move(*value));
+}
+
+// A field of an object argument such as `options`; absent and null mean "not given".
+template <typename T>
+Result<std::optional<T>> optional_field(const InvokeMessage& message, const Json& object, std::string_view arg,
+                                        std::string_view field) {
+  auto found = object.find(field);
+  if (found == object.end() || found->is_null()) return std::optional<T>{};
+  auto value = decode_json_value<T>(*found);
+  if (!value) return fail(invalid_args_text(message, arg, "field `" + std::string(field) + "`: " + value.error()));
   return std::optional<T>(std::move(*value));
 }
 

@@ -6,6 +6,7 @@
 #include "framework/ipc_args.hpp"
 #include "platform/autostart.hpp"
 #include "platform/known_folders.hpp"
+#include "platform/private_folders.hpp"
 
 namespace corvane {
 
@@ -18,7 +19,8 @@ void apply_autostart_default() {
   std::error_code error;
   if (std::filesystem::exists(marker, error)) return;
   if (!set_autostart(program->string(), true)) return;
-  std::filesystem::create_directories(folder, error);
+  // The same folder is the default data folder, which is owner-only.
+  (void)create_private_folders(folder);
   std::ofstream(marker, std::ios::binary | std::ios::trunc) << kAutostartMarkerText;
 }
 

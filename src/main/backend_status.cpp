@@ -18,6 +18,18 @@ BackendStatus read_backend_status(const BackendState& state) {
   return state.status;
 }
 
+void mark_startup_ended(fw::App& app) {
+  if (auto* state = app.try_state<BackendState>()) {
+    std::lock_guard lock(state->mutex);
+    state->startup_ended = true;
+  }
+}
+
+bool startup_ended(const BackendState& state) {
+  std::lock_guard lock(const_cast<std::mutex&>(state.mutex));
+  return state.startup_ended;
+}
+
 void emit_backend_status(fw::App& app, bool ready, const std::string& phase) {
   const BackendStatus status{ready, phase};
   if (auto* state = app.try_state<BackendState>()) {

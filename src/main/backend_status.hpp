@@ -15,6 +15,8 @@ struct BackendStatus {
 struct BackendState {
   std::mutex mutex;
   BackendStatus status;
+  // Start-up will go no further: it failed, or the backend thread has ended.
+  bool startup_ended = false;
 };
 
 // Compact, `ready` first.
@@ -25,5 +27,9 @@ nlohmann::ordered_json backend_status_json(const BackendStatus& status);
 void emit_backend_status(fw::App& app, bool ready, const std::string& phase);
 
 BackendStatus read_backend_status(const BackendState& state);
+
+// Marks the managed BackendState, when there is one.
+void mark_startup_ended(fw::App& app);
+bool startup_ended(const BackendState& state);
 
 }  // namespace corvane

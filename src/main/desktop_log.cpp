@@ -64,7 +64,8 @@ void append_desktop_log(std::string_view message) {
   auto path = desktop_log_path();
   if (!path) return;
   const std::string line = format_desktop_log_line(std::chrono::system_clock::now(), ::getpid(), message);
-  const int fd = ::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  // Owner-only: the log holds paths and ports.
+  const int fd = ::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return;
   // One write per line, so concurrent writers never interleave within a line.
   (void)!::write(fd, line.data(), line.size());

@@ -38,19 +38,34 @@ void backend_status(fw::App& app, fw::InvokeMessage& message) {
   reply_json(message, backend_status_json(read_backend_status(**state)));
 }
 
+// Never an error: without a configuration, both texts are empty.
 void get_api_config(fw::App& app, fw::InvokeMessage& message) {
   auto responder = message.responder;
-  fw::spawn_blocking([app, responder] {
-    // Until start-up has chosen the port and token; it does so before the checks begin.
-    const ApiConfig* config = nullptr;
-    while ((config = app.try_state<ApiConfig>()) == nullptr) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    OrderedJson reply;
-    reply["base"] = config->base;
-    reply["token"] = config->token;
-    responder->resolve(reply);
-  });
+  const auto reply = [responder](const ApiConfig* config) {
+    OrderedJson value;
+    value["base"] = config ? config->base : "";
+    value["token"] = config ? config->token : "";
+    responder->resolve(value);
+  };
+  try {
+    fw::spawn_blocking([app, reply] {
+      try {
+        // Start-up chooses the port and token before the checks begin; a start-up that
+        // ended before that never will.
+        for (;;) {
+          const BackendState* state = app.try_state<BackendState>();
+          const bool ended = state != nullptr && startup_ended(*state);
+          if (const ApiConfig* config = app.try_state<ApiConfig>()) return reply(config);
+          if (ended) return reply(nullptr);
+          std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+      } catch (...) {
+        reply(nullptr);
+      }
+    });
+  } catch (...) {
+    reply(nullptr);
+  }
 }
 
 const std::map<std::string, CommandBody, std::less<>>& command_table() {

@@ -10,6 +10,8 @@
 #include <optional>
 #include <thread>
 
+#include "platform/curl_protocols.hpp"
+
 namespace corvane {
 namespace {
 
@@ -59,8 +61,21 @@ Status check_loopback(const std::string& url) {
   return {};
 }
 
+// Every reply the shell reads is a small JSON record; a peer sending more is stopped.
+constexpr size_t kMaxReplyBytes = 1024 * 1024;
+
+struct ReplyBody {
+  std::string text;
+  bool too_large = false;
+};
+
 size_t append_body(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
+  auto* body = static_cast<ReplyBody*>(user);
+  if (body->text.size() + size * count > kMaxReplyBytes) {
+    body->too_large = true;
+    return 0;  // ends the transfer with a write error
+  }
+  body->text.append(data, size * count);
   return size * count;
 }
 
@@ -82,11 +97,11 @@ Result<std::string> send(Method method, const std::string& url, const std::strin
   if (json_body != nullptr) raw_headers = curl_slist_append(raw_headers, "Content-Type: application/json");
   std::unique_ptr<curl_slist, CurlListDeleter> headers(raw_headers);
 
-  std::string body;
+  ReplyBody body;
   char error_detail[CURL_ERROR_SIZE] = {0};
   CURL* h = curl.get();
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http");
+  if (auto limited = limit_curl_protocols(h, "http"); !limited) return fail(what, limited.error());
   curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
@@ -109,6 +124,10 @@ Result<std::string> send(Method method, const std::string& url, const std::strin
   }
 
   const CURLcode code = curl_easy_perform(h);
+  if (body.too_large) {
+    return fail(what, "the reply is larger than " + std::to_string(kMaxReplyBytes) +
+                          " bytes (1 MiB), the limit for a local service's reply");
+  }
   if (code != CURLE_OK) {
     std::string cause = curl_easy_strerror(code);
     if (error_detail[0] != '\0') cause += std::string(" (") + error_detail + ")";
@@ -117,7 +136,7 @@ Result<std::string> send(Method method, const std::string& url, const std::strin
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   if (status >= 400 && status < 600) return fail(what, "HTTP status " + std::to_string(status));
-  return body;
+  return std::move(body.text);
 }
 
 Result<nlohmann::json> parse_json(const std::string& text) {

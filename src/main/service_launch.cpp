@@ -171,7 +171,8 @@ std::vector<ServiceCommand> build_service_commands(const ServiceContext& context
 }
 
 void pump_child_output(const std::filesystem::path& log_path, ChildEventStream& events) {
-  const int fd = ::open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  // Owner-only: a service's output can hold paths, ports and tokens.
+  const int fd = ::open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   while (auto event = events.next()) {
     std::string line;
     switch (event->kind) {

@@ -1,6 +1,9 @@
 #include "main/startup_progress.hpp"
 
-#include <fstream>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "main/backend_status.hpp"
 
@@ -65,11 +68,22 @@ std::string startup_timing_log_text(const std::vector<std::string>& lines) {
 }
 
 void write_startup_timing_log(const std::vector<std::string>& lines, const std::filesystem::path& logs_folder) {
-  std::ofstream out(logs_folder / "startup-timing.log", std::ios::binary | std::ios::trunc);
-  if (out) out << startup_timing_log_text(lines);
+  const auto path = logs_folder / "startup-timing.log";
+  // Owner-only, like the other logs.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  const std::string text = startup_timing_log_text(lines);
+  for (size_t written = 0; written < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    written += static_cast<size_t>(n);
+  }
+  ::close(fd);
 }
 
 void fail_startup(fw::App& app, const std::string& title, const std::string& message) {
+  mark_startup_ended(app);
   if (startup_failed().exchange(true)) return;
   (void)app.ask({title, message, fw::MessageDialog::Buttons::Ok, "", ""});
   app.request_exit(1);

@@ -157,7 +157,7 @@ void run_backend_startup(fw::App& app) {
     return;
   }
   values.data_folder = *data_folder;
-  fs::create_directories(values.data_folder, error);
+  (void)create_data_folder(values.data_folder);
   emit_backend_status(app, false, "Preparing app configuration");
   values.config_path = resolve_config_file(values.data_folder, values.resource_folder / "corvane.config.json");
   values.llama_pairs = select_unset_env_entries(read_llama_server_env(values.config_path));

@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include "platform/curl_protocols.hpp"
+
 #include <cctype>
 #include <memory>
 #include <mutex>
@@ -101,8 +103,10 @@ HttpGetOutcome http_get(const UpdaterSettings& settings, const std::string& url,
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  if (auto limited = limit_curl_protocols(handle, "https"); !limited) {
+    transfer.outcome.error = limited.error();
+    return transfer.outcome;
+  }
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, 10'000L);

@@ -13,6 +13,7 @@
 #include "lumvale_paths/family_folder.hpp"
 #include "platform/env.hpp"
 #include "platform/known_folders.hpp"
+#include "platform/private_folders.hpp"
 
 namespace corvane {
 
@@ -85,5 +86,7 @@ Result<std::filesystem::path> resolve_data_folder(const std::optional<std::files
   return fail("data location " + trimmed + " is not available (is the drive connected?). Reconnect it, or remove " +
               file_text + " to use the default location.");
 }
+
+Status create_data_folder(const std::filesystem::path& data_folder) { return create_private_folders(data_folder); }
 
 }  // namespace corvane

@@ -17,4 +17,9 @@ std::optional<std::filesystem::path> application_data_folder();
 Result<std::filesystem::path> resolve_data_folder(const std::optional<std::filesystem::path>& app_data_folder,
                                                   const std::filesystem::path& resource_folder);
 
+// Creates the data folder and its missing parents owner-only (0700): it holds databases,
+// logs, paths and ports. A folder that exists already, such as a CORVANE_DATA_ROOT the
+// user chose, keeps its mode.
+Status create_data_folder(const std::filesystem::path& data_folder);
+
 }  // namespace corvane

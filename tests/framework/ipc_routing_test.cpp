@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "framework/ipc_args.hpp"
+#include "platform/fatal_error.hpp"
 #include "support/headless_app.hpp"
 
 using namespace corvane;
@@ -36,6 +39,17 @@ bool test_commands(fw::App& app, fw::InvokeMessage& message) {
     auto window = fw::calling_window(message);
     if (!window) message.responder->reject(window.error());
     else message.responder->resolve(*window);
+    return true;
+  }
+  if (message.command == "throws") throw std::runtime_error("boom");
+  if (message.command == "throws_after_reply") {
+    message.responder->resolve("replied");
+    throw std::runtime_error("late");
+  }
+  if (message.command == "throws_anything") throw 42;
+  if (message.command == "reads_loosely") {
+    // The kind of read that throws on a wrong type.
+    message.responder->resolve(message.args.value("directory", false));
     return true;
   }
   if (message.command == "counter") {
@@ -98,6 +112,61 @@ TEST(IpcRouting, UnknownCommandsCallersAndStateAreRefusedWithFrameworkTexts) {
             "command");
   auto managed = started(true);
   EXPECT_EQ(managed->invoke("main", "counter").value(), 41);
+}
+
+TEST(IpcRouting, WhatACommandThrowsBecomesItsRejectedReply) {
+  auto h = started();
+  std::mutex reported_mutex;
+  std::vector<std::string> reported;
+  auto previous_hook = take_fatal_error_hook();
+  set_fatal_error_hook([&](const FatalErrorInfo& info) {
+    std::lock_guard lock(reported_mutex);
+    reported.push_back(info.message);
+  });
+  struct Case { const char* command; fw::Json args; std::string reply; };
+  const Case cases[] = {
+      {"throws", fw::Json::object(), "error: command throws failed: boom"},
+      {"throws_anything", fw::Json::object(), "error: command throws_anything failed"},
+      {"reads_loosely", {{"directory", "yes"}},
+       "error: command reads_loosely failed: [json.exception.type_error.302] type must be boolean, but is string"},
+      {"throws_after_reply", fw::Json::object(), "\"replied\""},
+      {"set_port", {{"port", fw::Json::array({fw::Json::array({fw::Json::array()})})}},
+       "error: invalid args `port` for command `set_port`: invalid type: sequence, expected u16"},
+  };
+  for (const auto& c : cases) {
+    auto reply = h->invoke("main", c.command, c.args);
+    EXPECT_EQ(reply ? reply->dump() : "error: " + reply.error(), c.reply) << c.command;
+  }
+  set_fatal_error_hook(previous_hook);
+  {
+    // Each is reported like a fatal error of the main thread, so it reaches the desktop log.
+    std::lock_guard lock(reported_mutex);
+    EXPECT_EQ(reported, (std::vector<std::string>{"boom", "unknown error",
+                                                  "[json.exception.type_error.302] type must be boolean, but is string",
+                                                  "late"}));
+  }
+  // Deeper than any page needs, whatever the command.
+  fw::Json deep = 1;
+  for (int i = 0; i < 64; ++i) deep = fw::Json::array({std::move(deep)});
+  for (const char* command : {"set_port", "window|set_focus", "no_such_command"}) {
+    EXPECT_EQ(error_of(h->invoke("main", command, {{"port", deep}})),
+              std::string("invalid args for command `") + command + "`: nested deeper than 64 levels");
+  }
+  fw::Json allowed = 1;
+  for (int i = 0; i < 63; ++i) allowed = fw::Json::array({std::move(allowed)});
+  EXPECT_EQ(error_of(h->invoke("main", "set_port", {{"port", allowed}})),
+            "invalid args `port` for command `set_port`: invalid type: sequence, expected u16");
+  EXPECT_EQ(h->invoke("main", "set_port", {{"port", 8767}}).value(), 8767);
+}
+
+TEST(IpcRouting, ArgumentsThatAreNoObjectAreRefusedByCommandsThatReadThem) {
+  auto h = started();
+  EXPECT_EQ(error_of(h->invoke("main", "set_port", "8767")),
+            "invalid args `port` for command `set_port`: invalid type: string \"8767\", expected a map");
+  EXPECT_EQ(error_of(h->invoke("main", "check", fw::Json::array({"beta"}))),
+            "invalid args `channel` for command `check`: invalid type: sequence, expected a map");
+  EXPECT_EQ(h->invoke("main", "check", nullptr).value(), "default");
+  EXPECT_EQ(error_of(h->invoke("main", "set_port", nullptr)), "command set_port missing required key port");
 }
 
 TEST(IpcRouting, FrameworkCommandsAnswerOnlyUnderTheCapability) {

@@ -6,8 +6,15 @@
 #include "standin_process.hpp"
 #include "support/headless_app.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <memory>
+#include <stdexcept>
+#include <thread>
 
 namespace corvane {
 namespace {
@@ -147,6 +154,76 @@ TEST(ControllerWait, FailsAtItsDeadlineWithTheLastReason) {
     EXPECT_GE(count_of(paths, "GET /health"), 2u) << "the wait retries until its deadline";
     EXPECT_EQ(count_of(paths, "GET /elsewhere"), 0u) << "redirects are never followed";
   }
+}
+
+// Answers every connection with one fixed HTTP reply until destroyed. Plain and in
+// process, so a big reply goes out in well under the client's 1 s time-out.
+class FixedReplyServer {
+ public:
+  explicit FixedReplyServer(std::string body) : body_(std::move(body)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 8) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      throw std::runtime_error("could not listen on loopback");
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~FixedReplyServer() {
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  void serve() {
+    for (;;) {
+      const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) return;
+      std::string request;
+      char buffer[4096];
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t got = ::read(client, buffer, sizeof buffer);
+        if (got <= 0) break;
+        request.append(buffer, static_cast<size_t>(got));
+      }
+      const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
+                                "Content-Length: " + std::to_string(body_.size()) + "\r\n\r\n" + body_;
+      for (size_t sent = 0; sent < reply.size();) {
+        const ssize_t n = ::send(client, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+      }
+      ::close(client);
+    }
+  }
+
+  std::string body_;
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+TEST(ControllerWait, AReplyOverOneMebibyteIsRefusedNamingTheLimit) {
+  // A healthy answer padded to exactly the limit still counts; one byte more does not.
+  const std::string healthy_start = R"({"status":"ok","service":"corvane-controller","runnerCount":1,"pad":")";
+  const auto padded = [&](size_t total) { return healthy_start + std::string(total - healthy_start.size() - 2, 'p') + "\"}"; };
+  {
+    FixedReplyServer at_the_limit(padded(1024 * 1024));
+    EXPECT_TRUE(wait_for_controller(at_the_limit.url(), milliseconds(10000)));
+  }
+  FixedReplyServer over_it(padded(1024 * 1024 + 1));
+  auto waited = wait_for_controller(over_it.url(), milliseconds(0));
+  ASSERT_FALSE(waited);
+  EXPECT_EQ(waited.error(), "Corvane controller startup timed out: controller health request failed: GET " +
+                                over_it.url() +
+                                "/health: the reply is larger than 1048576 bytes (1 MiB), the limit for a local "
+                                "service's reply");
 }
 
 TEST(ControllerWait, AnAbsentControllerIsAFailedRequest) {

@@ -2,6 +2,8 @@
 
 #include "main/api_config.hpp"
 #include "main/backend_status.hpp"
+#include "main/backend_thread.hpp"
+#include "platform/fatal_error.hpp"
 #include "main/ipc_dispatcher.hpp"
 #include "support/headless_app.hpp"
 
@@ -49,6 +51,32 @@ TEST(Dispatcher, ApiConfigWaitsUntilStartUpHasManagedIt) {
   h->app().manage(std::make_shared<ApiConfig>(ApiConfig{"http://127.0.0.1:43123", std::string(64, 'a')}));
   ASSERT_EQ(reply.wait_for(2s), std::future_status::ready);
   EXPECT_EQ(text(reply.get()), R"({"base":"http://127.0.0.1:43123","token":")" + std::string(64, 'a') + "\"}");
+}
+
+TEST(Dispatcher, ApiConfigRepliesEmptyTextsOnceStartUpEndedWithoutIt) {
+  struct Case {
+    const char* name;
+    std::function<void(fw::App&)> body;  // the backend thread's body
+  };
+  const std::vector<Case> cases = {
+      {"a fatal error of the backend thread", [](fw::App&) { fatal("could not allocate a loopback port"); }},
+      {"a backend thread that returned", [](fw::App&) {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto h = std::make_unique<HeadlessApp>([&](fw::AppBuilder& builder) {
+      builder.manage(std::make_shared<BackendState>());
+      builder.manage(std::make_shared<BackendBody>(BackendBody{c.body}));
+      builder.invoke_handler(dispatch_ipc_command);
+    });
+    h->start();
+    auto waiting = h->backend().invoke("main", "get_api_config");
+    EXPECT_EQ(waiting.wait_for(100ms), std::future_status::timeout) << "start-up has not ended yet";
+    start_backend_thread(h->app());
+    ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(text(waiting.get()), R"({"base":"","token":""})");
+    EXPECT_EQ(text(h->invoke("main", "get_api_config")), R"({"base":"","token":""})");
+  }
 }
 
 TEST(Dispatcher, MainWindowGuard) {

@@ -85,10 +85,12 @@ TEST(StartupProgress, ChecksReportTheTextOfTheirOwnOrAndTheStateLeadsTheEvent) {
 }
 
 TEST(StartupProgress, FailStartupShowsOneDialogThenExitsWithOne) {
-  HeadlessApp h([](fw::AppBuilder&) {});
+  HeadlessApp h([](fw::AppBuilder& builder) { builder.manage(std::make_shared<BackendState>()); });
   h.start();
   std::thread first([&] { fail_startup(h.app(), "Corvane Runtime Error", "the runtime is broken"); });
   wait_until([&] { return h.backend().open_dialogs().size() == 1; });
+  // Nothing waits for start-up while its dialog is up.
+  EXPECT_TRUE(startup_ended(*h.app().try_state<BackendState>()));
   // A second failure while the first dialog is open shows nothing and asks for nothing.
   std::thread second([&] { fail_startup(h.app(), "Other", "other"); });
   second.join();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "test_support.hpp"
 
 namespace corvane {
@@ -89,6 +91,34 @@ TEST_F(DataFolderTest, AnUnreadablePointerNamesTheOsError) {
   const auto resolved = resolve();
   ASSERT_FALSE(resolved);
   EXPECT_EQ(resolved.error(), "cannot read " + pointer.string() + ": Is a directory");
+}
+
+mode_t mode_of(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return 0;
+  return info.st_mode & 07777;
+}
+
+TEST_F(DataFolderTest, NewFoldersAreOwnerOnlyAndExistingOnesKeepTheirMode) {
+  const mode_t previous = ::umask(022);
+  // A CORVANE_DATA_ROOT the user made readable for others stays so; what is made is 0700.
+  const auto chosen = home.folder / "chosen";
+  std::filesystem::create_directories(chosen);
+  ::chmod(chosen.c_str(), 0755);
+  ASSERT_TRUE(create_data_folder(chosen / "deeper/corvane"));
+  EXPECT_EQ(mode_of(chosen), 0755u);
+  EXPECT_EQ(mode_of(chosen / "deeper"), 0700u);
+  EXPECT_EQ(mode_of(chosen / "deeper/corvane"), 0700u);
+  ASSERT_TRUE(create_data_folder(chosen)) << "an existing folder is no error";
+  EXPECT_EQ(mode_of(chosen), 0755u);
+  ASSERT_TRUE(create_data_folder(app_data.string() + "/")) << "a trailing slash names the same folder";
+  EXPECT_EQ(mode_of(app_data), 0700u);
+
+  write_file(home.folder / "a-file", "x");
+  const auto blocked = create_data_folder(home.folder / "a-file/corvane");
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error(), (home.folder / "a-file").string() + ": not a folder");
+  ::umask(previous);
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include "framework/gtk/bridge_script.hpp"
 
+#include <utility>
+
+#include "framework/ipc_args.hpp"
+
 namespace corvane::fw {
 
 std::string make_bridge_script(const std::string& token) {
@@ -11,21 +15,78 @@ std::string make_bridge_script(const std::string& token) {
   if (!channel) return;
   var token = '@TOKEN@';
   var post = channel.postMessage.bind(channel);
+  // Taken before any page script runs, so a page that replaces them cannot break the bridge.
+  var toJson = JSON.stringify;
+  var fromJson = JSON.parse;
+  var keysOf = Object.keys;
   var listeners = new Map();
+  // The shell starts sending a listener's events as soon as it has given out its id, which
+  // reaches the page only afterwards: events for ids not yet known wait here while a
+  // listen is under way, and are handed over, in order, once their id arrives.
+  var listensUnderWay = 0;
+  var early = new Map();
 
+  var maxDepth = @MAX_DEPTH@;
+
+  // True when objects and arrays nest more than maxDepth levels (the shell refuses those).
+  function nestsTooDeep(value) {
+    var pending = [[value, 0]];
+    while (pending.length > 0) {
+      var item = pending.pop();
+      if (item[0] === null || typeof item[0] !== 'object') continue;
+      if (item[1] + 1 > maxDepth) return true;
+      var keys = keysOf(item[0]);
+      for (var i = 0; i < keys.length; i++) pending.push([item[0][keys[i]], item[1] + 1]);
+    }
+    return false;
+  }
+
+  // Always a promise, rejected when the arguments cannot go. They travel as JSON text:
+  // WebKit drops a message it cannot clone (a function, a symbol) without a word, which
+  // would leave the promise pending for ever.
   function invoke(command, args) {
-    var message = { token: token, command: String(command), args: args === undefined || args === null ? {} : args };
-    return post(message).then(function (text) {
-      var reply = JSON.parse(text);
+    return new Promise(function (resolve) {
+      var name = String(command);
+      var sent = args === undefined || args === null ? {} : args;
+      if (nestsTooDeep(sent)) {
+        throw new Error('invalid args for command `' + name + '`: nested deeper than ' + maxDepth + ' levels');
+      }
+      resolve(post({ token: token, command: name, args: toJson(sent) }));
+    }).then(function (text) {
+      var reply = fromJson(text);
       if (reply.ok) return reply.value;
       throw new Error(reply.error);
     });
   }
 
+  function deliver(entry, id, event, payload) {
+    try {
+      entry.handler({ event: event, id: id, payload: payload });
+    } catch (error) {
+      console.error(error);
+    }
+  }
+
+  function listenSettled() {
+    listensUnderWay -= 1;
+    if (listensUnderWay === 0) early.clear();
+  }
+
   function listen(event, handler) {
+    listensUnderWay += 1;
     return invoke('event|listen', { event: event }).then(function (id) {
-      listeners.set(id, { event: event, handler: handler });
+      var entry = { event: event, handler: handler };
+      listeners.set(id, entry);
+      var waiting = early.get(id) || [];
+      early.delete(id);
+      listenSettled();
+      waiting.forEach(function (queued) {
+        if (listeners.get(id) === entry && queued.event === event) deliver(entry, id, queued.event, queued.payload);
+      });
       return id;
+    }, function (error) {
+      listenSettled();
+      throw error;
     });
   }
 
@@ -46,12 +107,15 @@ std::string make_bridge_script(const std::string& token) {
   function dispatch(event, ids, payload) {
     ids.forEach(function (id) {
       var entry = listeners.get(id);
-      if (!entry || entry.event !== event) return;
-      try {
-        entry.handler({ event: event, id: id, payload: payload });
-      } catch (error) {
-        console.error(error);
+      if (!entry) {
+        if (listensUnderWay > 0) {
+          if (!early.has(id)) early.set(id, []);
+          early.get(id).push({ event: event, payload: payload });
+        }
+        return;
       }
+      if (entry.event !== event) return;
+      deliver(entry, id, event, payload);
     });
   }
 
@@ -62,8 +126,10 @@ std::string make_bridge_script(const std::string& token) {
   });
 })();
 )JS";
-  const std::string placeholder = "@TOKEN@";
-  script.replace(script.find(placeholder), placeholder.size(), token);
+  for (const auto& [placeholder, value] : {std::pair<std::string, std::string>{"@TOKEN@", token},
+                                           {"@MAX_DEPTH@", std::to_string(kMaxArgumentDepth)}}) {
+    script.replace(script.find(placeholder), placeholder.size(), value);
+  }
   return script;
 }
 

@@ -540,7 +540,11 @@ void GtkBackend::handle_script_message(WindowRecord* record, JSCValue* value, We
 
   InvokeMessage message;
   message.command = message_json["command"].get<std::string>();
-  message.args = message_json.contains("args") ? message_json["args"] : Json::object();
+  auto args_text = message_json.find("args");
+  if (args_text == message_json.end() || !args_text->is_string()) return refuse("no arguments");
+  // Parsing does not recurse; the depth is checked before any command reads them.
+  message.args = Json::parse(args_text->get_ref<const std::string&>(), nullptr, false);
+  if (message.args.is_discarded()) return refuse("the arguments are not JSON");
   message.webview = {record->label, true, true};
 
   webkit_script_message_reply_ref(reply);

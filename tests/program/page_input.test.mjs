@@ -1,0 +1,108 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { withSession, waitFor } from './lib/harness.mjs';
+
+const bridgeReady = 'return !!window.__CORVANE_IPC__ && document.readyState === "complete"';
+
+// Runs every call of `calls` ([command, arguments as a JavaScript expression]) through the
+// page's bridge, one after the other, and resolves to their outcomes. The arguments are
+// built inside the page, so they may be what no WebDriver message could carry.
+function invokeAll(driver, calls) {
+  const list = calls.map(([command, args]) => `[${JSON.stringify(command)}, () => (${args})]`).join(',\n');
+  return driver.command('POST', '/execute/async', {
+    script: `const done = arguments[arguments.length - 1];
+      const nested = (levels) => { let v = 1; for (let i = 0; i < levels; i++) v = [v]; return v; };
+      const huge = 'x'.repeat(1024 * 1024);
+      const calls = [${list}];
+      (async () => {
+        const outcomes = [];
+        for (const [command, args] of calls) {
+          try {
+            outcomes.push({ ok: true, value: await window.__CORVANE_IPC__.invoke(command, args()) });
+          } catch (error) {
+            const text = String(error && error.message);
+            // Replies may quote a huge argument: keep both ends of the text.
+            outcomes.push({ ok: false, error: text.length > 600 ? text.slice(0, 300) + '…' + text.slice(-300) : text });
+          }
+        }
+        return outcomes;
+      })().then(done, (error) => done([{ ok: false, error: 'script: ' + error }]));`,
+    args: [],
+  });
+}
+
+test('no page input ends the program: wrong types, odd shapes, deep nesting and huge texts get errors', { timeout: 120000 }, async () => {
+  await withSession(async (s) => {
+    const driver = await s.webdriver();
+    await waitFor(() => driver.execute(bridgeReady));
+    await driver.command('POST', '/timeouts', { script: 120000 });
+    const refused = [
+      ['dialog|open', "{ options: { directory: 'yes' } }", /field `directory`: invalid type: string "yes", expected a boolean/],
+      ['dialog|open', '{ options: { multiple: 1, filters: "all" } }', /field `multiple`/],
+      ['dialog|open', '{ options: { filters: [{ name: "M", extensions: [3] }] } }', /`extensions`: invalid type: integer `3`/],
+      ['dialog|open', "'text'", /expected a map/],
+      ['dialog|open', '[1, 2]', /expected a map/],
+      ['dialog|open', '{ options: nested(100000) }', /^invalid args for command `dialog\|open`: nested deeper than 64 levels$/],
+      ['dialog|open', '(() => { const o = {}; o.o = o; return o; })()', /nested deeper than 64 levels/],
+      ['dialog|open', '{ options: { directory: 10n } }', /BigInt/],
+      ['webview|create_webview_window', "{ options: { label: 'x', visible: 'no' } }", /field `visible`/],
+      ['webview|create_webview_window', "{ options: { label: 'x', width: 1e300 } }", /field `width`/],
+      ['webview|create_webview_window', "{ options: { label: 'x', backgroundColor: [1, 2, 1e300] } }", /field `backgroundColor`/],
+      ['webview|create_webview_window', '{ options: { label: huge, url: "file:///" + huge } }', /a window cannot show file:/],
+      ['window|close', '{ label: 5 }', /invalid type: integer `5`, expected a string/],
+      ['window|close', "'main'", /expected a map/],
+      ['window|set_focus', '{ label: huge }', /window not found: x/],
+      ['window|set_theme', '{ value: [] }', /invalid type: sequence, expected a string/],
+      ['window|is_visible', '{ label: {} }', /invalid type: map, expected a string/],
+      ['event|listen', '{ event: 1 }', /invalid type: integer `1`, expected a string/],
+      ['event|unlisten', "{ event: 'x', eventId: 'one' }", /expected i32/],
+      ['event|emit', '{ event: huge + "!" }', /invalid event name/],
+      ['event|emit_to', "{ target: null, event: 'x' }", /invalid type: null, expected a string/],
+      ['shell|open', '{ path: huge }', /is not allowed to be opened/],
+      ['shell|open', '{ path: nested(50) }', /invalid type: sequence, expected a string/],
+      ['shell|open', '{ path: () => "https://example.com" }', /missing required key path/],
+      ['deep-link|is_registered', '{ protocol: false }', /expected a string/],
+      ['deep-link|register', '{ protocol: huge }', /is not configured for this application/],
+      ['autostart_set', "{ enabled: 'yes' }", /invalid args `enabled` for command `autostart_set`/],
+      ['autostart_set', '{ enabled: nested(100000) }', /nested deeper than 64 levels/],
+      ['update_set_channel', '{ channel: 7 }', /invalid args `channel`/],
+      ['update_set_channel', '{ channel: huge }', /The update channel must be release or beta/],
+      ['update_check', "{ channel: ['beta'] }", /invalid args `channel`/],
+      ['update_check', "'beta'", /expected a map/],
+      ['update_install', '{ accessToken: 5 }', /invalid args `accessToken`/],
+      ['backend_status', '{ state: nested(100000) }', /nested deeper than 64 levels/],
+    ];
+    const outcomes = await invokeAll(driver, refused);
+    assert.equal(outcomes.length, refused.length);
+    refused.forEach(([command, args, expected], i) => {
+      assert.equal(outcomes[i].ok, false, `${command} ${args} was not refused`);
+      assert.match(outcomes[i].error, expected, `${command} ${args}`);
+    });
+
+    // Still answering, with its one window and no dialog or new window on the way.
+    assert.deepEqual(await driver.invoke('app_about'), { ok: true, value: { version: '0.4.10', buildProfile: 'release' } });
+    assert.deepEqual(await driver.invoke('window|get_all_windows'), { ok: true, value: ['main'] });
+    assert.equal((await s.visibleWindows('Corvane')).length, 1);
+  });
+});
+
+test('events sent right after a listen reach the new listener', { timeout: 60000 }, async () => {
+  await withSession(async (s) => {
+    const driver = await s.webdriver();
+    await waitFor(() => driver.execute(bridgeReady));
+    const heard = await driver.command('POST', '/execute/async', {
+      script: `const done = arguments[arguments.length - 1];
+        const ipc = window.__CORVANE_IPC__;
+        const heard = [];
+        // Neither call waits for the other: the shell has the listener before the page has its id.
+        const listening = ipc.listen('probe-early', (event) => heard.push(event.payload));
+        const sent = [ipc.emit('probe-early', 1), ipc.emitTo('main', 'probe-early', 2)];
+        Promise.all([listening, ...sent])
+          .then(() => ipc.emit('probe-early', 3))
+          .then(() => ipc.invoke('app|version'))
+          .then(() => done(heard), (error) => done(['failed: ' + error]));`,
+      args: [],
+    });
+    assert.deepEqual(heard, [1, 2, 3]);
+  });
+});
