@@ -9,6 +9,7 @@ corvane_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick webkit2gtk-driver
   dbus dbus-x11 gnome-keyring libglib2.0-bin
+  clang-16 libclang-rt-16-dev libc++-16-dev libc++abi-16-dev
 )
 
 log() { echo "[$(basename "$0")] $*" >&2; }
