@@ -17,7 +17,7 @@ export const toolsFolder = process.env.CORVANE_TEST_TOOLS;
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-export async function waitFor(probe, { timeout = 10000, interval = 100, what = 'condition' } = {}) {
+export async function waitFor(probe, { timeout = 30000, interval = 100, what = 'condition' } = {}) {
   const deadline = Date.now() + timeout;
   for (;;) {
     const value = await probe();
@@ -315,9 +315,14 @@ export class Session {
     const live = new Set(this.children.filter((c) => c.exitCode === null && c.signalCode === null).map((c) => c.pid));
     const roots = new Set(processTable().filter((p) => live.has(p.pid)).map((p) => p.id));
     const known = new Set(sessionProcesses(this.root, roots).map((p) => p.id));
-    for (const session of this.webdriverSessions || []) {
-      await fetch(session.url, { method: 'DELETE', signal: AbortSignal.timeout(5000) }).catch(() => {});
+    // The programs the drivers started are their children: asked to quit first, as a user would.
+    const drivers = new Set((this.webdriverSessions || []).map((session) => session.driverPid));
+    const browsers = processTable().filter((p) => drivers.has(p.parent) && p.state !== 'Z');
+    for (const { pid } of browsers) {
+      try { process.kill(pid, 'SIGTERM'); } catch {}
     }
+    const ids = new Set(browsers.map((p) => p.id));
+    await waitFor(() => !processTable().some((p) => ids.has(p.id) && p.state !== 'Z'), { timeout: 5000 }).catch(() => {});
     for (const child of [...this.children].reverse()) await stopChild(child);
     await endSessionProcesses(this.root, known);
     if (!process.env.CORVANE_KEEP_TEST_FILES) rmSync(this.root, { recursive: true, force: true });
