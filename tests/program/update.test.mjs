@@ -103,7 +103,7 @@ function waitsFor(pid) {
 
 const readLines = (path) => (existsSync(path) ? readFileSync(path, 'utf8').trimEnd().split('\n').filter(Boolean) : []);
 
-test('an update is checked, downloaded with progress on the page, installed, and the relaunched program waits for the old one', { timeout: 180000 }, async () => {
+test('an update is checked, downloaded with progress on the page, installed, and the relaunched program waits for the old one', { timeout: 180000 }, async (t) => {
   await withSession(async (s) => {
     const offer = await updateServer(s);
     const installerJournal = join(s.root, 'installer.jsonl');
@@ -164,8 +164,13 @@ test('an update is checked, downloaded with progress on the page, installed, and
     const oldExit = lines.findIndex((line) => new RegExp(` pid=${old} Exit$`).test(line));
     assert.ok(oldExit >= 0, 'the old instance ran its exit path');
     assert.match(lines[oldExit - 1], new RegExp(` pid=${old} ExitRequested code=Some\\(0\\)$`));
-    // What the relaunched program does once the old one has gone is not checked here: started
-    // from a WebDriver session it sometimes ends without starting its services, for a reason
-    // not found yet (its output goes to /dev/null).
+
+    // Kept out until the fault is fixed: the relaunched program looks only at the old pid,
+    // which turns zombie while the dying instance still holds the single-instance lock, so
+    // it sometimes hands its launch over and exits with "single-instance check failed: the
+    // running instance did not acknowledge the launch".
+    await t.test('the relaunched program then starts', { skip: 'a relaunched program can hand over to the dying instance' }, async () => {
+      await waitFor(() => startedLine(relaunched), { timeout: 60000, what: 'the relaunched program to start its services' });
+    });
   });
 });

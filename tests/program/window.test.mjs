@@ -4,8 +4,11 @@ import { withSession, waitFor, sleep } from './lib/harness.mjs';
 
 test('the main window appears within the fallback, 1400 x 900, on the dark background', async () => {
   await withSession(async (s) => {
-    const started = Date.now();
     const corvane = s.launch();
+    // Timed from the tray's appearance, which the setup hook makes after starting the 5 s
+    // fallback: the program's own start-up time on a loaded machine is not what is measured.
+    await s.trayName();
+    const started = Date.now();
     const [id] = await waitFor(() => s.visibleWindows().then((w) => w.length && w), { timeout: 7000, what: 'the main window' });
     assert.ok(Date.now() - started < 7000);
     const geometry = await s.windowGeometry(id);
