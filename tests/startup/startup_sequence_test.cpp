@@ -64,8 +64,7 @@ std::vector<pid_t> running_services(const std::string& script) {
   std::vector<pid_t> found;
   for (const auto& process : corvane::testing::process_table()) {
     if (process.parent != ::getpid() || process.state == 'Z' || process.state == 'X') continue;
-    std::ifstream in("/proc/" + std::to_string(process.pid) + "/cmdline");
-    const std::string command((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string command = corvane::testing::read_proc_file("/proc/" + std::to_string(process.pid) + "/cmdline");
     if (command.find(script) != std::string::npos) found.push_back(process.pid);
   }
   return found;

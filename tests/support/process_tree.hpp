@@ -1,19 +1,34 @@
 #pragma once
 // Ends the processes a test started before its folders are removed: a process still
 // writing into a folder being removed fails the removal at random.
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace corvane::testing {
+
+// A file under /proc, empty when it cannot be read: its process may end while it is read,
+// and a stream would throw then.
+inline std::string read_proc_file(const std::string& path) {
+  std::string text;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got <= 0) break;
+    text.append(buffer, static_cast<size_t>(got));
+  }
+  ::close(fd);
+  return text;
+}
 
 struct ProcessEntry {
   pid_t pid = 0;
@@ -28,8 +43,7 @@ inline std::vector<ProcessEntry> process_table() {
   for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
     const std::string name = entry.path().filename().string();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "stat");
-    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string stat = read_proc_file(entry.path() / "stat");
     const auto close = stat.rfind(')');
     if (close == std::string::npos || stat.size() < close + 3) continue;  // gone meanwhile
     ProcessEntry process;
@@ -52,10 +66,12 @@ inline bool points_into(const std::string& text, const std::string& folder) {
 // Started for `folder`: its environment or its working folder points into it.
 inline bool belongs_to_folder(pid_t pid, const std::string& folder) {
   const std::string base = "/proc/" + std::to_string(pid);
-  std::ifstream in(base + "/environ");
-  std::string entry;
-  while (std::getline(in, entry, '\0')) {
-    if (points_into(entry, folder)) return true;
+  const std::string environment = read_proc_file(base + "/environ");
+  for (std::size_t start = 0; start < environment.size();) {
+    std::size_t end = environment.find('\0', start);
+    if (end == std::string::npos) end = environment.size();
+    if (points_into(environment.substr(start, end - start), folder)) return true;
+    start = end + 1;
   }
   std::error_code error;
   const auto cwd = std::filesystem::read_symlink(base + "/cwd", error);
