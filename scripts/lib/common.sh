@@ -9,6 +9,7 @@ corvane_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick webkit2gtk-driver
   dbus dbus-x11 gnome-keyring libsecret-tools libglib2.0-bin
+  clang-16 libclang-rt-16-dev libc++-16-dev libc++abi-16-dev
 )
 
 log() { echo "[$(basename "$0")] $*" >&2; }
@@ -37,5 +38,7 @@ configure_build() {
   shift
   if [[ ! -f "$dir/build.ninja" ]]; then
     cmake -S "$repo" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  elif (($#)); then
+    cmake -B "$dir" "$@" >/dev/null  # an existing build folder takes on options added since
   fi
 }

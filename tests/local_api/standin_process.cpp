@@ -1,6 +1,7 @@
 #include "standin_process.hpp"
 
 #include "platform/crypto.hpp"
+#include "support/process_tree.hpp"
 
 #include <curl/curl.h>
 
@@ -58,6 +59,7 @@ StandinProcess::StandinProcess(const std::string& script, std::vector<std::strin
   pid_ = ::fork();
   require(pid_ >= 0, "fork");
   if (pid_ == 0) {
+    ::setpgid(0, 0);  // its own group, so the destructor ends whatever it starts too
     ::dup2(out[1], 1);
     const int err = ::open(stderr_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (err >= 0) ::dup2(err, 2);
@@ -89,13 +91,17 @@ StandinProcess::StandinProcess(const std::string& script, std::vector<std::strin
 }
 
 StandinProcess::~StandinProcess() {
-  if (pid_ <= 0 || reaped_) return;
-  ::kill(pid_, SIGTERM);
-  if (!wait_for_exit(std::chrono::seconds(3))) {
-    ::kill(pid_, SIGKILL);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
+  if (pid_ <= 0) return;
+  if (!reaped_) {
+    ::kill(pid_, SIGTERM);
+    if (!wait_for_exit(std::chrono::seconds(3))) {
+      ::kill(pid_, SIGKILL);
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+      reaped_ = true;
+    }
   }
+  end_process_group(pid_);
 }
 
 std::optional<int> StandinProcess::wait_for_exit(std::chrono::milliseconds limit) {

@@ -12,7 +12,10 @@
 #include "main/shell_flags.hpp"
 #include "main/tray_menu.hpp"
 #include "platform/autostart.hpp"
+#include "local_api/standin_process.hpp"
+#include "main/api_config.hpp"
 #include "support/headless_app.hpp"
+#include "support/process_tree.hpp"
 
 using namespace corvane;
 using corvane::testing::HeadlessApp;
@@ -31,7 +34,10 @@ struct IsolatedHome {
     ::unsetenv("XDG_DATA_HOME");
     ::unsetenv("XDG_CONFIG_HOME");
   }
-  ~IsolatedHome() { fs::remove_all(root); }
+  ~IsolatedHome() {
+    corvane::testing::end_processes_of_test(root);
+    fs::remove_all(root);
+  }
   fs::path marker() const { return root / ".local/share/com.orvinta.corvane/autostart-default"; }
 };
 
@@ -81,18 +87,52 @@ TEST(Tray, MenuTooltipIconAndLeftClick) {
   EXPECT_TRUE(h->backend().window("main")->visible);
 }
 
-TEST(Tray, QuitDrainExitsWithZero) {
+TEST(Tray, QuitDrainWaitsForTheRunningWorkThenExitsWithZero) {
   IsolatedHome home;
-  auto h = shell();
+  corvane::testing::TempFolder folder;
+  const std::string token(64, 'a');
+  const auto journal = folder / "journal.jsonl";
+  const auto started = steady_clock::now();
+  corvane::testing::StandinProcess ui_server(
+      "ui-server.cjs", {},
+      {{"CORVANE_API_TOKEN", token},
+       {"CORVANE_STANDIN_JOURNAL", journal.string()},
+       {"CORVANE_STANDIN_UI_SERVER_RUNS", R"([{"id": "run-1", "status": "running", "finishAfterMs": 3000}])"}},
+      folder.path());
+  auto h = std::make_unique<HeadlessApp>([&](fw::AppBuilder& builder) {
+    builder.args({"corvane", "--minimized"});
+    builder.manage(std::make_shared<BackendState>());
+    builder.manage(std::make_shared<ApiConfig>(ApiConfig{ui_server.url(), token}));
+    builder.invoke_handler(dispatch_ipc_command);
+    builder.setup(setup_app);
+  });
   std::vector<std::string> events;
   h->start([&](fw::App& app, const fw::RunEvent& event) {
     if (std::holds_alternative<fw::ExitRequested>(event)) events.push_back("exit-requested");
     handle_run_event(app, event);
   });
   h->backend().choose_tray_item("quit-drain");
-  EXPECT_EQ(h->wait_for_exit(), 0);
+  EXPECT_EQ(h->wait_for_exit(seconds(40)), 0);
+  // The run ends 3 s after the stand-in started: an exit before that drained nothing.
+  EXPECT_GE(steady_clock::now() - started, 3s);
   EXPECT_TRUE(shutting_down().load());
   EXPECT_EQ(events, std::vector<std::string>{"exit-requested"});
+
+  std::vector<std::string> requests;
+  for (const auto& entry : corvane::testing::read_journal(journal, "ui-server", "request")) {
+    if (entry.value("preflight", false)) continue;
+    EXPECT_EQ(entry.value("token", ""), "ok");
+    std::string request = entry.value("method", "") + " " + entry.value("path", "");
+    if (entry.contains("body") && entry["body"].is_object() && entry["body"].contains("state")) {
+      request += " " + entry["body"].value("state", "");
+    }
+    requests.push_back(request);
+  }
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.front(), "POST /api/workflow-admission draining");
+  EXPECT_GE(std::count(requests.begin(), requests.end(), "GET /api/workflow-admission"), 2) << "polled until idle";
+  EXPECT_EQ(requests.back(), "POST /api/provider-services/stop");
+  for (const auto& request : requests) EXPECT_EQ(request.find("/cancel"), std::string::npos) << request;
 }
 
 TEST(Tray, QuitCancelAsksEachTimeAndOnlyYesCancelsAndExits) {

@@ -7,14 +7,18 @@ import { withSession, waitFor, sleep, program, childrenOf } from './lib/harness.
 
 const tree = dirname(program);
 
-// Processes running a script of this installation tree.
-function treeProcesses() {
+// Processes of the session `s` running a script of this installation tree (tests run side
+// by side, each with its own services).
+function treeProcesses(s) {
   const found = [];
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
     try {
       const cmdline = readFileSync(`/proc/${entry}/cmdline`, 'utf8');
-      if (cmdline.includes(join(tree, 'dist-bundle'))) found.push(Number(entry));
+      if (cmdline.includes(join(tree, 'dist-bundle')) &&
+          readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0').includes(`HOME=${s.home}`)) {
+        found.push(Number(entry));
+      }
     } catch {}
   }
   return found;
@@ -83,7 +87,7 @@ test('drain-and-quit waits for running work, then exits 0 with the exit lines la
     const lines = readFileSync(join(logs, 'shell.log'), 'utf8').trimEnd().split('\n');
     assert.match(lines.at(-2), / pid=\d+ ExitRequested code=Some\(0\)$/);
     assert.match(lines.at(-1), / pid=\d+ Exit$/);
-    await waitFor(() => treeProcesses().length === 0, { what: 'the services to end' });
+    await waitFor(() => treeProcesses(s).length === 0, { what: 'the services to end' });
     assert.equal(existsSync(join(s.env.XDG_DATA_HOME, 'Lumvale/corvane-endpoint.json')), false);
   });
 });
@@ -121,7 +125,7 @@ test('SIGTERM (the session ending) is an exit request with code 0', { timeout: 1
     const lines = readFileSync(join(logs, 'shell.log'), 'utf8').trimEnd().split('\n');
     assert.match(lines.at(-2), /ExitRequested code=Some\(0\)$/);
     assert.match(lines.at(-1), / Exit$/);
-    await waitFor(() => treeProcesses().length === 0, { what: 'the services to end' });
+    await waitFor(() => treeProcesses(s).length === 0, { what: 'the services to end' });
   });
 });
 
@@ -138,14 +142,14 @@ test('kill -9 of the shell leaves no process of its tree, grandchildren included
     const grandchildren = readFileSync(journal, 'utf8').trim().split('\n').map((line) => JSON.parse(line))
       .filter((entry) => entry.event === 'grandchild').map((entry) => entry.grandchildPid);
     assert.equal(grandchildren.length, 2);
-    const before = treeProcesses();
+    const before = treeProcesses(s);
     assert.ok(before.length >= 5, `services and grandchildren: ${before}`);
     for (const pid of grandchildren) assert.ok(before.includes(pid), `grandchild ${pid} runs`);
     // Everything the shell itself started (services and its sentinel) is gone afterwards too.
     const direct = childrenOf(corvane.pid);
     corvane.kill('SIGKILL');
     await s.exitOf(corvane);
-    await waitFor(() => treeProcesses().length === 0, { timeout: 10000, what: 'every service and grandchild to end' });
+    await waitFor(() => treeProcesses(s).length === 0, { timeout: 10000, what: 'every service and grandchild to end' });
     await waitFor(() => direct.every((pid) => !running(pid)), { timeout: 10000, what: `the shell's children ${direct} to end` });
   });
 });

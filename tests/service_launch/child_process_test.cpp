@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "service_launch/process_probe.hpp"
+#include "support/process_tree.hpp"
 
 namespace corvane {
 namespace {
@@ -50,7 +51,10 @@ class TempDir {
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
   }
-  ~TempDir() { std::filesystem::remove_all(path_); }
+  ~TempDir() {
+    corvane::testing::end_processes_of_folder(path_);
+    std::filesystem::remove_all(path_);
+  }
   const std::filesystem::path& path() const { return path_; }
 
  private:

@@ -13,14 +13,14 @@
 #include <vector>
 
 #include "platform/child_process.hpp"
+#include "support/process_tree.hpp"
 
 namespace corvane::testing {
 
 // Gone, or a zombie nobody has reaped yet: either way no longer running.
 inline bool process_ended(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat) return true;
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::string text = read_proc_file("/proc/" + std::to_string(pid) + "/stat");
+  if (text.empty()) return true;
   const auto close = text.rfind(')');
   return close == std::string::npos || text.size() < close + 3 || text[close + 2] == 'Z' || text[close + 2] == 'X';
 }

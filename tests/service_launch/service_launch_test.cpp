@@ -13,6 +13,7 @@
 #include "main/sidecars.hpp"
 #include "service_launch/process_probe.hpp"
 #include "support/headless_app.hpp"
+#include "support/process_tree.hpp"
 #include "user_config/llama_server_env.hpp"
 
 namespace corvane {
@@ -20,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::drain;
+using testing::end_processes_of_test;
 using testing::eventually;
 
 std::string read_file(const fs::path& path) {
@@ -104,6 +106,7 @@ class ServiceLaunchTest : public ::testing::Test {
 
   void TearDown() override {
     if (auto* handle = app_.app().try_state<SidecarHandle>()) kill_all_sidecars(*handle);
+    end_processes_of_test(root_);
     fs::remove_all(root_);
   }
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <future>
+#include <set>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -12,6 +15,7 @@
 #include "main/sidecars.hpp"
 #include "main/startup_sequence.hpp"
 #include "support/headless_app.hpp"
+#include "support/process_tree.hpp"
 
 using namespace corvane;
 using corvane::testing::HeadlessApp;
@@ -20,11 +24,78 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The installation tree named by CORVANE_TEST_TREE. Without one these tests are skipped,
+// unless CORVANE_TEST_TREE_REQUIRED=1 (the full test run) makes that a failure.
 std::optional<fs::path> tree() {
   const char* path = std::getenv("CORVANE_TEST_TREE");
   if (!path || !fs::exists(fs::path(path) / "dist-bundle/bundle-manifest.json")) return std::nullopt;
   return fs::path(path);
 }
+
+bool tree_required() {
+  const char* required = std::getenv("CORVANE_TEST_TREE_REQUIRED");
+  const char* named = std::getenv("CORVANE_TEST_TREE");
+  return (required && std::string_view(required) == "1") || (named && *named);
+}
+
+#define REQUIRE_TEST_TREE(resources)                                                        \
+  const auto resources = tree();                                                           \
+  if (!resources) {                                                                        \
+    if (tree_required()) FAIL() << "CORVANE_TEST_TREE names no installation tree";         \
+    GTEST_SKIP() << "CORVANE_TEST_TREE names no installation tree";                        \
+  }
+
+// An installation made of links to the real tree's entries, without those of dist-bundle
+// named in `left_out`, so a test can damage its copy cheaply.
+fs::path linked_installation(const fs::path& tree, const fs::path& into, const std::set<std::string>& left_out) {
+  fs::create_directories(into / "dist-bundle");
+  for (const auto& entry : fs::directory_iterator(tree)) {
+    if (entry.path().filename() != "dist-bundle") fs::create_symlink(entry.path(), into / entry.path().filename());
+  }
+  for (const auto& entry : fs::directory_iterator(tree / "dist-bundle")) {
+    const auto name = entry.path().filename();
+    if (!left_out.contains(name.string())) fs::create_symlink(entry.path(), into / "dist-bundle" / name);
+  }
+  return into;
+}
+
+// The running children of this process whose command line names `script`.
+std::vector<pid_t> running_services(const std::string& script) {
+  std::vector<pid_t> found;
+  for (const auto& process : corvane::testing::process_table()) {
+    if (process.parent != ::getpid() || process.state == 'Z' || process.state == 'X') continue;
+    const std::string command = corvane::testing::read_proc_file("/proc/" + std::to_string(process.pid) + "/cmdline");
+    if (command.find(script) != std::string::npos) found.push_back(process.pid);
+  }
+  return found;
+}
+
+bool any_service_running() {
+  for (const char* script : {"controller.cjs", "ui-server.cjs", "runner-agent.cjs"}) {
+    if (!running_services(script).empty()) return true;
+  }
+  return false;
+}
+
+// Every phase text the sequence reports, in order.
+struct PhaseLog {
+  std::mutex mutex;
+  std::vector<std::string> phases;
+  void listen(fw::App& app) {
+    app.listen("backend-status", [this](const fw::Json& status) {
+      std::lock_guard lock(mutex);
+      phases.push_back(status["phase"]);
+    });
+  }
+  std::vector<std::string> all() {
+    std::lock_guard lock(mutex);
+    return phases;
+  }
+  bool saw(const std::string& phase) {
+    auto seen = all();
+    return std::find(seen.begin(), seen.end(), phase) != seen.end();
+  }
+};
 
 struct Isolated {
   fs::path root = fs::temp_directory_path() / ("corvane-startup-" + std::to_string(::getpid()));
@@ -38,7 +109,11 @@ struct Isolated {
     ::unsetenv("CORVANE_DB_PATH");
     for (auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
   }
-  ~Isolated() { fs::remove_all(root); }
+  fs::path family() const { return root / "home/.local/share/Lumvale"; }
+  ~Isolated() {
+    corvane::testing::end_processes_of_test(root);
+    fs::remove_all(root);
+  }
   fs::path logs() const { return root / "home/.local/share/com.orvinta.corvane/desktop-logs"; }
 };
 
@@ -72,8 +147,7 @@ std::string read(const fs::path& path) {
 }  // namespace
 
 TEST(StartupSequence, CompleteStartReachesReadyWithEveryTimingPhaseInOrder) {
-  auto resources = tree();
-  if (!resources) GTEST_SKIP() << "CORVANE_TEST_TREE names no installation tree";
+  REQUIRE_TEST_TREE(resources);
   Isolated isolated;
   auto h = shell(*resources);
   std::vector<std::string> phases;
@@ -129,8 +203,7 @@ TEST(StartupSequence, CompleteStartReachesReadyWithEveryTimingPhaseInOrder) {
 }
 
 TEST(StartupSequence, ControllerWithoutRunnersEndsWithTheNotReadyDialog) {
-  auto resources = tree();
-  if (!resources) GTEST_SKIP() << "CORVANE_TEST_TREE names no installation tree";
+  REQUIRE_TEST_TREE(resources);
   Isolated isolated(std::vector<std::pair<std::string, std::string>>{{"CORVANE_STANDIN_CONTROLLER_MODE", "no-runners"}});
   auto h = shell(*resources);
   const auto started = steady_clock::now();
@@ -149,18 +222,154 @@ TEST(StartupSequence, ControllerWithoutRunnersEndsWithTheNotReadyDialog) {
   EXPECT_FALSE(fs::exists(isolated.logs() / "startup-timing.log"));
 }
 
-TEST(StartupSequence, AQuitDuringTheChecksStartsNoService) {
-  auto resources = tree();
-  if (!resources) GTEST_SKIP() << "CORVANE_TEST_TREE names no installation tree";
+TEST(StartupSequence, AQuitDuringTheChecksLetsThemFinishAndStartsNoService) {
+  REQUIRE_TEST_TREE(resources);
   Isolated isolated;
   auto h = shell(*resources);
-  shutting_down().store(true);
+  PhaseLog log;
+  log.listen(h->app());
+  // The first check to finish reports its progress from its own thread: the quit arrives
+  // while the others still run.
+  const std::string before_checks = install_check_status_text(0);
+  std::atomic<bool> quit_during_checks = false;
+  h->app().listen("backend-status", [&](const fw::Json& status) {
+    const std::string phase = status["phase"];
+    if (phase != before_checks && (phase.starts_with("Checking the installation: ") || phase == "Installation verified") &&
+        !shutting_down().exchange(true)) {
+      quit_during_checks = phase != "Installation verified";
+    }
+  });
   std::thread backend([&] { run_backend_startup(h->app()); });
   backend.join();
-  std::lock_guard lock(h->app().try_state<SidecarHandle>()->mutex);
-  EXPECT_TRUE(h->app().try_state<SidecarHandle>()->children.empty());
+  ASSERT_TRUE(quit_during_checks.load());
+  const auto phases = log.all();
+  EXPECT_TRUE(log.saw("Installation verified")) << "the checks ran to their end";
+  ASSERT_FALSE(phases.empty());
+  EXPECT_EQ(phases.back(), "Starting services");
+  {
+    std::lock_guard lock(h->app().try_state<SidecarHandle>()->mutex);
+    EXPECT_TRUE(h->app().try_state<SidecarHandle>()->children.empty());
+  }
+  EXPECT_FALSE(any_service_running());
+  EXPECT_TRUE(h->backend().open_dialogs().empty());
   EXPECT_FALSE(fs::exists(isolated.logs() / "startup-timing.log"));
   EXPECT_FALSE(fs::exists(isolated.logs() / "controller.log"));
+}
+
+TEST(StartupSequence, AQuitRightAfterTheServicesWereStoredStopsThemAndReportsNothing) {
+  REQUIRE_TEST_TREE(resources);
+  Isolated isolated;
+  auto h = shell(*resources);
+  PhaseLog log;
+  log.listen(h->app());
+  auto* sidecars = h->app().try_state<SidecarHandle>();
+  // Holding the children's lock from "Starting services" on, the quit lands after the last
+  // service has started and before the sequence has stored them and looked at the flag.
+  std::thread holder;
+  std::promise<void> holding;
+  bool runner_was_running = false;
+  h->app().listen("backend-status", [&](const fw::Json& status) {
+    if (status["phase"] != "Starting services") return;
+    holder = std::thread([&] {
+      std::lock_guard lock(sidecars->mutex);
+      holding.set_value();
+      runner_was_running = wait_until([] { return !running_services("runner-agent.cjs").empty(); }, seconds(30));
+      shutting_down().store(true);
+    });
+    holding.get_future().wait();
+  });
+  std::thread backend([&] { run_backend_startup(h->app()); });
+  backend.join();
+  holder.join();
+  ASSERT_TRUE(runner_was_running);
+  {
+    std::lock_guard lock(sidecars->mutex);
+    EXPECT_TRUE(sidecars->children.empty());
+  }
+  EXPECT_TRUE(wait_until([] { return !any_service_running(); }, seconds(10))) << "the services were stopped";
+  EXPECT_TRUE(h->backend().open_dialogs().empty()) << "start failures are not reported after a quit";
+  EXPECT_EQ(log.all().back(), "Starting services");
+  EXPECT_FALSE(fs::exists(isolated.family() / "corvane-endpoint.json"));
+  EXPECT_FALSE(fs::exists(isolated.logs() / "startup-timing.log"));
+}
+
+TEST(StartupSequence, AFailingNodeCheckEndsTheStartBeforeTheInstallRecord) {
+  REQUIRE_TEST_TREE(resources);
+  Isolated isolated;
+  const auto installation = linked_installation(*resources, isolated.root / "installation", {"runtime"});
+  fs::create_directories(installation / "dist-bundle/runtime");
+  const auto node = installation / "dist-bundle/runtime/node";
+  { std::ofstream(node) << "#!/bin/sh\necho v18.20.4\n"; }
+  fs::permissions(node, fs::perms::owner_all);
+  auto h = shell(installation);
+  PhaseLog log;
+  log.listen(h->app());
+  std::thread backend([&] { run_backend_startup(h->app()); });
+  ASSERT_TRUE(wait_until([&] { return !h->backend().open_dialogs().empty(); }, seconds(60)));
+  const auto dialog = h->backend().open_dialogs().at(0);
+  EXPECT_EQ(dialog.title, "Corvane Runtime Error");
+  EXPECT_EQ(dialog.message, "Corvane requires Node.js 20.x; runtime at " + node.string() + " reported v18.20.4.");
+  EXPECT_EQ(log.all().back(), "Startup blocked: Node.js runtime check failed");
+  EXPECT_FALSE(log.saw("Publishing installed integration record"));
+  EXPECT_FALSE(fs::exists(isolated.family() / "installs/corvane.json"));
+  h->backend().answer_dialog(0, true);
+  backend.join();
+  EXPECT_EQ(h->wait_for_exit(seconds(60)), 1);
+  EXPECT_FALSE(fs::exists(isolated.logs() / "startup-timing.log"));
+}
+
+TEST(StartupSequence, MissingRequiredFilesEndTheStartWithTheRepairDialogAfterTheInstallRecord) {
+  REQUIRE_TEST_TREE(resources);
+  Isolated isolated;
+  const auto installation = linked_installation(*resources, isolated.root / "installation", {"mcp.cjs"});
+  auto h = shell(installation);
+  PhaseLog log;
+  log.listen(h->app());
+  std::thread backend([&] { run_backend_startup(h->app()); });
+  ASSERT_TRUE(wait_until([&] { return !h->backend().open_dialogs().empty(); }, seconds(60)));
+  const auto dialog = h->backend().open_dialogs().at(0);
+  EXPECT_EQ(dialog.title, "Corvane installation needs repair");
+  EXPECT_EQ(dialog.message, "Corvane is missing required bundled files: " +
+                                (installation / "dist-bundle/mcp.cjs").string() +
+                                ". Repair or reinstall Corvane to restore its desktop runtime.");
+  EXPECT_EQ(log.all().back(), "Startup blocked: required files check failed");
+  EXPECT_TRUE(log.saw("Publishing installed integration record"));
+  EXPECT_TRUE(fs::exists(isolated.family() / "installs/corvane.json"));
+  h->backend().answer_dialog(0, false);
+  backend.join();
+  EXPECT_EQ(h->wait_for_exit(seconds(60)), 1);
+  EXPECT_FALSE(any_service_running());
+}
+
+TEST(StartupSequence, ServicesThatCannotStartAreListedInTheFailureDialogAndTheOthersStopped) {
+  REQUIRE_TEST_TREE(resources);
+  // The controller and the runner work in the data folder; under a regular file it cannot
+  // be made, so they cannot start, while the UI server can.
+  Isolated isolated;
+  { std::ofstream(isolated.root / "blocked") << "not a folder\n"; }
+  ::setenv("CORVANE_DATA_ROOT", (isolated.root / "blocked/data").c_str(), 1);
+  auto h = shell(*resources);
+  std::thread backend([&] { run_backend_startup(h->app()); });
+  const auto failure = [&]() -> std::optional<fw::MessageDialog> {
+    for (const auto& dialog : h->backend().open_dialogs()) {
+      if (dialog.title == "Corvane services failed to start") return dialog;
+    }
+    return std::nullopt;
+  };
+  ASSERT_TRUE(wait_until([&] { return failure().has_value(); }, seconds(60)));
+  const auto logs = isolated.root / "blocked/data/desktop-logs";
+  const std::regex text("Corvane could not start its local services \\(controller: [^;]+; runner: [^;]+\\)\\. Details are in " +
+                        logs.string() + "\\. Restart the app; if this continues, repair or reinstall Corvane\\.");
+  EXPECT_TRUE(std::regex_match(failure()->message, text)) << failure()->message;
+  EXPECT_EQ(running_services("ui-server.cjs").size(), 1u);
+  EXPECT_FALSE(fs::exists(isolated.family() / "corvane-endpoint.json"));
+  const auto dialogs = h->backend().open_dialogs();
+  for (std::size_t i = dialogs.size(); i-- > 0;) {
+    if (dialogs[i].title == "Corvane services failed to start") h->backend().answer_dialog(i, true);
+  }
+  backend.join();
+  EXPECT_EQ(h->wait_for_exit(seconds(60)), 1);
+  EXPECT_TRUE(wait_until([] { return !any_service_running(); }, seconds(10))) << "the exit path stopped the UI server";
 }
 
 TEST(StartupSequence, MissingRuntimeEndsBeforeAnyCheckAndBeforeTheApiConfig) {

@@ -1,7 +1,9 @@
 #pragma once
 // A fresh folder for one test, removed at its end (even after the test took away its
-// permissions).
+// permissions), once no process started for it runs any more.
 #include <stdlib.h>
+
+#include "support/process_tree.hpp"
 
 #include <filesystem>
 #include <stdexcept>
@@ -19,6 +21,7 @@ class TempFolder {
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
   ~TempFolder() {
+    end_processes_of_folder(root_);
     std::error_code ignored;
     std::filesystem::permissions(root_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
     std::filesystem::remove_all(root_, ignored);

@@ -1,7 +1,7 @@
 // Starts the real Corvane program in an isolated desktop session for a test: its own
 // HOME and XDG folders, its own X server (Xvfb) and session bus, and ends all of it.
 import { spawn, execFile } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync, openSync, readFileSync, existsSync, readdirSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, rmSync, openSync, readFileSync, existsSync, readdirSync, readlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createServer } from 'node:net';
@@ -17,7 +17,7 @@ export const toolsFolder = process.env.CORVANE_TEST_TOOLS;
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-export async function waitFor(probe, { timeout = 10000, interval = 100, what = 'condition' } = {}) {
+export async function waitFor(probe, { timeout = 30000, interval = 100, what = 'condition' } = {}) {
   const deadline = Date.now() + timeout;
   for (;;) {
     const value = await probe();
@@ -68,20 +68,78 @@ async function stopChild(child, grace = 5000) {
   }
 }
 
-// The pids of processes whose parent is `pid`.
-export function childrenOf(pid) {
-  const result = [];
+// Every process on the machine as {pid, parent, state, id}; `id` adds the start time to the
+// pid, so a pid the kernel has handed to a new process is not taken for the old one.
+function processTable() {
+  const table = [];
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
     try {
       const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
       const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      if (Number(fields[1]) === pid) result.push(Number(entry));
+      table.push({ pid: Number(entry), state: fields[0], parent: Number(fields[1]), id: `${entry}/${fields[19]}` });
     } catch {
       // gone meanwhile
     }
   }
-  return result;
+  return table;
+}
+
+// The pids of processes whose parent is `pid`.
+export function childrenOf(pid) {
+  return processTable().filter((p) => p.parent === pid).map((p) => p.pid);
+}
+
+const pointsInto = (text, folder) => text === folder || text.includes(`${folder}/`);
+
+// Whether a process was started for the session folder: its environment or its working
+// folder points into it. This finds the processes that left the session's tree (WebKit's
+// helpers, bus-activated services reparented to init) as well.
+function belongsToFolder(pid, folder) {
+  try {
+    if (readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').some((entry) => pointsInto(entry, folder))) return true;
+  } catch {
+    // gone, or not ours to read
+  }
+  try {
+    return pointsInto(readlinkSync(`/proc/${pid}/cwd`), folder);
+  } catch {
+    return false;
+  }
+}
+
+// The live processes of a session, as {pid, id}: the known ones (ids), every process whose
+// environment or working folder points into the session folder, and all their descendants.
+// Zombies have exited already and are left to their parents.
+export function sessionProcesses(folder, known = new Set()) {
+  const table = processTable().filter((p) => p.state !== 'Z' && p.pid !== process.pid);
+  const found = new Set(table.filter((p) => known.has(p.id) || belongsToFolder(p.pid, folder)).map((p) => p.pid));
+  for (let grown = true; grown;) {
+    grown = false;
+    for (const p of table) {
+      if (!found.has(p.pid) && found.has(p.parent)) {
+        found.add(p.pid);
+        grown = true;
+      }
+    }
+  }
+  return table.filter((p) => found.has(p.pid));
+}
+
+// Kills every process of the session by pid and waits until none is left.
+async function endSessionProcesses(folder, known, timeout = 15000) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const left = sessionProcesses(folder, known);
+    if (!left.length) return;
+    if (Date.now() > deadline) {
+      throw new Error(`processes of the test outlived it: ${left.map((p) => p.pid).join(', ')}`);
+    }
+    for (const { pid } of left) {
+      try { process.kill(pid, 'SIGKILL'); } catch {}
+    }
+    await sleep(50);
+  }
 }
 
 export class Session {
@@ -246,7 +304,7 @@ export class Session {
   }
 
   // A WebDriver session on Corvane's real main window (needs the automation build).
-  async webdriver(args = [], extraEnv = {}) {
+  async webdriver(args = [], extraEnv = {}, binary = program) {
     const port = await freePort();
     const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
       env: { ...this.env, ...extraEnv },
@@ -259,7 +317,7 @@ export class Session {
       method: 'POST',
       headers: { 'content-type': 'application/json' },
       body: JSON.stringify({
-        capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: program, args } } },
+        capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } },
       }),
     }).then((r) => r.json());
     if (!created.value || !created.value.sessionId) throw new Error(`WebDriver session failed: ${JSON.stringify(created)}`);
@@ -269,14 +327,24 @@ export class Session {
     return session;
   }
 
+  // Ends the session: the processes it started get a chance to end by themselves, then
+  // every process of the session (WebKit's, the stand-ins', anything reparented) is killed by
+  // pid and waited for, and only then is the folder removed.
   async stop() {
-    for (const session of this.webdriverSessions || []) {
-      // The program the driver started is its child: end it ourselves, so nothing outlives the test.
-      for (const pid of childrenOf(session.driverPid)) {
-        try { process.kill(pid, 'SIGTERM'); } catch {}
-      }
+    // Taken while the session's own children still hold their descendants.
+    const live = new Set(this.children.filter((c) => c.exitCode === null && c.signalCode === null).map((c) => c.pid));
+    const roots = new Set(processTable().filter((p) => live.has(p.pid)).map((p) => p.id));
+    const known = new Set(sessionProcesses(this.root, roots).map((p) => p.id));
+    // The programs the drivers started are their children: asked to quit first, as a user would.
+    const drivers = new Set((this.webdriverSessions || []).map((session) => session.driverPid));
+    const browsers = processTable().filter((p) => drivers.has(p.parent) && p.state !== 'Z');
+    for (const { pid } of browsers) {
+      try { process.kill(pid, 'SIGTERM'); } catch {}
     }
+    const ids = new Set(browsers.map((p) => p.id));
+    await waitFor(() => !processTable().some((p) => ids.has(p.id) && p.state !== 'Z'), { timeout: 5000 }).catch(() => {});
     for (const child of [...this.children].reverse()) await stopChild(child);
+    await endSessionProcesses(this.root, known);
     if (!process.env.CORVANE_KEEP_TEST_FILES) rmSync(this.root, { recursive: true, force: true });
   }
 
