@@ -93,6 +93,34 @@ test('once Ready the engine runs on its port with its record; discovery finds it
       ok: true, value: { current: port, saved: null, default: 8767, envOverride: true, running: port },
     });
 
+    // The page answers the engine's challenge through the shell's signer, over the real
+    // socket, with the secret the engine reads from the desktop keyring itself.
+    const channel = await driver.command('POST', '/execute/async', {
+      script: `const [url, done] = arguments;
+        const socket = new WebSocket(url);
+        const seen = [];
+        socket.onerror = () => done({ seen, error: 'socket error' });
+        socket.onmessage = async (event) => {
+          const message = JSON.parse(event.data);
+          seen.push(message.type);
+          const send = (type, payload) => socket.send(JSON.stringify({ type, requestId: type, payload }));
+          if (message.type === 'challenge') {
+            try {
+              send('authenticate', { response: await window.__CORVANE_IPC__.invoke('sign_pellwick_host_challenge',
+                { challenge: message.payload.challenge }) });
+            } catch (error) { done({ seen, error: String(error.message) }); }
+          } else if (message.type === 'authenticated') {
+            send('register', { instanceId: 'program-test' });
+          } else {
+            socket.close();
+            done({ seen });
+          }
+        };`,
+      args: [healthy(port).host_url],
+    });
+    assert.deepEqual(channel, { seen: ['challenge', 'authenticated', 'registered'] });
+    assert.equal(engineEntries(journal, 'authenticate')[0].accepted, true);
+
     // A crash: nothing restarts the engine until the front end asks.
     process.kill(started.pid, 'SIGKILL');
     await waitFor(async () => !(await listening(port)), { what: 'the port to fall silent' });
