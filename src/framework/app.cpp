@@ -303,6 +303,10 @@ AppBuilder& AppBuilder::single_instance(std::string identifier, SecondInstanceHa
   core_->plugins.insert("single-instance");
   return *this;
 }
+AppBuilder& AppBuilder::replacing_instance(std::uint32_t pid, std::chrono::milliseconds wait) {
+  predecessor_ = Predecessor{pid, wait};
+  return *this;
+}
 AppBuilder& AppBuilder::plugin(std::string name) {
   core_->plugins.insert(std::move(name));
   return *this;
@@ -329,7 +333,7 @@ Result<App> AppBuilder::build() {
   if (single_instance_) {
     char cwd_buffer[4096];
     const std::string cwd = ::getcwd(cwd_buffer, sizeof cwd_buffer) ? cwd_buffer : "";
-    auto claim = claim_single_instance(single_instance_folder(single_instance_->first), {core_->args, cwd});
+    auto claim = claim_single_instance(single_instance_folder(single_instance_->first), {core_->args, cwd}, predecessor_);
     if (!claim) return fail("single-instance check failed", claim.error());
     if (claim->handed_over) std::exit(0);
     core_->single_instance = std::move(claim->guard);
