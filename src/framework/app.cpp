@@ -9,6 +9,7 @@
 
 #include "framework/app_core.hpp"
 #include "platform/known_folders.hpp"
+#include "platform/process_end.hpp"
 
 namespace corvane::fw {
 
@@ -72,7 +73,7 @@ void App::request_exit(int code) {
   auto core = core_;
   if (!core_->backend->post_to_main([core, code] { core->handle_exit_request(code); })) {
     // The loop is gone: nothing can deliver the request any more.
-    std::_Exit(code);
+    end_process(code);
   }
 }
 

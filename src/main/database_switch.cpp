@@ -115,8 +115,13 @@ void switch_database_command(fw::App& app, fw::InvokeMessage& message) {
   }
   // A second switch while the first restarts the app joins it rather than start another.
   if (begin_relaunch()) {
-    GuardedThread("relaunch", [app, path = *program] { relaunch_after_database_switch(app, path); }, 2 * 1024 * 1024)
-        .detach();
+    try {
+      GuardedThread("relaunch", [app, path = *program] { relaunch_after_database_switch(app, path); }, 2 * 1024 * 1024)
+          .detach();
+    } catch (...) {
+      (void)relaunch_failed();  // no relaunch runs, so no exit may wait for one
+      throw;
+    }
   }
   message.responder->resolve(nullptr);
 }
