@@ -37,16 +37,23 @@ enum class LockOutcome { Held, HeldByAnother };
 // Takes the lock, or learns that another instance holds it. While the predecessor still
 // runs, its lock is waited for: it is ending, and a launch handed to it would be lost.
 Result<LockOutcome> take_lock(int lock_fd, const std::string& lock_path, const std::optional<Predecessor>& predecessor) {
-  const auto deadline = std::chrono::steady_clock::now() + (predecessor ? predecessor->wait : std::chrono::milliseconds(0));
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + (predecessor ? predecessor->wait : std::chrono::milliseconds(0));
+  std::optional<Clock::time_point> gone_grace;
   while (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) return fail("could not lock " + lock_path, errno_text());
-    if (!predecessor || probe_process(predecessor->pid) != ProcessProbe::Running) return LockOutcome::HeldByAnother;
-    if (std::chrono::steady_clock::now() >= deadline) {
+    if (!predecessor) return LockOutcome::HeldByAnother;
+    if (probe_process(predecessor->pid) != ProcessProbe::Running) {
+      // Its main thread can show as ended while its other threads still hold the lock:
+      // only a lock still held a little later belongs to another instance.
+      if (!gone_grace) gone_grace = Clock::now() + std::chrono::seconds(2);
+      if (Clock::now() >= *gone_grace) return LockOutcome::HeldByAnother;
+    } else if (Clock::now() >= deadline) {
       return fail("the previous instance (pid " + std::to_string(predecessor->pid) + ") still holds " + lock_path +
                   " after " + describe_duration(predecessor->wait));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return LockOutcome::Held;
 }

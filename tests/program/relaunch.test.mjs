@@ -79,3 +79,25 @@ test('a quit during the database-switch relaunch lets the relaunch finish and st
     holder.close();
   }
 });
+
+test('a relaunched program whose predecessor outlives the relaunch wait waits for it, then becomes the instance', { timeout: 180000 }, async () => {
+  await withSession(async (s) => {
+    const dataFolder = join(s.env.XDG_DATA_HOME, 'com.orvinta.corvane');
+    const endpoint = join(s.env.XDG_DATA_HOME, 'Lumvale/corvane-endpoint.json');
+    const old = s.launch(['--minimized']);
+    await waitFor(() => existsSync(join(dataFolder, 'desktop-logs/startup-timing.log')), { timeout: 60000, what: 'a complete start' });
+
+    // The old instance is still running when the new one's 60 s wait ends.
+    const relaunched = s.launch(['--minimized'], { CORVANE_RELAUNCH_WAIT_PID: String(old.pid) });
+    await waitFor(() => s.logText().includes(`the previous instance (pid ${old.pid}) is still running after 60 s; starting anyway`),
+      { timeout: 90000, interval: 250, what: 'the end of the relaunch wait' });
+    await s.clickTrayItem('Drain Active Work & Quit (keep paused reviews)');
+    assert.equal((await s.exitOf(old, 40000)).code, 0);
+
+    // Rather than hand its launch to the ending instance, it waited for it and runs now.
+    await waitFor(() => {
+      try { return JSON.parse(readFileSync(endpoint, 'utf8')).pid === relaunched.pid; } catch { return false; }
+    }, { timeout: 60000, what: 'the relaunched instance to publish its endpoint record' });
+    assert.equal(relaunched.exitCode, null);
+  });
+});

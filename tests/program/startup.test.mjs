@@ -7,14 +7,16 @@ import { withSession, waitFor, sleep, program } from './lib/harness.mjs';
 
 const tree = dirname(program);
 
-// Processes running a script of this installation tree.
-function treeProcesses() {
+// Processes of this session (its HOME) running a script of this installation tree; other
+// test files run their own sessions on the same tree meanwhile.
+function treeProcesses(s) {
   const found = [];
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
     try {
       const cmdline = readFileSync(`/proc/${entry}/cmdline`, 'utf8');
-      if (cmdline.includes(join(tree, 'dist-bundle'))) found.push(Number(entry));
+      if (cmdline.includes(join(tree, 'dist-bundle')) &&
+          readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0').includes(`HOME=${s.home}`)) found.push(Number(entry));
     } catch {}
   }
   return found;
@@ -75,7 +77,7 @@ test('drain-and-quit waits for running work, then exits 0 with the exit lines la
     const lines = readFileSync(join(logs, 'shell.log'), 'utf8').trimEnd().split('\n');
     assert.match(lines.at(-2), / pid=\d+ ExitRequested code=Some\(0\)$/);
     assert.match(lines.at(-1), / pid=\d+ Exit$/);
-    await waitFor(() => treeProcesses().length === 0, { what: 'the services to end' });
+    await waitFor(() => treeProcesses(s).length === 0, { what: 'the services to end' });
     assert.equal(existsSync(join(s.env.XDG_DATA_HOME, 'Lumvale/corvane-endpoint.json')), false);
   });
 });
@@ -113,7 +115,7 @@ test('SIGTERM (the session ending) is an exit request with code 0', { timeout: 1
     const lines = readFileSync(join(logs, 'shell.log'), 'utf8').trimEnd().split('\n');
     assert.match(lines.at(-2), /ExitRequested code=Some\(0\)$/);
     assert.match(lines.at(-1), / Exit$/);
-    await waitFor(() => treeProcesses().length === 0, { what: 'the services to end' });
+    await waitFor(() => treeProcesses(s).length === 0, { what: 'the services to end' });
   });
 });
 
@@ -121,10 +123,10 @@ test('kill -9 of the shell leaves no service running', { timeout: 120000 }, asyn
   await withSession(async (s) => {
     const corvane = s.launch(['--minimized']);
     await waitFor(() => existsSync(join(dataFolder(s), 'desktop-logs/startup-timing.log')), { timeout: 60000, what: 'a complete start' });
-    assert.ok(treeProcesses().length >= 3);
+    assert.ok(treeProcesses(s).length >= 3);
     corvane.kill('SIGKILL');
     await s.exitOf(corvane);
-    await waitFor(() => treeProcesses().length === 0, { timeout: 10000, what: 'every service to end' });
+    await waitFor(() => treeProcesses(s).length === 0, { timeout: 10000, what: 'every service to end' });
   });
 });
 
