@@ -11,6 +11,7 @@
 #include "framework/ipc_args.hpp"
 #include "platform/fatal_error.hpp"
 #include "platform/known_folders.hpp"
+#include "platform/process_end.hpp"
 
 namespace corvane::fw {
 
@@ -74,7 +75,7 @@ void App::request_exit(int code) {
   auto core = core_;
   if (!core_->backend->post_to_main([core, code] { core->handle_exit_request(code); })) {
     // The loop is gone: nothing can deliver the request any more.
-    std::_Exit(code);
+    end_process(code);
   }
 }
 
@@ -332,6 +333,10 @@ AppBuilder& AppBuilder::single_instance(std::string identifier, SecondInstanceHa
   core_->plugins.insert("single-instance");
   return *this;
 }
+AppBuilder& AppBuilder::replacing_instance(std::uint32_t pid, std::chrono::milliseconds wait) {
+  predecessor_ = Predecessor{pid, wait};
+  return *this;
+}
 AppBuilder& AppBuilder::plugin(std::string name) {
   core_->plugins.insert(std::move(name));
   return *this;
@@ -358,7 +363,7 @@ Result<App> AppBuilder::build() {
   if (single_instance_) {
     char cwd_buffer[4096];
     const std::string cwd = ::getcwd(cwd_buffer, sizeof cwd_buffer) ? cwd_buffer : "";
-    auto claim = claim_single_instance(single_instance_folder(single_instance_->first), {core_->args, cwd});
+    auto claim = claim_single_instance(single_instance_folder(single_instance_->first), {core_->args, cwd}, predecessor_);
     if (!claim) return fail("single-instance check failed", claim.error());
     if (claim->handed_over) std::exit(0);
     core_->single_instance = std::move(claim->guard);

@@ -12,6 +12,7 @@
 #include "framework/events.hpp"
 #include "framework/ipc.hpp"
 #include "framework/managed_state.hpp"
+#include "framework/single_instance.hpp"
 #include "platform/result.hpp"
 
 namespace corvane::fw {
@@ -102,6 +103,9 @@ class AppBuilder {
   AppBuilder& on_page_load(PageLoadHandler handler);
   // Registered first: in a second process it hands the arguments over and ends the process.
   AppBuilder& single_instance(std::string identifier, SecondInstanceHandler handler);
+  // This process replaces the instance `pid`, which may still be ending: the claim waits
+  // for that instance's lock instead of handing the launch over to it.
+  AppBuilder& replacing_instance(std::uint32_t pid, std::chrono::milliseconds wait = std::chrono::seconds(60));
   AppBuilder& plugin(std::string name);
   template <typename T>
   AppBuilder& manage(std::shared_ptr<T> value) {
@@ -120,6 +124,7 @@ class AppBuilder {
   std::vector<std::function<void(ManagedState&)>> pending_state_;
   std::shared_ptr<AppCore> core_;
   std::optional<std::pair<std::string, SecondInstanceHandler>> single_instance_;
+  std::optional<Predecessor> predecessor_;
 };
 
 // Runs the event loop; returns the exit code. The setup hook runs inside the loop; its

@@ -1,7 +1,10 @@
 #pragma once
 // One running instance per user: a second launch hands its arguments and working folder
 // to the first and ends.
+#include <chrono>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,8 +33,17 @@ struct SingleInstanceClaim {
   bool handed_over = false;                    // another instance took our arguments
 };
 
-// `folder` holds the lock file and the socket.
-Result<SingleInstanceClaim> claim_single_instance(const std::string& folder, const SecondLaunch& self);
+// The instance a relaunched process replaces, which may still be ending.
+struct Predecessor {
+  std::uint32_t pid = 0;
+  std::chrono::milliseconds wait = std::chrono::seconds(60);
+};
+
+// `folder` holds the lock file and the socket. With a predecessor that still runs, a busy
+// lock is waited for (up to its `wait`, then an error) instead of handing this launch over
+// to an instance that is about to end.
+Result<SingleInstanceClaim> claim_single_instance(const std::string& folder, const SecondLaunch& self,
+                                                  const std::optional<Predecessor>& predecessor = std::nullopt);
 
 // $XDG_RUNTIME_DIR/<id>/, else /tmp/<id>-<uid>/.
 std::string single_instance_folder(const std::string& identifier);

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/known_folders.hpp"
+#include "platform/process_probe.hpp"
 
 namespace corvane::fw {
 namespace {
@@ -25,6 +26,37 @@ constexpr size_t kMaxMessage = 1 << 20;
 constexpr std::string_view kAck = "ok\n";
 
 std::string errno_text() { return std::strerror(errno); }
+
+std::string describe_duration(std::chrono::milliseconds duration) {
+  if (duration.count() % 1000 == 0) return std::to_string(duration.count() / 1000) + " s";
+  return std::to_string(duration.count()) + " ms";
+}
+
+enum class LockOutcome { Held, HeldByAnother };
+
+// Takes the lock, or learns that another instance holds it. While the predecessor still
+// runs, its lock is waited for: it is ending, and a launch handed to it would be lost.
+Result<LockOutcome> take_lock(int lock_fd, const std::string& lock_path, const std::optional<Predecessor>& predecessor) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + (predecessor ? predecessor->wait : std::chrono::milliseconds(0));
+  std::optional<Clock::time_point> gone_grace;
+  while (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return fail("could not lock " + lock_path, errno_text());
+    if (!predecessor) return LockOutcome::HeldByAnother;
+    if (probe_process(predecessor->pid) != ProcessProbe::Running) {
+      // Its main thread can show as ended while its other threads still hold the lock:
+      // only a lock still held a little later belongs to another instance.
+      if (!gone_grace) gone_grace = Clock::now() + std::chrono::seconds(2);
+      if (Clock::now() >= *gone_grace) return LockOutcome::HeldByAnother;
+    } else if (Clock::now() >= deadline) {
+      return fail("the previous instance (pid " + std::to_string(predecessor->pid) + ") still holds " + lock_path +
+                  " after " + describe_duration(predecessor->wait));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return LockOutcome::Held;
+}
 
 std::string utf8_or_replaced(const std::string& text) {
   // JSON needs UTF-8: replace invalid bytes rather than lose the argument.
@@ -176,17 +208,18 @@ std::string single_instance_folder(const std::string& identifier) {
   return "/tmp/" + identifier + "-" + std::to_string(::getuid());
 }
 
-Result<SingleInstanceClaim> claim_single_instance(const std::string& folder, const SecondLaunch& self) {
+Result<SingleInstanceClaim> claim_single_instance(const std::string& folder, const SecondLaunch& self,
+                                                  const std::optional<Predecessor>& predecessor) {
   if (auto ok = ensure_private_folder(folder); !ok) return std::unexpected(ok.error());
   const std::string lock_path = folder + "/instance.lock";
   const std::string socket_path = folder + "/instance.sock";
 
   const int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (lock_fd < 0) return fail("could not open the instance lock " + lock_path, errno_text());
-  if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
-    const int error = errno;
+  auto locked = take_lock(lock_fd, lock_path, predecessor);
+  if (!locked || *locked == LockOutcome::HeldByAnother) {
     ::close(lock_fd);
-    if (error != EWOULDBLOCK) return fail("could not lock " + lock_path, std::strerror(error));
+    if (!locked) return std::unexpected(locked.error());
     auto handed = hand_over(socket_path, self);
     if (!handed) return std::unexpected(handed.error());
     return SingleInstanceClaim{nullptr, true};

@@ -45,7 +45,9 @@ void write_install_record(const std::filesystem::path& resource_folder, const st
     report(error.message());
     return;
   }
-  const auto text = install_record_text(current_executable(), node_path, resource_folder, version, now_rfc3339_utc());
+  const auto exe = current_executable();
+  const auto text = install_record_text(exe ? std::optional(*exe) : std::nullopt, node_path, resource_folder, version,
+                                        now_rfc3339_utc());
   if (auto written = write_atomically(installs / "corvane.json", text); !written) report(written.error());
 }
 

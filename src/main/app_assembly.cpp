@@ -49,11 +49,13 @@ std::shared_ptr<const fw::AppContext> build_context_on_thread() {
 }
 
 Result<fw::App> assemble_app(std::vector<std::string> args, fw::AppBuilder::BackendFactory backend_factory,
-                             std::shared_ptr<const fw::AppContext> context, bool single_instance) {
+                             std::shared_ptr<const fw::AppContext> context, bool single_instance,
+                             std::optional<std::uint32_t> predecessor) {
   fw::AppBuilder builder(std::move(backend_factory));
   builder.args(std::move(args));
   builder.on_page_load(reveal_main_on_page_load);
   if (single_instance) builder.single_instance("com.orvinta.corvane", on_second_instance);
+  if (predecessor) builder.replacing_instance(*predecessor);
   builder.plugin("deep-link").plugin("dialog").plugin("process");
   builder.manage(std::make_shared<BackendBody>(BackendBody{run_backend_startup}));
   builder.manage(std::make_shared<SidecarHandle>());

@@ -1,6 +1,8 @@
 #pragma once
 // Process entry: everything main does before the event loop.
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,8 +14,10 @@ namespace corvane {
 // process with code 101.
 std::shared_ptr<const fw::AppContext> build_context_on_thread();
 
-// The application as main assembles it, on the given backend.
+// The application as main assembles it, on the given backend. `predecessor` is the
+// instance that a relaunch replaces and that was still running after the relaunch wait.
 Result<fw::App> assemble_app(std::vector<std::string> args, fw::AppBuilder::BackendFactory backend_factory,
-                             std::shared_ptr<const fw::AppContext> context, bool single_instance);
+                             std::shared_ptr<const fw::AppContext> context, bool single_instance,
+                             std::optional<std::uint32_t> predecessor = std::nullopt);
 
 }  // namespace corvane

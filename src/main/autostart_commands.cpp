@@ -30,7 +30,7 @@ void autostart_set_command(fw::App&, fw::InvokeMessage& message) {
   auto enabled = fw::required_arg<bool>(message, "enabled");
   if (!enabled) return message.responder->reject(enabled.error());
   auto program = current_executable();
-  if (!program) return message.responder->reject("could not tell the path of the running program");
+  if (!program) return message.responder->reject(program.error());
   if (auto changed = set_autostart(program->string(), *enabled); !changed) {
     return message.responder->reject(changed.error());
   }

@@ -14,11 +14,13 @@
 #include "main/engine_supervisor.hpp"
 #include "main/sidecars.hpp"
 #include "main/local_api_client.hpp"
+#include "main/relaunch_progress.hpp"
 #include "main/relaunch_wait.hpp"
 #include "main/startup_sequence.hpp"
 #include "platform/env.hpp"
 #include "platform/fatal_error.hpp"
 #include "platform/known_folders.hpp"
+#include "platform/process_end.hpp"
 
 extern char** environ;
 
@@ -66,12 +68,11 @@ void relaunch_after_database_switch(fw::App app, std::filesystem::path program) 
   if (auto* services = app.try_state<SidecarHandle>()) kill_all_sidecars(*services);
   wait_for_engine_port_free();
   if (auto started = start_replacement(program); started) {
-    std::cout.flush();
-    std::cerr.flush();
-    std::fflush(nullptr);
-    ::_exit(0);
+    end_process(0);
   } else {
     std::cerr << "[corvane] could not start the replacement after the database switch: " << started.error() << std::endl;
+    // An exit requested meanwhile is waiting for us, and everything its path does is done.
+    if (relaunch_failed()) end_process(1);
     app.request_exit(1);
   }
   // The exit request ends the process from the main thread.
@@ -81,10 +82,18 @@ void relaunch_after_database_switch(fw::App app, std::filesystem::path program) 
 void switch_database_command(fw::App& app, fw::InvokeMessage& message) {
   auto program = current_executable();
   if (!program) {
-    return message.responder->reject(std::string("could not find the app to restart: ") + std::strerror(ENOENT));
+    return message.responder->reject("could not find the app to restart: " + program.error());
   }
-  GuardedThread("relaunch", [app, path = *program] { relaunch_after_database_switch(app, path); }, 2 * 1024 * 1024)
-      .detach();
+  // A second switch while the first restarts the app joins it rather than start another.
+  if (begin_relaunch()) {
+    try {
+      GuardedThread("relaunch", [app, path = *program] { relaunch_after_database_switch(app, path); }, 2 * 1024 * 1024)
+          .detach();
+    } catch (...) {
+      (void)relaunch_failed();  // no relaunch runs, so no exit may wait for one
+      throw;
+    }
+  }
   message.responder->resolve(nullptr);
 }
 

@@ -1,5 +1,4 @@
 // Corvane's entry point.
-#include <cstdlib>
 #include <exception>
 
 #include "framework/gtk/gtk_backend.hpp"
@@ -9,14 +8,18 @@
 #include "main/run_events.hpp"
 #include "platform/fatal_error.hpp"
 #include "platform/process_sentinel.hpp"
+#include "platform/known_folders.hpp"
+#include "platform/process_end.hpp"
 
 int main(int argc, char** argv) {
   using namespace corvane;
   // First of all, while the process is at its smallest and holds no lock of ours.
   start_process_sentinel(argc, argv);
   install_panic_hook();
+  // Pinned before anything can replace the installed program under us.
+  (void)current_executable();
   try {
-    wait_for_previous_instance();
+    const auto predecessor = wait_for_previous_instance();
     auto context = build_context_on_thread();
     auto app = assemble_app(
         std::vector<std::string>(argv, argv + argc),
@@ -25,12 +28,13 @@ int main(int argc, char** argv) {
           if (!backend) fatal("error while running corvane: " + backend.error());
           return std::move(*backend);
         },
-        std::move(context), true);
+        std::move(context), true, predecessor);
     if (!app) fatal("error while running corvane: " + app.error());
     const int code = fw::run_app(*app, handle_run_event);
-    std::exit(code);
+    // The backend thread, output pumps and pool tasks may still be running.
+    end_process(code);
   } catch (...) {
     report_exception(current_thread_name(), std::current_exception());
-    std::exit(101);
+    end_process(101);
   }
 }

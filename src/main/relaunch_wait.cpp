@@ -1,7 +1,6 @@
 #include "main/relaunch_wait.hpp"
 
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -24,33 +23,24 @@ std::optional<std::uint32_t> parse_relaunch_pid(std::string_view text) {
   return static_cast<std::uint32_t>(value);
 }
 
-ProcessProbe probe_process(std::uint32_t pid) {
-  std::ifstream self("/proc/self/stat");
-  if (!self) return ProcessProbe::Unavailable;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat) return ProcessProbe::Gone;
-  std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  // The state follows the command name, which is in parentheses and may hold anything.
-  const auto close = content.rfind(')');
-  if (close == std::string::npos || close + 2 >= content.size()) return ProcessProbe::Gone;
-  return content[close + 2] == 'Z' ? ProcessProbe::Gone : ProcessProbe::Running;
-}
-
-void wait_for_previous_instance(std::chrono::milliseconds limit) {
+std::optional<std::uint32_t> wait_for_previous_instance(std::chrono::milliseconds limit) {
   auto raw = read_env_exact(kRelaunchWaitVariable);
-  if (!raw) return;
+  if (!raw) return std::nullopt;
   auto pid = parse_relaunch_pid(*raw);
-  if (!pid) return;
+  if (!pid) return std::nullopt;
+  std::optional<std::uint32_t> still_running;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (probe_process(*pid) == ProcessProbe::Running) {
     if (std::chrono::steady_clock::now() >= deadline) {
       std::cerr << "[corvane] the previous instance (pid " << *pid << ") is still running after 60 s; starting anyway"
                 << std::endl;
+      still_running = *pid;
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   if (::unsetenv(kRelaunchWaitVariable) != 0) fatal("could not remove " + std::string(kRelaunchWaitVariable));
+  return still_running;
 }
 
 }  // namespace corvane

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/process_probe.hpp"
+
 namespace corvane {
 
 inline constexpr const char* kRelaunchWaitVariable = "CORVANE_RELAUNCH_WAIT_PID";
@@ -12,12 +14,10 @@ inline constexpr const char* kRelaunchWaitVariable = "CORVANE_RELAUNCH_WAIT_PID"
 // Trimmed; an optional "+", then decimal digits, at most 4294967295.
 std::optional<std::uint32_t> parse_relaunch_pid(std::string_view text);
 
-enum class ProcessProbe { Running, Gone, Unavailable };
-// Running while /proc/<pid> exists and is not a zombie.
-ProcessProbe probe_process(std::uint32_t pid);
-
 // Waits up to `limit` for the process the variable names, then removes the variable.
-// An unusable variable causes no wait and stays set.
-void wait_for_previous_instance(std::chrono::milliseconds limit = std::chrono::seconds(60));
+// An unusable variable causes no wait and stays set. Returns the previous instance's pid
+// when it is still running at the end of the wait: the single-instance claim must then
+// wait for it rather than hand this launch over to an instance that is ending.
+std::optional<std::uint32_t> wait_for_previous_instance(std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 }  // namespace corvane

@@ -3,6 +3,7 @@
 #include "main/desktop_log.hpp"
 #include "main/engine_supervisor.hpp"
 #include "main/main_window.hpp"
+#include "main/relaunch_progress.hpp"
 #include "main/shell_flags.hpp"
 #include "main/tray_menu.hpp"
 #include "lumvale_paths/endpoint_records.hpp"
@@ -26,6 +27,9 @@ bool read_cancel_flag(fw::App& app) {
 
 void run_exit_path(fw::App& app) {
   shutting_down().exchange(true);
+  // A database-switch relaunch under way ends the process itself; quitting under it
+  // would lose the switch.
+  wait_for_relaunch();
   remove_endpoint_record("corvane");
   drain_and_quit(app, read_cancel_flag(app));
   stop_provider_services(app);

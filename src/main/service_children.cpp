@@ -14,9 +14,7 @@ std::vector<std::string> start_service_children(fw::App& app, const StartupValue
   context.database_path = values.database.path;
   context.database_source = std::string(database_source_name(values.database.source));
   context.data_folder = values.data_folder;
-  std::error_code error;
-  const auto real = std::filesystem::weakly_canonical(values.data_folder, error);
-  context.real_data_folder = error ? values.data_folder : real;
+  context.real_data_folder = values.data_folder;  // as resolved, links and all
   context.resource_folder = values.resource_folder;
   context.logs_folder = values.logs_folder;
   context.rez_folder = values.dist / "rez";

@@ -63,6 +63,15 @@ std::string not_ready_message(const std::string& cause, const fs::path& logs) {
 
 }  // namespace
 
+bool publish_endpoint_unless_shutting_down(const std::function<void()>& publish) {
+  if (shutting_down().load()) return false;
+  publish();
+  if (!shutting_down().load()) return true;
+  // The exit path may have removed the record before it was written.
+  remove_endpoint_record("corvane");
+  return false;
+}
+
 void run_backend_startup(fw::App& app) {
   StartupTimings timings;
   StartupValues values;
@@ -108,8 +117,11 @@ void run_backend_startup(fw::App& app) {
   const auto required_message = check_required_files(values.dist, ui_folder);
   const auto required_ms = elapsed_ms(required_started);
   mark_install_check_done(app, progress, kRequiredFilesCheckBit);
-  if (!node_thread.join()) fatal("the runtime check thread panicked");
-  if (!bundle_thread.join()) fatal("the bundle verification thread panicked");
+  // Both are joined before either's failure is acted on: each uses this frame's values.
+  const bool node_finished = node_thread.join();
+  const bool bundle_finished = bundle_thread.join();
+  if (!node_finished) fatal("the runtime check thread panicked");
+  if (!bundle_finished) fatal("the bundle verification thread panicked");
   record_phase(timings, "bundle-checks");
   record_parallel_phase(timings, "required-files", required_ms);
   record_parallel_phase(timings, "node-and-sqlite", node_result.elapsed_ms);
@@ -197,7 +209,11 @@ void run_backend_startup(fw::App& app) {
     return;
   }
 
-  publish_corvane_endpoint(api.base, api.token, values.data_folder, values.controller_url, values.brevanth_token);
+  if (!publish_endpoint_unless_shutting_down([&] {
+        publish_corvane_endpoint(api.base, api.token, values.data_folder, values.controller_url, values.brevanth_token);
+      })) {
+    return;
+  }
   emit_backend_status(app, false, "Waiting for services");
   record_phase(timings, "publish-endpoint");
 

@@ -2,6 +2,7 @@
 // The backend thread: from nothing running to "Ready".
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -43,5 +44,10 @@ struct StartupValues {
 // Starts the controller, the UI server and the runner in that order, keeps the children
 // in SidecarHandle, and returns the "{name}: {error}" entries of those that failed.
 std::vector<std::string> start_service_children(fw::App& app, const StartupValues& values, StartupTimings& timings);
+
+// Runs `publish` (of this process's endpoint record) unless an exit was requested. When
+// one arrives meanwhile, its path may already have removed the record, so the record is
+// removed again. False when shutting down.
+bool publish_endpoint_unless_shutting_down(const std::function<void()>& publish);
 
 }  // namespace corvane

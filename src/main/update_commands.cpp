@@ -18,10 +18,10 @@ class AppUpdaterHost final : public UpdaterHost {
   }
   void request_exit(int code) override { app_.request_exit(code); }
   std::string app_version() const override { return app_.package().version; }
-  Result<std::filesystem::path> current_executable() const override {
-    auto program = corvane::current_executable();
-    if (!program) return fail("could not tell the path of the running program");
-    return *program;
+  Result<std::filesystem::path> current_executable() const override { return corvane::current_executable(); }
+  std::atomic<bool>& installer_started() override {
+    static std::atomic<bool> started{false};  // one application per process
+    return started;
   }
   Result<std::filesystem::path> app_data_folder() const override {
     auto folder = application_data_folder();

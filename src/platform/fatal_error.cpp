@@ -116,11 +116,16 @@ GuardedThread::GuardedThread(std::string name, std::function<void()> body, std::
 }
 
 GuardedThread::GuardedThread(GuardedThread&&) noexcept = default;
-GuardedThread& GuardedThread::operator=(GuardedThread&&) noexcept = default;
 
-GuardedThread::~GuardedThread() {
-  if (state_ && state_->started && !state_->joined_or_detached) detach();
+GuardedThread& GuardedThread::operator=(GuardedThread&& other) noexcept {
+  if (this != &other) {
+    (void)join();
+    state_ = std::move(other.state_);
+  }
+  return *this;
 }
+
+GuardedThread::~GuardedThread() { (void)join(); }
 
 bool GuardedThread::join() {
   if (!state_ || !state_->started || state_->joined_or_detached) return false;

@@ -48,6 +48,8 @@ const std::string& current_thread_name();
 
 // A thread whose body's fatal error is reported and ends only that thread.
 // `stack_size` 0 keeps the default. Throws std::system_error when no thread can be started.
+// A thread neither joined nor detached is joined when its owner goes (destroyed or
+// assigned over), so a body never outlives the frame whose locals it uses.
 class GuardedThread {
  public:
   GuardedThread() = default;

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "platform/result.hpp"
+
 namespace corvane {
 
 // Counterpart of LocalAppData: $XDG_DATA_HOME, else $HOME/.local/share.
@@ -20,7 +22,9 @@ std::optional<std::filesystem::path> runtime_folder();
 
 // The folder of the running executable.
 std::optional<std::filesystem::path> resource_folder();
-// The running executable itself.
-std::optional<std::filesystem::path> current_executable();
+// The running executable itself, as it was named when first asked (main asks at start),
+// or the OS error's text. A program file replaced in place since then (a package
+// upgrade) still counts under its own name, never as "… (deleted)".
+Result<std::filesystem::path> current_executable();
 
 }  // namespace corvane

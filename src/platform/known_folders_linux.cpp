@@ -59,11 +59,27 @@ std::optional<std::filesystem::path> download_folder() {
 
 std::optional<std::filesystem::path> runtime_folder() { return absolute_env("XDG_RUNTIME_DIR"); }
 
-std::optional<std::filesystem::path> current_executable() {
+namespace {
+
+Result<std::filesystem::path> read_current_executable() {
   std::error_code error;
   auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return std::nullopt;
+  if (error) return fail(error.message());
+  // The kernel marks a program file that was unlinked (replaced by an upgrade) this way;
+  // the program's own name is what comes before.
+  constexpr std::string_view deleted = " (deleted)";
+  const std::string text = path.string();
+  if (text.ends_with(deleted) && !std::filesystem::exists(path, error)) {
+    return std::filesystem::path(text.substr(0, text.size() - deleted.size()));
+  }
   return path;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> current_executable() {
+  static const Result<std::filesystem::path> program = read_current_executable();
+  return program;
 }
 
 std::optional<std::filesystem::path> resource_folder() {

@@ -31,6 +31,8 @@ Result<InstallOutcome> run_update_install(const UpdaterSettings& settings,
                                           const std::optional<std::string>& /*access_token*/,
                                           std::string_view app_version, const Result<std::filesystem::path>& program,
                                           const UpdateInstallHooks& hooks) {
+  const auto already_started = [&] { return hooks.installer_started && hooks.installer_started->load(); };
+  if (already_started()) return fail(kInstallerAlreadyStarted);
   const auto channel = resolve_update_channel(app_data_folder, requested_channel);
   if (!channel) return fail(channel.error());
   const auto verified = fetch_verified_manifest(settings, app_data_folder, *channel);
@@ -42,6 +44,7 @@ Result<InstallOutcome> run_update_install(const UpdaterSettings& settings,
   if (artifact == verified->manifest.artifacts.end()) return fail(kNoInstallerNote);
 
   std::lock_guard lock(install_mutex());
+  if (already_started()) return fail(kInstallerAlreadyStarted);  // another call started one meanwhile
   const auto folder = installer_download_folder();
   if (!folder) return fail("Could not prepare the download folder", folder.error());
   const auto target = *folder / artifact->second.file;
@@ -60,6 +63,7 @@ Result<InstallOutcome> run_update_install(const UpdaterSettings& settings,
   if (!program) return fail("Could not find this app's program", program.error());
   if (auto started = start_installer_detached(installer_launch_plan(target, *program)); !started)
     return fail("Could not start the installer", started.error());
+  if (hooks.installer_started) hooks.installer_started->store(true);
 
   std::thread([request_exit = hooks.request_exit] {
     std::this_thread::sleep_for(std::chrono::milliseconds(kExitDelayMilliseconds));

@@ -43,6 +43,7 @@ Result<nlohmann::ordered_json> update_install(const UpdaterSettings& settings, s
       host->emit_event(kUpdateProgressEvent, to_json(progress));
     };
     hooks.request_exit = [host](int code) { host->request_exit(code); };
+    hooks.installer_started = &host->installer_started();
     auto outcome = run_update_install(settings, host->app_data_folder(), channel, access_token, host->app_version(),
                                       host->current_executable(), hooks);
     if (!outcome) return fail(outcome.error());

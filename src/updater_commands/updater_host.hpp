@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -25,6 +26,9 @@ class UpdaterHost {
   virtual Result<std::filesystem::path> current_executable() const = 0;
   // The per-user application data folder that holds update.json, or why it is unknown.
   virtual Result<std::filesystem::path> app_data_folder() const = 0;
+  // Set once this application has started an installer; it is never cleared, and every
+  // later install is refused.
+  virtual std::atomic<bool>& installer_started() = 0;
 };
 
 }  // namespace corvane

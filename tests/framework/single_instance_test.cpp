@@ -1,11 +1,14 @@
 #include "framework/single_instance.hpp"
 
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <future>
 #include <cstring>
@@ -102,4 +105,73 @@ TEST(SingleInstance, MessagesRoundTripAndRejectWrongShapes) {
   ASSERT_TRUE(replaced);
   EXPECT_EQ(replaced->argv[0], "x\xEF\xBF\xBDy");
   EXPECT_FALSE(decode_second_launch(R"({"argv":[],"cwd":7})"));
+}
+
+namespace {
+
+// A process that runs until it is killed, standing in for an instance that is ending.
+struct RunningProcess {
+  pid_t pid = ::fork();
+  RunningProcess() {
+    if (pid == 0) {
+      while (true) ::pause();
+    }
+  }
+  ~RunningProcess() {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+};
+
+}  // namespace
+
+TEST(SingleInstance, ARelaunchWaitsForThePredecessorsLockInsteadOfHandingOverToIt) {
+  const auto folder = fresh_folder();
+  RunningProcess predecessor;
+  auto first = claim_single_instance(folder, {{"corvane"}, "/"});
+  ASSERT_TRUE(first && first->guard);
+  std::atomic<int> handed_to_first{0};
+  first->guard->listen([&](SecondLaunch) { ++handed_to_first; });
+
+  // While the predecessor runs and holds the lock, the relaunch waits; once the lock is
+  // free it becomes the instance.
+  auto relaunch = std::async(std::launch::async, [&] {
+    return claim_single_instance(folder, {{"corvane"}, "/"}, Predecessor{static_cast<std::uint32_t>(predecessor.pid),
+                                                                         std::chrono::seconds(20)});
+  });
+  EXPECT_EQ(relaunch.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
+  first->guard.reset();
+  auto claimed = relaunch.get();
+  ASSERT_TRUE(claimed) << claimed.error();
+  EXPECT_TRUE(claimed->guard);
+  EXPECT_FALSE(claimed->handed_over);
+  EXPECT_EQ(handed_to_first.load(), 0);
+
+  // A predecessor that keeps the lock past the wait gives a clear error.
+  const auto started = std::chrono::steady_clock::now();
+  auto refused = claim_single_instance(
+      folder, {{"corvane"}, "/"}, Predecessor{static_cast<std::uint32_t>(predecessor.pid), std::chrono::milliseconds(300)});
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "the previous instance (pid " + std::to_string(predecessor.pid) + ") still holds " +
+                                 (folder / "instance.lock").string() + " after 300 ms");
+  fs::remove_all(folder);
+}
+
+TEST(SingleInstance, ARelaunchWhosePredecessorHasEndedHandsOverToTheInstanceRunningNow) {
+  const auto folder = fresh_folder();
+  pid_t ended = ::fork();
+  if (ended == 0) _exit(0);
+  ::waitpid(ended, nullptr, 0);
+  auto running = claim_single_instance(folder, {{"corvane"}, "/"});
+  ASSERT_TRUE(running && running->guard);
+  std::promise<SecondLaunch> received;
+  running->guard->listen([&](SecondLaunch launch) { received.set_value(std::move(launch)); });
+
+  auto relaunch = claim_single_instance(folder, {{"corvane", "corvane://x"}, "/"},
+                                        Predecessor{static_cast<std::uint32_t>(ended), std::chrono::seconds(20)});
+  ASSERT_TRUE(relaunch) << relaunch.error();
+  EXPECT_TRUE(relaunch->handed_over);
+  EXPECT_EQ(received.get_future().get().argv, (std::vector<std::string>{"corvane", "corvane://x"}));
+  fs::remove_all(folder);
 }

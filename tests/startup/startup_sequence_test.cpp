@@ -386,3 +386,35 @@ TEST(StartupSequence, MissingRuntimeEndsBeforeAnyCheckAndBeforeTheApiConfig) {
   backend.join();
   EXPECT_EQ(h->wait_for_exit(), 1);
 }
+
+TEST(StartupSequence, ServicesGetTheDataFolderAsResolvedNotCanonicalised) {
+  auto resources = tree();
+  if (!resources) GTEST_SKIP() << "CORVANE_TEST_TREE names no installation tree";
+  Isolated isolated;
+  // The data folder named through a link: the services get the name as given.
+  fs::create_directories(isolated.root / "real-data");
+  fs::create_directory_symlink(isolated.root / "real-data", isolated.root / "linked-data");
+  const fs::path data = isolated.root / "linked-data";
+  const fs::path journal = isolated.root / "journal.jsonl";
+  ::setenv("CORVANE_DATA_ROOT", data.c_str(), 1);
+  ::setenv("CORVANE_STANDIN_JOURNAL", journal.c_str(), 1);
+  auto h = shell(*resources);
+  std::thread backend([&] { run_backend_startup(h->app()); });
+  backend.join();
+  h->app().request_exit(0);
+  EXPECT_EQ(h->wait_for_exit(seconds(60)), 0);
+  ::unsetenv("CORVANE_STANDIN_JOURNAL");
+  ::unsetenv("CORVANE_DATA_ROOT");
+
+  std::istringstream lines(read(journal));
+  std::string line;
+  int starts = 0;
+  while (std::getline(lines, line)) {
+    const auto entry = fw::Json::parse(line);
+    if (entry["event"] != "start") continue;
+    ++starts;
+    EXPECT_EQ(entry["env"]["CORVANE_DATA_ROOT"], data.string()) << entry["service"];
+    EXPECT_EQ(entry["env"]["CORVANE_REAL_DATA_ROOT"], data.string()) << entry["service"];
+  }
+  EXPECT_EQ(starts, 3);
+}

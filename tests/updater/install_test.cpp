@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <thread>
 
 namespace corvane {
@@ -289,6 +290,28 @@ TEST_F(UpdateInstall, StartsTheVerifiedInstallerSilentlyThenRelaunchesAndAsksToE
   const auto progress = progress_of(host->events());
   ASSERT_FALSE(progress.empty());
   EXPECT_EQ(progress.back().downloaded, progress.back().total);
+}
+
+TEST_F(UpdateInstall, OnceAnInstallerHasStartedEveryFurtherInstallIsRefused) {
+  offer("setup.run");
+  // Two at once: the second waits for the first, then finds its installer started.
+  auto first = std::async(std::launch::async, [&] { return update_install(settings, host, std::nullopt, std::nullopt); });
+  auto second = std::async(std::launch::async, [&] { return update_install(settings, host, std::nullopt, std::nullopt); });
+  const auto one = first.get();
+  const auto other = second.get();
+  ASSERT_NE(one.has_value(), other.has_value());
+  EXPECT_EQ((one ? other : one).error(), kInstallerAlreadyStarted);
+
+  // A later one is refused before it asks the server for anything.
+  const auto requests = server.journal().size();
+  const auto later = update_install(settings, host, "release", std::nullopt);
+  ASSERT_FALSE(later);
+  EXPECT_EQ(later.error(), "The update installer has already started; the app will close and open again.");
+  EXPECT_EQ(server.journal().size(), requests);
+
+  ASSERT_TRUE(host->wait_for_exit_request(std::chrono::seconds(10)));
+  EXPECT_EQ(host->exit_codes(), std::vector<int>{0});
+  EXPECT_EQ(wait_for_installer_journal(2).size(), 2u);  // one installer, one relaunch
 }
 
 TEST_F(UpdateInstall, AnInstallerThatFailsVerificationIsDeletedAndNeverStarted) {

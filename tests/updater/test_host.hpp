@@ -29,6 +29,7 @@ class TestHost : public UpdaterHost {
   std::string app_version() const override { return version_; }
   Result<std::filesystem::path> current_executable() const override { return program_; }
   Result<std::filesystem::path> app_data_folder() const override { return app_data_; }
+  std::atomic<bool>& installer_started() override { return installer_started_; }
 
   void set_version(std::string version) { version_ = std::move(version); }
   std::vector<std::pair<std::string, nlohmann::ordered_json>> events() const {
@@ -53,6 +54,7 @@ class TestHost : public UpdaterHost {
   std::condition_variable changed_;
   std::vector<std::pair<std::string, nlohmann::ordered_json>> events_;
   std::vector<int> exit_codes_;
+  std::atomic<bool> installer_started_{false};
 };
 
 }  // namespace corvane::testing
