@@ -165,11 +165,9 @@ test('an update is checked, downloaded with progress on the page, installed, and
     assert.ok(oldExit >= 0, 'the old instance ran its exit path');
     assert.match(lines[oldExit - 1], new RegExp(` pid=${old} ExitRequested code=Some\\(0\\)$`));
 
-    // Kept out until the fault is fixed: the relaunched program looks only at the old pid,
-    // which turns zombie while the dying instance still holds the single-instance lock, so
-    // it sometimes hands its launch over and exits with "single-instance check failed: the
-    // running instance did not acknowledge the launch".
-    await t.test('the relaunched program then starts', { skip: 'a relaunched program can hand over to the dying instance' }, async () => {
+    // The dying instance may still hold the single-instance lock for a moment after its pid
+    // reads as ended: the relaunched program waits for the lock instead of handing over.
+    await t.test('the relaunched program then starts', async () => {
       await waitFor(() => startedLine(relaunched), { timeout: 60000, what: 'the relaunched program to start its services' });
     });
   });
