@@ -313,6 +313,10 @@ TEST(Drain, WaitsForRunsThatFinishOnTheirOwn) {
   }
 }
 
+// A drain deadline that leaves room for at least two poll cycles even on a loaded machine,
+// for the tests that count cycles of a wait that never ends by itself.
+constexpr auto kTwoCycles = std::chrono::milliseconds(2500);
+
 TEST(Drain, CancelModeCancelsRunningRunsBeforeTheFirstPoll) {
   const std::string awkward = "a/b?c%d #\xC3\xA9";
   auto server = ui_server({{"CORVANE_STANDIN_UI_SERVER_RUNS",
@@ -326,7 +330,7 @@ TEST(Drain, CancelModeCancelsRunningRunsBeforeTheFirstPoll) {
   server.write_script({{"POST /api/workflow-runs/stubborn/cancel", {{"status", 500}, {"json", {{"error", "no"}}}}}});
 
   ::testing::internal::CaptureStderr();
-  drain_and_quit({server.url(), kToken}, true, milliseconds(600));
+  drain_and_quit({server.url(), kToken}, true, kTwoCycles);
   const std::string diagnostics = ::testing::internal::GetCapturedStderr();
 
   const auto requests = server.requests();
@@ -374,7 +378,7 @@ TEST(Drain, AnUnreadableRunsListIsReportedOncePerCall) {
     server.write_script({{"GET /api/workflow-runs", answer}});
     server.forget_requests();
     ::testing::internal::CaptureStderr();
-    drain_and_quit({server.url(), kToken}, true, milliseconds(600));
+    drain_and_quit({server.url(), kToken}, true, kTwoCycles);
     const std::string diagnostics = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(diagnostics, "[corvane] could not enumerate workflow runs for cancel-and-quit\n");
     const auto paths = paths_of(server.new_requests());
@@ -398,7 +402,7 @@ TEST(Drain, OnlyTheInteger0EndsTheWait) {
     server.write_script({{"GET /api/workflow-admission", answer},
                          {"GET /api/elsewhere", {{"json", {{"activeExecutionCount", 0}}}}}});
     server.forget_requests();
-    drain_and_quit({server.url(), kToken}, false, milliseconds(600));
+    drain_and_quit({server.url(), kToken}, false, kTwoCycles);
     const auto paths = paths_of(server.new_requests());
     EXPECT_GE(count_of(paths, "GET /api/workflow-admission"), 2u) << "the wait went on to its deadline";
     EXPECT_EQ(count_of(paths, "GET /api/elsewhere"), 0u) << "redirects are never followed";

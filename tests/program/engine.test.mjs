@@ -4,7 +4,7 @@ import { readFileSync, existsSync, statSync, readdirSync, readlinkSync, mkdirSyn
 import { execFileSync } from 'node:child_process';
 import { createServer, connect } from 'node:net';
 import { join, dirname, basename } from 'node:path';
-import { withSession, waitFor, program, freePort } from './lib/harness.mjs';
+import { withSession, waitFor, program, freePort, slowProviderStop } from './lib/harness.mjs';
 
 const tree = dirname(program);
 const recordOf = (s) => join(s.env.XDG_DATA_HOME, 'Lumvale/pellwick-endpoint.json');
@@ -191,7 +191,7 @@ test('the database-switch relaunch stops the engine and the new instance starts 
   await withSession(async (s) => {
     const journal = join(s.root, 'journal.jsonl');
     const port = Number(s.env.PELLWICK_ENGINE_PORT);
-    const driver = await s.webdriver([], { CORVANE_STANDIN_JOURNAL: journal });
+    const driver = await s.webdriver([], { CORVANE_STANDIN_JOURNAL: journal, ...slowProviderStop(s) });
     await ready(driver);
     await waitFor(() => engineEntries(journal, 'listening').length === 1, { timeout: 30000, what: 'the first engine' });
     const [first] = corvanesOf(s);

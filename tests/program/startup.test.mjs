@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { readFileSync, existsSync, readdirSync, mkdirSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import { join, dirname } from 'node:path';
-import { withSession, waitFor, sleep, program, childrenOf } from './lib/harness.mjs';
+import { withSession, waitFor, sleep, program, childrenOf, slowProviderStop } from './lib/harness.mjs';
 
 const tree = dirname(program);
 
@@ -182,7 +182,7 @@ function corvanesOf(s) {
 test('switch_database replies null; a new instance starts on the database the registry names', { timeout: 180000 }, async () => {
   await withSession(async (s) => {
     const journal = join(s.root, 'journal.jsonl');
-    const driver = await s.webdriver([], { CORVANE_STANDIN_JOURNAL: journal });
+    const driver = await s.webdriver([], { CORVANE_STANDIN_JOURNAL: journal, ...slowProviderStop(s) });
     await readyThroughTheBridge(driver);
     const [first] = corvanesOf(s);
     assert.ok(first);

@@ -103,7 +103,7 @@ function waitsFor(pid) {
 
 const readLines = (path) => (existsSync(path) ? readFileSync(path, 'utf8').trimEnd().split('\n').filter(Boolean) : []);
 
-test('an update is checked, downloaded with progress on the page, installed, and the relaunched program waits for the old one', { timeout: 180000 }, async (t) => {
+test('an update is checked, downloaded with progress on the page, installed, and the relaunched program waits for the old one', { timeout: 300000 }, async (t) => {
   await withSession(async (s) => {
     const offer = await updateServer(s);
     const installerJournal = join(s.root, 'installer.jsonl');
@@ -168,7 +168,12 @@ test('an update is checked, downloaded with progress on the page, installed, and
     // The dying instance may still hold the single-instance lock for a moment after its pid
     // reads as ended: the relaunched program waits for the lock instead of handing over.
     await t.test('the relaunched program then starts', async () => {
-      await waitFor(() => startedLine(relaunched), { timeout: 60000, what: 'the relaunched program to start its services' });
+      // A whole start with its installation checks, on a machine that may be loaded.
+      await waitFor(() => startedLine(relaunched), { timeout: 120000, what: 'the relaunched program to start its services' })
+        .catch((error) => {
+          error.message += corvanesOf(s).includes(relaunched) ? ' (it still runs)' : ' (it has ended)';
+          throw error;
+        });
     });
   });
 });

@@ -392,6 +392,15 @@ export class WebDriverSession {
   }
 }
 
+// The UI-server stand-in's answer to the provider-services stop, held back for a moment: a
+// database-switch relaunch then cannot end the old instance before its reply to the page
+// has left through WebDriver.
+export function slowProviderStop(s, delayMs = 1500) {
+  const file = join(s.root, 'ui-server-script.json');
+  writeFileSync(file, JSON.stringify({ 'POST /api/provider-services/stop': { delayMs, json: { stopped: [] } } }));
+  return { CORVANE_STANDIN_UI_SERVER_SCRIPT: file };
+}
+
 export async function withSession(fn) {
   const session = await new Session().start();
   try {
