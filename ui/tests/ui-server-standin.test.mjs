@@ -125,7 +125,7 @@ test("the run history: paged runs, encoded ids, run status, observability by run
   const base = await start({ CORVANE_STANDIN_UI_SERVER_FIXTURES: fixtures });
   const get = async (/** @type {string} */ path) => {
     const response = await fetch(base + path, { headers: TOKEN });
-    return { status: response.status, json: await response.json() };
+    return { status: response.status, json: /** @type {any} */ (await response.json()) };
   };
 
   const page = await get("/api/runs?limit=2");

@@ -53,7 +53,12 @@ export function RunHistory() {
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(new Set());
   const openSequence = useRef(0);
 
+  // The observability cache lives only while a run is open on this screen.
+  useEffect(() => () => queryClient.removeQueries({ queryKey: runsKeys.observabilityAll }), [queryClient]);
+
   async function openRun(runId: string) {
+    // A run without an id has no evidence to ask for.
+    if (runId === "") return;
     const sequence = ++openSequence.current;
     setOpening(runId);
     try {
