@@ -4,6 +4,7 @@ import userEvent from "@testing-library/user-event";
 import { MemoryRouter } from "react-router";
 import { afterEach, describe, expect, it } from "vitest";
 import { createQueryClient } from "../../app/queryClient";
+import { AppRoutes } from "../../app/routes";
 import { createFetchDouble, jsonResponse, type Answer } from "../../test/http";
 import RunsWorkspace from "./RunsWorkspace";
 
@@ -321,13 +322,23 @@ describe("a run's evidence", () => {
 
 describe("the runs workspace", () => {
   it.each([
-    ["/live", "Live"],
-    ["/composites", "Workflows"],
-    ["/composites/c%2F1", "Workflows"],
-  ])("shows %s under its tab", async (path, tab) => {
-    start({}, path);
-    expect(screen.getByRole("navigation", { name: "Runs workspace" })).toBeInTheDocument();
+    ["/runs", "Run history", "Runs"],
+    ["/live", "Live", "Live"],
+    ["/approvals", "Approvals", "Approvals"],
+    ["/composites", "Workflows", "Workflows"],
+    ["/composites/c%2F1", "Workflows", "Composite"],
+  ])("the route %s shows its page under the tab %s", async (path, tab, heading) => {
+    window.fetch = createFetchDouble({ "GET /api/runs": { json: [] } }).fetch;
+    render(
+      <QueryClientProvider client={createQueryClient()}>
+        <MemoryRouter initialEntries={[path]}>
+          <AppRoutes />
+        </MemoryRouter>
+      </QueryClientProvider>,
+    );
+    expect(await screen.findByRole("navigation", { name: "Runs workspace" })).toBeInTheDocument();
     expect(screen.getByRole("link", { name: tab })).toHaveAttribute("aria-current", "page");
-    expect(await screen.findByText(/is not available yet/)).toBeInTheDocument();
+    expect(screen.getAllByRole("link").filter((link) => link.hasAttribute("aria-current"))).toHaveLength(1);
+    expect(await screen.findByRole("heading", { level: 1, name: heading })).toBeInTheDocument();
   });
 });
