@@ -17,6 +17,8 @@
 //   GET  /api/gpu-queue/alerts          {alerts: [...]}
 //   GET  /api/gpu-queue/diagnosis       {diagnoses: [...]}
 //   POST /api/gpu-queue/diagnosis       reaps orphaned tickets: {diagnoses, reaped: [ticketId]}
+//   GET  /api/runs?limit=               {runs}; /api/runs/{id}, /api/runs/{id}/status, /api/summary,
+//        /api/loops, /api/admin/observability/{lifecycle,traces}?runId=&taskId=&limit= (routes/runs.cjs)
 //
 // CORVANE_STANDIN_UI_SERVER_FIXTURES: a folder whose <family>.json files (workflows.json,
 //   gpu-queue.json, ...) replace the default fixtures of those families.
@@ -45,7 +47,7 @@ const startedAt = Date.now();
 const expectedToken = process.env.CORVANE_API_TOKEN ?? '';
 
 // Each family's module, with the fixture of the same name.
-const FAMILIES = ['workflows', 'provider-services', 'gpu-queue'];
+const FAMILIES = ['workflows', 'provider-services', 'gpu-queue', 'runs'];
 const routes = FAMILIES.flatMap((family) =>
   require(path.join(__dirname, 'routes', `${family}.cjs`))({ standin, fixture: loadFixture(standin, family), startedAt }));
 
@@ -82,11 +84,11 @@ function preflight(request, response, record) {
   response.end();
 }
 
-function apiRoute(method, pathname, text) {
+function apiRoute(method, pathname, query, text) {
   for (const route of routes) {
     if (route.method !== method) continue;
     const match = typeof route.path === 'string' ? (route.path === pathname ? [pathname] : null) : route.path.exec(pathname);
-    if (match) return route.answer({ match, body: parseJsonOr(text, null), text });
+    if (match) return route.answer({ match, query, body: parseJsonOr(text, null), text });
   }
   return { status: 404, json: { error: 'not found' } };
 }
@@ -149,7 +151,7 @@ const server = http.createServer(async (request, response) => {
     let answer;
     if (token !== 'ok') answer = { status: 401, json: { error: 'unauthorized' } };
     else if (standin.mode === 'fail') answer = { status: 500, json: { error: 'stand-in failure mode' } };
-    else answer = standin.scriptedAnswer(request.method, rawPath) ?? apiRoute(request.method, pathname, text);
+    else answer = standin.scriptedAnswer(request.method, rawPath) ?? apiRoute(request.method, pathname, new URLSearchParams(rawPath.split('?')[1] ?? ''), text);
     await sendAnswer(response, answer, cors,
       (outcome) => standin.journal('request', { ...entry, token, runId: answer.runId, ...outcome }));
     return;

@@ -107,3 +107,62 @@ test("a fixture that is not JSON stops the stand-in with a message", async () =>
   writeFileSync(join(fixtures, "gpu-queue.json"), "{ not json");
   await assert.rejects(start({ CORVANE_STANDIN_UI_SERVER_FIXTURES: fixtures }), /exited with 1/);
 });
+
+test("the run history: paged runs, encoded ids, run status, observability by run and task, tasks that finish", async () => {
+  const fixtures = join(scratch, "runs");
+  mkdirSync(fixtures);
+  const runs = [
+    { runId: "a/b c", tasks: [{ taskId: "t1", title: "One", status: "running", finishAfterMs: 0, becomes: "pass" }, { taskId: "t2", status: "fail" }] },
+    { runId: "second", tasks: [] },
+    { runId: "third" },
+  ];
+  const lifecycle = [
+    { runId: "a/b c", taskId: "t1", eventId: "e1", phase: "run" },
+    { runId: "a/b c", taskId: "t2", eventId: "e2", phase: "run" },
+    { runId: "second", taskId: "t1", eventId: "e3", phase: "run" },
+  ];
+  writeFileSync(join(fixtures, "runs.json"), JSON.stringify({ runs, loops: [{ id: "l1", runId: "a/b c" }], evidence: { diagnosticAttemptCount: 1 }, lifecycle, traces: [] }));
+  const base = await start({ CORVANE_STANDIN_UI_SERVER_FIXTURES: fixtures });
+  const get = async (/** @type {string} */ path) => {
+    const response = await fetch(base + path, { headers: TOKEN });
+    return { status: response.status, json: /** @type {any} */ (await response.json()) };
+  };
+
+  const page = await get("/api/runs?limit=2");
+  assert.deepEqual(page.json.runs.map((/** @type {{ runId: string }} */ run) => run.runId), ["a/b c", "second"]);
+  // The task's time had come: it has finished, and its schedule is not served.
+  assert.deepEqual(page.json.runs[0].tasks[0].status, "pass");
+  assert.equal(typeof page.json.runs[0].tasks[0].completedAt, "string");
+  assert.equal("becomes" in page.json.runs[0].tasks[0], false);
+
+  const detail = await get("/api/runs/" + encodeURIComponent("a/b c"));
+  assert.equal(detail.status, 200);
+  assert.equal(detail.json.runId, "a/b c");
+  const status = await get("/api/runs/" + encodeURIComponent("a/b c") + "/status");
+  assert.deepEqual(status.json, { runId: "a/b c", status: "failed", completedTasks: [{ taskId: "t1", title: "One", status: "pass" }, { taskId: "t2", status: "fail" }] });
+  assert.equal((await get("/api/runs/missing")).status, 404);
+  assert.equal((await get("/api/runs/%E0%A4%A")).status, 400);
+  assert.deepEqual((await get("/api/summary")).json.evidence, { diagnosticAttemptCount: 1 });
+  assert.deepEqual((await get("/api/loops")).json.loops, [{ id: "l1", runId: "a/b c" }]);
+
+  const query = new URLSearchParams({ runId: "a/b c", taskId: "t1", limit: "200" });
+  assert.deepEqual((await get("/api/admin/observability/lifecycle?" + query.toString())).json, { events: [{ eventId: "e1", phase: "run" }] });
+  assert.deepEqual((await get("/api/admin/observability/traces?" + query.toString())).json, { spans: [] });
+});
+
+test("the default runs cover every derived status, and a scripted answer can fail one route", async () => {
+  const script = join(scratch, "runs-script.json");
+  writeFileSync(script, JSON.stringify({ "GET /api/runs?limit=50": { status: 503, json: { error: "busy" }, times: 1 } }));
+  const base = await start({ CORVANE_STANDIN_UI_SERVER_SCRIPT: script });
+  const failed = await fetch(base + "/api/runs?limit=50", { headers: TOKEN });
+  assert.equal(failed.status, 503);
+  const served = await fetch(base + "/api/runs?limit=50", { headers: TOKEN });
+  const { runs } = /** @type {{ runs: { runId: string }[] }} */ (await served.json());
+  const statuses = await Promise.all(
+    runs.map(async (run) => {
+      const reply = await fetch(base + "/api/runs/" + encodeURIComponent(run.runId) + "/status", { headers: TOKEN });
+      return /** @type {{ status: string }} */ (await reply.json()).status;
+    }),
+  );
+  for (const wanted of ["queued", "running", "completed", "failed", "unknown"]) assert.ok(statuses.includes(wanted), wanted);
+});

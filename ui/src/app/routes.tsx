@@ -6,6 +6,10 @@ import { ErrorBoundary } from "../components/ErrorBoundary";
 // Each family loads when first shown, so the first paint carries the frame only.
 const ScreenPlaceholder = lazy(() => import("../features/placeholder/ScreenPlaceholder"));
 const AccountPage = lazy(() => import("../features/account/AccountPage"));
+const RunsWorkspace = lazy(() => import("../features/runs/RunsWorkspace"));
+
+/** The Runs workspace's routes; the workspace picks the page from the path. */
+export const RUNS_ROUTES = ["/runs", "/live", "/approvals", "/tasks", "/launch", "/supervisor", "/verifications", "/composites", "/composites/:id"];
 
 /** Screens not built yet, by path, with the name their placeholder shows. */
 export const PLACEHOLDER_SCREENS: [path: string, name: string][] = [
@@ -17,15 +21,6 @@ export const PLACEHOLDER_SCREENS: [path: string, name: string][] = [
   ["/experiments/summaries", "Experiment summaries"],
   ["/experiments/reports", "Experiment reports"],
   ["/models", "Models"],
-  ["/runs", "Runs"],
-  ["/live", "Live activity"],
-  ["/approvals", "Approvals"],
-  ["/tasks", "Tasks"],
-  ["/launch", "Launch Chat GUI"],
-  ["/supervisor", "Supervisor"],
-  ["/verifications", "Verifications"],
-  ["/composites", "Composites"],
-  ["/composites/:id", "Composite"],
   ["/jobs", "Jobs"],
   ["/job-templates", "Job templates"],
   ["/metrics", "Metrics"],
@@ -83,6 +78,17 @@ export function AppRoutes() {
           </Screen>
         }
       />
+      {RUNS_ROUTES.map((path) => (
+        <Route
+          key={path}
+          path={path}
+          element={
+            <Screen>
+              <RunsWorkspace />
+            </Screen>
+          }
+        />
+      ))}
       {PLACEHOLDER_SCREENS.map(([path, name]) => (
         <Route
           key={path}

@@ -1,0 +1,185 @@
+import { useQuery } from "@tanstack/react-query";
+import { Cloud, Cpu } from "lucide-react";
+import { fetchTaskObservability, runsKeys, type Run, type TaskEvidence } from "../../api/runs";
+import { Busy } from "../../components/Busy";
+import { formatCents } from "../../lib/format";
+import { toText } from "../../lib/text";
+import { TaskChart } from "./TaskChart";
+import { deriveSummary, estimateCostCents, formatPassRate, isCloudModel, taskModel, tokenText } from "./runRules";
+
+type PanelProps = {
+  runId: string;
+  /** Null while the run loads. */
+  run: Run | null;
+  expanded: ReadonlySet<string>;
+  onToggleTask: (taskId: string) => void;
+  onClose: () => void;
+};
+
+export function RunEvidencePanel({ runId, run, expanded, onToggleTask, onClose }: PanelProps) {
+  return (
+    <section className="runs__section run-evidence" aria-labelledby="run-evidence-title">
+      <header className="run-evidence__header">
+        <h2 id="run-evidence-title">Run Evidence: {runId}</h2>
+        <button type="button" className="button" onClick={onClose}>
+          Close
+        </button>
+      </header>
+      {run === null ? <Busy label="Loading task evidence…" /> : <RunEvidenceBody runId={runId} run={run} expanded={expanded} onToggleTask={onToggleTask} />}
+    </section>
+  );
+}
+
+function RunEvidenceBody({ runId, run, expanded, onToggleTask }: { runId: string; run: Run; expanded: ReadonlySet<string>; onToggleTask: (taskId: string) => void }) {
+  const c = deriveSummary(run);
+  const tasks = (Array.isArray(run.tasks) ? run.tasks : []).filter((task): task is TaskEvidence => typeof task === "object" && task !== null);
+  return (
+    <>
+      <div className="run-evidence__tiles">
+        <Tile label="Task pass rate" value={formatPassRate(c)} note={c.passed + " passed / " + (c.passed + c.failed) + " pass-fail outcomes"} />
+        <Tile label="Outcomes" value={c.total + " tasks"} note={`${c.failed} failed · ${c.escalated} escalated · ${c.canceled} canceled · ${c.pending} pending`} />
+        <Tile label="Input tokens" value={tokenText(run.inputTokens)} />
+        <Tile label="Output tokens" value={tokenText(run.outputTokens)} />
+      </div>
+      {tasks.length === 0 ? (
+        <p>No task evidence recorded.</p>
+      ) : (
+        <ul className="run-evidence__tasks" aria-label="Task evidence">
+          {tasks.map((task, index) => {
+            const taskId = toText(task.taskId, "");
+            return (
+              <TaskEntry key={taskId + "\u0000" + index} runId={runId} task={task} open={expanded.has(taskId)} onToggle={() => onToggleTask(taskId)} />
+            );
+          })}
+        </ul>
+      )}
+      <TaskChart tasks={tasks} />
+    </>
+  );
+}
+
+function Tile({ label, value, note }: { label: string; value: string; note?: string }) {
+  return (
+    <div className="run-evidence__tile">
+      <div className="run-evidence__tile-label">{label}</div>
+      <div className="run-evidence__tile-value">{value}</div>
+      {note !== undefined && <div className="run-evidence__tile-note">{note}</div>}
+    </div>
+  );
+}
+
+function ModelName({ model }: { model: string | null }) {
+  if (model === null) return <span className="model-marker model-marker--local">unknown</span>;
+  const cloud = isCloudModel(model);
+  const Icon = cloud ? Cloud : Cpu;
+  return (
+    <span className={"model-marker model-marker--" + (cloud ? "cloud" : "local")} title={cloud ? "Cloud model" : "Local model"}>
+      <Icon size={12} aria-hidden="true" /> {model}
+    </span>
+  );
+}
+
+function numberOf(value: unknown): number {
+  return typeof value === "number" && Number.isFinite(value) ? value : 0;
+}
+
+function TaskEntry({ runId, task, open, onToggle }: { runId: string; task: TaskEvidence; open: boolean; onToggle: () => void }) {
+  const model = taskModel(task);
+  const usage = typeof task.usage === "object" && task.usage !== null ? task.usage : {};
+  const evidence = typeof task.evidence === "object" && task.evidence !== null ? task.evidence : {};
+  const inputTokens = numberOf(usage.totalInputTokens);
+  const outputTokens = numberOf(usage.outputTokens);
+  const cost = model === null ? null : estimateCostCents(model, inputTokens, outputTokens);
+  const fingerprint = toText(evidence.evidenceFingerprint, "");
+  const ladder = Array.isArray(evidence.routing?.ladderEvents) ? evidence.routing.ladderEvents.filter((e) => typeof e === "object" && e !== null) : [];
+  const checks = Array.isArray(evidence.verification?.commands) ? evidence.verification.commands.filter((e) => typeof e === "object" && e !== null) : [];
+  const closeout = typeof task.autonomousCloseout === "object" && task.autonomousCloseout !== null ? task.autonomousCloseout : null;
+  const reasons = Array.isArray(closeout?.reasons) ? closeout.reasons.map((reason) => toText(reason)) : [];
+  const promotion = toText(task.autonomousPromotionDecision, "");
+  return (
+    <li className="run-task">
+      <div className="run-task__head">
+        <strong>{toText(task.title, toText(task.taskId, ""))}</strong> <span className="run-task__status">{toText(task.status, "")}</span> <ModelName model={model} />
+        <button type="button" className="button button--small" aria-expanded={open} onClick={onToggle}>
+          {open ? "Hide execution details" : "Show execution details"}
+        </button>
+      </div>
+      {open && <ObservabilityBlock runId={runId} taskId={toText(task.taskId, "")} />}
+      <div className="run-task__lines">
+        <div>Promotion: {promotion !== "" ? promotion : "not recorded"}</div>
+        <div>Fingerprint: {fingerprint !== "" ? fingerprint.slice(0, 12) : "not recorded"}</div>
+        <div>Verification: {evidence.verification?.passed === true ? "passed" : "not passed"}</div>
+        <div>
+          Tokens: {inputTokens.toLocaleString()} in / {outputTokens.toLocaleString()} out
+        </div>
+        {model !== null && <div>Est. cost: {formatCents(cost)}</div>}
+        <div>
+          Usage: fresh {numberOf(usage.freshInputTokens).toLocaleString()} · cache-write {numberOf(usage.cacheCreatedTokens).toLocaleString()} · cache-read{" "}
+          {numberOf(usage.cacheReadTokens).toLocaleString()} · output {outputTokens.toLocaleString()}
+        </div>
+        {task.routingReason != null && task.routingReason !== "" && <div>Route: {toText(task.routingReason)}</div>}
+        {ladder.length > 0 && (
+          <div>Escalation: {ladder.map((e) => `${toText(e.event, "")} ${toText(e.modelId, "")} (${toText(e.reason, "")})`).join(" → ")}</div>
+        )}
+        {checks.length > 0 && <div>Checks: {checks.map((check) => `${toText(check.command, "")} (${toText(check.status, "")})`).join(", ")}</div>}
+        {closeout !== null && (
+          <div>
+            <span className={closeout.decision === "accepted" ? "run-task__closeout--accepted" : undefined}>Closeout: {toText(closeout.decision, "")}</span>{" "}
+            {reasons.length > 0 ? reasons.join("; ") : "all required checks passed"}
+            {closeout.checkedAt != null && closeout.checkedAt !== "" && " · checked " + toText(closeout.checkedAt)}
+          </div>
+        )}
+      </div>
+    </li>
+  );
+}
+
+function ObservabilityBlock({ runId, taskId }: { runId: string; taskId: string }) {
+  // Fetched once per task while the run stays open; opening another run drops the cache.
+  const query = useQuery({
+    queryKey: runsKeys.observability(runId, taskId),
+    queryFn: ({ signal }) => fetchTaskObservability(runId, taskId, signal),
+    staleTime: Infinity,
+    gcTime: Infinity,
+  });
+  const data = query.data;
+  if (data === undefined) return <Busy label="Loading execution timeline…" />;
+  if (data.error !== undefined) return <p className="run-task__observability-error">Observability unavailable: {data.error}</p>;
+  if (data.events.length === 0 && data.spans.length === 0) return <p>No observability records.</p>;
+  return (
+    <div className="run-task__observability">
+      {data.events.length > 0 && (
+        <div>
+          <h4>Execution timeline</h4>
+          <ul aria-label="Execution timeline">
+            {data.events.map((event, index) => (
+              <li key={toText(event.eventId, "") + "\u0000" + index}>
+                {toText(event.phase, "")} {toText(event.status, "")} {toText(event.occurredAt, "")}
+                {event.attempt != null && " attempt " + toText(event.attempt)}
+                {event.reason != null && event.reason !== "" && " " + toText(event.reason)}
+              </li>
+            ))}
+          </ul>
+        </div>
+      )}
+      {data.spans.length > 0 && (
+        <div>
+          <h4>Model calls</h4>
+          <ul aria-label="Model calls">
+            {data.spans.map((span, index) => {
+              const attributes = typeof span.attributes === "object" && span.attributes !== null ? span.attributes : {};
+              return (
+                <li key={toText(span.spanId, "") + "\u0000" + index}>
+                  {span.operation === "model.complete" ? "Model completion" : toText(span.operation, "")} {toText(span.status, "")} {toText(span.durationMs, "—")} ms
+                  {attributes.provider != null && " Provider: " + toText(attributes.provider)}
+                  {attributes.model != null && " Model: " + toText(attributes.model)}
+                  {attributes.purpose != null && " Purpose: " + toText(attributes.purpose)}
+                </li>
+              );
+            })}
+          </ul>
+        </div>
+      )}
+    </div>
+  );
+}

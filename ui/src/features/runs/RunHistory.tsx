@@ -1,0 +1,219 @@
+import { keepPreviousData, useQuery, useQueryClient } from "@tanstack/react-query";
+import { History } from "lucide-react";
+import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { PAGE_SIZES, fetchLoops, fetchOperatorEvidence, fetchRun, fetchRuns, runsKeys, type Run } from "../../api/runs";
+import { Alert } from "../../components/Alert";
+import { Busy } from "../../components/Busy";
+import { EmptyState } from "../../components/EmptyState";
+import { toText } from "../../lib/text";
+import { LoopsSection, OperatorEvidenceSection } from "./RunSections";
+import { RunEvidencePanel } from "./RunEvidence";
+import { deriveStatus, deriveSummary, formatPassRate, statusTone, tokenText } from "./runRules";
+
+const REFRESH_MS = 5000;
+const STATUS_FILTERS = ["queued", "running", "completed", "failed"];
+
+function capitalised(text: string): string {
+  return text.charAt(0).toUpperCase() + text.slice(1);
+}
+
+function errorMessage(error: unknown, fallback: string): string {
+  return error instanceof Error && error.message !== "" ? error.message : fallback;
+}
+
+function runIdOf(run: Run): string {
+  return toText(run.runId, "");
+}
+
+type OpenRun = { runId: string; run: Run };
+
+export function RunHistory() {
+  const queryClient = useQueryClient();
+  const [pageSize, setPageSize] = useState<number>(50);
+  const [search, setSearch] = useState("");
+  const [statusFilter, setStatusFilter] = useState("");
+
+  const runsQuery = useQuery({
+    queryKey: runsKeys.list(pageSize),
+    queryFn: ({ signal }) => fetchRuns(pageSize, signal),
+    refetchInterval: REFRESH_MS,
+    placeholderData: keepPreviousData,
+  });
+  const evidenceQuery = useQuery({ queryKey: runsKeys.summary, queryFn: ({ signal }) => fetchOperatorEvidence(signal), refetchInterval: REFRESH_MS });
+  const loopsQuery = useQuery({ queryKey: runsKeys.loops, queryFn: ({ signal }) => fetchLoops(signal), refetchInterval: REFRESH_MS });
+
+  // The last list that arrived stays shown through failed refreshes and page-size changes.
+  const [runs, setRuns] = useState<Run[] | null>(null);
+  useEffect(() => {
+    if (runsQuery.data !== undefined) setRuns(runsQuery.data);
+  }, [runsQuery.data]);
+
+  const [shown, setShown] = useState<OpenRun | null>(null);
+  const [opening, setOpening] = useState<string | null>(null);
+  const [expanded, setExpanded] = useState<ReadonlySet<string>>(new Set());
+  const openSequence = useRef(0);
+
+  // The observability cache lives only while a run is open on this screen.
+  useEffect(() => () => queryClient.removeQueries({ queryKey: runsKeys.observabilityAll }), [queryClient]);
+
+  async function openRun(runId: string) {
+    // A run without an id has no evidence to ask for.
+    if (runId === "") return;
+    const sequence = ++openSequence.current;
+    setOpening(runId);
+    try {
+      const run = await queryClient.fetchQuery({ queryKey: runsKeys.detail(runId), queryFn: ({ signal }) => fetchRun(runId, signal), staleTime: 0 });
+      // A reply for an earlier click never replaces the run opened since.
+      if (sequence !== openSequence.current) return;
+      queryClient.removeQueries({ queryKey: runsKeys.observabilityAll });
+      setExpanded(new Set());
+      setShown({ runId, run });
+    } catch {
+      // A failed load leaves the panel as it was.
+    } finally {
+      if (sequence === openSequence.current) setOpening(null);
+    }
+  }
+
+  function closeRun() {
+    openSequence.current += 1;
+    setOpening(null);
+    setShown(null);
+    setExpanded(new Set());
+    queryClient.removeQueries({ queryKey: runsKeys.observabilityAll });
+  }
+
+  function toggleTask(taskId: string) {
+    setExpanded((current) => {
+      const next = new Set(current);
+      if (next.has(taskId)) next.delete(taskId);
+      else next.add(taskId);
+      return next;
+    });
+  }
+
+  function refresh() {
+    void runsQuery.refetch();
+    void evidenceQuery.refetch();
+    void loopsQuery.refetch();
+  }
+
+  const needle = search.trim().toLowerCase();
+  const visible = (runs ?? []).filter((run) => {
+    if (statusFilter !== "" && deriveStatus(run) !== statusFilter) return false;
+    if (needle === "") return true;
+    return runIdOf(run).toLowerCase().includes(needle) || toText(run.projectId, "").toLowerCase().includes(needle);
+  });
+
+  return (
+    <div className="page runs">
+      <header className="page__header runs__header">
+        <h1 className="page__title">Runs</h1>
+        <select aria-label="Page size" className="runs__page-size" value={pageSize} onChange={(event) => setPageSize(Number(event.target.value))}>
+          {PAGE_SIZES.map((size) => (
+            <option key={size} value={size}>
+              {size} runs
+            </option>
+          ))}
+        </select>
+        <button type="button" className="button" onClick={refresh}>
+          Refresh
+        </button>
+      </header>
+      <div className="runs__filters">
+        <input
+          type="search"
+          aria-label="Search runs"
+          placeholder="Search by run ID or project…"
+          value={search}
+          onChange={(event) => setSearch(event.target.value)}
+        />
+        <select aria-label="Status filter" value={statusFilter} onChange={(event) => setStatusFilter(event.target.value)}>
+          <option value="">All statuses</option>
+          {STATUS_FILTERS.map((status) => (
+            <option key={status} value={status}>
+              {status}
+            </option>
+          ))}
+        </select>
+      </div>
+
+      {evidenceQuery.data != null && <OperatorEvidenceSection evidence={evidenceQuery.data} />}
+
+      {(opening !== null || shown !== null) && (
+        <RunEvidencePanel
+          runId={opening ?? shown!.runId}
+          run={opening === null ? shown!.run : null}
+          expanded={expanded}
+          onToggleTask={toggleTask}
+          onClose={closeRun}
+        />
+      )}
+
+      {loopsQuery.data !== undefined && loopsQuery.data.length > 0 && <LoopsSection loops={loopsQuery.data} />}
+
+      {runsQuery.isError && <Alert tone="error">{errorMessage(runsQuery.error, "Failed to load runs")}</Alert>}
+
+      {runs === null ? (
+        runsQuery.isError ? null : <Busy />
+      ) : runs.length === 0 ? (
+        <EmptyState icon={History} title="No runs yet" description="Runs will appear here once the corvane starts executing tasks" />
+      ) : visible.length === 0 ? (
+        <p className="runs__no-match">No runs match your filter.</p>
+      ) : (
+        <ul className="runs__cards" aria-label="Runs">
+          {visible.map((run, index) => (
+            <RunCard key={runIdOf(run) + "\u0000" + index} run={run} current={shown?.runId === runIdOf(run)} onOpen={() => void openRun(runIdOf(run))} />
+          ))}
+        </ul>
+      )}
+    </div>
+  );
+}
+
+function RunCard({ run, current, onOpen }: { run: Run; current: boolean; onOpen: () => void }) {
+  const status = deriveStatus(run);
+  const counts = deriveSummary(run);
+  const hasTokens = run.inputTokens != null || run.outputTokens != null;
+  function onKeyDown(event: KeyboardEvent) {
+    if (event.key === "Enter" || event.key === " ") {
+      event.preventDefault();
+      onOpen();
+    }
+  }
+  const line = (label: string, value: unknown) =>
+    value == null || value === "" ? null : (
+      <span className="run-card__field">
+        {label}
+        {toText(value)}
+      </span>
+    );
+  return (
+    <li>
+      <div role="button" tabIndex={0} className={"run-card" + (current ? " run-card--open" : "")} aria-pressed={current} onClick={onOpen} onKeyDown={onKeyDown}>
+        <div className="run-card__head">
+          <span className={"status-dot status-dot--" + statusTone(status)} aria-hidden="true" />
+          <span className="run-card__id">{toText(run.runId, "—")}</span>
+          <span className="run-card__status">{capitalised(status)}</span>
+        </div>
+        <div className="run-card__fields">
+          {line("Project: ", run.projectId)}
+          {line("Agent: ", run.agentType)}
+          {line("Model: ", run.model)}
+          {line("Phase: ", run.phase)}
+          {hasTokens && (
+            <span className="run-card__field">
+              Tokens: {tokenText(run.inputTokens)} in / {tokenText(run.outputTokens)} out
+            </span>
+          )}
+          <span className="run-card__field">Tasks: {counts.total}</span>
+          <span className="run-card__field">
+            Pass rate: {formatPassRate(counts)} ({counts.passed}/{counts.passed + counts.failed})
+          </span>
+          {line("Failure: ", run.failureCategory)}
+        </div>
+      </div>
+    </li>
+  );
+}
+

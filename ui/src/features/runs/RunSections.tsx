@@ -1,0 +1,89 @@
+import type { LoopTaskRecord, LoopWithTasks, OperatorEvidence } from "../../api/runs";
+import { toText } from "../../lib/text";
+import { evidenceCounters, statusTone } from "./runRules";
+
+function codeList(codes: [string, number][]): string {
+  return codes.map(([code, n]) => code + ": " + n).join(" · ");
+}
+
+export function OperatorEvidenceSection({ evidence }: { evidence: OperatorEvidence }) {
+  const c = evidenceCounters(evidence);
+  return (
+    <section className="runs__section" aria-labelledby="runs-operator-evidence">
+      <h2 id="runs-operator-evidence">Operator Evidence</h2>
+      <p>
+        Fingerprints: {c.withFingerprint}/{c.withEvidence}
+      </p>
+      <dl className="runs__counters">
+        <div>
+          <dt>Frontier only</dt>
+          <dd>{c.decisions.frontier_only}</dd>
+        </div>
+        <div>
+          <dt>Promoted lane</dt>
+          <dd>{c.decisions.promoted_lane_selected}</dd>
+        </div>
+        <div>
+          <dt>Config mismatch</dt>
+          <dd>{c.decisions.configuration_mismatch}</dd>
+        </div>
+      </dl>
+      {c.diagnosticAttempts > 0 && (
+        <p>
+          Diagnostics: {c.diagnosticAttempts} attempts / {c.diagnosticTasks} tasks
+          {c.codes.length > 0 && " " + codeList(c.codes)}
+        </p>
+      )}
+      {c.codesByModel.length > 0 && (
+        <p>Model diagnostics: {c.codesByModel.map(([model, codes]) => model + ": " + codes.map(([code, n]) => code + ": " + n).join(", ")).join(" · ")}</p>
+      )}
+    </section>
+  );
+}
+
+function taskName(task: LoopTaskRecord): string {
+  const title = toText(task.title, "");
+  return title !== "" ? title : toText(task.taskId, "");
+}
+
+export function LoopsSection({ loops }: { loops: LoopWithTasks[] }) {
+  return (
+    <section className="runs__section" aria-labelledby="runs-loops">
+      <h2 id="runs-loops">Agentic Loops</h2>
+      <ul className="runs__loops">
+        {loops.map(({ loop, completedTasks }, index) => {
+          const plans = Array.isArray(loop.reconnaissancePlans) ? loop.reconnaissancePlans.filter((plan) => typeof plan === "object" && plan !== null) : [];
+          const subtasks = Array.isArray(loop.subtaskIds) ? loop.subtaskIds.length : 0;
+          return (
+            <li key={toText(loop.id, "") + "\u0000" + index} className="runs__loop">
+              <div>
+                <span className={"status-dot status-dot--" + statusTone(toText(loop.status, ""))} aria-hidden="true" /> <strong>{toText(loop.title, "")}</strong>{" "}
+                <span>{toText(loop.status, "")}</span>
+              </div>
+              <div>
+                Tasks: {subtasks} · Run: {toText(loop.runId, "—")}
+                {loop.stopReason != null && loop.stopReason !== "" && " · Stop: " + toText(loop.stopReason)}
+              </div>
+              {completedTasks
+                .filter((task) => task.status === "running")
+                .map((task, i) => (
+                  <div key={"running" + i}>Current task: {taskName(task)}</div>
+                ))}
+              {completedTasks
+                .filter((task) => task.status === "fail" || task.status === "failed")
+                .map((task, i) => (
+                  <div key={"blocked" + i}>Blocked task: {taskName(task)}</div>
+                ))}
+              {plans.length > 0 && (
+                <div>
+                  Recon plans: {plans.length} ·{" "}
+                  {plans.map((plan) => toText(plan.provider, "") + " (" + toText(plan.status, "") + (plan.reviewRequired === true ? ", review required" : "") + ")").join(", ")}
+                </div>
+              )}
+            </li>
+          );
+        })}
+      </ul>
+    </section>
+  );
+}
