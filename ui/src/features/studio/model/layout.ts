@@ -1,0 +1,46 @@
+// Where a node sits when the user has not placed it: columns by depth along the edges.
+import type { NodeLayout, WorkflowGraph, WorkflowNode } from "./types";
+
+export const LAYOUT_ORIGIN = 48;
+export const COLUMN_STEP = 280;
+export const ROW_STEP = 132;
+
+export function automaticLayout(graph: WorkflowGraph): Map<string, NodeLayout> {
+  const ids = new Set(graph.nodes.map((node) => node.id));
+  const incoming = new Map<string, string[]>();
+  for (const edge of graph.edges) {
+    if (!ids.has(edge.from.node)) continue;
+    const list = incoming.get(edge.to.node) ?? [];
+    list.push(edge.from.node);
+    incoming.set(edge.to.node, list);
+  }
+  const depths = new Map<string, number>();
+  const inProgress = new Set<string>();
+  const depthOf = (id: string): number => {
+    const known = depths.get(id);
+    if (known !== undefined) return known;
+    // A node met again while its own depth is being worked out counts as 0.
+    if (inProgress.has(id)) return 0;
+    inProgress.add(id);
+    let depth = 0;
+    for (const source of incoming.get(id) ?? []) depth = Math.max(depth, depthOf(source) + 1);
+    inProgress.delete(id);
+    depths.set(id, depth);
+    return depth;
+  };
+  const placed = new Map<string, NodeLayout>();
+  const rowsUsed = new Map<number, number>();
+  for (const node of graph.nodes) {
+    if (placed.has(node.id)) continue;
+    const depth = depthOf(node.id);
+    const row = rowsUsed.get(depth) ?? 0;
+    rowsUsed.set(depth, row + 1);
+    placed.set(node.id, { x: LAYOUT_ORIGIN + COLUMN_STEP * depth, y: LAYOUT_ORIGIN + ROW_STEP * row });
+  }
+  return placed;
+}
+
+/** The node's stored position, else its automatic one. */
+export function nodePosition(node: WorkflowNode, automatic: Map<string, NodeLayout>): NodeLayout {
+  return node.layout ?? automatic.get(node.id) ?? { x: LAYOUT_ORIGIN, y: LAYOUT_ORIGIN };
+}
