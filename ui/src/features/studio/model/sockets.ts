@@ -1,6 +1,6 @@
 // Making a connection by clicking two sockets: the first becomes pending, the second decides.
 import { presentComponent } from "./catalog";
-import { checkConnection } from "./connection";
+import { prepareConnectionCheck } from "./connection";
 import type { WorkflowEdge, WorkflowGraph } from "./types";
 
 export interface SocketRef {
@@ -21,23 +21,28 @@ const sameSocket = (a: SocketRef, b: SocketRef) => a.node === b.node && a.port =
 
 /** What a click on `clicked` does while `pending` waits (or nothing does). */
 export function clickSocket(graph: WorkflowGraph, pending: SocketRef | null, clicked: SocketRef): SocketClick {
+  return pairSockets(prepareConnectionCheck(graph), pending, clicked);
+}
+
+function pairSockets(check: ReturnType<typeof prepareConnectionCheck>, pending: SocketRef | null, clicked: SocketRef): SocketClick {
   if (pending === null) return { kind: "pending", socket: clicked };
   if (sameSocket(pending, clicked)) return { kind: "cancelled" };
   if (pending.side === clicked.side) return { kind: "refused", reason: SAME_SIDE };
   const [from, to] = pending.side === "output" ? [pending, clicked] : [clicked, pending];
-  const check = checkConnection(graph, { node: from.node, port: from.port }, { node: to.node, port: to.port });
-  return check.ok ? { kind: "connect", edge: check.edge } : { kind: "refused", reason: check.reason };
+  const result = check({ node: from.node, port: from.port }, { node: to.node, port: to.port });
+  return result.ok ? { kind: "connect", edge: result.edge } : { kind: "refused", reason: result.reason };
 }
 
 /** Every socket that would pass the connection check against the pending one, to highlight. */
 export function connectableSockets(graph: WorkflowGraph, pending: SocketRef): SocketRef[] {
   const found: SocketRef[] = [];
   const side = pending.side === "output" ? "input" : "output";
+  const check = prepareConnectionCheck(graph);
   for (const node of graph.nodes) {
     const ports = side === "input" ? presentComponent(node.componentType).inputs : presentComponent(node.componentType).outputs;
     for (const port of ports) {
       const other: SocketRef = { node: node.id, port: port.name, side };
-      if (clickSocket(graph, pending, other).kind === "connect") found.push(other);
+      if (pairSockets(check, pending, other).kind === "connect") found.push(other);
     }
   }
   return found;

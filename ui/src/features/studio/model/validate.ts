@@ -51,6 +51,11 @@ function hasCyclicParentChain(start: WorkflowNode, byId: Map<string, WorkflowNod
   return false;
 }
 
+/** Whether an edge between these nodes would skip a container level. */
+export function crossesContainerBoundary(source: WorkflowNode, target: WorkflowNode): boolean {
+  return !(source.parentId === target.parentId || target.parentId === source.id || source.parentId === target.id);
+}
+
 function edgeProblems(edge: WorkflowEdge, byId: Map<string, WorkflowNode>): string[] {
   const source = byId.get(edge.from.node);
   if (source === undefined) return [`Edge "${edge.id}" references missing source node "${edge.from.node}"`];
@@ -64,14 +69,12 @@ function edgeProblems(edge: WorkflowEdge, byId: Map<string, WorkflowNode>): stri
   if (fromPort.type !== toPort.type && fromPort.type !== "any" && toPort.type !== "any") {
     problems.push(`Edge "${edge.id}" connects incompatible port types: ${fromPort.type} -> ${toPort.type}`);
   }
-  const sameLevel =
-    source.parentId === target.parentId || target.parentId === source.id || source.parentId === target.id;
-  if (!sameLevel) problems.push(`Edge "${edge.id}" crosses a container boundary without going through the container's own ports`);
+  if (crossesContainerBoundary(source, target)) problems.push(`Edge "${edge.id}" crosses a container boundary without going through the container's own ports`);
   return problems;
 }
 
 /** The ids of every node from which an edge leads back onto the path being walked. */
-function backEdgeSources(graph: WorkflowGraph, byId: Map<string, WorkflowNode>): string[] {
+export function backEdgeSources(graph: WorkflowGraph, byId: Map<string, WorkflowNode>): string[] {
   const successors = new Map<string, string[]>();
   for (const edge of graph.edges) {
     if (!byId.has(edge.from.node) || !byId.has(edge.to.node)) continue;
