@@ -29,4 +29,10 @@ describe("automaticLayout", () => {
     const automatic = automaticLayout(g);
     expect(g.nodes.map((n) => nodePosition(n, automatic))).toEqual([{ x: 5, y: 6 }, { x: 48, y: 180 }]);
   });
+
+  it("lays out a very long chain without exhausting the stack", () => {
+    const nodes = Array.from({ length: 20000 }, (_, i) => node(`n${i}`, "tool"));
+    const edges = nodes.slice(1).map((n, i) => edge(`n${i}.output`, `${n.id}.input`));
+    expect(automaticLayout(graph(nodes, edges)).get("n19999")).toEqual({ x: 48 + 280 * 19999, y: 48 });
+  });
 });

@@ -16,17 +16,32 @@ export function automaticLayout(graph: WorkflowGraph): Map<string, NodeLayout> {
   }
   const depths = new Map<string, number>();
   const inProgress = new Set<string>();
-  const depthOf = (id: string): number => {
-    const known = depths.get(id);
-    if (known !== undefined) return known;
-    // A node met again while its own depth is being worked out counts as 0.
-    if (inProgress.has(id)) return 0;
-    inProgress.add(id);
-    let depth = 0;
-    for (const source of incoming.get(id) ?? []) depth = Math.max(depth, depthOf(source) + 1);
-    inProgress.delete(id);
-    depths.set(id, depth);
-    return depth;
+  // Walked with an explicit stack so a long chain cannot exhaust the call stack.
+  const depthOf = (root: string): number => {
+    const stack: { id: string; next: number; depth: number }[] = [];
+    const enter = (id: string) => {
+      inProgress.add(id);
+      stack.push({ id, next: 0, depth: 0 });
+    };
+    if (!depths.has(root)) enter(root);
+    while (stack.length > 0) {
+      const frame = stack[stack.length - 1]!;
+      const sources = incoming.get(frame.id) ?? [];
+      if (frame.next < sources.length) {
+        const source = sources[frame.next++]!;
+        const known = depths.get(source);
+        // A node met again while its own depth is being worked out counts as 0.
+        if (known !== undefined || inProgress.has(source)) frame.depth = Math.max(frame.depth, (known ?? 0) + 1);
+        else enter(source);
+        continue;
+      }
+      stack.pop();
+      inProgress.delete(frame.id);
+      depths.set(frame.id, frame.depth);
+      const parent = stack[stack.length - 1];
+      if (parent !== undefined) parent.depth = Math.max(parent.depth, frame.depth + 1);
+    }
+    return depths.get(root)!;
   };
   const placed = new Map<string, NodeLayout>();
   const rowsUsed = new Map<number, number>();
