@@ -277,6 +277,25 @@ test('signing up, in and out, an unreachable account server and a deep link, in 
       }
     });
 
+    await t.test('a legacy browser refresh token moves to the keyring and renews a rejected access token', async () => {
+      await page.click('button', 'Sign out');
+      await waitForSignInPage(page);
+      const legacy = await fetch(`${account.origin}/auth/login`, {
+        method: 'POST',
+        headers: { 'content-type': 'application/json' },
+        body: JSON.stringify({ email: ada.email, password: ada.password, product: 'corvane' }),
+      }).then((r) => r.json());
+      await page.seedStorage({ corvane_access_token: 'at-no-longer-valid', corvane_refresh_token: legacy.refreshToken }, { reload: true });
+      await waitForWorkbench(page, ada.email);
+      const renewed = await keyringSession(s);
+      assert.ok(renewed.accessToken && renewed.refreshToken);
+      assert.notEqual(renewed.refreshToken, legacy.refreshToken, 'the spent refresh token was replaced');
+      await assertBrowserStorage(page, renewed.accessToken, legacy.refreshToken);
+      await assertBrowserStorage(page, renewed.accessToken, renewed.refreshToken);
+      const refreshes = account.requests().filter((r) => r.method === 'POST' && r.path === '/auth/refresh');
+      assert.deepEqual(refreshes.map((r) => [r.body.refreshToken, r.status]), [[digest(legacy.refreshToken), 200]]);
+    });
+
     await t.test('a later start finds the session in the keyring and waits at the gate until the services are ready', async () => {
       // Ended as the desktop session would end it.
       const [browser] = childrenOf(driver.driverPid);
@@ -298,7 +317,7 @@ test('signing up, in and out, an unreachable account server and a deep link, in 
       const laterPage = new Page(later);
       await laterPage.waitForText('Starting services… Waiting for services. This takes a few seconds the first time.', { timeout: 30000 });
       await laterPage.findByRole('button', 'Sign out');  // signed in from the keyring, around the closed gate
-      await laterPage.waitForText('github-user@example.test');
+      await laterPage.waitForText(ada.email);
       assert.deepEqual(await laterPage.queryAllByRole('heading', 'Studio'), []);
       writeFileSync(uiScript, '{}');
       await laterPage.findByRole('heading', 'Studio', { timeout: 30000 });
