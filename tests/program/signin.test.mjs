@@ -310,7 +310,7 @@ test('signing up, in and out, an unreachable account server and a deep link, in 
       }, { timeout: 30000, what: 'the first program to end' });
 
       // The shell reports Ready only once the UI server takes its admission state; until the
-      // script is lifted, it answers 503 and the shell keeps asking.
+      // script is lifted, it answers 503 and the shell keeps asking (for 15 s, then the start fails).
       const uiScript = join(s.root, 'ui-script.json');
       writeFileSync(uiScript, JSON.stringify({ 'POST /api/workflow-admission': { status: 503, json: { error: 'held' } } }));
       const later = await s.webdriver([], { ...env, CORVANE_STANDIN_UI_SERVER_SCRIPT: uiScript });
