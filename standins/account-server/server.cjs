@@ -32,11 +32,10 @@ const crypto = require('node:crypto');
 const http = require('node:http');
 const path = require('node:path');
 
-const { createStandin, listenLoopback, parseJsonOr, parsePort, readBody, sendAnswer, sha256Hex } =
+const { corsHeaders, createStandin, listenLoopback, parseJsonOr, parsePort, preflight, readBody, sendAnswer, sha256Hex } =
   require(path.join(__dirname, '..', 'lib', 'standin.cjs'));
 
 const standin = createStandin('account-server');
-const APP_ORIGIN = 'corvane-app://localhost';
 const PROVIDERS = ['github', 'google'];
 const SECRET_FIELDS = ['password', 'accessToken', 'refreshToken', 'token', 'refresh'];
 
@@ -98,11 +97,6 @@ function hideAuthorization(header) {
   if (header === undefined) return undefined;
   const match = /^Bearer (.*)$/.exec(header);
   return match ? `Bearer ${hidden(match[1])}` : hidden(header);
-}
-
-function corsHeaders(request) {
-  if (request.headers.origin !== APP_ORIGIN) return {};
-  return { 'access-control-allow-origin': APP_ORIGIN, vary: 'Origin' };
 }
 
 const text = (value) => (typeof value === 'string' ? value : '');
@@ -202,24 +196,6 @@ function route(request, pathname, query, body) {
   }
 }
 
-function preflight(request, response, record) {
-  if (request.headers.origin !== APP_ORIGIN) {
-    record({ status: 403 });
-    response.writeHead(403, { 'content-length': 0 });
-    response.end();
-    return;
-  }
-  record({ status: 204 });
-  response.writeHead(204, {
-    ...corsHeaders(request),
-    'access-control-allow-methods': 'GET, POST, OPTIONS',
-    'access-control-allow-headers': 'authorization, content-type',
-    'access-control-max-age': '600',
-    'content-length': 0,
-  });
-  response.end();
-}
-
 const server = http.createServer(async (request, response) => {
   const raw = await readBody(request).catch(() => '');
   const rawPath = request.url;
@@ -239,7 +215,8 @@ const server = http.createServer(async (request, response) => {
     standin.journal('request', { ...entry, ...rest, reply: typeof reply === 'object' ? hideSecrets(reply) : undefined });
   };
   if (request.method === 'OPTIONS') {
-    preflight(request, response, (outcome) => record({ preflight: true, ...outcome }));
+    preflight(request, response, (outcome) => record({ preflight: true, ...outcome }),
+      { methods: 'GET, POST, OPTIONS', headers: 'authorization, content-type' });
     return;
   }
   const answer = standin.scriptedAnswer(request.method, rawPath) ?? route(request, url.pathname, url.searchParams, body);

@@ -1,6 +1,7 @@
 'use strict';
-// What the controller, UI-server and runner stand-ins share: the journal, the knobs, the
-// scripted answers, loopback listening and the watch on the shell that started them.
+// What the controller, UI-server, runner and account stand-ins share: the journal, the knobs,
+// the scripted answers, loopback listening, the page's CORS and the watch on the shell that
+// started them.
 //
 // Journal: CORVANE_STANDIN_JOURNAL names a file that receives one JSON line per event,
 // each with `at` (ms since the epoch), `service`, `pid` and `event`. Several stand-ins may
@@ -173,6 +174,34 @@ async function sendAnswer(response, answer, extraHeaders, record) {
   response.end(body);
 }
 
+// The page's origin: the only one whose scripts may read the HTTP stand-ins' answers.
+const APP_ORIGIN = 'corvane-app://localhost';
+
+function corsHeaders(request) {
+  if (request.headers.origin !== APP_ORIGIN) return {};
+  return { 'access-control-allow-origin': APP_ORIGIN, vary: 'Origin' };
+}
+
+// Answers a CORS preflight: 403 for any origin but the page's, else 204 allowing `methods`
+// and `headers`.
+function preflight(request, response, record, { methods, headers }) {
+  if (request.headers.origin !== APP_ORIGIN) {
+    record({ status: 403 });
+    response.writeHead(403, { 'content-length': 0 });
+    response.end();
+    return;
+  }
+  record({ status: 204 });
+  response.writeHead(204, {
+    ...corsHeaders(request),
+    'access-control-allow-methods': methods,
+    'access-control-allow-headers': headers,
+    'access-control-max-age': '600',
+    'content-length': 0,
+  });
+  response.end();
+}
+
 // Binds 127.0.0.1 only, whatever host the shell asked for; prints "listening <port>".
 function listenLoopback(standin, server, port, requestedHost) {
   server.on('error', (error) => {
@@ -194,11 +223,13 @@ function parsePort(text) {
 }
 
 module.exports = {
+  corsHeaders,
   createStandin,
   hashedEnvironment,
   listenLoopback,
   parseJsonOr,
   parsePort,
+  preflight,
   readBody,
   sendAnswer,
   sha256Hex,

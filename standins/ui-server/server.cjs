@@ -37,12 +37,11 @@ const crypto = require('node:crypto');
 const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
-const { createStandin, listenLoopback, parseJsonOr, parsePort, readBody, sendAnswer, sha256Hex, sleep } =
+const { corsHeaders, createStandin, listenLoopback, parseJsonOr, parsePort, preflight, readBody, sendAnswer, sha256Hex, sleep } =
   require(path.join(__dirname, '..', 'lib', 'standin.cjs'));
 const { loadFixture } = require(path.join(__dirname, 'fixtures.cjs'));
 
 const standin = createStandin('ui-server');
-const APP_ORIGIN = 'corvane-app://localhost';
 const startedAt = Date.now();
 const expectedToken = process.env.CORVANE_API_TOKEN ?? '';
 
@@ -59,29 +58,6 @@ function tokenVerdict(request) {
   const a = Buffer.from(sha256Hex(String(given)), 'hex');
   const b = Buffer.from(sha256Hex(expectedToken), 'hex');
   return crypto.timingSafeEqual(a, b) ? 'ok' : 'wrong';
-}
-
-function corsHeaders(request) {
-  if (request.headers.origin !== APP_ORIGIN) return {};
-  return { 'access-control-allow-origin': APP_ORIGIN, vary: 'Origin' };
-}
-
-function preflight(request, response, record) {
-  if (request.headers.origin !== APP_ORIGIN) {
-    record({ status: 403 });
-    response.writeHead(403, { 'content-length': 0 });
-    response.end();
-    return;
-  }
-  record({ status: 204 });
-  response.writeHead(204, {
-    ...corsHeaders(request),
-    'access-control-allow-methods': 'GET, POST, PUT, PATCH, DELETE, OPTIONS',
-    'access-control-allow-headers': request.headers['access-control-request-headers'] ?? 'x-corvane-token, content-type',
-    'access-control-max-age': '600',
-    'content-length': 0,
-  });
-  response.end();
 }
 
 function apiRoute(method, pathname, query, text) {
@@ -142,7 +118,10 @@ const server = http.createServer(async (request, response) => {
   }
   if (standin.mode === 'slow') await sleep(standin.delayMs);
   if (request.method === 'OPTIONS') {
-    preflight(request, response, (outcome) => standin.journal('request', { ...entry, preflight: true, ...outcome }));
+    preflight(request, response, (outcome) => standin.journal('request', { ...entry, preflight: true, ...outcome }), {
+      methods: 'GET, POST, PUT, PATCH, DELETE, OPTIONS',
+      headers: request.headers['access-control-request-headers'] ?? 'x-corvane-token, content-type',
+    });
     return;
   }
   const cors = corsHeaders(request);

@@ -13,44 +13,16 @@
 
 #include "main/engine_port.hpp"
 #include "platform/port_owner.hpp"
+#include "support/loopback_listener.hpp"
 #include "support/temp_folder.hpp"
 
 using namespace corvane;
+using corvane::testing::free_loopback_port;
+using corvane::testing::LoopbackListener;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
-
-// A loopback listener owned by the test; port 0 picks a free one.
-struct Listener {
-  int fd = -1;
-  std::uint16_t port = 0;
-  explicit Listener(std::uint16_t wanted = 0) {
-    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(wanted);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0) {
-      throw std::runtime_error("could not listen");
-    }
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    port = ntohs(address.sin_port);
-  }
-  ~Listener() { close(); }
-  void close() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-};
-
-std::uint16_t free_port() {
-  Listener listener;
-  return listener.port;
-}
 
 // HOME and XDG_CONFIG_HOME in a fresh folder, PELLWICK_ENGINE_PORT unset.
 struct IsolatedSettings {
@@ -192,7 +164,7 @@ TEST(EnginePort, ValidatePortRefusesTheSystemPorts) {
 }
 
 TEST(EnginePort, ProbeAnswersOnlyForAListeningLoopbackAddress) {
-  Listener listener;
+  LoopbackListener listener;
   EXPECT_TRUE(probe_loopback_port("127.0.0.1:" + std::to_string(listener.port)));
   EXPECT_TRUE(probe_loopback_port(listener.port));
   for (const std::string text : {std::string("127.0.0.1:"), std::string("127.0.0.1"), std::string("localhost:1"),
@@ -224,13 +196,13 @@ TEST(PortOwner, ListeningRowsAreMatchedOnTheWholePortInBothTables) {
 }
 
 TEST(PortOwner, AFreePortHasNoOwnerAndAHeldOneNamesItsProgram) {
-  EXPECT_EQ(describe_port_owner(free_port()), std::nullopt);
+  EXPECT_EQ(describe_port_owner(free_loopback_port()), std::nullopt);
 
-  Listener own;
+  LoopbackListener own;
   EXPECT_EQ(describe_port_owner(own.port), busy_text(own.port, "another program (" + own_program_name() + ")"));
 
   // Another process: found through its descriptors.
-  const std::uint16_t port = free_port();
+  const std::uint16_t port = free_loopback_port();
   const pid_t node = ::fork();
   if (node == 0) {
     const std::string script = "require('net').createServer().listen(" + std::to_string(port) +
@@ -248,7 +220,7 @@ TEST(PortOwner, AFreePortHasNoOwnerAndAHeldOneNamesItsProgram) {
 }
 
 TEST(PortOwner, ConnectionsLeftInTimeWaitDoNotMakeAPortBusy) {
-  Listener listener;
+  LoopbackListener listener;
   const std::uint16_t port = listener.port;
   const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};

@@ -21,45 +21,18 @@
 #include "main/sidecars.hpp"
 #include "platform/crypto.hpp"
 #include "support/headless_app.hpp"
+#include "support/loopback_listener.hpp"
 #include "support/temp_folder.hpp"
 
 using namespace corvane;
+using corvane::testing::free_loopback_port;
+using corvane::testing::LoopbackListener;
 using corvane::testing::HeadlessApp;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
-
-struct Listener {
-  int fd = -1;
-  std::uint16_t port = 0;
-  explicit Listener(std::uint16_t wanted = 0) {
-    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(wanted);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0) {
-      throw std::runtime_error("could not listen");
-    }
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    port = ntohs(address.sin_port);
-  }
-  ~Listener() { close(); }
-  void close() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-};
-
-std::uint16_t free_port() {
-  Listener listener;
-  return listener.port;
-}
 
 std::string read_text(const fs::path& path) {
   std::ifstream in(path);
@@ -89,7 +62,7 @@ using Env = std::vector<std::pair<std::string, std::string>>;
 // executable: the stand-in under the machine's node with the bundled modules.
 struct EngineWorld {
   corvane::testing::TempFolder folder;
-  std::uint16_t port = free_port();
+  std::uint16_t port = free_loopback_port();
   fs::path journal = folder / "journal.jsonl";
   fs::path data = folder / "data";
   fs::path logs = folder / "data/desktop-logs";
@@ -343,7 +316,7 @@ TEST(EngineSupervisor, LaunchStartsOneEngineOnTheEffectivePortAndStopEndsIt) {
 
 TEST(EngineSupervisor, ABusyPortLeavesTheEngineUnstartedAndOnlyOurOwnRecordIsRemoved) {
   EngineWorld world;
-  Listener holder(world.port);
+  LoopbackListener holder(world.port);
   auto h = shell();
   store_engine_launch_config(h->app(), world.config());
 
@@ -520,7 +493,7 @@ TEST(EngineCommands, PortCommandsDecodeCheckAndSave) {
             "error: The Pellwick engine port must be between 1024 and 65535 (got 80).");
   EXPECT_EQ(saved_pellwick_port(settings_folder), std::nullopt);
 
-  Listener holder;
+  LoopbackListener holder;
   const auto busy = text(h->invoke("main", "set_pellwick_engine_port", {{"port", holder.port}}));
   EXPECT_EQ(busy.find("error: Port " + std::to_string(holder.port) +
                       " (Corvane's Pellwick engine) is already in use by another program ("),
@@ -536,7 +509,7 @@ TEST(EngineCommands, PortCommandsDecodeCheckAndSave) {
   EXPECT_EQ(text(h->invoke("main", "set_pellwick_engine_port", {{"port", world.port}})),
             R"({"current":)" + running + R"(,"saved":)" + running + R"(,"default":8767,"envOverride":false,"running":)" +
                 running + "}");
-  const std::uint16_t next = free_port();
+  const std::uint16_t next = free_loopback_port();
   EXPECT_EQ(text(h->invoke("main", "set_pellwick_engine_port", {{"port", next}})),
             R"({"current":)" + std::to_string(next) + R"(,"saved":)" + std::to_string(next) +
                 R"(,"default":8767,"envOverride":false,"running":)" + running + "}");
@@ -566,7 +539,7 @@ TEST(EngineCommands, WithoutASettingsFolderSavingIsRefused) {
   ::unsetenv("HOME");
   ::unsetenv("XDG_CONFIG_HOME");
   auto h = shell();
-  EXPECT_EQ(text(h->invoke("main", "set_pellwick_engine_port", {{"port", free_port()}})),
+  EXPECT_EQ(text(h->invoke("main", "set_pellwick_engine_port", {{"port", free_loopback_port()}})),
             "error: Could not find the Corvane settings folder.");
   EXPECT_EQ(text(h->invoke("main", "get_pellwick_port_settings")),
             R"({"current":8767,"saved":null,"default":8767,"envOverride":false,"running":null})");

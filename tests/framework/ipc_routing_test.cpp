@@ -65,12 +65,7 @@ std::unique_ptr<HeadlessApp> started(bool manage_counter = false) {
   auto harness = std::make_unique<HeadlessApp>([&](fw::AppBuilder& builder) {
     builder.invoke_handler(test_commands);
     if (manage_counter) builder.manage(std::make_shared<Counter>());
-    builder.setup([](fw::App& app) {
-      fw::WindowDefinition main;
-      main.label = "main";
-      main.visible = false;
-      return app.create_window(main);
-    });
+    builder.setup(corvane::testing::open_hidden_main_window);
   });
   harness->start();
   return harness;

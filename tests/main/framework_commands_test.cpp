@@ -14,20 +14,13 @@ namespace fs = std::filesystem;
 namespace {
 
 std::unique_ptr<HeadlessApp> started(std::vector<std::string> args = {"corvane"}) {
-  auto context = corvane::testing::test_context();
-  context->plugins["deep-link"]["protocols"] = fw::Json::parse(R"([{"name":"Corvane","schemes":["corvane"]}])");
   auto h = std::make_unique<HeadlessApp>(
       [&](fw::AppBuilder& builder) {
         builder.args(args);
         builder.invoke_handler(dispatch_ipc_command);
-        builder.setup([](fw::App& app) {
-          fw::WindowDefinition main;
-          main.label = "main";
-          main.visible = false;
-          return app.create_window(main);
-        });
+        builder.setup(corvane::testing::open_hidden_main_window);
       },
-      context);
+      corvane::testing::deep_link_test_context());
   h->start();
   return h;
 }

@@ -33,21 +33,14 @@ struct Isolated {
 };
 
 std::unique_ptr<HeadlessApp> shell() {
-  auto context = corvane::testing::test_context();
-  context->plugins["deep-link"]["protocols"] = fw::Json::parse(R"([{"name":"Corvane","schemes":["corvane"]}])");
   auto h = std::make_unique<HeadlessApp>(
       [](fw::AppBuilder& builder) {
         builder.manage(std::make_shared<BackendState>());
         builder.manage(std::make_shared<ApiConfig>(ApiConfig{"http://127.0.0.1:43123", std::string(64, 'a')}));
         builder.invoke_handler(dispatch_ipc_command);
-        builder.setup([](fw::App& app) {
-          fw::WindowDefinition main;
-          main.label = "main";
-          main.visible = false;
-          return app.create_window(main);
-        });
+        builder.setup(corvane::testing::open_hidden_main_window);
       },
-      context);
+      corvane::testing::deep_link_test_context());
   h->start();
   return h;
 }

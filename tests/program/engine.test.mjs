@@ -5,6 +5,7 @@ import { execFileSync } from 'node:child_process';
 import { createServer, connect } from 'node:net';
 import { join, dirname, basename } from 'node:path';
 import { withSession, waitFor, program, freePort, slowProviderStop } from './lib/harness.mjs';
+import { corvanesOf, readyThroughTheBridge } from './lib/instances.mjs';
 
 const tree = dirname(program);
 const recordOf = (s) => join(s.env.XDG_DATA_HOME, 'Lumvale/pellwick-endpoint.json');
@@ -35,23 +36,6 @@ function enginesOf(s) {
   });
 }
 
-function corvanesOf(s) {
-  return readdirSync('/proc').filter((e) => /^\d+$/.test(e)).map(Number).filter((pid) => {
-    try {
-      return readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0] === program &&
-        readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`HOME=${s.home}`);
-    } catch { return false; }
-  });
-}
-
-async function ready(driver) {
-  await waitFor(() => driver.execute('return !!window.__CORVANE_IPC__ && document.readyState === "complete"'));
-  await waitFor(async () => {
-    const status = await driver.invoke('backend_status');
-    return status.ok && status.value.ready;
-  }, { timeout: 60000, interval: 250, what: 'the Ready status' });
-}
-
 function healthy(port) {
   return { available: true, compatible: true, version: '0.0.0-standin', protocol: 1, reason: null,
     host_url: `ws://127.0.0.1:${port}/pellwick/v1/host`, foreign_engine: false };
@@ -74,7 +58,7 @@ test('once Ready the engine runs on its port with its record; discovery finds it
     const journal = join(s.root, 'journal.jsonl');
     const port = Number(s.env.PELLWICK_ENGINE_PORT);
     const driver = await s.webdriver([], { CORVANE_STANDIN_JOURNAL: journal });
-    await ready(driver);
+    await readyThroughTheBridge(driver);
     await waitFor(() => existsSync(recordOf(s)), { timeout: 30000, what: 'the engine record' });
     const record = JSON.parse(readFileSync(recordOf(s), 'utf8'));
     assert.equal(record.baseUrl, `http://127.0.0.1:${port}`);
@@ -145,7 +129,7 @@ test('a held port: the start-up line names 8767, the holder is named, and restar
     try {
       // No variable: the saved port is the one launched on.
       const driver = await s.webdriver([], { PELLWICK_ENGINE_PORT: '' });
-      await ready(driver);
+      await readyThroughTheBridge(driver);
       await waitFor(() => s.logText().includes(portBusyLine), { timeout: 30000, what: 'the port-busy line' });
       const busy = await driver.invoke('discover_pellwick_engine');
       assert.equal(busy.value.available, false);
@@ -192,7 +176,7 @@ test('the database-switch relaunch stops the engine and the new instance starts 
     const journal = join(s.root, 'journal.jsonl');
     const port = Number(s.env.PELLWICK_ENGINE_PORT);
     const driver = await s.webdriver([], { CORVANE_STANDIN_JOURNAL: journal, ...slowProviderStop(s) });
-    await ready(driver);
+    await readyThroughTheBridge(driver);
     await waitFor(() => engineEntries(journal, 'listening').length === 1, { timeout: 30000, what: 'the first engine' });
     const [first] = corvanesOf(s);
     assert.deepEqual(await driver.invoke('switch_database'), { ok: true, value: null });

@@ -4,6 +4,7 @@ import { createServer } from 'node:net';
 import { existsSync, linkSync, mkdirSync, readdirSync, readFileSync, symlinkSync, unlinkSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { withSession, waitFor, program } from './lib/harness.mjs';
+import { corvanesOf, readyThroughTheBridge } from './lib/instances.mjs';
 
 const stillInUse = '[corvane] the Pellwick port is still in use after 20 s; restarting anyway';
 
@@ -12,24 +13,6 @@ async function holdPort() {
   const server = createServer((socket) => socket.destroy());
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   return server;
-}
-
-// The running Corvane programs of the session started from `executable`.
-function corvanesOf(s, executable = program) {
-  return readdirSync('/proc').filter((e) => /^\d+$/.test(e)).map(Number).filter((pid) => {
-    try {
-      return readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0] === executable &&
-        readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`HOME=${s.home}`);
-    } catch { return false; }
-  });
-}
-
-async function readyThroughTheBridge(driver) {
-  await waitFor(() => driver.execute('return !!window.__CORVANE_IPC__ && document.readyState === "complete"'));
-  return waitFor(async () => {
-    const status = await driver.invoke('backend_status');
-    return status.ok && status.value.ready && status.value;
-  }, { timeout: 60000, interval: 250, what: 'the Ready status' });
 }
 
 const shellLog = (s) => join(s.env.XDG_DATA_HOME, 'com.orvinta.corvane/desktop-logs/shell.log');

@@ -1,36 +1,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, existsSync, readdirSync } from 'node:fs';
+import { readFileSync, existsSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { join } from 'node:path';
-import { withSession, waitFor, program } from './lib/harness.mjs';
-
-// Corvane processes of this session (its HOME), whoever started them.
-function corvanesOf(s) {
-  return readdirSync('/proc').filter((e) => /^\d+$/.test(e)).map(Number).filter((pid) => {
-    try {
-      return readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0] === program &&
-        readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`HOME=${s.home}`);
-    } catch { return false; }
-  });
-}
-
-// `pid` and every process below it.
-function treeOf(pid) {
-  const parents = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
-    } catch {}
-  }
-  const found = [pid];
-  for (let i = 0; i < found.length; i++) {
-    for (const [child, parent] of parents) if (parent === found[i]) found.push(child);
-  }
-  return found;
-}
+import { withSession, waitFor, treeOf } from './lib/harness.mjs';
+import { corvanesOf, readyThroughTheBridge } from './lib/instances.mjs';
 
 const alive = (pid) => { try { process.kill(pid, 0); return true; } catch { return false; } };
 
@@ -48,11 +22,7 @@ test('a quit during the database-switch relaunch lets the relaunch finish and st
         PELLWICK_ENGINE_PORT: enginePort,
         CORVANE_STANDIN_UI_SERVER_RUNS: JSON.stringify([{ id: 'endless', status: 'running' }]),
       });
-      await waitFor(() => driver.execute('return !!window.__CORVANE_IPC__ && document.readyState === "complete"'));
-      await waitFor(async () => {
-        const status = await driver.invoke('backend_status');
-        return status.ok && status.value.ready;
-      }, { timeout: 60000, interval: 250, what: 'the Ready status' });
+      await readyThroughTheBridge(driver);
       const [first] = corvanesOf(s);
       assert.ok(first);
 

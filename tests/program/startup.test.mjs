@@ -4,6 +4,7 @@ import { readFileSync, existsSync, readdirSync, mkdirSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import { join, dirname } from 'node:path';
 import { withSession, waitFor, sleep, program, childrenOf, slowProviderStop } from './lib/harness.mjs';
+import { corvanesOf, readyThroughTheBridge } from './lib/instances.mjs';
 
 const tree = dirname(program);
 
@@ -34,14 +35,6 @@ function running(pid) {
 
 function dataFolder(s) {
   return join(s.env.XDG_DATA_HOME, 'com.orvinta.corvane');
-}
-
-async function readyThroughTheBridge(driver) {
-  await waitFor(() => driver.execute('return !!window.__CORVANE_IPC__ && document.readyState === "complete"'));
-  return waitFor(async () => {
-    const status = await driver.invoke('backend_status');
-    return status.ok && status.value.ready && status.value;
-  }, { timeout: 60000, interval: 250, what: 'the Ready status' });
 }
 
 test('a complete start reaches Ready and writes its timing log', { timeout: 120000 }, async () => {
@@ -168,15 +161,6 @@ function writeRegistry(registryPath, database) {
     registry.exec('INSERT INTO active_database VALUES (1, 1, 1)');
     registry.close();`;
   execFileSync(join(tree, 'dist-bundle/runtime/node'), ['-e', script]);
-}
-
-function corvanesOf(s) {
-  return readdirSync('/proc').filter((e) => /^\d+$/.test(e)).map(Number).filter((pid) => {
-    try {
-      return readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0] === program &&
-        readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`HOME=${s.home}`);
-    } catch { return false; }
-  });
 }
 
 test('switch_database replies null; a new instance starts on the database the registry names', { timeout: 180000 }, async () => {

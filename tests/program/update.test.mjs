@@ -2,10 +2,11 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import { createHash, generateKeyPairSync } from 'node:crypto';
-import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { withSession, waitFor, sleep, program } from './lib/harness.mjs';
+import { corvanesOf, readyThroughTheBridge } from './lib/instances.mjs';
 
 const repo = join(dirname(fileURLToPath(import.meta.url)), '../..');
 const context = 'corvane-update-manifest-signing-v1\n';
@@ -82,15 +83,6 @@ async function updateServer(s) {
   return { settings, size: bytes.length };
 }
 
-function corvanesOf(s) {
-  return readdirSync('/proc').filter((e) => /^\d+$/.test(e)).map(Number).filter((pid) => {
-    try {
-      return readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0] === program &&
-        readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`HOME=${s.home}`);
-    } catch { return false; }
-  });
-}
-
 // The pid a program was told to wait for, from its initial environment.
 function waitsFor(pid) {
   try {
@@ -113,11 +105,7 @@ test('an update is checked, downloaded with progress on the page, installed, and
       CORVANE_UPDATER_SETTINGS_FILE: offer.settings, CORVANE_INSTALLER_JOURNAL: installerJournal,
       CORVANE_STANDIN_UI_SERVER_RUNS: runs,
     });
-    await waitFor(() => driver.execute('return !!window.__CORVANE_IPC__ && document.readyState === "complete"'));
-    await waitFor(async () => {
-      const status = await driver.invoke('backend_status');
-      return status.ok && status.value.ready;
-    }, { timeout: 60000, interval: 250, what: 'the Ready status' });
+    await readyThroughTheBridge(driver);
     const [old] = corvanesOf(s);
     assert.ok(old);
 

@@ -34,6 +34,21 @@ inline std::shared_ptr<fw::AppContext> test_context() {
   return context;
 }
 
+// The shipped context with the deep-link scheme the pages register.
+inline std::shared_ptr<fw::AppContext> deep_link_test_context() {
+  auto context = test_context();
+  context->plugins["deep-link"]["protocols"] = fw::Json::parse(R"([{"name":"Corvane","schemes":["corvane"]}])");
+  return context;
+}
+
+// A setup hook that opens only the main window, hidden.
+inline Status open_hidden_main_window(fw::App& app) {
+  fw::WindowDefinition main;
+  main.label = "main";
+  main.visible = false;
+  return app.create_window(main);
+}
+
 class HeadlessApp {
  public:
   // `configure` registers handlers on the builder before it is built.

@@ -90,6 +90,16 @@ export function childrenOf(pid) {
   return processTable().filter((p) => p.parent === pid).map((p) => p.pid);
 }
 
+// `pid` and every process below it.
+export function treeOf(pid) {
+  const table = processTable();
+  const found = [pid];
+  for (let i = 0; i < found.length; i++) {
+    for (const p of table) if (p.parent === found[i]) found.push(p.pid);
+  }
+  return found;
+}
+
 const pointsInto = (text, folder) => text === folder || text.includes(`${folder}/`);
 
 // Whether a process was started for the session folder: its environment or its working

@@ -29,17 +29,22 @@ function desktopBridge(currentLinks: string[] | null) {
   });
 }
 
+// The page's own account controller with the gate in front of the workbench.
+function renderGatedWorkbench() {
+  render(
+    <AccountProvider controller={createPageAccountController(window)}>
+      <AccountGate>the workbench</AccountGate>
+    </AccountProvider>,
+  );
+}
+
 describe("the account state in the desktop window", () => {
   it("registers the scheme and signs in from the link that started the application", async () => {
     window.CORVANE_AUTH_SERVER = "https://auth.test";
     const bridge = desktopBridge(["corvane://auth/callback?token=A1&refresh=R1"]);
     const http = createFetchDouble({ "GET /auth/validate": { json: VALID } });
     window.fetch = http.fetch;
-    render(
-      <AccountProvider controller={createPageAccountController(window)}>
-        <AccountGate>the workbench</AccountGate>
-      </AccountProvider>,
-    );
+    renderGatedWorkbench();
     expect(await screen.findByText("the workbench")).toBeInTheDocument();
     expect(bridge.callsOf("deep-link|register")).toEqual([{ protocol: "corvane" }]);
     expect(JSON.parse(String(bridge.callsOf("write_shared_auth")[0]?.content))).toEqual({ accessToken: "A1", refreshToken: "R1" });
@@ -56,11 +61,7 @@ describe("the account state in the desktop window", () => {
       "GET /auth/validate": [{ json: VALID }, () => new Promise<Response>((resolve) => (answer = resolve))],
     });
     window.fetch = http.fetch;
-    render(
-      <AccountProvider controller={createPageAccountController(window)}>
-        <AccountGate>the workbench</AccountGate>
-      </AccountProvider>,
-    );
+    renderGatedWorkbench();
     expect(await screen.findByText("the workbench")).toBeInTheDocument();
     await vi.waitFor(() => expect(bridge.listenerCount("deep-link://new-url")).toBe(1));
     act(() => bridge.emit("deep-link://new-url", ["corvane://evil/callback?token=X&refresh=Y"]));

@@ -203,9 +203,11 @@ export function createAccountController(deps: AccountDeps) {
 
   // --- account server -----------------------------------------------------------
 
-  async function callWithDeadline(path: string, init: RequestInit): Promise<Response | null> {
+  /** The JSON reply of a session call: unreachable on no answer or a server-side status. */
+  async function callForReply(path: string, init: RequestInit): Promise<Outcome<unknown>> {
+    let response: Response;
     try {
-      return await deps.fetch(url(path), {
+      response = await deps.fetch(url(path), {
         ...init,
         redirect: "error",
         cache: "no-store",
@@ -213,20 +215,20 @@ export function createAccountController(deps: AccountDeps) {
       });
     } catch {
       // Network failure, time-out, or a redirect the browser refused to follow.
-      return null;
+      return { kind: "unreachable" };
+    }
+    if (!response.ok) return isUnreachableStatus(response.status) ? { kind: "unreachable" } : { kind: "rejected" };
+    try {
+      return { kind: "ok", value: await readJson(response) };
+    } catch {
+      return { kind: "rejected" };
     }
   }
 
   async function validate(accessToken: string): Promise<Outcome<AccountSession>> {
-    const response = await callWithDeadline("/auth/validate", { headers: { Authorization: "Bearer " + accessToken } });
-    if (response === null) return { kind: "unreachable" };
-    if (!response.ok) return isUnreachableStatus(response.status) ? { kind: "unreachable" } : { kind: "rejected" };
-    let reply: unknown;
-    try {
-      reply = await readJson(response);
-    } catch {
-      return { kind: "rejected" };
-    }
+    const called = await callForReply("/auth/validate", { headers: { Authorization: "Bearer " + accessToken } });
+    if (called.kind !== "ok") return called;
+    const reply = called.value;
     if (typeof reply !== "object" || reply === null || (reply as Record<string, unknown>).valid !== true) {
       return { kind: "rejected" };
     }
@@ -234,19 +236,13 @@ export function createAccountController(deps: AccountDeps) {
   }
 
   async function refresh(refreshToken: string): Promise<Outcome<TokenPair>> {
-    const response = await callWithDeadline("/auth/refresh", {
+    const called = await callForReply("/auth/refresh", {
       method: "POST",
       headers: { "Content-Type": "application/json" },
       body: JSON.stringify({ refreshToken }),
     });
-    if (response === null) return { kind: "unreachable" };
-    if (!response.ok) return isUnreachableStatus(response.status) ? { kind: "unreachable" } : { kind: "rejected" };
-    let reply: unknown;
-    try {
-      reply = await readJson(response);
-    } catch {
-      return { kind: "rejected" };
-    }
+    if (called.kind !== "ok") return called;
+    const reply = called.value;
     const { accessToken, refreshToken: next } = (typeof reply === "object" && reply !== null ? reply : {}) as Record<
       string,
       unknown
