@@ -70,19 +70,18 @@ async function stopChild(child, grace = 5000) {
 
 // Every process on the machine as {pid, parent, state, id}; `id` adds the start time to the
 // pid, so a pid the kernel has handed to a new process is not taken for the old one.
-function processTable() {
-  const table = [];
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      table.push({ pid: Number(entry), state: fields[0], parent: Number(fields[1]), id: `${entry}/${fields[19]}` });
-    } catch {
-      // gone meanwhile
-    }
+function processEntry(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    return { pid: Number(pid), state: fields[0], parent: Number(fields[1]), id: `${pid}/${fields[19]}` };
+  } catch {
+    return null;  // gone meanwhile
   }
-  return table;
+}
+
+function processTable() {
+  return readdirSync('/proc').filter((entry) => /^\d+$/.test(entry)).map(processEntry).filter(Boolean);
 }
 
 // The pids of processes whose parent is `pid`.
@@ -145,7 +144,10 @@ async function endSessionProcesses(folder, known, timeout = 15000) {
     if (Date.now() > deadline) {
       throw new Error(`processes of the test outlived it: ${left.map((p) => p.pid).join(', ')}`);
     }
-    for (const { pid } of left) {
+    // Pids come round again quickly on a busy machine (pid_max may be 32768): a pid whose
+    // start time changed since the table was read belongs to someone else now.
+    for (const { pid, id } of left) {
+      if (processEntry(pid)?.id !== id) continue;
       try { process.kill(pid, 'SIGKILL'); } catch {}
     }
     await sleep(50);
