@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <thread>
 
@@ -34,6 +35,11 @@ std::string describe_duration(std::chrono::milliseconds duration) {
 
 enum class LockOutcome { Held, HeldByAnother };
 
+bool reaped(std::uint32_t pid) {
+  std::error_code error;
+  return !std::filesystem::exists("/proc/" + std::to_string(pid), error) && !error;
+}
+
 // Takes the lock, or learns that another instance holds it. While the predecessor still
 // runs, its lock is waited for: it is ending, and a launch handed to it would be lost.
 Result<LockOutcome> take_lock(int lock_fd, const std::string& lock_path, const std::optional<Predecessor>& predecessor) {
@@ -45,10 +51,17 @@ Result<LockOutcome> take_lock(int lock_fd, const std::string& lock_path, const s
     if (errno != EWOULDBLOCK) return fail("could not lock " + lock_path, errno_text());
     if (!predecessor) return LockOutcome::HeldByAnother;
     if (probe_process(predecessor->pid) != ProcessProbe::Running) {
-      // Its main thread can show as ended while its other threads still hold the lock:
-      // only a lock still held a little later belongs to another instance.
-      if (!gone_grace) gone_grace = Clock::now() + std::chrono::seconds(2);
-      if (Clock::now() >= *gone_grace) return LockOutcome::HeldByAnother;
+      // Reaped, it has closed every descriptor, so the lock is another instance's. A zombie
+      // main thread, though, can still have threads that hold the lock while they end (slowly
+      // on a loaded machine): only a lock still held a while later belongs to another instance.
+      if (!reaped(predecessor->pid)) {
+        if (!gone_grace) gone_grace = Clock::now() + std::chrono::seconds(10);
+        if (Clock::now() < *gone_grace) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          continue;
+        }
+      }
+      return LockOutcome::HeldByAnother;
     } else if (Clock::now() >= deadline) {
       return fail("the previous instance (pid " + std::to_string(predecessor->pid) + ") still holds " + lock_path +
                   " after " + describe_duration(predecessor->wait));
