@@ -6,8 +6,12 @@
 // (the credential-store service of the host secret, default com.orvinta.lumvale),
 // CORVANE_PARENT_PID, and the rest of the engine's variables (journaled, secrets hashed).
 //
-// Routes:
-//   GET /health                 {healthy: true, version, protocol: 1}
+// HTTP routes: one module per concern in routes/ beside this file (routes/health.cjs:
+//   GET /health {healthy: true, version, protocol: 1}). A module exports
+//   (context) => [{method, path: string | RegExp, answer({request, response, url, match})}]
+//   where answer resolves to a sendAnswer answer, or to null once it has written the
+//   response itself (a server-sent-event stream).
+// Host channel:
 //   ws  /pellwick/v1/host       sends {type: "challenge", payload: {challenge}} at once; an
 //                               "authenticate" {response} is checked against the HMAC-SHA-256
 //                               of the challenge under the host secret, read from the Secret
@@ -27,6 +31,7 @@
 // "0.0.0-standin"), and _SCRIPT overriding single HTTP routes (see lib/standin.cjs).
 const childProcess = require('node:child_process');
 const crypto = require('node:crypto');
+const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
 
@@ -46,7 +51,7 @@ if (process.argv.includes(HOLD_PORT)) {
 }
 
 function main() {
-  const { createStandin, listenLoopback, parsePort, sendAnswer, sha256Hex, sleep } =
+  const { createStandin, listenLoopback, parsePort, sendAnswer, sha256Hex } =
     require(path.join(__dirname, '..', 'lib', 'standin.cjs'));
   const { WebSocketServer } = require('ws');
 
@@ -55,16 +60,27 @@ function main() {
   const version = standin.knob('VERSION') || '0.0.0-standin';
   const port = parsePort(process.env.PELLWICK_PORT) ?? 0;
 
+  const routesFolder = path.join(__dirname, 'routes');
+  const routes = fs.readdirSync(routesFolder)
+    .filter((name) => name.endsWith('.cjs'))
+    .sort()
+    .flatMap((name) => require(path.join(routesFolder, name))({ standin, version }));
+
   const server = http.createServer(async (request, response) => {
-    const scripted = standin.scriptedAnswer(request.method, request.url);
-    let answer = scripted;
+    let answer = standin.scriptedAnswer(request.method, request.url);
     if (!answer) {
       const url = new URL(request.url, 'http://127.0.0.1');
-      if (request.method === 'GET' && url.pathname === '/health') {
-        if (standin.mode === 'slow-health') await sleep(standin.delayMs);
-        answer = { json: { healthy: true, version, protocol: 1 } };
-      } else {
-        answer = { status: 404, json: { error: 'not found' } };
+      answer = { status: 404, json: { error: 'not found' } };
+      for (const route of routes) {
+        if (route.method !== request.method) continue;
+        const match = typeof route.path === 'string' ? (route.path === url.pathname ? [url.pathname] : null) : route.path.exec(url.pathname);
+        if (!match) continue;
+        answer = await route.answer({ request, response, url, match });
+        break;
+      }
+      if (answer === null) {
+        standin.journal('request', { method: request.method, path: request.url, streamed: true });
+        return;
       }
     }
     await sendAnswer(response, answer, {}, (outcome) =>

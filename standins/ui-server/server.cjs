@@ -45,8 +45,11 @@ const standin = createStandin('ui-server');
 const startedAt = Date.now();
 const expectedToken = process.env.CORVANE_API_TOKEN ?? '';
 
-// Each family's module, with the fixture of the same name.
-const FAMILIES = ['workflows', 'provider-services', 'gpu-queue', 'runs'];
+// Each family's module (every file in routes/), with the fixture of the same name.
+const FAMILIES = fs.readdirSync(path.join(__dirname, 'routes'))
+  .filter((name) => name.endsWith('.cjs'))
+  .map((name) => name.slice(0, -'.cjs'.length))
+  .sort();
 const routes = FAMILIES.flatMap((family) =>
   require(path.join(__dirname, 'routes', `${family}.cjs`))({ standin, fixture: loadFixture(standin, family), startedAt }));
 
