@@ -50,8 +50,11 @@ const FAMILIES = fs.readdirSync(path.join(__dirname, 'routes'))
   .filter((name) => name.endsWith('.cjs'))
   .map((name) => name.slice(0, -'.cjs'.length))
   .sort();
+// `shared` is one object every module sees, for state two families both serve (e.g. the
+// Studio's workflows, which its run routes read); read it at request time, not at load.
+const shared = {};
 const routes = FAMILIES.flatMap((family) =>
-  require(path.join(__dirname, 'routes', `${family}.cjs`))({ standin, fixture: loadFixture(standin, family), startedAt }));
+  require(path.join(__dirname, 'routes', `${family}.cjs`))({ standin, fixture: loadFixture(standin, family), startedAt, shared }));
 
 function tokenVerdict(request) {
   const given = request.headers['x-corvane-token'];
