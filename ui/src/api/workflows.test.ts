@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { createFetchDouble, type Answer } from "../test/http";
+import { serveOnWindow, type Answer } from "../test/http";
 import {
   WorkflowRequestError,
   WorkflowVersionConflict,
@@ -22,12 +22,6 @@ afterEach(() => {
   window.fetch = realFetch;
 });
 
-function serve(routes: Record<string, Answer | Answer[]>) {
-  const http = createFetchDouble(routes);
-  window.fetch = http.fetch;
-  return http;
-}
-
 const draft = {
   version: 4,
   graph: { nodes: [{ id: "a/b", componentType: "agent", componentVersion: 1, layout: { x: 1, y: 2 } }], edges: [] },
@@ -44,13 +38,13 @@ async function failureOf(promise: Promise<unknown>): Promise<unknown> {
 
 describe("the Studio API client", () => {
   it("sends an edit with its base version to the encoded workflow path, as JSON", async () => {
-    const http = serve({ "POST /api/workflows/a%2Fb/commands": { json: { draft } } });
+    const http = serveOnWindow({ "POST /api/workflows/a%2Fb/commands": { json: { draft } } });
     const command = { type: "removeNode", nodeId: "x" } as const;
     expect(await sendCommand("a/b", 3, command)).toEqual(draft);
     const [request] = http.requests;
     expect(request!.body).toEqual({ baseVersion: 3, command });
     expect(request!.headers.get("content-type")).toBe("application/json");
-    serve({ "GET /api/workflows/%2E%2E": { json: { draft } } });
+    serveOnWindow({ "GET /api/workflows/%2E%2E": { json: { draft } } });
     expect(await getDraft("..")).toEqual(draft);
   });
 
@@ -66,17 +60,17 @@ describe("the Studio API client", () => {
       [() => Promise.reject(new TypeError("Load failed")), WorkflowRequestError, "That change was refused"],
     ];
     for (const [answer, kind, text] of cases) {
-      serve({ "POST /api/workflows/w/undo": answer });
+      serveOnWindow({ "POST /api/workflows/w/undo": answer });
       const error = await failureOf(undoEdit("w", 1));
       expect(error, text).toBeInstanceOf(kind);
       expect(studioFailureText(error, "That change was refused")).toBe(text);
     }
-    serve({ "POST /api/workflows/w/undo": { status: 409, json: { currentVersion: 7 } } });
+    serveOnWindow({ "POST /api/workflows/w/undo": { status: 409, json: { currentVersion: 7 } } });
     expect(await failureOf(undoEdit("w", 1))).toMatchObject({ currentVersion: 7 });
   });
 
   it("reads the template call's error only, and fails it without a workflow", async () => {
-    const http = serve({ "POST /api/workflows/templates/coding": [{ status: 409, json: { currentVersion: 2, error: "busy" } }, { json: { draft } }, { json: { workflow: { id: "w1", name: "Mine" } } }] });
+    const http = serveOnWindow({ "POST /api/workflows/templates/coding": [{ status: 409, json: { currentVersion: 2, error: "busy" } }, { json: { draft } }, { json: { workflow: { id: "w1", name: "Mine" } } }] });
     expect(studioFailureText(await failureOf(createFromCodingTemplate("x")), "Could not create the workflow")).toBe("busy");
     expect(studioFailureText(await failureOf(createFromCodingTemplate("x", "/src")), "Could not create the workflow")).toBe("Could not create the workflow");
     expect(await createFromCodingTemplate("x")).toEqual({ workflow: { id: "w1", name: "Mine" }, draft: null });
@@ -84,7 +78,7 @@ describe("the Studio API client", () => {
   });
 
   it("reads lists and records leniently where a failure only means nothing to show", async () => {
-    serve({
+    serveOnWindow({
       "GET /api/workflows": [{ json: { workflows: "many" } }, { json: { workflows: [{ id: "w1", name: "One" }, { name: "no id" }, { id: "w2" }] } }],
       "GET /api/workflows/model-catalog": [
         { status: 503, json: { models: [{ id: "m" }], hardwareTier: "24gb" } },
@@ -110,7 +104,7 @@ describe("the Studio API client", () => {
   });
 
   it("reads a publication with its warnings and an export's bundle", async () => {
-    serve({
+    serveOnWindow({
       "POST /api/workflows/w/publish": { json: { publication: { publicationNumber: 3 }, warnings: ["Slow model.", 5] } },
       "POST /api/workflows/w/export": { json: { bundle: { workflowName: "My flow!", graph: {} } } },
     });

@@ -40,3 +40,10 @@ export function createFetchDouble(routes: Record<string, Answer | Answer[]>) {
   };
   return { fetch: fetchDouble as typeof fetch, requests, of: (method: string, path: string) => requests.filter((r) => r.method === method && r.url.replace(/^[a-z]+:\/\/[^/]+/, "").split("?")[0] === path) };
 }
+
+/** A fetch double installed as the window's fetch, for code that calls the global one. */
+export function serveOnWindow(routes: Record<string, Answer | Answer[]>) {
+  const http = createFetchDouble(routes);
+  window.fetch = http.fetch;
+  return http;
+}

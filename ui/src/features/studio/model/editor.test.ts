@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { createFetchDouble, jsonResponse, type Answer } from "../../../test/http";
+import { jsonResponse, serveOnWindow, type Answer } from "../../../test/http";
 import { WorkflowEditor } from "./editor";
 import { graph, node } from "./testGraphs";
 import type { EditCommand } from "./types";
@@ -8,12 +8,6 @@ const realFetch = window.fetch;
 afterEach(() => {
   window.fetch = realFetch;
 });
-
-function serve(routes: Record<string, Answer | Answer[]>) {
-  const http = createFetchDouble(routes);
-  window.fetch = http.fetch;
-  return http;
-}
 
 const draftAt = (version: number, ...ids: string[]) => ({ version, graph: graph(ids.map((id) => node(id, "tool"))) });
 const reply = (version: number, ...ids: string[]): Answer => ({ json: { draft: draftAt(version, ...ids) } });
@@ -28,7 +22,7 @@ function held(version: number, ...ids: string[]) {
 const add = (id: string): EditCommand => ({ type: "addNode", node: node(id, "tool") });
 
 async function openedEditor(routes: Record<string, Answer | Answer[]>, version = 2) {
-  const http = serve({ "GET /api/workflows/w1": reply(version), ...routes });
+  const http = serveOnWindow({ "GET /api/workflows/w1": reply(version), ...routes });
   let changes = 0;
   const editor = new WorkflowEditor({ onChanged: () => changes++ });
   expect(await editor.open("w1")).toBe(true);
@@ -68,7 +62,7 @@ describe("the editing queue", () => {
 
   it("drops queued edits and late replies once another workflow is opened", async () => {
     const slow = held(3, "a");
-    const http = serve({
+    const http = serveOnWindow({
       "GET /api/workflows/w1": reply(2),
       "GET /api/workflows/w2": reply(10, "other"),
       "POST /api/workflows/w1/commands": slow.answer,
@@ -148,7 +142,7 @@ describe("undo and redo", () => {
 
 describe("opening a workflow", () => {
   it("starts clean and says so when the draft cannot be read", async () => {
-    serve({ "GET /api/workflows/w1": reply(2), "GET /api/workflows/w2": { status: 500 } });
+    serveOnWindow({ "GET /api/workflows/w1": reply(2), "GET /api/workflows/w2": { status: 500 } });
     const editor = new WorkflowEditor();
     await editor.open("w1");
     editor.setStatus("Imported");
