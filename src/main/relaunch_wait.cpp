@@ -28,19 +28,17 @@ std::optional<std::uint32_t> wait_for_previous_instance(std::chrono::millisecond
   if (!raw) return std::nullopt;
   auto pid = parse_relaunch_pid(*raw);
   if (!pid) return std::nullopt;
-  std::optional<std::uint32_t> still_running;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (probe_process(*pid) == ProcessProbe::Running) {
     if (std::chrono::steady_clock::now() >= deadline) {
       std::cerr << "[corvane] the previous instance (pid " << *pid << ") is still running after 60 s; starting anyway"
                 << std::endl;
-      still_running = *pid;
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   if (::unsetenv(kRelaunchWaitVariable) != 0) fatal("could not remove " + std::string(kRelaunchWaitVariable));
-  return still_running;
+  return pid;
 }
 
 }  // namespace corvane

@@ -16,8 +16,9 @@ std::optional<std::uint32_t> parse_relaunch_pid(std::string_view text);
 
 // Waits up to `limit` for the process the variable names, then removes the variable.
 // An unusable variable causes no wait and stays set. Returns the previous instance's pid
-// when it is still running at the end of the wait: the single-instance claim must then
-// wait for it rather than hand this launch over to an instance that is ending.
+// whenever the variable named one, ended or not: its last threads can hold the
+// single-instance lock for a moment after it reads as ended, so the claim must wait for it
+// rather than hand this launch over to an instance that is ending.
 std::optional<std::uint32_t> wait_for_previous_instance(std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 }  // namespace corvane

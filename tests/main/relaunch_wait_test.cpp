@@ -42,10 +42,11 @@ TEST(RelaunchWait, WaitsForThePreviousInstanceThenRemovesTheVariable) {
   std::thread reaper([child] { ::waitpid(child, nullptr, 0); });
   ::setenv(kRelaunchWaitVariable, (" +" + std::to_string(child) + " ").c_str(), 1);
   const auto started = steady_clock::now();
-  const auto still_running = wait_for_previous_instance();
+  const auto predecessor = wait_for_previous_instance();
   const auto waited = steady_clock::now() - started;
   reaper.join();
-  EXPECT_EQ(still_running, std::nullopt);
+  // Still named: the claim waits for its lock, which its last threads may hold a moment longer.
+  EXPECT_EQ(predecessor, static_cast<std::uint32_t>(child));
   EXPECT_GE(waited, 600ms);
   EXPECT_LT(waited, 5s);
   EXPECT_EQ(std::getenv(kRelaunchWaitVariable), nullptr);
@@ -64,10 +65,10 @@ TEST(RelaunchWait, UnusableVariableCausesNoWaitAndStaysSet) {
 TEST(RelaunchWait, GivesUpAfterTheLimitWithOneLine) {
   ::setenv(kRelaunchWaitVariable, std::to_string(::getpid()).c_str(), 1);
   ::testing::internal::CaptureStderr();
-  const auto still_running = wait_for_previous_instance(300ms);
+  const auto predecessor = wait_for_previous_instance(300ms);
   const std::string err = ::testing::internal::GetCapturedStderr();
   // The single-instance claim is told to wait for it rather than hand over to it.
-  EXPECT_EQ(still_running, static_cast<std::uint32_t>(::getpid()));
+  EXPECT_EQ(predecessor, static_cast<std::uint32_t>(::getpid()));
   EXPECT_EQ(err, "[corvane] the previous instance (pid " + std::to_string(::getpid()) +
                      ") is still running after 60 s; starting anyway\n");
   EXPECT_EQ(std::getenv(kRelaunchWaitVariable), nullptr);

@@ -160,6 +160,7 @@ test('an update is checked, downloaded with progress on the page, installed, and
       await waitFor(() => startedLine(relaunched), { timeout: 120000, what: 'the relaunched program to start its services' })
         .catch((error) => {
           error.message += corvanesOf(s).includes(relaunched) ? ' (it still runs)' : ' (it has ended)';
+          error.message += `; shell log:\n${readLines(log).slice(-25).join('\n')}`;
           throw error;
         });
     });
