@@ -84,9 +84,14 @@ const draft = (id: string) => screen.getByRole("listitem", { name: "Draft " + id
 
 describe("the jobs page", () => {
   it("shows each job with the actions of its state, and a pause is posted, reported and refreshed", async () => {
+    // The server's answer follows the pause, however often the page asks.
+    let paused = false;
     const http = start({
-      "GET /api/jobs": [{ json: { jobs: JOBS } }, { json: { jobs: [{ ...JOBS[0], state: "paused" }, ...JOBS.slice(1)] } }],
-      "POST /api/jobs/job%2F1/pause": { json: { ok: true } },
+      "GET /api/jobs": () => jsonResponse(200, { jobs: paused ? [{ ...JOBS[0], state: "paused" }, ...JOBS.slice(1)] : JOBS }),
+      "POST /api/jobs/job%2F1/pause": () => {
+        paused = true;
+        return jsonResponse(200, { ok: true });
+      },
     });
     expect(await screen.findByRole("navigation", { name: "Jobs workspace" })).toBeInTheDocument();
     expect(screen.getByRole("link", { name: "Jobs" })).toHaveAttribute("aria-current", "page");
@@ -256,7 +261,7 @@ describe("the jobs page", () => {
 
   it("applies one decision per selected draft, keyed by job and attempt whatever the order, and refuses without a reason", async () => {
     const http = start({
-      "GET /api/jobs/review-queue": [{ json: { jobs: [DRAFT_A, DRAFT_B] } }, { json: { jobs: [DRAFT_B, DRAFT_A] } }, { json: { jobs: [DRAFT_A] } }],
+      "GET /api/jobs/review-queue": [{ json: { jobs: [DRAFT_A, DRAFT_B] } }, { json: { jobs: [DRAFT_B, DRAFT_A] } }],
       "POST /api/jobs/review": { json: { ok: true } },
     });
     await screen.findByRole("listitem", { name: "Draft job-a" });
