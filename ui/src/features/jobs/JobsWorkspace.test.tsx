@@ -240,20 +240,25 @@ describe("the jobs page", () => {
   });
 
   it("keeps the workspace root being edited through refreshes, saves it, then follows the server again", async () => {
+    let root = "/home/owner/jobs";
     const http = start({
-      "GET /api/job-workspace-root": [{ json: { workspaceRoot: "/home/owner/jobs" } }, { json: { workspaceRoot: "/elsewhere" } }, { json: { workspaceRoot: "/srv/jobs" } }, { json: { workspaceRoot: "/srv/jobs/latest" } }],
+      "GET /api/job-workspace-root": () => jsonResponse(200, { workspaceRoot: root }),
       "PUT /api/job-workspace-root": { json: {} },
     });
     const field = (await screen.findByRole("textbox", { name: "Workspace root" })) as HTMLInputElement;
     await waitFor(() => expect(field.value).toBe("/home/owner/jobs"));
     await userEvent.clear(field);
     await userEvent.type(field, "/srv/jobs");
+    root = "/elsewhere";
+    const reads = http.of("GET", "/api/job-workspace-root").length;
     await userEvent.click(screen.getByRole("button", { name: "Refresh" }));
-    await waitFor(() => expect(http.of("GET", "/api/job-workspace-root")).toHaveLength(2));
+    await waitFor(() => expect(http.of("GET", "/api/job-workspace-root").length).toBeGreaterThan(reads));
+    await new Promise((resolve) => setTimeout(resolve, 50));
     expect(field.value).toBe("/srv/jobs");
     await userEvent.click(screen.getByRole("button", { name: "Save root" }));
     expect(await screen.findByText("Workspace root saved for newly submitted jobs.")).toBeInTheDocument();
     expect(http.of("PUT", "/api/job-workspace-root")[0]!.body).toEqual({ workspaceRoot: "/srv/jobs", updatedBy: "owner-ui" });
+    root = "/srv/jobs/latest";
     fireEvent.blur(field);
     await userEvent.click(screen.getByRole("button", { name: "Refresh" }));
     await waitFor(() => expect(field.value).toBe("/srv/jobs/latest"));

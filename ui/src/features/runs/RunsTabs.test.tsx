@@ -234,9 +234,21 @@ const APPROVALS = [
 describe("the approvals tab", () => {
   it("removes a decided card at once and keeps it gone when a refresh from before the decision answers", async () => {
     const early = deferred();
+    // The server's list follows the decision; the refresh the test starts is held back.
+    let hold = false;
+    let decided = false;
     const http = start("/approvals", {
-      "GET /api/approvals": [{ json: { approvals: APPROVALS } }, early.answer, { json: { approvals: [APPROVALS[1]] } }],
-      "POST /api/approvals/ap%2F1/decision": { json: { ok: true } },
+      "GET /api/approvals": () => {
+        if (hold) {
+          hold = false;
+          return early.answer();
+        }
+        return jsonResponse(200, { approvals: decided ? [APPROVALS[1]] : APPROVALS });
+      },
+      "POST /api/approvals/ap%2F1/decision": () => {
+        decided = true;
+        return jsonResponse(200, { ok: true });
+      },
     });
     const cards = await screen.findByRole("list", { name: "Pending approvals" });
     expect(screen.getByRole("heading", { name: /Approvals/ })).toHaveTextContent("Approvals2");
@@ -247,8 +259,9 @@ describe("the approvals tab", () => {
     expect(first.querySelector("pre")!.textContent).toBe("rm -rf build\nnpm ci");
 
     // A refresh leaves and stays out while the decision goes through.
+    hold = true;
     await userEvent.click(screen.getByRole("button", { name: "Refresh" }));
-    await waitFor(() => expect(http.of("GET", "/api/approvals")).toHaveLength(2));
+    await waitFor(() => expect(hold).toBe(false));
     await userEvent.click(within(first).getByRole("button", { name: "Approve" }));
     await waitFor(() => expect(screen.queryByRole("listitem", { name: "Approval ap/1" })).toBeNull());
     expect(http.of("POST", "/api/approvals/ap%2F1/decision")[0]!.body).toEqual({ decision: "approve" });
@@ -259,14 +272,16 @@ describe("the approvals tab", () => {
   });
 
   it("keeps the card of a failed decision and shows why; shows the empty list and a failed load", async () => {
+    let failing = false;
     start("/approvals", {
-      "GET /api/approvals": [{ json: APPROVALS }, { status: 503, body: "" }],
+      "GET /api/approvals": () => (failing ? new Response("", { status: 503 }) : jsonResponse(200, APPROVALS)),
       "POST /api/approvals/ap-2/decision": { status: 500, body: "" },
     });
     const card = await screen.findByRole("listitem", { name: "Approval ap-2" });
     await userEvent.click(within(card).getByRole("button", { name: "Reject" }));
     expect(await screen.findByRole("alert")).toHaveTextContent("HTTP 500");
     expect(screen.getByRole("listitem", { name: "Approval ap-2" })).toBeInTheDocument();
+    failing = true;
     await userEvent.click(screen.getByRole("button", { name: "Refresh" }));
     await waitFor(() => expect(screen.getAllByRole("alert").map((a) => a.textContent)).toContain("HTTP 503"));
     expect(screen.getByRole("listitem", { name: "Approval ap-2" })).toBeInTheDocument();
