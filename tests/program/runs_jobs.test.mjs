@@ -1,6 +1,6 @@
 // The runs tabs and the jobs workspace in the real window against the UI-server stand-in:
 // a task edited and saved, an approval decided, a composite followed to its final status, a
-// job paused and resumed, and a job template whose registered version cannot be replaced.
+// job paused, resumed and cancelled, and a job template whose registered version cannot be replaced.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -146,7 +146,7 @@ test('runs tabs and jobs in the real window: task, approval, composite, job and 
       assert.equal(detail(), asked, 'no request after the final status');
     });
 
-    await t.test('a queued job is paused and resumed', async () => {
+    await t.test('a queued job is paused, resumed and cancelled', async () => {
       await page.click('link', 'Jobs');
       let row = await page.findByRole('listitem', 'Job job-sql-1041');
       await page.click(await buttonIn(driver, row, 'Pause'));
@@ -156,11 +156,19 @@ test('runs tabs and jobs in the real window: task, approval, composite, job and 
       await page.click(await buttonIn(driver, row, 'Resume'));
       await page.waitForText('resume requested for job-sql-1041');
       await waitFor(async () => (await textOf(driver, await page.findByRole('listitem', 'Job job-sql-1041'))).includes('job-sql-1041 · queued'), { what: 'the queued job' });
+      row = await page.findByRole('listitem', 'Job job-sql-1041');
+      await page.click(await buttonIn(driver, row, 'Cancel'));
+      await page.waitForText('cancel requested for job-sql-1041');
+      await waitFor(async () => (await textOf(driver, await page.findByRole('listitem', 'Job job-sql-1041'))).includes('job-sql-1041 · canceled'), { what: 'the cancelled job' });
       const actions = requests().filter((r) => r.method === 'POST' && r.path.startsWith('/api/jobs/job-sql-1041/'));
       assert.deepEqual(actions.map((r) => [r.path, r.status, r.body]), [
         ['/api/jobs/job-sql-1041/pause', 200, { actor: 'owner-ui' }],
         ['/api/jobs/job-sql-1041/resume', 200, { actor: 'owner-ui' }],
+        ['/api/jobs/job-sql-1041/cancel', 200, { actor: 'owner-ui' }],
       ]);
+      // A cancelled job offers no more actions.
+      row = await page.findByRole('listitem', 'Job job-sql-1041');
+      assert.deepEqual(await driver.execute('return [...arguments[0].querySelectorAll("button")].map((b) => b.textContent)', [row]), ['Attempt details']);
     });
 
     await t.test('a registered template version cannot be replaced; a new version registers', async () => {

@@ -66,6 +66,7 @@ test("jobs: actions follow the state, hand-off needs an approval id for paid lan
   const call = client(await start({}));
   const state = async (/** @type {string} */ id) => (await call("GET", "/api/jobs")).json.jobs.find((/** @type {any} */ j) => j.jobId === id).state;
   const owner = { actor: "owner-ui" };
+  /** @type {[string, number, string][]} */
   const steps = [
     ["pause", 200, "paused"],
     ["pause", 409, "paused"],
@@ -147,6 +148,7 @@ test("runs tabs: tasks save, delete and run; approvals decide once; a composite 
   // The composite's clock starts at its first read; its steps show in the snapshot while it runs.
   const compositeStatus = async () => (await call("GET", "/api/composites/c%2F1")).json.composite.compositeStatus;
   const seen = [await compositeStatus()];
+  /** @type {any} */
   let snapshot = null;
   await until(async () => {
     const status = await compositeStatus();
