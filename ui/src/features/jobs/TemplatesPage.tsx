@@ -6,9 +6,9 @@ import { Alert } from "../../components/Alert";
 import { toText } from "../../lib/text";
 import { defaultTemplateForm, templateFromForm, type TemplateForm } from "./jobRules";
 
-type FieldSpec = { key: keyof TemplateForm; label: string; rows?: number; required?: boolean; type?: "number" };
+type FormField = { key: keyof TemplateForm; label: string; rows?: number; required?: boolean; type?: "number" };
 
-const FIELDS: FieldSpec[] = [
+const FIELDS: FormField[] = [
   { key: "templateId", label: "Template ID", required: true },
   { key: "version", label: "Version", required: true, type: "number" },
   { key: "label", label: "Label", required: true },
@@ -80,26 +80,26 @@ export function TemplatesPage() {
             void register();
           }}
         >
-          {FIELDS.map((spec) => (
-            <label key={spec.key} className="field">
-              <span className="field__label">{spec.label}</span>
-              {spec.rows !== undefined ? (
+          {FIELDS.map((field) => (
+            <label key={field.key} className="field">
+              <span className="field__label">{field.label}</span>
+              {field.rows !== undefined ? (
                 <textarea
                   className="field__input mono"
-                  rows={spec.rows}
-                  required={spec.required}
-                  value={form[spec.key]}
-                  onChange={(event) => setForm((current) => ({ ...current, [spec.key]: event.target.value }))}
+                  rows={field.rows}
+                  required={field.required}
+                  value={form[field.key]}
+                  onChange={(event) => setForm((current) => ({ ...current, [field.key]: event.target.value }))}
                 />
               ) : (
                 <input
                   className="field__input"
-                  type={spec.type === "number" ? "number" : "text"}
-                  min={spec.type === "number" ? 1 : undefined}
-                  step={spec.type === "number" ? 1 : undefined}
-                  required={spec.required}
-                  value={form[spec.key]}
-                  onChange={(event) => setForm((current) => ({ ...current, [spec.key]: event.target.value }))}
+                  type={field.type === "number" ? "number" : "text"}
+                  min={field.type === "number" ? 1 : undefined}
+                  step={field.type === "number" ? 1 : undefined}
+                  required={field.required}
+                  value={form[field.key]}
+                  onChange={(event) => setForm((current) => ({ ...current, [field.key]: event.target.value }))}
                 />
               )}
             </label>
