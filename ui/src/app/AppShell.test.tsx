@@ -89,7 +89,7 @@ describe("the main window", () => {
 
   it("lays out the sidebar: highlight, sections, collapse, an empty card for a session without a user", async () => {
     window.localStorage.setItem(TOKEN_KEYS.accessToken, "A1");
-    start("/composites/abc", { "GET /auth/validate": { json: { valid: true } } });
+    start("/composites/abc", { "GET /auth/validate": { json: { valid: true } }, "GET /api/composites/abc": { json: { composite: { id: "abc", title: "Composite" } } } });
     expect(await screen.findByRole("heading", { name: "Composite" })).toBeInTheDocument();
     const nav = screen.getByRole("navigation", { name: "Main" });
     expect(within(nav).getByRole("link", { name: "Runs" })).toHaveAttribute("aria-current", "page");

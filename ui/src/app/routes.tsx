@@ -7,6 +7,7 @@ import { ErrorBoundary } from "../components/ErrorBoundary";
 const ScreenPlaceholder = lazy(() => import("../features/placeholder/ScreenPlaceholder"));
 const AccountPage = lazy(() => import("../features/account/AccountPage"));
 const RunsWorkspace = lazy(() => import("../features/runs/RunsWorkspace"));
+const JobsWorkspace = lazy(() => import("../features/jobs/JobsWorkspace"));
 
 /** The Runs workspace's routes; the workspace picks the page from the path. */
 export const RUNS_ROUTES = ["/runs", "/live", "/approvals", "/tasks", "/launch", "/supervisor", "/verifications", "/composites", "/composites/:id"];
@@ -21,8 +22,6 @@ export const PLACEHOLDER_SCREENS: [path: string, name: string][] = [
   ["/experiments/summaries", "Experiment summaries"],
   ["/experiments/reports", "Experiment reports"],
   ["/models", "Models"],
-  ["/jobs", "Jobs"],
-  ["/job-templates", "Job templates"],
   ["/metrics", "Metrics"],
   ["/health", "Health"],
   ["/history", "History"],
@@ -85,6 +84,17 @@ export function AppRoutes() {
           element={
             <Screen>
               <RunsWorkspace />
+            </Screen>
+          }
+        />
+      ))}
+      {["/jobs", "/job-templates"].map((path) => (
+        <Route
+          key={path}
+          path={path}
+          element={
+            <Screen>
+              <JobsWorkspace />
             </Screen>
           }
         />

@@ -325,10 +325,10 @@ describe("the runs workspace", () => {
     ["/runs", "Run history", "Runs"],
     ["/live", "Live", "Live"],
     ["/approvals", "Approvals", "Approvals"],
-    ["/composites", "Workflows", "Workflows"],
+    ["/composites", "Workflows", "Composites"],
     ["/composites/c%2F1", "Workflows", "Composite"],
   ])("the route %s shows its page under the tab %s", async (path, tab, heading) => {
-    window.fetch = createFetchDouble({ "GET /api/runs": { json: [] } }).fetch;
+    window.fetch = createFetchDouble({ "GET /api/runs": { json: [] }, "GET /api/composites/c%2F1": { json: { composite: { id: "c/1", title: "Composite" } } } }).fetch;
     render(
       <QueryClientProvider client={createQueryClient()}>
         <MemoryRouter initialEntries={[path]}>

@@ -1,8 +1,13 @@
 import { lazy, Suspense } from "react";
-import { useLocation } from "react-router";
+import { useLocation, useParams } from "react-router";
 import { Busy } from "../../components/Busy";
 import { WorkspaceFrame, isTabCurrent, type WorkspaceTab } from "../../components/WorkspaceFrame";
+import { ApprovalsTab } from "./ApprovalsTab";
+import { CompositeDetail, CompositesTab } from "./CompositesTab";
 import { RunHistory } from "./RunHistory";
+import { SupervisorTab } from "./SupervisorTab";
+import { TasksTab } from "./TasksTab";
+import { VerificationsTab } from "./VerificationsTab";
 import "./runs.css";
 
 const ScreenPlaceholder = lazy(() => import("../placeholder/ScreenPlaceholder"));
@@ -19,10 +24,22 @@ export const RUNS_TABS: WorkspaceTab[] = [
 ];
 
 /** The page a path shows: its tab's, and the run history for any path no tab claims. */
-function RunsPage({ pathname }: { pathname: string }) {
+function RunsPage({ pathname, compositeId }: { pathname: string; compositeId: string | undefined }) {
   const tab = RUNS_TABS.find((candidate) => isTabCurrent(candidate, pathname));
   if (tab === undefined || tab.to === "/runs") return <RunHistory />;
-  const name = tab.to === "/composites" && pathname !== "/composites" ? "Composite" : tab.label;
+  switch (tab.to) {
+    case "/tasks":
+      return <TasksTab />;
+    case "/approvals":
+      return <ApprovalsTab />;
+    case "/supervisor":
+      return <SupervisorTab />;
+    case "/verifications":
+      return <VerificationsTab />;
+    case "/composites":
+      return compositeId !== undefined && pathname !== "/composites" ? <CompositeDetail key={compositeId} id={compositeId} /> : <CompositesTab />;
+  }
+  const name = tab.label;
   return (
     <Suspense fallback={<Busy />}>
       <ScreenPlaceholder name={name} />
@@ -32,9 +49,10 @@ function RunsPage({ pathname }: { pathname: string }) {
 
 export default function RunsWorkspace() {
   const { pathname } = useLocation();
+  const { id } = useParams();
   return (
     <WorkspaceFrame title="Runs" tabs={RUNS_TABS}>
-      <RunsPage pathname={pathname} />
+      <RunsPage pathname={pathname} compositeId={id} />
     </WorkspaceFrame>
   );
 }

@@ -1,0 +1,36 @@
+// Small readers for reply bodies that several domains share.
+import { ApiError, apiRequest, type ApiReply, type ApiRequestInit } from "./request";
+
+export function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+/** A list reply: the array itself, or the array under `key`; null when neither. Non-records are dropped. */
+export function recordList<T>(data: unknown, key: string): T[] | null {
+  const list = Array.isArray(data) ? data : isRecord(data) && Array.isArray(data[key]) ? data[key] : null;
+  return list === null ? null : (list.filter(isRecord) as T[]);
+}
+
+/** The failure of a reply: its error text, "HTTP {status}", the browser's reason, else the fallback. */
+export function replyFailure(reply: ApiReply, fallback: string): ApiError {
+  return new ApiError(reply, reply.failure ?? fallback);
+}
+
+/** A thrown failure's text, or the operation's own sentence. */
+export function messageOf(error: unknown, fallback: string): string {
+  return error instanceof Error && error.message !== "" ? error.message : fallback;
+}
+
+/**
+ * A JSON request whose failure is its message: the reply's `error`, else "Request failed ({status})".
+ * It always names the body JSON, as the job services expect.
+ */
+export async function requestJson(path: string, init: ApiRequestInit = {}): Promise<unknown> {
+  const reply = await apiRequest(path, { ...init, headers: { "content-type": "application/json", ...init.headers } });
+  if (reply.status === 0) throw new Error(reply.failure ?? "Request failed");
+  if (!reply.ok) {
+    const error = isRecord(reply.data) ? reply.data.error : undefined;
+    throw new Error(typeof error === "string" && error.trim() !== "" ? error : "Request failed (" + reply.status + ")");
+  }
+  return reply.data;
+}

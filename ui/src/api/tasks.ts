@@ -1,0 +1,106 @@
+// The task files from which runs start, the runners they can run on, and the run start.
+import { apiRequest, pathSegment } from "./request";
+import { isRecord, recordList, replyFailure } from "./replies";
+
+export type TaskEntry = { id?: unknown; filepath?: unknown; file?: unknown; title?: unknown; taskType?: unknown; status?: unknown };
+export type Runner = { name?: unknown; stale?: unknown };
+
+export const tasksKeys = {
+  all: ["tasks"] as const,
+  list: ["tasks", "list"] as const,
+  runners: ["tasks", "runners"] as const,
+  task: (path: string) => ["tasks", "task", path] as const,
+};
+
+/** Where a list entry's file lives: its `filepath`, else `file`, else its id. */
+export function taskPath(entry: TaskEntry): string {
+  for (const value of [entry.filepath, entry.file, entry.id]) {
+    if (typeof value === "string" && value !== "") return value;
+  }
+  return "";
+}
+
+function taskUrl(path: string): string {
+  return "/api/tasks/" + pathSegment(path);
+}
+
+export async function fetchTasks(signal?: AbortSignal): Promise<TaskEntry[]> {
+  const reply = await apiRequest("/api/tasks", { signal });
+  if (!reply.ok) {
+    const error = isRecord(reply.data) ? reply.data.error : undefined;
+    if (typeof error === "string" && error.trim() !== "") throw new Error(error.trim());
+    throw replyFailure(reply, "Failed to load tasks");
+  }
+  const tasks = recordList<TaskEntry>(reply.data, "tasks");
+  if (tasks === null) throw new Error("Failed to load tasks");
+  return tasks;
+}
+
+/** The runners that have a name; a failed call offers none. */
+export async function fetchRunners(signal?: AbortSignal): Promise<{ name: string; stale: boolean }[]> {
+  const reply = await apiRequest("/api/runners/status", { signal });
+  if (!reply.ok) throw replyFailure(reply, "Failed to load runners");
+  const runners = recordList<Runner>(isRecord(reply.data) ? reply.data.runners : null, "") ?? [];
+  return runners.filter((r) => typeof r.name === "string" && r.name !== "").map((r) => ({ name: r.name as string, stale: r.stale === true }));
+}
+
+/** The full task; a reply that is no JSON object is a failed load. */
+export async function fetchTask(path: string, signal?: AbortSignal): Promise<Record<string, unknown>> {
+  const reply = await apiRequest(taskUrl(path), { signal });
+  if (!reply.ok) throw replyFailure(reply, "Failed to load task");
+  if (!isRecord(reply.data)) throw new Error("Failed to load task");
+  return reply.data;
+}
+
+export async function saveTask(path: string, task: unknown): Promise<void> {
+  const reply = await apiRequest(taskUrl(path), { method: "PUT", body: task });
+  if (!reply.ok) throw replyFailure(reply, "Save failed");
+}
+
+export async function deleteTask(path: string): Promise<void> {
+  const reply = await apiRequest(taskUrl(path), { method: "DELETE" });
+  if (!reply.ok) throw replyFailure(reply, "Delete failed");
+}
+
+/** The body of a new task file named after `now` (milliseconds). */
+export function newTaskBody(now: number) {
+  const id = "new-task-" + now;
+  return {
+    _filepath: id + ".json",
+    id,
+    title: "New Task",
+    targetFile: "",
+    anchorText: "",
+    replacementInstructions: "",
+    expectedOutputText: "",
+    verificationCommands: [],
+    maxAttempts: 2,
+    contextDepth: "anchor",
+  };
+}
+
+/** Creates a task; answers the stored task and its path. */
+export async function createTask(now: number): Promise<{ task: Record<string, unknown>; filepath: string }> {
+  const body = newTaskBody(now);
+  const reply = await apiRequest("/api/tasks", { method: "POST", body });
+  if (!reply.ok) throw replyFailure(reply, "Create failed");
+  const data = isRecord(reply.data) ? reply.data : {};
+  if (!isRecord(data.task)) throw new Error("Create failed");
+  const filepath = typeof data.filepath === "string" && data.filepath !== "" ? data.filepath : body._filepath;
+  return { task: data.task, filepath };
+}
+
+/** Starts a run of the task file on the chosen worker (none: any); answers its run id. */
+export async function startRun(taskPath: string, workerName: string): Promise<string> {
+  const body: Record<string, string> = { taskPath };
+  if (workerName !== "") body.workerName = workerName;
+  const reply = await apiRequest("/api/runs", { method: "POST", body });
+  if (!reply.ok) throw replyFailure(reply, "Run failed to start");
+  const runId = isRecord(reply.data) ? reply.data.runId : undefined;
+  // A 2xx without a run id started nothing the screen can point to.
+  if (typeof runId !== "string" || runId === "") {
+    const error = isRecord(reply.data) ? reply.data.error : undefined;
+    throw new Error(typeof error === "string" && error !== "" ? error : "Run failed to start");
+  }
+  return runId;
+}

@@ -1,0 +1,16 @@
+// Recent verification runs with their cache hits.
+import { apiRequest } from "./request";
+import { isRecord, recordList } from "./replies";
+
+export type VerificationRun = { id?: unknown; command?: unknown; verdict?: unknown; cacheHit?: unknown; durationMs?: unknown; savedMs?: unknown };
+
+export const verificationsKeys = { list: ["verifications", "list"] as const };
+
+export async function fetchVerificationRuns(signal?: AbortSignal): Promise<VerificationRun[]> {
+  const reply = await apiRequest("/api/verification-runs", { signal });
+  const error = isRecord(reply.data) && typeof reply.data.error === "string" && reply.data.error !== "" ? reply.data.error : null;
+  if (!reply.ok) throw new Error(error ?? (reply.status > 0 ? "Could not load verification runs (" + reply.status + ")" : (reply.failure ?? "Could not load verification runs")));
+  const runs = isRecord(reply.data) ? recordList<VerificationRun>(reply.data.runs, "") : null;
+  if (runs === null) throw new Error(error ?? "Could not load verification runs");
+  return runs;
+}

@@ -1,0 +1,84 @@
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useState } from "react";
+import { approvalsKeys, decideApproval, fetchApprovals, type Approval, type ApprovalDecision } from "../../api/approvals";
+import { messageOf } from "../../api/replies";
+import { Alert } from "../../components/Alert";
+import { Busy } from "../../components/Busy";
+import { toText } from "../../lib/text";
+
+const REFRESH_MS = 3000;
+
+export function ApprovalsTab() {
+  const queryClient = useQueryClient();
+  const query = useQuery({ queryKey: approvalsKeys.list, queryFn: ({ signal }) => fetchApprovals(signal), refetchInterval: REFRESH_MS });
+  const [sending, setSending] = useState<ReadonlySet<string>>(new Set());
+  const [actionError, setActionError] = useState<string | null>(null);
+
+  async function decide(id: string, decision: ApprovalDecision) {
+    setSending((current) => new Set(current).add(id));
+    setActionError(null);
+    try {
+      await decideApproval(id, decision);
+      // A refresh that left before the decision would bring the card back: drop it, then remove the card.
+      await queryClient.cancelQueries({ queryKey: approvalsKeys.list });
+      queryClient.setQueryData<Approval[]>(approvalsKeys.list, (current) => (current ?? []).filter((approval) => toText(approval.id, "") !== id));
+    } catch (error) {
+      setActionError(messageOf(error, "Action failed"));
+    } finally {
+      setSending((current) => {
+        const next = new Set(current);
+        next.delete(id);
+        return next;
+      });
+    }
+  }
+
+  const approvals = query.data;
+  return (
+    <div className="page approvals">
+      <header className="page__header runs__header">
+        <h1 className="page__title">
+          Approvals
+          {approvals !== undefined && approvals.length > 0 && (
+            <span className="count-badge" aria-label={approvals.length + " pending"}>
+              {approvals.length}
+            </span>
+          )}
+        </h1>
+        <button type="button" className="button" onClick={() => void query.refetch()}>
+          Refresh
+        </button>
+      </header>
+      {query.isError && <Alert tone="error">{messageOf(query.error, "Failed to load approvals")}</Alert>}
+      {actionError !== null && <Alert tone="error">{actionError}</Alert>}
+      {approvals === undefined ? (
+        query.isError ? null : <Busy />
+      ) : approvals.length === 0 ? (
+        <p>No pending approvals.</p>
+      ) : (
+        <ul className="approvals__cards" aria-label="Pending approvals">
+          {approvals.map((approval, index) => {
+            const id = toText(approval.id, "");
+            const busy = sending.has(id);
+            return (
+              <li key={id + "\u0000" + index} className="approval-card" aria-label={"Approval " + id}>
+                <div className="approval-card__kind">{toText(approval.kind, "").toUpperCase()}</div>
+                <div>Run: {toText(approval.runId, "—")}</div>
+                <pre className="approval-card__prompt">{toText(approval.prompt, "")}</pre>
+                {approval.context != null && <div>Context: {toText(approval.context)}</div>}
+                <div className="approval-card__actions">
+                  <button type="button" className="button button--primary" disabled={busy || id === ""} onClick={() => void decide(id, "approve")}>
+                    Approve
+                  </button>
+                  <button type="button" className="button button--danger" disabled={busy || id === ""} onClick={() => void decide(id, "reject")}>
+                    Reject
+                  </button>
+                </div>
+              </li>
+            );
+          })}
+        </ul>
+      )}
+    </div>
+  );
+}

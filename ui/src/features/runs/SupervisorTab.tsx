@@ -1,0 +1,121 @@
+import { useQuery } from "@tanstack/react-query";
+import { useState } from "react";
+import { messageOf } from "../../api/replies";
+import { fetchSupervisor, fetchUtilization, supervisorKeys } from "../../api/supervisor";
+import { Alert } from "../../components/Alert";
+import { Busy } from "../../components/Busy";
+import { toText } from "../../lib/text";
+import { routingBadge } from "./tabRules";
+
+const REFRESH_MS = 10_000;
+
+function Tile({ label, value }: { label: string; value: unknown }) {
+  return (
+    <div className="tile">
+      <dt>{label}</dt>
+      <dd>{toText(value, "—")}</dd>
+    </div>
+  );
+}
+
+export function SupervisorTab() {
+  const snapshotQuery = useQuery({ queryKey: supervisorKeys.snapshot, queryFn: ({ signal }) => fetchSupervisor(signal), refetchInterval: REFRESH_MS });
+  const utilizationQuery = useQuery({ queryKey: supervisorKeys.utilization, queryFn: ({ signal }) => fetchUtilization(signal), refetchInterval: REFRESH_MS });
+  const [waitingOpen, setWaitingOpen] = useState(false);
+
+  function refresh() {
+    void snapshotQuery.refetch();
+    void utilizationQuery.refetch();
+  }
+
+  const snapshot = snapshotQuery.data;
+  const utilization = utilizationQuery.data;
+  return (
+    <div className="page supervisor">
+      <header className="page__header runs__header">
+        <h1 className="page__title">Supervisor</h1>
+        <button type="button" className="button" onClick={refresh}>
+          Refresh
+        </button>
+      </header>
+      {snapshotQuery.isError && <Alert tone="error">{messageOf(snapshotQuery.error, "Failed to load supervisor data")}</Alert>}
+      {snapshot === undefined ? (
+        snapshotQuery.isError ? null : <Busy />
+      ) : snapshot === null ? (
+        <p>No supervisor data.</p>
+      ) : (
+        <>
+          <dl className="tiles">
+            <Tile label="Queue" value={snapshot.queued.length} />
+            <Tile label="Active" value={snapshot.active.length} />
+            <Tile label="Waiting" value={snapshot.waiting.length} />
+            {snapshot.runnerCount != null && <Tile label="Runners" value={snapshot.runnerCount} />}
+            {snapshot.status != null && <Tile label="Status" value={snapshot.status} />}
+            {snapshot.throughput != null && <Tile label="Throughput" value={snapshot.throughput} />}
+          </dl>
+          <section className="runs__section" aria-labelledby="supervisor-active">
+            <h2 id="supervisor-active">Active Tasks</h2>
+            <table className="data-table" aria-labelledby="supervisor-active">
+              <thead>
+                <tr>
+                  <th>Task</th>
+                  <th>Run</th>
+                  <th>Worker</th>
+                  <th>Routing</th>
+                  <th>Phase</th>
+                </tr>
+              </thead>
+              <tbody>
+                {snapshot.active.map((task, index) => (
+                  <tr key={toText(task.taskId, "") + "\u0000" + index}>
+                    <td>{toText(task.taskId, "—")}</td>
+                    <td>{toText(task.runId, "—")}</td>
+                    <td>{toText(task.workerName, "—") || "—"}</td>
+                    <td>
+                      <span className="badge">{routingBadge(task.claimRoutingStrategy)}</span>
+                    </td>
+                    <td>{toText(task.phase, "—") || "—"}</td>
+                  </tr>
+                ))}
+              </tbody>
+            </table>
+          </section>
+          <section className="runs__section">
+            <button type="button" className="button button--ghost" aria-expanded={waitingOpen} onClick={() => setWaitingOpen((open) => !open)}>
+              Waiting Tasks ({snapshot.waiting.length})
+            </button>
+            {waitingOpen && (
+              <table className="data-table" aria-label="Waiting Tasks">
+                <thead>
+                  <tr>
+                    <th>Task ID</th>
+                    <th>Run ID</th>
+                    <th>Depends On</th>
+                  </tr>
+                </thead>
+                <tbody>
+                  {snapshot.waiting.map((task, index) => {
+                    const depends = Array.isArray(task.dependsOn) ? task.dependsOn.map((id) => toText(id, "")).join(", ") : "";
+                    return (
+                      <tr key={toText(task.taskId, "") + "\u0000" + index}>
+                        <td>{toText(task.taskId, "—")}</td>
+                        <td>{toText(task.runId, "—")}</td>
+                        <td>{depends === "" ? "—" : depends}</td>
+                      </tr>
+                    );
+                  })}
+                </tbody>
+              </table>
+            )}
+          </section>
+        </>
+      )}
+      {utilization != null && (
+        <section className="runs__section" aria-labelledby="supervisor-utilization">
+          <h2 id="supervisor-utilization">Utilization</h2>
+          <pre className="json-block">{JSON.stringify(utilization, null, 2)}</pre>
+        </section>
+      )}
+    </div>
+  );
+}

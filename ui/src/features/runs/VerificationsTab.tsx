@@ -1,0 +1,51 @@
+import { useQuery } from "@tanstack/react-query";
+import { messageOf } from "../../api/replies";
+import { fetchVerificationRuns, verificationsKeys } from "../../api/verifications";
+import { Alert } from "../../components/Alert";
+import { Busy } from "../../components/Busy";
+import { toText } from "../../lib/text";
+import { secondsText, verdictLabel, verificationSummary } from "./tabRules";
+
+export function VerificationsTab() {
+  const query = useQuery({ queryKey: verificationsKeys.list, queryFn: ({ signal }) => fetchVerificationRuns(signal) });
+  const runs = query.data;
+  if (query.isError && runs === undefined) {
+    return (
+      <div className="page verifications">
+        <Alert tone="error">{messageOf(query.error, "Could not load verification runs")}</Alert>
+      </div>
+    );
+  }
+  if (runs === undefined)
+    return (
+      <div className="page verifications">
+        <Busy label="Loading verification runs…" />
+      </div>
+    );
+  if (runs.length === 0)
+    return (
+      <div className="page verifications">
+        <p>No verification runs yet.</p>
+      </div>
+    );
+  return (
+    <div className="page verifications">
+      <h1 className="page__title">Recent verification runs</h1>
+      <p>{verificationSummary(runs)}</p>
+      <table className="data-table" aria-label="Verification runs">
+        <tbody>
+          {runs.map((run, index) => (
+            <tr key={toText(run.id, "") + "\u0000" + index}>
+              <td className="mono">{toText(run.command, "")}</td>
+              <td>
+                <span className={"badge badge--" + verdictLabel(run.verdict).toLowerCase()}>{verdictLabel(run.verdict)}</span>
+              </td>
+              <td>{run.cacheHit === true ? "cache hit" : "ran"}</td>
+              <td>{secondsText(run.durationMs)}</td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
+    </div>
+  );
+}
