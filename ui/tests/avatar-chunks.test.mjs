@@ -41,6 +41,7 @@ test("the avatar's module loads three.js, the glTF loader and three-vrm only on 
 
   // Everything the entry loads before it runs: itself and its static imports, transitively.
   const eager = new Set();
+  /** @param {string} key */
   const visit = (key) => {
     if (eager.has(key)) return;
     eager.add(key);
