@@ -1,0 +1,118 @@
+import { useCallback, useEffect, useRef, useState } from "react";
+
+/** What the avatar switch needs of the engine's runtime client. */
+export interface AvatarSettingsClient {
+  getAvatarSettings?: () => Promise<unknown>;
+  updateAvatarSettings?: (settings: { enabled: boolean }) => Promise<unknown>;
+}
+
+export const AVATAR_ENABLED_EVENT = "pellwick-avatar-enabled-changed";
+export const LEGACY_AVATAR_ENABLED_EVENT = "wendrel-avatar-enabled-changed";
+
+export const CANNOT_SAVE_TEXT = "This engine cannot save the animated head setting.";
+
+export interface AvatarEnabled {
+  enabled: boolean;
+  loaded: boolean;
+  error: string | null;
+  setEnabled: (enabled: boolean) => Promise<void>;
+}
+
+function enabledOf(reply: unknown): boolean | undefined {
+  if (typeof reply !== "object" || reply === null) return undefined;
+  const enabled = (reply as Record<string, unknown>).enabled;
+  return typeof enabled === "boolean" ? enabled : undefined;
+}
+
+function errorMessage(reason: unknown): string {
+  if (reason instanceof Error && reason.message !== "") return reason.message;
+  if (typeof reason === "string" && reason !== "") return reason;
+  return "Could not complete that request.";
+}
+
+/** Tells every avatar and switch of the page (and of other Lumvale pages in it) the new flag. */
+export function announceAvatarEnabled(enabled: boolean): void {
+  for (const name of [AVATAR_ENABLED_EVENT, LEGACY_AVATAR_ENABLED_EVENT]) {
+    window.dispatchEvent(new CustomEvent(name, { detail: enabled }));
+  }
+}
+
+/** The engine's avatar-enabled setting: true until the engine says false. */
+export function usePellwickAvatarEnabled(client: AvatarSettingsClient): AvatarEnabled {
+  const [enabled, setEnabledState] = useState(true);
+  const [loaded, setLoaded] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const current = useRef(enabled);
+  const mounted = useRef(true);
+
+  const show = useCallback((value: boolean) => {
+    current.current = value;
+    setEnabledState(value);
+  }, []);
+
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+
+  useEffect(() => {
+    let alive = true;
+    const read = client.getAvatarSettings;
+    if (read === undefined) {
+      setLoaded(true);
+      return;
+    }
+    Promise.resolve()
+      .then(() => read.call(client))
+      .then(
+        (reply) => {
+          if (alive && enabledOf(reply) === false) show(false);
+        },
+        () => undefined,
+      )
+      .finally(() => {
+        if (alive) setLoaded(true);
+      });
+    return () => {
+      alive = false;
+    };
+  }, [client, show]);
+
+  useEffect(() => {
+    const adopt = (event: Event) => {
+      const detail = (event as CustomEvent<unknown>).detail;
+      if (typeof detail === "boolean") show(detail);
+    };
+    window.addEventListener(AVATAR_ENABLED_EVENT, adopt);
+    window.addEventListener(LEGACY_AVATAR_ENABLED_EVENT, adopt);
+    return () => {
+      window.removeEventListener(AVATAR_ENABLED_EVENT, adopt);
+      window.removeEventListener(LEGACY_AVATAR_ENABLED_EVENT, adopt);
+    };
+  }, [show]);
+
+  const setEnabled = useCallback(
+    async (next: boolean) => {
+      const previous = current.current;
+      setError(null);
+      show(next);
+      try {
+        const update = client.updateAvatarSettings;
+        if (update === undefined) throw new Error(CANNOT_SAVE_TEXT);
+        const reply = await update.call(client, { enabled: next });
+        const saved = enabledOf(reply) ?? next;
+        if (mounted.current) show(saved);
+        announceAvatarEnabled(saved);
+      } catch (reason) {
+        if (!mounted.current) return;
+        show(previous);
+        setError(errorMessage(reason));
+      }
+    },
+    [client, show],
+  );
+
+  return { enabled, loaded, error, setEnabled };
+}
