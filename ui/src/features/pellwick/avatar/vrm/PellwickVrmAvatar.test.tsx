@@ -77,6 +77,15 @@ describe("the 3D avatar", () => {
     expect(screen.queryByRole("alert")).toBeNull();
   });
 
+  it("counts a WebGL 1 context the renderer cannot draw with as no WebGL", async () => {
+    const double = serve({ [FILE]: { bytes: makeStandinVrm() } });
+    vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockImplementation(((kind: string) =>
+      kind === "webgl" ? ({ getParameter: () => "WebGL 1.0" } as unknown) : null) as typeof HTMLCanvasElement.prototype.getContext);
+    render(<PellwickVrmAvatar state="idle" engineUrl={ENGINE} model={MODEL} />);
+    expect(await screen.findByText("WebGL not available")).toBeInTheDocument();
+    expect(double.requests).toEqual([]);
+  });
+
   it.each([
     ["a refused file", { status: 404, bytes: new TextEncoder().encode('{"detail":"gone"}') }, "fetch failed: 404"],
     ["a glTF file without VRM data", { bytes: makeStandinVrm({ vrm: false }) }, "no VRM data"],

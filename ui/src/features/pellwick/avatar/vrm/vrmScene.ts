@@ -42,7 +42,12 @@ export const webglRenderer: RendererFactory = (canvas, three) => {
     context = null;
   }
   if (context === null) return null;
-  return new three.WebGLRenderer({ canvas, context, alpha: true, antialias: true });
+  try {
+    return new three.WebGLRenderer({ canvas, context, alpha: true, antialias: true });
+  } catch {
+    // The renderer draws with WebGL 2 only; a WebGL 1 context is as good as none.
+    return null;
+  }
 };
 
 export interface VrmAvatarOptions {
