@@ -7,19 +7,18 @@ import { ErrorBoundary } from "../components/ErrorBoundary";
 const ScreenPlaceholder = lazy(() => import("../features/placeholder/ScreenPlaceholder"));
 const AccountPage = lazy(() => import("../features/account/AccountPage"));
 const RunsWorkspace = lazy(() => import("../features/runs/RunsWorkspace"));
+const ExperimentsHub = lazy(() => import("../features/experiments/ExperimentsHub"));
+const ExperimentsWorkspace = lazy(() => import("../features/experiments/ExperimentsWorkspace"));
 
 /** The Runs workspace's routes; the workspace picks the page from the path. */
 export const RUNS_ROUTES = ["/runs", "/live", "/approvals", "/tasks", "/launch", "/supervisor", "/verifications", "/composites", "/composites/:id"];
 
+/** The Experiments workspace's routes ("/experiments" itself is its landing page). */
+export const EXPERIMENTS_ROUTES = ["/eval", "/benchmark", "/capability-map", "/coverage", "/leaderboard", "/evidence", "/board", "/experiments/*"];
+
 /** Screens not built yet, by path, with the name their placeholder shows. */
 export const PLACEHOLDER_SCREENS: [path: string, name: string][] = [
   ["/studio", "Studio"],
-  ["/experiments", "Experiments"],
-  ["/experiments/analysis", "Experiment analysis"],
-  ["/experiments/cohorts", "Experiment cohorts"],
-  ["/experiments/schedule", "Experiment schedule"],
-  ["/experiments/summaries", "Experiment summaries"],
-  ["/experiments/reports", "Experiment reports"],
   ["/models", "Models"],
   ["/jobs", "Jobs"],
   ["/job-templates", "Job templates"],
@@ -27,13 +26,6 @@ export const PLACEHOLDER_SCREENS: [path: string, name: string][] = [
   ["/health", "Health"],
   ["/history", "History"],
   ["/trends", "Trends"],
-  ["/eval", "Evaluations"],
-  ["/benchmark", "Benchmarks"],
-  ["/evidence", "Evidence"],
-  ["/leaderboard", "Leaderboard"],
-  ["/board", "Board"],
-  ["/capability-map", "Capability map"],
-  ["/coverage", "Coverage"],
   ["/intake", "Model intake"],
   ["/model-laboratory", "Model laboratory"],
   ["/model-catalog", "Model catalog"],
@@ -85,6 +77,25 @@ export function AppRoutes() {
           element={
             <Screen>
               <RunsWorkspace />
+            </Screen>
+          }
+        />
+      ))}
+      <Route
+        path="/experiments"
+        element={
+          <Screen>
+            <ExperimentsHub />
+          </Screen>
+        }
+      />
+      {EXPERIMENTS_ROUTES.map((path) => (
+        <Route
+          key={path}
+          path={path}
+          element={
+            <Screen>
+              <ExperimentsWorkspace />
             </Screen>
           }
         />
