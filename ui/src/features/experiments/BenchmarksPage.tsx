@@ -117,7 +117,7 @@ function ModelPicker({ models, selected, onToggle }: { models: BenchmarkModel[];
           <label key={model.id} className="experiments__model">
             <input type="checkbox" checked={selected.has(model.id)} onChange={() => onToggle(model.id)} />
             <span>{model.id}</span>
-            {withProvider && model.provider !== undefined && <span className="experiments__muted">({model.provider})</span>}
+            {withProvider && model.provider !== undefined && <span className="experiments__muted"> ({model.provider})</span>}
           </label>
         ))}
       </fieldset>
