@@ -170,13 +170,13 @@ export async function runBenchmark(suiteId: string, models: string[]): Promise<v
 
 export async function fetchCapabilityMap(signal?: AbortSignal): Promise<CapabilityMap> {
   const data = await read("/api/capability-map", "Failed to load the capability map", signal);
-  if (!isRecord(data)) throw new Error("Failed to load the capability map");
+  if (!isRecord(data) || !Array.isArray(data.cells)) throw new Error("Failed to load the capability map");
   return { cells: recordsIn<CapabilityCell>(data, "cells"), localTier: data.localTier, runCount: data.runCount };
 }
 
 export async function fetchCoverage(signal?: AbortSignal): Promise<Coverage> {
   const data = await read("/api/coverage", "Failed to load coverage", signal);
-  if (!isRecord(data)) throw new Error("Failed to load coverage");
+  if (!isRecord(data) || !Array.isArray(data.families)) throw new Error("Failed to load coverage");
   return {
     families: recordsIn<Record<string, unknown>>(data, "families").map((family) => ({ ...family, rows: recordsIn<CoverageRow>(family, "rows") })),
     openCells: data.openCells,
@@ -215,6 +215,7 @@ export async function fetchBoard(signal?: AbortSignal): Promise<Board> {
   if (!isRecord(data)) throw new Error("Failed to load board");
   if (data.configured === false) return { configured: false };
   if (typeof data.error === "string" && data.error.trim() !== "") throw new Error(errorText(reply, "Failed to load board"));
+  if (!Array.isArray(data.groups)) throw new Error("Failed to load board");
   const groups = recordsIn<Record<string, unknown>>(data, "groups").map((group) => ({ ...group, rows: recordsIn<BoardRow>(group, "rows") }));
   return { configured: true, groups };
 }

@@ -102,11 +102,13 @@ describe("the capability map", () => {
   });
 
   it("shows the empty text without cells and a load failure in the red box", async () => {
-    showAt("/capability-map", routes({ "GET /api/capability-map": [{ json: { cells: [] } }, { status: 500, json: { error: "map store locked" } }] }));
+    showAt("/capability-map", routes({ "GET /api/capability-map": [{ json: { cells: [] } }, { status: 500, json: { error: "map store locked" } }, { json: { runCount: 3 } }] }));
     expect(await screen.findByText("No measured cells yet. Seed with corvane eval or corvane intake --run.")).toBeInTheDocument();
-    await userEvent.click(screen.getByRole("button", { name: "Refresh" }));
-    expect(await screen.findByRole("alert")).toHaveTextContent("map store locked");
-    expect(screen.getByText("No measured cells yet. Seed with corvane eval or corvane intake --run.")).toBeInTheDocument();
+    for (const text of ["map store locked", "Failed to load the capability map"]) {
+      await userEvent.click(screen.getByRole("button", { name: "Refresh" }));
+      await waitFor(() => expect(screen.getByRole("alert")).toHaveTextContent(text));
+      expect(screen.getByText("No measured cells yet. Seed with corvane eval or corvane intake --run.")).toBeInTheDocument();
+    }
   });
 });
 
@@ -151,6 +153,7 @@ describe("coverage and prune", () => {
 
     const cases: [unknown, string][] = [
       [{ status: 503, json: {} }, "HTTP 503"],
+      [{ json: { openCells: 2 } }, "Failed to load coverage"],
       [{ json: { families: [], openCells: 0 } }, "No coverage data yet. Seed the map with corvane eval."],
       [{ json: { families: [{ domain: "d", contextDepth: "c", gaps: 0, rows: [] }], openCells: 0 } }, "0/0 cells"],
     ];

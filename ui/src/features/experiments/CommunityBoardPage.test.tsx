@@ -64,6 +64,7 @@ describe("the community board", () => {
       ["a refused reply's error", { status: 503, json: { error: "board unreachable" } }, { json: ACCOUNTS }, { text: "board unreachable", alert: true, contributors: false }],
       ["a reply carrying an error", { json: { configured: true, error: "signature check failed", groups: [] } }, { json: ACCOUNTS }, { text: "signature check failed", alert: true, contributors: false }],
       ["a reply that is no object", { json: ["x"] }, { json: ACCOUNTS }, { text: "Failed to load board", alert: true, contributors: false }],
+      ["a set-up board without groups", { json: { configured: true } }, { json: ACCOUNTS }, { text: "Failed to load board", alert: true, contributors: false }],
     ];
     for (const [name, board, accounts, expected] of cases) {
       showAt("/board", { "GET /api/board/leaderboard": board, "GET /api/board/accounts": accounts });
