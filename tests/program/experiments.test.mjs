@@ -91,6 +91,7 @@ test('the experiments workspace in the real window: landing links, compare, dele
       for (const [label, route, heading] of [['Leaderboard', '/leaderboard', 'Leaderboard'], ['Community board', '/board', 'Community Board'],
         ['SQL analysis', '/experiments/analysis', 'Analysis'], ['Evaluations', '/eval', 'Evals']]) {
         await page.click('link', 'Experiments');
+        await page.findByRole('heading', 'Experiments');
         await page.click('link', label);
         await page.findByRole('heading', heading);
         assert.equal(await path(), route);
@@ -141,7 +142,7 @@ test('the experiments workspace in the real window: landing links, compare, dele
       await page.findByRole('list', 'Benchmark runs');
       const models = await page.findByRole('button', 'Models (7 selected)');
       await page.click(models);
-      await page.findByRole('group', 'Cloud (Paid — opt-in)');
+      await page.waitForText('Cloud (Paid — opt-in) anthropic/claude-sonnet-4-5 (anthropic)');
       const suite = await page.findByRole('combobox', 'Benchmark suite');
       await page.click(await driver.execute('return [...arguments[0].options].find((option) => option.value === "tool-calls")', [suite]));
       const [header] = await page.queryAllByRole('button', 'Run Benchmark');
@@ -168,14 +169,17 @@ test('the experiments workspace in the real window: landing links, compare, dele
 
     await t.test('coverage shows the run\'s samples: fewer unmeasured models and the prune advice', async () => {
       await page.click('link', 'Experiments');
+      await page.findByRole('heading', 'Experiments');
       await page.click('link', 'Coverage');
       const toggle = await page.findByRole('button', /^Coverage and sample quality/);
       assert.equal(await attribute(toggle, 'aria-expanded'), 'true');
       await page.findByRole('img', /% measured, \d+\/\d+ cells$/);
-      // granite has tool-use samples now; only the three cloud models are left unmeasured.
+      // granite has tool-use samples now: only the three cloud models are left unmeasured, and
+      // granite's first cell already loses to another model's.
       await page.findByRole('heading', 'Unmeasured models (3)');
-      const text = await page.waitForText('Strictly dominated');
-      assert.match(text, /mistral-small3\.2:24b dominated by gemma3:27b/);
+      const text = await page.waitForText('Strictly dominated (3)');
+      assert.match(text, /granite3\.3:8b dominated by deepseek-r1:14b tool-use·short·24GB: 53% vs 73%/);
+      assert.match(text, /mistral-small3\.2:24b dominated by/);
       assert.match(text, /Drop them with corvane prune --prune-config/);
       for (const call of uiRequests(journal).filter((r) => r.path.startsWith('/api/'))) {
         assert.equal(call.token, 'ok', `${call.method} ${call.path}`);

@@ -14,6 +14,7 @@ const CELLS = [
   { model: "tiny", domain: "code", contextDepth: "short", vramTier: "24GB", passRate: 0.5, avgDurationMs: 25, n: 9 },
   { model: "org/big-70b", domain: "reason", contextDepth: "long", vramTier: "24GB", passRate: 0, n: 3 },
   { model: "tiny", domain: "reason", contextDepth: "long", vramTier: "24GB", passRate: "bad", avgDurationMs: 0, n: 1 },
+  { model: "tiny", domain: "reason", contextDepth: "long", vramTier: "12GB", passRate: 0.8, avgDurationMs: 900, n: 2 },
 ];
 const MAP = { cells: CELLS, localTier: "24GB", runCount: 14 };
 
@@ -69,33 +70,37 @@ describe("the capability map", () => {
     const tiles = await screen.findByText("Models measured");
     const tileText = tiles.closest(".experiments__tiles")!.textContent;
     expect(tileText).toContain("3Models measured");
-    expect(tileText).toContain("2Task familieslocal tier 24GB");
-    expect(tileText).toContain("5Measured cells2 clear the floor");
+    expect(tileText).toContain("3Task familieslocal tier 24GB");
+    expect(tileText).toContain("6Measured cells3 clear the floor");
     expect(tileText).toContain("14Benchmark runs");
 
     const heatmap = screen.getByRole("table", { name: "Pass-rate heatmap" });
     const rows = within(heatmap).getAllByRole("row").slice(1);
     expect(rows.map((row) => within(row).getByRole("rowheader").textContent)).toEqual(["big-70b", "fast-7b", "tiny"]);
     expect(rows.map((row) => within(row).getAllByRole("cell").map((cell) => cell.textContent))).toEqual([
-      ["100%n=90", "0%n=3"],
-      ["75.0%n=4", "—"],
-      ["50.0%n=9", "0%n=1"],
+      ["100%n=90", "—", "0%n=3"],
+      ["75.0%n=4", "—", "—"],
+      ["50.0%n=9", "80.0%n=2", "0%n=1"],
     ]);
     await userEvent.hover(within(rows[1]!).getAllByRole("cell")[0]!);
     expect(screen.getByText("fast-7b · code · short · 75.0% · 100ms · n=4")).toBeInTheDocument();
     expect(screen.getByLabelText("Pass-rate scale")).toHaveTextContent("0%100%");
 
     const chips = screen.getByRole("group", { name: "Task family" });
+    // Families that differ only in their tier are told apart by it.
     expect(within(chips).getAllByRole("button").map((chip) => [chip.textContent, chip.getAttribute("aria-pressed")])).toEqual([
       ["code·short", "true"],
-      ["reason·long", "false"],
+      ["reason·long · 12GB", "false"],
+      ["reason·long · 24GB", "false"],
     ]);
     const scatter = screen.getByRole("img", { name: "Latency against pass rate for code·short" });
     expect(scatter.querySelectorAll("circle")).toHaveLength(4);
     expect(scatter.querySelector("[data-crowned] text")).toHaveTextContent("fast-7b");
     expect(scatter).toHaveTextContent("floor 70%");
-    await userEvent.click(within(chips).getByRole("button", { name: "reason·long" }));
+    await userEvent.click(within(chips).getByRole("button", { name: "reason·long · 24GB" }));
     expect(screen.getByText("No latency data for this family.")).toBeInTheDocument();
+    await userEvent.click(within(chips).getByRole("button", { name: "reason·long · 12GB" }));
+    expect(screen.getByRole("img", { name: "Latency against pass rate for reason·long · 12GB" }).querySelector("[data-crowned] text")).toHaveTextContent("tiny");
     // The collapsed sections ask for nothing.
     expect(http.of("GET", "/api/coverage")).toHaveLength(0);
     expect(http.of("GET", "/api/leaderboard")).toHaveLength(0);

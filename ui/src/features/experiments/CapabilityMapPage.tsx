@@ -133,8 +133,11 @@ function Heatmap({ cells, families, models }: { cells: Cell[]; families: Family[
   );
 }
 
-function familyChip(family: Family): string {
-  return `${family.domain}·${family.contextDepth}`;
+/** A family's chip, with its VRAM tier only where another family shares its domain and depth. */
+function familyChip(family: Family, families: Family[]): string {
+  const chip = `${family.domain}·${family.contextDepth}`;
+  const shared = families.some((other) => other !== family && other.domain === family.domain && other.contextDepth === family.contextDepth);
+  return shared ? `${chip} · ${family.vramTier}` : chip;
 }
 
 function ScatterSection({ cells, families }: { cells: Cell[]; families: Family[] }) {
@@ -150,7 +153,7 @@ function ScatterSection({ cells, families }: { cells: Cell[]; families: Family[]
       <h2 id="scatter-title" className="experiments__section-title">
         Cheapest-sufficient — latency vs accuracy
       </h2>
-      <Tabs label="Task family" value={family.key} onChange={setChosen} options={families.map((entry) => ({ value: entry.key, label: familyChip(entry) }))} />
+      <Tabs label="Task family" value={family.key} onChange={setChosen} options={families.map((entry) => ({ value: entry.key, label: familyChip(entry, families) }))} />
       {points.length === 0 ? (
         <p className="experiments__empty-line">No latency data for this family.</p>
       ) : (
@@ -161,7 +164,7 @@ function ScatterSection({ cells, families }: { cells: Cell[]; families: Family[]
             width={SCATTER.width}
             height={SCATTER.height}
             role="img"
-            aria-label={"Latency against pass rate for " + familyChip(family)}
+            aria-label={"Latency against pass rate for " + familyChip(family, families)}
           >
             {[0, 0.25, 0.5, 0.75, 1].map((rate) => (
               <g key={rate}>
