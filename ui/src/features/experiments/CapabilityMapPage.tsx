@@ -133,6 +133,13 @@ function Heatmap({ cells, families, models }: { cells: Cell[]; families: Family[
   );
 }
 
+/** Labels near the box's edges grow inwards, so a name is never cut off. */
+function labelAnchor(x: number): "start" | "middle" | "end" {
+  if (x > SCATTER.width - SCATTER.right - 70) return "end";
+  if (x < SCATTER.left + 70) return "start";
+  return "middle";
+}
+
 /** A family's chip, with its VRAM tier only where another family shares its domain and depth. */
 function familyChip(family: Family, families: Family[]): string {
   const chip = `${family.domain}·${family.contextDepth}`;
@@ -175,7 +182,7 @@ function ScatterSection({ cells, families }: { cells: Cell[]; families: Family[]
               </g>
             ))}
             <line x1={SCATTER.left} x2={SCATTER.width - SCATTER.right} y1={scatterY(FLOOR)} y2={scatterY(FLOOR)} stroke="#f59e0b" strokeDasharray="6 4" />
-            <text x={SCATTER.width - SCATTER.right} y={scatterY(FLOOR) - 5} textAnchor="end" fill="#f59e0b" className="experiments__axis-label">
+            <text x={SCATTER.width - SCATTER.right} y={scatterY(FLOOR) + 14} textAnchor="end" fill="#f59e0b" className="experiments__axis-label">
               floor 70%
             </text>
             <text x={SCATTER.width - SCATTER.right} y={SCATTER.height - 12} textAnchor="end" className="experiments__axis-label">
@@ -185,7 +192,7 @@ function ScatterSection({ cells, families }: { cells: Cell[]; families: Family[]
               <g key={index} data-crowned={point.crowned || undefined}>
                 {point.crowned && <circle cx={point.x} cy={point.y} r={point.r + 5} fill="none" stroke={point.color} strokeWidth={2} />}
                 <circle cx={point.x} cy={point.y} r={point.r} fill={point.color} fillOpacity={0.85} />
-                <text x={point.x} y={point.y - point.r - (point.crowned ? 9 : 4)} textAnchor="middle" className="experiments__point-label">
+                <text x={point.x} y={point.y - point.r - (point.crowned ? 9 : 4)} textAnchor={labelAnchor(point.x)} className="experiments__point-label">
                   {point.crowned ? "♛ " : ""}
                   {shortModelName(point.cell.model)}
                 </text>
