@@ -1,4 +1,4 @@
-import { Suspense, lazy, type ReactNode } from "react";
+import { Suspense, lazy, type ComponentType, type ReactNode } from "react";
 import { Navigate, Route, Routes, useLocation } from "react-router";
 import { Busy } from "../components/Busy";
 import { ErrorBoundary } from "../components/ErrorBoundary";
@@ -8,31 +8,35 @@ const ScreenPlaceholder = lazy(() => import("../features/placeholder/ScreenPlace
 const AccountPage = lazy(() => import("../features/account/AccountPage"));
 const RunsWorkspace = lazy(() => import("../features/runs/RunsWorkspace"));
 const JobsWorkspace = lazy(() => import("../features/jobs/JobsWorkspace"));
+const ExperimentsHub = lazy(() => import("../features/experiments/ExperimentsHub"));
+const ExperimentsWorkspace = lazy(() => import("../features/experiments/ExperimentsWorkspace"));
 
 /** The Runs workspace's routes; the workspace picks the page from the path. */
 export const RUNS_ROUTES = ["/runs", "/live", "/approvals", "/tasks", "/launch", "/supervisor", "/verifications", "/composites", "/composites/:id"];
 
+/** The Experiments workspace's routes ("/experiments" itself is its landing page). */
+export const EXPERIMENTS_ROUTES = ["/eval", "/benchmark", "/capability-map", "/coverage", "/leaderboard", "/evidence", "/board", "/experiments/*"];
+
+/** The Jobs workspace's routes. */
+export const JOBS_ROUTES = ["/jobs", "/job-templates"];
+
+/** Every built screen family: the paths it serves and the page that picks its screen from the path. */
+const SCREENS: { paths: string[]; Page: ComponentType }[] = [
+  { paths: ["/account"], Page: AccountPage },
+  { paths: RUNS_ROUTES, Page: RunsWorkspace },
+  { paths: JOBS_ROUTES, Page: JobsWorkspace },
+  { paths: ["/experiments"], Page: ExperimentsHub },
+  { paths: EXPERIMENTS_ROUTES, Page: ExperimentsWorkspace },
+];
+
 /** Screens not built yet, by path, with the name their placeholder shows. */
 export const PLACEHOLDER_SCREENS: [path: string, name: string][] = [
   ["/studio", "Studio"],
-  ["/experiments", "Experiments"],
-  ["/experiments/analysis", "Experiment analysis"],
-  ["/experiments/cohorts", "Experiment cohorts"],
-  ["/experiments/schedule", "Experiment schedule"],
-  ["/experiments/summaries", "Experiment summaries"],
-  ["/experiments/reports", "Experiment reports"],
   ["/models", "Models"],
   ["/metrics", "Metrics"],
   ["/health", "Health"],
   ["/history", "History"],
   ["/trends", "Trends"],
-  ["/eval", "Evaluations"],
-  ["/benchmark", "Benchmarks"],
-  ["/evidence", "Evidence"],
-  ["/leaderboard", "Leaderboard"],
-  ["/board", "Board"],
-  ["/capability-map", "Capability map"],
-  ["/coverage", "Coverage"],
   ["/intake", "Model intake"],
   ["/model-laboratory", "Model laboratory"],
   ["/model-catalog", "Model catalog"],
@@ -69,36 +73,19 @@ export function AppRoutes() {
       {/* The window opens the page file itself; that is the app's root too. */}
       <Route path="/index.html" element={<Navigate to="/studio" replace />} />
       <Route path="/rez-chat" element={<Navigate to="/corvane-chat" replace />} />
-      <Route
-        path="/account"
-        element={
-          <Screen>
-            <AccountPage />
-          </Screen>
-        }
-      />
-      {RUNS_ROUTES.map((path) => (
-        <Route
-          key={path}
-          path={path}
-          element={
-            <Screen>
-              <RunsWorkspace />
-            </Screen>
-          }
-        />
-      ))}
-      {["/jobs", "/job-templates"].map((path) => (
-        <Route
-          key={path}
-          path={path}
-          element={
-            <Screen>
-              <JobsWorkspace />
-            </Screen>
-          }
-        />
-      ))}
+      {SCREENS.flatMap(({ paths, Page }) =>
+        paths.map((path) => (
+          <Route
+            key={path}
+            path={path}
+            element={
+              <Screen>
+                <Page />
+              </Screen>
+            }
+          />
+        )),
+      )}
       {PLACEHOLDER_SCREENS.map(([path, name]) => (
         <Route
           key={path}

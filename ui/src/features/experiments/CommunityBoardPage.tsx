@@ -1,0 +1,116 @@
+import { useQuery } from "@tanstack/react-query";
+import { Check, Users } from "lucide-react";
+import { experimentsKeys, fetchBoard, fetchBoardAccounts, type BoardAccount, type BoardGroup } from "../../api/experiments";
+import { Busy } from "../../components/Busy";
+import { formatDuration, shortModelName } from "../../lib/format";
+import { toText } from "../../lib/text";
+import { finiteOrZero, positiveOrNull, rankMark } from "./experimentRules";
+import { ErrorBox, messageOf, PageHeader, PassRateBar, RefreshButton } from "./parts";
+
+const NOT_CONFIGURED = "No board configured. Run corvane board serve and set board.url in corvane.config.json (or CORVANE_BOARD_URL).";
+
+export function CommunityBoardPage() {
+  const board = useQuery({ queryKey: experimentsKeys.board, queryFn: ({ signal }) => fetchBoard(signal) });
+  // A failed accounts reply only leaves out the contributors.
+  const accounts = useQuery({ queryKey: experimentsKeys.boardAccounts, queryFn: ({ signal }) => fetchBoardAccounts(signal) });
+  const refresh = () => {
+    void board.refetch();
+    void accounts.refetch();
+  };
+  const contributors = accounts.isError ? [] : (accounts.data ?? []);
+
+  return (
+    <div className="page experiments">
+      <PageHeader title="Community Board" icon={Users} subtitle="signed submissions from many machines — climbs attributed to the submitting account">
+        <RefreshButton onClick={refresh} />
+      </PageHeader>
+      <ErrorBox messages={[board.isError ? messageOf(board.error, "Failed to load board") : null]} />
+      {board.data === undefined ? (
+        board.isError ? null : <Busy />
+      ) : !board.data.configured ? (
+        <p className="experiments__empty-line">{NOT_CONFIGURED}</p>
+      ) : (
+        <>
+          {contributors.length > 0 && <TopContributors accounts={contributors} />}
+          {board.data.groups.length === 0 ? (
+            <p className="experiments__empty-line">No submissions on the board yet.</p>
+          ) : (
+            board.data.groups.map((group, index) => <BoardGroupSection key={index} group={group} />)
+          )}
+        </>
+      )}
+    </div>
+  );
+}
+
+function TopContributors({ accounts }: { accounts: BoardAccount[] }) {
+  return (
+    <section className="experiments__panel" aria-labelledby="contributors-title">
+      <h2 id="contributors-title" className="experiments__section-title">
+        Top contributors
+      </h2>
+      <ul className="experiments__contributors">
+        {accounts.map((account, index) => (
+          <li key={index} className="experiments__contributor">
+            <span className="experiments__account" title={toText(account.accountId)}>
+              {toText(account.accountId, "anon").slice(0, 20)}
+            </span>
+            <span>🥇 {finiteOrZero(account.topFinishes)}</span>
+            <span>{finiteOrZero(account.models)} models</span>
+            <span>{finiteOrZero(account.forks)} forks</span>
+            <span>{finiteOrZero(account.submissions)} subs</span>
+          </li>
+        ))}
+      </ul>
+    </section>
+  );
+}
+
+function reverifiedText(value: unknown): { text: string; tone: string } {
+  if (value === "reverified") return { text: "✓ re-run", tone: "green" };
+  if (value === "disputed") return { text: "✗ disputed", tone: "red" };
+  return { text: "—", tone: "muted" };
+}
+
+function BoardGroupSection({ group }: { group: BoardGroup }) {
+  const version = toText(group.suiteVersion);
+  const title =
+    toText(group.suiteId, "—") +
+    (version !== "" ? "@" + version : "") +
+    ` · ${toText(group.domain)} · ${toText(group.contextDepth)}` +
+    ` · VRAM ${toText(group.vramTier)}`;
+  return (
+    <section className="experiments__group" aria-label={title}>
+      <header className="experiments__group-head">
+        <span className="experiments__group-title">{title}</span>
+        <span className="experiments__muted">{group.rows.length} entries</span>
+      </header>
+      <table className="experiments__ranked">
+        <tbody>
+          {group.rows.map((row, index) => {
+            const fork = toText(row.forkId);
+            const account = toText(row.accountId);
+            const reverified = reverifiedText(row.reverified);
+            return (
+              <tr key={index}>
+                <td className="experiments__rank">{rankMark(row.rank)}</td>
+                <td className="experiments__ranked-model" title={toText(row.model)}>
+                  {shortModelName(toText(row.model, "—"))}
+                  {fork !== "" && <span className="experiments__fork"> {fork}</span>}
+                </td>
+                <td className="experiments__account">{account !== "" ? account.slice(0, 12) : "anon"}</td>
+                <td className="experiments__ranked-bar">
+                  <PassRateBar rate={finiteOrZero(row.passRate)} />
+                </td>
+                <td>{formatDuration(positiveOrNull(row.avgDurationMs))}</td>
+                <td className="experiments__muted">n={finiteOrZero(row.n)}</td>
+                <td>{row.verified === true ? <Check size={15} className="experiments__verified" aria-label="verified" /> : "—"}</td>
+                <td className={"experiments__reverified experiments__reverified--" + reverified.tone}>{reverified.text}</td>
+              </tr>
+            );
+          })}
+        </tbody>
+      </table>
+    </section>
+  );
+}

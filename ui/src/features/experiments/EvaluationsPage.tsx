@@ -1,0 +1,170 @@
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { ClipboardCheck, LoaderCircle, Trash2 } from "lucide-react";
+import { useState } from "react";
+import { compareEvals, deleteEval, experimentsKeys, fetchEvals, type EvalRun } from "../../api/experiments";
+import { Busy } from "../../components/Busy";
+import { EmptyState } from "../../components/EmptyState";
+import { toText } from "../../lib/text";
+import { ErrorBox, messageOf, PageHeader, RefreshButton } from "./parts";
+import { createdText, finiteOrNull, scoreView } from "./experimentRules";
+
+function idOf(run: EvalRun): string {
+  return toText(run.id);
+}
+
+function nameOf(run: EvalRun): string {
+  const name = toText(run.name);
+  return name !== "" ? name : idOf(run);
+}
+
+export function EvaluationsPage() {
+  const queryClient = useQueryClient();
+  const evals = useQuery({ queryKey: experimentsKeys.evals, queryFn: ({ signal }) => fetchEvals(signal) });
+
+  const [runA, setRunA] = useState("");
+  const [runB, setRunB] = useState("");
+  const [pair, setPair] = useState<[string, string] | null>(null);
+  const compare = useQuery({
+    queryKey: pair === null ? experimentsKeys.compare("", "") : experimentsKeys.compare(pair[0], pair[1]),
+    queryFn: ({ signal }) => compareEvals(pair![0], pair![1], signal),
+    enabled: pair !== null,
+  });
+  const canCompare = runA.trim() !== "" && runB.trim() !== "" && !compare.isFetching;
+
+  function startCompare() {
+    const next: [string, string] = [runA.trim(), runB.trim()];
+    if (pair !== null && pair[0] === next[0] && pair[1] === next[1]) void compare.refetch();
+    else setPair(next);
+  }
+
+  const [confirming, setConfirming] = useState<string | null>(null);
+  const removal = useMutation({
+    mutationFn: (id: string) => deleteEval(id),
+    onSuccess: (_reply, id) => {
+      // Only a delete the server accepted takes the row away.
+      queryClient.setQueryData<EvalRun[]>(experimentsKeys.evals, (runs) => runs?.filter((run) => idOf(run) !== id));
+      setConfirming((current) => (current === id ? null : current));
+    },
+    onError: (_error, id) => setConfirming((current) => (current === id ? null : current)),
+  });
+
+  const errors = [
+    evals.isError ? messageOf(evals.error, "Failed to load evals") : null,
+    compare.isError && pair !== null ? messageOf(compare.error, "Compare failed") : null,
+    removal.isError ? messageOf(removal.error, "Delete failed") : null,
+  ];
+
+  return (
+    <div className="page experiments">
+      <PageHeader title="Evals">
+        <RefreshButton onClick={() => void evals.refetch()} />
+      </PageHeader>
+      <ErrorBox messages={errors} />
+
+      <section className="experiments__panel" aria-labelledby="compare-runs">
+        <h2 id="compare-runs" className="experiments__section-title">
+          Compare Runs
+        </h2>
+        <div className="experiments__compare">
+          <label className="field">
+            <span className="field__label">Run A</span>
+            <input className="field__input" placeholder="eval ID" value={runA} onChange={(event) => setRunA(event.target.value)} />
+          </label>
+          <label className="field">
+            <span className="field__label">Run B</span>
+            <input className="field__input" placeholder="eval ID" value={runB} onChange={(event) => setRunB(event.target.value)} />
+          </label>
+          <button type="button" className="button button--primary" disabled={!canCompare} onClick={startCompare}>
+            {compare.isFetching ? "Comparing…" : "Compare"}
+          </button>
+        </div>
+        {pair !== null && compare.isSuccess && (
+          <pre className="experiments__json" aria-label="Comparison" tabIndex={0}>
+            {JSON.stringify(compare.data, null, 2) ?? "null"}
+          </pre>
+        )}
+      </section>
+
+      {evals.data === undefined ? (
+        evals.isError ? null : <Busy />
+      ) : evals.data.length === 0 ? (
+        <EmptyState icon={ClipboardCheck} title="No eval runs yet" description="Eval runs will appear here once the corvane executes an evaluation suite" />
+      ) : (
+        <ul className="experiments__cards" aria-label="Eval runs">
+          {evals.data.map((run, index) => {
+            const id = idOf(run);
+            return (
+              <EvalCard
+                key={id + "\u0000" + index}
+                run={run}
+                confirming={id !== "" && confirming === id}
+                deleting={removal.isPending && removal.variables === id}
+                onAsk={() => {
+                  removal.reset();
+                  setConfirming(id);
+                }}
+                onCancel={() => setConfirming(null)}
+                onDelete={() => removal.mutate(id)}
+              />
+            );
+          })}
+        </ul>
+      )}
+    </div>
+  );
+}
+
+function EvalCard({
+  run,
+  confirming,
+  deleting,
+  onAsk,
+  onCancel,
+  onDelete,
+}: {
+  run: EvalRun;
+  confirming: boolean;
+  deleting: boolean;
+  onAsk: () => void;
+  onCancel: () => void;
+  onDelete: () => void;
+}) {
+  const name = nameOf(run);
+  if (confirming) {
+    return (
+      <li className="experiments__card experiments__card--confirm">
+        <span className="experiments__confirm-text">Delete eval {name}?</span>
+        <button type="button" className="button button--ghost" onClick={onCancel} disabled={deleting}>
+          Cancel
+        </button>
+        <button type="button" className="button button--danger" onClick={onDelete} disabled={deleting} aria-busy={deleting}>
+          {deleting && <LoaderCircle size={14} className="spin" aria-hidden="true" />}
+          Delete
+        </button>
+      </li>
+    );
+  }
+  const score = scoreView(run.score);
+  const passed = finiteOrNull(run.passedTasks);
+  const total = finiteOrNull(run.totalTasks);
+  const created = createdText(run.createdAt);
+  return (
+    <li className="experiments__card">
+      <div className="experiments__card-head">
+        <span className="experiments__card-name">{name || "—"}</span>
+        <span className="experiments__status">{toText(run.status, "—")}</span>
+        {/* Without an id there is nothing to name in the delete request. */}
+        {idOf(run) !== "" && (
+          <button type="button" className="icon-button experiments__delete" aria-label={"Delete " + name} onClick={onAsk}>
+            <Trash2 size={15} aria-hidden="true" />
+          </button>
+        )}
+      </div>
+      <div className="experiments__card-fields">
+        <span className={"experiments__score experiments__score--" + score.tone}>{score.text}</span>
+        {passed !== null && total !== null && <span>{`Tasks: ${passed}/${total}`}</span>}
+        {created !== "" && <span className="experiments__date">{created}</span>}
+      </div>
+    </li>
+  );
+}

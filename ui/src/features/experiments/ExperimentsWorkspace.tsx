@@ -1,0 +1,61 @@
+import { lazy, Suspense, type ComponentType } from "react";
+import { useLocation } from "react-router";
+import { Busy } from "../../components/Busy";
+import { WorkspaceFrame, isTabCurrent, type WorkspaceTab } from "../../components/WorkspaceFrame";
+import { BenchmarksPage } from "./BenchmarksPage";
+import { CapabilityMapPage } from "./CapabilityMapPage";
+import { CommunityBoardPage } from "./CommunityBoardPage";
+import { EvaluationsPage } from "./EvaluationsPage";
+import "./experiments.css";
+
+const ScreenPlaceholder = lazy(() => import("../placeholder/ScreenPlaceholder"));
+
+/** What every page of the workspace is given: the current path (one page serves several). */
+export interface ExperimentsPageProps {
+  pathname: string;
+}
+
+export interface ExperimentsTab extends WorkspaceTab {
+  page: ComponentType<ExperimentsPageProps>;
+}
+
+/** A tab whose screen is not built yet: its placeholder, inside the frame. */
+function placeholder(name: string): ComponentType<ExperimentsPageProps> {
+  return function Placeholder() {
+    return (
+      <Suspense fallback={<Busy />}>
+        <ScreenPlaceholder name={name} />
+      </Suspense>
+    );
+  };
+}
+
+// In tab order. A screen joins the workspace by taking its tab's `page` (lazily loaded when
+// it is heavy) and, if it serves paths below its route, the `prefix` flag.
+export const EXPERIMENTS_TABS: ExperimentsTab[] = [
+  { label: "Evaluations", to: "/eval", page: EvaluationsPage },
+  { label: "Benchmarks", to: "/benchmark", page: BenchmarksPage },
+  { label: "Capability", to: "/capability-map", activePaths: ["/coverage", "/leaderboard"], page: CapabilityMapPage },
+  { label: "Evidence", to: "/evidence", page: placeholder("Evidence") },
+  { label: "Analysis", to: "/experiments/analysis", page: placeholder("Analysis") },
+  { label: "Author cohorts", to: "/experiments/cohorts", page: placeholder("Author cohorts") },
+  { label: "Schedule", to: "/experiments/schedule", page: placeholder("Schedule") },
+  { label: "Summaries", to: "/experiments/summaries", page: placeholder("Summaries") },
+  { label: "Reports", to: "/experiments/reports", page: placeholder("Reports") },
+  { label: "Community", to: "/board", page: CommunityBoardPage },
+];
+
+/** The tab a path belongs to; any other path of the workspace shows the evaluations. */
+export function experimentsTabFor(pathname: string): ExperimentsTab {
+  return EXPERIMENTS_TABS.find((tab) => isTabCurrent(tab, pathname)) ?? EXPERIMENTS_TABS[0]!;
+}
+
+export default function ExperimentsWorkspace() {
+  const { pathname } = useLocation();
+  const Page = experimentsTabFor(pathname).page;
+  return (
+    <WorkspaceFrame title="Experiments" tabs={EXPERIMENTS_TABS}>
+      <Page pathname={pathname} />
+    </WorkspaceFrame>
+  );
+}

@@ -1,0 +1,63 @@
+import { useQuery } from "@tanstack/react-query";
+import { Trophy } from "lucide-react";
+import { experimentsKeys, fetchLeaderboard, type LeaderboardGroup } from "../../api/experiments";
+import { Busy } from "../../components/Busy";
+import { formatDuration, shortModelName } from "../../lib/format";
+import { toText } from "../../lib/text";
+import { finiteOrNull, finiteOrZero, positiveOrNull, rankMark, speedRatios } from "./experimentRules";
+import { ErrorBox, messageOf, PageHeader, PassRateBar, RefreshButton } from "./parts";
+
+export function LeaderboardView() {
+  const leaderboard = useQuery({ queryKey: experimentsKeys.leaderboard, queryFn: ({ signal }) => fetchLeaderboard(signal) });
+  return (
+    <div className="experiments__subview">
+      <PageHeader level={2} title="Leaderboard" icon={Trophy} subtitle="ranked cheapest-sufficient — highest pass rate first, then fastest">
+        <RefreshButton onClick={() => void leaderboard.refetch()} />
+      </PageHeader>
+      <ErrorBox messages={[leaderboard.isError ? messageOf(leaderboard.error, "Failed to load leaderboard") : null]} />
+      {leaderboard.data === undefined ? (
+        leaderboard.isError ? null : <Busy />
+      ) : leaderboard.data.length === 0 ? (
+        <p className="experiments__empty-line">No benchmark data yet. Seed with corvane eval {"{tasks}"} --models ….</p>
+      ) : (
+        leaderboard.data.map((group, index) => <RankedGroup key={index} group={group} />)
+      )}
+    </div>
+  );
+}
+
+function RankedGroup({ group }: { group: LeaderboardGroup }) {
+  const title = `${toText(group.domain)} · ${toText(group.contextDepth)} · VRAM ${toText(group.vramTier)}`;
+  const ratios = speedRatios(group.rows);
+  return (
+    <section className="experiments__group" aria-label={title}>
+      <header className="experiments__group-head">
+        <span className="experiments__group-title">{title}</span>
+        <span className="experiments__muted">{group.rows.length} models</span>
+      </header>
+      <table className="experiments__ranked">
+        <tbody>
+          {group.rows.map((row, index) => {
+            const regressions = finiteOrNull(row.regressions);
+            const ratio = ratios[index]!;
+            return (
+              <tr key={index}>
+                <td className="experiments__rank">{rankMark(row.rank)}</td>
+                <td className="experiments__ranked-model" title={toText(row.model)}>
+                  {shortModelName(toText(row.model, "—"))}
+                </td>
+                <td className="experiments__ranked-bar">
+                  <PassRateBar rate={finiteOrZero(row.passRate)} />
+                </td>
+                <td>{formatDuration(positiveOrNull(row.avgDurationMs))}</td>
+                <td className={"experiments__ratio experiments__ratio--" + ratio.tone}>{ratio.text}</td>
+                <td className="experiments__muted">n={finiteOrZero(row.n)}</td>
+                <td className="experiments__regressions">{regressions !== null && regressions > 0 ? "⚠" + regressions : ""}</td>
+              </tr>
+            );
+          })}
+        </tbody>
+      </table>
+    </section>
+  );
+}
