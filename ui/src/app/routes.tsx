@@ -7,9 +7,14 @@ import { ErrorBoundary } from "../components/ErrorBoundary";
 const ScreenPlaceholder = lazy(() => import("../features/placeholder/ScreenPlaceholder"));
 const AccountPage = lazy(() => import("../features/account/AccountPage"));
 const RunsWorkspace = lazy(() => import("../features/runs/RunsWorkspace"));
+const ModelsHub = lazy(() => import("../features/models/ModelsHub"));
+const ModelsWorkspace = lazy(() => import("../features/models/ModelsWorkspace"));
 
 /** The Runs workspace's routes; the workspace picks the page from the path. */
 export const RUNS_ROUTES = ["/runs", "/live", "/approvals", "/tasks", "/launch", "/supervisor", "/verifications", "/composites", "/composites/:id"];
+
+/** The Models workspace's routes (its tabs); "/models" is the workspace's landing page. */
+export const MODELS_ROUTES = ["/model-catalog", "/model-files", "/model-library", "/model-laboratory", "/intake", "/model-tuning", "/connections"];
 
 /** Screens not built yet, by path, with the name their placeholder shows. */
 export const PLACEHOLDER_SCREENS: [path: string, name: string][] = [
@@ -20,7 +25,6 @@ export const PLACEHOLDER_SCREENS: [path: string, name: string][] = [
   ["/experiments/schedule", "Experiment schedule"],
   ["/experiments/summaries", "Experiment summaries"],
   ["/experiments/reports", "Experiment reports"],
-  ["/models", "Models"],
   ["/jobs", "Jobs"],
   ["/job-templates", "Job templates"],
   ["/metrics", "Metrics"],
@@ -34,13 +38,6 @@ export const PLACEHOLDER_SCREENS: [path: string, name: string][] = [
   ["/board", "Board"],
   ["/capability-map", "Capability map"],
   ["/coverage", "Coverage"],
-  ["/intake", "Model intake"],
-  ["/model-laboratory", "Model laboratory"],
-  ["/model-catalog", "Model catalog"],
-  ["/model-files", "Model files"],
-  ["/model-library", "Model library"],
-  ["/model-tuning", "Model tuning"],
-  ["/connections", "Model connections"],
   ["/corvane-chat", "Corvane Chat"],
   ["/deepseek-rez", "Run REZ with DeepSeek"],
   ["/profiles", "Profiles"],
@@ -85,6 +82,25 @@ export function AppRoutes() {
           element={
             <Screen>
               <RunsWorkspace />
+            </Screen>
+          }
+        />
+      ))}
+      <Route
+        path="/models"
+        element={
+          <Screen>
+            <ModelsHub />
+          </Screen>
+        }
+      />
+      {MODELS_ROUTES.map((path) => (
+        <Route
+          key={path}
+          path={path}
+          element={
+            <Screen>
+              <ModelsWorkspace />
             </Screen>
           }
         />
