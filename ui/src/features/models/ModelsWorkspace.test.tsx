@@ -32,7 +32,7 @@ describe("the Models workspace", () => {
       ["/model-files", "Files", "Model files"],
       ["/model-library", "Library", "Model library"],
       ["/model-laboratory", "Laboratory", "Model laboratory"],
-      ["/intake", "Intake", "Model intake"],
+      ["/intake", "Intake", "Model Intake"],
       ["/model-tuning", "Runtime", "Model tuning"],
       ["/connections", "Connections", "Model connections"],
     ];

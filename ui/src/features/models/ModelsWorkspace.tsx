@@ -5,6 +5,7 @@ import { WorkspaceFrame, isTabCurrent, type WorkspaceTab } from "../../component
 import "./models.css";
 
 const ScreenPlaceholder = lazy(() => import("../placeholder/ScreenPlaceholder"));
+const IntakePage = lazy(() => import("./intake/IntakePage").then((module) => ({ default: module.IntakePage })));
 
 export interface ModelsTab extends WorkspaceTab {
   /** The tab's page; a tab without one shows a placeholder with this name. */
@@ -18,7 +19,7 @@ export const MODELS_TABS: ModelsTab[] = [
   { label: "Files", to: "/model-files", placeholder: "Model files" },
   { label: "Library", to: "/model-library", placeholder: "Model library" },
   { label: "Laboratory", to: "/model-laboratory", placeholder: "Model laboratory" },
-  { label: "Intake", to: "/intake", placeholder: "Model intake" },
+  { label: "Intake", to: "/intake", page: () => <IntakePage /> },
   { label: "Runtime", to: "/model-tuning", placeholder: "Model tuning" },
   { label: "Connections", to: "/connections", placeholder: "Model connections" },
 ];
