@@ -56,6 +56,19 @@ const shared = {};
 const routes = FAMILIES.flatMap((family) =>
   require(path.join(__dirname, 'routes', `${family}.cjs`))({ standin, fixture: loadFixture(standin, family), startedAt, shared }));
 
+// Request bodies reach the journal with their secrets (API keys, passwords, tokens) as digests:
+// tests compare digests of the values they typed.
+const SECRET_FIELD = /^(?:apiKey|password|passphrase|secret|token)$|(?:ApiKey|Password|Passphrase|Secret|Token)$/;
+function hideSecrets(value) {
+  if (Array.isArray(value)) return value.map(hideSecrets);
+  if (!value || typeof value !== 'object') return value;
+  const out = {};
+  for (const [key, field] of Object.entries(value)) {
+    out[key] = SECRET_FIELD.test(key) && typeof field === 'string' ? `sha256:${sha256Hex(field)}` : hideSecrets(field);
+  }
+  return out;
+}
+
 function tokenVerdict(request) {
   const given = request.headers['x-corvane-token'];
   if (given === undefined) return 'missing';
@@ -117,7 +130,7 @@ const server = http.createServer(async (request, response) => {
   const rawPath = request.url;
   const pathname = rawPath.split('?')[0];
   const entry = { method: request.method, path: rawPath, origin: request.headers.origin,
-    contentType: request.headers['content-type'], body: parseJsonOr(text, text.length > 0 ? text : undefined) };
+    contentType: request.headers['content-type'], body: hideSecrets(parseJsonOr(text, text.length > 0 ? text : undefined)) };
   if (standin.mode === 'silent') {
     standin.journal('request', { ...entry, silent: true });
     return;

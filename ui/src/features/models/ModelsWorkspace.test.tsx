@@ -34,7 +34,7 @@ describe("the Models workspace", () => {
       ["/model-laboratory", "Laboratory", "Model laboratory"],
       ["/intake", "Intake", "Model Intake"],
       ["/model-tuning", "Runtime", "Model tuning"],
-      ["/connections", "Connections", "Model connections"],
+      ["/connections", "Connections", "Connections"],
     ];
     for (const [path, current, heading] of cases) {
       const { unmount } = show(path);

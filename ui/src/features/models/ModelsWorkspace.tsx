@@ -6,6 +6,7 @@ import "./models.css";
 
 const ScreenPlaceholder = lazy(() => import("../placeholder/ScreenPlaceholder"));
 const IntakePage = lazy(() => import("./intake/IntakePage").then((module) => ({ default: module.IntakePage })));
+const ConnectionsPage = lazy(() => import("./connections/ConnectionsPage").then((module) => ({ default: module.ConnectionsPage })));
 
 export interface ModelsTab extends WorkspaceTab {
   /** The tab's page; a tab without one shows a placeholder with this name. */
@@ -21,7 +22,7 @@ export const MODELS_TABS: ModelsTab[] = [
   { label: "Laboratory", to: "/model-laboratory", placeholder: "Model laboratory" },
   { label: "Intake", to: "/intake", page: () => <IntakePage /> },
   { label: "Runtime", to: "/model-tuning", placeholder: "Model tuning" },
-  { label: "Connections", to: "/connections", placeholder: "Model connections" },
+  { label: "Connections", to: "/connections", page: () => <ConnectionsPage /> },
 ];
 
 function ModelsPage({ pathname }: { pathname: string }) {
