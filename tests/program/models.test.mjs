@@ -90,7 +90,7 @@ test('the Models workspace: hub links, an intake run, a verified connection and 
       await page.findByRole('list', 'Models');
       const run = await page.findByRole('button', 'Run Intake (2)', { timeout: 20000 });
       await page.click(run);
-      await page.findByRole('region', 'Intake run');
+      await page.waitForText('Intake run —');
       await page.waitForText('Map updated.', { timeout: 30000 });
       const results = await page.queryAllByRole('listitem');
       const texts = await Promise.all(results.map((item) => property(driver, item, 'innerText')));
