@@ -19,6 +19,9 @@
 //   POST /api/gpu-queue/diagnosis       reaps orphaned tickets: {diagnoses, reaped: [ticketId]}
 //   GET  /api/runs?limit=               {runs}; /api/runs/{id}, /api/runs/{id}/status, /api/summary,
 //        /api/loops, /api/admin/observability/{lifecycle,traces}?runId=&taskId=&limit= (routes/runs.cjs)
+//   /api/intake, /api/intake/run, /api/intake/run/{id}/status (routes/models.cjs)
+//   /api/admin/connections…, /api/provider-credentials/{kind}, /api/provider-services/reset,
+//        /api/local-coder…, /api/cloud-allowances…, /api/cloud-prices (routes/connections.cjs)
 //
 // CORVANE_STANDIN_UI_SERVER_FIXTURES: a folder whose <family>.json files (workflows.json,
 //   gpu-queue.json, ...) replace the default fixtures of those families.
