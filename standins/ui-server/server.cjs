@@ -19,6 +19,9 @@
 //   POST /api/gpu-queue/diagnosis       reaps orphaned tickets: {diagnoses, reaped: [ticketId]}
 //   GET  /api/runs?limit=               {runs}; /api/runs/{id}, /api/runs/{id}/status, /api/summary,
 //        /api/loops, /api/admin/observability/{lifecycle,traces}?runId=&taskId=&limit= (routes/runs.cjs)
+//   /api/intake, /api/intake/run, /api/intake/run/{id}/status (routes/models.cjs)
+//   /api/admin/connections…, /api/provider-credentials/{kind}, /api/provider-services/reset,
+//        /api/local-coder…, /api/cloud-allowances…, /api/cloud-prices (routes/connections.cjs)
 //
 // CORVANE_STANDIN_UI_SERVER_FIXTURES: a folder whose <family>.json files (workflows.json,
 //   gpu-queue.json, ...) replace the default fixtures of those families.
@@ -55,6 +58,19 @@ const FAMILIES = fs.readdirSync(path.join(__dirname, 'routes'))
 const shared = {};
 const routes = FAMILIES.flatMap((family) =>
   require(path.join(__dirname, 'routes', `${family}.cjs`))({ standin, fixture: loadFixture(standin, family), startedAt, shared }));
+
+// Request bodies reach the journal with their secrets (API keys, passwords, tokens) as digests:
+// tests compare digests of the values they typed.
+const SECRET_FIELD = /^(?:apiKey|password|passphrase|secret|token)$|(?:ApiKey|Password|Passphrase|Secret|Token)$/;
+function hideSecrets(value) {
+  if (Array.isArray(value)) return value.map(hideSecrets);
+  if (!value || typeof value !== 'object') return value;
+  const out = {};
+  for (const [key, field] of Object.entries(value)) {
+    out[key] = SECRET_FIELD.test(key) && typeof field === 'string' ? `sha256:${sha256Hex(field)}` : hideSecrets(field);
+  }
+  return out;
+}
 
 function tokenVerdict(request) {
   const given = request.headers['x-corvane-token'];
@@ -117,7 +133,7 @@ const server = http.createServer(async (request, response) => {
   const rawPath = request.url;
   const pathname = rawPath.split('?')[0];
   const entry = { method: request.method, path: rawPath, origin: request.headers.origin,
-    contentType: request.headers['content-type'], body: parseJsonOr(text, text.length > 0 ? text : undefined) };
+    contentType: request.headers['content-type'], body: hideSecrets(parseJsonOr(text, text.length > 0 ? text : undefined)) };
   if (standin.mode === 'silent') {
     standin.journal('request', { ...entry, silent: true });
     return;

@@ -10,12 +10,17 @@ const RunsWorkspace = lazy(() => import("../features/runs/RunsWorkspace"));
 const JobsWorkspace = lazy(() => import("../features/jobs/JobsWorkspace"));
 const ExperimentsHub = lazy(() => import("../features/experiments/ExperimentsHub"));
 const ExperimentsWorkspace = lazy(() => import("../features/experiments/ExperimentsWorkspace"));
+const ModelsHub = lazy(() => import("../features/models/ModelsHub"));
+const ModelsWorkspace = lazy(() => import("../features/models/ModelsWorkspace"));
 
 /** The Runs workspace's routes; the workspace picks the page from the path. */
 export const RUNS_ROUTES = ["/runs", "/live", "/approvals", "/tasks", "/launch", "/supervisor", "/verifications", "/composites", "/composites/:id"];
 
 /** The Experiments workspace's routes ("/experiments" itself is its landing page). */
 export const EXPERIMENTS_ROUTES = ["/eval", "/benchmark", "/capability-map", "/coverage", "/leaderboard", "/evidence", "/board", "/experiments/*"];
+
+/** The Models workspace's routes (its tabs); "/models" is the workspace's landing page. */
+export const MODELS_ROUTES = ["/model-catalog", "/model-files", "/model-library", "/model-laboratory", "/intake", "/model-tuning", "/connections"];
 
 /** The Jobs workspace's routes. */
 export const JOBS_ROUTES = ["/jobs", "/job-templates"];
@@ -27,23 +32,17 @@ const SCREENS: { paths: string[]; Page: ComponentType }[] = [
   { paths: JOBS_ROUTES, Page: JobsWorkspace },
   { paths: ["/experiments"], Page: ExperimentsHub },
   { paths: EXPERIMENTS_ROUTES, Page: ExperimentsWorkspace },
+  { paths: ["/models"], Page: ModelsHub },
+  { paths: MODELS_ROUTES, Page: ModelsWorkspace },
 ];
 
 /** Screens not built yet, by path, with the name their placeholder shows. */
 export const PLACEHOLDER_SCREENS: [path: string, name: string][] = [
   ["/studio", "Studio"],
-  ["/models", "Models"],
   ["/metrics", "Metrics"],
   ["/health", "Health"],
   ["/history", "History"],
   ["/trends", "Trends"],
-  ["/intake", "Model intake"],
-  ["/model-laboratory", "Model laboratory"],
-  ["/model-catalog", "Model catalog"],
-  ["/model-files", "Model files"],
-  ["/model-library", "Model library"],
-  ["/model-tuning", "Model tuning"],
-  ["/connections", "Model connections"],
   ["/corvane-chat", "Corvane Chat"],
   ["/deepseek-rez", "Run REZ with DeepSeek"],
   ["/profiles", "Profiles"],

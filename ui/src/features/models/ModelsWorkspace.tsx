@@ -1,0 +1,40 @@
+import { lazy, Suspense, type ReactNode } from "react";
+import { useLocation } from "react-router";
+import { Busy } from "../../components/Busy";
+import { WorkspaceFrame, isTabCurrent, type WorkspaceTab } from "../../components/WorkspaceFrame";
+import "./models.css";
+
+const ScreenPlaceholder = lazy(() => import("../placeholder/ScreenPlaceholder"));
+const IntakePage = lazy(() => import("./intake/IntakePage").then((module) => ({ default: module.IntakePage })));
+const ConnectionsPage = lazy(() => import("./connections/ConnectionsPage").then((module) => ({ default: module.ConnectionsPage })));
+
+export interface ModelsTab extends WorkspaceTab {
+  /** The tab's page; a tab without one shows a placeholder with this name. */
+  page?: () => ReactNode;
+  placeholder?: string;
+}
+
+// The first tab is also the page of any path of the workspace that no tab claims.
+export const MODELS_TABS: ModelsTab[] = [
+  { label: "Catalog", to: "/model-catalog", placeholder: "Model catalog" },
+  { label: "Files", to: "/model-files", placeholder: "Model files" },
+  { label: "Library", to: "/model-library", placeholder: "Model library" },
+  { label: "Laboratory", to: "/model-laboratory", placeholder: "Model laboratory" },
+  { label: "Intake", to: "/intake", page: () => <IntakePage /> },
+  { label: "Runtime", to: "/model-tuning", placeholder: "Model tuning" },
+  { label: "Connections", to: "/connections", page: () => <ConnectionsPage /> },
+];
+
+function ModelsPage({ pathname }: { pathname: string }) {
+  const tab = MODELS_TABS.find((candidate) => isTabCurrent(candidate, pathname)) ?? MODELS_TABS[0]!;
+  return <Suspense fallback={<Busy />}>{tab.page ? tab.page() : <ScreenPlaceholder name={tab.placeholder ?? tab.label} />}</Suspense>;
+}
+
+export default function ModelsWorkspace() {
+  const { pathname } = useLocation();
+  return (
+    <WorkspaceFrame title="Models" tabs={MODELS_TABS}>
+      <ModelsPage pathname={pathname} />
+    </WorkspaceFrame>
+  );
+}

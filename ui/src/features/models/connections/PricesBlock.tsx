@@ -1,0 +1,136 @@
+import { useQueryClient } from "@tanstack/react-query";
+import { useState } from "react";
+import { clearPrice, connectionsKeys, savePrice, type PriceRow } from "../../../api/connections";
+import { ExternalLink } from "../../../components/ExternalLink";
+import { toText } from "../../../lib/text";
+import { PROVIDER_PRESETS, parseLimit, ratesText, sourceLinkText } from "./connectionRules";
+
+function messageOf(error: unknown, fallback: string): string {
+  return error instanceof Error && error.message !== "" ? error.message : fallback;
+}
+
+type PriceFields = { model: string; input: string; cachedInput: string; output: string; sourceUrl: string; sourceDate: string };
+const EMPTY: PriceFields = { model: "", input: "", cachedInput: "", output: "", sourceUrl: "", sourceDate: "" };
+
+/** The hand-entered model prices: one line per row and the form that adds one. */
+export function PricesBlock({ rows, onError }: { rows: PriceRow[]; onError: (text: string | null) => void }) {
+  const queryClient = useQueryClient();
+  const [provider, setProvider] = useState("openai");
+  const [fields, setFields] = useState<PriceFields>(EMPTY);
+  const [busy, setBusy] = useState(false);
+
+  const input = parseLimit(fields.input);
+  const output = parseLimit(fields.output);
+  const cachedInput = parseLimit(fields.cachedInput);
+  const ready = fields.model.trim() !== "" && input !== undefined && output !== undefined && fields.sourceUrl.trim() !== "" && fields.sourceDate.trim() !== "";
+
+  async function act(change: () => Promise<PriceRow[] | null>, clearsForm: boolean) {
+    setBusy(true);
+    onError(null);
+    try {
+      const next = await change();
+      if (next === null) void queryClient.invalidateQueries({ queryKey: connectionsKeys.prices });
+      else queryClient.setQueryData(connectionsKeys.prices, next);
+      if (clearsForm) setFields(EMPTY);
+    } catch (error) {
+      onError(messageOf(error, "Could not save the price"));
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  function save() {
+    if (!ready) return;
+    void act(
+      () =>
+        savePrice({
+          provider,
+          model: fields.model.trim(),
+          sourceUrl: fields.sourceUrl.trim(),
+          sourceDate: fields.sourceDate.trim(),
+          input: input!,
+          ...(cachedInput !== undefined ? { cachedInput } : {}),
+          output: output!,
+        }),
+      true,
+    );
+  }
+
+  const text = (key: keyof PriceFields, label: string, type: "text" | "number" | "url" | "date" = "text") => (
+    <label className="field">
+      <span className="field__label">{label}</span>
+      <input
+        className="field__input"
+        type={type}
+        {...(type === "number" ? { min: 0, step: 0.001, inputMode: "decimal" as const } : {})}
+        value={fields[key]}
+        onChange={(event) => setFields((current) => ({ ...current, [key]: event.target.value }))}
+      />
+    </label>
+  );
+
+  return (
+    <section className="models__section prices" aria-label="Model prices">
+      <h2 className="models__section-title">Model prices</h2>
+      <p className="models__muted">
+        Prices are yours: enter them by hand with where and when you read them. A model with no price is never approved automatically for a paid job. USD per
+        million tokens.
+      </p>
+      {rows.length > 0 && (
+        <ul className="prices__rows" aria-label="Prices">
+          {rows.map((row, index) => {
+            const source = toText(row.sourceUrl);
+            return (
+              <li key={toText(row.provider) + "/" + toText(row.model) + "\u0000" + index} className="prices__row">
+                <span className="prices__model">
+                  {toText(row.provider, "—")}/{toText(row.model, "—")}
+                </span>
+                {row.seeded === true && <span className="pill pill--grey">seeded</span>}
+                <span className="prices__rates">{ratesText(row.rates)}</span>
+                {row.sourceDate !== undefined && row.sourceDate !== null && row.sourceDate !== "" && (
+                  <span className="models__muted">read {toText(row.sourceDate)}</span>
+                )}
+                {source !== "" && (
+                  <ExternalLink className="prices__source" href={row.sourceUrl}>
+                    {sourceLinkText(source)}
+                  </ExternalLink>
+                )}
+                {row.seeded !== true && (
+                  <button
+                    type="button"
+                    className="button button--ghost"
+                    disabled={busy}
+                    onClick={() => void act(() => clearPrice(toText(row.provider), toText(row.model)), false)}
+                  >
+                    Clear
+                  </button>
+                )}
+              </li>
+            );
+          })}
+        </ul>
+      )}
+      <div className="prices__form">
+        <label className="field">
+          <span className="field__label">Provider</span>
+          <select className="field__input" value={provider} onChange={(event) => setProvider(event.target.value)}>
+            {PROVIDER_PRESETS.map((preset) => (
+              <option key={preset.kind} value={preset.kind}>
+                {preset.kind}
+              </option>
+            ))}
+          </select>
+        </label>
+        {text("model", "Model")}
+        {text("input", "Input price", "number")}
+        {text("cachedInput", "Cached input price", "number")}
+        {text("output", "Output price", "number")}
+        {text("sourceUrl", "Source link", "url")}
+        {text("sourceDate", "Date read", "date")}
+        <button type="button" className="button" disabled={!ready || busy} onClick={save}>
+          Save price
+        </button>
+      </div>
+    </section>
+  );
+}

@@ -1,0 +1,285 @@
+// The intake screen's arithmetic and texts, kept apart from React so the fit gate, the
+// verdicts and the run figures can be checked on their own.
+import type { GpuDevice, IntakeHardware, IntakePlan, IntakeResult, IntakeRun, IntakeSource, SkippedModel } from "../../../api/models";
+import { formatGigabytes } from "../../../lib/format";
+import { toText } from "../../../lib/text";
+
+export const DEFAULT_HEADROOM = 1.3;
+
+export type Category = "new" | "measured" | "tooLarge" | "skipped";
+
+export const CATEGORY_LABELS: Record<Category, string> = { new: "new", measured: "measured", tooLarge: "too large", skipped: "skipped" };
+
+export interface FitRow {
+  category: Category;
+  name: string;
+  /** Width of the bar in % of its track; null when the row draws no bar. */
+  barPercent: number | null;
+  /** The bar's label, or "size unavailable". */
+  sizeLabel: string;
+  verdict: string;
+}
+
+export interface FitGate {
+  /** VRAM in GB (MB / 1024); null when the plan has no usable figure. */
+  vramGb: number | null;
+  /** The factor the arithmetic used: the plan's, else 1.3. */
+  headroom: number;
+  ceilingGb: number | null;
+  /** Where the ceiling marker stands, in % of each track; null without a VRAM figure. */
+  markerPercent: number | null;
+  rows: FitRow[];
+  counts: Record<Category, number>;
+}
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+export function listOf(value: unknown): unknown[] {
+  return Array.isArray(value) ? value : [];
+}
+
+function positive(value: unknown): number | null {
+  return typeof value === "number" && Number.isFinite(value) && value > 0 ? value : null;
+}
+
+export function headroomOf(plan: IntakePlan): number {
+  return positive(plan.headroomFactor) ?? DEFAULT_HEADROOM;
+}
+
+/** The name a skipped entry's `model` carries: the text itself or its record's `name`. */
+export function skippedName(model: unknown): string {
+  if (isRecord(model)) return toText(model.name, "—");
+  return toText(model, "—");
+}
+
+function sizeOf(model: unknown): number | null {
+  return isRecord(model) ? positive(model.sizeBytes) : null;
+}
+
+function verdictOf(category: Category, reason: unknown): string {
+  if (category === "skipped") return toText(reason, "skipped");
+  if (category === "tooLarge") return "queue bigger tier";
+  if (category === "new") return "benchmark me";
+  return "measured";
+}
+
+/**
+ * The VRAM fit gate of a plan. Without a VRAM figure (0 or missing) there is no ceiling to
+ * draw against, so no row gets a bar and every fit is unknown.
+ */
+export function fitGate(plan: IntakePlan): FitGate {
+  const vramMb = positive(plan.vramMb);
+  const vramGb = vramMb === null ? null : vramMb / 1024;
+  const headroom = headroomOf(plan);
+  const ceilingGb = vramGb === null ? null : vramGb * headroom;
+  const lists: [Category, unknown[]][] = [
+    ["new", listOf(plan.newModels)],
+    ["measured", listOf(plan.alreadyMeasured)],
+    ["tooLarge", listOf(plan.tooLarge)],
+  ];
+  const skipped = listOf(plan.skipped);
+  let scale = ceilingGb === null ? 0 : ceilingGb * 1.1;
+  for (const [, models] of lists) {
+    for (const model of models) {
+      const bytes = sizeOf(model);
+      if (bytes !== null) scale = Math.max(scale, bytes / 1e9);
+    }
+  }
+  const rows: FitRow[] = [];
+  const row = (category: Category, name: string, model: unknown, reason?: unknown) => {
+    const bytes = sizeOf(model);
+    const drawn = bytes !== null && ceilingGb !== null;
+    const parameterSize = isRecord(model) ? model.parameterSize : undefined;
+    const known = parameterSize !== undefined && parameterSize !== null && parameterSize !== "";
+    const sizeLabel = drawn ? formatGigabytes(bytes) + (known ? " · " + toText(parameterSize) : "") : "size unavailable";
+    const verdict = verdictOf(category, reason);
+    rows.push({
+      category,
+      name,
+      // A skipped model's size is not part of the scale; its bar stays inside the track.
+      barPercent: drawn ? Math.min(100, Math.max(2, (bytes / 1e9 / scale) * 100)) : null,
+      sizeLabel,
+      verdict: drawn || category === "skipped" ? verdict : "fit unknown · " + verdict,
+    });
+  };
+  for (const [category, models] of lists) {
+    for (const model of models) row(category, isRecord(model) ? toText(model.name, "—") : toText(model, "—"), model);
+  }
+  for (const entry of skipped) {
+    const model = isRecord(entry) ? (entry as SkippedModel).model : entry;
+    row("skipped", skippedName(model), model, isRecord(entry) ? entry.reason : undefined);
+  }
+  return {
+    vramGb,
+    headroom,
+    ceilingGb,
+    markerPercent: ceilingGb === null ? null : (ceilingGb / scale) * 100,
+    rows,
+    counts: {
+      new: lists[0]![1].length,
+      measured: lists[1]![1].length,
+      tooLarge: lists[2]![1].length,
+      skipped: skipped.length,
+    },
+  };
+}
+
+/** "{gpu or "GPU"} · {VRAM, whole} GB · ceiling ×{headroom}". */
+export function fitGateHeading(gate: FitGate, gpu: unknown): string {
+  const name = gpu === undefined || gpu === null || gpu === "" ? "GPU" : toText(gpu);
+  const vram = gate.vramGb === null ? "VRAM unknown" : gate.vramGb.toFixed(0) + " GB";
+  return name + " · " + vram + " · ceiling ×" + String(gate.headroom);
+}
+
+/** The footnote under the gate; null without a VRAM figure. */
+export function fitGateFootnote(gate: FitGate): string | null {
+  if (gate.vramGb === null || gate.ceilingGb === null) return null;
+  return (
+    " VRAM ceiling (" +
+    gate.ceilingGb.toFixed(1) +
+    " GB = " +
+    gate.vramGb.toFixed(0) +
+    " × " +
+    String(gate.headroom) +
+    ") — models past it spill heavily and are queued for a bigger tier."
+  );
+}
+
+// --- hardware profile -------------------------------------------------------------------
+
+function mbAsGib(value: unknown): string | null {
+  const mb = positive(value);
+  return mb === null ? null : (mb / 1024).toFixed(1) + " GiB";
+}
+
+function known(value: unknown): boolean {
+  return value !== undefined && value !== null && value !== "";
+}
+
+export interface HardwareFacts {
+  cpu: string;
+  gpus: string;
+  vram: string;
+  ram: string;
+  operatingSystem: string;
+}
+
+export function hardwareFacts(hardware: IntakeHardware): HardwareFacts {
+  const cpu = known(hardware.cpu) ? toText(hardware.cpu) + (known(hardware.cpuArchitecture) ? " · " + toText(hardware.cpuArchitecture) : "") : "Unknown";
+  const devices = listOf(hardware.gpuDevices).filter(isRecord) as GpuDevice[];
+  const gpus =
+    devices.length > 0
+      ? devices
+          .map((device) => {
+            const memory = mbAsGib(device.vramMb);
+            return toText(device.gpu, "GPU") + (memory === null ? " (memory unknown)" : " (" + memory + ")");
+          })
+          .join(" · ")
+      : known(hardware.gpu)
+        ? toText(hardware.gpu)
+        : "Unknown";
+  return {
+    cpu,
+    gpus,
+    vram: mbAsGib(hardware.vramMb) ?? "Unknown",
+    ram: mbAsGib(hardware.ramMb) ?? "Unknown",
+    operatingSystem: known(hardware.operatingSystem) ? toText(hardware.operatingSystem) : "Unknown",
+  };
+}
+
+export function fitEstimateNote(gate: FitGate): string {
+  const figure = gate.vramGb === null ? "no VRAM figure" : gate.vramGb.toFixed(1) + " GiB VRAM";
+  return (
+    "The fit estimate uses " +
+    figure +
+    ". This profile describes the Corvane host/runtime; a configured provider endpoint may run on another machine, so the estimate is not a remote-host admission check."
+  );
+}
+
+// --- providers --------------------------------------------------------------------------
+
+const PROVIDER_NAMES: Record<string, string> = { "llama-server": "llama-server", ollama: "Ollama", "lm-studio": "LM Studio" };
+
+export function providerName(provider: unknown): string {
+  const id = toText(provider, "—");
+  return PROVIDER_NAMES[id] ?? id;
+}
+
+export type SourceState = "reachable" | "unreachable" | "checking";
+
+export function sourceState(source: IntakeSource): SourceState {
+  if (source.reachable === true) return "reachable";
+  if (source.reachable === undefined || source.reachable === null) return "checking";
+  return "unreachable";
+}
+
+function count(value: unknown): number {
+  return typeof value === "number" && Number.isFinite(value) && value > 0 ? value : 0;
+}
+
+export function sourceLine(source: IntakeSource): string {
+  const state = sourceState(source);
+  if (state === "checking") return "checking";
+  if (state === "unreachable") return "not reachable";
+  const unregistered = count(source.unregisteredModelCount);
+  return toText(source.modelCount, "0") + " configured models" + (unregistered > 0 ? " · " + unregistered + " discovered but not registered" : "");
+}
+
+export function hasUnregistered(sources: IntakeSource[]): boolean {
+  return sources.some((source) => count(source.unregisteredModelCount) > 0);
+}
+
+// --- runs -------------------------------------------------------------------------------
+
+export type RunTone = "good" | "partial" | "none";
+
+export interface ResultBar {
+  model: string;
+  suite: string;
+  widthPercent: number;
+  tone: RunTone;
+  figures: string;
+}
+
+function finite(value: unknown): number | null {
+  return typeof value === "number" && Number.isFinite(value) ? value : null;
+}
+
+/** A result's bar: at least 4 % wide; green from 0.7, amber above 0, red at 0. */
+export function resultBar(result: IntakeResult): ResultBar {
+  const passed = finite(result.passed);
+  const total = finite(result.total);
+  const given = finite(result.passRate);
+  const rate = Math.min(1, Math.max(0, given ?? (passed !== null && total !== null && total > 0 ? passed / total : 0)));
+  return {
+    model: toText(result.model, "—"),
+    suite: toText(result.suiteId, "—"),
+    widthPercent: Math.max(rate * 100, 4),
+    tone: rate >= 0.7 ? "good" : rate > 0 ? "partial" : "none",
+    figures: Math.round(rate * 100) + "% (" + toText(result.passed, "—") + "/" + toText(result.total, "—") + ")",
+  };
+}
+
+export function runStateText(run: IntakeRun): string {
+  if (run.state === "running") return "— in progress";
+  if (run.state === "error") return "— failed";
+  return "— complete";
+}
+
+/** While a run has no results yet: what it is about to benchmark. */
+export function loadingModelsText(run: IntakeRun): string {
+  const toBenchmark = finite(run.benchmarkModelCount);
+  const fresh = finite(run.newModelCount);
+  let detail = "";
+  if (toBenchmark !== null) detail = " — " + toBenchmark + (toBenchmark === 1 ? " model" : " models") + " to benchmark";
+  else if (fresh !== null) detail = " — " + fresh + " new to benchmark";
+  return "Loading models" + detail + "…";
+}
+
+/** "{n} now dominated — run corvane prune", or null when the run names none. */
+export function dominatedText(run: IntakeRun): string | null {
+  const dominated = listOf(run.dominated);
+  return dominated.length > 0 ? dominated.length + " now dominated — run corvane prune" : null;
+}
