@@ -90,6 +90,8 @@ describe("Explain", () => {
       const view = panel(runtimeWith(script));
       await ask("q");
       await vi.waitFor(() => expect(stored()[0]?.answer).toBe(answer));
+      // The phase line goes once the action has ended.
+      await vi.waitFor(() => expect(screen.queryByRole("status")).toBeNull());
       if (notice === null) expect(screen.queryByRole("alert")).toBeNull();
       else expect(await screen.findByRole("alert")).toHaveTextContent(notice);
       if (answer !== "") expect(screen.getByRole("log")).toHaveTextContent(answer);
