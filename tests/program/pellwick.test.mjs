@@ -59,6 +59,15 @@ test('the host channel, a streamed answer and the pop-out, in the real window', 
       const context = await waitFor(() => engineEvents(path, 'context.update').find((e) => e.connection === first.connection),
         { what: 'the first context push' });
       assert.equal(context.payload.values.route, '/studio');
+
+      // Until the page knows the engine's origin it reaches the engine through the local API.
+      const forwarded = await driver.command('POST', '/execute/async', {
+        script: `const done = arguments[arguments.length - 1];
+          fetch('/api/pellwick/v1/generation-settings').then(async (r) => done({ status: r.status, body: await r.json() }),
+            (e) => done({ error: String(e) }));`,
+        args: [],
+      });
+      assert.deepEqual(forwarded, { status: 200, body: { providerId: 'deepseek', model: 'deepseek-v4-flash', reasoningMode: 'fast' } });
     });
 
     await t.test('a dropped channel comes back by itself with a new instance', async () => {
