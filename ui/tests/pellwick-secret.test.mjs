@@ -12,6 +12,7 @@ const ui = fileURLToPath(new URL("..", import.meta.url));
 const scratch = mkdtempSync(join(tmpdir(), "corvane-ui-secret-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
 
+/** @param {string} folder @returns {string[]} */
 function files(folder) {
   return readdirSync(folder, { recursive: true, withFileTypes: true })
     .filter((entry) => entry.isFile())
