@@ -26,9 +26,12 @@ const engineEvents = (path, event) => journal(path, 'pellwick-engine', event);
 // The floating window, opened from the launcher in the sidebar when it is not open yet.
 async function openPellwick(page) {
   if ((await page.queryAllByRole('dialog', 'Pellwick')).length === 0) {
-    const [slot] = await page.driver.execute('return [...document.querySelectorAll("[data-pellwick-launcher-slot] button")]');
-    assert.ok(slot, 'the launcher sits in the sidebar slot');
-    await page.click(slot);
+    // The dock loads after the first paint; its launcher goes into the sidebar's slot.
+    const launcher = await waitFor(async () => {
+      const found = await page.driver.execute('return [...document.querySelectorAll("[data-pellwick-launcher-slot] button")]');
+      return found.length === 1 && found[0];
+    }, { what: 'the launcher in the sidebar slot' });
+    await page.click(launcher);
   }
   return page.findByRole('dialog', 'Pellwick');
 }
@@ -131,12 +134,14 @@ test('the host channel, a streamed answer and the pop-out, in the real window', 
       const main = await driver.command('GET', '/window');
       const handles = await driver.command('GET', '/window/handles');
       const other = handles.find((handle) => handle !== main);
-      if (other !== undefined) {
-        await driver.command('POST', '/window', { handle: other });
+      assert.ok(other, 'the pop-out is a window of the session: ' + JSON.stringify(handles));
+      await driver.command('POST', '/window', { handle: other });
+      try {
         const popOutPage = new Page(driver);
         await popOutPage.findByRole('textbox', 'Ask Pellwick', { timeout: 30000 });
         await popOutPage.waitForText('Changing the engine port');
         assert.deepEqual(await popOutPage.queryAllByRole('navigation', 'Main'), [], 'no layout in the pop-out');
+      } finally {
         await driver.command('POST', '/window', { handle: main });
       }
 
