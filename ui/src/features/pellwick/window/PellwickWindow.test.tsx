@@ -78,6 +78,33 @@ describe("the floating Pellwick window", () => {
     expect(within(screen.getByRole("dialog", { name: "Pellwick" })).getByText("the panel")).toBeInTheDocument();
   });
 
+  it("outside the shell moves into a picture-in-picture window and back", async () => {
+    const frame = document.createElement("iframe");
+    document.body.appendChild(frame);
+    const pipWindow = frame.contentWindow!;
+    const close = vi.spyOn(pipWindow, "close");
+    const requestWindow = vi.fn(async () => pipWindow);
+    Object.assign(window, { documentPictureInPicture: { requestWindow } });
+    try {
+      render(<PellwickWindow host={host()} panel={panel} />);
+      await userEvent.click(screen.getByRole("button", { name: "Open Pellwick" }));
+      await userEvent.click(screen.getByRole("button", { name: "Pop out Pellwick" }));
+      const pip = within(pipWindow.document.body);
+      await pip.findByText("the panel");
+      expect(requestWindow).toHaveBeenCalledWith({ width: 420, height: 680 });
+      expect(pipWindow.document.body.style.background).toBe("rgb(2, 6, 23)");
+      expect(screen.queryByText("the panel")).toBeNull();
+      expect(pip.getByRole("button", { name: "Close floating Pellwick window" })).toHaveAttribute("title", "Close floating window");
+      await userEvent.click(pip.getByRole("button", { name: "Return Pellwick to app" }));
+      expect(within(screen.getByRole("dialog", { name: "Pellwick" })).getByText("the panel")).toBeInTheDocument();
+      expect(pip.queryByText("the panel")).toBeNull();
+      expect(close).toHaveBeenCalledTimes(1);
+    } finally {
+      delete (window as { documentPictureInPicture?: unknown }).documentPictureInPicture;
+      frame.remove();
+    }
+  });
+
   it("keeps a dragged window 8 px inside the viewport", () => {
     const viewport = { width: 1000, height: 800 };
     const cases: [number, number, { width: number; height: number }, { left: number; top: number }][] = [

@@ -99,13 +99,21 @@ export function PellwickWindow({
     else setOpen((was) => !was);
   };
 
+  // The content moves back first; the window closes once nothing of the page is left in it.
+  const closingPip = useRef<Window | null>(null);
   const returnFromPip = useCallback(() => {
     setPipWindow((current) => {
-      current?.close();
+      closingPip.current = current;
       return null;
     });
     setOpen(true);
   }, []);
+  useEffect(() => {
+    if (pipWindow !== null || closingPip.current === null) return;
+    const closing = closingPip.current;
+    closingPip.current = null;
+    closing.close();
+  }, [pipWindow]);
 
   const popOutNow = async () => {
     if (native) {
