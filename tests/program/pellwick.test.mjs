@@ -141,6 +141,9 @@ test('the host channel, a streamed answer and the pop-out, in the real window', 
         await popOutPage.findByRole('textbox', 'Ask Pellwick', { timeout: 30000 });
         await popOutPage.waitForText('Changing the engine port');
         assert.deepEqual(await popOutPage.queryAllByRole('navigation', 'Main'), [], 'no layout in the pop-out');
+        // Asked here, kept there: the main window's panel must not write over it on return.
+        await popOutPage.type(await popOutPage.findByRole('textbox', 'Ask Pellwick'), 'Asked in the pop-out?\uE007');
+        await waitFor(async () => (await popOutPage.text()).split('Done.').length === 3, { timeout: 30000, what: 'the pop-out answer' });
       } finally {
         await driver.command('POST', '/window', { handle: main });
       }
@@ -154,7 +157,10 @@ test('the host channel, a streamed answer and the pop-out, in the real window', 
       const dialog = await page.findByRole('dialog', 'Pellwick', { timeout: 30000 });
       assert.ok(dialog[ELEMENT_KEY]);
       await page.findByRole('textbox', 'Ask Pellwick');
-      await page.waitForText('Changing the engine port');
+      await page.waitForText('Asked in the pop-out?');
+      const stored = JSON.parse((await page.storage())['corvane:pellwick:conversation']);
+      assert.deepEqual(stored.map((entry) => entry.question), ['How do I change the engine port?', 'Asked in the pop-out?']);
+      assert.deepEqual(engineEvents(path, 'explain').map((e) => e.question), ['How do I change the engine port?', 'Asked in the pop-out?']);
     });
   });
 });
