@@ -83,6 +83,13 @@ describe("the engine connection", () => {
     expect(pushes).toHaveLength(2);
     expect(pushes[1]!.payload).toMatchObject({ values: { route: "/runs" } });
     expect(pushes[1]!.payload!.revision).toBeGreaterThan(pushes[0]!.payload!.revision as number);
+
+    // Focus changes of the window are reported as they happen.
+    act(() => {
+      window.dispatchEvent(new Event("blur"));
+      window.dispatchEvent(new Event("focus"));
+    });
+    expect(socket.requests("foreground.update")).toHaveLength(3);
   });
 
   it("says the engine stopped when the channel drops, and reconnects by itself a second later", async () => {
