@@ -133,6 +133,25 @@ describe("the stored conversation", () => {
     expect(parseConversation("not json")).toEqual([]);
   });
 
+  it("leaves another window's write aside while it is answering", async () => {
+    let release: () => void = () => undefined;
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    const runtime = runtimeWith([]);
+    runtime.explainStream = async function* () {
+      yield '{"token":"first"}';
+      await gate;
+      yield " part";
+    };
+    panel(runtime);
+    await ask("mine");
+    await screen.findByText("first", { exact: false });
+    const elsewhere = JSON.stringify([{ question: "other window", answer: "x", citations: [] }]);
+    act(() => window.dispatchEvent(new StorageEvent("storage", { key: CONVERSATION_KEY, newValue: elsewhere })));
+    expect(screen.getByRole("log")).not.toHaveTextContent("other window");
+    await act(async () => release());
+    await vi.waitFor(() => expect(stored()).toEqual([{ question: "mine", answer: "first part", citations: [] }]));
+  });
+
   it("finds the pop-out's entries when it mounts again", () => {
     const first = panel(runtimeWith([]));
     first.unmount();
