@@ -10,7 +10,9 @@
 //   GET /health {healthy: true, version, protocol: 1}). A module exports
 //   (context) => [{method, path: string | RegExp, answer({request, response, url, match})}]
 //   where answer resolves to a sendAnswer answer, or to null once it has written the
-//   response itself (a server-sent-event stream).
+//   response itself (a server-sent-event stream; `cors` holds the headers the page's origin
+//   needs). Preflights from the page's origin are answered for every path.
+//   routes/runtime.cjs: the "/v1" runtime API (its knobs are listed there).
 // Host channel:
 //   ws  /pellwick/v1/host       sends {type: "challenge", payload: {challenge}} at once; an
 //                               "authenticate" {response} is checked against the HMAC-SHA-256
@@ -27,6 +29,8 @@
 //   wrong-secret     checks responses against a secret that is not the stored one
 //   no-challenge     never sends the challenge
 //   slow-health      /health answers after DELAY_MS
+// CORVANE_STANDIN_PELLWICK_ENGINE_DROP_HOST_AFTER_MS: the first host connection that
+//   registers is closed by the engine that long afterwards (journaled "host-dropped").
 // CORVANE_STANDIN_PELLWICK_ENGINE_DELAY_MS (default 1500), _VERSION (default
 // "0.0.0-standin"), and _SCRIPT overriding single HTTP routes (see lib/standin.cjs).
 const childProcess = require('node:child_process');
@@ -51,7 +55,7 @@ if (process.argv.includes(HOLD_PORT)) {
 }
 
 function main() {
-  const { createStandin, listenLoopback, parsePort, sendAnswer, sha256Hex } =
+  const { corsHeaders, createStandin, listenLoopback, parsePort, preflight, sendAnswer, sha256Hex } =
     require(path.join(__dirname, '..', 'lib', 'standin.cjs'));
   const { WebSocketServer } = require('ws');
 
@@ -67,6 +71,14 @@ function main() {
     .flatMap((name) => require(path.join(routesFolder, name))({ standin, version }));
 
   const server = http.createServer(async (request, response) => {
+    if (request.method === 'OPTIONS') {
+      preflight(request, response, (outcome) => standin.journal('request', { method: 'OPTIONS', path: request.url, ...outcome }), {
+        methods: 'GET, POST, PUT, OPTIONS',
+        headers: request.headers['access-control-request-headers'] ?? 'content-type',
+      });
+      return;
+    }
+    const cors = corsHeaders(request);
     let answer = standin.scriptedAnswer(request.method, request.url);
     if (!answer) {
       const url = new URL(request.url, 'http://127.0.0.1');
@@ -75,7 +87,7 @@ function main() {
         if (route.method !== request.method) continue;
         const match = typeof route.path === 'string' ? (route.path === url.pathname ? [url.pathname] : null) : route.path.exec(url.pathname);
         if (!match) continue;
-        answer = await route.answer({ request, response, url, match });
+        answer = await route.answer({ request, response, url, match, cors });
         break;
       }
       if (answer === null) {
@@ -83,7 +95,7 @@ function main() {
         return;
       }
     }
-    await sendAnswer(response, answer, {}, (outcome) =>
+    await sendAnswer(response, answer, cors, (outcome) =>
       standin.journal('request', { method: request.method, path: request.url, ...outcome }));
   });
 
@@ -103,6 +115,8 @@ function main() {
 
   const wss = new WebSocketServer({ server, path: '/pellwick/v1/host' });
   let connections = 0;
+  const dropAfterMs = Number.parseInt(standin.knob('DROP_HOST_AFTER_MS') ?? '', 10);
+  let dropped = false;
   wss.on('connection', (socket) => {
     const connection = ++connections;
     const send = (type, requestId, payload) => socket.send(JSON.stringify({ type, requestId, payload }));
@@ -156,6 +170,13 @@ function main() {
           return refuse(requestId, 'unauthorized: authenticate first');
         }
         standin.journal(type, { connection, payload });
+        if (type === 'register' && Number.isInteger(dropAfterMs) && !dropped) {
+          dropped = true;
+          setTimeout(() => {
+            standin.journal('host-dropped', { connection });
+            socket.terminate();
+          }, dropAfterMs);
+        }
         return send(type === 'register' ? 'registered' : 'ack', requestId,
           type === 'register' ? { instanceId: payload.instanceId ?? null } : {});
       }

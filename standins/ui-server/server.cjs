@@ -17,6 +17,7 @@
 //   GET  /api/gpu-queue/alerts          {alerts: [...]}
 //   GET  /api/gpu-queue/diagnosis       {diagnoses: [...]}
 //   POST /api/gpu-queue/diagnosis       reaps orphaned tickets: {diagnoses, reaped: [ticketId]}
+//   GET/POST/PUT /api/pellwick/{rest}   forwarded to the engine's /{rest} (routes/pellwick.cjs)
 //   GET  /api/runs?limit=               {runs}; /api/runs/{id}, /api/runs/{id}/status, /api/summary,
 //        /api/loops, /api/admin/observability/{lifecycle,traces}?runId=&taskId=&limit= (routes/runs.cjs)
 //   /api/intake, /api/intake/run, /api/intake/run/{id}/status (routes/models.cjs)
@@ -152,7 +153,7 @@ const server = http.createServer(async (request, response) => {
     let answer;
     if (token !== 'ok') answer = { status: 401, json: { error: 'unauthorized' } };
     else if (standin.mode === 'fail') answer = { status: 500, json: { error: 'stand-in failure mode' } };
-    else answer = standin.scriptedAnswer(request.method, rawPath) ?? apiRoute(request.method, pathname, new URLSearchParams(rawPath.split('?')[1] ?? ''), text);
+    else answer = standin.scriptedAnswer(request.method, rawPath) ?? await apiRoute(request.method, pathname, new URLSearchParams(rawPath.split('?')[1] ?? ''), text);
     await sendAnswer(response, answer, cors,
       (outcome) => standin.journal('request', { ...entry, token, runId: answer.runId, ...outcome }));
     return;

@@ -4,7 +4,7 @@ import { installApiFetchWrapper } from "./api/fetchWrapper";
 import { AppShell } from "./app/AppShell";
 import "./styles.css";
 
-const PopOutRoot = lazy(() => import("./features/placeholder/PopOutPlaceholder"));
+const PopOutRoot = lazy(() => import("./features/pellwick/window/PellwickPopOutRoot"));
 
 function isPopOut(): boolean {
   return new URLSearchParams(window.location.search).get("pellwick-popout") === "1";

@@ -63,6 +63,14 @@ test("the build writes the page, the account setting, the icon and the hashed mo
   assert.ok(firstPaint.files.length >= 2, "the module and its preloads: " + firstPaint.files);
   assert.ok(firstPaint.brotli < FIRST_PAINT_BUDGET_BYTES, "first paint " + firstPaint.brotli + " bytes brotli");
   assert.ok(assets.some((file) => /^ScreenPlaceholder-[\w-]+\.js$/.test(file)), "screens in chunks of their own: " + assets);
+
+  // The engine's development shared secret is a setting of the development server only.
+  const setting = /^VITE_PELLWICK_DEV_SHARED_SECRET=(.+)$/m.exec(readFileSync(join(ui, ".env.development"), "utf8"));
+  assert.ok(setting, "the development setting exists");
+  for (const file of assets) {
+    const text = readFileSync(join(outDir, "assets", file), "latin1");
+    assert.equal(text.includes(setting[1].trim()) || text.includes("VITE_PELLWICK_DEV_SHARED_SECRET"), false, file + " carries the development secret");
+  }
 });
 
 test("a build with an account server that is not an https origin fails and writes nothing", () => {

@@ -78,6 +78,34 @@ export async function clearSharedAuth(): Promise<boolean> {
   }
 }
 
+// --- Pellwick engine ---------------------------------------------------------------
+
+/** The engine status as discovery and restart report it. */
+export interface EngineStatus {
+  available: boolean;
+  compatible: boolean;
+  version?: string | null;
+  protocol?: number | null;
+  reason?: string | null;
+  host_url?: string | null;
+  foreign_engine?: boolean;
+}
+
+export async function discoverPellwickEngine(): Promise<unknown> {
+  return invoke<unknown>("discover_pellwick_engine");
+}
+
+export async function restartPellwickEngine(): Promise<unknown> {
+  return invoke<unknown>("restart_pellwick_engine");
+}
+
+/** The engine challenge signed with the host secret; refused for any window but the main one. */
+export async function signPellwickHostChallenge(challenge: string): Promise<string> {
+  const reply = await invoke<unknown>("sign_pellwick_host_challenge", { challenge });
+  if (typeof reply !== "string") throw new Error("sign_pellwick_host_challenge gave no response text");
+  return reply;
+}
+
 // --- framework commands -----------------------------------------------------------
 
 export async function listWindowLabels(): Promise<string[]> {

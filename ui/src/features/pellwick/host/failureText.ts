@@ -1,0 +1,29 @@
+export const FOREIGN_ENGINE_TEXT =
+  "Another program is already using Pellwick's port (8767), so this app's own engine could not start. This is usually a leftover development engine, for example the current container \"pellwick-pellwick-engine-1\" or legacy container \"wendrel-pellwick-engine-1\". Close it, then choose Retry connection.";
+export const KEY_REFUSED_TEXT =
+  "The Pellwick engine did not accept this app's key. If another copy of the engine is running (for example from a development setup), close it and choose Retry connection.";
+export const NOT_FOUND_TEXT = "A compatible Pellwick engine was not found.";
+export const ENGINE_STOPPED_TEXT =
+  "The Pellwick engine stopped. This window reconnects by itself when it comes back; choose Retry connection to start it again.";
+export const NO_AUTHENTICATOR_TEXT = "The Pellwick host authenticator is unavailable from the OS keyring.";
+export const CONNECTION_FAILED_TEXT = "Pellwick host connection failed.";
+const REGISTRATION_FAILED_TEXT = "Pellwick host registration failed.";
+
+const KEY_REFUSAL = /challenge response|invalid.*(secret|key)|unauthori[sz]ed/i;
+
+function rawText(error: unknown): string {
+  if (error instanceof Error) return error.message.trim() !== "" ? error.message.trim() : REGISTRATION_FAILED_TEXT;
+  if (typeof error === "string" && error.trim() !== "") return error.trim();
+  if (typeof error === "object" && error !== null) {
+    const message = (error as Record<string, unknown>).message;
+    if (typeof message === "string" && message.trim() !== "") return message.trim();
+  }
+  return REGISTRATION_FAILED_TEXT;
+}
+
+/** What the window says about a failed handshake: a refused key gets words the user can act on. */
+export function hostFailureText(error: unknown, foreignEngine: boolean): string {
+  const text = rawText(error);
+  if (!KEY_REFUSAL.test(text)) return text;
+  return foreignEngine ? FOREIGN_ENGINE_TEXT : KEY_REFUSED_TEXT;
+}

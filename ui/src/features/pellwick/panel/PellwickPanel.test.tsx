@@ -1,0 +1,293 @@
+import { act, render, screen, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { describe, expect, it, vi } from "vitest";
+import type { PellwickRuntime, Plan } from "../runtime/runtimeClient";
+import { CONVERSATION_KEY, parseConversation } from "./conversation";
+import { NO_MATCH_ANSWER } from "./ExplainView";
+import { PellwickPanel, type PellwickPanelProps } from "./PellwickPanel";
+
+type Script = (string | Error)[];
+
+/** A runtime whose Explain stream plays `script`, one item per turn of the event loop. */
+function runtimeWith(script: Script, overrides: Partial<PellwickRuntime> = {}): PellwickRuntime & { asked: unknown[] } {
+  const asked: unknown[] = [];
+  return {
+    asked,
+    explain: vi.fn(async () => ({ answer: "", citations: [] })),
+    async *explainStream(request) {
+      asked.push(request);
+      for (const item of script) {
+        await new Promise((resolve) => setTimeout(resolve, 0));
+        if (item instanceof Error) throw item;
+        yield item;
+      }
+    },
+    showMe: vi.fn(async () => ({})),
+    generate: vi.fn(async () => ({ parameters: { title: "Launch" }, injectionDetected: false })),
+    getGenerationSettings: vi.fn(async () => ({ providerId: "corvane", model: "m-1", reasoningMode: "low" })),
+    updateGenerationSettings: vi.fn(async (settings) => settings),
+    createPlan: vi.fn(async () => ({ id: "p1", state: "waiting_approval", commands: [{ commandId: "make", risk: "high", undoStrategy: "snapshot" }] })),
+    approvePlan: vi.fn(async () => ({ id: "p1", state: "approved", commands: [{ commandId: "make", risk: "high", undoStrategy: "snapshot" }] })),
+    executePlan: vi.fn(async () => ({ plan: { id: "p1", state: "completed", commands: [] } as Plan, receipt: { completed: true } })),
+    cancelPlan: vi.fn(async () => ({ id: "p1", state: "cancelled", commands: [] })),
+    ...overrides,
+  };
+}
+
+function panel(runtime: PellwickRuntime, props: Partial<PellwickPanelProps> = {}) {
+  return render(<PellwickPanel runtime={runtime} providerId="corvane" engineUrl="/api/pellwick" {...props} />);
+}
+
+async function ask(question: string) {
+  await userEvent.type(screen.getByRole("textbox", { name: "Ask Pellwick" }), question + "{Enter}");
+}
+
+const stored = () => parseConversation(window.localStorage.getItem(CONVERSATION_KEY));
+
+describe("Explain", () => {
+  it("streams an answer through its phases, then shows it as Markdown with its sources, and stores it", async () => {
+    let release: () => void = () => undefined;
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    const runtime = runtimeWith([]);
+    runtime.explainStream = async function* (request) {
+      runtime.asked.push(request);
+      yield '{"status":"retrieving"}';
+      yield '{"citations":["guide/ports.md","faq.md"]}';
+      yield "[SOURCE guide/ports.md]\n";
+      yield "Open **Settings**";
+      await gate;
+      yield " then Ports.";
+    };
+    panel(runtime);
+    await ask("  How do I change the port?  ");
+    expect(await screen.findByText("Generating")).toBeInTheDocument();
+    // While streaming, the answer is plain text.
+    expect(screen.getByText(/Open \*\*Settings\*\*/)).toBeInTheDocument();
+    await act(async () => release());
+    const log = screen.getByRole("log", { name: "Conversation" });
+    await within(log).findByText("Settings", { selector: "strong" });
+    expect(log).toHaveTextContent("How do I change the port?Open Settings then Ports.guide/ports.mdfaq.md");
+    expect(log.textContent).not.toContain("[SOURCE");
+    expect(within(log).getByText("faq.md").tagName).toBe("CODE");
+    expect(screen.queryByRole("status")).toBeNull();
+    expect(runtime.asked).toEqual([{ question: "How do I change the port?", providerId: "corvane" }]);
+    expect(stored()).toEqual([
+      { question: "How do I change the port?", answer: "[SOURCE guide/ports.md]\nOpen **Settings** then Ports.", citations: ["guide/ports.md", "faq.md"] },
+    ]);
+    expect(screen.getByRole("textbox", { name: "Ask Pellwick" })).toHaveValue("");
+  });
+
+  it("answers a question the documentation does not cover, and keeps what arrived when the stream fails", async () => {
+    const cases: [Script, string | null, string][] = [
+      [['{"status":"no_match"}'], null, NO_MATCH_ANSWER],
+      [['{"token":"Partial "}', "answer", new Error("model offline")], "model offline", "Partial answer"],
+      [['{"status":"error","message":"Engine overloaded"}'], "Engine overloaded", ""],
+      [['{"status":"error"}'], "The Pellwick could not answer that.", ""],
+      [[new Error("")], "Could not complete that request.", ""],
+    ];
+    for (const [script, notice, answer] of cases) {
+      window.localStorage.clear();
+      const view = panel(runtimeWith(script));
+      await ask("q");
+      await vi.waitFor(() => expect(stored()[0]?.answer).toBe(answer));
+      // The phase line goes once the action has ended.
+      await vi.waitFor(() => expect(screen.queryByRole("status")).toBeNull());
+      if (notice === null) expect(screen.queryByRole("alert")).toBeNull();
+      else expect(await screen.findByRole("alert")).toHaveTextContent(notice);
+      if (answer !== "") expect(screen.getByRole("log")).toHaveTextContent(answer);
+      view.unmount();
+    }
+  });
+
+  it("uses the plain answer of a runtime without a stream", async () => {
+    const runtime = runtimeWith([], { explain: vi.fn(async () => ({ answer: "Use *Settings*.", citations: ["a.md"] })) });
+    delete runtime.explainStream;
+    panel(runtime);
+    await ask("where?");
+    expect(await screen.findByText("Settings", { selector: "em" })).toBeInTheDocument();
+    expect(stored()).toEqual([{ question: "where?", answer: "Use *Settings*.", citations: ["a.md"] }]);
+  });
+});
+
+describe("the stored conversation", () => {
+  it("loads what is valid, and takes the other window's entries while idle", async () => {
+    window.localStorage.setItem(
+      CONVERSATION_KEY,
+      JSON.stringify([{ question: "kept", answer: "yes", citations: [] }, { question: "no citations", answer: "x" }, "junk"]),
+    );
+    panel(runtimeWith(['{"token":"mine"}']));
+    expect(screen.getByRole("log")).toHaveTextContent("keptyes");
+    expect(screen.getByRole("log")).not.toHaveTextContent("no citations");
+
+    const fromPopOut = JSON.stringify([
+      { question: "kept", answer: "yes", citations: [] },
+      { question: "asked in the pop-out", answer: "answered there", citations: [] },
+    ]);
+    window.localStorage.setItem(CONVERSATION_KEY, fromPopOut);
+    act(() => window.dispatchEvent(new StorageEvent("storage", { key: CONVERSATION_KEY, newValue: fromPopOut })));
+    expect(screen.getByRole("log")).toHaveTextContent("asked in the pop-out");
+
+    await ask("and here?");
+    await vi.waitFor(() => expect(stored().map((entry) => entry.question)).toEqual(["kept", "asked in the pop-out", "and here?"]));
+    expect(parseConversation("{}")).toEqual([]);
+    expect(parseConversation("not json")).toEqual([]);
+  });
+
+  it("leaves another window's write aside while it is answering", async () => {
+    let release: () => void = () => undefined;
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    const runtime = runtimeWith([]);
+    runtime.explainStream = async function* () {
+      yield '{"token":"first"}';
+      await gate;
+      yield " part";
+    };
+    panel(runtime);
+    await ask("mine");
+    await screen.findByText("first", { exact: false });
+    const elsewhere = JSON.stringify([{ question: "other window", answer: "x", citations: [] }]);
+    act(() => window.dispatchEvent(new StorageEvent("storage", { key: CONVERSATION_KEY, newValue: elsewhere })));
+    expect(screen.getByRole("log")).not.toHaveTextContent("other window");
+    await act(async () => release());
+    await vi.waitFor(() => expect(stored()).toEqual([{ question: "mine", answer: "first part", citations: [] }]));
+  });
+
+  it("finds the pop-out's entries when it mounts again", () => {
+    const first = panel(runtimeWith([]));
+    first.unmount();
+    window.localStorage.setItem(CONVERSATION_KEY, JSON.stringify([{ question: "from the pop-out", answer: "a", citations: [] }]));
+    panel(runtimeWith([]));
+    expect(screen.getByRole("log")).toHaveTextContent("from the pop-out");
+    expect(stored()).toHaveLength(1);
+  });
+});
+
+describe("Do It", () => {
+  const commands = [{ id: "make", label: "Make title card" }];
+
+  it("refuses incomplete input with its texts", async () => {
+    const cases: [Partial<PellwickPanelProps>, string, string, string][] = [
+      [{}, "", "Generate", "No command selected."],
+      [{}, "", "Review Plan", "No command selected."],
+      [{ commands }, "", "Generate", "Describe what you want before generating."],
+      [{ commands }, "{{not json", "Review Plan", "Parameters must be valid JSON."],
+      [{ commands }, "[[1]", "Review Plan", "Parameters must be a JSON object."],
+      [{ commands }, "42", "Review Plan", "Parameters must be a JSON object."],
+      [{ commands }, "null", "Review Plan", "Parameters must be a JSON object."],
+    ];
+    for (const [props, parameters, button, text] of cases) {
+      const runtime = runtimeWith([]);
+      const view = panel(runtime, props);
+      await userEvent.click(screen.getByRole("button", { name: "Do It" }));
+      if (parameters !== "") {
+        const box = screen.getByRole("textbox", { name: "Parameters" });
+        await userEvent.clear(box);
+        await userEvent.type(box, parameters);
+      }
+      await userEvent.click(screen.getByRole("button", { name: button }));
+      expect(await screen.findByRole("alert"), button + " " + parameters).toHaveTextContent(text);
+      expect(runtime.createPlan).not.toHaveBeenCalled();
+      expect(runtime.generate).not.toHaveBeenCalled();
+      view.unmount();
+    }
+  });
+
+  it("generates parameters, then takes a high-risk plan through approval and execution", async () => {
+    const runtime = runtimeWith([]);
+    panel(runtime, { commands });
+    await userEvent.click(screen.getByRole("button", { name: "Do It" }));
+    await userEvent.type(screen.getByRole("textbox", { name: "Describe what you want (optional)" }), "  bold  ");
+    await userEvent.click(screen.getByRole("button", { name: "Generate" }));
+    expect(await screen.findByRole("status")).toHaveTextContent("Generated. Review the parameters below before creating a plan.");
+    expect(runtime.generate).toHaveBeenCalledWith({ commandId: "make", brief: "bold", providerId: "corvane" });
+    expect(screen.getByRole("textbox", { name: "Parameters" })).toHaveValue('{\n  "title": "Launch"\n}');
+
+    await userEvent.click(screen.getByRole("button", { name: "Review Plan" }));
+    const plan = await screen.findByRole("region", { name: "Plan" });
+    expect(plan).toHaveTextContent("makehighsnapshotwaiting approval");
+    expect(runtime.createPlan).toHaveBeenCalledWith({ commandId: "make", parameters: { title: "Launch" }, providerId: "corvane" });
+    await userEvent.click(within(plan).getByRole("button", { name: "Approve" }));
+    await userEvent.click(await within(plan).findByRole("button", { name: "Execute" }));
+    expect(await screen.findByRole("status")).toHaveTextContent("Plan completed.");
+    expect(runtime.executePlan).toHaveBeenCalledWith("p1", true);
+    // A plan in a final state stays on view without actions.
+    expect(within(screen.getByRole("region", { name: "Plan" })).queryAllByRole("button")).toEqual([]);
+  });
+
+  it("says why a plan did not complete", async () => {
+    const cases: [unknown, string][] = [
+      [{ completed: false, failure: "disk full" }, "disk full"],
+      [{ completed: false }, "Plan did not complete."],
+    ];
+    for (const [receipt, text] of cases) {
+      const runtime = runtimeWith([], {
+        createPlan: vi.fn(async () => ({ id: "p2", state: "approved", commands: [{ commandId: "make", risk: "low" }] })),
+        executePlan: vi.fn(async () => ({ plan: { id: "p2", state: "failed" }, receipt: receipt as { completed: boolean } })),
+      });
+      const view = panel(runtime, { commands });
+      await userEvent.click(screen.getByRole("button", { name: "Do It" }));
+      await userEvent.click(screen.getByRole("button", { name: "Review Plan" }));
+      await userEvent.click(await screen.findByRole("button", { name: "Execute" }));
+      expect(await screen.findByRole("alert")).toHaveTextContent(text);
+      expect(runtime.executePlan).toHaveBeenCalledWith("p2", false);
+      view.unmount();
+    }
+  });
+
+  it("reads the shared generation settings at start and saves them", async () => {
+    const runtime = runtimeWith([]);
+    panel(runtime, { commands });
+    await userEvent.click(screen.getByRole("button", { name: "Do It" }));
+    await userEvent.click(screen.getByRole("button", { name: "Generation settings" }));
+    expect(screen.getByRole("textbox", { name: "Model ID" })).toHaveValue("m-1");
+    expect(screen.getByRole("combobox", { name: "Reasoning" })).toHaveValue("low");
+    await userEvent.selectOptions(screen.getByRole("combobox", { name: "Reasoning" }), "Max");
+    await userEvent.click(screen.getByRole("button", { name: "Save shared settings" }));
+    expect(await screen.findByRole("status")).toHaveTextContent("Shared generation settings saved for connected apps.");
+    expect(runtime.updateGenerationSettings).toHaveBeenCalledWith({ providerId: "corvane", model: "m-1", reasoningMode: "max" });
+    await userEvent.clear(screen.getByRole("textbox", { name: "Provider ID" }));
+    expect(screen.getByRole("button", { name: "Save shared settings" })).toBeDisabled();
+
+    const older = runtimeWith([], { getGenerationSettings: vi.fn(async () => Promise.reject(new Error("404"))) });
+    delete older.updateGenerationSettings;
+    const view = panel(older, { commands });
+    const second = within(view.container);
+    await userEvent.click(second.getByRole("button", { name: "Do It" }));
+    await userEvent.click(second.getByRole("button", { name: "Generation settings" }));
+    expect(second.getByRole("textbox", { name: "Model ID" })).toHaveValue("deepseek-v4-flash");
+    await userEvent.click(second.getByRole("button", { name: "Save shared settings" }));
+    expect(await second.findByRole("alert")).toHaveTextContent("This runtime does not support shared generation settings.");
+  });
+});
+
+describe("Show Me", () => {
+  it("navigates to an anchor, and walks a tour step by step", async () => {
+    const runtime = runtimeWith([]);
+    panel(runtime, {
+      anchors: [{ id: "runs-list", label: "Runs" }, { id: "bare" }],
+      tours: [{ id: "t", title: "First steps", steps: [{ anchorId: "a1", label: "One", description: "First" }, { anchorId: "a2", label: "Two" }] }],
+    });
+    await userEvent.click(screen.getByRole("button", { name: /Show Me$/ }));
+    await userEvent.click(screen.getByRole("button", { name: "Navigate to: Runs" }));
+    await userEvent.click(screen.getByRole("option", { name: "bare" }));
+    await userEvent.click(screen.getAllByRole("button", { name: "Show Me" }).at(-1)!);
+    expect(await screen.findByRole("status")).toHaveTextContent("Navigated to bare");
+
+    await userEvent.click(screen.getByRole("button", { name: "First steps 2 steps" }));
+    const tour = screen.getByRole("region", { name: "First steps" });
+    expect(tour).toHaveTextContent("1 of 2OneFirst");
+    expect(within(tour).getByRole("button", { name: "Back" })).toBeDisabled();
+    await userEvent.click(within(tour).getByRole("button", { name: "Next" }));
+    expect(tour).toHaveTextContent("2 of 2Two");
+    await userEvent.click(within(tour).getByRole("button", { name: "Finish" }));
+    expect(await screen.findByRole("status")).toHaveTextContent("Tour complete.");
+    expect(vi.mocked(runtime.showMe).mock.calls.map((call) => call[0])).toEqual(["bare", "a1", "a2"]);
+  });
+
+  it("says when there is no anchor to navigate to", async () => {
+    panel(runtimeWith([]));
+    await userEvent.click(screen.getByRole("button", { name: /Show Me$/ }));
+    await userEvent.click(screen.getAllByRole("button", { name: "Show Me" }).at(-1)!);
+    expect(await screen.findByRole("alert")).toHaveTextContent("No anchor selected.");
+  });
+});

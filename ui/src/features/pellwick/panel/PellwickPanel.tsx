@@ -1,0 +1,152 @@
+import { useCallback, useEffect, useRef, useState } from "react";
+import type { PellwickRuntime } from "../runtime/runtimeClient";
+import { CONVERSATION_KEY, useConversation } from "./conversation";
+import { DoItView, useGenerationSettings } from "./DoItView";
+import { ExplainView } from "./ExplainView";
+import { PellwickAvatarSlot, type AvatarState } from "./PellwickAvatarSlot";
+import { ShowMeView } from "./ShowMeView";
+import type { Notice, PellwickAnchor, PellwickCommandOption, PellwickTour } from "./types";
+
+export type PanelMode = "explain" | "showMe" | "doIt";
+
+const MODES: { mode: PanelMode; label: string; key: string }[] = [
+  { mode: "explain", label: "Explain", key: "?" },
+  { mode: "showMe", label: "Show Me", key: "→" },
+  { mode: "doIt", label: "Do It", key: "▶" },
+];
+const FALLBACK_FAILURE = "Could not complete that request.";
+
+export interface PellwickPanelProps {
+  runtime: PellwickRuntime;
+  providerId: string;
+  model?: string;
+  anchors?: PellwickAnchor[];
+  commands?: PellwickCommandOption[];
+  tours?: PellwickTour[];
+  /** The engine's HTTP origin, or the local API's forward until it is known. */
+  engineUrl: string;
+  conversationKey?: string;
+  onClose?: () => void;
+}
+
+export function avatarStateOf(mode: PanelMode, busy: boolean): AvatarState {
+  if (!busy) return "idle";
+  return mode === "explain" ? "thinking" : "executing";
+}
+
+export function PellwickPanel({
+  runtime,
+  providerId,
+  model,
+  anchors = [],
+  commands = [],
+  tours = [],
+  engineUrl,
+  conversationKey = CONVERSATION_KEY,
+  onClose,
+}: PellwickPanelProps) {
+  const [mode, setMode] = useState<PanelMode>("explain");
+  const [busy, setBusy] = useState(false);
+  const [notice, setNotice] = useState<Notice | undefined>(undefined);
+  const busyRef = useRef(false);
+  const questionBox = useRef<HTMLTextAreaElement>(null);
+  const { entries, update } = useConversation(conversationKey, busy);
+  const [settings, setSettings] = useGenerationSettings(runtime);
+
+  const run = useCallback(async (action: () => Promise<void>) => {
+    if (busyRef.current) return;
+    setNotice(undefined);
+    busyRef.current = true;
+    setBusy(true);
+    try {
+      await action();
+    } catch (error) {
+      const text = error instanceof Error && error.message.trim() !== "" ? error.message : FALLBACK_FAILURE;
+      setNotice({ text, tone: "error" });
+    } finally {
+      busyRef.current = false;
+      setBusy(false);
+    }
+  }, []);
+
+  useEffect(() => {
+    if (mode !== "explain") return;
+    const timer = setTimeout(() => questionBox.current?.focus(), 50);
+    return () => clearTimeout(timer);
+  }, [mode]);
+
+  return (
+    <section
+      className="pellwick-panel"
+      aria-label="Pellwick panel"
+      onKeyDown={(event) => {
+        if (event.key === "Escape" && onClose) {
+          event.stopPropagation();
+          onClose();
+        }
+      }}
+    >
+      <header className="pellwick-panel__header">
+        {/* The avatar: idle, thinking or executing, with the engine address for its models. */}
+        <PellwickAvatarSlot state={avatarStateOf(mode, busy)} engineUrl={engineUrl} />
+        <div>
+          <h2 className="pellwick-panel__title">Pellwick</h2>
+          <p className="pellwick-muted">Your AI companion</p>
+        </div>
+      </header>
+      <div className="pellwick-modes" role="group" aria-label="Mode">
+        {MODES.map((entry) => (
+          <button
+            key={entry.mode}
+            type="button"
+            className={"pellwick-modes__mode" + (mode === entry.mode ? " pellwick-modes__mode--current" : "")}
+            aria-pressed={mode === entry.mode}
+            disabled={busy}
+            onClick={() => {
+              setMode(entry.mode);
+              setNotice(undefined);
+            }}
+          >
+            <span className="pellwick-modes__key" aria-hidden="true">
+              {entry.key}
+            </span>
+            {entry.label}
+          </button>
+        ))}
+      </div>
+      {notice !== undefined && (
+        <p className={"pellwick-notice pellwick-notice--" + notice.tone} role={notice.tone === "error" ? "alert" : "status"}>
+          {notice.text}
+        </p>
+      )}
+      <div className="pellwick-panel__body">
+        {mode === "explain" && (
+          <ExplainView
+            runtime={runtime}
+            providerId={providerId}
+            {...(model !== undefined ? { model } : {})}
+            entries={entries}
+            update={update}
+            busy={busy}
+            run={run}
+            questionBox={questionBox}
+          />
+        )}
+        {mode === "showMe" && <ShowMeView runtime={runtime} anchors={anchors} tours={tours} busy={busy} run={run} say={setNotice} />}
+        {mode === "doIt" && (
+          <DoItView
+            runtime={runtime}
+            providerId={providerId}
+            {...(model !== undefined ? { model } : {})}
+            commands={commands}
+            busy={busy}
+            run={run}
+            say={setNotice}
+            settings={settings}
+            setSettings={setSettings}
+          />
+        )}
+      </div>
+    </section>
+  );
+}
