@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createFetchDouble, jsonResponse, type Answer } from "../../../test/http";
 import { usePellwickAvatarEnabled, type AvatarSettingsClient } from "./avatarEnabled";
 import { PellwickAvatarHeader } from "./PellwickAvatar";
-import { PanelDropdown } from "./PanelDropdown";
+import { Dropdown } from "../panel/Dropdown";
 
 function deferred<T>() {
   let resolve!: (value: T) => void;
@@ -180,7 +180,7 @@ describe("the header's avatar", () => {
     expect(window.localStorage.getItem("pellwick-avatar-kind")).toBe("vrm");
     const row = await screen.findByRole("group", { name: "Avatar" });
     expect(within(row).getByRole("button", { name: "3D" })).toHaveAttribute("aria-pressed", "true");
-    expect(within(row).getByRole("button", { name: "Pellwick (tall)" })).toBeInTheDocument();
+    expect(within(row).getByRole("button", { name: "VRM model: Pellwick (tall)" })).toBeInTheDocument();
   });
 
   it("replaces a stored model the engine no longer lists by the first one listed", async () => {
@@ -189,7 +189,7 @@ describe("the header's avatar", () => {
     serve({ [LIST]: { json: { models: MODELS } } });
     render(<PellwickAvatarHeader state="idle" engineUrl={ENGINE} client={enabledClient} />);
     const row = await screen.findByRole("group", { name: "Avatar" });
-    expect(await within(row).findByRole("button", { name: "Pellwick" })).toBeInTheDocument();
+    expect(await within(row).findByRole("button", { name: "VRM model: Pellwick" })).toBeInTheDocument();
     for (const key of ["pellwick-avatar-vrm", "wendrel-avatar-vrm"]) {
       expect(JSON.parse(window.localStorage.getItem(key)!)).toEqual(MODELS[0]);
     }
@@ -215,16 +215,16 @@ describe("the header's avatar", () => {
     render(<PellwickAvatarHeader state="idle" engineUrl={ENGINE} client={enabledClient} />);
     const row = await screen.findByRole("group", { name: "Avatar" });
     expect(within(row).getByRole("button", { name: "2D" })).toHaveAttribute("aria-pressed", "true");
-    expect(within(row).queryByRole("button", { name: "Pellwick" })).toBeNull();
+    expect(within(row).queryByRole("button", { name: "VRM model: Pellwick" })).toBeNull();
 
     await userEvent.click(within(row).getByRole("button", { name: "3D" }));
     expect(await screen.findByText("WebGL not available")).toBeInTheDocument();
     expect(window.localStorage.getItem("wendrel-avatar-kind")).toBe("vrm");
     expect(JSON.parse(window.localStorage.getItem("pellwick-avatar-vrm")!)).toEqual(MODELS[0]);
 
-    await userEvent.click(within(row).getByRole("button", { name: "Pellwick" }));
+    await userEvent.click(within(row).getByRole("button", { name: "VRM model: Pellwick" }));
     await userEvent.click(screen.getByRole("option", { name: "Pellwick (tall)" }));
-    expect(within(row).getByRole("button", { name: "Pellwick (tall)" })).toBeInTheDocument();
+    expect(within(row).getByRole("button", { name: "VRM model: Pellwick (tall)" })).toBeInTheDocument();
     expect(JSON.parse(window.localStorage.getItem("wendrel-avatar-vrm")!)).toEqual(MODELS[1]);
 
     await userEvent.click(within(row).getByRole("button", { name: "2D" }));
@@ -243,9 +243,9 @@ describe("the header's avatar", () => {
     view.rerender(<PellwickAvatarHeader state="idle" engineUrl="http://127.0.0.1:8767" client={enabledClient} />);
     const row = await screen.findByRole("group", { name: "Avatar" });
     await userEvent.click(within(row).getByRole("button", { name: "3D" }));
-    expect(within(row).getByRole("button", { name: "Pellwick (tall)" })).toBeInTheDocument();
+    expect(within(row).getByRole("button", { name: "VRM model: Pellwick (tall)" })).toBeInTheDocument();
     await act(async () => late.resolve(jsonResponse(200, { models: [MODELS[0]] })));
-    await userEvent.click(within(row).getByRole("button", { name: "Pellwick (tall)" }));
+    await userEvent.click(within(row).getByRole("button", { name: "VRM model: Pellwick (tall)" }));
     expect(screen.getAllByRole("option").map((option) => option.textContent)).toEqual(["✓Pellwick (tall)"]);
     expect(double.requests.map((request) => request.url)).toEqual([
       "/api/pellwick/v1/avatar/vrm",
@@ -266,10 +266,10 @@ describe("the panel's dropdown", () => {
     render(
       <div onKeyDown={(event) => event.key === "Escape" && onOuterEscape()}>
         <button type="button">elsewhere</button>
-        <PanelDropdown label="Pick" value="a" options={options} onChange={onChange} />
+        <Dropdown label="Pick" value="a" options={options} onChange={onChange} />
       </div>,
     );
-    const button = screen.getByRole("button", { name: "Alpha" });
+    const button = screen.getByRole("button", { name: "Pick: Alpha" });
     await userEvent.click(button);
     expect(screen.getByRole("option", { name: "Alpha" })).toHaveAttribute("aria-selected", "true");
     expect(screen.getByRole("option", { name: "Beta" })).toHaveAttribute("aria-selected", "false");
@@ -291,7 +291,7 @@ describe("the panel's dropdown", () => {
   });
 
   it("shows the raw value when no option matches it", () => {
-    render(<PanelDropdown label="Pick" value="gone.vrm" options={options} onChange={() => undefined} />);
-    expect(screen.getByRole("button", { name: "gone.vrm" })).toBeInTheDocument();
+    render(<Dropdown label="Pick" value="gone.vrm" options={options} onChange={() => undefined} />);
+    expect(screen.getByRole("button", { name: "Pick: gone.vrm" })).toBeInTheDocument();
   });
 });

@@ -2,7 +2,7 @@ import { useId, type ReactNode } from "react";
 import { toText } from "../../../lib/text";
 import { usePellwickAvatarChoice, type AvatarChoice } from "./avatarChoice";
 import { usePellwickAvatarEnabled, type AvatarSettingsClient } from "./avatarEnabled";
-import { PanelDropdown } from "./PanelDropdown";
+import { Dropdown } from "../panel/Dropdown";
 import { PellwickFaceAvatar } from "./PellwickFaceAvatar";
 import type { VrmModelEntry } from "./storage";
 import { PellwickVrmAvatar } from "./vrm/PellwickVrmAvatar";
@@ -50,7 +50,7 @@ export function PellwickAvatarRow({ choice }: { choice: AvatarChoice }) {
         3D
       </button>
       {choice.kind === "vrm" && (
-        <PanelDropdown
+        <Dropdown
           label="VRM model"
           value={choice.model?.filename ?? ""}
           options={choice.models.map((model) => ({ value: model.filename, label: modelLabel(model) }))}

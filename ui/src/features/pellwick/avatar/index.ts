@@ -41,7 +41,6 @@ export {
   type PellwickAvatarHeaderProps,
   type PellwickAvatarProps,
 } from "./PellwickAvatar";
-export { PanelDropdown, type DropdownOption, type PanelDropdownProps } from "./PanelDropdown";
 
 /** The avatar's state from the panel's busy flag and whether its mode is Explain. */
 export function avatarStateFor(busy: boolean, explaining: boolean): "idle" | "thinking" | "executing" {

@@ -1,85 +1,95 @@
-// The panel's small select: a button with the chosen label and "▾", and a list of options.
-import { useEffect, useId, useRef, useState } from "react";
+// The panel's small select, also the avatar row's model choice.
+import { useEffect, useId, useRef, useState, type KeyboardEvent } from "react";
 
 export interface DropdownOption {
   value: string;
   label: string;
 }
 
-export function Dropdown({
-  label,
-  value,
-  options,
-  onChange,
-  disabled = false,
-}: {
-  label: string;
+export interface DropdownProps {
   value: string;
   options: DropdownOption[];
   onChange: (value: string) => void;
+  /** The name of the menu for assistive technology. */
+  label: string;
   disabled?: boolean;
-}) {
+}
+
+/**
+ * The panel's small select: a button with the chosen option's label (the raw value when
+ * none matches) and "▾", and a menu that choosing, a click elsewhere or Escape closes.
+ */
+export function Dropdown({ value, options, onChange, label, disabled = false }: DropdownProps) {
   const [open, setOpen] = useState(false);
   const root = useRef<HTMLDivElement>(null);
-  const listId = useId();
+  const button = useRef<HTMLButtonElement>(null);
+  const menuId = useId();
   const chosen = options.find((option) => option.value === value);
 
   useEffect(() => {
     if (!open) return;
-    const outside = (event: MouseEvent) => {
+    const closeOutside = (event: PointerEvent | MouseEvent) => {
       if (root.current !== null && !root.current.contains(event.target as Node)) setOpen(false);
     };
-    document.addEventListener("mousedown", outside);
-    return () => document.removeEventListener("mousedown", outside);
+    document.addEventListener("pointerdown", closeOutside);
+    document.addEventListener("mousedown", closeOutside);
+    return () => {
+      document.removeEventListener("pointerdown", closeOutside);
+      document.removeEventListener("mousedown", closeOutside);
+    };
   }, [open]);
 
+  const onKeyDown = (event: KeyboardEvent) => {
+    if (event.key === "Escape" && open) {
+      // Only the menu closes, not the window around it.
+      event.stopPropagation();
+      setOpen(false);
+      button.current?.focus();
+    }
+  };
+
+  const choose = (next: string) => {
+    setOpen(false);
+    button.current?.focus();
+    if (next !== value) onChange(next);
+  };
+
   return (
-    <div
-      className="pellwick-dropdown"
-      ref={root}
-      onKeyDown={(event) => {
-        if (event.key === "Escape" && open) {
-          // Closes the menu only, not the window around it.
-          event.stopPropagation();
-          setOpen(false);
-        }
-      }}
-    >
+    <div className="pellwick-dropdown" ref={root} onKeyDown={onKeyDown}>
       <button
+        ref={button}
         type="button"
         className="pellwick-dropdown__button"
         aria-label={label + ": " + (chosen?.label ?? value)}
         aria-haspopup="listbox"
         aria-expanded={open}
-        aria-controls={listId}
+        aria-controls={open ? menuId : undefined}
         disabled={disabled}
         onClick={() => setOpen((was) => !was)}
       >
-        <span>{chosen?.label ?? value}</span>
-        <span aria-hidden="true">▾</span>
+        {chosen?.label ?? value}
+        <span aria-hidden="true"> ▾</span>
       </button>
       {open && (
-        <ul className="pellwick-dropdown__menu" role="listbox" id={listId} aria-label={label}>
+        <ul className="pellwick-dropdown__menu" role="listbox" id={menuId} aria-label={label}>
           {options.map((option) => (
             <li
               key={option.value}
               role="option"
               aria-selected={option.value === value}
-              tabIndex={0}
-              className={"pellwick-dropdown__option" + (option.value === value ? " pellwick-dropdown__option--chosen" : "")}
-              onClick={() => {
-                onChange(option.value);
-                setOpen(false);
-              }}
+              tabIndex={-1}
+              className="pellwick-dropdown__option"
+              onClick={() => choose(option.value)}
               onKeyDown={(event) => {
                 if (event.key === "Enter" || event.key === " ") {
                   event.preventDefault();
-                  onChange(option.value);
-                  setOpen(false);
+                  choose(option.value);
                 }
               }}
             >
-              {option.value === value ? "✓ " : ""}
+              <span aria-hidden="true" className="pellwick-dropdown__mark">
+                {option.value === value ? "✓" : ""}
+              </span>
               {option.label}
             </li>
           ))}

@@ -3,7 +3,7 @@ import type { PellwickRuntime } from "../runtime/runtimeClient";
 import { CONVERSATION_KEY, useConversation } from "./conversation";
 import { DoItView, useGenerationSettings } from "./DoItView";
 import { ExplainView } from "./ExplainView";
-import { PellwickAvatarSlot, type AvatarState } from "./PellwickAvatarSlot";
+import { PellwickAvatarHeader, avatarStateFor } from "../avatar";
 import { ShowMeView } from "./ShowMeView";
 import type { Notice, PellwickAnchor, PellwickCommandOption, PellwickTour } from "./types";
 
@@ -27,11 +27,6 @@ export interface PellwickPanelProps {
   engineUrl: string;
   conversationKey?: string;
   onClose?: () => void;
-}
-
-export function avatarStateOf(mode: PanelMode, busy: boolean): AvatarState {
-  if (!busy) return "idle";
-  return mode === "explain" ? "thinking" : "executing";
 }
 
 export function PellwickPanel({
@@ -87,12 +82,12 @@ export function PellwickPanel({
       }}
     >
       <header className="pellwick-panel__header">
-        {/* The avatar: idle, thinking or executing, with the engine address for its models. */}
-        <PellwickAvatarSlot state={avatarStateOf(mode, busy)} engineUrl={engineUrl} />
-        <div>
-          <h2 className="pellwick-panel__title">Pellwick</h2>
-          <p className="pellwick-muted">Your AI companion</p>
-        </div>
+        <PellwickAvatarHeader state={avatarStateFor(busy, mode === "explain")} engineUrl={engineUrl} client={runtime}>
+          <div>
+            <h2 className="pellwick-panel__title">Pellwick</h2>
+            <p className="pellwick-muted">Your AI companion</p>
+          </div>
+        </PellwickAvatarHeader>
       </header>
       <div className="pellwick-modes" role="group" aria-label="Mode">
         {MODES.map((entry) => (

@@ -108,6 +108,8 @@ export interface PellwickRuntime {
   approvePlan(id: string): Promise<Plan>;
   executePlan(id: string, immediateConfirmation: boolean): Promise<PlanExecution>;
   cancelPlan(id: string): Promise<Plan>;
+  getAvatarSettings?(): Promise<AvatarSettings>;
+  updateAvatarSettings?(settings: { enabled: boolean }): Promise<AvatarSettings>;
 }
 
 function record(value: unknown): Record<string, unknown> {
@@ -241,8 +243,8 @@ export class PellwickRuntimeClient implements PellwickRuntime {
     return this.json("GET", "/v1/avatar-settings");
   }
 
-  updateAvatarSettings(enabled: boolean): Promise<AvatarSettings> {
-    return this.json("PUT", "/v1/avatar-settings", { enabled });
+  updateAvatarSettings(settings: { enabled: boolean }): Promise<AvatarSettings> {
+    return this.json("PUT", "/v1/avatar-settings", { enabled: settings.enabled });
   }
 
   getLocalModelActivity(): Promise<unknown> {
