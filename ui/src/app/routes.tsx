@@ -7,13 +7,13 @@ import { ErrorBoundary } from "../components/ErrorBoundary";
 const ScreenPlaceholder = lazy(() => import("../features/placeholder/ScreenPlaceholder"));
 const AccountPage = lazy(() => import("../features/account/AccountPage"));
 const RunsWorkspace = lazy(() => import("../features/runs/RunsWorkspace"));
+const StudioPage = lazy(() => import("../features/studio/StudioPage"));
 
 /** The Runs workspace's routes; the workspace picks the page from the path. */
 export const RUNS_ROUTES = ["/runs", "/live", "/approvals", "/tasks", "/launch", "/supervisor", "/verifications", "/composites", "/composites/:id"];
 
 /** Screens not built yet, by path, with the name their placeholder shows. */
 export const PLACEHOLDER_SCREENS: [path: string, name: string][] = [
-  ["/studio", "Studio"],
   ["/experiments", "Experiments"],
   ["/experiments/analysis", "Experiment analysis"],
   ["/experiments/cohorts", "Experiment cohorts"],
@@ -75,6 +75,14 @@ export function AppRoutes() {
         element={
           <Screen>
             <AccountPage />
+          </Screen>
+        }
+      />
+      <Route
+        path="/studio"
+        element={
+          <Screen>
+            <StudioPage />
           </Screen>
         }
       />
