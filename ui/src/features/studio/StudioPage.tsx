@@ -80,7 +80,17 @@ function liveSelection(selection: Selection, graph: WorkflowGraph | undefined): 
 
 export default function StudioPage() {
   const [highlights, setHighlightSet] = useState<ReadonlySet<string>>(EMPTY_SET);
-  const editor = useMemo(() => new WorkflowEditor({ onChanged: () => setHighlightSet(EMPTY_SET) }), []);
+  const [acceptedEdits, setAcceptedEdits] = useState(0);
+  const editor = useMemo(
+    () =>
+      new WorkflowEditor({
+        onChanged: () => {
+          setHighlightSet(EMPTY_SET);
+          setAcceptedEdits((n) => n + 1);
+        },
+      }),
+    [],
+  );
   const state = useSyncExternalStore(editor.subscribe, editor.getState);
   const { workflowId, draft } = state;
   const graph = draft?.graph;
@@ -557,6 +567,7 @@ export default function StudioPage() {
               workflowId={workflowId}
               workflowName={entry?.name ?? ""}
               draft={draft}
+              acceptedEdits={acceptedEdits}
               selectedNode={selectedNode}
               admission={admission}
               setStepStatuses={setStepStatuses}

@@ -10,6 +10,11 @@ export interface StudioRunsSlotProps {
   workflowName: string;
   /** The open draft: its version and graph. */
   draft: WorkflowDraft;
+  /**
+   * Raised by every accepted edit, undo and redo (not by a conflict reload): the moment an
+   * applied-proposal mark is cleared.
+   */
+  acceptedEdits: number;
   /** The selected node, when a node (not a connection) is selected. */
   selectedNode: WorkflowNode | null;
   admission: Admission | null;
