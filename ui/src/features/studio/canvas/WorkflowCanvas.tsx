@@ -188,6 +188,16 @@ export function WorkflowCanvas(props: WorkflowCanvasProps) {
   const viewRef = useRef(view);
   viewRef.current = view;
 
+  // A pan moves the world's transform directly and a drag redraws at most once a frame: with
+  // hundreds of nodes, rendering the canvas on every pointer event would lag the pointer.
+  const world = useRef<HTMLDivElement>(null);
+  const panned = useRef<View | null>(null);
+  const frame = useRef<number | null>(null);
+  const nextDrag = useRef<{ nodeId: string; at: NodeLayout } | null>(null);
+  useEffect(() => () => {
+    if (frame.current !== null) cancelAnimationFrame(frame.current);
+  }, []);
+
   const onPointerMove = (event: PointerEvent<HTMLDivElement>) => {
     const current = gesture.current;
     if (current === null) return;
@@ -197,9 +207,17 @@ export function WorkflowCanvas(props: WorkflowCanvasProps) {
       if (!current.moved && Math.abs(dx) <= DRAG_THRESHOLD && Math.abs(dy) <= DRAG_THRESHOLD) return;
       current.moved = true;
       userView.current = true;
-      setView({ ...current.view, x: current.view.x + dx, y: current.view.y + dy });
-    } else {
-      setDragged({ nodeId: current.nodeId, at: { x: current.origin.x + dx / current.zoom, y: current.origin.y + dy / current.zoom } });
+      const next = { ...current.view, x: current.view.x + dx, y: current.view.y + dy };
+      panned.current = next;
+      if (world.current !== null) world.current.style.transform = transformOf(next);
+      return;
+    }
+    nextDrag.current = { nodeId: current.nodeId, at: { x: current.origin.x + dx / current.zoom, y: current.origin.y + dy / current.zoom } };
+    if (frame.current === null) {
+      frame.current = requestAnimationFrame(() => {
+        frame.current = null;
+        if (gesture.current?.kind === "drag" && nextDrag.current !== null) setDragged(nextDrag.current);
+      });
     }
   };
 
@@ -209,8 +227,11 @@ export function WorkflowCanvas(props: WorkflowCanvasProps) {
     if (current === null) return;
     if (current.kind === "pan") {
       if (!current.moved) props.onSelect(null);
+      else if (panned.current !== null) setView(panned.current);
+      panned.current = null;
       return;
     }
+    nextDrag.current = null;
     setDragged(null);
     const dx = (event.clientX - current.startX) / current.zoom;
     const dy = (event.clientY - current.startY) / current.zoom;
@@ -231,7 +252,11 @@ export function WorkflowCanvas(props: WorkflowCanvasProps) {
   };
 
   const onPointerCancel = () => {
+    const current = gesture.current;
     gesture.current = null;
+    if (current?.kind === "pan" && panned.current !== null) setView(panned.current);
+    panned.current = null;
+    nextDrag.current = null;
     setDragged(null);
   };
 
@@ -308,7 +333,7 @@ export function WorkflowCanvas(props: WorkflowCanvasProps) {
         onPointerUp={onPointerUp}
         onPointerCancel={onPointerCancel}
       >
-        <div className="canvas__world" style={{ transform: `translate(${view.x}px, ${view.y}px) scale(${view.zoom})` }}>
+        <div ref={world} className="canvas__world" style={{ transform: transformOf(view) }}>
           <svg className="canvas__svg">
             <defs>
               <marker id={markerId} viewBox="0 0 10 10" refX="9" refY="5" markerWidth="7" markerHeight="7" orient="auto-start-reverse">
@@ -370,6 +395,10 @@ export function WorkflowCanvas(props: WorkflowCanvasProps) {
       </div>
     </div>
   );
+}
+
+function transformOf(view: View): string {
+  return `translate(${view.x}px, ${view.y}px) scale(${view.zoom})`;
 }
 
 function activate(event: KeyboardEvent, action: () => void) {
