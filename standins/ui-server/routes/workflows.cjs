@@ -23,7 +23,7 @@ function initialRuns(standin, fixture) {
   return runs;
 }
 
-module.exports = function workflowRoutes({ standin, fixture, startedAt }) {
+module.exports = function workflowRoutes({ standin, fixture, startedAt, shared }) {
   const runs = initialRuns(standin, fixture);
   const admission = {
     state: ADMISSION_STATES.includes(fixture.admission?.state) ? fixture.admission.state : 'draining',
@@ -42,8 +42,17 @@ module.exports = function workflowRoutes({ standin, fixture, startedAt }) {
     });
   }
 
+  // The shell reads the top-level keys; the Studio reads `admission` and the review count,
+  // which the module that holds paused reviews offers as shared.pendingReviewCount().
   function admissionRecord() {
-    return { state: admission.state, reason: admission.reason, activeExecutionCount: currentRuns().filter(isRunning).length };
+    const pendingReviewCount = typeof shared.pendingReviewCount === 'function' ? shared.pendingReviewCount() : 0;
+    return {
+      state: admission.state,
+      reason: admission.reason,
+      activeExecutionCount: currentRuns().filter(isRunning).length,
+      admission: { state: admission.state, reason: admission.reason },
+      pendingReviewCount,
+    };
   }
 
   return [

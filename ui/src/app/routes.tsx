@@ -12,6 +12,7 @@ const ExperimentsHub = lazy(() => import("../features/experiments/ExperimentsHub
 const ExperimentsWorkspace = lazy(() => import("../features/experiments/ExperimentsWorkspace"));
 const ModelsHub = lazy(() => import("../features/models/ModelsHub"));
 const ModelsWorkspace = lazy(() => import("../features/models/ModelsWorkspace"));
+const StudioPage = lazy(() => import("../features/studio/StudioPage"));
 
 /** The Runs workspace's routes; the workspace picks the page from the path. */
 export const RUNS_ROUTES = ["/runs", "/live", "/approvals", "/tasks", "/launch", "/supervisor", "/verifications", "/composites", "/composites/:id"];
@@ -27,6 +28,7 @@ export const JOBS_ROUTES = ["/jobs", "/job-templates"];
 
 /** Every built screen family: the paths it serves and the page that picks its screen from the path. */
 const SCREENS: { paths: string[]; Page: ComponentType }[] = [
+  { paths: ["/studio"], Page: StudioPage },
   { paths: ["/account"], Page: AccountPage },
   { paths: RUNS_ROUTES, Page: RunsWorkspace },
   { paths: JOBS_ROUTES, Page: JobsWorkspace },
@@ -38,7 +40,6 @@ const SCREENS: { paths: string[]; Page: ComponentType }[] = [
 
 /** Screens not built yet, by path, with the name their placeholder shows. */
 export const PLACEHOLDER_SCREENS: [path: string, name: string][] = [
-  ["/studio", "Studio"],
   ["/metrics", "Metrics"],
   ["/health", "Health"],
   ["/history", "History"],

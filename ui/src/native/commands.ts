@@ -168,6 +168,12 @@ export function onWindowDestroyed(handler: (label: string) => void): Promise<Unl
   });
 }
 
+/** The folder chosen in the native folder picker, or null when the user cancelled. */
+export async function pickFolder(title: string): Promise<string | null> {
+  const reply = await invoke<unknown>("dialog|open", { options: { directory: true, multiple: false, title } });
+  return typeof reply === "string" && reply !== "" ? reply : null;
+}
+
 /** Opens an http(s) address in the default browser. */
 export async function shellOpen(url: string): Promise<void> {
   await invoke("shell|open", { path: url });

@@ -1,0 +1,35 @@
+// Where the run panel, reviews, proposals, evaluation and improvement mount on the Studio
+// page. It renders nothing yet; the page hands it everything those panels need.
+import type { Admission } from "../../api/workflows";
+import type { EditOutcome } from "./model/editor";
+import type { EditCommand, WorkflowDraft, WorkflowNode } from "./model/types";
+
+export interface StudioRunsSlotProps {
+  workflowId: string;
+  /** The list entry's name ("" when the list does not have it). */
+  workflowName: string;
+  /** The open draft: its version and graph. */
+  draft: WorkflowDraft;
+  /**
+   * Raised by every accepted edit, undo and redo (not by a conflict reload): the moment an
+   * applied-proposal mark is cleared.
+   */
+  acceptedEdits: number;
+  /** The selected node, when a node (not a connection) is selected. */
+  selectedNode: WorkflowNode | null;
+  admission: Admission | null;
+  /** Feeds the canvas's run-status outline: node id → step status ("passed", "failed", "running", …). */
+  setStepStatuses: (statuses: Record<string, string>) => void;
+  /** Marks nodes on the canvas (e.g. those an applied proposal changed); cleared by the next accepted edit. */
+  setHighlights: (nodeIds: string[]) => void;
+  /** Sends a command through the page's editing queue (newest version, dropped on a workflow switch). */
+  submitEdit: (command: EditCommand) => Promise<EditOutcome>;
+  /** Undoes the last edit as the page's "Undo" does (raises the redo count). */
+  undo: () => Promise<EditOutcome>;
+  /** The page's status line, e.g. "Reconnected to the last workflow run.". */
+  setStatus: (text: string) => void;
+}
+
+export function StudioRunsSlot(_props: StudioRunsSlotProps) {
+  return null;
+}

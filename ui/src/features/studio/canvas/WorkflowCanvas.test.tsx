@@ -1,0 +1,142 @@
+import { fireEvent, render, screen } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import type { WorkflowGraph } from "../model/types";
+import type { ViewMode } from "../studioTypes";
+import { WorkflowCanvas, type WorkflowCanvasProps } from "./WorkflowCanvas";
+
+const graph: WorkflowGraph = {
+  nodes: [
+    { id: "task", componentType: "task-input", componentVersion: 1, layout: { x: 0, y: 0 } },
+    { id: "loop-1", componentType: "loop", componentVersion: 1, layout: { x: 300, y: 0 }, config: { maxIterations: 3 } },
+    { id: "agent-1", componentType: "agent", componentVersion: 1, parentId: "loop-1", layout: { x: 300, y: 200 } },
+    { id: "check", componentType: "evaluator", componentVersion: 1, parentId: "loop-1", layout: { x: 600, y: 200 } },
+  ],
+  edges: [
+    { id: "e-task.task--loop-1.input", from: { node: "task", port: "task" }, to: { node: "loop-1", port: "input" } },
+    { id: "e-loop-1.result--agent-1.task", from: { node: "loop-1", port: "result" }, to: { node: "agent-1", port: "task" } },
+    { id: "e-agent-1.result--check.candidate", from: { node: "agent-1", port: "result" }, to: { node: "check", port: "candidate" } },
+  ],
+};
+
+function renderCanvas(changes: Partial<WorkflowCanvasProps> = {}) {
+  const props: WorkflowCanvasProps = {
+    graph,
+    mode: "builder",
+    selection: null,
+    pending: null,
+    collapsed: new Set(),
+    stepStatuses: {},
+    highlights: new Set(),
+    onSelect: vi.fn(),
+    onSocket: vi.fn(),
+    onMove: vi.fn(async () => undefined),
+    onToggleCollapse: vi.fn(),
+    ...changes,
+  };
+  const view = render(<WorkflowCanvas {...props} />);
+  return { props, rerender: (more: Partial<WorkflowCanvasProps>) => view.rerender(<WorkflowCanvas {...props} {...more} />) };
+}
+
+const nodeEl = (id: string) => document.querySelector(`[data-node-id="${id}"]`) as HTMLElement | null;
+const edgeEl = (id: string) => document.querySelector(`[data-edge-id="${id}"]`);
+const laneLabels = () => [...document.querySelectorAll(".canvas__lane text")].map((t) => t.textContent);
+
+beforeEach(() => vi.stubGlobal("ResizeObserver", undefined));
+
+describe("the workflow canvas", () => {
+  it("shows what each level of detail promises", () => {
+    const cases: { mode: ViewMode; title: string; socket: boolean; type: boolean; lanes: string[]; text: boolean }[] = [
+      { mode: "guided", title: "Coding agent", socket: false, type: false, lanes: [], text: true },
+      { mode: "builder", title: "Coding agent · agent-1", socket: true, type: false, lanes: ["lane 1", "lane 2", "lane 3"], text: false },
+      { mode: "expert", title: "Coding agent · agent-1", socket: true, type: true, lanes: ["lane 1", "lane 2", "lane 3"], text: false },
+    ];
+    for (const { mode, title, socket, type, lanes, text } of cases) {
+      const { rerender } = renderCanvas({ mode, stepStatuses: { "agent-1": "failed" } });
+      const agent = nodeEl("agent-1")!;
+      expect(agent, mode).toHaveAccessibleName(title);
+      expect(screen.queryByRole("button", { name: "agent-1.task input" }) !== null, mode).toBe(socket);
+      expect(agent.textContent!.includes("agent v1"), mode).toBe(type);
+      expect(agent.textContent!.includes("task:text*"), mode).toBe(type);
+      expect(agent.textContent!.includes("A local model reads the project"), mode).toBe(text);
+      expect(laneLabels(), mode).toEqual(lanes);
+      // The run status outlines the box and is written above it, except in plain language.
+      expect(agent.textContent!.includes("failed"), mode).toBe(mode !== "guided");
+      rerender({ mode, stepStatuses: {} });
+      document.body.innerHTML = "";
+    }
+  });
+
+  it("outlines a node by its step status, else by selection", () => {
+    const green = "rgb(16, 185, 129)";
+    const red = "rgb(239, 68, 68)";
+    const cyan = "rgb(6, 182, 212)";
+    const grey = "rgb(148, 163, 184)";
+    const cases: [string | undefined, boolean, string][] = [
+      ["passed", false, green],
+      ["failed", true, red],
+      ["running", false, cyan],
+      ["waiting", false, grey],
+      [undefined, true, cyan],
+    ];
+    for (const [status, selected, colour] of cases) {
+      renderCanvas({
+        stepStatuses: status === undefined ? {} : { task: status },
+        selection: selected ? { kind: "node", id: "task" } : null,
+      });
+      expect(nodeEl("task")!.style.borderColor, String(status)).toBe(colour);
+      document.body.innerHTML = "";
+    }
+    renderCanvas();
+    expect(nodeEl("task")!.style.borderColor).toBe("");
+  });
+
+  it("a collapsed container hides its children and their connections, and its toggle says which way it goes", async () => {
+    const { props, rerender } = renderCanvas();
+    const user = userEvent.setup();
+    await user.click(screen.getByRole("button", { name: "Collapse loop-1" }));
+    expect(props.onToggleCollapse).toHaveBeenCalledWith("loop-1");
+    rerender({ collapsed: new Set(["loop-1"]) });
+    expect(nodeEl("agent-1")).toBeNull();
+    expect(nodeEl("check")).toBeNull();
+    expect(edgeEl("e-loop-1.result--agent-1.task")).toBeNull();
+    expect(edgeEl("e-task.task--loop-1.input")).not.toBeNull();
+    expect(screen.getByRole("button", { name: "Expand loop-1" })).toHaveTextContent("+");
+    // Alone, its frame is the fixed 236 × 144 box.
+    const frame = document.querySelector('[data-frame-of="loop-1"]')!;
+    expect([frame.getAttribute("width"), frame.getAttribute("height")]).toEqual(["236", "144"]);
+  });
+
+  it("nodes and connections are reached and chosen from the keyboard", async () => {
+    const { props } = renderCanvas();
+    const user = userEvent.setup();
+    nodeEl("check")!.focus();
+    await user.keyboard("{Enter}");
+    expect(props.onSelect).toHaveBeenLastCalledWith({ kind: "node", id: "check" });
+    (edgeEl("e-agent-1.result--check.candidate") as HTMLElement).focus();
+    await user.keyboard(" ");
+    expect(props.onSelect).toHaveBeenLastCalledWith({ kind: "edge", id: "e-agent-1.result--check.candidate" });
+    screen.getByRole("button", { name: "check.candidate input" }).focus();
+    await user.keyboard("{Enter}");
+    expect(props.onSocket).toHaveBeenCalledWith({ node: "check", port: "candidate", side: "input" });
+  });
+
+  it("zooms in ×1.2 steps between 20% and 200%; Reset returns to 100%; a click on empty canvas clears the selection", async () => {
+    const { props } = renderCanvas();
+    const user = userEvent.setup();
+    const zoom = () => screen.getByLabelText("Zoom").textContent;
+    await user.click(screen.getByRole("button", { name: "Reset" }));
+    expect(zoom()).toBe("100%");
+    await user.click(screen.getByRole("button", { name: "+" }));
+    expect(zoom()).toBe("120%");
+    for (let i = 0; i < 6; i++) await user.click(screen.getByRole("button", { name: "+" }));
+    expect(zoom()).toBe("200%");
+    expect(screen.getByRole("button", { name: "+" })).toBeDisabled();
+    for (let i = 0; i < 20; i++) fireEvent.click(screen.getByRole("button", { name: "−" }));
+    expect(zoom()).toBe("20%");
+    const surface = screen.getByTestId("workflow-canvas");
+    fireEvent.pointerDown(surface, { button: 0, clientX: 5, clientY: 5, pointerId: 1 });
+    fireEvent.pointerUp(surface, { button: 0, clientX: 6, clientY: 5, pointerId: 1 });
+    expect(props.onSelect).toHaveBeenCalledWith(null);
+  });
+});

@@ -1,0 +1,548 @@
+// The zoomable canvas: node boxes, their sockets and the connections between them, lanes
+// and container frames under them, and the view controls. Pan and zoom move one transform,
+// so with hundreds of nodes only the dragged node and its connections draw again.
+import { memo, useCallback, useEffect, useId, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
+import { presentComponent, type Accent } from "../model/catalog";
+import { connectableSockets, pendingHint, type SocketRef } from "../model/sockets";
+import type { NodeLayout, WorkflowGraph, WorkflowNode } from "../model/types";
+import type { Selection, ViewMode } from "../studioTypes";
+import {
+  DRAG_THRESHOLD,
+  MAX_ZOOM,
+  MIN_ZOOM,
+  NODE_HEIGHT,
+  NODE_WIDTH,
+  SOCKET_RADIUS,
+  START_VIEW,
+  ZOOM_STEP,
+  connectionEnds,
+  connectionPath,
+  containerFrame,
+  fitView,
+  hiddenNodes,
+  lanes,
+  nodeBox,
+  positionsOf,
+  socketOffset,
+  zoomAbout,
+  type View,
+} from "./geometry";
+
+export interface WorkflowCanvasProps {
+  graph: WorkflowGraph;
+  mode: ViewMode;
+  selection: Selection;
+  pending: SocketRef | null;
+  collapsed: ReadonlySet<string>;
+  /** Each node's step status in the open run, fed by the run panel. */
+  stepStatuses: Readonly<Record<string, string>>;
+  /** Nodes an applied proposal changed. */
+  highlights: ReadonlySet<string>;
+  onSelect: (selection: Selection) => void;
+  onSocket: (socket: SocketRef) => void;
+  /** Sends the move; the node is drawn where it was dropped until the promise settles. */
+  onMove: (nodeId: string, layout: NodeLayout) => Promise<unknown>;
+  onToggleCollapse: (nodeId: string) => void;
+}
+
+const FALLBACK_SIZE = { width: 960, height: 600 };
+
+export const ACCENT_COLOURS: Record<Accent, string> = {
+  sky: "#0ea5e9",
+  violet: "#8b5cf6",
+  teal: "#14b8a6",
+  indigo: "#6366f1",
+  amber: "#f59e0b",
+  slate: "#64748b",
+  rose: "#f43f5e",
+  emerald: "#10b981",
+};
+
+export function statusColour(status: string): string {
+  if (status === "passed") return "#10b981";
+  if (status === "failed") return "#ef4444";
+  if (status === "running") return "#06b6d4";
+  return "#94a3b8";
+}
+
+const SELECTED_COLOUR = "#06b6d4";
+
+export function nodeTitle(node: WorkflowNode, mode: ViewMode): string {
+  const label = presentComponent(node.componentType).label;
+  return mode === "guided" ? label : `${label} · ${node.id}`;
+}
+
+export function socketName(node: string, port: string, side: "input" | "output"): string {
+  return `${node}.${port} ${side}`;
+}
+
+function useElementSize(element: HTMLElement | null) {
+  const [size, setSize] = useState(FALLBACK_SIZE);
+  useEffect(() => {
+    if (element === null) return;
+    const measure = () => {
+      const { width, height } = element.getBoundingClientRect();
+      // jsdom and a hidden element measure 0: keep a usable size rather than fit to nothing.
+      if (width > 0 && height > 0) setSize((old) => (old.width === width && old.height === height ? old : { width, height }));
+    };
+    measure();
+    if (typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(measure);
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, [element]);
+  return size;
+}
+
+type Gesture =
+  | { kind: "pan"; startX: number; startY: number; view: View; moved: boolean }
+  | { kind: "drag"; nodeId: string; startX: number; startY: number; origin: NodeLayout; zoom: number };
+
+export function WorkflowCanvas(props: WorkflowCanvasProps) {
+  const { graph, mode, selection, pending, collapsed, stepStatuses, highlights } = props;
+  const [surface, setSurface] = useState<HTMLDivElement | null>(null);
+  const size = useElementSize(surface);
+  const [view, setView] = useState<View>(START_VIEW);
+  // Whether the user zoomed, reset or panned since the last fit: then the view is theirs.
+  const userView = useRef(false);
+  const gesture = useRef<Gesture | null>(null);
+  const [dragged, setDragged] = useState<{ nodeId: string; at: NodeLayout } | null>(null);
+  const [dropped, setDropped] = useState<Map<string, NodeLayout>>(new Map());
+  const markerId = useId().replace(/:/g, "");
+  const latest = useRef(props);
+  latest.current = props;
+
+  const stored = useMemo(() => positionsOf(graph), [graph]);
+  const positions = useMemo(() => {
+    if (dragged === null && dropped.size === 0) return stored;
+    const moved = new Map(stored);
+    for (const [id, at] of dropped) moved.set(id, at);
+    if (dragged !== null) moved.set(dragged.nodeId, dragged.at);
+    return moved;
+  }, [stored, dragged, dropped]);
+  const positionsRef = useRef(positions);
+  positionsRef.current = positions;
+  const hidden = useMemo(() => hiddenNodes(graph, collapsed), [graph, collapsed]);
+  const visibleNodes = useMemo(() => {
+    const seen = new Set<string>();
+    return graph.nodes.filter((node) => !hidden.has(node.id) && !seen.has(node.id) && seen.add(node.id) !== undefined);
+  }, [graph, hidden]);
+  const nodeById = useMemo(() => new Map(graph.nodes.map((node) => [node.id, node])), [graph]);
+
+  const fit = useCallback(() => {
+    const boxes = visibleNodes.map((node) => nodeBox(stored.get(node.id)!));
+    setView(fitView(boxes, size.width, size.height));
+  }, [visibleNodes, stored, size]);
+
+  // Fit after the node count, the connection count or the collapsed set changes.
+  const collapsedKey = [...collapsed].sort().join("\n");
+  const fitRef = useRef(fit);
+  fitRef.current = fit;
+  useEffect(() => {
+    if (!userView.current) fitRef.current();
+  }, [graph.nodes.length, graph.edges.length, collapsedKey, size]);
+
+  const zoomBy = (factor: number) => {
+    userView.current = true;
+    setView((old) => zoomAbout(old, factor, size.width / 2, size.height / 2));
+  };
+
+  useEffect(() => {
+    if (surface === null) return;
+    const onWheel = (event: WheelEvent) => {
+      if (event.deltaY === 0) return;
+      event.preventDefault();
+      const rect = surface.getBoundingClientRect();
+      userView.current = true;
+      setView((old) => zoomAbout(old, event.deltaY < 0 ? ZOOM_STEP : 1 / ZOOM_STEP, event.clientX - rect.left, event.clientY - rect.top));
+    };
+    surface.addEventListener("wheel", onWheel, { passive: false });
+    return () => surface.removeEventListener("wheel", onWheel);
+  }, [surface]);
+
+  const candidates = useMemo(() => {
+    const byNode = new Map<string, string>();
+    if (pending === null) return byNode;
+    for (const socket of connectableSockets(graph, pending)) {
+      byNode.set(socket.node, (byNode.get(socket.node) ?? "") + `|${socket.side}:${socket.port}|`);
+    }
+    return byNode;
+  }, [graph, pending]);
+
+  const onSurfacePointerDown = (event: PointerEvent<HTMLDivElement>) => {
+    if (event.button !== 0 || event.target !== event.currentTarget) return;
+    event.currentTarget.setPointerCapture?.(event.pointerId);
+    gesture.current = { kind: "pan", startX: event.clientX, startY: event.clientY, view, moved: false };
+  };
+
+  const onNodePointerDown = useCallback((nodeId: string, event: PointerEvent<HTMLElement>) => {
+    if (event.button !== 0) return;
+    event.stopPropagation();
+    const origin = positionsRef.current.get(nodeId);
+    if (origin === undefined) return;
+    surfaceRef.current?.setPointerCapture?.(event.pointerId);
+    gesture.current = { kind: "drag", nodeId, startX: event.clientX, startY: event.clientY, origin, zoom: viewRef.current.zoom };
+  }, []);
+  const surfaceRef = useRef<HTMLDivElement | null>(null);
+  surfaceRef.current = surface;
+  const viewRef = useRef(view);
+  viewRef.current = view;
+
+  // A pan moves the world's transform directly and a drag redraws at most once a frame: with
+  // hundreds of nodes, rendering the canvas on every pointer event would lag the pointer.
+  const world = useRef<HTMLDivElement>(null);
+  const panned = useRef<View | null>(null);
+  const frame = useRef<number | null>(null);
+  const nextDrag = useRef<{ nodeId: string; at: NodeLayout } | null>(null);
+  useEffect(() => () => {
+    if (frame.current !== null) cancelAnimationFrame(frame.current);
+  }, []);
+
+  const onPointerMove = (event: PointerEvent<HTMLDivElement>) => {
+    const current = gesture.current;
+    if (current === null) return;
+    const dx = event.clientX - current.startX;
+    const dy = event.clientY - current.startY;
+    if (current.kind === "pan") {
+      if (!current.moved && Math.abs(dx) <= DRAG_THRESHOLD && Math.abs(dy) <= DRAG_THRESHOLD) return;
+      current.moved = true;
+      userView.current = true;
+      const next = { ...current.view, x: current.view.x + dx, y: current.view.y + dy };
+      panned.current = next;
+      if (world.current !== null) world.current.style.transform = transformOf(next);
+      return;
+    }
+    nextDrag.current = { nodeId: current.nodeId, at: { x: current.origin.x + dx / current.zoom, y: current.origin.y + dy / current.zoom } };
+    if (frame.current === null) {
+      frame.current = requestAnimationFrame(() => {
+        frame.current = null;
+        if (gesture.current?.kind === "drag" && nextDrag.current !== null) setDragged(nextDrag.current);
+      });
+    }
+  };
+
+  const onPointerUp = (event: PointerEvent<HTMLDivElement>) => {
+    const current = gesture.current;
+    gesture.current = null;
+    if (current === null) return;
+    if (current.kind === "pan") {
+      if (!current.moved) props.onSelect(null);
+      else if (panned.current !== null) setView(panned.current);
+      panned.current = null;
+      return;
+    }
+    nextDrag.current = null;
+    setDragged(null);
+    const dx = (event.clientX - current.startX) / current.zoom;
+    const dy = (event.clientY - current.startY) / current.zoom;
+    if (Math.abs(dx) <= DRAG_THRESHOLD && Math.abs(dy) <= DRAG_THRESHOLD) {
+      props.onSelect({ kind: "node", id: current.nodeId });
+      return;
+    }
+    const at = { x: Math.round(current.origin.x + dx), y: Math.round(current.origin.y + dy) };
+    setDropped((old) => new Map(old).set(current.nodeId, at));
+    void props.onMove(current.nodeId, at).finally(() =>
+      setDropped((old) => {
+        if (old.get(current.nodeId) !== at) return old;
+        const next = new Map(old);
+        next.delete(current.nodeId);
+        return next;
+      }),
+    );
+  };
+
+  const onPointerCancel = () => {
+    const current = gesture.current;
+    gesture.current = null;
+    if (current?.kind === "pan" && panned.current !== null) setView(panned.current);
+    panned.current = null;
+    nextDrag.current = null;
+    setDragged(null);
+  };
+
+  const selectNode = useCallback((nodeId: string) => latest.current.onSelect({ kind: "node", id: nodeId }), []);
+  const clickSocket = useCallback((socket: SocketRef) => latest.current.onSocket(socket), []);
+  const toggle = useCallback((nodeId: string) => latest.current.onToggleCollapse(nodeId), []);
+  const selectEdge = useCallback((edgeId: string) => latest.current.onSelect({ kind: "edge", id: edgeId }), []);
+
+  const laneLines = mode === "guided" ? [] : lanes(visibleNodes.map((node) => positions.get(node.id)!));
+  const frames = visibleNodes
+    .filter((node) => presentComponent(node.componentType).container)
+    .map((node) => {
+      const children = visibleNodes.filter((child) => child.parentId === node.id && child.id !== node.id).map((child) => positions.get(child.id)!);
+      return { id: node.id, box: containerFrame(positions.get(node.id)!, children) };
+    });
+  const edges = graph.edges.flatMap((edge) => {
+    const from = nodeById.get(edge.from.node);
+    const to = nodeById.get(edge.to.node);
+    if (from === undefined || to === undefined || hidden.has(from.id) || hidden.has(to.id)) return [];
+    const ends = connectionEnds(
+      { node: from, port: edge.from.port, at: positions.get(from.id)! },
+      { node: to, port: edge.to.port, at: positions.get(to.id)! },
+    );
+    return ends === null ? [] : [{ edge, path: connectionPath(ends.from, ends.to) }];
+  });
+  const selectedNode = selection?.kind === "node" ? selection.id : null;
+  const selectedEdge = selection?.kind === "edge" ? selection.id : null;
+  const pendingKey = pending === null ? null : `${pending.node}|${pending.side}:${pending.port}|`;
+
+  return (
+    <div className="canvas">
+      <div className="canvas__controls" role="group" aria-label="Canvas view">
+        <button type="button" className="button button--ghost" onClick={() => zoomBy(1 / ZOOM_STEP)} disabled={view.zoom <= MIN_ZOOM}>
+          −
+        </button>
+        <span className="canvas__zoom" aria-label="Zoom">
+          {Math.round(view.zoom * 100)}%
+        </span>
+        <button type="button" className="button button--ghost" onClick={() => zoomBy(ZOOM_STEP)} disabled={view.zoom >= MAX_ZOOM}>
+          +
+        </button>
+        <button
+          type="button"
+          className="button button--ghost"
+          onClick={() => {
+            userView.current = false;
+            fit();
+          }}
+        >
+          Fit
+        </button>
+        <button
+          type="button"
+          className="button button--ghost"
+          onClick={() => {
+            userView.current = true;
+            setView(START_VIEW);
+          }}
+        >
+          Reset
+        </button>
+      </div>
+      {pending !== null && (
+        <p className="canvas__hint" role="status">
+          {pendingHint(pending)}
+        </p>
+      )}
+      <div
+        ref={setSurface}
+        className="canvas__surface"
+        data-testid="workflow-canvas"
+        onPointerDown={onSurfacePointerDown}
+        onPointerMove={onPointerMove}
+        onPointerUp={onPointerUp}
+        onPointerCancel={onPointerCancel}
+      >
+        <div ref={world} className="canvas__world" style={{ transform: transformOf(view) }}>
+          <svg className="canvas__svg">
+            <defs>
+              <marker id={markerId} viewBox="0 0 10 10" refX="9" refY="5" markerWidth="7" markerHeight="7" orient="auto-start-reverse">
+                <path d="M 0 0 L 10 5 L 0 10 z" className="canvas__arrow" />
+              </marker>
+            </defs>
+            {laneLines.map((lane) => (
+              <g key={lane.label} className="canvas__lane" aria-hidden="true">
+                <line x1={lane.x} y1={-8} x2={lane.x} y2={1400} />
+                <text x={lane.x + 4} y={-12}>
+                  {lane.label}
+                </text>
+              </g>
+            ))}
+            {frames.map(({ id, box }) => (
+              <rect
+                key={id}
+                className="canvas__frame"
+                data-frame-of={id}
+                aria-hidden="true"
+                x={box.left}
+                y={box.top}
+                width={box.right - box.left}
+                height={box.bottom - box.top}
+                rx={10}
+              />
+            ))}
+            {edges.map(({ edge, path }) => (
+              <EdgeView
+                key={edge.id}
+                id={edge.id}
+                path={path}
+                label={`Connection ${edge.from.node}.${edge.from.port} to ${edge.to.node}.${edge.to.port}`}
+                selected={edge.id === selectedEdge}
+                markerId={markerId}
+                onSelect={selectEdge}
+              />
+            ))}
+          </svg>
+          {visibleNodes.map((node) => (
+            <NodeView
+              key={node.id}
+              node={node}
+              at={positions.get(node.id)!}
+              mode={mode}
+              selected={node.id === selectedNode}
+              status={mode === "guided" ? undefined : stepStatuses[node.id]}
+              highlighted={highlights.has(node.id)}
+              collapsed={collapsed.has(node.id)}
+              candidates={candidates.get(node.id) ?? ""}
+              pending={pendingKey !== null && pendingKey.startsWith(node.id + "|") ? pendingKey.slice(node.id.length) : ""}
+              onPointerDown={onNodePointerDown}
+              onSelect={selectNode}
+              onSocket={clickSocket}
+              onToggle={toggle}
+            />
+          ))}
+        </div>
+      </div>
+    </div>
+  );
+}
+
+function transformOf(view: View): string {
+  return `translate(${view.x}px, ${view.y}px) scale(${view.zoom})`;
+}
+
+function activate(event: KeyboardEvent, action: () => void) {
+  if (event.key === "Enter" || event.key === " ") {
+    event.preventDefault();
+    event.stopPropagation();
+    action();
+  }
+}
+
+const EdgeView = memo(function EdgeView(props: {
+  id: string;
+  path: string;
+  label: string;
+  selected: boolean;
+  markerId: string;
+  onSelect: (id: string) => void;
+}) {
+  const { id, path, label, selected, markerId, onSelect } = props;
+  return (
+    <g
+      className={"canvas__edge" + (selected ? " canvas__edge--selected" : "")}
+      data-edge-id={id}
+      role="button"
+      tabIndex={0}
+      aria-label={label}
+      aria-pressed={selected}
+      onPointerDown={(event) => event.stopPropagation()}
+      onClick={() => onSelect(id)}
+      onKeyDown={(event) => activate(event, () => onSelect(id))}
+    >
+      <path className="canvas__edge-hit" d={path} />
+      <path className="canvas__edge-line" d={path} markerEnd={`url(#${markerId})`} />
+    </g>
+  );
+});
+
+interface NodeViewProps {
+  node: WorkflowNode;
+  at: NodeLayout;
+  mode: ViewMode;
+  selected: boolean;
+  status: string | undefined;
+  highlighted: boolean;
+  collapsed: boolean;
+  /** "|input:task||output:result|": the sockets that would pass the check against the pending one. */
+  candidates: string;
+  /** "|side:port|" of the pending socket when it is on this node. */
+  pending: string;
+  onPointerDown: (nodeId: string, event: PointerEvent<HTMLElement>) => void;
+  onSelect: (nodeId: string) => void;
+  onSocket: (socket: SocketRef) => void;
+  onToggle: (nodeId: string) => void;
+}
+
+const NodeView = memo(function NodeView(props: NodeViewProps) {
+  const { node, at, mode, selected, status, highlighted, collapsed, candidates, pending } = props;
+  const definition = presentComponent(node.componentType);
+  const title = nodeTitle(node, mode);
+  const outline = status !== undefined ? statusColour(status) : selected ? SELECTED_COLOUR : undefined;
+  const sockets = (side: "input" | "output") => {
+    const ports = side === "input" ? definition.inputs : definition.outputs;
+    return ports.map((port, index) => {
+      const key = `|${side}:${port.name}|`;
+      const text = (mode === "expert" ? `${port.name}:${port.type}` : port.name) + (side === "input" && port.required ? "*" : "");
+      const top = socketOffset(index, ports.length);
+      return (
+        <div key={key} className={`node__socket node__socket--${side}`} style={{ top }}>
+          <button
+            type="button"
+            className={
+              "socket" + (candidates.includes(key) ? " socket--candidate" : "") + (pending === key ? " socket--pending" : "")
+            }
+            style={{ width: SOCKET_RADIUS * 2, height: SOCKET_RADIUS * 2 }}
+            aria-label={socketName(node.id, port.name, side)}
+            aria-pressed={pending === key}
+            onPointerDown={(event) => event.stopPropagation()}
+            onClick={(event) => {
+              event.stopPropagation();
+              props.onSocket({ node: node.id, port: port.name, side });
+            }}
+          />
+          <span className="node__socket-label" aria-hidden="true">
+            {text}
+          </span>
+        </div>
+      );
+    });
+  };
+  return (
+    <div
+      className={"node node--" + definition.family + (selected ? " node--selected" : "") + (highlighted ? " node--updated" : "")}
+      data-node-id={node.id}
+      role="group"
+      aria-label={title}
+      aria-current={selected ? "true" : undefined}
+      tabIndex={0}
+      style={{
+        left: at.x,
+        top: at.y,
+        width: NODE_WIDTH,
+        height: NODE_HEIGHT,
+        borderColor: outline,
+        ["--node-accent" as string]: ACCENT_COLOURS[definition.accent],
+      }}
+      onPointerDown={(event) => props.onPointerDown(node.id, event)}
+      onKeyDown={(event) => {
+        if (event.target === event.currentTarget) activate(event, () => props.onSelect(node.id));
+      }}
+    >
+      {status !== undefined && (
+        <span className="node__status" style={{ color: statusColour(status) }}>
+          {status}
+        </span>
+      )}
+      {highlighted && <span className="node__updated-label">Updated by Pellwick: {node.id}</span>}
+      <div className="node__title">
+        <span className="node__title-text">{title}</span>
+        {definition.container && (
+          <button
+            type="button"
+            className="node__toggle"
+            aria-label={(collapsed ? "Expand " : "Collapse ") + node.id}
+            aria-expanded={!collapsed}
+            onPointerDown={(event) => event.stopPropagation()}
+            onClick={(event) => {
+              event.stopPropagation();
+              props.onToggle(node.id);
+            }}
+          >
+            {collapsed ? "+" : "−"}
+          </button>
+        )}
+      </div>
+      <div className="node__body">
+        {mode === "expert" && (
+          <span className="node__type">
+            {node.componentType} v{node.componentVersion}
+          </span>
+        )}
+        {mode === "guided" && <span className="node__text">{definition.description}</span>}
+      </div>
+      {mode !== "guided" && sockets("input")}
+      {mode !== "guided" && sockets("output")}
+    </div>
+  );
+});

@@ -1,0 +1,67 @@
+import { describe, expect, it } from "vitest";
+import type { WorkflowGraph } from "../model/types";
+import { clampZoom, connectionPath, containerFrame, fitView, hiddenNodes, lanes, nodeBox, socketOffset, zoomAbout } from "./geometry";
+
+describe("canvas geometry", () => {
+  it("spreads a side's sockets over the box below the title band", () => {
+    expect([socketOffset(0, 1)]).toEqual([52]);
+    expect([socketOffset(0, 2), socketOffset(1, 2)]).toEqual([36, 68]);
+  });
+
+  it("bends connections by half their width, at least 48", () => {
+    expect(connectionPath({ x: 0, y: 0 }, { x: 400, y: 50 })).toBe("M 0 0 C 200 0, 200 50, 400 50");
+    expect(connectionPath({ x: 0, y: 0 }, { x: 20, y: 50 })).toBe("M 0 0 C 48 0, -28 50, 20 50");
+  });
+
+  it("keeps the zoom between 0.2 and 2, rounded to two decimals, and zooms about a point", () => {
+    const cases: [number, number][] = [
+      [1.2 ** 5, 2],
+      [1 / 1.2 ** 9, 0.2],
+      [1 / 1.2, 0.83],
+      [1.2 * 1.2, 1.44],
+    ];
+    for (const [zoom, kept] of cases) expect(clampZoom(zoom), String(zoom)).toBe(kept);
+    // The canvas point under (100, 100) stays under it.
+    const view = zoomAbout({ x: 24, y: 16, zoom: 1 }, 2, 100, 100);
+    expect(view.zoom).toBe(2);
+    expect([(100 - view.x) / view.zoom, (100 - view.y) / view.zoom]).toEqual([76, 84]);
+  });
+
+  it("fits the visible boxes with a 96-unit margin, centred, within the zoom range", () => {
+    const one = fitView([nodeBox({ x: 48, y: 48 })], 1000, 600);
+    expect(one.zoom).toBe(2);
+    expect(one.x + 48 * one.zoom + (208 * one.zoom) / 2).toBeCloseTo(500);
+    expect(one.y + 48 * one.zoom + (104 * one.zoom) / 2).toBeCloseTo(300);
+    const wide = fitView([nodeBox({ x: 0, y: 0 }), nodeBox({ x: 2000, y: 0 })], 1000, 600);
+    expect(wide.zoom).toBe(Math.round((904 / 2208) * 100) / 100);
+    expect(fitView([nodeBox({ x: 0, y: 0 }), nodeBox({ x: 100000, y: 0 })], 1000, 600).zoom).toBe(0.2);
+  });
+
+  it("draws a lane 24 left of each distinct x, numbered by x", () => {
+    expect(lanes([{ x: 328, y: 0 }, { x: 48, y: 0 }, { x: 328, y: 132 }])).toEqual([
+      { x: 24, label: "lane 1" },
+      { x: 304, label: "lane 2" },
+    ]);
+  });
+
+  it("frames a container alone, or around its visible children", () => {
+    expect(containerFrame({ x: 100, y: 100 }, [])).toEqual({ left: 86, top: 74, right: 322, bottom: 218 });
+    expect(containerFrame({ x: 100, y: 100 }, [{ x: 60, y: 240 }, { x: 400, y: 180 }])).toEqual({ left: 46, top: 74, right: 622, bottom: 372 });
+  });
+
+  it("hides what sits inside a collapsed container, however deep, and survives a cyclic parent chain", () => {
+    const graph: WorkflowGraph = {
+      nodes: [
+        { id: "outer", componentType: "group", componentVersion: 1 },
+        { id: "inner", componentType: "loop", componentVersion: 1, parentId: "outer" },
+        { id: "deep", componentType: "agent", componentVersion: 1, parentId: "inner" },
+        { id: "a", componentType: "group", componentVersion: 1, parentId: "b" },
+        { id: "b", componentType: "group", componentVersion: 1, parentId: "a" },
+      ],
+      edges: [],
+    };
+    expect([...hiddenNodes(graph, new Set(["outer"]))].sort()).toEqual(["deep", "inner"]);
+    expect([...hiddenNodes(graph, new Set(["inner"]))]).toEqual(["deep"]);
+    expect([...hiddenNodes(graph, new Set(["a"]))]).toEqual(["b"]);
+  });
+});

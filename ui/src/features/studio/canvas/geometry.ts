@@ -1,0 +1,151 @@
+// Where things sit on the canvas, in canvas units: boxes, sockets, curves, lanes, frames,
+// and the view's pan and zoom.
+import { presentComponent } from "../model/catalog";
+import { automaticLayout, nodePosition } from "../model/layout";
+import type { NodeLayout, WorkflowGraph, WorkflowNode } from "../model/types";
+
+export const NODE_WIDTH = 208;
+export const NODE_HEIGHT = 104;
+export const TITLE_BAND = 28;
+export const SOCKET_RADIUS = 6;
+export const MIN_ZOOM = 0.2;
+export const MAX_ZOOM = 2;
+export const ZOOM_STEP = 1.2;
+export const FIT_MARGIN = 96;
+/** Travel (canvas units, either axis) past which releasing a node moves it instead of selecting it. */
+export const DRAG_THRESHOLD = 3;
+
+export interface View {
+  x: number;
+  y: number;
+  zoom: number;
+}
+
+export const START_VIEW: View = { x: 24, y: 16, zoom: 1 };
+
+export interface Box {
+  left: number;
+  top: number;
+  right: number;
+  bottom: number;
+}
+
+/** The zoom kept between 0.2 and 2 and rounded to two decimals. */
+export function clampZoom(zoom: number): number {
+  const kept = Math.min(MAX_ZOOM, Math.max(MIN_ZOOM, zoom));
+  return Math.round(kept * 100) / 100;
+}
+
+/** The view zoomed by `factor` about a point of the screen (canvas element coordinates). */
+export function zoomAbout(view: View, factor: number, screenX: number, screenY: number): View {
+  const zoom = clampZoom(view.zoom * factor);
+  const canvasX = (screenX - view.x) / view.zoom;
+  const canvasY = (screenY - view.y) / view.zoom;
+  return { zoom, x: screenX - canvasX * zoom, y: screenY - canvasY * zoom };
+}
+
+/** The y of socket i of n on one side, from the box's top. */
+export function socketOffset(index: number, count: number): number {
+  return 20 + (64 * (index + 0.5)) / count;
+}
+
+/** The point a connection starts from (an output) or ends at (an input). */
+export function socketPoint(at: NodeLayout, side: "input" | "output", index: number, count: number): NodeLayout {
+  return { x: side === "input" ? at.x : at.x + NODE_WIDTH, y: at.y + socketOffset(index, count) };
+}
+
+/** The cubic curve of a connection as SVG path data. */
+export function connectionPath(from: NodeLayout, to: NodeLayout): string {
+  const d = Math.max(48, Math.abs(to.x - from.x) / 2);
+  return `M ${from.x} ${from.y} C ${from.x + d} ${from.y}, ${to.x - d} ${to.y}, ${to.x} ${to.y}`;
+}
+
+export function nodeBox(at: NodeLayout): Box {
+  return { left: at.x, top: at.y, right: at.x + NODE_WIDTH, bottom: at.y + NODE_HEIGHT };
+}
+
+/** The view that shows every box of `boxes` centred in a canvas of the given size. */
+export function fitView(boxes: Box[], width: number, height: number): View {
+  if (boxes.length === 0) return START_VIEW;
+  const around = {
+    left: Math.min(...boxes.map((b) => b.left)),
+    top: Math.min(...boxes.map((b) => b.top)),
+    right: Math.max(...boxes.map((b) => b.right)),
+    bottom: Math.max(...boxes.map((b) => b.bottom)),
+  };
+  const boxWidth = Math.max(1, around.right - around.left);
+  const boxHeight = Math.max(1, around.bottom - around.top);
+  const zoom = clampZoom(Math.min((width - FIT_MARGIN) / boxWidth, (height - FIT_MARGIN) / boxHeight));
+  return {
+    zoom,
+    x: (width - boxWidth * zoom) / 2 - around.left * zoom,
+    y: (height - boxHeight * zoom) / 2 - around.top * zoom,
+  };
+}
+
+export interface Lane {
+  x: number;
+  label: string;
+}
+
+/** A dashed lane line 24 left of each distinct node x, numbered from 1 by x. */
+export function lanes(positions: Iterable<NodeLayout>): Lane[] {
+  const xs = [...new Set([...positions].map((p) => p.x))].sort((a, b) => a - b);
+  return xs.map((x, i) => ({ x: x - 24, label: `lane ${i + 1}` }));
+}
+
+/** The dashed frame of a container around itself and its visible children. */
+export function containerFrame(container: NodeLayout, children: NodeLayout[]): Box {
+  if (children.length === 0) {
+    return { left: container.x - 14, top: container.y - 26, right: container.x - 14 + 236, bottom: container.y - 26 + 144 };
+  }
+  const all = [container, ...children];
+  return {
+    left: Math.min(...all.map((p) => p.x)) - 14,
+    right: Math.max(...all.map((p) => p.x + NODE_WIDTH)) + 14,
+    top: container.y - 26,
+    bottom: Math.max(...all.map((p) => p.y + NODE_HEIGHT)) + 28,
+  };
+}
+
+/**
+ * The nodes a collapsed container hides: its children, and theirs in turn, so nothing is
+ * drawn inside a container that is not drawn itself.
+ */
+export function hiddenNodes(graph: WorkflowGraph, collapsed: ReadonlySet<string>): Set<string> {
+  const hidden = new Set<string>();
+  if (collapsed.size === 0) return hidden;
+  const byId = new Map(graph.nodes.map((node) => [node.id, node]));
+  for (const node of graph.nodes) {
+    const seen = new Set<string>([node.id]);
+    for (let parent = node.parentId; parent !== undefined && !seen.has(parent); parent = byId.get(parent)?.parentId) {
+      if (collapsed.has(parent) || hidden.has(parent)) {
+        hidden.add(node.id);
+        break;
+      }
+      seen.add(parent);
+    }
+  }
+  return hidden;
+}
+
+/** Every node's drawn position. */
+export function positionsOf(graph: WorkflowGraph): Map<string, NodeLayout> {
+  const automatic = automaticLayout(graph);
+  const positions = new Map<string, NodeLayout>();
+  for (const node of graph.nodes) if (!positions.has(node.id)) positions.set(node.id, nodePosition(node, automatic));
+  return positions;
+}
+
+/** A connection's end points, or null when a socket it names is not on its component. */
+export function connectionEnds(
+  from: { node: WorkflowNode; port: string; at: NodeLayout },
+  to: { node: WorkflowNode; port: string; at: NodeLayout },
+): { from: NodeLayout; to: NodeLayout } | null {
+  const outputs = presentComponent(from.node.componentType).outputs;
+  const inputs = presentComponent(to.node.componentType).inputs;
+  const out = outputs.findIndex((p) => p.name === from.port);
+  const inp = inputs.findIndex((p) => p.name === to.port);
+  if (out < 0 || inp < 0) return null;
+  return { from: socketPoint(from.at, "output", out, outputs.length), to: socketPoint(to.at, "input", inp, inputs.length) };
+}
