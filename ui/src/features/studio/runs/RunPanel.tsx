@@ -49,10 +49,11 @@ export interface RunPanelProps {
   workflow: WorkflowDraft | null;
   onStepStatuses?: (statuses: ReadonlyMap<string, string>) => void;
   onWorkflowChanged?: () => void;
+  onStatus?: (text: string) => void;
 }
 
 /** Keyed by the open workflow, so its fields start afresh with each one. */
-export function RunPanel({ session, state, workflow, onStepStatuses, onWorkflowChanged }: RunPanelProps) {
+export function RunPanel({ session, state, workflow, onStepStatuses, onWorkflowChanged, onStatus }: RunPanelProps) {
   const [taskText, setTaskText] = useState("");
   const [additional, setAdditional] = useState("");
   const [editorOpen, setEditorOpen] = useState(false);
@@ -69,6 +70,12 @@ export function RunPanel({ session, state, workflow, onStepStatuses, onWorkflowC
   useEffect(() => {
     statusesCallback.current?.(stepStatuses(detail));
   }, [detail]);
+
+  const statusCallback = useRef(onStatus);
+  statusCallback.current = onStatus;
+  useEffect(() => {
+    if (state.status !== "") statusCallback.current?.(state.status);
+  }, [state.status]);
 
   function run() {
     if (session === null) return;
@@ -155,7 +162,7 @@ export function RunPanel({ session, state, workflow, onStepStatuses, onWorkflowC
         </button>
       </div>
       {error !== "" && <Alert tone="error">{error}</Alert>}
-      {state.status !== "" && (
+      {state.status !== "" && onStatus === undefined && (
         <p className="studio-runs__status" role="status">
           {state.status}
         </p>

@@ -220,6 +220,17 @@ describe("the run panel", () => {
     expect(onWorkflowChanged).toHaveBeenCalledTimes(1);
   });
 
+  it("reconnects to a run waiting for review and hands the page its status", async () => {
+    lastRunStore.set("wf-1", "run-1");
+    const http = install({ "GET /api/workflow-runs/run-1": { json: AWAITING } });
+    const onStatus = vi.fn();
+    renderPanel({ onStatus });
+    expect(await screen.findByRole("group", { name: "Pending review" })).toBeInTheDocument();
+    expect(onStatus).toHaveBeenCalledWith("Reconnected to a run waiting for review.");
+    expect(screen.queryByText("Reconnected to a run waiting for review.")).not.toBeInTheDocument();
+    expect(http.requests).toHaveLength(1);
+  });
+
   it("drops a poll answered after the workflow was switched, and polls no more", async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     lastRunStore.set("wf-1", "run-1");

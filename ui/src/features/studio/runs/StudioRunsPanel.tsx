@@ -15,9 +15,11 @@ export interface StudioRunsPanelProps {
   onStepStatuses?: (statuses: ReadonlyMap<string, string>) => void;
   /** Called after a diff was applied, so the page can reload what it shows. */
   onWorkflowChanged?: () => void;
+  /** The page's status line; without it the run panel shows its statuses (e.g. a reconnect) itself. */
+  onStatus?: (text: string) => void;
 }
 
-export function StudioRunsPanel({ workflowId, workflow, onStepStatuses, onWorkflowChanged }: StudioRunsPanelProps) {
+export function StudioRunsPanel({ workflowId, workflow, onStepStatuses, onWorkflowChanged, onStatus }: StudioRunsPanelProps) {
   const { session, state } = useRunSession(workflowId);
 
   const statusesCallback = useRef(onStepStatuses);
@@ -36,6 +38,7 @@ export function StudioRunsPanel({ workflowId, workflow, onStepStatuses, onWorkfl
           workflow={workflow}
           onStepStatuses={onStepStatuses}
           onWorkflowChanged={onWorkflowChanged}
+          onStatus={onStatus}
         />
       )}
       <EvaluationBatches onReviewRun={(runId) => void session?.load(runId)} />
