@@ -61,6 +61,7 @@ export function RunPanel({ session, state, workflow, onStepStatuses, onWorkflowC
   const [validation, setValidation] = useState("");
   const [runIdText, setRunIdText] = useState("");
   const editorId = useId();
+  const editorToggle = useRef<HTMLButtonElement>(null);
 
   const detail = state.detail;
   const nodes = workflow?.graph.nodes ?? [];
@@ -95,10 +96,16 @@ export function RunPanel({ session, state, workflow, onStepStatuses, onWorkflowC
     void session.load(runId);
   }
 
+  // Focus returns to the toggle, so closing the editor never leaves it nowhere.
+  function closeEditor() {
+    setEditorOpen(false);
+    editorToggle.current?.focus();
+  }
+
   function closeOnEscape(event: KeyboardEvent) {
     if (event.key === "Escape") {
       event.stopPropagation();
-      setEditorOpen(false);
+      closeEditor();
     }
   }
 
@@ -115,7 +122,7 @@ export function RunPanel({ session, state, workflow, onStepStatuses, onWorkflowC
         </label>
       )}
       <div className="studio-runs__row">
-        <button type="button" className="button" aria-expanded={editorOpen} aria-controls={editorId} onClick={() => setEditorOpen((open) => !open)}>
+        <button ref={editorToggle} type="button" className="button" aria-expanded={editorOpen} aria-controls={editorId} onClick={() => setEditorOpen((open) => !open)}>
           Additional inputs
         </button>
         <label className="check">
@@ -135,7 +142,7 @@ export function RunPanel({ session, state, workflow, onStepStatuses, onWorkflowC
             value={additional}
             onChange={(event) => setAdditional(event.target.value)}
           />
-          <button type="button" className="button" onClick={() => setEditorOpen(false)}>
+          <button type="button" className="button" onClick={closeEditor}>
             Close
           </button>
         </div>

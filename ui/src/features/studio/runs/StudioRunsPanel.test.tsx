@@ -94,6 +94,7 @@ describe("the run panel", () => {
     // Escape closes the editor and keeps what was typed.
     await user.type(editor, "{Escape}");
     expect(screen.queryByRole("textbox", { name: "Inputs by node ID" })).not.toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Additional inputs" })).toHaveFocus();
     await user.click(screen.getByRole("button", { name: "Additional inputs" }));
     expect(screen.getByRole("textbox", { name: "Inputs by node ID" })).toHaveValue('{"agent": 3}');
   });
