@@ -38,7 +38,7 @@ export function useRunSession(workflowId: string | null): { session: RunSession 
     void created.reconnect();
     return () => created.dispose();
   }, [workflowId]);
-  const live = session !== null && session.workflowId === workflowId ? session : null;
+  const live = session !== null && session.workflowId === workflowId && !session.isDisposed ? session : null;
   const state = useSyncExternalStore(live?.subscribe ?? noSubscription, live?.getState ?? (() => idle));
   return { session: live, state };
 }

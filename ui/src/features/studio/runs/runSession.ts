@@ -71,6 +71,10 @@ export class RunSession {
 
   getState = (): RunSessionState => this.state;
 
+  get isDisposed(): boolean {
+    return this.disposed;
+  }
+
   subscribe = (listener: () => void): (() => void) => {
     this.listeners.add(listener);
     return () => this.listeners.delete(listener);
