@@ -240,7 +240,7 @@ function OpenRun({ detail, session, busy, onWorkflowChanged }: { detail: RunDeta
 function StepRow({ step, onReviewDiff }: { step: RunStep; onReviewDiff: () => void }) {
   const inspection = expertInspection(step);
   return (
-    <li className="studio-runs__step" data-node-id={step.nodeId}>
+    <li className="studio-runs__step" data-step-node-id={step.nodeId}>
       <div className="studio-runs__step-head">
         <span className={"studio-runs__badge studio-runs__badge--" + step.status}>{step.status}</span>
         <span className="studio-runs__node">{step.nodeId}</span>

@@ -133,7 +133,7 @@ describe("the run panel", () => {
     expect(header).toHaveTextContent("phase completed");
     expect(within(header).queryByRole("button", { name: "Cancel run" })).not.toBeInTheDocument();
     const steps = within(panel()).getAllByRole("listitem");
-    expect(steps.map((item) => item.getAttribute("data-node-id"))).toEqual(["task", "agent", "review", "result"]);
+    expect(steps.map((item) => item.getAttribute("data-step-node-id"))).toEqual(["task", "agent", "review", "result"]);
     expect(steps[1]).toHaveTextContent("250 ms");
     expect(steps[1]).toHaveTextContent('out {"result":"done","diff":true}');
     expect(lastStatuses(onStepStatuses)).toEqual({ task: "passed", agent: "passed", review: "passed", result: "passed" });
