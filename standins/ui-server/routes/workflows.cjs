@@ -82,7 +82,8 @@ module.exports = function workflowRoutes({ standin, fixture, startedAt, shared }
         }
         currentRuns();
         const run = runs.find((candidate) => candidate && typeof candidate === 'object' && candidate.id === id);
-        if (!run) return { status: 404, json: { error: 'workflow run not found' }, runId: id };
+        // The Studio's own runs are cancelled by the module that holds them.
+        if (!run) return shared.studioRuns?.cancel(id) ?? { status: 404, json: { error: 'workflow run not found' }, runId: id };
         if (isRunning(run)) run.status = 'cancelled';
         return { json: { ok: true, id, status: run.status }, runId: id };
       },
