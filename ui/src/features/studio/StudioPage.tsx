@@ -575,6 +575,7 @@ export default function StudioPage() {
               submitEdit={submit}
               undo={undo}
               setStatus={setStatus}
+              reload={() => void editor.reload()}
             />
           </aside>
         </div>

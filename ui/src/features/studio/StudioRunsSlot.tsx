@@ -1,6 +1,7 @@
-// Where the run panel, reviews, proposals, evaluation and improvement mount on the Studio
-// page. It renders nothing yet; the page hands it everything those panels need.
+// Where the run panel, reviews, evaluation and improvement mount on the Studio page; the
+// page hands it everything those panels need.
 import type { Admission } from "../../api/workflows";
+import { StudioRunsPanel } from "./runs";
 import type { EditOutcome } from "./model/editor";
 import type { EditCommand, WorkflowDraft, WorkflowNode } from "./model/types";
 
@@ -28,8 +29,18 @@ export interface StudioRunsSlotProps {
   undo: () => Promise<EditOutcome>;
   /** The page's status line, e.g. "Reconnected to the last workflow run.". */
   setStatus: (text: string) => void;
+  /** Reads the draft again after the server changed it (an applied diff). */
+  reload: () => void;
 }
 
-export function StudioRunsSlot(_props: StudioRunsSlotProps) {
-  return null;
+export function StudioRunsSlot({ workflowId, draft, setStepStatuses, setStatus, reload }: StudioRunsSlotProps) {
+  return (
+    <StudioRunsPanel
+      workflowId={workflowId}
+      workflow={draft}
+      onStepStatuses={(statuses) => setStepStatuses(Object.fromEntries(statuses))}
+      onStatus={setStatus}
+      onWorkflowChanged={reload}
+    />
+  );
 }

@@ -150,14 +150,20 @@ export class WorkflowEditor {
       return "refused";
     }
     this.update({ status: error.message });
+    await this.reload();
+    return "conflict";
+  }
+
+  /** Reads the open workflow's draft again, e.g. after the server changed it (an applied diff). */
+  async reload(): Promise<void> {
+    const session = this.session;
     const workflowId = this.state.workflowId;
-    if (workflowId === null) return "conflict";
+    if (workflowId === null) return;
     try {
       const draft = await getDraft(workflowId);
       if (session === this.session) this.update({ draft });
     } catch (reloadError) {
       if (session === this.session) this.update({ error: studioFailureText(reloadError, OPEN_FAILED) });
     }
-    return "conflict";
   }
 }
