@@ -8,6 +8,16 @@ const ScreenPlaceholder = lazy(() => import("../features/placeholder/ScreenPlace
 const AccountPage = lazy(() => import("../features/account/AccountPage"));
 const RunsWorkspace = lazy(() => import("../features/runs/RunsWorkspace"));
 const JobsWorkspace = lazy(() => import("../features/jobs/JobsWorkspace"));
+const ChatPage = lazy(() => import("../features/chat/ChatPage"));
+const RezRunPage = lazy(() => import("../features/chat/RezRunPage"));
+const LaboratoryPage = lazy(() => import("../features/chat/LaboratoryPage"));
+
+/** The agent pages outside the workspaces, by path. */
+const AGENT_PAGES: [path: string, Page: typeof ChatPage][] = [
+  ["/corvane-chat", ChatPage],
+  ["/deepseek-rez", RezRunPage],
+  ["/corvane-laboratory", LaboratoryPage],
+];
 
 /** The Runs workspace's routes; the workspace picks the page from the path. */
 export const RUNS_ROUTES = ["/runs", "/live", "/approvals", "/tasks", "/launch", "/supervisor", "/verifications", "/composites", "/composites/:id"];
@@ -40,15 +50,12 @@ export const PLACEHOLDER_SCREENS: [path: string, name: string][] = [
   ["/model-library", "Model library"],
   ["/model-tuning", "Model tuning"],
   ["/connections", "Model connections"],
-  ["/corvane-chat", "Corvane Chat"],
-  ["/deepseek-rez", "Run REZ with DeepSeek"],
   ["/profiles", "Profiles"],
   ["/profiles/sampling", "Sampling profiles"],
   ["/profiles/tools", "Tool profiles"],
   ["/profiles/assignments", "Model assignments"],
   ["/profiles/transfer", "Profile transfer"],
   ["/profiles/managed-roles", "Managed roles"],
-  ["/corvane-laboratory", "Corvane Laboratory"],
   ["/settings", "Settings"],
 ];
 
@@ -95,6 +102,17 @@ export function AppRoutes() {
           element={
             <Screen>
               <JobsWorkspace />
+            </Screen>
+          }
+        />
+      ))}
+      {AGENT_PAGES.map(([path, Page]) => (
+        <Route
+          key={path}
+          path={path}
+          element={
+            <Screen>
+              <Page />
             </Screen>
           }
         />

@@ -168,3 +168,9 @@ export function onDeepLink(handler: (links: string[]) => void): Promise<Unlisten
 }
 
 export { isNative };
+
+/** The dialog plugin's folder picker: the chosen folder, or null when none was chosen. */
+export async function chooseFolder(title: string): Promise<string | null> {
+  const chosen = await invoke<unknown>("dialog|open", { options: { directory: true, multiple: false, title } });
+  return typeof chosen === "string" && chosen !== "" ? chosen : null;
+}
