@@ -21,7 +21,7 @@ export async function fetchChatUiUrl(signal?: AbortSignal): Promise<string | nul
 
 /** The chat UI's address, asked once per page that shows it: undefined while asked, null when none. */
 export function useChatUiUrl(): string | null | undefined {
-  return useQuery({ queryKey: chatKeys.uiUrl, queryFn: ({ signal }) => fetchChatUiUrl(signal), staleTime: Infinity }).data;
+  return useQuery({ queryKey: chatKeys.uiUrl, queryFn: ({ signal }) => fetchChatUiUrl(signal), staleTime: Infinity, gcTime: 0 }).data;
 }
 
 export type ChatProfile = { id?: unknown; provider?: unknown; label?: unknown };

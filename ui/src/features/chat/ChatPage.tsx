@@ -15,7 +15,8 @@ export default function ChatPage() {
   const [params] = useSearchParams();
   const session = chatSession(params.get("session"));
   const queryClient = useQueryClient();
-  const model = useQuery({ queryKey: chatKeys.model, queryFn: ({ signal }) => fetchChatModelState(signal), staleTime: Infinity });
+  // Loaded once per visit: kept while shown, dropped when the page is left.
+  const model = useQuery({ queryKey: chatKeys.model, queryFn: ({ signal }) => fetchChatModelState(signal), staleTime: Infinity, gcTime: 0 });
   const [sending, setSending] = useState(false);
   const [changeError, setChangeError] = useState<string | null>(null);
 
