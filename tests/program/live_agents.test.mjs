@@ -136,7 +136,7 @@ test('live activity and the agent pages in the real window', { timeout: 300000 }
         assert.ok(traces.length >= 2, 'the trace is asked after each feed refresh');
         assert.ok(traces.every((r) => r.token === 'ok' && r.status === 200));
         await page.findByRole('status', /^live · \d+ jobs$/);
-        await page.findByRole('article', 'Detected GPU 0');
+        assert.match(await driver.execute('return document.querySelector(\'[aria-label="Detected GPU 0"]\').innerText'), /Detected GPU 0 · NVIDIA GeForce RTX 4090/);
       });
 
       await t.test('a delegated job is watched in the chat page, which frames the local chat UI', async () => {
@@ -147,13 +147,14 @@ test('live activity and the agent pages in the real window', { timeout: 300000 }
         assert.equal(await driver.execute('return location.pathname + location.search'), `/corvane-chat?session=${SESSION}`);
         assert.equal(await attribute(driver, frame, 'src'), `${chat.origin}/corvane-chat/open?session=${SESSION}`);
         await waitFor(() => chat.asked.includes(`/corvane-chat/open?session=${SESSION}`), { what: 'the frame loading the session page' });
-        const selector = await page.findByRole('combobox', 'Chat model');
+        // A label's name here takes in its select's options too, so the start names it.
+        const selector = await page.findByRole('combobox', /^Chat model /);
         assert.equal(await driver.execute('return arguments[0].value', [selector]), 'local:qwen3-coder-30b');
       });
 
       await t.test('the launch page opens a local chat and hands its launch link to the desktop', async () => {
         await page.click('link', 'Launch Chat GUI');
-        const kind = await page.findByRole('combobox', 'Corvane');
+        const kind = await page.findByRole('combobox', /^Corvane /);
         assert.equal(await driver.execute('return arguments[0].value', [kind]), 'rez');
         await waitFor(() => driver.execute('return !!document.querySelector("option[value=\'local:qwen3-coder-30b\']")'), { what: 'the local models' });
         await choose(page, driver, 'local:qwen3-coder-30b');
