@@ -7,11 +7,13 @@ const MAX_CHANGES = 200;
 
 export function TimelineView({ trace, autoScroll }: { trace: JobTrace | undefined; autoScroll: boolean }) {
   const [expanded, setExpanded] = useState<ReadonlySet<number>>(new Set());
-  const bottom = useRef<HTMLDivElement>(null);
+  const view = useRef<HTMLDivElement>(null);
   const events = trace?.events.length ?? 0;
   const texts = trace?.modelText.length ?? 0;
   useEffect(() => {
-    if (autoScroll && (events > 0 || texts > 0)) bottom.current?.scrollIntoView?.({ block: "end" });
+    // Only the timeline's own box scrolls; the page around it stays where the user left it.
+    const box = view.current;
+    if (autoScroll && box !== null) box.scrollTop = box.scrollHeight;
   }, [autoScroll, events, texts]);
 
   if (trace === undefined) return <p className="live__empty">Pick a job, or wait for one to start.</p>;
@@ -20,7 +22,7 @@ export function TimelineView({ trace, autoScroll }: { trace: JobTrace | undefine
   let call = 0;
   const remaining = remainingSteps(trace);
   return (
-    <div className="live-timeline" aria-label="Timeline">
+    <div ref={view} className="live-timeline" aria-label="Timeline">
       {trace.events.map((event, index) => {
         if (event.kind === "call") {
           call += 1;
@@ -76,7 +78,6 @@ export function TimelineView({ trace, autoScroll }: { trace: JobTrace | undefine
           </ul>
         </div>
       )}
-      <div ref={bottom} />
     </div>
   );
 }
