@@ -3,7 +3,6 @@
 // root for new jobs, and the delegation workspaces with their prune.
 import { apiRequest, errorText, pathSegment } from "./request";
 import { isRecord, recordList, requestJson } from "./replies";
-import { loopbackHref } from "../lib/links";
 
 /** The acting user written into every request. */
 export const ACTOR = "owner-ui";
@@ -176,9 +175,5 @@ export async function pruneDelegationWorkspaces(): Promise<void> {
   if (!reply.ok) throw new Error(errorText(reply, reply.failure ?? "Could not prune finished folders."));
 }
 
-/** The chat UI's address when it is a loopback http(s) page, else null. */
-export async function fetchChatUiUrl(signal?: AbortSignal): Promise<string | null> {
-  const reply = await apiRequest("/api/rez/ui-url", { signal });
-  if (!reply.ok) return null;
-  return loopbackHref(field(reply.data, "url"));
-}
+// The jobs link to the same chat address as the agent pages, under the same key.
+export { fetchChatUiUrl } from "./chat";

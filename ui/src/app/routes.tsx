@@ -13,6 +13,9 @@ const ExperimentsWorkspace = lazy(() => import("../features/experiments/Experime
 const ModelsHub = lazy(() => import("../features/models/ModelsHub"));
 const ModelsWorkspace = lazy(() => import("../features/models/ModelsWorkspace"));
 const StudioPage = lazy(() => import("../features/studio/StudioPage"));
+const ChatPage = lazy(() => import("../features/chat/ChatPage"));
+const RezRunPage = lazy(() => import("../features/chat/RezRunPage"));
+const LaboratoryPage = lazy(() => import("../features/chat/LaboratoryPage"));
 
 /** The Runs workspace's routes; the workspace picks the page from the path. */
 export const RUNS_ROUTES = ["/runs", "/live", "/approvals", "/tasks", "/launch", "/supervisor", "/verifications", "/composites", "/composites/:id"];
@@ -36,6 +39,9 @@ const SCREENS: { paths: string[]; Page: ComponentType }[] = [
   { paths: EXPERIMENTS_ROUTES, Page: ExperimentsWorkspace },
   { paths: ["/models"], Page: ModelsHub },
   { paths: MODELS_ROUTES, Page: ModelsWorkspace },
+  { paths: ["/corvane-chat"], Page: ChatPage },
+  { paths: ["/deepseek-rez"], Page: RezRunPage },
+  { paths: ["/corvane-laboratory"], Page: LaboratoryPage },
 ];
 
 /** Screens not built yet, by path, with the name their placeholder shows. */
@@ -44,15 +50,12 @@ export const PLACEHOLDER_SCREENS: [path: string, name: string][] = [
   ["/health", "Health"],
   ["/history", "History"],
   ["/trends", "Trends"],
-  ["/corvane-chat", "Corvane Chat"],
-  ["/deepseek-rez", "Run REZ with DeepSeek"],
   ["/profiles", "Profiles"],
   ["/profiles/sampling", "Sampling profiles"],
   ["/profiles/tools", "Tool profiles"],
   ["/profiles/assignments", "Model assignments"],
   ["/profiles/transfer", "Profile transfer"],
   ["/profiles/managed-roles", "Managed roles"],
-  ["/corvane-laboratory", "Corvane Laboratory"],
   ["/settings", "Settings"],
 ];
 

@@ -1,8 +1,8 @@
-// Saving a file the page made: a Blob handed to the browser's download, which the desktop
+// Saving a file the page holds: a Blob handed to the browser's download, which the desktop
 // window puts in the download folder under the suggested name.
 
-export function saveTextFile(fileName: string, text: string, type = "application/json"): void {
-  const url = URL.createObjectURL(new Blob([text], { type }));
+export function saveBlob(fileName: string, blob: Blob): void {
+  const url = URL.createObjectURL(blob);
   const link = document.createElement("a");
   link.href = url;
   link.download = fileName;
@@ -13,4 +13,8 @@ export function saveTextFile(fileName: string, text: string, type = "application
   link.remove();
   // The download reads the Blob after this turn; release it once that has surely happened.
   setTimeout(() => URL.revokeObjectURL(url), 60_000);
+}
+
+export function saveTextFile(fileName: string, text: string, type = "application/json"): void {
+  saveBlob(fileName, new Blob([text], { type }));
 }

@@ -323,7 +323,7 @@ describe("a run's evidence", () => {
 describe("the runs workspace", () => {
   it.each([
     ["/runs", "Run history", "Runs"],
-    ["/live", "Live", "Live"],
+    ["/live", "Live", "Live activity"],
     ["/approvals", "Approvals", "Approvals"],
     ["/composites", "Workflows", "Composites"],
     ["/composites/c%2F1", "Workflows", "Composite"],

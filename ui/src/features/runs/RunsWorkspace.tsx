@@ -11,6 +11,8 @@ import { VerificationsTab } from "./VerificationsTab";
 import "./runs.css";
 
 const ScreenPlaceholder = lazy(() => import("../placeholder/ScreenPlaceholder"));
+const LivePage = lazy(() => import("../live/LivePage"));
+const LaunchPage = lazy(() => import("../chat/LaunchPage"));
 
 export const RUNS_TABS: WorkspaceTab[] = [
   { label: "Run history", to: "/runs" },
@@ -39,10 +41,9 @@ function RunsPage({ pathname, compositeId }: { pathname: string; compositeId: st
     case "/composites":
       return compositeId !== undefined && pathname !== "/composites" ? <CompositeDetail key={compositeId} id={compositeId} /> : <CompositesTab />;
   }
-  const name = tab.label;
   return (
     <Suspense fallback={<Busy />}>
-      <ScreenPlaceholder name={name} />
+      {tab.to === "/live" ? <LivePage /> : tab.to === "/launch" ? <LaunchPage /> : <ScreenPlaceholder name={tab.label} />}
     </Suspense>
   );
 }

@@ -1,0 +1,200 @@
+// Live activity and the agent pages in the real window against the UI-server stand-in: a
+// running job's trace arriving call by call, a delegated job watched in the chat page, which
+// frames the local chat UI, the launch page's local chat and its launch link handed to the
+// desktop, and a laboratory design saved and exported.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { chmodSync, existsSync, mkdirSync, openSync, readFileSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { withSession, waitFor } from './lib/harness.mjs';
+import { Page } from './lib/page.mjs';
+
+const accountServerScript = fileURLToPath(new URL('../../standins/account-server/server.cjs', import.meta.url));
+const owner = { email: 'owner@example.test', password: 'live-and-agents', id: 'user-owner', emailVerified: true };
+const SESSION = 'session-3f8a2c1e-7b4d-4e9a-9c21-5d6e7f8a9b0c';
+
+function journalRequests(path) {
+  if (!existsSync(path)) return [];
+  return readFileSync(path, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line))
+    .filter((entry) => entry.event === 'request' && entry.service === 'ui-server' && !entry.preflight);
+}
+
+async function startAccountServer(s) {
+  const child = spawn(process.execPath, [accountServerScript, '0'], {
+    cwd: s.root,
+    env: {
+      PATH: process.env.PATH,
+      CORVANE_PARENT_PID: String(process.pid),
+      CORVANE_STANDIN_JOURNAL: join(s.root, 'account-journal.jsonl'),
+      CORVANE_STANDIN_ACCOUNT_SERVER_CREDENTIALS: JSON.stringify([owner]),
+    },
+    stdio: ['ignore', 'pipe', openSync(join(s.root, 'account-server.log'), 'a')],
+  });
+  s.children.push(child);
+  const port = await new Promise((resolve, reject) => {
+    let text = '';
+    child.stdout.on('data', (chunk) => {
+      text += chunk;
+      const match = /^listening (\d+)\n/.exec(text);
+      if (match) resolve(Number(match[1]));
+    });
+    child.once('exit', (code) => reject(new Error(`the account stand-in ended at start (${code})`)));
+  });
+  child.stdout.destroy();
+  return `http://127.0.0.1:${port}`;
+}
+
+// The local chat UI: a page on a loopback port that records what the frames asked for.
+async function startChatUi() {
+  const asked = [];
+  const server = createServer((request, response) => {
+    asked.push(request.url);
+    response.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+    response.end('<!doctype html><title>REZ chat</title><h1>REZ chat</h1>');
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const close = () => new Promise((resolve) => {
+    server.closeAllConnections();
+    server.close(resolve);
+  });
+  return { origin: `http://127.0.0.1:${server.address().port}`, asked, close };
+}
+
+// A recording program as the desktop's handler of corvane-launch links, in the session's own XDG folders.
+function installLaunchHandler(s) {
+  const applications = join(s.env.XDG_DATA_HOME, 'applications');
+  mkdirSync(applications, { recursive: true });
+  mkdirSync(s.env.XDG_CONFIG_HOME, { recursive: true });
+  const record = join(s.root, 'launcher-received.txt');
+  const script = join(s.root, 'record-launcher.sh');
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${record}'\n`);
+  chmodSync(script, 0o755);
+  writeFileSync(join(applications, 'corvane-test-launcher.desktop'), [
+    '[Desktop Entry]', 'Type=Application', 'Name=Test launcher', `Exec=${script} %u`, 'NoDisplay=true',
+    'MimeType=x-scheme-handler/corvane-launch;', '',
+  ].join('\n'));
+  writeFileSync(join(s.env.XDG_CONFIG_HOME, 'mimeapps.list'), '[Default Applications]\nx-scheme-handler/corvane-launch=corvane-test-launcher.desktop\n');
+  return () => (existsSync(record) ? readFileSync(record, 'utf8').split('\n').filter(Boolean) : []);
+}
+
+async function goTo(driver, path) {
+  await driver.execute("history.pushState(null, '', arguments[0]); dispatchEvent(new PopStateEvent('popstate'));", [path]);
+}
+
+// Picks an option of a select the way a user does: a real click on it.
+async function choose(page, driver, value) {
+  const option = await driver.execute('return [...document.querySelectorAll("option")].find((o) => o.value === arguments[0]) || null', [value]);
+  assert.ok(option, `no option ${value}`);
+  await page.click(option);
+}
+
+const attribute = (driver, element, name) => driver.execute('return arguments[0].getAttribute(arguments[1])', [element, name]);
+const calls = (driver) => driver.execute('return document.querySelectorAll(".live-event--call").length');
+
+test('live activity and the agent pages in the real window', { timeout: 300000 }, async (t) => {
+  const chat = await startChatUi();
+  try {
+    await withSession(async (s) => {
+      const journal = join(s.root, 'journal.jsonl');
+      const fixtures = join(s.root, 'fixtures');
+      mkdirSync(fixtures, { recursive: true });
+      writeFileSync(join(fixtures, 'jobs.json'), JSON.stringify({ chatUiUrl: `${chat.origin}/` }));
+      writeFileSync(join(fixtures, 'chat.json'), JSON.stringify({
+        deepseekAvailable: true,
+        selection: { provider: 'local', modelConfigurationId: 'qwen3-coder-30b' },
+        launchUrl: `${chat.origin}/`,
+        configurations: [{ id: 'qwen3-coder-30b', label: 'Qwen3 Coder 30B', model: 'qwen3-coder:30b', provider: 'llama-server', resident: true }],
+      }));
+      const launched = installLaunchHandler(s);
+      const accountOrigin = await startAccountServer(s);
+      const driver = await s.webdriver([], {
+        CORVANE_DEV_AUTH_SERVER: accountOrigin,
+        CORVANE_STANDIN_JOURNAL: journal,
+        CORVANE_STANDIN_UI_SERVER_FIXTURES: fixtures,
+      });
+      const page = new Page(driver);
+      await waitFor(() => driver.execute('return document.readyState === "complete" && !!window.__CORVANE_IPC__'), { what: 'the page and its bridge' });
+      await page.click('button', 'Sign in', { timeout: 60000 });
+      await page.type(await page.findByRole('textbox', 'Email'), owner.email);
+      await page.type(await page.findByRole('textbox', 'Password'), owner.password);
+      await page.click('button', 'Sign in with email');
+      await page.findByRole('heading', 'Studio', { timeout: 60000 });
+      const requests = () => journalRequests(journal);
+
+      await t.test('a running job shows in the Live tab and its trace arrives call by call', async () => {
+        await goTo(driver, '/runs');
+        await page.click('link', 'Live');
+        await page.findByRole('heading', 'Live activity');
+        await page.findByRole('button', 'Running job fix-parser-1', { timeout: 20000 });
+        await waitFor(async () => (await calls(driver)) >= 1, { what: 'the first call of the trace' });
+        const first = await calls(driver);
+        await waitFor(async () => (await calls(driver)) > first, { timeout: 20000, what: 'a later call arriving' });
+        const traces = requests().filter((r) => r.path === '/api/live/jobs/rez-trace-fix-parser-0001');
+        assert.ok(traces.length >= 2, 'the trace is asked after each feed refresh');
+        assert.ok(traces.every((r) => r.token === 'ok' && r.status === 200));
+        await page.findByRole('status', /^live · \d+ jobs$/);
+        assert.match(await driver.execute('return document.querySelector(\'[aria-label="Detected GPU 0"]\').innerText'), /Detected GPU 0 · NVIDIA GeForce RTX 4090/);
+      });
+
+      await t.test('a delegated job is watched in the chat page, which frames the local chat UI', async () => {
+        await page.click('button', /^running dlg-4471/);
+        await page.click('link', 'Watch in chat');
+        const frame = await page.findByRole('heading', 'Corvane Chat').then(() => driver.execute('return document.querySelector("iframe[title=\'Corvane Chat\']")'));
+        assert.ok(frame, 'the chat frame');
+        assert.equal(await driver.execute('return location.pathname + location.search'), `/corvane-chat?session=${SESSION}`);
+        assert.equal(await attribute(driver, frame, 'src'), `${chat.origin}/corvane-chat/open?session=${SESSION}`);
+        await waitFor(() => chat.asked.includes(`/corvane-chat/open?session=${SESSION}`), { what: 'the frame loading the session page' });
+        // A label's name here takes in its select's options too, so the start names it.
+        const selector = await page.findByRole('combobox', /^Chat model /);
+        assert.equal(await driver.execute('return arguments[0].value', [selector]), 'local:qwen3-coder-30b');
+      });
+
+      await t.test('the launch page opens a local chat and hands its launch link to the desktop', async () => {
+        await page.click('link', 'Launch Chat GUI');
+        const kind = await page.findByRole('combobox', /^Corvane /);
+        assert.equal(await driver.execute('return arguments[0].value', [kind]), 'rez');
+        await waitFor(() => driver.execute('return !!document.querySelector("option[value=\'local:qwen3-coder-30b\']")'), { what: 'the local models' });
+        await choose(page, driver, 'local:qwen3-coder-30b');
+        await page.click('button', 'Open REZ chat');
+        await page.findByRole('status', /^REZ chat is open below on rez-qwen3-coder-30b\./);
+        await waitFor(() => chat.asked.includes('/?model=qwen3-coder-30b'), { what: 'the embedded REZ chat' });
+        const launch = requests().find((r) => r.method === 'POST' && r.path === '/api/rez/manual/launch');
+        assert.deepEqual([launch.status, launch.body], [200, { modelConfigurationId: 'qwen3-coder-30b' }]);
+
+        await choose(page, driver, 'claude');
+        const folder = await page.findByRole('textbox', 'Folder');
+        await page.type(folder, "/tmp/it's here", { clear: true });
+        const willRun = "cd '/tmp/it'\\''s here' && corvane providers launch claude-deepseek-pro";
+        await waitFor(async () => (await driver.execute('return document.querySelector("[aria-label=\'Will run\']").textContent')) === willRun, { what: 'the run line' });
+        await driver.execute('window.__samePage = true');
+        await page.click('button', 'Launch Claude Code');
+        await waitFor(() => launched().length > 0, { what: 'the launch link at its handler' });
+        assert.deepEqual(launched(), ['corvane-launch://launch?profile=claude-deepseek-pro&cwd=%2Ftmp%2Fit%27s+here']);
+        await page.findByRole('status', /^Launched at .+ see below\.$/);
+        assert.equal(await driver.execute('return window.__samePage === true && location.pathname'), '/launch');
+      });
+
+      await t.test('a laboratory design is saved as a draft and exported as a file', async () => {
+        await goTo(driver, '/corvane-laboratory');
+        const exportButton = await page.findByRole('button', 'Export design');
+        assert.equal(await driver.execute('return arguments[0].disabled', [exportButton]), true);
+        await page.type(await page.findByRole('textbox', 'Objective'), 'Fix the flaky login test');
+        await page.click('button', 'Save draft');
+        await page.findByRole('status', 'Saved');
+        const stored = JSON.parse((await page.storage())['corvane-laboratory-draft']);
+        assert.equal(stored.objective, 'Fix the flaky login test');
+        const downloads = join(s.home, 'Downloads');
+        await page.click(exportButton);
+        const file = join(downloads, 'untitled-corvane-design.json');
+        await waitFor(() => existsSync(file) && readFileSync(file, 'utf8').endsWith('}'), { what: 'the exported design' });
+        const exported = JSON.parse(readFileSync(file, 'utf8'));
+        assert.deepEqual([exported.version, exported.kind, exported.design.objective, exported.design.roles.length], [1, 'corvane-design', 'Fix the flaky login test', 3]);
+      });
+    });
+  } finally {
+    await chat.close();
+  }
+});

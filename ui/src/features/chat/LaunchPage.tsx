@@ -1,0 +1,267 @@
+import { useQuery } from "@tanstack/react-query";
+import { FolderOpen } from "lucide-react";
+import { useEffect, useRef, useState } from "react";
+import { useSearchParams } from "react-router";
+import { chatKeys, fetchLocalConfigurations, launchLocalChat, type LocalLaunch } from "../../api/chat";
+import { messageOf } from "../../api/replies";
+import { Alert } from "../../components/Alert";
+import { pickFolder, isNative } from "../../native/commands";
+import {
+  DEFAULT_WORKING_FOLDER,
+  EFFORT_LEVELS,
+  LAUNCH_KINDS,
+  LAUNCH_PROFILES,
+  agentCommand,
+  launchLink,
+  localConfigurationText,
+  modelLabel,
+  profilesOf,
+  runLine,
+  type LaunchKind,
+} from "./chatRules";
+import { launchHandOff } from "./launchHandOff";
+import "./chat.css";
+
+const COPIED_MS = 1500;
+const LOCAL = "local:";
+
+/** The page starts over when a link asks for another kind (the sidebar's chat entry asks for REZ). */
+export default function LaunchPage() {
+  const [params] = useSearchParams();
+  const initial: LaunchKind = params.get("corvane") === "rez" ? "rez" : "claude";
+  return <LaunchForm key={initial} initialKind={initial} />;
+}
+
+function LaunchForm({ initialKind }: { initialKind: LaunchKind }) {
+  const [kind, setKind] = useState<LaunchKind>(initialKind);
+  const [profileValue, setProfileValue] = useState(() => profilesOf(kind)[0]!.id);
+  const [model, setModel] = useState("");
+  const [effort, setEffort] = useState("");
+  const [folder, setFolder] = useState(DEFAULT_WORKING_FOLDER);
+  const [shellOnly, setShellOnly] = useState(false);
+  const [status, setStatus] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [starting, setStarting] = useState(false);
+  const [embedded, setEmbedded] = useState<LocalLaunch | null>(null);
+  const [copied, setCopied] = useState(false);
+  const copiedTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  useEffect(() => () => clearTimeout(copiedTimer.current), []);
+
+  // Asked again each time the kind becomes "rez"; a failure leaves the list empty.
+  const local = useQuery({ queryKey: chatKeys.profiles, queryFn: ({ signal }) => fetchLocalConfigurations(signal), enabled: kind === "rez", gcTime: 0 });
+  const configurations = kind === "rez" ? (local.data ?? []) : [];
+
+  const localId = profileValue.startsWith(LOCAL) ? profileValue.slice(LOCAL.length) : null;
+  const localChosen = localId !== null ? configurations.find((entry) => entry.id === localId) : undefined;
+  const profile = LAUNCH_PROFILES.find((candidate) => candidate.id === profileValue);
+  const choice = { profile: profile?.id ?? "", effort, model, folder, shellOnly };
+
+  function changeKind(next: LaunchKind) {
+    setKind(next);
+    setProfileValue(profilesOf(next)[0]!.id);
+    setModel("");
+    setStatus(null);
+    setError(null);
+  }
+
+  async function chooseWorkingFolder() {
+    if (!isNative()) {
+      setFolder(DEFAULT_WORKING_FOLDER);
+      return;
+    }
+    try {
+      const chosen = await pickFolder("Choose working folder");
+      if (chosen !== null) setFolder(chosen);
+    } catch (reason) {
+      console.error("Could not open the working folder picker; use the absolute path field instead.", reason);
+      setError("Could not open the folder picker. Enter an absolute working-folder path instead.");
+    }
+  }
+
+  async function launch() {
+    setError(null);
+    if (localId !== null) {
+      setStarting(true);
+      try {
+        const opened = await launchLocalChat(localId);
+        setEmbedded(opened);
+        setStatus(
+          "REZ chat is open below on " +
+            opened.profileId +
+            ". Switch models in its picker; each is loaded when you send a message." +
+            (opened.warnings.length > 0 ? " " + opened.warnings.join(" ") : ""),
+        );
+      } catch (reason) {
+        setError(messageOf(reason, "Launch failed"));
+      } finally {
+        setStarting(false);
+      }
+      return;
+    }
+    if (profile === undefined) return;
+    launchHandOff.open(launchLink(choice));
+    setStatus("Launched at " + new Date().toLocaleTimeString() + ". Nothing opened? The corvane-launch protocol isn't installed yet — see below.");
+  }
+
+  async function copyCommand() {
+    try {
+      await navigator.clipboard.writeText(agentCommand(choice));
+    } catch {
+      return;
+    }
+    setCopied(true);
+    clearTimeout(copiedTimer.current);
+    copiedTimer.current = setTimeout(() => setCopied(false), COPIED_MS);
+  }
+
+  const mainLabel = localId !== null ? (starting ? "Starting…" : "Open REZ chat") : shellOnly ? "Open terminal" : "Launch " + (profile?.clientName ?? "");
+  const native = isNative();
+
+  return (
+    <div className="page launch-page">
+      <h1 className="page__title">Launch an agent</h1>
+      <p className="launch-page__lead">One click opens a new terminal window running the selected agent in a folder — no long commands to type.</p>
+
+      <div className="launch-page__form">
+        <label className="field">
+          <span className="field__label">Corvane</span>
+          <select className="field__input" value={kind} onChange={(event) => changeKind(event.target.value as LaunchKind)}>
+            {LAUNCH_KINDS.map((entry) => (
+              <option key={entry.id} value={entry.id}>
+                {entry.label} — {entry.hint}
+              </option>
+            ))}
+          </select>
+        </label>
+
+        <label className="field">
+          <span className="field__label">Profile</span>
+          <select
+            className="field__input"
+            value={profileValue}
+            onChange={(event) => {
+              setProfileValue(event.target.value);
+              setStatus(null);
+              setError(null);
+            }}
+          >
+            <optgroup label={kind === "rez" ? "DeepSeek (cloud)" : "Profiles"}>
+              {profilesOf(kind).map((entry) => (
+                <option key={entry.id} value={entry.id}>
+                  {entry.label} — {entry.description}
+                </option>
+              ))}
+            </optgroup>
+            {configurations.length > 0 && (
+              <optgroup label="Local models (loaded on demand)">
+                {configurations.map((entry) => (
+                  <option key={entry.id} value={LOCAL + entry.id}>
+                    {localConfigurationText(entry)}
+                  </option>
+                ))}
+              </optgroup>
+            )}
+          </select>
+        </label>
+
+        {localId !== null ? (
+          <div className="launch-page__local">
+            {localChosen !== undefined && <strong>{localConfigurationText(localChosen)}</strong>}
+            <p>
+              Opens REZ's web chat with this model selected. Every enabled local model is in REZ's model picker; Corvane loads the one you pick (and unloads the others) when you send a
+              message, so the first reply after a switch waits for the load.
+            </p>
+          </div>
+        ) : (
+          <>
+            <label className="field">
+              <span className="field__label">Model</span>
+              <select className="field__input" value={model} onChange={(event) => setModel(event.target.value)}>
+                <option value="">Profile default ({profile?.models[0] ?? ""})</option>
+                {(profile?.models ?? []).map((entry) => (
+                  <option key={entry} value={entry}>
+                    {modelLabel(entry)}
+                  </option>
+                ))}
+              </select>
+            </label>
+            <label className="field">
+              <span className="field__label">Effort</span>
+              <select className="field__input" value={effort} onChange={(event) => setEffort(event.target.value)}>
+                <option value="">Profile default ({profile?.defaultEffort ?? ""})</option>
+                {EFFORT_LEVELS.map((level) => (
+                  <option key={level.id} value={level.id}>
+                    {level.id} — {level.description}
+                  </option>
+                ))}
+              </select>
+            </label>
+            <div className="field">
+              <label className="field__label" htmlFor="launch-folder">
+                Folder
+              </label>
+              <div className="launch-page__folder">
+                <input
+                  id="launch-folder"
+                  className="field__input"
+                  placeholder={DEFAULT_WORKING_FOLDER + " (WSL) or C:\\Users\\you\\dev"}
+                  value={folder}
+                  onChange={(event) => setFolder(event.target.value)}
+                />
+                <button
+                  type="button"
+                  className="icon-button"
+                  title={native ? "Choose folder" : "Use default folder"}
+                  aria-label={native ? "Choose folder" : "Use default folder"}
+                  onClick={() => void chooseWorkingFolder()}
+                >
+                  <FolderOpen size={16} aria-hidden="true" />
+                </button>
+              </div>
+              <p className="launch-page__note">WSL paths are used as-is; Windows paths (C:\…) are converted automatically when the terminal opens.</p>
+            </div>
+            <label className="launch-page__check">
+              <input type="checkbox" checked={shellOnly} onChange={(event) => setShellOnly(event.target.checked)} /> Open a plain shell in the folder (don't start the agent)
+            </label>
+            <div className="launch-page__will-run">
+              <span className="field__label">Will run</span>
+              <code aria-label="Will run">{runLine(choice)}</code>
+            </div>
+          </>
+        )}
+
+        <div className="launch-page__actions">
+          <button type="button" className="button button--primary" disabled={starting} onClick={() => void launch()}>
+            {mainLabel}
+          </button>
+          {localId === null && (
+            <button type="button" className="button button--ghost" onClick={() => void copyCommand()}>
+              {copied ? "Copied" : "Copy command"}
+            </button>
+          )}
+        </div>
+        {error !== null && <Alert tone="error">{error}</Alert>}
+        {status !== null && <Alert tone="info">{status}</Alert>}
+      </div>
+
+      {embedded !== null && localId !== null && (
+        <div className="launch-page__embed">
+          <div className="launch-page__bar">
+            <span>REZ chat · {embedded.profileId}</span>
+            <a href={embedded.url} target="_blank" rel="noopener noreferrer">
+              Open in a new window
+            </a>
+          </div>
+          <iframe className="chat-page__frame" title="Corvane chat" src={embedded.url} referrerPolicy="no-referrer" />
+        </div>
+      )}
+
+      <details className="launch-page__help">
+        <summary>First time? Install the launcher</summary>
+        <p>On Windows, from WSL run: ./scripts/launch-protocol/install.sh</p>
+        <p>It registers the corvane-launch URL protocol and copies the handler to %LOCALAPPDATA%\Corvane\launch-protocol.</p>
+        <p>The handler opens Windows Terminal (or a console window fallback) in the chosen folder and runs the launch command inside WSL. Your WSL folder paths work as-is.</p>
+      </details>
+    </div>
+  );
+}

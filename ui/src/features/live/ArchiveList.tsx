@@ -1,0 +1,164 @@
+import { keepPreviousData, useQuery } from "@tanstack/react-query";
+import { useEffect, useState } from "react";
+import { ARCHIVE_PAGE_SIZE, fetchArchive, liveKeys, type ArchiveFacets, type ArchiveQuery } from "../../api/live";
+import { messageOf } from "../../api/replies";
+import { Alert } from "../../components/Alert";
+import { Tabs } from "../../components/Tabs";
+import { toText } from "../../lib/text";
+import { pickHandlers } from "./pick";
+import { monthDayTime, nextSort, pagerText, rowId, togglePick, type Selection } from "./liveRules";
+
+const SEARCH_DELAY_MS = 250;
+
+const KINDS: { value: string; label: string }[] = [
+  { value: "", label: "All" },
+  { value: "experiment", label: "Experiments" },
+  { value: "app", label: "App jobs" },
+  { value: "unclassified", label: "Unclassified" },
+];
+
+const SELECTORS: { facet: keyof ArchiveFacets & keyof ArchiveQuery; label: string }[] = [
+  { facet: "app", label: "App" },
+  { facet: "stage", label: "Stage" },
+  { facet: "status", label: "Outcome" },
+  { facet: "model", label: "Model" },
+];
+
+const SORTABLE: { key: string; label: string }[] = [
+  { key: "startedAt", label: "Started" },
+  { key: "wallSeconds", label: "Wall s" },
+  { key: "toolCalls", label: "Calls" },
+  { key: "outputTokens", label: "Tokens" },
+];
+
+type Filters = Pick<ArchiveQuery, "kind" | "app" | "stage" | "status" | "model">;
+
+export function ArchiveList({ selection, onPick, onCompare }: { selection: Selection | null; onPick: (id: string) => void; onCompare: (a: string, b: string) => void }) {
+  const [filters, setFilters] = useState<Filters>({});
+  const [typed, setTyped] = useState("");
+  const [search, setSearch] = useState("");
+  const [order, setOrder] = useState<{ sort: string; dir: "asc" | "desc" }>({ sort: "startedAt", dir: "desc" });
+  const [offset, setOffset] = useState(0);
+  const [picked, setPicked] = useState<string[]>([]);
+
+  useEffect(() => {
+    const timer = setTimeout(() => {
+      const next = typed.trim();
+      if (next === search) return;
+      setSearch(next);
+      setOffset(0);
+    }, SEARCH_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, [typed, search]);
+
+  const query: ArchiveQuery = { offset, ...order, ...filters, q: search };
+  // Each choice is its own query: a late page for an older choice never shows under a newer one.
+  const archive = useQuery({ queryKey: liveKeys.archive(query), queryFn: ({ signal }) => fetchArchive(query, signal), placeholderData: keepPreviousData });
+  const page = archive.data;
+  const facets = page?.facets;
+
+  function setFilter(key: keyof Filters, value: string) {
+    setFilters((current) => ({ ...current, [key]: value === "" ? undefined : value }));
+    setOffset(0);
+  }
+
+  const kindCount = (value: string) => {
+    const counts = facets?.kind ?? {};
+    return value === "" ? Object.values(counts).reduce((sum, n) => sum + n, 0) : (counts[value] ?? 0);
+  };
+  const current = selection !== null && selection.archived ? selection.id : null;
+  const rows = page?.runs ?? [];
+  const total = page?.total ?? 0;
+
+  return (
+    <div className="live-archive">
+      <Tabs
+        label="Kinds"
+        value={filters.kind ?? ""}
+        onChange={(value) => setFilter("kind", value)}
+        options={KINDS.map((kind) => ({ value: kind.value, label: kind.label + " " + kindCount(kind.value) }))}
+      />
+      <input className="field__input" aria-label="Search old runs" placeholder="Search id, app, model, outcome, experiment…" value={typed} onChange={(event) => setTyped(event.target.value)} />
+      <div className="live-archive__filters">
+        {SELECTORS.map(({ facet, label }) => (
+          <label key={facet}>
+            {label}{" "}
+            <select value={filters[facet] ?? ""} onChange={(event) => setFilter(facet, event.target.value)}>
+              <option value="">all</option>
+              {Object.entries(facets?.[facet] ?? {}).map(([value, count]) => (
+                <option key={value} value={value}>
+                  {value} ({count})
+                </option>
+              ))}
+            </select>
+          </label>
+        ))}
+      </div>
+      {archive.isError && <Alert tone="error">{messageOf(archive.error, "The archive is unavailable")}</Alert>}
+      <table className="data-table live__table" aria-label="Old runs">
+        <thead>
+          <tr>
+            <th aria-label="Pick" />
+            {SORTABLE.slice(0, 1).map((column) => (
+              <SortHeader key={column.key} column={column} order={order} onSort={(key) => (setOrder(nextSort(order, key)), setOffset(0))} />
+            ))}
+            <th>App</th>
+            <th>Stage</th>
+            <th>Ended on</th>
+            {SORTABLE.slice(1).map((column) => (
+              <SortHeader key={column.key} column={column} order={order} onSort={(key) => (setOrder(nextSort(order, key)), setOffset(0))} />
+            ))}
+          </tr>
+        </thead>
+        <tbody>
+          {rows.map((row, index) => {
+            const id = rowId(row);
+            const ended = toText(row.stopReason, "") || toText(row.status, "");
+            return (
+              <tr key={id + "\u0000" + index} className={current === id ? "live__row--current" : undefined} aria-selected={current === id} {...pickHandlers(() => onPick(id))}>
+                <td onClick={(event) => event.stopPropagation()} onKeyDown={(event) => event.stopPropagation()}>
+                  <input type="checkbox" aria-label={"Pick " + toText(row.id, id)} checked={picked.includes(id)} onChange={() => setPicked((list) => togglePick(list, id))} />
+                </td>
+                <td className="mono">{monthDayTime(row.startedAt)}</td>
+                <td>
+                  {toText(row.app, "")}
+                  {row.kind === "experiment" && <small className="live__exp"> exp</small>}
+                </td>
+                <td>{toText(row.stage, "")}</td>
+                <td className={ended === "verified_tool" ? "live__verified" : undefined}>{ended}</td>
+                <td>{toText(row.wallSeconds, "–")}</td>
+                <td>{toText(row.toolCalls, "")}</td>
+                <td>{toText(row.outputTokens, "")}</td>
+              </tr>
+            );
+          })}
+        </tbody>
+      </table>
+      {page !== undefined && rows.length === 0 && <p className="live__empty">No runs match.</p>}
+      <div className="live-archive__pager">
+        <button type="button" className="button button--ghost" disabled={offset === 0} onClick={() => setOffset(Math.max(0, offset - ARCHIVE_PAGE_SIZE))}>
+          Previous
+        </button>
+        <span role="status">{pagerText(offset, rows.length, total)}</span>
+        <button type="button" className="button button--ghost" disabled={offset + ARCHIVE_PAGE_SIZE >= total} onClick={() => setOffset(offset + ARCHIVE_PAGE_SIZE)}>
+          Next
+        </button>
+        <button type="button" className="button" disabled={picked.length !== 2} onClick={() => onCompare(picked[0]!, picked[1]!)}>
+          Compare selected
+        </button>
+      </div>
+    </div>
+  );
+}
+
+function SortHeader({ column, order, onSort }: { column: { key: string; label: string }; order: { sort: string; dir: string }; onSort: (key: string) => void }) {
+  const active = order.sort === column.key;
+  return (
+    <th aria-sort={active ? (order.dir === "asc" ? "ascending" : "descending") : undefined}>
+      <button type="button" className="button button--link" onClick={() => onSort(column.key)}>
+        {column.label}
+        {active ? (order.dir === "asc" ? " ↑" : " ↓") : ""}
+      </button>
+    </th>
+  );
+}

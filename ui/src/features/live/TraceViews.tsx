@@ -1,0 +1,237 @@
+import { useEffect, useMemo, useRef, useState } from "react";
+import type { Comparison, JobTrace } from "../../api/live";
+import { toText } from "../../lib/text";
+import { remainingSteps, sparkline, telemetryKey } from "./liveRules";
+
+const MAX_CHANGES = 200;
+
+export function TimelineView({ trace, autoScroll }: { trace: JobTrace | undefined; autoScroll: boolean }) {
+  const [expanded, setExpanded] = useState<ReadonlySet<number>>(new Set());
+  const view = useRef<HTMLDivElement>(null);
+  const events = trace?.events.length ?? 0;
+  const texts = trace?.modelText.length ?? 0;
+  useEffect(() => {
+    // Only the timeline's own box scrolls; the page around it stays where the user left it.
+    const box = view.current;
+    if (autoScroll && box !== null) box.scrollTop = box.scrollHeight;
+  }, [autoScroll, events, texts]);
+
+  if (trace === undefined) return <p className="live__empty">Pick a job, or wait for one to start.</p>;
+  if (events === 0 && texts === 0) return <p className="live__empty">No events yet.</p>;
+
+  let call = 0;
+  const remaining = remainingSteps(trace);
+  return (
+    <div ref={view} className="live-timeline" aria-label="Timeline">
+      {trace.events.map((event, index) => {
+        if (event.kind === "call") {
+          call += 1;
+          return (
+            <div key={index} className="live-event live-event--call">
+              <div className="live-event__head">
+                <strong>CALL</strong> {toText(event.name, "")} <span className="mono">#{call}</span>
+              </div>
+              <pre className="live-event__text">{toText(event.text, "")}</pre>
+            </div>
+          );
+        }
+        const open = expanded.has(index);
+        return (
+          <div key={index} className="live-event live-event--result">
+            <button
+              type="button"
+              className="button button--link live-event__head"
+              aria-expanded={open}
+              onClick={() =>
+                setExpanded((current) => {
+                  const next = new Set(current);
+                  if (open) next.delete(index);
+                  else next.add(index);
+                  return next;
+                })
+              }
+            >
+              {open ? "RESULT · collapse" : "RESULT · expand"}
+            </button>
+            <pre className={"live-event__text" + (open ? " live-event__text--tall" : " live-event__text--short")}>{toText(event.text, "")}</pre>
+          </div>
+        );
+      })}
+      {trace.modelText.map((text, index) => (
+        <div key={"m" + index} className="live-event live-event--model">
+          <div className="live-event__head">
+            <strong>MODEL TEXT · turn {index + 1}</strong>
+          </div>
+          <pre className="live-event__text">{toText(text, "")}</pre>
+        </div>
+      ))}
+      {remaining.length > 0 && (
+        <div className="live-event live-event--summary">
+          <h3>Remaining tool sequence</h3>
+          <p className="live__note">This older run saved only summary entries for these calls. New runs retain the full call and result history.</p>
+          <ul>
+            {remaining.map((step) => (
+              <li key={step.key} className="mono">
+                {step.text}
+              </li>
+            ))}
+          </ul>
+        </div>
+      )}
+    </div>
+  );
+}
+
+function Spark({ name, points }: { name: string; points: JobTrace["series"][string] | undefined }) {
+  const line = sparkline(points ?? []);
+  if (line === null) return <span aria-label={name + " has no history"}>·</span>;
+  return (
+    <svg width={90} height={20} viewBox="0 0 90 20" role="img" aria-label={name + " over time, " + line.min + " to " + line.max}>
+      <polyline points={line.points} fill="none" stroke="currentColor" strokeWidth={1.5} />
+    </svg>
+  );
+}
+
+export function TelemetryView({ trace, highlighted }: { trace: JobTrace | undefined; highlighted: ReadonlySet<string> }) {
+  const [filter, setFilter] = useState("");
+  const changes = useMemo(
+    () =>
+      [...(trace?.changes ?? [])]
+        .sort((a, b) => (typeof b.t === "number" ? b.t : 0) - (typeof a.t === "number" ? a.t : 0))
+        .slice(0, MAX_CHANGES),
+    [trace],
+  );
+  if (trace === undefined) return <p className="live__empty">Pick a job to see its telemetry.</p>;
+  const needle = filter.trim().toLowerCase();
+  const rows = trace.telemetry.filter((row) => needle === "" || (telemetryKey(row) + " " + toText(row.value, "")).toLowerCase().includes(needle));
+  return (
+    <div className="live-telemetry">
+      <input className="field__input" aria-label="Filter telemetry" placeholder="Filter telemetry…" value={filter} onChange={(event) => setFilter(event.target.value)} />
+      <table className="data-table" aria-label="Telemetry">
+        <thead>
+          <tr>
+            <th>Key</th>
+            <th>Value</th>
+            <th>Over time</th>
+          </tr>
+        </thead>
+        <tbody>
+          {rows.map((row, index) => {
+            const key = telemetryKey(row);
+            const shown = (row.group === "job" ? "" : "telemetry.") + toText(row.key, "");
+            return (
+              <tr key={key + "\u0000" + index} className={highlighted.has(key) ? "live__changed" : undefined} data-changed={highlighted.has(key) || undefined}>
+                <td className="mono">{shown}</td>
+                <td className="mono">{toText(row.value, "")}</td>
+                <td>
+                  <Spark name={key} points={trace.series[key]} />
+                </td>
+              </tr>
+            );
+          })}
+        </tbody>
+      </table>
+      <h3>Changes over time</h3>
+      {changes.length === 0 ? (
+        <p className="live__empty">No changes recorded yet.</p>
+      ) : (
+        <ul className="live-changes" aria-label="Changes over time">
+          {changes.map((change, index) => {
+            const from = toText(change.from, "");
+            return (
+              <li key={index}>
+                <span className="mono">{typeof change.t === "number" ? new Date(change.t).toLocaleTimeString() : ""}</span> {toText(change.key, "")}{" "}
+                {change.from !== undefined && change.from !== null && (
+                  <>
+                    <s>{from}</s>
+                    {" → "}
+                  </>
+                )}
+                <strong>{toText(change.to, "")}</strong>
+              </li>
+            );
+          })}
+        </ul>
+      )}
+    </div>
+  );
+}
+
+function sequenceTone(entry: { a?: unknown; b?: unknown; same?: unknown }): string {
+  if (entry.same === true) return "same";
+  const a = toText(entry.a, "");
+  const b = toText(entry.b, "");
+  if (a !== "" && b === "") return "only-a";
+  if (b !== "" && a === "") return "only-b";
+  return "differs";
+}
+
+export function ComparisonView({ comparison, onClose }: { comparison: Comparison; onClose: () => void }) {
+  const dash = (value: unknown) => toText(value, "") || "—";
+  return (
+    <div className="live-compare" aria-label="Comparison">
+      <div className="live-compare__head">
+        <strong className="mono">A {toText(comparison.a.id, "")}</strong> vs <strong className="mono">B {toText(comparison.b.id, "")}</strong>
+        <button type="button" className="button button--ghost" onClick={onClose}>
+          Close comparison
+        </button>
+      </div>
+      <table className="data-table" aria-label="Measures">
+        <thead>
+          <tr>
+            <th>Measure</th>
+            <th>A</th>
+            <th>B</th>
+            <th>B − A</th>
+          </tr>
+        </thead>
+        <tbody>
+          {comparison.metrics.map((metric, index) => (
+            <tr key={index}>
+              <td>{toText(metric.label, "")}</td>
+              <td>{toText(metric.a, "")}</td>
+              <td>{toText(metric.b, "")}</td>
+              <td>{toText(metric.delta, "")}</td>
+            </tr>
+          ))}
+          <tr>
+            <td>First edit at call</td>
+            <td>{toText(comparison.firstEditCall.a, "") || "–"}</td>
+            <td>{toText(comparison.firstEditCall.b, "") || "–"}</td>
+            <td />
+          </tr>
+        </tbody>
+      </table>
+      <h3>Tool sequence (aligned)</h3>
+      <table className="data-table live-compare__sequence" aria-label="Tool sequence">
+        <tbody>
+          {comparison.sequence.map((entry, index) => {
+            const tone = sequenceTone(entry);
+            return (
+              <tr key={index} className={"live-compare__" + tone} data-tone={tone}>
+                <td className="mono">{dash(entry.a)}</td>
+                <td className="mono">{dash(entry.b)}</td>
+              </tr>
+            );
+          })}
+        </tbody>
+      </table>
+      <h3>Telemetry that differs</h3>
+      {comparison.telemetryDiff.length === 0 ? (
+        <p className="live__empty">Nothing differs.</p>
+      ) : (
+        <table className="data-table" aria-label="Telemetry that differs">
+          <tbody>
+            {comparison.telemetryDiff.map((entry, index) => (
+              <tr key={index}>
+                <td className="mono">{toText(entry.key, "")}</td>
+                <td>{dash(entry.a)}</td>
+                <td>{dash(entry.b)}</td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      )}
+    </div>
+  );
+}

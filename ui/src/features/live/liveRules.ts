@@ -1,0 +1,189 @@
+// The rules of the live activity page, kept apart from its markup.
+import type { Capabilities, GpuDevice, JobTrace, LiveFeed, MeshNode, SeriesPoint, ToolStep, Worker } from "../../api/live";
+import { isRecord } from "../../api/replies";
+import { toText } from "../../lib/text";
+
+export type Selection = { id: string; archived: boolean };
+
+const num = (value: unknown): number | null => (typeof value === "number" && Number.isFinite(value) ? value : null);
+
+/** A row's id for the trace paths: its full id, else its short one. */
+export function rowId(row: { id?: unknown; fullId?: unknown }): string {
+  const full = toText(row.fullId, "");
+  return full !== "" ? full : toText(row.id, "");
+}
+
+/** The job a feed refresh shows: the newest running one when following, else the pick, else the first recent job. */
+export function chooseJob(selection: Selection | null, followNewest: boolean, feed: LiveFeed): Selection | null {
+  if (followNewest && feed.running.length > 0) {
+    const id = rowId(feed.running[feed.running.length - 1]!);
+    if (id !== "") return { id, archived: false };
+  }
+  if (selection !== null) return selection;
+  const first = feed.recent[0];
+  const id = first === undefined ? "" : rowId(first);
+  return id === "" ? null : { id, archived: false };
+}
+
+/** The calls of a trace: the most any of its records tells, and how many of them are detailed. */
+export function callCount(trace: JobTrace): { calls: number; detailed: number } {
+  const detailed = trace.events.filter((event) => event.kind === "call").length;
+  let calls = Math.max(detailed, trace.toolSequence.length);
+  for (const row of trace.telemetry) {
+    const value = num(row.value);
+    if (row.key === "toolCalls" && value !== null) calls = Math.max(calls, value);
+  }
+  return { calls, detailed };
+}
+
+export function callCountText(trace: JobTrace): string {
+  const { calls, detailed } = callCount(trace);
+  return calls + " calls" + (detailed < calls ? " (" + detailed + " detailed)" : "");
+}
+
+export function barPercent(value: unknown, max: unknown): number {
+  const v = num(value);
+  const m = num(max);
+  if (v === null || m === null || v === 0 || m === 0) return 0;
+  return Math.min(100, Math.round((100 * v) / m));
+}
+
+const dash = (value: unknown) => (num(value) === null ? "–" : String(value));
+
+export function stageClock(row: { wallSeconds?: unknown; limitSeconds?: unknown }): { percent: number; text: string } {
+  return { percent: barPercent(row.wallSeconds, row.limitSeconds), text: dash(row.wallSeconds) + " s / " + dash(row.limitSeconds) + " s" };
+}
+
+export function toolBudget(row: { toolCalls?: unknown; maxToolCalls?: unknown }): { percent: number; text: string } {
+  const max = num(row.maxToolCalls) ?? 20;
+  return { percent: barPercent(row.toolCalls, max), text: dash(row.toolCalls) + " / " + max };
+}
+
+/** "HH:MM:SS" of an ISO time. */
+export function timeOfDay(startedAt: unknown): string {
+  return toText(startedAt, "").slice(11, 19);
+}
+
+/** "MM-DD HH:MM:SS" of an ISO time. */
+export function monthDayTime(startedAt: unknown): string {
+  return toText(startedAt, "").replace("T", " ").slice(5, 19);
+}
+
+export function pagerText(offset: number, shown: number, total: number): string {
+  const from = total === 0 ? 0 : offset + 1;
+  return from + "–" + (offset + shown) + " of " + total;
+}
+
+export function nextSort(current: { sort: string; dir: "asc" | "desc" }, key: string): { sort: string; dir: "asc" | "desc" } {
+  if (current.sort === key) return { sort: key, dir: current.dir === "desc" ? "asc" : "desc" };
+  return { sort: key, dir: "desc" };
+}
+
+/** Toggles an id in the picked list, which keeps the last two. */
+export function togglePick(picked: string[], id: string): string[] {
+  if (picked.includes(id)) return picked.filter((entry) => entry !== id);
+  return [...picked, id].slice(-2);
+}
+
+export type Sparkline = { points: string; min: number; max: number };
+
+/** The 90 × 20 polyline of a series, or null for fewer than two points. */
+export function sparkline(points: SeriesPoint[]): Sparkline | null {
+  if (points.length < 2) return null;
+  const first = points[0]!.t;
+  const span = Math.max(1, points[points.length - 1]!.t - first);
+  const values = points.map((point) => point.v);
+  const min = Math.min(...values);
+  const max = Math.max(...values);
+  const coords = points.map((point) => {
+    const x = ((point.t - first) / span) * 88 + 1;
+    const y = max === min ? 10 : 18 - ((point.v - min) / (max - min)) * 16;
+    return round(x) + "," + round(y);
+  });
+  return { points: coords.join(" "), min, max };
+}
+
+const round = (value: number) => Math.round(value * 100) / 100;
+const gigabytes = (mb: number) => (mb / 1024).toFixed(1);
+
+/** One line per advertised GPU of a worker or node. */
+export function gpuLines(capabilities: unknown): string[] {
+  const caps: Capabilities = isRecord(capabilities) ? capabilities : {};
+  const devices = Array.isArray(caps.gpuDevices) ? (caps.gpuDevices.filter(isRecord) as GpuDevice[]) : [];
+  if (devices.length > 0) {
+    return devices.map((device) => {
+      const index = num(device.deviceIndex);
+      const vram = num(device.vramMb);
+      const free = num(device.freeVramMb);
+      return (
+        (index !== null ? "GPU " + index + " · " : "") +
+        toText(device.gpu, "") +
+        (vram !== null ? " · " + gigabytes(vram) + " GB" : "") +
+        (free !== null ? " · " + gigabytes(free) + " GB free" : "")
+      );
+    });
+  }
+  const name = toText(caps.gpuName, "");
+  if (name === "") return [];
+  const memory = num(caps.gpuMemoryMb);
+  return [name + (memory !== null ? " · " + gigabytes(memory) + " GB" : "")];
+}
+
+export type WorkerCard = { id: string; label: string; stale: boolean; source: string; host: string; gpus: string[] };
+
+/** The remote workers the runner reports, then the configured mesh nodes. */
+export function workerCards(workers: Worker[], nodes: MeshNode[]): WorkerCard[] {
+  const remote = workers
+    .filter((worker) => worker.endpoint !== "local")
+    .map((worker) => ({
+      id: "worker-" + toText(worker.name, ""),
+      label: toText(worker.name, ""),
+      stale: worker.stale === true,
+      source: "runner report",
+      host: toText(worker.endpoint, "") || "remote worker",
+      gpus: gpuLines(worker.capabilities),
+    }));
+  const configured = nodes.map((node) => ({
+    id: "node-" + toText(node.id, ""),
+    label: toText(node.label, "") || toText(node.id, ""),
+    stale: node.enabled !== true,
+    source: "configured capability hints",
+    host: toText(node.host, ""),
+    gpus: gpuLines(node.capabilityHints),
+  }));
+  return [...remote, ...configured];
+}
+
+/** The tool-sequence entries past the detailed calls, as their summary lines. */
+export function remainingSteps(trace: JobTrace): { key: string; text: string }[] {
+  const calls = trace.events.filter((event) => event.kind === "call").length;
+  return trace.toolSequence
+    .filter((step) => (num(step.index) ?? 0) > calls)
+    .map((step: ToolStep, position) => {
+      const parts = ["#" + toText(step.index, "") + " " + toText(step.name, "")];
+      if (toText(step.findPattern, "") !== "") parts.push(" · find " + toText(step.findPattern, ""));
+      if (toText(step.editMode, "") !== "") parts.push(" · " + toText(step.editMode, ""));
+      if (step.identicalToPrevious === true) parts.push(" · repeats prior call");
+      if (toText(step.resultStatus, "") !== "") parts.push(" · " + toText(step.resultStatus, ""));
+      if (step.verifierPassed === true) parts.push(" · verifier passed");
+      return { key: toText(step.index, "") + ":" + position, text: parts.join("") };
+    });
+}
+
+export function telemetryKey(row: { group?: unknown; key?: unknown }): string {
+  return toText(row.group, "") + "." + toText(row.key, "");
+}
+
+/** The telemetry rows whose value differs from the last load's. */
+export function changedTelemetry(previous: ReadonlyMap<string, string>, trace: JobTrace): { changed: Set<string>; values: Map<string, string> } {
+  const values = new Map<string, string>();
+  const changed = new Set<string>();
+  for (const row of trace.telemetry) {
+    const key = telemetryKey(row);
+    const value = toText(row.value, "");
+    values.set(key, value);
+    // The first load of a job has nothing to differ from.
+    if (previous.size > 0 && previous.get(key) !== value) changed.add(key);
+  }
+  return { changed, values };
+}
