@@ -75,6 +75,18 @@ function apiRoute(method, pathname, query, text) {
   return { status: 404, json: { error: 'not found' } };
 }
 
+// Write-only secrets in request bodies reach the journal only as digests.
+const SECRET_BODY_FIELDS = ['password', 'controllerAuthToken', 'apiKey', 'secret'];
+function hideSecrets(value) {
+  if (Array.isArray(value)) return value.map(hideSecrets);
+  if (!value || typeof value !== 'object') return value;
+  const out = {};
+  for (const [key, field] of Object.entries(value)) {
+    out[key] = SECRET_BODY_FIELDS.includes(key) && typeof field === 'string' ? `sha256:${sha256Hex(field)}` : hideSecrets(field);
+  }
+  return out;
+}
+
 const CONTENT_TYPES = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.mjs': 'text/javascript; charset=utf-8',
   '.css': 'text/css; charset=utf-8', '.json': 'application/json', '.svg': 'image/svg+xml', '.png': 'image/png',
@@ -117,7 +129,7 @@ const server = http.createServer(async (request, response) => {
   const rawPath = request.url;
   const pathname = rawPath.split('?')[0];
   const entry = { method: request.method, path: rawPath, origin: request.headers.origin,
-    contentType: request.headers['content-type'], body: parseJsonOr(text, text.length > 0 ? text : undefined) };
+    contentType: request.headers['content-type'], body: hideSecrets(parseJsonOr(text, text.length > 0 ? text : undefined)) };
   if (standin.mode === 'silent') {
     standin.journal('request', { ...entry, silent: true });
     return;

@@ -8,8 +8,11 @@ const ScreenPlaceholder = lazy(() => import("../features/placeholder/ScreenPlace
 const AccountPage = lazy(() => import("../features/account/AccountPage"));
 const RunsWorkspace = lazy(() => import("../features/runs/RunsWorkspace"));
 const JobsWorkspace = lazy(() => import("../features/jobs/JobsWorkspace"));
+const SystemWorkspace = lazy(() => import("../features/system/SystemWorkspace"));
 
 /** The Runs workspace's routes; the workspace picks the page from the path. */
+export const SYSTEM_ROUTES = ["/health", "/metrics", "/history", "/trends"];
+
 export const RUNS_ROUTES = ["/runs", "/live", "/approvals", "/tasks", "/launch", "/supervisor", "/verifications", "/composites", "/composites/:id"];
 
 /** Screens not built yet, by path, with the name their placeholder shows. */
@@ -22,10 +25,6 @@ export const PLACEHOLDER_SCREENS: [path: string, name: string][] = [
   ["/experiments/summaries", "Experiment summaries"],
   ["/experiments/reports", "Experiment reports"],
   ["/models", "Models"],
-  ["/metrics", "Metrics"],
-  ["/health", "Health"],
-  ["/history", "History"],
-  ["/trends", "Trends"],
   ["/eval", "Evaluations"],
   ["/benchmark", "Benchmarks"],
   ["/evidence", "Evidence"],
@@ -95,6 +94,17 @@ export function AppRoutes() {
           element={
             <Screen>
               <JobsWorkspace />
+            </Screen>
+          }
+        />
+      ))}
+      {SYSTEM_ROUTES.map((path) => (
+        <Route
+          key={path}
+          path={path}
+          element={
+            <Screen>
+              <SystemWorkspace />
             </Screen>
           }
         />
