@@ -9,9 +9,11 @@ const AccountPage = lazy(() => import("../features/account/AccountPage"));
 const RunsWorkspace = lazy(() => import("../features/runs/RunsWorkspace"));
 const JobsWorkspace = lazy(() => import("../features/jobs/JobsWorkspace"));
 const SystemWorkspace = lazy(() => import("../features/system/SystemWorkspace"));
+const ProfilesWorkspace = lazy(() => import("../features/profiles/ProfilesWorkspace"));
 
 /** The Runs workspace's routes; the workspace picks the page from the path. */
 export const SYSTEM_ROUTES = ["/health", "/metrics", "/history", "/trends"];
+export const PROFILES_ROUTES = ["/profiles", "/profiles/sampling", "/profiles/tools", "/profiles/assignments", "/profiles/transfer", "/profiles/managed-roles"];
 
 export const RUNS_ROUTES = ["/runs", "/live", "/approvals", "/tasks", "/launch", "/supervisor", "/verifications", "/composites", "/composites/:id"];
 
@@ -41,12 +43,6 @@ export const PLACEHOLDER_SCREENS: [path: string, name: string][] = [
   ["/connections", "Model connections"],
   ["/corvane-chat", "Corvane Chat"],
   ["/deepseek-rez", "Run REZ with DeepSeek"],
-  ["/profiles", "Profiles"],
-  ["/profiles/sampling", "Sampling profiles"],
-  ["/profiles/tools", "Tool profiles"],
-  ["/profiles/assignments", "Model assignments"],
-  ["/profiles/transfer", "Profile transfer"],
-  ["/profiles/managed-roles", "Managed roles"],
   ["/corvane-laboratory", "Corvane Laboratory"],
   ["/settings", "Settings"],
 ];
@@ -105,6 +101,17 @@ export function AppRoutes() {
           element={
             <Screen>
               <SystemWorkspace />
+            </Screen>
+          }
+        />
+      ))}
+      {PROFILES_ROUTES.map((path) => (
+        <Route
+          key={path}
+          path={path}
+          element={
+            <Screen>
+              <ProfilesWorkspace />
             </Screen>
           }
         />
