@@ -125,7 +125,7 @@ test('system and profiles in the real window: health, metrics, trends, sampling 
     await t.test('trends draw a sparkline per model in the real layout', async () => {
       await page.click('link', 'Trends');
       const card = await page.findByRole('listitem', 'Trend qwen3-coder-30b-a3b');
-      const chart = await driver.execute(`const svg = arguments[0].querySelector('svg');
+      const chart = await driver.execute(`const svg = arguments[0].querySelector('svg.sparkline');
         const box = svg.getBoundingClientRect();
         return { width: box.width, height: box.height, dots: svg.querySelectorAll('circle').length, points: svg.querySelector('polyline').getAttribute('points').split(' ').length };`, [card]);
       assert.deepEqual(chart, { width: 320, height: 56, dots: 48, points: 48 });
@@ -139,14 +139,14 @@ test('system and profiles in the real window: health, metrics, trends, sampling 
       const form = await page.findByRole('form', 'Sampling profile');
       await page.type(await page.findByRole('textbox', 'id (lowercase)'), 'team-steady');
       await page.type(await page.findByRole('textbox', 'label'), 'Team steady');
-      await page.type(await page.findByRole('textbox', 'Settings JSON'), '{"temperature": 0.15, "top_p": 0.9}', { clear: true });
+      await page.type(await page.findByRole('textbox', /^Settings JSON/), '{"temperature": 0.15, "top_p": 0.9}', { clear: true });
       await page.click(await buttonIn(driver, form, 'Save sampling profile'));
       let row = await page.findByRole('listitem', 'Sampling profile team-steady');
       assert.match(await textOf(driver, row), /team-steady Team steady user \{"temperature":0\.15,"top_p":0\.9\}/);
 
       await page.click(await buttonIn(driver, row, 'Edit'));
       await page.type(await page.findByRole('textbox', 'label'), 'Team steady (long)', { clear: true });
-      await page.type(await page.findByRole('textbox', 'Settings JSON'), '{"temperature": 0.15, "max_tokens": 8192}', { clear: true });
+      await page.type(await page.findByRole('textbox', /^Settings JSON/), '{"temperature": 0.15, "max_tokens": 8192}', { clear: true });
       await page.click(await buttonIn(driver, form, 'Save sampling profile'));
       await waitFor(async () => (await textOf(driver, await page.findByRole('listitem', 'Sampling profile team-steady'))).includes('Team steady (long)'), { what: 'the edited label' });
       row = await page.findByRole('listitem', 'Sampling profile team-steady');
