@@ -6,7 +6,7 @@ import { fetchHistory, fetchTurns, systemKeys, type HistorySession } from "../..
 import { Alert } from "../../components/Alert";
 import { Busy } from "../../components/Busy";
 import { toText } from "../../lib/text";
-import { formatLocalDateTime } from "./systemRules";
+import { formatLocalDate, formatLocalDateTime } from "./systemRules";
 
 function roleName(role: unknown): string {
   const text = toText(role);
@@ -46,7 +46,7 @@ export function HistoryPage() {
                   <span className="system__line">Agent: {toText(session.agentType)}</span>
                   <span className="system__line">Model: {toText(session.model)}</span>
                   <span className="system__line">{toText(session.turnCount, "0")} turns</span>
-                  <span className="system__line">{formatLocalDateTime(session.startedAt)}</span>
+                  <span className="system__line">{formatLocalDate(session.startedAt)}</span>
                 </button>
               </li>
             );

@@ -339,3 +339,9 @@ export function formatLocalTime(value: unknown): string {
   const date = new Date(value);
   return Number.isNaN(date.getTime()) ? toText(value) : date.toLocaleTimeString();
 }
+
+export function formatLocalDate(value: unknown): string {
+  if (typeof value !== "string" && typeof value !== "number") return "";
+  const date = new Date(value);
+  return Number.isNaN(date.getTime()) ? toText(value) : date.toLocaleDateString();
+}
