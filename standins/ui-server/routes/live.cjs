@@ -357,6 +357,5 @@ module.exports = function liveRoutes({ fixture }) {
     },
     { method: 'GET', path: '/api/v1/model-lifecycle/queue', answer: () => ({ json: { lanes: records(compute.lanes), jobs: records(compute.laneJobs), gpuDevices: records(compute.gpuDevices) } }) },
     { method: 'GET', path: '/api/worker/health', answer: () => ({ json: { workers: records(compute.workers) } }) },
-    { method: 'GET', path: '/api/worker-mesh/nodes', answer: () => ({ json: { nodes: records(compute.nodes) } }) },
   ];
 };

@@ -16,6 +16,8 @@ const StudioPage = lazy(() => import("../features/studio/StudioPage"));
 const ChatPage = lazy(() => import("../features/chat/ChatPage"));
 const RezRunPage = lazy(() => import("../features/chat/RezRunPage"));
 const LaboratoryPage = lazy(() => import("../features/chat/LaboratoryPage"));
+const SystemWorkspace = lazy(() => import("../features/system/SystemWorkspace"));
+const ProfilesWorkspace = lazy(() => import("../features/profiles/ProfilesWorkspace"));
 
 /** The Runs workspace's routes; the workspace picks the page from the path. */
 export const RUNS_ROUTES = ["/runs", "/live", "/approvals", "/tasks", "/launch", "/supervisor", "/verifications", "/composites", "/composites/:id"];
@@ -25,6 +27,12 @@ export const EXPERIMENTS_ROUTES = ["/eval", "/benchmark", "/capability-map", "/c
 
 /** The Models workspace's routes (its tabs); "/models" is the workspace's landing page. */
 export const MODELS_ROUTES = ["/model-catalog", "/model-files", "/model-library", "/model-laboratory", "/intake", "/model-tuning", "/connections"];
+
+/** The system screens, under Settings in the sidebar. */
+export const SYSTEM_ROUTES = ["/health", "/metrics", "/history", "/trends"];
+
+/** The Profiles workspace's routes. */
+export const PROFILES_ROUTES = ["/profiles", "/profiles/sampling", "/profiles/tools", "/profiles/assignments", "/profiles/transfer", "/profiles/managed-roles"];
 
 /** The Jobs workspace's routes. */
 export const JOBS_ROUTES = ["/jobs", "/job-templates"];
@@ -39,6 +47,8 @@ const SCREENS: { paths: string[]; Page: ComponentType }[] = [
   { paths: EXPERIMENTS_ROUTES, Page: ExperimentsWorkspace },
   { paths: ["/models"], Page: ModelsHub },
   { paths: MODELS_ROUTES, Page: ModelsWorkspace },
+  { paths: SYSTEM_ROUTES, Page: SystemWorkspace },
+  { paths: PROFILES_ROUTES, Page: ProfilesWorkspace },
   { paths: ["/corvane-chat"], Page: ChatPage },
   { paths: ["/deepseek-rez"], Page: RezRunPage },
   { paths: ["/corvane-laboratory"], Page: LaboratoryPage },
@@ -46,16 +56,6 @@ const SCREENS: { paths: string[]; Page: ComponentType }[] = [
 
 /** Screens not built yet, by path, with the name their placeholder shows. */
 export const PLACEHOLDER_SCREENS: [path: string, name: string][] = [
-  ["/metrics", "Metrics"],
-  ["/health", "Health"],
-  ["/history", "History"],
-  ["/trends", "Trends"],
-  ["/profiles", "Profiles"],
-  ["/profiles/sampling", "Sampling profiles"],
-  ["/profiles/tools", "Tool profiles"],
-  ["/profiles/assignments", "Model assignments"],
-  ["/profiles/transfer", "Profile transfer"],
-  ["/profiles/managed-roles", "Managed roles"],
   ["/settings", "Settings"],
 ];
 

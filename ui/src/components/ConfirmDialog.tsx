@@ -7,11 +7,12 @@ export interface ConfirmDialogProps {
   /** When set, the user must type exactly this before confirming. */
   retype?: string;
   busy?: boolean;
+  cancelLabel?: string;
   onConfirm: () => void;
   onCancel: () => void;
 }
 
-export function ConfirmDialog({ title, message, confirmLabel, retype, busy = false, onConfirm, onCancel }: ConfirmDialogProps) {
+export function ConfirmDialog({ title, message, confirmLabel, retype, busy = false, cancelLabel = "Cancel", onConfirm, onCancel }: ConfirmDialogProps) {
   const [typed, setTyped] = useState("");
   const titleId = useId();
   const cancelRef = useRef<HTMLButtonElement>(null);
@@ -31,7 +32,7 @@ export function ConfirmDialog({ title, message, confirmLabel, retype, busy = fal
         <h2 id={titleId} className="dialog__title">
           {title}
         </h2>
-        <p className="dialog__text">{message}</p>
+        {message !== "" && <p className="dialog__text">{message}</p>}
         {retype !== undefined && (
           <label className="field">
             <span className="field__label">Type {retype} to confirm</span>
@@ -40,7 +41,7 @@ export function ConfirmDialog({ title, message, confirmLabel, retype, busy = fal
         )}
         <div className="dialog__actions">
           <button ref={cancelRef} type="button" className="button button--ghost" onClick={onCancel}>
-            Cancel
+            {cancelLabel}
           </button>
           <button type="button" className="button button--danger" disabled={!allowed} onClick={onConfirm}>
             {confirmLabel}

@@ -1,0 +1,80 @@
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useState } from "react";
+import { assignSlot, fetchAssignments, fetchRunProfiles, profilesKeys } from "../../api/profiles";
+import { messageOf } from "../../api/replies";
+import { Alert } from "../../components/Alert";
+import { Busy } from "../../components/Busy";
+import { toText } from "../../lib/text";
+import { useActionError } from "./Lifecycle";
+
+export function AssignmentsPanel() {
+  const queryClient = useQueryClient();
+  const assignments = useQuery({ queryKey: profilesKeys.assignments, queryFn: ({ signal }) => fetchAssignments(signal) });
+  const profiles = useQuery({ queryKey: profilesKeys.runProfiles, queryFn: ({ signal }) => fetchRunProfiles(signal) });
+  const { actionError, setActionError } = useActionError();
+  const [slot, setSlot] = useState("local-coder:default");
+  const [runProfileId, setRunProfileId] = useState("");
+  const [busy, setBusy] = useState(false);
+  const loadError = assignments.error ?? profiles.error;
+  const error = actionError ?? (loadError ? messageOf(loadError, "Request failed") : null);
+
+  async function assign(target: string, profile: string | null) {
+    setBusy(true);
+    setActionError(null);
+    try {
+      await assignSlot(target, profile);
+      await queryClient.invalidateQueries({ queryKey: profilesKeys.assignments });
+    } catch (failure) {
+      setActionError(messageOf(failure, "Request failed"));
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  const rows = assignments.data;
+  return (
+    <section className="page profiles">
+      <h1 className="page__title">Assignments</h1>
+      <p className="profiles__note">
+        Slots are <code>&lt;app&gt;:&lt;role&gt;</code>. The local coder uses <code>local-coder:default</code> and <code>local-coder:large</code> (set them through the local-coder
+        commands or here).
+      </p>
+      {error !== null && <Alert tone="error">{error}</Alert>}
+      {assignments.isPending && <Busy />}
+      {rows?.length === 0 && <p className="profiles__note">Nothing assigned.</p>}
+      {rows !== undefined && rows.length > 0 && (
+        <ul className="profiles__list">
+          {rows.map((assignment, index) => (
+            <li key={toText(assignment.slot) + index} className="profiles__item" aria-label={"Slot " + toText(assignment.slot)}>
+              <code>{toText(assignment.slot)}</code> <span>{toText(assignment.runProfileId)}</span>
+              <button type="button" className="button button--small" disabled={busy} onClick={() => void assign(toText(assignment.slot), null)}>
+                Clear
+              </button>
+            </li>
+          ))}
+        </ul>
+      )}
+      <form
+        className="profiles__form"
+        aria-label="Assign a slot"
+        onSubmit={(event) => {
+          event.preventDefault();
+          void assign(slot.trim(), runProfileId);
+        }}
+      >
+        <input className="field__input" aria-label="Slot" value={slot} onChange={(event) => setSlot(event.target.value)} />
+        <select className="field__input" aria-label="Run profile" value={runProfileId} onChange={(event) => setRunProfileId(event.target.value)}>
+          <option value="">run profile…</option>
+          {(profiles.data ?? []).map((profile, index) => (
+            <option key={toText(profile.id) + index} value={toText(profile.id)}>
+              {toText(profile.id)}
+            </option>
+          ))}
+        </select>
+        <button type="submit" className="button button--primary" disabled={busy || runProfileId === "" || slot.trim() === ""}>
+          Assign
+        </button>
+      </form>
+    </section>
+  );
+}

@@ -1,0 +1,152 @@
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useState } from "react";
+import {
+  fetchAssignments,
+  fetchCatalogModels,
+  fetchRunProfiles,
+  fetchSamplingProfiles,
+  fetchToolProfiles,
+  profilesKeys,
+  saveRunProfile,
+} from "../../api/profiles";
+import { messageOf } from "../../api/replies";
+import { Alert } from "../../components/Alert";
+import { Busy } from "../../components/Busy";
+import { toText } from "../../lib/text";
+import { LifecycleButtons, useActionError } from "./Lifecycle";
+import { EMPTY_RUN_FORM, REZ_MODES, runProfileForm, runProfileFromForm, usedBy, type RunProfileForm } from "./profileRules";
+
+export function RunProfilesPanel() {
+  const queryClient = useQueryClient();
+  const profiles = useQuery({ queryKey: profilesKeys.runProfiles, queryFn: ({ signal }) => fetchRunProfiles(signal) });
+  const sampling = useQuery({ queryKey: profilesKeys.samplingProfiles, queryFn: ({ signal }) => fetchSamplingProfiles(signal) });
+  const tools = useQuery({ queryKey: profilesKeys.toolProfiles, queryFn: ({ signal }) => fetchToolProfiles(signal) });
+  const catalog = useQuery({ queryKey: profilesKeys.catalog, queryFn: ({ signal }) => fetchCatalogModels(signal) });
+  const assignments = useQuery({ queryKey: profilesKeys.assignments, queryFn: ({ signal }) => fetchAssignments(signal) });
+  const { actionError, setActionError } = useActionError();
+  const [form, setForm] = useState<RunProfileForm>(EMPTY_RUN_FORM);
+  const [saving, setSaving] = useState(false);
+  const loadError = [profiles, sampling, tools, catalog, assignments].map((query) => query.error).find((error) => error);
+  const error = actionError ?? (loadError ? messageOf(loadError, "Request failed") : null);
+  const set = (key: keyof RunProfileForm, value: string) => setForm((old) => ({ ...old, [key]: value }));
+
+  async function save() {
+    setSaving(true);
+    setActionError(null);
+    try {
+      await saveRunProfile(runProfileFromForm(form));
+      setForm(EMPTY_RUN_FORM);
+      await queryClient.invalidateQueries({ queryKey: profilesKeys.runProfiles });
+    } catch (failure) {
+      setActionError(messageOf(failure, "Request failed"));
+    } finally {
+      setSaving(false);
+    }
+  }
+
+  const rows = profiles.data;
+  return (
+    <section className="page profiles">
+      <h1 className="page__title">Run profiles</h1>
+      <p className="profiles__note">
+        A run profile bundles a model configuration, a REZ mode, an optional sampling profile and an optional tool profile. Jobs and the local coder name the profile.
+      </p>
+      {error !== null && <Alert tone="error">{error}</Alert>}
+      {profiles.isPending && <Busy />}
+      {rows?.length === 0 && <p className="profiles__note">No run profiles yet.</p>}
+      {rows !== undefined && rows.length > 0 && (
+        <table className="profiles__table">
+          <thead>
+            <tr>
+              <th>Id</th>
+              <th>Model</th>
+              <th>Mode</th>
+              <th>Sampling</th>
+              <th>Tools</th>
+              <th>Used by</th>
+              <th>State</th>
+              <th>
+                <span className="profiles__hidden">Actions</span>
+              </th>
+            </tr>
+          </thead>
+          <tbody>
+            {rows.map((profile, index) => (
+              <tr key={toText(profile.id) + index} aria-label={"Run profile " + toText(profile.id)}>
+                <td>
+                  <code>{toText(profile.id)}</code>
+                  <div className="profiles__sub">{toText(profile.label)}</div>
+                </td>
+                <td>{toText(profile.modelConfigurationId)}</td>
+                <td>{toText(profile.rezMode)}</td>
+                <td>{toText(profile.samplingProfileId) || "-"}</td>
+                <td>{toText(profile.toolProfileId) || "-"}</td>
+                <td>{usedBy(profile.id, assignments.data ?? [])}</td>
+                <td>
+                  <LifecycleButtons kind="run-profiles" record={profile} listKey={profilesKeys.runProfiles} onError={setActionError} />
+                </td>
+                <td className="profiles__actions">
+                  <button type="button" className="button button--small" onClick={() => setForm(runProfileForm(profile, false))}>
+                    Edit
+                  </button>
+                  <button type="button" className="button button--small" onClick={() => setForm(runProfileForm(profile, true))}>
+                    Duplicate
+                  </button>
+                </td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      )}
+      <form
+        className="profiles__form"
+        aria-label="Run profile"
+        onSubmit={(event) => {
+          event.preventDefault();
+          void save();
+        }}
+      >
+        <input className="field__input" aria-label="id (lowercase)" placeholder="id (lowercase)" value={form.id} onChange={(event) => set("id", event.target.value)} />
+        <input className="field__input" aria-label="label" placeholder="label" value={form.label} onChange={(event) => set("label", event.target.value)} />
+        <select className="field__input" aria-label="Model configuration" value={form.modelConfigurationId} onChange={(event) => set("modelConfigurationId", event.target.value)}>
+          <option value="">model configuration…</option>
+          {form.modelConfigurationId !== "" && !(catalog.data ?? []).some((model) => model.id === form.modelConfigurationId) && (
+            <option value={form.modelConfigurationId}>{form.modelConfigurationId}</option>
+          )}
+          {(catalog.data ?? []).map((model, index) => (
+            <option key={toText(model.id) + index} value={toText(model.id)}>
+              {toText(model.id)}
+            </option>
+          ))}
+        </select>
+        <select className="field__input" aria-label="REZ mode" value={form.rezMode} onChange={(event) => set("rezMode", event.target.value)}>
+          {!(REZ_MODES as readonly string[]).includes(form.rezMode) && <option value={form.rezMode}>{form.rezMode}</option>}
+          {REZ_MODES.map((mode) => (
+            <option key={mode} value={mode}>
+              {mode}
+            </option>
+          ))}
+        </select>
+        <select className="field__input" aria-label="Sampling profile" value={form.samplingProfileId} onChange={(event) => set("samplingProfileId", event.target.value)}>
+          <option value="">no sampling profile</option>
+          {(sampling.data ?? []).map((profile, index) => (
+            <option key={toText(profile.id) + index} value={toText(profile.id)}>
+              {toText(profile.label) || toText(profile.id)}
+            </option>
+          ))}
+        </select>
+        <select className="field__input" aria-label="Tool profile" value={form.toolProfileId} onChange={(event) => set("toolProfileId", event.target.value)}>
+          <option value="">no tool profile</option>
+          {(tools.data ?? []).map((profile, index) => (
+            <option key={toText(profile.id) + index} value={toText(profile.id)}>
+              {toText(profile.id)}
+            </option>
+          ))}
+        </select>
+        <button type="submit" className="button button--primary" disabled={saving || form.id.trim() === ""}>
+          Save run profile
+        </button>
+      </form>
+    </section>
+  );
+}

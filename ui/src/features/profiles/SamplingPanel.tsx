@@ -1,0 +1,84 @@
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useState } from "react";
+import { fetchSamplingProfiles, profilesKeys, saveSamplingProfile } from "../../api/profiles";
+import { messageOf } from "../../api/replies";
+import { Alert } from "../../components/Alert";
+import { Busy } from "../../components/Busy";
+import { toText } from "../../lib/text";
+import { LifecycleButtons, useActionError } from "./Lifecycle";
+import { EMPTY_SAMPLING_FORM, parseObject, samplingForm, type SamplingForm } from "./profileRules";
+
+export function SamplingPanel() {
+  const queryClient = useQueryClient();
+  const query = useQuery({ queryKey: profilesKeys.samplingProfiles, queryFn: ({ signal }) => fetchSamplingProfiles(signal) });
+  const { actionError, setActionError } = useActionError();
+  const [form, setForm] = useState<SamplingForm>(EMPTY_SAMPLING_FORM);
+  const [saving, setSaving] = useState(false);
+  const error = actionError ?? (query.error ? messageOf(query.error, "Request failed") : null);
+
+  async function save() {
+    setActionError(null);
+    let settings;
+    try {
+      settings = parseObject(form.settings, "Settings JSON");
+    } catch (failure) {
+      setActionError(messageOf(failure, "Settings JSON must be an object"));
+      return;
+    }
+    setSaving(true);
+    try {
+      await saveSamplingProfile(form.id.trim(), form.label.trim(), settings);
+      setForm(EMPTY_SAMPLING_FORM);
+      await queryClient.invalidateQueries({ queryKey: profilesKeys.samplingProfiles });
+    } catch (failure) {
+      setActionError(messageOf(failure, "Request failed"));
+    } finally {
+      setSaving(false);
+    }
+  }
+
+  return (
+    <section className="page profiles">
+      <h1 className="page__title">Sampling profiles</h1>
+      {error !== null && <Alert tone="error">{error}</Alert>}
+      {query.isPending && <Busy />}
+      {query.data !== undefined && (
+        <ul className="profiles__list">
+          {query.data.map((profile, index) => {
+            const builtin = profile.builtin === true;
+            return (
+              <li key={toText(profile.id) + index} className="profiles__item" aria-label={"Sampling profile " + toText(profile.id)}>
+                <code>{toText(profile.id)}</code> <span>{toText(profile.label)}</span> <span className="profiles__badge">{builtin ? "built-in" : "user"}</span>
+                <code className="profiles__settings">{toText(profile.settings, "{}")}</code>
+                <span className="profiles__actions">
+                  <button type="button" className="button button--small" onClick={() => setForm(samplingForm(profile, builtin))}>
+                    {builtin ? "Duplicate" : "Edit"}
+                  </button>
+                  {!builtin && <LifecycleButtons kind="model-sampling-profiles" record={profile} listKey={profilesKeys.samplingProfiles} onError={setActionError} />}
+                </span>
+              </li>
+            );
+          })}
+        </ul>
+      )}
+      <form
+        className="profiles__form profiles__form--stacked"
+        aria-label="Sampling profile"
+        onSubmit={(event) => {
+          event.preventDefault();
+          void save();
+        }}
+      >
+        <input className="field__input" aria-label="id (lowercase)" placeholder="id (lowercase)" value={form.id} onChange={(event) => setForm({ ...form, id: event.target.value })} />
+        <input className="field__input" aria-label="label" placeholder="label" value={form.label} onChange={(event) => setForm({ ...form, label: event.target.value })} />
+        <label className="field">
+          <span className="field__label">Settings JSON</span>
+          <textarea className="field__input profiles__json" rows={6} value={form.settings} onChange={(event) => setForm({ ...form, settings: event.target.value })} />
+        </label>
+        <button type="submit" className="button button--primary" disabled={saving || form.id.trim() === ""}>
+          Save sampling profile
+        </button>
+      </form>
+    </section>
+  );
+}

@@ -1,0 +1,88 @@
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { RefreshCw } from "lucide-react";
+import { useState } from "react";
+import { messageOf } from "../../api/replies";
+import { fetchHistory, fetchTurns, systemKeys, type HistorySession } from "../../api/system";
+import { Alert } from "../../components/Alert";
+import { Busy } from "../../components/Busy";
+import { toText } from "../../lib/text";
+import { formatLocalDate, formatLocalDateTime } from "./systemRules";
+
+function roleName(role: unknown): string {
+  const text = toText(role);
+  return text === "" ? "unknown" : text.charAt(0).toUpperCase() + text.slice(1);
+}
+
+function turnText(content: unknown): string {
+  return typeof content === "string" ? content : (JSON.stringify(content, null, 2) ?? "");
+}
+
+export function HistoryPage() {
+  const queryClient = useQueryClient();
+  const query = useQuery({ queryKey: systemKeys.history, queryFn: ({ signal }) => fetchHistory(signal) });
+  const [open, setOpen] = useState<HistorySession | null>(null);
+  if (open !== null) return <SessionView session={open} onBack={() => setOpen(null)} />;
+  const sessions = query.data;
+  return (
+    <section className="page system">
+      <div className="system__head">
+        <h1 className="page__title">History</h1>
+        <button type="button" className="button" onClick={() => void queryClient.invalidateQueries({ queryKey: systemKeys.history })}>
+          <RefreshCw size={14} aria-hidden="true" /> Refresh
+        </button>
+      </div>
+      {query.error && <Alert tone="error">{messageOf(query.error, "Failed to load history")}</Alert>}
+      {query.isPending && <Busy />}
+      {sessions?.length === 0 && <p className="system__note">No history.</p>}
+      {sessions !== undefined && sessions.length > 0 && (
+        <ul className="system__cards">
+          {sessions.map((session, index) => {
+            const title = toText(session.summary) || toText(session.id);
+            return (
+              <li key={toText(session.id) + index}>
+                <button type="button" className="card card--button" onClick={() => setOpen(session)}>
+                  <strong>{title}</strong>
+                  <span className="system__line">Project: {toText(session.projectId)}</span>
+                  <span className="system__line">Agent: {toText(session.agentType)}</span>
+                  <span className="system__line">Model: {toText(session.model)}</span>
+                  <span className="system__line">{toText(session.turnCount, "0")} turns</span>
+                  <span className="system__line">{formatLocalDate(session.startedAt)}</span>
+                </button>
+              </li>
+            );
+          })}
+        </ul>
+      )}
+    </section>
+  );
+}
+
+function SessionView({ session, onBack }: { session: HistorySession; onBack: () => void }) {
+  const id = toText(session.id);
+  // Keyed by session: a slow reply for another session lands under its own key, never here.
+  const query = useQuery({ queryKey: systemKeys.turns(id), queryFn: ({ signal }) => fetchTurns(id, signal) });
+  const turns = query.data;
+  return (
+    <section className="page system">
+      <button type="button" className="button" onClick={onBack}>
+        Back
+      </button>
+      <h1 className="page__title">{toText(session.summary) || id}</h1>
+      <p className="system__line">
+        {toText(session.projectId)} · {toText(session.agentType)} · {toText(session.model)} · {formatLocalDateTime(session.startedAt)}
+      </p>
+      {query.isPending && <Busy label="Loading turns…" />}
+      {turns?.length === 0 && <p className="system__note">No turns.</p>}
+      {turns !== undefined && turns.length > 0 && (
+        <ol className="system__turns" aria-label="Turns">
+          {turns.map((turn, index) => (
+            <li key={toText(turn.id) + index} className={"turn" + (turn.role === "assistant" ? " turn--assistant" : "")}>
+              <strong className="turn__role">{roleName(turn.role)}</strong>
+              <pre className="turn__content">{turnText(turn.content)}</pre>
+            </li>
+          ))}
+        </ol>
+      )}
+    </section>
+  );
+}

@@ -1,0 +1,48 @@
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { RefreshCw } from "lucide-react";
+import { messageOf } from "../../api/replies";
+import { fetchMetrics, METRICS_REFRESH_MS, systemKeys, type Metrics } from "../../api/system";
+import { Alert } from "../../components/Alert";
+import { Busy } from "../../components/Busy";
+import { formatAverageDuration, formatCount, formatSuccessRate } from "./systemRules";
+
+const TILES: [label: string, show: (metrics: Metrics) => string][] = [
+  ["Total Runs", (m) => formatCount(m.totalRuns)],
+  ["Completed", (m) => formatCount(m.completedRuns)],
+  ["Failed", (m) => formatCount(m.failedRuns)],
+  ["Running", (m) => formatCount(m.runningRuns)],
+  ["Queued", (m) => formatCount(m.queuedRuns)],
+  ["Success Rate", (m) => formatSuccessRate(m.successRate)],
+  ["Avg Duration", (m) => formatAverageDuration(m.avgDurationMs)],
+  ["Input Tokens", (m) => formatCount(m.totalInputTokens)],
+  ["Output Tokens", (m) => formatCount(m.totalOutputTokens)],
+];
+
+export function MetricsPage() {
+  const queryClient = useQueryClient();
+  const query = useQuery({ queryKey: systemKeys.metrics, queryFn: ({ signal }) => fetchMetrics(signal), refetchInterval: METRICS_REFRESH_MS });
+  const metrics = query.data;
+  return (
+    <section className="page system">
+      <div className="system__head">
+        <h1 className="page__title">Metrics</h1>
+        <button type="button" className="button" onClick={() => void queryClient.invalidateQueries({ queryKey: systemKeys.metrics })}>
+          <RefreshCw size={14} aria-hidden="true" /> Refresh
+        </button>
+      </div>
+      {query.error && <Alert tone="error">{messageOf(query.error, "Failed to load metrics")}</Alert>}
+      {query.isPending && <Busy />}
+      {metrics === null && <p className="system__note">No metrics available.</p>}
+      {metrics && (
+        <dl className="system__metrics">
+          {TILES.map(([label, show]) => (
+            <div key={label} className="tile">
+              <dt className="tile__title">{label}</dt>
+              <dd className="tile__value">{show(metrics)}</dd>
+            </div>
+          ))}
+        </dl>
+      )}
+    </section>
+  );
+}
