@@ -6,7 +6,7 @@ import { BenchmarksPage } from "./BenchmarksPage";
 import { CapabilityMapPage } from "./CapabilityMapPage";
 import { CommunityBoardPage } from "./CommunityBoardPage";
 import { EvaluationsPage } from "./EvaluationsPage";
-import { EvidenceTab } from "./evidencePages";
+import { EvidenceTab, ReportsTab } from "./evidencePages";
 import "./experiments.css";
 
 const ScreenPlaceholder = lazy(() => import("../placeholder/ScreenPlaceholder"));
@@ -42,7 +42,7 @@ export const EXPERIMENTS_TABS: ExperimentsTab[] = [
   { label: "Author cohorts", to: "/experiments/cohorts", page: placeholder("Author cohorts") },
   { label: "Schedule", to: "/experiments/schedule", page: placeholder("Schedule") },
   { label: "Summaries", to: "/experiments/summaries", page: placeholder("Summaries") },
-  { label: "Reports", to: "/experiments/reports", page: placeholder("Reports") },
+  { label: "Reports", to: "/experiments/reports", page: ReportsTab },
   { label: "Community", to: "/board", page: CommunityBoardPage },
 ];
 

@@ -15,3 +15,4 @@ function lazyPage(load: () => Promise<{ default: ComponentType<ExperimentsPagePr
 }
 
 export const EvidenceTab = lazyPage(() => import("./evidence/EvidencePage"));
+export const ReportsTab = lazyPage(() => import("./reports/ReportsPage"));
