@@ -6,7 +6,7 @@ import { BenchmarksPage } from "./BenchmarksPage";
 import { CapabilityMapPage } from "./CapabilityMapPage";
 import { CommunityBoardPage } from "./CommunityBoardPage";
 import { EvaluationsPage } from "./EvaluationsPage";
-import { EvidenceTab, ReportsTab } from "./evidencePages";
+import { EvidenceTab, ReportsTab, SummariesTab } from "./evidencePages";
 import "./experiments.css";
 
 const ScreenPlaceholder = lazy(() => import("../placeholder/ScreenPlaceholder"));
@@ -41,7 +41,7 @@ export const EXPERIMENTS_TABS: ExperimentsTab[] = [
   { label: "Analysis", to: "/experiments/analysis", page: placeholder("Analysis") },
   { label: "Author cohorts", to: "/experiments/cohorts", page: placeholder("Author cohorts") },
   { label: "Schedule", to: "/experiments/schedule", page: placeholder("Schedule") },
-  { label: "Summaries", to: "/experiments/summaries", page: placeholder("Summaries") },
+  { label: "Summaries", to: "/experiments/summaries", page: SummariesTab },
   { label: "Reports", to: "/experiments/reports", page: ReportsTab },
   { label: "Community", to: "/board", page: CommunityBoardPage },
 ];

@@ -16,3 +16,4 @@ function lazyPage(load: () => Promise<{ default: ComponentType<ExperimentsPagePr
 
 export const EvidenceTab = lazyPage(() => import("./evidence/EvidencePage"));
 export const ReportsTab = lazyPage(() => import("./reports/ReportsPage"));
+export const SummariesTab = lazyPage(() => import("./summaries/SummariesPage"));
