@@ -1,17 +1,14 @@
 // The four chart kinds of an experiment report, in SVG and CSS bars. Each carries the numbers
 // it shows as its text alternative.
-import { toText } from "../../../lib/text";
-import { barPercents, groupedLayout, paretoLayout, shareText, type ChartRow, type ChartSpec } from "./reportRules";
+import { barPercents, groupedLayout, paretoLayout, shareText, valueText, type ChartRow, type ChartSpec } from "./reportRules";
 
 const BLUE = "#3b82f6";
 const GREEN = "#10b981";
 const RED = "#ef4444";
 
-const number = (value: number, missing: boolean, placeholder = "0") => (missing ? placeholder : toText(value));
-
 function describe(rows: ChartRow[], withSecondary: boolean): string {
   return rows
-    .map((row) => row.label + ": " + number(row.primary, row.primaryMissing, "—") + (withSecondary ? " / " + number(row.secondary, row.secondaryMissing, "—") : ""))
+    .map((row) => row.label + ": " + valueText(row.primary, row.primaryMissing) + (withSecondary ? " / " + valueText(row.secondary, row.secondaryMissing) : ""))
     .join("; ");
 }
 
@@ -23,7 +20,7 @@ export function ReportChart({ chart }: { chart: ChartSpec }) {
     case "pareto":
       return <ParetoChart rows={chart.rows} withTable={!chart.builtIn} caption={chart.builtIn ? "Count bars · cumulative share line" : null} />;
     case "paired-bars":
-      return <PairedBars rows={chart.rows} placeholder={chart.builtIn ? "—" : "0"} />;
+      return <PairedBars rows={chart.rows} />;
     case "grouped-bars":
       return <GroupedBars rows={chart.rows} caption={chart.builtIn ? "Blue: compilation · Green: accuracy" : null} />;
   }
@@ -39,7 +36,7 @@ function BarChart({ rows, minimum }: { rows: ChartRow[]; minimum: number }) {
           <span className="reports__bar-track">
             <span className="reports__bar" style={{ width: widths[i] + "%", background: BLUE }} />
           </span>
-          <span className="reports__bar-value">{toText(row.primary)}</span>
+          <span className="reports__bar-value">{valueText(row.primary, row.primaryMissing, row.primaryAbsent)}</span>
         </li>
       ))}
     </ul>
@@ -79,8 +76,8 @@ function ParetoChart({ rows, withTable, caption }: { rows: ChartRow[]; withTable
             {rows.map((row, i) => (
               <tr key={i}>
                 <td>{row.label}</td>
-                <td>{toText(row.primary)}</td>
-                <td>{shareText(row.secondary)}</td>
+                <td>{valueText(row.primary, row.primaryMissing)}</td>
+                <td>{shareText(row.secondary, row.secondaryMissing)}</td>
               </tr>
             ))}
           </tbody>
@@ -90,7 +87,7 @@ function ParetoChart({ rows, withTable, caption }: { rows: ChartRow[]; withTable
   );
 }
 
-function PairedBars({ rows, placeholder }: { rows: ChartRow[]; placeholder: string }) {
+function PairedBars({ rows }: { rows: ChartRow[] }) {
   return (
     <ul className="reports__bars" aria-label={describe(rows, true)}>
       {rows.map((row, i) => {
@@ -107,7 +104,7 @@ function PairedBars({ rows, placeholder }: { rows: ChartRow[]; placeholder: stri
               </span>
             </span>
             <span className="reports__bar-value">
-              {number(row.primary, row.primaryMissing, placeholder)} / {number(row.secondary, row.secondaryMissing, placeholder)}
+              {valueText(row.primary, row.primaryMissing)} / {valueText(row.secondary, row.secondaryMissing)}
             </span>
           </li>
         );

@@ -31,7 +31,7 @@ const REPORT = {
   evidenceFingerprint: "sha256:ab12",
   payload: {
     summary: "Qwen 14B vs DeepSeek on warehouse questions",
-    charts: { outcomes: [{ label: "compiled", count: 30 }, { label: "failed", count: 6 }], pareto: [{ label: "syntax", count: 4, cumulative_share: 0.67 }] },
+    charts: { outcomes: [{ label: "compiled", count: 30 }, { label: "failed", count: 6 }], latency: [{ label: "median", candidate_median_ms: 950, reference_median_ms: null }], pareto: [{ label: "syntax", count: 4, cumulative_share: 0.67 }] },
     metrics: { reconciled: false, runItemReconciled: true, acceptanceStatus: "pending", unexpectedRunIds: ["run-9"], denominator: 36, nested: { a: 1 } },
     taxonomyVersion: "failures@2",
     caseSummaries: [{ caseId: "c1", question: "Revenue by month?" }],
@@ -50,7 +50,7 @@ const QUALIFIED = {
   repository: "warehouse-sql",
   payload: {
     metrics: { reconciled: true, qualifiedScore: true },
-    charts: { outcomes: [{ label: "compiled", count: 1 }], scores: [{ arm: "arm-1", a: 0.8, b: 0.6 }], fails: [{ cat: "join", n: 5, share: 0.625 }] },
+    charts: { outcomes: [{ label: "compiled", count: 1 }], scores: [{ arm: "arm-1", a: 0.8, b: 0.6 }], fails: [{ cat: "join", n: 5, share: 0.625 }, { cat: "other", n: "many" }] },
     chartDefinitions: [
       { key: "fails", title: "Failures by category", kind: "pareto", labelField: "cat", primaryField: "n", secondaryField: "share" },
       { key: "scores", title: "Scores by arm", kind: "grouped-bars", labelField: "arm", primaryField: "a", secondaryField: "b" },
@@ -84,7 +84,7 @@ describe("the reports screen", () => {
     const pareto = within(first).getByRole("region", { name: "Failure Pareto · 80% guide is descriptive only" });
     expect(pareto).toHaveTextContent("Count bars · cumulative share line");
     expect(within(pareto).queryByRole("table")).toBeNull();
-    expect(within(first).queryByRole("region", { name: "Candidate and reference median latency (ms)" })).toBeNull();
+    expect(within(first).getByRole("region", { name: "Candidate and reference median latency (ms)" })).toHaveTextContent("median950 / —");
     expect(first).toHaveTextContent("Cases · 36 total");
     expect(first).toHaveTextContent("c1: Revenue by month?");
     expect(first).toHaveTextContent("Showing the first 1 cases.");
@@ -108,7 +108,7 @@ describe("the reports screen", () => {
     expect(within(second).getByRole("region", { name: "Scores by arm" })).not.toHaveTextContent("No rows for this chart.");
     expect(within(second).getByRole("img", { name: "arm-1: 0.8 / 0.6" })).toBeInTheDocument();
     const fails = within(second).getByRole("region", { name: "Failures by category" });
-    expect(within(fails).getAllByRole("row").map((row) => row.textContent)).toEqual(["Failure categoryCountCumulative share", "join562.5%"]);
+    expect(within(fails).getAllByRole("row").map((row) => row.textContent)).toEqual(["Failure categoryCountCumulative share", "join562.5%", "other——"]);
     expect(within(second).getByRole("region", { name: "Empty chart" })).toHaveTextContent("No rows for this chart.");
     expect(within(second).getByRole("region", { name: "Round chart" })).toHaveTextContent("No rows for this chart.");
     expect(second).toHaveTextContent("Questions · 3 total");

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { barPercents, caseList, chartsOf, chartValue, contextLine, groupedLayout, pagerText, paretoLayout, reconciliation } from "./reportRules";
+import { barPercents, caseList, chartsOf, chartValue, contextLine, groupedLayout, pagerText, paretoLayout, reconciliation, shareText, valueText } from "./reportRules";
 
 describe("a report's reconciliation", () => {
   it.each([
@@ -91,8 +91,8 @@ describe("the charts a report draws", () => {
     ]);
     // Values that are no finite numbers count as 0 and a missing label reads "—".
     expect(charts[0]!.rows).toEqual([
-      { label: "a", primary: 3, secondary: 0, primaryMissing: false, secondaryMissing: true },
-      { label: "—", primary: 0, secondary: 0, primaryMissing: true, secondaryMissing: true },
+      { label: "a", primary: 3, secondary: 0, primaryMissing: false, secondaryMissing: true, primaryAbsent: false },
+      { label: "—", primary: 0, secondary: 0, primaryMissing: true, secondaryMissing: true, primaryAbsent: false },
     ]);
   });
 
@@ -106,6 +106,18 @@ describe("the charts a report draws", () => {
     expect(chartValue(input)).toEqual(expected);
   });
 
+  it.each([
+    [12, false, false, "12"],
+    [0, true, false, "—"],
+    [0, true, true, "0"],
+  ])("writes the value %s (missing %s, absent reads 0: %s) as %s", (value, missing, absentAsZero, text) => {
+    expect(valueText(value, missing, absentAsZero)).toBe(text);
+  });
+
+  it("writes shares with one decimal, and a missing one as —", () => {
+    expect([shareText(0.625), shareText(1), shareText(0, true)]).toEqual(["62.5%", "100.0%", "—"]);
+  });
+
   it("scales bars to the largest value, at least 1", () => {
     expect(barPercents([2, 4])).toEqual([50, 100]);
     expect(barPercents([0.5, 0.25])).toEqual([50, 25]);
@@ -114,7 +126,7 @@ describe("the charts a report draws", () => {
   });
 
   it("lays out the pareto bars and share line, the share capped at 1", () => {
-    const row = (label: string, primary: number, secondary: number) => ({ label, primary, secondary, primaryMissing: false, secondaryMissing: false });
+    const row = (label: string, primary: number, secondary: number) => ({ label, primary, secondary, primaryMissing: false, secondaryMissing: false, primaryAbsent: false });
     const [a, b] = paretoLayout([row("a-very-long-category", 10, 0.5), row("b", 5, 1.4)]);
     expect(a).toEqual({ x: 64, width: 282, height: 140, label: "a-very-long-", pointX: 205, pointY: 115 });
     expect(b).toEqual({ x: 354, width: 282, height: 70, label: "b", pointX: 495, pointY: 40 });
@@ -123,7 +135,7 @@ describe("the charts a report draws", () => {
   });
 
   it("lays out grouped bars with rates clamped to 0..1", () => {
-    const row = (primary: number, secondary: number) => ({ label: "v", primary, secondary, primaryMissing: false, secondaryMissing: false });
+    const row = (primary: number, secondary: number) => ({ label: "v", primary, secondary, primaryMissing: false, secondaryMissing: false, primaryAbsent: false });
     expect(groupedLayout([row(1.5, -0.2), row(0.5, 0.2)])).toEqual({
       width: 640,
       bars: [

@@ -88,7 +88,8 @@ export type ChartSpec = {
   builtIn: boolean;
   rows: ChartRow[];
 };
-export type ChartRow = { label: string; primary: number; secondary: number; primaryMissing: boolean; secondaryMissing: boolean };
+/** `…Missing`: the value was no finite number (drawn as 0); `primaryAbsent`: the row has no such field. */
+export type ChartRow = { label: string; primary: number; secondary: number; primaryMissing: boolean; secondaryMissing: boolean; primaryAbsent: boolean };
 
 /** A chart value: a finite number, else 0 (and marked missing, shown "—" where a text is shown). */
 export function chartValue(value: unknown): { value: number; missing: boolean } {
@@ -106,6 +107,7 @@ function readRows(rows: unknown, labelField: unknown, primaryField: unknown, sec
       secondary: secondary.value,
       primaryMissing: primary.missing,
       secondaryMissing: secondary.missing,
+      primaryAbsent: field(row, primaryField) === undefined,
     };
   });
 }
@@ -189,9 +191,15 @@ export function groupedLayout(rows: ChartRow[]): { width: number; bars: GroupedB
   };
 }
 
-/** A share 0..1 as the pareto table shows it. */
-export function shareText(share: number): string {
-  return (share * 100).toFixed(1) + "%";
+/** A share 0..1 as the pareto table shows it; "—" for one that is no number. */
+export function shareText(share: number, missing = false): string {
+  return missing ? "—" : (share * 100).toFixed(1) + "%";
+}
+
+/** A chart value as text: "—" when it is no finite number; a bar's absent value reads "0". */
+export function valueText(value: number, missing: boolean, absentAsZero = false): string {
+  if (!missing) return String(value);
+  return absentAsZero ? "0" : "—";
 }
 
 export type CaseList = { heading: string; items: string[]; note: string | null };
