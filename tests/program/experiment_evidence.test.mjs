@@ -59,6 +59,12 @@ test('evidence, reports and summaries in the real window: a card, paging, and PD
     });
     const page = new Page(driver);
     const path = () => driver.execute('return location.pathname');
+    const tab = async (label) => page.click(await driver.execute(
+      'return [...document.querySelectorAll(\'nav[aria-label="Experiments workspace"] a\')].find((a) => a.textContent === arguments[0])', [label]));
+    const reportArticle = (ending) => driver.execute(
+      'return [...document.querySelectorAll("article")].find((a) => (a.getAttribute("aria-label") || "").endsWith(arguments[0]))', [ending]);
+    const downloadButtonIn = async (element) => (await driver.execute(
+      'return [...arguments[0].querySelectorAll("button")].filter((b) => b.textContent === "Download PDF")', [element]))[0];
     await waitFor(async () => {
       const status = await driver.invoke('backend_status');
       return status.ok && status.value.ready;
@@ -82,13 +88,15 @@ test('evidence, reports and summaries in the real window: a card, paging, and PD
       assert.equal(await path(), '/evidence/local%2Fqwen-coder-sql-drafting');
       const detail = uiRequests(journal).find((r) => r.path.startsWith('/api/admin/evidence/cards/'));
       assert.deepEqual([detail.path, detail.status], ['/api/admin/evidence/cards/local%2Fqwen-coder-sql-drafting', 200]);
-      // The card's address opens it again after a reload.
-      await driver.execute('location.reload()');
-      await page.waitForText('run-2026-12-11-sql-bench — completed', { timeout: 30000 });
+      // The card is part of the address: back closes it, forward opens it again.
+      await driver.execute('history.back()');
+      await waitFor(async () => (await path()) === '/evidence' && !(await page.text()).includes('Linked raw runs'), { what: 'the card to close' });
+      await driver.execute('history.forward()');
+      await page.waitForText('run-2026-12-11-sql-bench — completed');
     });
 
     await t.test('the reports page past the first 50 and back', async () => {
-      await page.click('link', 'Reports');
+      await tab('Reports');
       await page.findByRole('heading', 'Experiment reports');
       await page.waitForText('Reports 1–50');
       const [next] = await page.queryAllByRole('button', 'Next');
@@ -103,9 +111,7 @@ test('evidence, reports and summaries in the real window: a card, paging, and PD
     });
 
     await t.test('a report PDF lands in the download folder with the bytes the API served behind the token', async () => {
-      const report = await page.findByRole('article', /· run 51$/);
-      const [download] = await driver.execute('return [...arguments[0].querySelectorAll("button")].filter((b) => b.textContent === "Download PDF")', [report]);
-      await page.click(download);
+      await page.click(await downloadButtonIn(await reportArticle('· run 51')));
       const file = join(downloads, 'rep-0051.pdf');
       const bytes = await waitFor(() => existsSync(file) && readFileSync(file, 'latin1').endsWith('%%EOF\n') && readFileSync(file, 'latin1'),
         { what: 'the report PDF in the download folder' });
@@ -118,16 +124,14 @@ test('evidence, reports and summaries in the real window: a card, paging, and PD
 
     await t.test('a refused PDF shows HTTP {status} and saves nothing; a summary PDF is saved as {id}.pdf', async () => {
       writeFileSync(script, JSON.stringify({ 'GET /api/v1/experiments/reports/rep-0052.pdf': { status: 503, json: { error: 'renderer busy' }, times: 1 } }));
-      const report = await page.findByRole('article', /· run 52$/);
-      const [download] = await driver.execute('return [...arguments[0].querySelectorAll("button")].filter((b) => b.textContent === "Download PDF")', [report]);
-      await page.click(download);
+      await page.click(await downloadButtonIn(await reportArticle('· run 52')));
       await page.findByRole('alert', 'HTTP 503');
 
-      await page.click('link', 'Summaries');
+      await tab('Summaries');
       await page.findByRole('heading', 'Summaries');
       await page.waitForText('Daily summary · 2026-12-15');
       await page.click('button', 'Qwen 14B vs 32B · SQL drafting');
-      await page.findByRole('article', 'Qwen 14B vs 32B · SQL drafting');
+      await waitFor(async () => (await reportArticle('Qwen 14B vs 32B · SQL drafting')) !== null, { what: 'the comparison summary' });
       await page.click('button', 'Download PDF');
       const file = join(downloads, 'qwen-14b-vs-32b.pdf');
       const bytes = await waitFor(() => existsSync(file) && readFileSync(file, 'latin1').endsWith('%%EOF\n') && readFileSync(file, 'latin1'),
