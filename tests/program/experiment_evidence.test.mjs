@@ -95,7 +95,7 @@ test('evidence, reports and summaries in the real window: a card, paging, and PD
       await page.waitForText('run-2026-12-11-sql-bench — completed');
     });
 
-    await t.test('the reports page past the first 50 and back', async () => {
+    await t.test('the reports paged past the first 50, to the last page', async () => {
       await tab('Reports');
       await page.findByRole('heading', 'Experiment reports');
       await page.waitForText('Reports 1–50');
