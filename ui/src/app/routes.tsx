@@ -23,7 +23,7 @@ const ProfilesWorkspace = lazy(() => import("../features/profiles/ProfilesWorksp
 export const RUNS_ROUTES = ["/runs", "/live", "/approvals", "/tasks", "/launch", "/supervisor", "/verifications", "/composites", "/composites/:id"];
 
 /** The Experiments workspace's routes ("/experiments" itself is its landing page). */
-export const EXPERIMENTS_ROUTES = ["/eval", "/benchmark", "/capability-map", "/coverage", "/leaderboard", "/evidence", "/board", "/experiments/*"];
+export const EXPERIMENTS_ROUTES = ["/eval", "/benchmark", "/capability-map", "/coverage", "/leaderboard", "/evidence", "/evidence/:id", "/board", "/experiments/*"];
 
 /** The Models workspace's routes (its tabs); "/models" is the workspace's landing page. */
 export const MODELS_ROUTES = ["/model-catalog", "/model-files", "/model-library", "/model-laboratory", "/intake", "/model-tuning", "/connections"];

@@ -37,7 +37,7 @@ describe("the experiments workspace", () => {
       ["/experiments/cohorts", "Author cohorts", "Author cohorts"],
       ["/experiments/schedule", "Schedule", "Schedule"],
       ["/experiments/summaries", "Summaries", "Summaries"],
-      ["/experiments/reports", "Reports", "Reports"],
+      ["/experiments/reports", "Reports", "Experiment reports"],
       ["/board", "Community", "Community Board"],
       // Any other path of the workspace shows the evaluations.
       ["/experiments/unknown", "", "Evals"],

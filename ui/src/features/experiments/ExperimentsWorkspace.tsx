@@ -6,6 +6,7 @@ import { BenchmarksPage } from "./BenchmarksPage";
 import { CapabilityMapPage } from "./CapabilityMapPage";
 import { CommunityBoardPage } from "./CommunityBoardPage";
 import { EvaluationsPage } from "./EvaluationsPage";
+import { EvidenceTab, ReportsTab, SummariesTab } from "./evidencePages";
 import "./experiments.css";
 
 const ScreenPlaceholder = lazy(() => import("../placeholder/ScreenPlaceholder"));
@@ -36,12 +37,12 @@ export const EXPERIMENTS_TABS: ExperimentsTab[] = [
   { label: "Evaluations", to: "/eval", page: EvaluationsPage },
   { label: "Benchmarks", to: "/benchmark", page: BenchmarksPage },
   { label: "Capability", to: "/capability-map", activePaths: ["/coverage", "/leaderboard"], page: CapabilityMapPage },
-  { label: "Evidence", to: "/evidence", page: placeholder("Evidence") },
+  { label: "Evidence", to: "/evidence", prefix: true, page: EvidenceTab },
   { label: "Analysis", to: "/experiments/analysis", page: placeholder("Analysis") },
   { label: "Author cohorts", to: "/experiments/cohorts", page: placeholder("Author cohorts") },
   { label: "Schedule", to: "/experiments/schedule", page: placeholder("Schedule") },
-  { label: "Summaries", to: "/experiments/summaries", page: placeholder("Summaries") },
-  { label: "Reports", to: "/experiments/reports", page: placeholder("Reports") },
+  { label: "Summaries", to: "/experiments/summaries", page: SummariesTab },
+  { label: "Reports", to: "/experiments/reports", page: ReportsTab },
   { label: "Community", to: "/board", page: CommunityBoardPage },
 ];
 

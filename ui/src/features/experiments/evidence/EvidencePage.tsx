@@ -1,0 +1,123 @@
+import { useQuery } from "@tanstack/react-query";
+import { ChevronDown, ChevronRight, FileCheck2 } from "lucide-react";
+import { useNavigate } from "react-router";
+import { experimentEvidenceKeys, fetchEvidenceCard, fetchEvidenceCards, CARD_DETAIL_FAILURE, type EvidenceCard } from "../../../api/experimentEvidence";
+import { Busy } from "../../../components/Busy";
+import { EmptyState } from "../../../components/EmptyState";
+import { toText } from "../../../lib/text";
+import type { ExperimentsPageProps } from "../ExperimentsWorkspace";
+import { Collapsible, ErrorBox, messageOf, PageHeader, RefreshButton } from "../parts";
+import { cardId, cardPath, cardStatus, EVIDENCE_ROUTE, openCardId } from "./evidenceRules";
+import "./evidence.css";
+
+export default function EvidencePage({ pathname }: ExperimentsPageProps) {
+  const navigate = useNavigate();
+  const cards = useQuery({ queryKey: experimentEvidenceKeys.cards, queryFn: ({ signal }) => fetchEvidenceCards(signal) });
+  const openId = openCardId(pathname);
+
+  return (
+    <div className="page experiments">
+      <PageHeader title="Evidence">
+        <RefreshButton onClick={() => void cards.refetch()} busy={cards.isFetching} />
+      </PageHeader>
+      <p className="experiments__subtitle">
+        Imported <code>experiments/**/*.json</code> cards, with immutable provenance — run <code>corvane evidence import</code> to pick up new or
+        updated cards.
+      </p>
+      <ErrorBox messages={[cards.isError ? messageOf(cards.error, "Failed to load experiment cards") : null]} />
+      {cards.data === undefined ? (
+        cards.isError ? null : <Busy />
+      ) : cards.data.length === 0 ? (
+        <EmptyState
+          icon={FileCheck2}
+          title="No experiment cards imported yet"
+          description={'Run "corvane evidence import" to load experiments/deepseek and experiments/local into the evidence store.'}
+        />
+      ) : (
+        <ul className="experiments__cards evidence__cards" aria-label="Experiment cards">
+          {cards.data.map((card, index) => {
+            const id = cardId(card);
+            const open = id !== "" && id === openId;
+            return (
+              <CardEntry
+                key={id + "\u0000" + index}
+                card={card}
+                open={open}
+                onToggle={() => navigate(open || id === "" ? EVIDENCE_ROUTE : cardPath(id))}
+              />
+            );
+          })}
+        </ul>
+      )}
+    </div>
+  );
+}
+
+function CardEntry({ card, open, onToggle }: { card: EvidenceCard; open: boolean; onToggle: () => void }) {
+  const id = cardId(card);
+  const status = cardStatus(card);
+  const Chevron = open ? ChevronDown : ChevronRight;
+  return (
+    <li className="experiments__card evidence__card">
+      <button type="button" className="evidence__card-head" aria-expanded={open} onClick={onToggle}>
+        <Chevron size={16} aria-hidden="true" />
+        <span className="evidence__card-id">{id}</span>
+        <span className="evidence__family">{toText(card.family)}</span>
+        <span className={"evidence__status evidence__status--" + status.tone}>{status.text}</span>
+      </button>
+      {open && <CardDetail id={id} />}
+    </li>
+  );
+}
+
+function CardDetail({ id }: { id: string }) {
+  const detail = useQuery({ queryKey: experimentEvidenceKeys.card(id), queryFn: ({ signal }) => fetchEvidenceCard(id, signal) });
+  if (detail.isPending) return <Busy label="Loading detail…" />;
+  if (detail.isError) {
+    return (
+      <p className="evidence__detail-error" role="alert">
+        {CARD_DETAIL_FAILURE}
+      </p>
+    );
+  }
+  const { card, linkedRuns } = detail.data;
+  const decision = toText(card.decision);
+  const review = toText(card.reviewSourcePath);
+  return (
+    <div className="evidence__detail">
+      {decision !== "" && (
+        <div className="evidence__decision">
+          <h3 className="experiments__section-title">Decision</h3>
+          <p className="evidence__text">{decision}</p>
+        </div>
+      )}
+      <p className="evidence__source">
+        Source: {toText(card.sourcePath)}
+        {review !== "" && " · Review: " + review}
+      </p>
+      <section aria-label="Linked raw runs">
+        <h3 className="experiments__section-title"> Linked raw runs ({linkedRuns.length})</h3>
+        {linkedRuns.length === 0 ? (
+          <p className="evidence__muted">None found in .corvane/runs on this machine.</p>
+        ) : (
+          <ul className="evidence__runs">
+            {linkedRuns.map((run, index) => {
+              const status = toText(run.status);
+              return (
+                <li key={index}>
+                  <code>{toText(run.runId)}</code>
+                  {status !== "" && " — " + status}
+                </li>
+              );
+            })}
+          </ul>
+        )}
+      </section>
+      <Collapsible title="Raw card JSON">
+        <pre className="experiments__json" tabIndex={0}>
+          {JSON.stringify(card.cardJson ?? null, null, 2)}
+        </pre>
+      </Collapsible>
+    </div>
+  );
+}

@@ -1,0 +1,181 @@
+import { useQuery } from "@tanstack/react-query";
+import { useState } from "react";
+import { experimentEvidenceKeys, fetchReportsPage, reportPdfPath, REPORTS_PAGE_SIZE, type ExperimentReport } from "../../../api/experimentEvidence";
+import { Alert } from "../../../components/Alert";
+import { Busy } from "../../../components/Busy";
+import { toText } from "../../../lib/text";
+import { Collapsible, messageOf, PageHeader } from "../parts";
+import { PdfDownload } from "../PdfDownload";
+import { ReportChart } from "./ReportCharts";
+import { caseList, chartsOf, contextLine, pagerText, reconciliation } from "./reportRules";
+import "./reports.css";
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+export default function ReportsPage() {
+  const [offset, setOffset] = useState(0);
+  const page = useQuery({ queryKey: experimentEvidenceKeys.reports(offset), queryFn: ({ signal }) => fetchReportsPage(offset, signal) });
+
+  let body;
+  if (page.isPending) body = <Busy label="Loading experiment reports…" />;
+  else if (page.isError) {
+    body = (
+      <Alert tone="error" className="experiments__error">
+        {messageOf(page.error, "Could not load reports")}
+      </Alert>
+    );
+  } else {
+    const { reports, hasMore } = page.data;
+    const pager = (
+      <Pager
+        offset={offset}
+        shown={reports.length}
+        hasMore={hasMore}
+        onPrevious={() => setOffset(Math.max(0, offset - REPORTS_PAGE_SIZE))}
+        onNext={() => setOffset(offset + REPORTS_PAGE_SIZE)}
+      />
+    );
+    body = (
+      <>
+        {pager}
+        {reports.length === 0 ? (
+          <p className="reports__muted">{offset === 0 ? "No SQL-backed experiment reports yet." : "No reports on this page."}</p>
+        ) : (
+          <>
+            {reports.map((report, index) => (
+              <ReportView key={toText(report.id) + "\u0000" + index} report={report} />
+            ))}
+            {pager}
+          </>
+        )}
+      </>
+    );
+  }
+
+  return (
+    <div className="page experiments">
+      <PageHeader title="Experiment reports" />
+      {body}
+    </div>
+  );
+}
+
+function Pager({ offset, shown, hasMore, onPrevious, onNext }: { offset: number; shown: number; hasMore: boolean; onPrevious: () => void; onNext: () => void }) {
+  return (
+    <nav className="reports__pager" aria-label="Report pages">
+      <button type="button" className="button" disabled={offset === 0} onClick={onPrevious}>
+        Previous
+      </button>
+      <span>{pagerText(offset, shown)}</span>
+      <button type="button" className="button" disabled={!hasMore} onClick={onNext}>
+        Next
+      </button>
+    </nav>
+  );
+}
+
+function dateTimeText(value: unknown): string {
+  if (typeof value === "string" || typeof value === "number") {
+    const time = new Date(value);
+    if (!Number.isNaN(time.getTime())) return time.toLocaleString();
+  }
+  return toText(value);
+}
+
+function ReportView({ report }: { report: ExperimentReport }) {
+  const payload = report.payload;
+  const id = toText(report.id);
+  const title = toText(payload.summary) || id;
+  const state = reconciliation(payload);
+  const cases = caseList(payload);
+  const configuration = isRecord(payload.configuration) ? payload.configuration : {};
+  const evidence = isRecord(payload.evidence) ? payload.evidence : {};
+  const records = (Array.isArray(evidence.records) ? evidence.records : []).filter(isRecord);
+  const omitted = typeof evidence.omittedRecords === "number" && Number.isFinite(evidence.omittedRecords) ? evidence.omittedRecords : 0;
+  const acceptance = isRecord(evidence.acceptanceRecord) ? evidence.acceptanceRecord : null;
+  const metrics = isRecord(payload.metrics) ? payload.metrics : {};
+  return (
+    <article className="experiments__panel reports__report" aria-label={title}>
+      <header className="reports__report-head">
+        <div>
+          <h2 className="experiments__section-title">{title}</h2>
+          <p className="reports__muted">
+            {toText(report.repository)} · {dateTimeText(report.generatedAt)}
+          </p>
+        </div>
+        {id !== "" && <PdfDownload path={reportPdfPath(id)} fileStem={id} />}
+      </header>
+      {state.kind === "banner" && (
+        <div className="alert alert--warning reports__banner" role="alert">
+          {state.lines.map((line, i) => (
+            <p key={i}>{line}</p>
+          ))}
+        </div>
+      )}
+      {state.kind === "notice" && (
+        <Alert tone="info" className="reports__banner">
+          {state.text}
+        </Alert>
+      )}
+      {chartsOf(payload).map((chart, index) => (
+        <section key={chart.key + "\u0000" + index} className="reports__chart" aria-label={chart.title}>
+          <h3 className="reports__chart-title">{chart.title}</h3>
+          <ReportChart chart={chart} />
+          <p className="reports__context">{contextLine(payload, chart.queryId)}</p>
+        </section>
+      ))}
+      {cases !== null && (
+        <section className="reports__cases" aria-label={cases.heading}>
+          <h3 className="reports__chart-title">{cases.heading}</h3>
+          <ol>
+            {cases.items.map((item, i) => (
+              <li key={i}>{item}</li>
+            ))}
+          </ol>
+          {cases.note !== null && <p className="reports__muted">{cases.note}</p>}
+        </section>
+      )}
+      <Collapsible title="Frozen configuration and runtime identity">
+        <dl className="reports__grid">
+          {Object.entries(configuration).map(([key, value]) => (
+            <div key={key}>
+              <dt>{key}</dt>
+              <dd>{toText(value, "—") || "—"}</dd>
+            </div>
+          ))}
+        </dl>
+      </Collapsible>
+      <Collapsible title={`Item evidence · ${records.length} record(s)`}>
+        <ul className="reports__records">
+          {records.map((record, i) => {
+            const failure = toText(record.failureClass);
+            return (
+              <li key={i}>
+                {toText(record.caseId)}: {toText(record.outcome)}
+                {failure !== "" && ` (${failure})`}
+                {` · record ${toText(record.recordId)} · ${toText(record.contentHash)}`}
+              </li>
+            );
+          })}
+        </ul>
+        {omitted > 0 && <p className="reports__muted">{omitted} additional records are included in SQL provenance.</p>}
+      </Collapsible>
+      {acceptance !== null && (
+        <p className="reports__muted">
+          Acceptance SQL record: {toText(acceptance.recordId)} · {toText(acceptance.contentHash)}
+        </p>
+      )}
+      <dl className="reports__grid reports__metrics" aria-label="Metrics">
+        {Object.entries(metrics).map(([key, value]) => (
+          <div key={key}>
+            <dt>{key}</dt>
+            <dd>{toText(value)}</dd>
+          </div>
+        ))}
+      </dl>
+      <p className="reports__muted reports__fingerprint">Evidence: {toText(report.evidenceFingerprint)}</p>
+    </article>
+  );
+}

@@ -1,0 +1,240 @@
+// What an experiment report says about itself: its reconciliation banner or notice, the
+// context line under each chart, the charts it draws and their values, and its cases.
+import { toText } from "../../../lib/text";
+
+type Payload = Record<string, unknown>;
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+function metricsOf(payload: Payload): Record<string, unknown> {
+  return isRecord(payload.metrics) ? payload.metrics : {};
+}
+
+/** An id list as texts; anything but a list counts as empty. */
+function ids(value: unknown): string[] {
+  return Array.isArray(value) ? value.map((id) => toText(id)) : [];
+}
+
+function perRun(value: unknown): { runId: string; caseIds: string[] }[] {
+  return (Array.isArray(value) ? value : []).filter(isRecord).map((entry) => ({ runId: toText(entry.runId), caseIds: ids(entry.caseIds) }));
+}
+
+export type Reconciliation =
+  | { kind: "qualified" }
+  | { kind: "notice"; text: string }
+  | { kind: "banner"; lines: string[] };
+
+/** The banner of an unreconciled report, the notice of an unqualified one, else nothing. */
+export function reconciliation(payload: Payload): Reconciliation {
+  const metrics = metricsOf(payload);
+  const acceptance = toText(metrics.acceptanceStatus, "unknown") || "unknown";
+  if (metrics.reconciled === true) {
+    if (metrics.qualifiedScore === true) return { kind: "qualified" };
+    return { kind: "notice", text: `Run and item records reconcile. Acceptance is ${acceptance}; no qualified score is available.` };
+  }
+  const missingCases = ids(metrics.missingCaseIds);
+  const missingRuns = ids(metrics.missingRunIds);
+  const missingItems = perRun(metrics.missingItems);
+  const lines = ["Incomplete or unreconciled · no qualified score."];
+  if (missingCases.length === 0 && missingRuns.length === 0 && missingItems.length === 0) {
+    lines.push(
+      metrics.runItemReconciled === true
+        ? `Run and item records reconcile; acceptance is ${acceptance}.`
+        : "Run and item records do not satisfy the reconciliation checks.",
+    );
+  }
+  const listLine = (label: string, list: string[]) => {
+    if (list.length > 0) lines.push(`${label}: ${list.join(", ")}.`);
+  };
+  listLine("Missing items", missingCases);
+  listLine("Missing runs", missingRuns);
+  for (const item of missingItems) listLine(`Missing items for ${item.runId}`, item.caseIds);
+  listLine("Unexpected items", ids(metrics.unexpectedCaseIds));
+  listLine("Unexpected runs", ids(metrics.unexpectedRunIds));
+  for (const item of perRun(metrics.unexpectedItems)) listLine(`Unexpected items for ${item.runId}`, item.caseIds);
+  listLine("Evidence-class conflicts", ids(metrics.incompatibleEvidenceRunIds));
+  return { kind: "banner", lines };
+}
+
+function present(value: unknown): boolean {
+  return value !== undefined && value !== null && value !== "";
+}
+
+/** "Denominator: … · Exclusions: … · Taxonomy: … · Evidence class: …" for one chart. */
+export function contextLine(payload: Payload, queryId?: unknown): string {
+  const metrics = metricsOf(payload);
+  const summaries = isRecord(payload.analysisSummaries) ? payload.analysisSummaries : {};
+  const summary = typeof queryId === "string" && isRecord(summaries[queryId]) ? summaries[queryId] : null;
+  const pick = (own: unknown, fallback: unknown, placeholder: string) => toText(present(own) ? own : present(fallback) ? fallback : undefined, placeholder);
+  const denominator = summary !== null ? pick(summary.denominator, undefined, "0") : pick(metrics.denominator, undefined, "0");
+  const exclusions = summary !== null ? pick(summary.exclusions, undefined, "0") : pick(metrics.excludedMissingItems, undefined, "0");
+  const taxonomy = summary !== null ? pick(summary.taxonomyVersion, payload.taxonomyVersion, "unknown") : pick(payload.taxonomyVersion, undefined, "unknown");
+  const evidenceClass = summary !== null ? pick(summary.evidenceClass, undefined, "unknown") : pick(metrics.evidenceClass, undefined, "unknown");
+  return `Denominator: ${denominator} · Exclusions: ${exclusions} · Taxonomy: ${taxonomy} · Evidence class: ${evidenceClass}`;
+}
+
+export type ChartKind = "bar" | "pareto" | "paired-bars" | "grouped-bars";
+const KINDS: ChartKind[] = ["bar", "pareto", "paired-bars", "grouped-bars"];
+
+/** One chart to draw: its rows read into label, primary and secondary values. */
+export type ChartSpec = {
+  key: string;
+  title: string;
+  /** null for a kind this screen does not know: it shows "No rows for this chart.". */
+  kind: ChartKind | null;
+  queryId?: unknown;
+  builtIn: boolean;
+  rows: ChartRow[];
+};
+/** `…Missing`: the value was no finite number (drawn as 0); `primaryAbsent`: the row has no such field. */
+export type ChartRow = { label: string; primary: number; secondary: number; primaryMissing: boolean; secondaryMissing: boolean; primaryAbsent: boolean };
+
+/** A chart value: a finite number, else 0 (and marked missing, shown "—" where a text is shown). */
+export function chartValue(value: unknown): { value: number; missing: boolean } {
+  return typeof value === "number" && Number.isFinite(value) ? { value, missing: false } : { value: 0, missing: true };
+}
+
+function readRows(rows: unknown, labelField: unknown, primaryField: unknown, secondaryField: unknown): ChartRow[] {
+  const field = (row: Record<string, unknown>, name: unknown) => (typeof name === "string" ? row[name] : undefined);
+  return (Array.isArray(rows) ? rows : []).filter(isRecord).map((row) => {
+    const primary = chartValue(field(row, primaryField));
+    const secondary = chartValue(field(row, secondaryField));
+    return {
+      label: toText(field(row, labelField), "—") || "—",
+      primary: primary.value,
+      secondary: secondary.value,
+      primaryMissing: primary.missing,
+      secondaryMissing: secondary.missing,
+      primaryAbsent: field(row, primaryField) === undefined,
+    };
+  });
+}
+
+const BUILT_IN: { key: string; title: string; kind: ChartKind; label: string; primary: string; secondary?: string }[] = [
+  { key: "outcomes", title: "Pipeline outcomes", kind: "bar", label: "label", primary: "count" },
+  { key: "pareto", title: "Failure Pareto · 80% guide is descriptive only", kind: "pareto", label: "label", primary: "count", secondary: "cumulative_share" },
+  { key: "latency", title: "Candidate and reference median latency (ms)", kind: "paired-bars", label: "label", primary: "candidate_median_ms", secondary: "reference_median_ms" },
+  {
+    key: "trends",
+    title: "Compilation success and denotation accuracy by compatible version",
+    kind: "grouped-bars",
+    label: "dataset_version",
+    primary: "compilation_success_rate",
+    secondary: "denotation_accuracy",
+  },
+];
+
+/** The report's own chart definitions, each drawn even without rows; else the built-in charts that have rows. */
+export function chartsOf(payload: Payload): ChartSpec[] {
+  const charts = isRecord(payload.charts) ? payload.charts : {};
+  const definitions = Array.isArray(payload.chartDefinitions) ? payload.chartDefinitions.filter(isRecord) : [];
+  if (definitions.length > 0) {
+    return definitions.map((definition, index) => {
+      const key = toText(definition.key);
+      return {
+        key: key || String(index),
+        title: toText(definition.title) || key,
+        kind: KINDS.includes(definition.kind as ChartKind) ? (definition.kind as ChartKind) : null,
+        queryId: definition.queryId,
+        builtIn: false,
+        rows: readRows(charts[key], definition.labelField, definition.primaryField, definition.secondaryField),
+      };
+    });
+  }
+  return BUILT_IN.map((chart) => ({
+    key: chart.key,
+    title: chart.title,
+    kind: chart.kind,
+    builtIn: true,
+    rows: readRows(charts[chart.key], chart.label, chart.primary, chart.secondary),
+  })).filter((chart) => chart.rows.length > 0);
+}
+
+/** A bar's width in percent of its track: value / max, max the largest value and at least 1. */
+export function barPercents(values: number[], minimum = 0): number[] {
+  const max = Math.max(1, ...values);
+  return values.map((value) => Math.max(minimum, Math.min(100, (Math.max(0, value) / max) * 100)));
+}
+
+export type ParetoBar = { x: number; width: number; height: number; label: string; pointX: number; pointY: number };
+
+/** The pareto drawing in its 640 × 230 box: bars up from y 180, the share line capped at 1. */
+export function paretoLayout(rows: ChartRow[]): ParetoBar[] {
+  const slot = 580 / Math.max(1, rows.length);
+  const max = Math.max(1, ...rows.map((row) => row.primary));
+  return rows.map((row, i) => ({
+    x: 60 + slot * i + 4,
+    width: Math.max(8, slot - 8),
+    height: (Math.max(0, row.primary) / max) * 140,
+    label: row.label.slice(0, 12),
+    pointX: 60 + slot * i + slot / 2,
+    pointY: 190 - Math.min(1, row.secondary) * 150,
+  }));
+}
+
+export type GroupedBar = { x: number; primaryHeight: number; secondaryHeight: number; label: string };
+
+const clamp01 = (value: number) => Math.min(1, Math.max(0, value));
+
+/** The grouped drawing: a box max(640, rows × 90) wide, rates clamped to 0..1 and scaled by 135. */
+export function groupedLayout(rows: ChartRow[]): { width: number; bars: GroupedBar[] } {
+  return {
+    width: Math.max(640, rows.length * 90),
+    bars: rows.map((row, i) => ({
+      x: 50 + 90 * i,
+      primaryHeight: clamp01(row.primary) * 135,
+      secondaryHeight: clamp01(row.secondary) * 135,
+      label: row.label.slice(0, 12),
+    })),
+  };
+}
+
+/** A share 0..1 as the pareto table shows it; "—" for one that is no number. */
+export function shareText(share: number, missing = false): string {
+  return missing ? "—" : (share * 100).toFixed(1) + "%";
+}
+
+/** A chart value as text: "—" when it is no finite number; a bar's absent value reads "0". */
+export function valueText(value: number, missing: boolean, absentAsZero = false): string {
+  if (!missing) return String(value);
+  return absentAsZero ? "0" : "—";
+}
+
+export type CaseList = { heading: string; items: string[]; note: string | null };
+
+function count(value: unknown, fallback: number): number {
+  return typeof value === "number" && Number.isFinite(value) ? value : fallback;
+}
+
+/** The report's cases (or, without them, its questions) as the numbered list shows them. */
+export function caseList(payload: Payload): CaseList | null {
+  if (Array.isArray(payload.caseSummaries)) {
+    const cases = payload.caseSummaries.filter(isRecord);
+    const total = count(payload.caseCount, cases.length);
+    return {
+      heading: `Cases · ${total} total`,
+      items: cases.map((entry) => {
+        const question = toText(entry.question);
+        const text = question !== "" ? question : entry.hasStructuredInput === true ? "Structured input available" : "No text summary";
+        return `${toText(entry.caseId)}: ${text}`;
+      }),
+      note: total > cases.length ? `Showing the first ${cases.length} cases.` : null,
+    };
+  }
+  if (Array.isArray(payload.questions)) {
+    const questions = payload.questions.filter(isRecord);
+    return {
+      heading: `Questions · ${count(payload.questionCount, questions.length)} total`,
+      items: questions.map((entry) => `${toText(entry.caseId)}: ${toText(entry.question)}`),
+      note: null,
+    };
+  }
+  return null;
+}
+
+/** The pager's middle text: "Reports {from}–{to}", or "No reports on this page". */
+export function pagerText(offset: number, shown: number): string {
+  return shown === 0 ? "No reports on this page" : `Reports ${offset + 1}–${offset + shown}`;
+}

@@ -1,0 +1,13 @@
+import { describe, expect, it } from "vitest";
+import { experimentLabel } from "./summaryRules";
+
+describe("an experiment's summary button", () => {
+  it.each([
+    [{ cohortId: "c-base", accepted: 9, items: 10, isBaseline: true, contaminated: 2 }, "c-base (9/10, baseline, 2 flagged)"],
+    [{ cohortId: "c-arm", accepted: 4, items: 10, isBaseline: false, contaminated: 0 }, "c-arm (4/10)"],
+    [{ cohortId: "c-odd", isBaseline: "true", contaminated: "3" }, "c-odd (0/0)"],
+    [{ cohortId: "c-flag", accepted: 1, items: 2, contaminated: 1 }, "c-flag (1/2, 1 flagged)"],
+  ])("%o reads %s", (experiment, label) => {
+    expect(experimentLabel(experiment)).toBe(label);
+  });
+});
