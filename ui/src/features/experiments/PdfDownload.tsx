@@ -3,7 +3,7 @@
 import { Download, LoaderCircle } from "lucide-react";
 import { useMutation } from "@tanstack/react-query";
 import { fetchDocument } from "../../api/experimentEvidence";
-import { saveBlob } from "../../lib/saveBlob";
+import { saveBlob } from "../../lib/download";
 import { messageOf } from "./parts";
 
 export function PdfDownload({ path, fileStem }: { path: string; fileStem: string }) {
