@@ -78,7 +78,7 @@ describe("sources", () => {
     expect(await screen.findByText("Source configuration drift detected")).toBeInTheDocument();
     const endpoint = screen.getByLabelText("Source endpoint");
     expect(endpoint).toHaveValue(LM);
-    await user.selectOptions(screen.getByLabelText("Provider"), "ollama");
+    await user.selectOptions(screen.getByLabelText("Source provider"), "ollama");
     expect(endpoint).toHaveValue(OLLAMA);
     await user.clear(endpoint);
     expect(screen.getByRole("button", { name: "Add Source" })).toBeDisabled();

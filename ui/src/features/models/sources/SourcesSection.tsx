@@ -78,7 +78,7 @@ function SourceRows({ lab, actions }: { lab: LabSources; actions: LabActions }) 
     <div className="lab-sources__list">
       <div className="lab-row">
         <label className="field">
-          <span className="field__label">Provider</span>
+          <span className="field__label">Source provider</span>
           <select
             className="field__input"
             value={provider}
