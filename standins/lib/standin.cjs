@@ -16,7 +16,8 @@
 //   CORVANE_STANDIN_{SERVICE}_SCRIPT    a JSON file read afresh for every request:
 //       {"<METHOD> <raw path>": answer}, an answer being {status (200), json (a value sent
 //       as JSON) or body (a text), headers {name: value}, delayMs, silent (never answer),
-//       times (answer this way this many times, then behave normally)}.
+//       times (answer this way this many times, then behave normally)}; a route module may
+//       also answer chunks [{text, delayMs}], a body streamed piece by piece.
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 
@@ -159,8 +160,22 @@ async function sendAnswer(response, answer, extraHeaders, record) {
     return;
   }
   const status = answer.status ?? 200;
-  let body = '';
   const headers = { ...extraHeaders, ...(answer.headers ?? {}) };
+  // A streamed body: chunks {text, delayMs} written as they come due (server-sent events).
+  if (Array.isArray(answer.chunks)) {
+    headers['content-type'] ??= 'text/event-stream';
+    headers['cache-control'] ??= 'no-store';
+    record({ status, streamed: answer.chunks.length });
+    response.writeHead(status, headers);
+    for (const chunk of answer.chunks) {
+      if (chunk.delayMs) await sleep(chunk.delayMs);
+      if (response.destroyed) return;
+      response.write(String(chunk.text));
+    }
+    response.end();
+    return;
+  }
+  let body = '';
   if (answer.json !== undefined) {
     body = JSON.stringify(answer.json);
     headers['content-type'] ??= 'application/json';

@@ -31,7 +31,7 @@ describe("the Models workspace", () => {
       ["/model-catalog", "Catalog", "Model catalog"],
       ["/model-files", "Files", "Model files"],
       ["/model-library", "Library", "Model library"],
-      ["/model-laboratory", "Laboratory", "Model laboratory"],
+      ["/model-laboratory", "Laboratory", "Model Laboratory"],
       ["/intake", "Intake", "Model Intake"],
       ["/model-tuning", "Runtime", "Model tuning"],
       ["/connections", "Connections", "Connections"],

@@ -7,6 +7,7 @@ import "./models.css";
 const ScreenPlaceholder = lazy(() => import("../placeholder/ScreenPlaceholder"));
 const IntakePage = lazy(() => import("./intake/IntakePage").then((module) => ({ default: module.IntakePage })));
 const ConnectionsPage = lazy(() => import("./connections/ConnectionsPage").then((module) => ({ default: module.ConnectionsPage })));
+const LaboratoryPage = lazy(() => import("./laboratory/LaboratoryPage").then((module) => ({ default: module.LaboratoryPage })));
 
 export interface ModelsTab extends WorkspaceTab {
   /** The tab's page; a tab without one shows a placeholder with this name. */
@@ -19,7 +20,7 @@ export const MODELS_TABS: ModelsTab[] = [
   { label: "Catalog", to: "/model-catalog", placeholder: "Model catalog" },
   { label: "Files", to: "/model-files", placeholder: "Model files" },
   { label: "Library", to: "/model-library", placeholder: "Model library" },
-  { label: "Laboratory", to: "/model-laboratory", placeholder: "Model laboratory" },
+  { label: "Laboratory", to: "/model-laboratory", page: () => <LaboratoryPage /> },
   { label: "Intake", to: "/intake", page: () => <IntakePage /> },
   { label: "Runtime", to: "/model-tuning", placeholder: "Model tuning" },
   { label: "Connections", to: "/connections", page: () => <ConnectionsPage /> },

@@ -1,0 +1,110 @@
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useCallback, useMemo, useState } from "react";
+import { LAB_REFRESH_MS, fetchLab, fetchLocalAgentRuns, modelLaboratoryKeys, saveSchedule, runLabJob } from "../../../api/modelLaboratory";
+import { Alert } from "../../../components/Alert";
+import { Busy } from "../../../components/Busy";
+import { messageOf, type LabActions } from "../sources/labActions";
+import { PullProgressPanel, SourcesSection, labSourcesOf } from "../sources/SourcesSection";
+import { useLmStudioDownload } from "../sources/useLmStudioDownload";
+import { useOllamaPull } from "../sources/useOllamaPull";
+import { LabSections } from "./LabSections";
+import { labView } from "./labRules";
+import "./laboratory.css";
+
+function useLabActions(reload: () => void): LabActions {
+  const [busy, setBusy] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [message, setMessage] = useState<string | null>(null);
+  const run = useCallback<LabActions["run"]>(
+    async (name, work, options = {}) => {
+      setBusy(name);
+      setError(null);
+      setMessage(null);
+      try {
+        const text = await work();
+        if (typeof text === "string") setMessage(text);
+        if (options.reload) reload();
+        return true;
+      } catch (reason) {
+        setError(messageOf(reason, options.fallback ?? "Request failed"));
+        return false;
+      } finally {
+        setBusy(null);
+      }
+    },
+    [reload],
+  );
+  return useMemo(() => ({ busy, run, setBusy, setError, setMessage, reload, error, message }), [busy, run, reload, error, message]) as LabActions & {
+    error: string | null;
+    message: string | null;
+  };
+}
+
+export function LaboratoryPage() {
+  const queryClient = useQueryClient();
+  const lab = useQuery({ queryKey: modelLaboratoryKeys.lab, queryFn: ({ signal }) => fetchLab(signal), refetchInterval: LAB_REFRESH_MS });
+  const runs = useQuery({
+    queryKey: modelLaboratoryKeys.agentRuns,
+    // A failed read keeps the previous list.
+    queryFn: async ({ signal }) => (await fetchLocalAgentRuns(signal)) ?? queryClient.getQueryData<unknown[]>(modelLaboratoryKeys.agentRuns) ?? [],
+    refetchInterval: LAB_REFRESH_MS,
+  });
+  const reload = useCallback(() => {
+    void queryClient.invalidateQueries({ queryKey: modelLaboratoryKeys.all });
+  }, [queryClient]);
+  const actions = useLabActions(reload) as LabActions & { error: string | null; message: string | null };
+  const pull = useOllamaPull(actions);
+  const download = useLmStudioDownload(actions);
+  const sources = labSourcesOf(lab.data);
+  const view = lab.data !== undefined ? labView(lab.data) : null;
+  const busy = actions.busy !== null;
+  const enabled = view?.scheduler.enabled === true;
+  const loadError = lab.isError ? messageOf(lab.error, "Failed to load Model Laboratory") : null;
+
+  return (
+    <div className="page laboratory">
+      <header className="page__header lab-header">
+        <div>
+          <h1 className="page__title"> Model Laboratory</h1>
+          <p className="lab-muted">live local model mapping, torture gates, promotion evidence, and worker+judge loop testing</p>
+        </div>
+        <div className="lab-row">
+          <button type="button" className="button" disabled={lab.isFetching} onClick={() => void lab.refetch({ cancelRefetch: false })}>
+            Refresh
+          </button>
+          <button
+            type="button"
+            className="button"
+            disabled={busy || view === null}
+            onClick={() =>
+              void actions.run(
+                "scheduler",
+                () =>
+                  saveSchedule({ enabled: !enabled, hourlyScanIntervalMinutes: view!.scheduler.interval ?? undefined, nightlyDeepHourLocal: view!.scheduler.hour ?? undefined }).then(() => undefined),
+                { reload: true },
+              )
+            }
+          >
+            {enabled ? "Pause Automation" : "Enable Automation"}
+          </button>
+          {(["scan", "triage", "torture"] as const).map((kind) => (
+            <button key={kind} type="button" className="button" disabled={busy} onClick={() => void actions.run(kind, () => runLabJob({ kind }).then(() => undefined), { reload: true })}>
+              {" " + kind[0]!.toUpperCase() + kind.slice(1)}
+            </button>
+          ))}
+        </div>
+      </header>
+      {(actions.error ?? loadError) !== null && <Alert tone="error">{actions.error ?? loadError}</Alert>}
+      {actions.message !== null && <Alert tone="success">{actions.message}</Alert>}
+      <PullProgressPanel progress={pull.progress} />
+      {lab.isPending && <Busy label="Loading..." />}
+      {view !== null && <LabSections view={view} runs={runs.data ?? []} actions={actions} sources={<SourcesSection lab={sources} actions={actions} pull={pull} download={download} />} />}
+      {view === null && !lab.isPending && <SourcesSection lab={sources} actions={actions} pull={pull} download={download} />}
+      {busy && (
+        <div className="lab-working" role="status" aria-busy="true">
+          Working
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,131 @@
+// An LM Studio download: its stored record, and the status reading that resumes from that
+// record after a reload, at the endpoint the download was started on.
+import { useQueryClient } from "@tanstack/react-query";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { fetchLmStudioDownload, modelSourcesKeys, startLmStudioDownload } from "../../../api/modelSources";
+import { messageOf, type LabActions } from "./labActions";
+import {
+  DOWNLOAD_RECORD_KEY,
+  FIRST_STATUS_READ_MS,
+  NEXT_STATUS_READ_MS,
+  browserStorage,
+  downloadJobOf,
+  followsJob,
+  parseDownloadRecord,
+  storeDownloadRecord,
+  type DownloadJob,
+  type DownloadRecord,
+} from "./sourceRules";
+
+export interface LmStudioDownload {
+  record: DownloadRecord | null;
+  start: (endpoint: string, model: string, quantization: string) => Promise<boolean>;
+  refresh: () => void;
+  dismiss: () => void;
+}
+
+function readRecord(): DownloadRecord | null {
+  try {
+    return parseDownloadRecord(browserStorage()?.getItem(DOWNLOAD_RECORD_KEY) ?? null);
+  } catch {
+    return null;
+  }
+}
+
+export function useLmStudioDownload(actions: LabActions): LmStudioDownload {
+  const queryClient = useQueryClient();
+  const [record, setRecord] = useState<DownloadRecord | null>(readRecord);
+  const actionsRef = useRef(actions);
+  actionsRef.current = actions;
+
+  // Each answer replaces the stored record; a record dismissed is removed.
+  useEffect(() => {
+    if (record !== null) storeDownloadRecord(browserStorage(), record);
+  }, [record]);
+
+  /** Shows what a job's status means and keeps it; false when the answer was no job. */
+  const handle = useCallback((endpoint: string, raw: unknown): DownloadJob | null => {
+    const job = downloadJobOf(raw);
+    if (job === null) return null;
+    setRecord({ endpoint, job });
+    const lab = actionsRef.current;
+    if (job.status === "completed" || job.status === "already_downloaded") {
+      lab.setMessage(job.status === "completed" ? "LM Studio download complete." : "LM Studio download already present.");
+      lab.reload();
+    } else if (job.status === "failed") {
+      lab.setError(job.error && job.error !== "" ? job.error : "LM Studio reported that the model download failed.");
+    }
+    return job;
+  }, []);
+
+  const readOnce = useCallback(
+    async (endpoint: string, jobId: string): Promise<DownloadJob | null> => {
+      try {
+        const raw = await queryClient.fetchQuery({
+          queryKey: modelSourcesKeys.download(endpoint, jobId),
+          queryFn: ({ signal }) => fetchLmStudioDownload(endpoint, jobId, signal),
+          staleTime: 0,
+        });
+        const job = handle(endpoint, raw);
+        if (job === null) throw new Error("Could not read LM Studio download status.");
+        return job;
+      } catch (reason) {
+        actionsRef.current.setError(messageOf(reason, "Could not read LM Studio download status."));
+        return null;
+      }
+    },
+    [queryClient, handle],
+  );
+
+  const following = followsJob(record?.job ?? null) ? { endpoint: record!.endpoint, jobId: record!.job.jobId! } : null;
+  const endpoint = following?.endpoint;
+  const jobId = following?.jobId;
+
+  // While the job downloads: read 1500 ms after it became so, then 2000 ms after each answer;
+  // a failed read is shown and the reading goes on.
+  useEffect(() => {
+    if (endpoint === undefined || jobId === undefined) return;
+    let stopped = false;
+    let timer: ReturnType<typeof setTimeout>;
+    const read = async () => {
+      const job = await readOnce(endpoint, jobId);
+      if (stopped) return;
+      if (job === null || followsJob(job)) timer = setTimeout(read, NEXT_STATUS_READ_MS);
+    };
+    timer = setTimeout(read, FIRST_STATUS_READ_MS);
+    return () => {
+      stopped = true;
+      clearTimeout(timer);
+    };
+  }, [endpoint, jobId, readOnce]);
+
+  const start = useCallback(
+    async (endpointField: string, model: string, quantization: string) =>
+      actionsRef.current.run(
+        "lm-studio-download",
+        async () => {
+          const endpointText = endpointField.trim();
+          const raw = await startLmStudioDownload(endpointText, model.trim(), quantization.trim());
+          if (handle(endpointText, raw) === null) throw new Error("LM Studio model download failed.");
+        },
+        { fallback: "LM Studio model download failed." },
+      ),
+    [handle],
+  );
+
+  return {
+    record,
+    start,
+    refresh: () => {
+      if (record?.job.jobId !== undefined) void readOnce(record.endpoint, record.job.jobId);
+    },
+    dismiss: () => {
+      try {
+        browserStorage()?.removeItem(DOWNLOAD_RECORD_KEY);
+      } catch {
+        // Nothing to remove where storage is unavailable.
+      }
+      setRecord(null);
+    },
+  };
+}
