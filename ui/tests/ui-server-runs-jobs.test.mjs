@@ -126,7 +126,9 @@ test("runs tabs: tasks save, delete and run; approvals decide once; a composite 
   writeFileSync(join(fixtures, "composites.json"), JSON.stringify({
     composites: [{ id: "c/1", subtaskIds: ["s1", "s2"], timeline: [{ afterMs: 0, compositeStatus: "planning" }, { afterMs: 150, compositeStatus: "running", active: ["s1"], queued: ["s2"] }, { afterMs: 600, compositeStatus: "pass" }] }],
   }));
-  writeFileSync(join(fixtures, "tasks.json"), JSON.stringify({ runners: [{ name: "box" }], tasks: [{ _filepath: "a/t.json", id: "t", title: "T", status: "ready", runMs: 100, runOutcome: "fail" }] }));
+  // Tasks run on the runners the system module serves.
+  writeFileSync(join(fixtures, "system.json"), JSON.stringify({ runners: [{ name: "box" }] }));
+  writeFileSync(join(fixtures, "tasks.json"), JSON.stringify({ tasks: [{ _filepath: "a/t.json", id: "t", title: "T", status: "ready", runMs: 100, runOutcome: "fail" }] }));
   const call = client(await start({ CORVANE_STANDIN_UI_SERVER_FIXTURES: fixtures }));
 
   assert.equal((await call("POST", "/api/runs", { taskPath: "a/t.json", workerName: "nobody" })).status, 400);

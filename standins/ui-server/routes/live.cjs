@@ -356,6 +356,5 @@ module.exports = function liveRoutes({ fixture }) {
       },
     },
     { method: 'GET', path: '/api/v1/model-lifecycle/queue', answer: () => ({ json: { lanes: records(compute.lanes), jobs: records(compute.laneJobs), gpuDevices: records(compute.gpuDevices) } }) },
-    { method: 'GET', path: '/api/worker/health', answer: () => ({ json: { workers: records(compute.workers) } }) },
   ];
 };

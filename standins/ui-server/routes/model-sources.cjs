@@ -66,7 +66,12 @@ module.exports = function modelSourceRoutes({ fixture, shared }) {
   const downloads = new Map();
   let jobSequence = 0;
 
-  shared.modelSources = { sources: () => clone(sources), drift: () => clone(drift) };
+  // The download candidates reach the page in the Studio module's model-catalog reply.
+  shared.modelSources = {
+    sources: () => clone(sources),
+    drift: () => clone(drift),
+    downloadCandidates: () => clone(list(fixture.downloadCandidates)),
+  };
 
   const modelsAt = (endpoint) => {
     if (!installed.has(endpoint)) installed.set(endpoint, new Map());
@@ -161,7 +166,6 @@ module.exports = function modelSourceRoutes({ fixture, shared }) {
         return { json: { ok: true } };
       },
     },
-    { method: 'GET', path: '/api/workflows/model-catalog', answer: () => ({ json: { downloadCandidates: clone(list(fixture.downloadCandidates)) } }) },
     {
       method: 'POST',
       path: '/api/model-lab/ollama/inspect',

@@ -336,7 +336,7 @@ module.exports = function studioRoutes({ fixture, shared }) {
         return { status: 201, json: { workflow: entry(workflow), draft: draft(workflow) } };
       },
     },
-    { method: 'GET', path: '/api/workflows/model-catalog', answer: () => ({ json: { models, hardwareTier } }) },
+    { method: 'GET', path: '/api/workflows/model-catalog', answer: () => ({ json: { models, hardwareTier, downloadCandidates: shared.modelSources?.downloadCandidates() ?? [] } }) },
     {
       method: 'POST',
       path: '/api/workflows/import',

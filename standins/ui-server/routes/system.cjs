@@ -21,10 +21,11 @@ function decodedSegment(text) {
 const digest = (text) => `sha256:${crypto.createHash('sha256').update(text, 'utf8').digest('hex')}`;
 const list = (value) => (Array.isArray(value) ? value.filter(isRecord) : []);
 
-module.exports = function systemRoutes({ fixture, startedAt }) {
+module.exports = function systemRoutes({ fixture, startedAt, shared }) {
   const health = isRecord(fixture.health) ? fixture.health : { status: 'healthy' };
   const workers = list(fixture.workers);
   const runners = list(fixture.runners);
+  shared.runners = () => runners;
   const lifecycle = isRecord(fixture.lifecycle) ? fixture.lifecycle : null;
   let crashDiagnosticsEnabled = fixture.crashDiagnosticsEnabled === true;
   const baseMetrics = isRecord(fixture.metrics) ? fixture.metrics : {};

@@ -1,6 +1,6 @@
 'use strict';
-// Task files (list, full task, save, delete, create), the runners they run on, and the run
-// start. A started task turns "running", then its `runOutcome` ("pass" unless the fixture
+// Task files (list, full task, save, delete, create) and the run start on one of the system
+// module's runners. A started task turns "running", then its `runOutcome` ("pass" unless the fixture
 // says otherwise) `runMs` later (default 5000), so the list changes while it is watched.
 function isRecord(value) {
   return value !== null && typeof value === 'object' && !Array.isArray(value);
@@ -14,14 +14,15 @@ function decodedSegment(text) {
   }
 }
 
-module.exports = function taskRoutes({ fixture }) {
+module.exports = function taskRoutes({ fixture, shared }) {
   // path → full task; the list entry is derived from it.
   const files = new Map();
   for (const task of Array.isArray(fixture.tasks) ? fixture.tasks.filter(isRecord) : []) {
     const { _filepath, ...body } = task;
     files.set(typeof _filepath === 'string' ? _filepath : `${task.id}.json`, body);
   }
-  const runners = Array.isArray(fixture.runners) ? fixture.runners : [];
+  // The runners are the system module's (GET /api/runners/status), read at request time.
+  const runners = () => (typeof shared.runners === 'function' ? shared.runners() : []);
   const started = new Map();  // path → {at, outcome}
   let runCount = 0;
 
@@ -45,7 +46,6 @@ module.exports = function taskRoutes({ fixture }) {
 
   return [
     { method: 'GET', path: '/api/tasks', answer: () => ({ json: { tasks: [...files].map(([path, task]) => entry(path, task)) } }) },
-    { method: 'GET', path: '/api/runners/status', answer: () => ({ json: { runners } }) },
     {
       method: 'GET',
       path: /^\/api\/tasks\/([^/]+)$/,
@@ -96,7 +96,7 @@ module.exports = function taskRoutes({ fixture }) {
         const path = isRecord(body) ? body.taskPath : undefined;
         if (typeof path !== 'string' || !files.has(path)) return { status: 404, json: { error: `task ${String(path)} not found` } };
         const worker = body.workerName;
-        if (worker !== undefined && !runners.some((runner) => isRecord(runner) && runner.name === worker)) {
+        if (worker !== undefined && !runners().some((runner) => isRecord(runner) && runner.name === worker)) {
           return { status: 400, json: { error: `no runner ${String(worker)}` } };
         }
         const task = files.get(path);
