@@ -15,6 +15,20 @@
 
 static int trace_fd = -1;
 
+// Looked up once, before the program starts threads: a lookup later waits for the loader's
+// lock, which a thread loading a driver holds for long, and would show up as the program's.
+static void* real_gtk_init_check;
+static void* real_gtk_init;
+static void* real_gtk_window_new;
+static void* real_webkit_web_view_load_uri;
+static void* real_pthread_setname_np;
+
+// Normally resolved by the constructor; a call that comes before it looks the name up itself.
+static void* resolved(void** slot, const char* name) {
+  if (!*slot) *slot = dlsym(RTLD_NEXT, name);
+  return *slot;
+}
+
 static void mark(const char* what) {
   if (trace_fd < 0) return;
   struct timespec now;
@@ -31,6 +45,11 @@ __attribute__((constructor)) static void open_trace(void) {
   // The program's own children are not measured.
   unsetenv("LD_PRELOAD");
   unsetenv("CORVANE_STARTUP_TRACE");
+  real_gtk_init_check = dlsym(RTLD_NEXT, "gtk_init_check");
+  real_gtk_init = dlsym(RTLD_NEXT, "gtk_init");
+  real_gtk_window_new = dlsym(RTLD_NEXT, "gtk_window_new");
+  real_webkit_web_view_load_uri = dlsym(RTLD_NEXT, "webkit_web_view_load_uri");
+  real_pthread_setname_np = dlsym(RTLD_NEXT, "pthread_setname_np");
   mark("loaded");
 }
 
@@ -52,8 +71,7 @@ int __libc_start_main(main_fn main, int argc, char** argv, void (*init)(void), v
 
 int gtk_init_check(int* argc, char*** argv) {
   typedef int (*fn)(int*, char***);
-  static fn real;
-  if (!real) real = (fn)dlsym(RTLD_NEXT, "gtk_init_check");
+  const fn real = (fn)resolved(&real_gtk_init_check, "gtk_init_check");
   mark("gtk-init-begin");
   const int ok = real(argc, argv);
   mark("gtk-init-end");
@@ -62,8 +80,7 @@ int gtk_init_check(int* argc, char*** argv) {
 
 void gtk_init(int* argc, char*** argv) {
   typedef void (*fn)(int*, char***);
-  static fn real;
-  if (!real) real = (fn)dlsym(RTLD_NEXT, "gtk_init");
+  const fn real = (fn)resolved(&real_gtk_init, "gtk_init");
   mark("gtk-init-begin");
   real(argc, argv);
   mark("gtk-init-end");
@@ -71,26 +88,26 @@ void gtk_init(int* argc, char*** argv) {
 
 void* gtk_window_new(int type) {
   typedef void* (*fn)(int);
-  static fn real;
-  if (!real) real = (fn)dlsym(RTLD_NEXT, "gtk_window_new");
+  const fn real = (fn)resolved(&real_gtk_window_new, "gtk_window_new");
   mark("window-new");
-  return real(type);
+  void* window = real(type);
+  mark("window-new-end");
+  return window;
 }
 
 void webkit_web_view_load_uri(void* view, const char* uri) {
   typedef void (*fn)(void*, const char*);
-  static fn real;
-  if (!real) real = (fn)dlsym(RTLD_NEXT, "webkit_web_view_load_uri");
+  const fn real = (fn)resolved(&real_webkit_web_view_load_uri, "webkit_web_view_load_uri");
   mark("load-uri");
   real(view, uri);
 }
 
 int pthread_setname_np(pthread_t thread, const char* name) {
   typedef int (*fn)(pthread_t, const char*);
-  static fn real;
-  if (!real) real = (fn)dlsym(RTLD_NEXT, "pthread_setname_np");
+  const fn real = (fn)resolved(&real_pthread_setname_np, "pthread_setname_np");
   char what[64];
   snprintf(what, sizeof what, "thread %s", name);
   mark(what);
   return real(thread, name);
 }
+

@@ -27,7 +27,8 @@ async function corvaneStart(executable = program) {
     const marks = run.marks();
     const at = (name) => (marks.has(name) ? msBetween(run.exec, marks.get(name)) : NaN);
     return {
-      main: at('main'), gtkInit: at('gtk-init-end') - at('gtk-init-begin'), window: at('window-new'), load: at('load-uri'),
+      main: at('main'), gtkBegin: at('gtk-init-begin'), gtkEnd: at('gtk-init-end'),
+      gtkInit: at('gtk-init-end') - at('gtk-init-begin'), window: at('window-new'), load: at('load-uri'),
       backend: at('thread backend'), visible: msBetween(run.exec, run.visible), ready: msBetween(run.exec, ready),
       phases: parseTiming(readFileSync(timingLog, 'utf8')),
     };
@@ -39,7 +40,8 @@ async function minimalStart(url) {
     const run = await tracedLaunch(s, { executable: minimalProgram, args: [url], title: 'Minimal' });
     const marks = run.marks();
     const at = (name) => (marks.has(name) ? msBetween(run.exec, marks.get(name)) : NaN);
-    return { main: at('main'), gtkInit: at('gtk-init-end') - at('gtk-init-begin'), window: at('window-new'),
+    return { main: at('main'), gtkBegin: at('gtk-init-begin'), gtkEnd: at('gtk-init-end'),
+      gtkInit: at('gtk-init-end') - at('gtk-init-begin'), window: at('window-new'),
       load: at('load-uri'), visible: msBetween(run.exec, run.visible) };
   });
 }
@@ -88,6 +90,17 @@ printFigure('exec -> main window created (gtk_window_new)', c('window'), 'ms', '
 printFigure('exec -> first page load started', c('load'), 'ms', 'minimal', fe('load'));
 printFigure('exec -> backend thread started', c('backend'), 'ms', 'minimal: exec -> page load started', fe('load'),
   `<= +50 ms: ${(c('backend') - fe('load')).toFixed(0)} ms`);
+// The same steps as spans of their own, each the median of its per-round spans.
+const span = (list, from, to) => median(list.map((r) => r[to] - r[from]));
+console.log(' spans before the backend thread, this program beside the minimal one:');
+printFigure('exec -> main (loading the libraries)', c('main'), 'ms', 'minimal', fe('main'));
+printFigure('main -> gtk_init (our own set-up)', span(results.corvane, 'main', 'gtkBegin'), 'ms', 'minimal',
+  span(results.frontEnd, 'main', 'gtkBegin'));
+printFigure('gtk_init -> window made (web context and view)', span(results.corvane, 'gtkEnd', 'window'), 'ms', 'minimal',
+  span(results.frontEnd, 'gtkEnd', 'window'));
+printFigure('window made -> page load started', span(results.corvane, 'window', 'load'), 'ms', 'minimal',
+  span(results.frontEnd, 'window', 'load'));
+console.log(`    page load started -> backend thread started: ${span(results.corvane, 'load', 'backend').toFixed(0)} ms`);
 printFigure('exec -> Ready (timing log written)', c('ready'), 'ms', 'stand-ins alone + smoke test alone',
   standins + smoke);
 console.log(`    stand-ins alone until a runner registers ${standins.toFixed(0)} ms; smoke test alone ${smoke.toFixed(0)} ms`);
@@ -97,6 +110,7 @@ const spawn = median(results.spawn);
 for (const name of ['spawn-controller', 'spawn-ui-server', 'spawn-runner']) {
   printFigure(name, phase(name), 'ms', 'spawn of the runtime from the bench (Node.js)', spawn, '<= 5 ms');
 }
+printFigure('bundle-checks (the three checks at once)', phase('bundle-checks'), 'ms', 'smoke test alone', smoke);
 printFigure('node-and-sqlite (in the shell, alongside)', phase('node-and-sqlite'), 'ms', 'smoke test alone', smoke);
 console.log(' phase times, medians (ms the phase took by itself):');
 for (const name of results.corvane[0].phases.keys()) console.log(`    ${String(phase(name)).padStart(6)}  ${name}`);
