@@ -2,7 +2,7 @@
 // bench/reference builds, a traced launch in a desktop session, a loopback server for the
 // built front end, the smoke test and the stand-ins on their own, PSS, and the figures'
 // print-out beside their references.
-import { spawn } from 'node:child_process';
+import { spawn, execFile } from 'node:child_process';
 import { createServer } from 'node:http';
 import { existsSync, readFileSync, mkdtempSync, rmSync, readlinkSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -140,13 +140,13 @@ export function smokeAlone() {
   });
 }
 
-// How long spawning the runtime takes from this (Node.js) process: spawn returns once the
-// child has exec'd.
-export function spawnCost() {
-  const started = nowNs();
-  const child = spawn(join(dist, 'runtime/node'), ['-e', '0'], { stdio: 'ignore' });
-  const cost = msBetween(started, nowNs());
-  return new Promise((resolve) => child.once('exit', () => resolve(cost)));
+// posix_spawn of the runtime from a small C program (bench/reference/spawn_cost), in ms:
+// the median of a few spawns, each timed until the child has exec'd.
+export function spawnCost(spawns = 5) {
+  return new Promise((resolve, reject) => {
+    execFile(join(referenceTools, 'spawn_cost'), [String(spawns), join(dist, 'runtime/node'), '-e', '0'],
+      (error, stdout) => (error ? reject(error) : resolve(Number(stdout.trim()) / 1000)));
+  });
 }
 
 // Proportional set size of one process, in MB (10^6 bytes).

@@ -4,7 +4,7 @@
 //   written right after the engine step), and the phase times of the timing log;
 //   the minimal GTK 3 + WebKitGTK program loading the same built front end over loopback,
 //   and a one-line page; the three stand-ins alone until a runner registers; the smoke
-//   test alone; the runtime's spawn from the bench itself.
+//   test alone; posix_spawn of the runtime from a small program.
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { withSession, waitFor, program } from '../../tests/program/lib/harness.mjs';
@@ -108,7 +108,7 @@ const share = c('ready') - standins - smoke;
 console.log(`    shell's own share (Ready - stand-ins alone - smoke test alone): ${share.toFixed(0)} ms (goal <= 100)`);
 const spawn = median(results.spawn);
 for (const name of ['spawn-controller', 'spawn-ui-server', 'spawn-runner']) {
-  printFigure(name, phase(name), 'ms', 'spawn of the runtime from the bench (Node.js)', spawn, '<= 5 ms');
+  printFigure(name, phase(name), 'ms', 'posix_spawn of the runtime (bench/reference)', spawn, '<= 5 ms');
 }
 printFigure('bundle-checks (the three checks at once)', phase('bundle-checks'), 'ms', 'smoke test alone', smoke);
 printFigure('node-and-sqlite (in the shell, alongside)', phase('node-and-sqlite'), 'ms', 'smoke test alone', smoke);
