@@ -1,8 +1,6 @@
 #include "setup/bundle_manifest.hpp"
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -289,14 +287,6 @@ std::vector<std::pair<std::size_t, BundleFileFailure>> verify_bundle_files_worke
 
 namespace {
 
-// The workers are marked as the batch work they are: at their full share of the cores,
-// but never preempting the smoke test or the browser engine's start on a wake-up, which
-// run alongside and are what the start waits for.
-void mark_as_batch_work() {
-  sched_param none{};
-  (void)::pthread_setschedparam(::pthread_self(), SCHED_BATCH, &none);
-}
-
 std::optional<std::string> read_manifest_text(const std::filesystem::path& path) {
   const Descriptor fd = open_regular_file(AT_FDCWD, path.c_str(), 0);
   if (!fd) return std::nullopt;
@@ -326,7 +316,6 @@ BundleCheckResult check_manifest(const std::filesystem::path& dist) {
     threads.reserve(workers);
     for (unsigned i = 0; i < workers; ++i) {
       threads.emplace_back([&, i] {
-        mark_as_batch_work();
         try {
           outcomes[i].failures = verify_bundle_files_worker(next, *entries, dist);
         } catch (...) {
