@@ -1,29 +1,54 @@
-// IPC round trip from the page to the shell and back, in the real window, beside a
-// message round trip that stays inside the page (MessageChannel).
+// IPC round trip from the page to the shell and back, in the real window, beside a bare
+// WebKitGTK program's script-message handler (bench/reference/minimal_webview --ipc)
+// answering the same loop in the same run: by the handler's reply, as Corvane answers,
+// and through evaluate_javascript.
+import { spawn } from 'node:child_process';
+import { loadavg } from 'node:os';
 import { withSession, waitFor } from '../../tests/program/lib/harness.mjs';
+import { minimalProgram, median, printFigure } from '../lib/references.mjs';
 
-const rounds = 2000;
+const calls = 2000;
+const rounds = Number(process.env.CORVANE_BENCH_ROUNDS || 5);
 
-await withSession(async (s) => {
-  const driver = await s.webdriver();
-  await waitFor(() => driver.execute('return !!window.__CORVANE_IPC__ && document.readyState === "complete"'));
-  const result = await driver.command('POST', '/execute/async', {
-    script: `const done = arguments[arguments.length - 1];
-      const rounds = arguments[0];
-      (async () => {
-        for (let i = 0; i < 100; i++) await window.__CORVANE_IPC__.invoke('app_about');
-        let start = performance.now();
-        for (let i = 0; i < rounds; i++) await window.__CORVANE_IPC__.invoke('app_about');
-        const ipc = (performance.now() - start) / rounds;
-        const channel = new MessageChannel();
-        const echo = () => new Promise((resolve) => { channel.port2.onmessage = resolve; channel.port1.postMessage(1); });
-        start = performance.now();
-        for (let i = 0; i < rounds; i++) await echo();
-        const local = (performance.now() - start) / rounds;
-        done({ ipc, local });
-      })();`,
-    args: [rounds],
+async function corvaneRoundTrip() {
+  return withSession(async (s) => {
+    const driver = await s.webdriver();
+    await waitFor(() => driver.execute('return !!window.__CORVANE_IPC__ && document.readyState === "complete"'));
+    return driver.command('POST', '/execute/async', {
+      script: `const done = arguments[arguments.length - 1];
+        const calls = arguments[0];
+        (async () => {
+          for (let i = 0; i < 100; i++) await window.__CORVANE_IPC__.invoke('app_about');
+          const start = performance.now();
+          for (let i = 0; i < calls; i++) await window.__CORVANE_IPC__.invoke('app_about');
+          done((performance.now() - start) / calls * 1000);
+        })();`,
+      args: [calls],
+    });
   });
-  console.log(`IPC round trip (app_about, ${rounds} calls): ${(result.ipc * 1000).toFixed(1)} us per call`);
-  console.log(`reference, in-page MessageChannel round trip: ${(result.local * 1000).toFixed(1)} us per call`);
-});
+}
+
+async function bareRoundTrip() {
+  return withSession(async (s) => {
+    const child = spawn(minimalProgram, ['--ipc', String(calls)], { env: s.env, stdio: ['ignore', 'pipe', 'ignore'] });
+    s.children.push(child);
+    let text = '';
+    child.stdout.on('data', (chunk) => { text += chunk; });
+    await new Promise((resolve) => child.once('exit', resolve));
+    return JSON.parse(text.trim().split('\n').pop());
+  });
+}
+
+const corvane = [];
+const reply = [];
+const script = [];
+for (let i = 0; i < rounds; i++) {
+  corvane.push(await corvaneRoundTrip());
+  const bare = await bareRoundTrip();
+  reply.push(bare.reply);
+  script.push(bare.script);
+}
+console.log(`IPC round trip, ${calls} sequential calls, medians of ${rounds} rounds (load average ${loadavg()[0].toFixed(1)})`);
+printFigure('app_about through the bridge', median(corvane), 'us', 'bare handler answering by its reply', median(reply), '<= 1.1');
+printFigure('app_about through the bridge', median(corvane), 'us', 'bare handler answering by evaluate_javascript',
+  median(script));

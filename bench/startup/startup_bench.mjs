@@ -1,65 +1,127 @@
-// Exec to "Ready" (the Ready status through the bridge would need WebDriver in the way,
-// so the end is taken as the moment the timing log appears, written right after the
-// engine step) with the phase times the shell logged, beside the time the three
-// stand-ins alone take until the controller reports a runner.
-import { spawn } from 'node:child_process';
-import { existsSync, readFileSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, dirname } from 'node:path';
-import { withSession, waitFor, freePort, program } from '../../tests/program/lib/harness.mjs';
+// Corvane's start beside the references measured in the same run, round after round:
+//   exec -> window created and backend thread started (the start-up trace), exec -> main
+//   window visible (mapped on the display), exec -> Ready (the timing log appears; it is
+//   written right after the engine step), and the phase times of the timing log;
+//   the minimal GTK 3 + WebKitGTK program loading the same built front end over loopback,
+//   and a one-line page; the three stand-ins alone until a runner registers; the smoke
+//   test alone; posix_spawn of the runtime from a small program.
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { withSession, waitFor, program } from '../../tests/program/lib/harness.mjs';
+import {
+  tracedLaunch, startPageServer, standinsAlone, smokeAlone, spawnCost, minimalProgram, median, msBetween, nowNs,
+  printFigure,
+} from '../lib/references.mjs';
 
-const rounds = 3;
-const tree = dirname(program);
-const dist = join(tree, 'dist-bundle');
+const rounds = Number(process.env.CORVANE_BENCH_ROUNDS || 9);
+// Another build's program (an installation tree's corvane) to compare with, round by round.
+const baseline = process.env.CORVANE_BENCH_BASELINE;
 
-async function shellStart() {
+async function corvaneStart(executable = program) {
   return withSession(async (s) => {
     const logs = join(s.env.XDG_DATA_HOME, 'com.orvinta.corvane/desktop-logs');
-    const started = performance.now();
-    s.launch(['--minimized']);
-    await waitFor(() => existsSync(join(logs, 'startup-timing.log')), { timeout: 60000, interval: 5 });
-    const total = performance.now() - started;
-    const timing = readFileSync(join(logs, 'startup-timing.log'), 'utf8');
-    return { total, timing };
+    const timingLog = join(logs, 'startup-timing.log');
+    const run = await tracedLaunch(s, { executable, title: 'Corvane' });
+    await waitFor(() => existsSync(timingLog), { timeout: 60000, interval: 2, what: 'the timing log' });
+    const ready = nowNs();
+    const marks = run.marks();
+    const at = (name) => (marks.has(name) ? msBetween(run.exec, marks.get(name)) : NaN);
+    return {
+      main: at('main'), gtkBegin: at('gtk-init-begin'), gtkEnd: at('gtk-init-end'),
+      gtkInit: at('gtk-init-end') - at('gtk-init-begin'), window: at('window-new'), load: at('load-uri'),
+      backend: at('thread backend'), visible: msBetween(run.exec, run.visible), ready: msBetween(run.exec, ready),
+      phases: parseTiming(readFileSync(timingLog, 'utf8')),
+    };
   });
 }
 
-async function standinsAlone() {
-  const home = mkdtempSync(join(tmpdir(), 'corvane-bench-'));
-  const controllerPort = await freePort();
-  const uiPort = await freePort();
-  const token = 'a'.repeat(64);
-  const env = {
-    ...process.env, HOME: home, CORVANE_PARENT_PID: String(process.pid), CONTROLLER_PORT: String(controllerPort),
-    CONTROLLER_URL: `http://127.0.0.1:${controllerPort}`, CORVANE_TOKEN: token, CORVANE_TOKENS: token,
-    CORVANE_UI_PORT: String(uiPort), CORVANE_API_TOKEN: token,
-  };
-  const started = performance.now();
-  const children = ['controller.cjs', 'ui-server.cjs', 'runner-agent.cjs'].map((script) =>
-    spawn(join(dist, 'runtime/node'), [join(dist, script)], { env, cwd: home, stdio: 'ignore' }));
-  try {
-    await waitFor(async () => {
-      const health = await fetch(`http://127.0.0.1:${controllerPort}/health`).then((r) => r.json()).catch(() => null);
-      return health && health.runnerCount >= 1;
-    }, { timeout: 30000, interval: 5 });
-    return performance.now() - started;
-  } finally {
-    for (const child of children) child.kill('SIGKILL');
-    rmSync(home, { recursive: true, force: true });
-  }
+async function minimalStart(url) {
+  return withSession(async (s) => {
+    const run = await tracedLaunch(s, { executable: minimalProgram, args: [url], title: 'Minimal' });
+    const marks = run.marks();
+    const at = (name) => (marks.has(name) ? msBetween(run.exec, marks.get(name)) : NaN);
+    return { main: at('main'), gtkBegin: at('gtk-init-begin'), gtkEnd: at('gtk-init-end'),
+      gtkInit: at('gtk-init-end') - at('gtk-init-begin'), window: at('window-new'),
+      load: at('load-uri'), visible: msBetween(run.exec, run.visible) };
+  });
 }
 
-const shell = [];
-const alone = [];
-let lastTiming = '';
-for (let i = 0; i < rounds; i++) {
-  const { total, timing } = await shellStart();
-  shell.push(total);
-  lastTiming = timing;
-  alone.push(await standinsAlone().catch(() => NaN));
+// Phase name -> the ms it took by itself, from the timing log.
+function parseTiming(text) {
+  const phases = new Map();
+  for (const line of text.split('\n').slice(1)) {
+    const match = /^\s*(\d*)\s+(\d+)\s+(.+)$/.exec(line);
+    if (match) phases.set(match[3].replace(' (ran alongside the others)', ''), Number(match[2]));
+  }
+  return phases;
 }
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-console.log(`exec to Ready (timing log written), median of ${rounds}: ${median(shell).toFixed(0)} ms`);
-console.log(`reference, the three stand-ins alone until a runner is registered: ${median(alone).toFixed(0)} ms`);
-console.log('phase times of the last start (startup-timing.log):');
-console.log(lastTiming.trimEnd());
+
+const pages = await startPageServer();
+const results = { corvane: [], baseline: [], frontEnd: [], oneLine: [], standins: [], smoke: [], spawn: [] };
+try {
+  for (let i = 0; i < rounds; i++) {
+    results.corvane.push(await corvaneStart());
+    if (baseline) results.baseline.push(await corvaneStart(baseline));
+    results.frontEnd.push(await minimalStart(`${pages.base}/`));
+    results.oneLine.push(await minimalStart(`${pages.base}/one-line.html`));
+    results.standins.push(await standinsAlone().catch(() => NaN));
+    results.smoke.push(await smokeAlone().catch(() => NaN));
+    results.spawn.push(await spawnCost());
+  }
+} finally {
+  await pages.close();
+}
+
+const of = (list, key) => median(list.map((r) => r[key]));
+const c = (key) => of(results.corvane, key);
+const fe = (key) => of(results.frontEnd, key);
+const ol = (key) => of(results.oneLine, key);
+const standins = median(results.standins);
+const smoke = median(results.smoke);
+const phase = (name) => median(results.corvane.map((r) => r.phases.get(name)));
+
+console.log(`start-up, medians of ${rounds} rounds (load average at the end: ${(await import('node:os')).loadavg()[0].toFixed(1)})`);
+console.log(' the minimal program ("minimal") shows the same built front end over loopback, or a one-line page');
+printFigure('exec -> main window visible', c('visible'), 'ms', 'minimal, built front end', fe('visible'), '<= 1.05');
+printFigure('exec -> main window visible', c('visible'), 'ms', 'minimal, one-line page', ol('visible'));
+printFigure('exec -> main entered', c('main'), 'ms', 'minimal', fe('main'));
+printFigure('gtk_init_check', c('gtkInit'), 'ms', 'minimal: gtk_init', fe('gtkInit'));
+printFigure('exec -> main window created (gtk_window_new)', c('window'), 'ms', 'minimal', fe('window'));
+printFigure('exec -> first page load started', c('load'), 'ms', 'minimal', fe('load'));
+printFigure('exec -> backend thread started', c('backend'), 'ms', 'minimal: exec -> page load started', fe('load'),
+  `<= +50 ms: ${(c('backend') - fe('load')).toFixed(0)} ms`);
+// The same steps as spans of their own, each the median of its per-round spans.
+const span = (list, from, to) => median(list.map((r) => r[to] - r[from]));
+console.log(' spans before the backend thread, this program beside the minimal one:');
+printFigure('exec -> main (loading the libraries)', c('main'), 'ms', 'minimal', fe('main'));
+printFigure('main -> gtk_init (our own set-up)', span(results.corvane, 'main', 'gtkBegin'), 'ms', 'minimal',
+  span(results.frontEnd, 'main', 'gtkBegin'));
+printFigure('gtk_init -> window made (web context and view)', span(results.corvane, 'gtkEnd', 'window'), 'ms', 'minimal',
+  span(results.frontEnd, 'gtkEnd', 'window'));
+printFigure('window made -> page load started', span(results.corvane, 'window', 'load'), 'ms', 'minimal',
+  span(results.frontEnd, 'window', 'load'));
+console.log(`    page load started -> backend thread started: ${span(results.corvane, 'load', 'backend').toFixed(0)} ms`);
+printFigure('exec -> Ready (timing log written)', c('ready'), 'ms', 'stand-ins alone + smoke test alone',
+  standins + smoke);
+console.log(`    stand-ins alone until a runner registers ${standins.toFixed(0)} ms; smoke test alone ${smoke.toFixed(0)} ms`);
+const share = c('ready') - standins - smoke;
+console.log(`    shell's own share (Ready - stand-ins alone - smoke test alone): ${share.toFixed(0)} ms (goal <= 100)`);
+const spawn = median(results.spawn);
+for (const name of ['spawn-controller', 'spawn-ui-server', 'spawn-runner']) {
+  printFigure(name, phase(name), 'ms', 'posix_spawn of the runtime (bench/reference)', spawn, '<= 5 ms');
+}
+printFigure('bundle-checks (the three checks at once)', phase('bundle-checks'), 'ms', 'smoke test alone', smoke);
+printFigure('node-and-sqlite (in the shell, alongside)', phase('node-and-sqlite'), 'ms', 'smoke test alone', smoke);
+console.log(' phase times, medians (ms the phase took by itself):');
+for (const name of results.corvane[0].phases.keys()) console.log(`    ${String(phase(name)).padStart(6)}  ${name}`);
+
+if (baseline) {
+  const b = (key) => of(results.baseline, key);
+  const bphase = (name) => median(results.baseline.map((r) => r.phases.get(name)));
+  console.log(` this build beside ${baseline}, same rounds:`);
+  for (const [label, key] of [['exec -> main window visible', 'visible'], ['exec -> main entered', 'main'],
+    ['exec -> main window created', 'window'], ['exec -> backend thread started', 'backend'], ['exec -> Ready', 'ready']]) {
+    printFigure(label, c(key), 'ms', 'baseline', b(key));
+  }
+  for (const name of results.corvane[0].phases.keys()) printFigure(`phase ${name}`, phase(name), 'ms', 'baseline', bphase(name));
+}

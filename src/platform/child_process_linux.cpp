@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -370,37 +372,71 @@ struct ChildFailure {
   ::_exit(127);
 }
 
-// Runs in the forked child: async-signal-safe calls only.
-[[noreturn]] void exec_child(pid_t parent, int devnull, int stdout_w, int stderr_w, int report_w, int sentinel,
-                             const char* folder, const char* program, char* const* argv, char* const* envp) {
-  // Dies with the launcher thread, which lives as long as the shell process.
-  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) < 0) child_fail(report_w, ChildStage::Setup);
-  if (::getppid() != parent) ::_exit(127);  // the shell ended before the line above
-  if (::setpgid(0, 0) < 0) child_fail(report_w, ChildStage::Setup);
-  // Watched before the program runs, so nothing it starts in its group can outlive the shell.
-  announce_process_group(sentinel, ::getpid());
+// What the child needs, prepared by the launcher before the clone: the child shares the
+// launcher's memory until it execs, so it may not allocate or take a lock.
+struct ChildSetup {
+  pid_t parent;
+  int devnull, stdout_w, stderr_w, report_w, sentinel;
+  const char* folder;
+  const char* program;
+  char* const* argv;
+  char* const* envp;
+};
 
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+// Runs in the cloned child, on its own stack in the launcher's memory, with every signal
+// blocked: async-signal-safe calls only.
+[[noreturn]] void exec_child(const ChildSetup& setup) {
+  const int report_w = setup.report_w;
+  // No handler of the shell's may run here, where it would act on the shell's memory: the
+  // dispositions go back to default while every signal is still blocked.
   struct sigaction default_action{};
   default_action.sa_handler = SIG_DFL;
   for (int sig = 1; sig < NSIG; ++sig) {
     if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &default_action, nullptr);
   }
+  // Dies with the launcher thread, which lives as long as the shell process.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) < 0) child_fail(report_w, ChildStage::Setup);
+  if (::getppid() != setup.parent) ::_exit(127);  // the shell ended before the line above
+  if (::setpgid(0, 0) < 0) child_fail(report_w, ChildStage::Setup);
+  // Watched before the program runs, so nothing it starts in its group can outlive the shell.
+  announce_process_group(setup.sentinel, ::getpid());
 
-  if (::dup2(devnull, 0) < 0 || ::dup2(stdout_w, 1) < 0 || ::dup2(stderr_w, 2) < 0) {
+  if (::dup2(setup.devnull, 0) < 0 || ::dup2(setup.stdout_w, 1) < 0 || ::dup2(setup.stderr_w, 2) < 0) {
     child_fail(report_w, ChildStage::Setup);
   }
-  if (folder && ::chdir(folder) < 0) child_fail(report_w, ChildStage::WorkingFolder);
+  if (setup.folder && ::chdir(setup.folder) < 0) child_fail(report_w, ChildStage::WorkingFolder);
   // Nothing of the shell's beyond 0..2 reaches the program.
   if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) < 0) {
     for (int fd = 3; fd < 65536; ++fd) {
       if (fd != report_w) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
   }
-  ::execve(program, argv, envp);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::execve(setup.program, setup.argv, setup.envp);
   child_fail(report_w, ChildStage::Exec);
+}
+
+int run_child(void* setup) { exec_child(*static_cast<const ChildSetup*>(setup)); }
+
+// Starts the child the way posix_spawn does: it shares the shell's memory and the launcher
+// waits until it has exec'd (or failed), so nothing of the shell's address space is copied.
+// A fork would copy the page tables of the whole shell, browser engine included, and make
+// every thread of it fault on its next write to each page.
+pid_t clone_child(ChildSetup& setup) {
+  // Only the launcher thread starts children, one at a time, and the child is done with
+  // its stack once the clone returns.
+  static constexpr std::size_t kStackSize = 64 * 1024;
+  alignas(64) static char stack[kStackSize];
+  sigset_t all, previous;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+  const pid_t pid = ::clone(run_child, stack + kStackSize, CLONE_VM | CLONE_VFORK | SIGCHLD, &setup);
+  const int error = errno;
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  errno = error;
+  return pid;
 }
 
 Result<SpawnedChild> spawn_now(const ChildCommand& command) {
@@ -441,18 +477,14 @@ Result<SpawnedChild> spawn_now(const ChildCommand& command) {
     return fail(what, std::string("could not prepare descriptors: ") + std::strerror(error));
   }
 
-  const int sentinel = process_sentinel_channel();
-  const pid_t parent = ::getpid();
-  const pid_t pid = ::fork();
+  ChildSetup setup{::getpid(), devnull, out[1], err[1], report[1], process_sentinel_channel(),
+                   command.working_folder ? folder.c_str() : nullptr, program.c_str(), argv.data(), envp.data()};
+  const pid_t pid = clone_child(setup);
   if (pid < 0) {
     const int error = errno;
     ::close(devnull);
     close_all();
     return fail(what, std::strerror(error));
-  }
-  if (pid == 0) {
-    exec_child(parent, devnull, out[1], err[1], report[1], sentinel, command.working_folder ? folder.c_str() : nullptr,
-               program.c_str(), argv.data(), envp.data());
   }
 
   ::close(devnull);

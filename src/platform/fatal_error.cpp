@@ -79,6 +79,8 @@ namespace {
 void* run_guarded(void* data) {
   auto* state = static_cast<GuardedThread::State*>(data);
   set_current_thread_name(state->name);
+  // Named for ps, top and start-up traces; the kernel keeps 15 bytes of it.
+  pthread_setname_np(pthread_self(), state->name.substr(0, 15).c_str());
   try {
     state->body();
   } catch (...) {

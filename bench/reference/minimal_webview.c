@@ -1,0 +1,101 @@
+// The least a GTK 3 + WebKitGTK program does to show a page: the reference that Corvane's
+// start-up, IPC and memory are measured against.
+//   minimal_webview URL             a 1400x900 window, shown once URL has loaded
+//   minimal_webview --ipc ROUNDS    a page that times ROUNDS script-message round trips,
+//                                   answered by the reply of the handler and by
+//                                   evaluate_javascript; prints the times and exits
+#include <gtk/gtk.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <webkit2/webkit2.h>
+
+static GtkWidget* window;
+
+static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  (void)view;
+  (void)data;
+  if (event == WEBKIT_LOAD_FINISHED) gtk_widget_show(window);
+}
+
+static gboolean on_reply_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
+                                 gpointer data) {
+  (void)manager;
+  (void)data;
+  JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), "{\"ok\":true,\"value\":1}");
+  webkit_script_message_reply_return_value(reply, answer);
+  g_object_unref(answer);
+  return TRUE;
+}
+
+static void on_plain_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer data) {
+  (void)manager;
+  (void)result;
+  static const char answer[] = "window.__answer('{\"ok\":true,\"value\":1}')";
+  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(data), answer, -1, NULL, NULL, NULL, NULL, NULL);
+}
+
+static void on_done(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer data) {
+  (void)manager;
+  (void)data;
+  char* text = jsc_value_to_json(webkit_javascript_result_get_js_value(result), 0);
+  printf("%s\n", text ? text : "null");
+  fflush(stdout);
+  g_free(text);
+  gtk_main_quit();
+}
+
+static const char ipc_page[] =
+    "<!doctype html><meta charset=utf-8><body>ipc<script>"
+    "const rounds = %d;"
+    "const handlers = window.webkit.messageHandlers;"
+    "let pending = null;"
+    "window.__answer = (text) => { const resolve = pending; pending = null; resolve(JSON.parse(text)); };"
+    "const viaReply = () => handlers.reply.postMessage({command: 'app_about', args: '{}'}).then(JSON.parse);"
+    "const viaScript = () => new Promise((resolve) => { pending = resolve; handlers.plain.postMessage({command: 'app_about'}); });"
+    "const time = async (call) => {"
+    "  for (let i = 0; i < 100; i++) await call();"
+    "  const start = performance.now();"
+    "  for (let i = 0; i < rounds; i++) await call();"
+    "  return (performance.now() - start) / rounds * 1000;"
+    "};"
+    "(async () => {"
+    "  const reply = await time(viaReply);"
+    "  const script = await time(viaScript);"
+    "  handlers.done.postMessage({reply, script});"
+    "})();"
+    "</script>";
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    fprintf(stderr, "usage: minimal_webview URL | --ipc ROUNDS\n");
+    return 2;
+  }
+  gtk_init(&argc, &argv);
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  WebKitWebView* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content));
+  window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "Minimal");
+  gtk_window_set_default_size(GTK_WINDOW(window), 1400, 900);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  gtk_widget_show(GTK_WIDGET(view));
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), NULL);
+
+  if (strcmp(argv[1], "--ipc") == 0) {
+    const int rounds = argc > 2 ? atoi(argv[2]) : 2000;
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "reply", NULL);
+    g_signal_connect(content, "script-message-with-reply-received::reply", G_CALLBACK(on_reply_message), NULL);
+    webkit_user_content_manager_register_script_message_handler(content, "plain");
+    g_signal_connect(content, "script-message-received::plain", G_CALLBACK(on_plain_message), view);
+    webkit_user_content_manager_register_script_message_handler(content, "done");
+    g_signal_connect(content, "script-message-received::done", G_CALLBACK(on_done), NULL);
+    char* page = g_strdup_printf(ipc_page, rounds);
+    webkit_web_view_load_html(view, page, "http://127.0.0.1/");
+    g_free(page);
+  } else {
+    webkit_web_view_load_uri(view, argv[1]);
+  }
+  gtk_main();
+  return 0;
+}
