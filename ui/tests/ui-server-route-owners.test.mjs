@@ -9,8 +9,10 @@ import { fileURLToPath } from "node:url";
 
 const require = createRequire(import.meta.url);
 const folder = fileURLToPath(new URL("../../standins/ui-server/routes/", import.meta.url));
-const { createStandin } = require("../../standins/lib/standin.cjs");
-const { loadFixture } = require("../../standins/ui-server/fixtures.cjs");
+const standins = fileURLToPath(new URL("../../standins/", import.meta.url));
+// Loaded by computed path: the stand-ins are plain Node modules, not part of the typed front end.
+const { createStandin } = require(standins + "lib/standin.cjs");
+const { loadFixture } = require(standins + "ui-server/fixtures.cjs");
 
 test("no two route modules of the stand-in serve the same method and path", () => {
   const standin = createStandin("ui-server");
