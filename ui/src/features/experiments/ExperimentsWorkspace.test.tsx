@@ -33,7 +33,7 @@ describe("the experiments workspace", () => {
       ["/coverage", "Capability", "Capability Map"],
       ["/leaderboard", "Capability", "Capability Map"],
       ["/evidence", "Evidence", "Evidence"],
-      ["/experiments/analysis", "Analysis", "Analysis"],
+      ["/experiments/analysis", "Analysis", "SQL analysis"],
       ["/experiments/cohorts", "Author cohorts", "Author cohorts"],
       ["/experiments/schedule", "Schedule", "Schedule"],
       ["/experiments/summaries", "Summaries", "Summaries"],

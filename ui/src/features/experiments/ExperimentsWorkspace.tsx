@@ -9,6 +9,7 @@ import { EvaluationsPage } from "./EvaluationsPage";
 import "./experiments.css";
 
 const ScreenPlaceholder = lazy(() => import("../placeholder/ScreenPlaceholder"));
+const AnalysisPage = lazy(() => import("./analysis/AnalysisPage"));
 
 /** What every page of the workspace is given: the current path (one page serves several). */
 export interface ExperimentsPageProps {
@@ -30,6 +31,17 @@ function placeholder(name: string): ComponentType<ExperimentsPageProps> {
   };
 }
 
+/** A lazily loaded page, inside the frame. */
+function lazyPage(Page: ComponentType<ExperimentsPageProps>): ComponentType<ExperimentsPageProps> {
+  return function LazyPage(props: ExperimentsPageProps) {
+    return (
+      <Suspense fallback={<Busy />}>
+        <Page {...props} />
+      </Suspense>
+    );
+  };
+}
+
 // In tab order. A screen joins the workspace by taking its tab's `page` (lazily loaded when
 // it is heavy) and, if it serves paths below its route, the `prefix` flag.
 export const EXPERIMENTS_TABS: ExperimentsTab[] = [
@@ -37,7 +49,7 @@ export const EXPERIMENTS_TABS: ExperimentsTab[] = [
   { label: "Benchmarks", to: "/benchmark", page: BenchmarksPage },
   { label: "Capability", to: "/capability-map", activePaths: ["/coverage", "/leaderboard"], page: CapabilityMapPage },
   { label: "Evidence", to: "/evidence", page: placeholder("Evidence") },
-  { label: "Analysis", to: "/experiments/analysis", page: placeholder("Analysis") },
+  { label: "Analysis", to: "/experiments/analysis", page: lazyPage(AnalysisPage) },
   { label: "Author cohorts", to: "/experiments/cohorts", page: placeholder("Author cohorts") },
   { label: "Schedule", to: "/experiments/schedule", page: placeholder("Schedule") },
   { label: "Summaries", to: "/experiments/summaries", page: placeholder("Summaries") },
