@@ -34,7 +34,7 @@ describe("the experiments workspace", () => {
       ["/leaderboard", "Capability", "Capability Map"],
       ["/evidence", "Evidence", "Evidence"],
       ["/experiments/analysis", "Analysis", "SQL analysis"],
-      ["/experiments/cohorts", "Author cohorts", "Author cohorts"],
+      ["/experiments/cohorts", "Author cohorts", "Create an experiment cohort"],
       ["/experiments/schedule", "Schedule", "Schedule"],
       ["/experiments/summaries", "Summaries", "Summaries"],
       ["/experiments/reports", "Reports", "Reports"],

@@ -10,6 +10,7 @@ import "./experiments.css";
 
 const ScreenPlaceholder = lazy(() => import("../placeholder/ScreenPlaceholder"));
 const AnalysisPage = lazy(() => import("./analysis/AnalysisPage"));
+const CohortsPage = lazy(() => import("./cohorts/CohortsPage"));
 
 /** What every page of the workspace is given: the current path (one page serves several). */
 export interface ExperimentsPageProps {
@@ -50,7 +51,7 @@ export const EXPERIMENTS_TABS: ExperimentsTab[] = [
   { label: "Capability", to: "/capability-map", activePaths: ["/coverage", "/leaderboard"], page: CapabilityMapPage },
   { label: "Evidence", to: "/evidence", page: placeholder("Evidence") },
   { label: "Analysis", to: "/experiments/analysis", page: lazyPage(AnalysisPage) },
-  { label: "Author cohorts", to: "/experiments/cohorts", page: placeholder("Author cohorts") },
+  { label: "Author cohorts", to: "/experiments/cohorts", page: lazyPage(CohortsPage) },
   { label: "Schedule", to: "/experiments/schedule", page: placeholder("Schedule") },
   { label: "Summaries", to: "/experiments/summaries", page: placeholder("Summaries") },
   { label: "Reports", to: "/experiments/reports", page: placeholder("Reports") },
