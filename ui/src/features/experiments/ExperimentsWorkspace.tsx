@@ -11,6 +11,7 @@ import "./experiments.css";
 const ScreenPlaceholder = lazy(() => import("../placeholder/ScreenPlaceholder"));
 const AnalysisPage = lazy(() => import("./analysis/AnalysisPage"));
 const CohortsPage = lazy(() => import("./cohorts/CohortsPage"));
+const SchedulePage = lazy(() => import("./schedule/SchedulePage"));
 
 /** What every page of the workspace is given: the current path (one page serves several). */
 export interface ExperimentsPageProps {
@@ -52,7 +53,7 @@ export const EXPERIMENTS_TABS: ExperimentsTab[] = [
   { label: "Evidence", to: "/evidence", page: placeholder("Evidence") },
   { label: "Analysis", to: "/experiments/analysis", page: lazyPage(AnalysisPage) },
   { label: "Author cohorts", to: "/experiments/cohorts", page: lazyPage(CohortsPage) },
-  { label: "Schedule", to: "/experiments/schedule", page: placeholder("Schedule") },
+  { label: "Schedule", to: "/experiments/schedule", page: lazyPage(SchedulePage) },
   { label: "Summaries", to: "/experiments/summaries", page: placeholder("Summaries") },
   { label: "Reports", to: "/experiments/reports", page: placeholder("Reports") },
   { label: "Community", to: "/board", page: CommunityBoardPage },

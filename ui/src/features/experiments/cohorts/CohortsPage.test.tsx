@@ -1,4 +1,4 @@
-import { cleanup, screen, waitFor, within } from "@testing-library/react";
+import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it } from "vitest";
 import type { Answer } from "../../../test/http";
@@ -94,9 +94,9 @@ describe("the cohort authoring screen", () => {
     await userEvent.click(within(arms()[0]!).getByRole("button", { name: "Remove" }));
     await userEvent.click(add);
     expect(arms().map((arm) => (within(arm).getByRole("textbox", { name: "Arm ID" }) as HTMLInputElement).value)).toEqual(["candidate", "arm-3", "arm-4"]);
-    while (arms().length < 20) await userEvent.click(add);
+    while (arms().length < 20) fireEvent.click(add);
     expect(add).toBeDisabled();
-    for (let i = 0; i < 18; i += 1) await userEvent.click(within(arms()[0]!).getAllByRole("button", { name: "Remove" })[0]!);
+    for (let i = 0; i < 18; i += 1) fireEvent.click(within(arms()[0]!).getByRole("button", { name: "Remove" }));
     expect(arms()).toHaveLength(2);
     expect(within(arms()[0]!).queryByRole("button", { name: "Remove" })).toBeNull();
 
