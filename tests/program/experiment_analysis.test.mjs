@@ -101,11 +101,12 @@ test('analysis, cohorts and schedule in the real window: filter, drill-down, CSV
     await t.test('a cohort is registered over a frozen dataset and dispatched', async () => {
       await page.click('link', 'Author cohorts');
       await page.waitForText('Create an experiment cohort', { timeout: 20000 });
-      await choose(await page.findByRole('combobox', 'Frozen dataset'), 'spider-dev@v2');
+      // A select's label holds its options, so its name is matched by its start.
+      await choose(await page.findByRole('combobox', /^Frozen dataset/), 'spider-dev@v2');
       await page.waitForText('Frozen dataset hash: sha256:5f1c9a0e77d2b6c4a1e8');
       await page.type(await page.findByRole('textbox', 'Cohort ID'), 'spider-window-ab');
       await page.type(await page.findByRole('textbox', 'Run ID prefix'), 'swab');
-      const templates = await page.queryAllByRole('combobox', 'Registered template');
+      const templates = await page.queryAllByRole('combobox', /^Registered template/);
       assert.equal(templates.length, 2);
       await choose(templates[0], 'sql-baseline@3');
       await choose(templates[1], 'sql-schema-cot@2');
