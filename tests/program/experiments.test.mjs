@@ -89,7 +89,7 @@ test('the experiments workspace in the real window: landing links, compare, dele
       assert.ok(right > left, `the groups sit side by side (${left}, ${right})`);
 
       for (const [label, route, heading] of [['Leaderboard', '/leaderboard', 'Leaderboard'], ['Community board', '/board', 'Community Board'],
-        ['SQL analysis', '/experiments/analysis', 'Analysis'], ['Evaluations', '/eval', 'Evals']]) {
+        ['SQL analysis', '/experiments/analysis', 'SQL analysis'], ['Evaluations', '/eval', 'Evals']]) {
         await page.click('link', 'Experiments');
         await page.findByRole('heading', 'Experiments');
         await page.click('link', label);

@@ -9,7 +9,9 @@ import { EvaluationsPage } from "./EvaluationsPage";
 import { EvidenceTab, ReportsTab, SummariesTab } from "./evidencePages";
 import "./experiments.css";
 
-const ScreenPlaceholder = lazy(() => import("../placeholder/ScreenPlaceholder"));
+const AnalysisPage = lazy(() => import("./analysis/AnalysisPage"));
+const CohortsPage = lazy(() => import("./cohorts/CohortsPage"));
+const SchedulePage = lazy(() => import("./schedule/SchedulePage"));
 
 /** What every page of the workspace is given: the current path (one page serves several). */
 export interface ExperimentsPageProps {
@@ -20,12 +22,12 @@ export interface ExperimentsTab extends WorkspaceTab {
   page: ComponentType<ExperimentsPageProps>;
 }
 
-/** A tab whose screen is not built yet: its placeholder, inside the frame. */
-function placeholder(name: string): ComponentType<ExperimentsPageProps> {
-  return function Placeholder() {
+/** A lazily loaded page, inside the frame. */
+function lazyPage(Page: ComponentType<ExperimentsPageProps>): ComponentType<ExperimentsPageProps> {
+  return function LazyPage(props: ExperimentsPageProps) {
     return (
       <Suspense fallback={<Busy />}>
-        <ScreenPlaceholder name={name} />
+        <Page {...props} />
       </Suspense>
     );
   };
@@ -38,9 +40,9 @@ export const EXPERIMENTS_TABS: ExperimentsTab[] = [
   { label: "Benchmarks", to: "/benchmark", page: BenchmarksPage },
   { label: "Capability", to: "/capability-map", activePaths: ["/coverage", "/leaderboard"], page: CapabilityMapPage },
   { label: "Evidence", to: "/evidence", prefix: true, page: EvidenceTab },
-  { label: "Analysis", to: "/experiments/analysis", page: placeholder("Analysis") },
-  { label: "Author cohorts", to: "/experiments/cohorts", page: placeholder("Author cohorts") },
-  { label: "Schedule", to: "/experiments/schedule", page: placeholder("Schedule") },
+  { label: "Analysis", to: "/experiments/analysis", page: lazyPage(AnalysisPage) },
+  { label: "Author cohorts", to: "/experiments/cohorts", page: lazyPage(CohortsPage) },
+  { label: "Schedule", to: "/experiments/schedule", page: lazyPage(SchedulePage) },
   { label: "Summaries", to: "/experiments/summaries", page: SummariesTab },
   { label: "Reports", to: "/experiments/reports", page: ReportsTab },
   { label: "Community", to: "/board", page: CommunityBoardPage },

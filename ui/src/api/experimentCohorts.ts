@@ -1,0 +1,200 @@
+// The experiment registry and scheduler calls: datasets, templates, taxonomies and cohorts
+// (register, inspect, preflight and dispatch), and the scheduler's jobs, windows, plan,
+// ladders and promotions.
+import { apiRequest, pathSegment, type ApiReply } from "./request";
+
+export type Dataset = { datasetId?: unknown; version?: unknown; suiteId?: unknown; caseCount?: unknown; contentHash?: unknown };
+export type DatasetCase = { caseId?: unknown; taskClass?: unknown };
+export type Template = {
+  templateId?: unknown;
+  version?: unknown;
+  suiteId?: unknown;
+  datasetId?: unknown;
+  datasetVersion?: unknown;
+  profileId?: unknown;
+  adapterId?: unknown;
+  evaluatorId?: unknown;
+};
+export type Taxonomy = { taxonomyId?: unknown; version?: unknown; caseCount?: unknown };
+export type TaxonomyCase = { caseId?: unknown; taskFamily?: unknown; codingLevel?: unknown };
+export type Cohort = { cohortId?: unknown; suiteId?: unknown; definition?: unknown; createdAt?: unknown };
+
+export type ScheduleJob = { id?: unknown; kind?: unknown; state?: unknown; windowId?: unknown; priority?: unknown; attempt?: unknown };
+export interface ScheduleWindow {
+  id: string;
+  name: string;
+  startLocal: string;
+  endLocal: string;
+  lanePolicy: string;
+  enabled: boolean;
+}
+export type SchedulePlan = { run: string[]; deferred: { id: string; reason: string }[] };
+export type Ladder = { ladderId?: unknown; label?: unknown };
+export type Promotion = { promotionId?: unknown; role?: unknown; fromProfileId?: unknown; toProfileId?: unknown; state?: unknown };
+
+export const CASE_PAGE = 1000;
+export const CASE_LIMIT = 100_000;
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+/** The records of a reply: the array itself, or the array under `key`. */
+function recordsOf<T>(data: unknown, key: string): T[] {
+  const list = Array.isArray(data) ? data : isRecord(data) && Array.isArray(data[key]) ? (data[key] as unknown[]) : [];
+  return list.filter(isRecord) as T[];
+}
+
+const text = (value: unknown) => (typeof value === "string" ? value : typeof value === "number" ? String(value) : "");
+
+/** "{id}@{version}": the key a registry record is chosen by. */
+export function versionKey(id: unknown, version: unknown): string {
+  return `${text(id)}@${text(version)}`;
+}
+
+/** A chosen key's two parts, split at the last "@" so an id may hold one. */
+export function splitVersionKey(key: string): [string, string] {
+  const at = key.lastIndexOf("@");
+  return at < 0 ? [key, ""] : [key.slice(0, at), key.slice(at + 1)];
+}
+
+async function get(path: string, signal?: AbortSignal): Promise<unknown> {
+  const reply = await apiRequest(path, { signal });
+  if (!reply.ok) throw new Error(`Request failed (${reply.status})`);
+  return reply.data;
+}
+
+/** The text of a refused write: the reply's `error`, else the fallback naming the status. */
+function refusal(reply: ApiReply, fallback: string): string {
+  const error = isRecord(reply.data) ? reply.data.error : undefined;
+  return typeof error === "string" && error.trim() !== "" ? error : `${fallback} (${reply.status})`;
+}
+
+async function post(path: string, body: unknown, fallback: string): Promise<unknown> {
+  const reply = await apiRequest(path, { method: "POST", body });
+  if (!reply.ok) throw new Error(refusal(reply, fallback));
+  return reply.data;
+}
+
+export const cohortKeys = {
+  all: ["experiments", "registry"] as const,
+  datasets: ["experiments", "registry", "datasets"] as const,
+  templates: ["experiments", "registry", "templates"] as const,
+  cohorts: ["experiments", "registry", "cohorts"] as const,
+  cohort: (cohortId: string) => ["experiments", "registry", "cohorts", cohortId] as const,
+  cases: (datasetKey: string) => ["experiments", "registry", "cases", datasetKey] as const,
+  taxonomies: (datasetKey: string) => ["experiments", "registry", "taxonomies", datasetKey] as const,
+  taxonomyCases: (taxonomyKey: string) => ["experiments", "registry", "taxonomy-cases", taxonomyKey] as const,
+};
+
+export const fetchDatasets = async (signal?: AbortSignal) => recordsOf<Dataset>(await get("/api/v1/experiments/datasets", signal), "datasets");
+export const fetchTemplates = async (signal?: AbortSignal) => recordsOf<Template>(await get("/api/v1/experiments/templates", signal), "templates");
+export const fetchCohorts = async (signal?: AbortSignal) => recordsOf<Cohort>(await get("/api/v1/experiments/cohorts", signal), "cohorts");
+
+export async function fetchCohort(cohortId: string, signal?: AbortSignal): Promise<unknown> {
+  return get("/api/v1/experiments/cohorts/" + pathSegment(cohortId), signal);
+}
+
+/** All cases of a dataset, in pages, refusing more than the authoring limit. */
+export async function fetchAllCases(datasetId: string, version: string, signal?: AbortSignal): Promise<DatasetCase[]> {
+  const base = `/api/v1/experiments/datasets/${pathSegment(datasetId)}/${pathSegment(version)}/cases?`;
+  const cases: DatasetCase[] = [];
+  for (;;) {
+    const query = new URLSearchParams({ limit: String(CASE_PAGE), offset: String(cases.length) });
+    const page = recordsOf<DatasetCase>(await get(base + query.toString(), signal), "cases");
+    cases.push(...page);
+    if (page.length < CASE_PAGE) return cases;
+    if (cases.length >= CASE_LIMIT) throw new Error(`Dataset exceeds the UI authoring limit of ${CASE_LIMIT} cases`);
+  }
+}
+
+export async function fetchTaxonomies(datasetId: string, datasetVersion: string, signal?: AbortSignal): Promise<Taxonomy[]> {
+  const query = new URLSearchParams({ datasetId, datasetVersion });
+  return recordsOf<Taxonomy>(await get("/api/v1/experiments/taxonomies?" + query.toString(), signal), "taxonomies");
+}
+
+export async function fetchTaxonomyCases(taxonomyId: string, version: string, signal?: AbortSignal): Promise<TaxonomyCase[]> {
+  const path = `/api/v1/experiments/taxonomies/${pathSegment(taxonomyId)}/${pathSegment(version)}/cases`;
+  return recordsOf<TaxonomyCase>(await get(path, signal), "cases");
+}
+
+export interface TaxonomyRegistration {
+  taxonomyId: string;
+  version: string;
+  datasetId: string;
+  datasetVersion: string;
+  classifications: { caseId: string; taskFamily: string; codingLevel?: string }[];
+}
+
+export const registerTaxonomy = (body: TaxonomyRegistration) => post("/api/v1/experiments/taxonomies", body, "Taxonomy registration failed");
+export const registerCohort = (body: Record<string, unknown>) => post("/api/v1/experiments/cohorts", body, "Cohort registration failed");
+export const dispatchCohort = (cohortId: string) =>
+  post("/api/v1/experiments/cohorts/" + pathSegment(cohortId) + "/dispatch", { execute: true }, "Cohort dispatch failed");
+
+// The scheduler: one JSON request function for every call.
+
+async function scheduleRequest(path: string, method = "GET", body?: unknown, signal?: AbortSignal): Promise<unknown> {
+  const reply = await apiRequest("/api/v1/schedule/" + path, { method, body, signal });
+  if (!reply.ok) {
+    const error = isRecord(reply.data) ? reply.data.error : undefined;
+    throw new Error(typeof error === "string" && error.trim() !== "" ? error : `Request failed (${reply.status})`);
+  }
+  return reply.data;
+}
+
+export const scheduleKeys = {
+  all: ["experiments", "schedule"] as const,
+};
+
+export interface ScheduleState {
+  jobs: ScheduleJob[];
+  windows: ScheduleWindow[];
+  plan: SchedulePlan;
+  ladders: Ladder[];
+  promotions: Promotion[];
+}
+
+function windowOf(record: Record<string, unknown>): ScheduleWindow {
+  return {
+    id: text(record.id),
+    name: text(record.name),
+    startLocal: text(record.startLocal),
+    endLocal: text(record.endLocal),
+    lanePolicy: text(record.lanePolicy),
+    enabled: record.enabled === true,
+  };
+}
+
+function planOf(data: unknown): SchedulePlan {
+  const record = isRecord(data) ? data : {};
+  const run = Array.isArray(record.run) ? record.run.map(text).filter((id) => id !== "") : [];
+  const deferred = recordsOf<Record<string, unknown>>(record.deferred, "").map((entry) => ({ id: text(entry.id), reason: text(entry.reason) }));
+  return { run, deferred };
+}
+
+/** The jobs, windows and plan in parallel, then the ladders and promotions in parallel. */
+export async function fetchSchedule(signal?: AbortSignal): Promise<ScheduleState> {
+  const [jobs, windows, plan] = await Promise.all([
+    scheduleRequest("jobs", "GET", undefined, signal),
+    scheduleRequest("windows", "GET", undefined, signal),
+    scheduleRequest("plan", "GET", undefined, signal),
+  ]);
+  const [ladders, promotions] = await Promise.all([
+    scheduleRequest("ladders", "GET", undefined, signal),
+    scheduleRequest("promotions", "GET", undefined, signal),
+  ]);
+  return {
+    jobs: recordsOf<ScheduleJob>(jobs, "jobs"),
+    windows: recordsOf<Record<string, unknown>>(windows, "windows").map(windowOf),
+    plan: planOf(plan),
+    ladders: recordsOf<Ladder>(ladders, "ladders"),
+    promotions: recordsOf<Promotion>(promotions, "promotions"),
+  };
+}
+
+export const saveWindow = (window: ScheduleWindow) => scheduleRequest("windows/" + pathSegment(window.id), "PUT", window);
+export const cancelJob = (id: string) => scheduleRequest("jobs/" + pathSegment(id) + "/cancel", "POST", {});
+export const decidePromotion = (promotionId: string, action: "apply" | "reject" | "revert") =>
+  scheduleRequest("promotions/" + pathSegment(promotionId) + "/" + action, "POST", {});
+export const runLadder = (body: { ladderId: string; profileId: string; label: string }) => scheduleRequest("ladders/run", "POST", body);
+export const queueJob = (body: Record<string, unknown>) => scheduleRequest("jobs", "POST", body);
