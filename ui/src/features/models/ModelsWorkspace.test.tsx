@@ -54,9 +54,11 @@ describe("the Models workspace", () => {
     }
     // A path of the workspace that no tab claims shows the catalog.
     render(
-      <MemoryRouter initialEntries={["/model-catalog-old"]}>
-        <ModelsWorkspace />
-      </MemoryRouter>,
+      <QueryClientProvider client={createQueryClient()}>
+        <MemoryRouter initialEntries={["/model-catalog-old"]}>
+          <ModelsWorkspace />
+        </MemoryRouter>
+      </QueryClientProvider>,
     );
     expect(await screen.findByRole("heading", { level: 1, name: "Model catalog" })).toBeInTheDocument();
     expect(within(screen.getByRole("navigation", { name: "Models workspace" })).queryByRole("link", { current: "page" })).toBeNull();
