@@ -33,7 +33,7 @@ describe("the Models workspace", () => {
       ["/model-library", "Library", "Model library"],
       ["/model-laboratory", "Laboratory", "Model laboratory"],
       ["/intake", "Intake", "Model Intake"],
-      ["/model-tuning", "Runtime", "Model tuning"],
+      ["/model-tuning", "Runtime", "Model Tuning"],
       ["/connections", "Connections", "Connections"],
     ];
     for (const [path, current, heading] of cases) {

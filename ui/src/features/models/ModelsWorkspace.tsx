@@ -9,6 +9,7 @@ const IntakePage = lazy(() => import("./intake/IntakePage").then((module) => ({ 
 const CatalogPage = lazy(() => import("./catalog/CatalogPage").then((module) => ({ default: module.CatalogPage })));
 const FilesPage = lazy(() => import("./catalog/FilesPage").then((module) => ({ default: module.FilesPage })));
 const LibraryPage = lazy(() => import("./catalog/LibraryPage").then((module) => ({ default: module.LibraryPage })));
+const RuntimePage = lazy(() => import("./runtime/RuntimePage").then((module) => ({ default: module.RuntimePage })));
 const ConnectionsPage = lazy(() => import("./connections/ConnectionsPage").then((module) => ({ default: module.ConnectionsPage })));
 
 export interface ModelsTab extends WorkspaceTab {
@@ -24,7 +25,7 @@ export const MODELS_TABS: ModelsTab[] = [
   { label: "Library", to: "/model-library", page: () => <LibraryPage /> },
   { label: "Laboratory", to: "/model-laboratory", placeholder: "Model laboratory" },
   { label: "Intake", to: "/intake", page: () => <IntakePage /> },
-  { label: "Runtime", to: "/model-tuning", placeholder: "Model tuning" },
+  { label: "Runtime", to: "/model-tuning", page: () => <RuntimePage /> },
   { label: "Connections", to: "/connections", page: () => <ConnectionsPage /> },
 ];
 
