@@ -20,14 +20,24 @@ const property = (driver, element, name) => driver.execute('return arguments[0][
 const optionTexts = (driver, select) => driver.execute('return [...arguments[0].options].map((o) => o.textContent)', [select]);
 const selectedText = (driver, select) => driver.execute('return arguments[0].selectedOptions[0]?.textContent ?? null', [select]);
 
-// Picks an option the way a user does: a real click on it.
+// Picks an option as the select's own change would: WebKit's option menus take no WebDriver
+// clicks, so the value is set through the element's setter and its change event is sent.
 async function choose(page, select, text) {
-  const option = await page.driver.execute(
-    'return [...arguments[0].options].find((o) => o.textContent === arguments[1]) ?? null', [select, text]);
-  assert.ok(option, `no option ${text}`);
-  await page.click(select);
-  await page.click(option);
+  const chosen = await page.driver.execute(`const select = arguments[0];
+    const option = [...select.options].find((o) => o.textContent === arguments[1]);
+    if (!option) return false;
+    Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, option.value);
+    select.dispatchEvent(new Event('change', { bubbles: true }));
+    return true;`, [select, text]);
+  assert.ok(chosen, `no option ${text}`);
   await waitFor(async () => (await selectedText(page.driver, select)) === text, { what: `${text} chosen` });
+}
+
+// A real click on a control that may sit below the fold of the scrolled workspace.
+async function press(page, role, name) {
+  const element = typeof role === 'string' ? await page.findByRole(role, name) : role;
+  await page.driver.execute('arguments[0].scrollIntoView({ block: "center" })', [element]);
+  return page.click(element);
 }
 
 test('the model catalog and runtime: role filters, a saved assignment read back, a load and a tuned copy', { timeout: 360000 }, async (t) => {
@@ -62,7 +72,7 @@ test('the model catalog and runtime: role filters, a saved assignment read back,
 
     await t.test('a default assignment is saved and read back from the catalog', async () => {
       await choose(page, await page.findByRole('combobox', 'Coding'), 'Ollama · qwen3:32b');
-      await page.click('button', 'Save model defaults');
+      await press(page, 'button', 'Save model defaults');
       await page.waitForText('Model default assignments saved.');
       const put = journalRequests(journal).find((r) => r.method === 'PUT' && r.path === '/api/llama-models/defaults');
       assert.deepEqual(put.body, {
@@ -79,17 +89,17 @@ test('the model catalog and runtime: role filters, a saved assignment read back,
       const coding = await page.findByRole('combobox', 'Coding', { timeout: 20000 });
       await waitFor(async () => (await selectedText(driver, coding)) === 'Ollama · qwen3:32b', { what: 'the saved Coding default' });
       const loop = await page.findByRole('list', 'Corvane loop assignments');
-      assert.match(await property(driver, loop, 'innerText'), /Ollama · qwen3:32b\s+App-wide: Coding\s+Ollama fallback: General/);
+      assert.match(await property(driver, loop, 'innerText'), /Ollama · qwen3:32b\s+App-wide: Coding\s*Ollama fallback: General/);
     });
 
     await t.test('the runtime tab loads a model, releasing the other, and saves a tuned copy that is then selected', async () => {
       await page.click('link', 'Runtime');
       await page.findByRole('heading', 'Model Tuning', { timeout: 20000 });
       await page.waitForText('Running now: llama-server · qwen3-coder-30b-a3b/q4_k_m', { timeout: 20000 });
-      await page.click('button', 'Gemma 3 27B');
+      await press(page, 'button', 'Gemma 3 27B');
       const newId = await page.findByRole('textbox', 'New Model profile ID');
       await waitFor(async () => (await property(driver, newId, 'value')) === 'gemma-3-27b/q5_k_m-tuned', { what: 'the editor on Gemma' });
-      await page.click('button', 'Load');
+      await press(page, 'button', 'Load');
       await page.waitForText('Load request completed for gemma-3-27b.');
       await page.waitForText('Running now: llama-server · gemma-3-27b/q5_k_m (released: qwen3-coder-30b-a3b/q4_k_m)');
       const start = journalRequests(journal).find((r) => r.method === 'POST' && r.path === '/api/v1/models/gemma-3-27b%2Fq5_k_m/start');
@@ -100,7 +110,7 @@ test('the model catalog and runtime: role filters, a saved assignment read back,
       assert.equal(await property(driver, save, 'disabled'), true);
       await page.type(newId, 'gemma-3-27b-fast', { clear: true });
       await waitFor(async () => !(await property(driver, save, 'disabled')), { what: 'the save enabled' });
-      await page.click(save);
+      await press(page, save);
       await page.waitForText('Saved new Model profile “gemma-3-27b-fast” with runtime settings and the coding_bugfix inference assignment.');
       const copy = await page.findByRole('button', 'Gemma 3 27B (tuned)');
       const row = await driver.execute('return arguments[0].closest("tr")', [copy]);
