@@ -15,6 +15,8 @@ const { createStandin } = require(standins + "lib/standin.cjs");
 const { loadFixture } = require(standins + "ui-server/fixtures.cjs");
 
 test("no two route modules of the stand-in serve the same method and path", () => {
+  // The stand-in ends itself when the process that started it is gone: this one started it.
+  process.env.CORVANE_PARENT_PID = String(process.pid);
   const standin = createStandin("ui-server");
   const shared = {};
   const owners = new Map();

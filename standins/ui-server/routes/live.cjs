@@ -355,6 +355,5 @@ module.exports = function liveRoutes({ fixture }) {
         return entry ? { json: delegationDetail(entry, Date.now()) } : { status: 404, json: { error: `delegation ${id} not found` } };
       },
     },
-    { method: 'GET', path: '/api/v1/model-lifecycle/queue', answer: () => ({ json: { lanes: records(compute.lanes), jobs: records(compute.laneJobs), gpuDevices: records(compute.gpuDevices) } }) },
   ];
 };

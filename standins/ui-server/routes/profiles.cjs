@@ -3,8 +3,8 @@
 // (records are never deleted; restore returns an archived record disabled), the slot
 // assignments of run profiles, the model catalog's ids, and the configuration bundle's export
 // and import (a dry run lists conflicts; applying with conflicts needs replaceConflicts).
-// GET /api/models/catalog is served here for the run-profile menu; a models family module that
-// serves the catalog sorts first and answers instead.
+// The catalog's records are the model-catalog module's (GET /api/models/catalog), read at
+// request time; imports add to them.
 function isRecord(value) {
   return value !== null && typeof value === 'object' && !Array.isArray(value);
 }
@@ -23,14 +23,15 @@ const SLOT = /^[^\s:]+:[^\s:]+$/;
 const BUNDLE_FORMAT = 'corvane-configuration-bundle';
 const list = (value) => (Array.isArray(value) ? value.filter(isRecord).map((record) => ({ ...record })) : []);
 
-module.exports = function profileRoutes({ fixture }) {
+module.exports = function profileRoutes({ fixture, shared }) {
   const collections = {
     'run-profiles': list(fixture.runProfiles),
     'model-sampling-profiles': list(fixture.samplingProfiles),
     'tool-profiles': list(fixture.toolProfiles),
     'managed-role-profiles': list(fixture.managedRoleProfiles),
   };
-  const catalog = list(fixture.catalog);
+  shared.toolProfiles = () => collections['tool-profiles'];
+  const catalog = () => (shared.modelCatalog ? shared.modelCatalog.models() : []);
   const assignments = new Map(list(fixture.assignments).map((assignment) => [assignment.slot, assignment.runProfileId]));
   const builtin = (kind, record) => (kind === 'model-sampling-profiles' && record.builtin === true) || (kind === 'tool-profiles' && record.source === 'builtin');
 
@@ -69,7 +70,7 @@ module.exports = function profileRoutes({ fixture }) {
       format: BUNDLE_FORMAT,
       version: 1,
       exportedAt: new Date().toISOString(),
-      modelIdentities: catalog.map(({ id, model, provider, endpoint, artifactPath }) => ({ id, model, provider, endpoint, artifactPath })),
+      modelIdentities: catalog().map(({ id, model, provider, endpoint, artifactPath }) => ({ id, model, provider, endpoint, artifactPath })),
       runProfiles: userRecords('run-profiles'),
       samplingProfiles: userRecords('model-sampling-profiles'),
       toolProfiles: userRecords('tool-profiles'),
@@ -111,7 +112,7 @@ module.exports = function profileRoutes({ fixture }) {
           errors.push(`${section}[${index}] has no id`);
           return;
         }
-        const target = kind === null ? catalog : collections[kind];
+        const target = kind === null ? catalog() : collections[kind];
         const mapped = { ...entry };
         if (kind === null) {
           if (typeof mapped.endpoint === 'string' && typeof endpointMappings[mapped.endpoint] === 'string') mapped.endpoint = endpointMappings[mapped.endpoint];
@@ -194,7 +195,6 @@ module.exports = function profileRoutes({ fixture }) {
         return { json: { slot: body.slot, runProfileId: profile.id } };
       },
     },
-    { method: 'GET', path: '/api/models/catalog', answer: () => ({ json: { models: catalog } }) },
     { method: 'GET', path: '/api/configuration-bundle', answer: () => ({ json: bundle() }) },
     { method: 'POST', path: '/api/configuration-bundle/import', answer: ({ body }) => importBundle(body) },
   ];

@@ -251,7 +251,8 @@ module.exports = function studioRoutes({ fixture, shared }) {
   let created = 0;
   const models = Array.isArray(fixture.models) ? fixture.models : [];
   const hardwareTier = typeof fixture.hardwareTier === 'string' ? fixture.hardwareTier : 'unknown';
-  const toolProfiles = Array.isArray(fixture.toolProfiles) ? fixture.toolProfiles : [];
+  // Tool profiles are the profiles module's (GET /api/tool-profiles), read at request time.
+  const toolProfiles = () => (typeof shared.toolProfiles === 'function' ? shared.toolProfiles() : []);
   const template = isRecord(fixture.codingTemplate) ? fixture.codingTemplate : { nodes: [], edges: [] };
 
   function slug(name) {
@@ -414,7 +415,7 @@ module.exports = function studioRoutes({ fixture, shared }) {
         }
         const disabled = workflow.graph.nodes.filter((node) => {
           const id = node.config?.toolProfileId;
-          return id !== undefined && !toolProfiles.some((profile) => profile.id === id && profile.enabled === true);
+          return id !== undefined && !toolProfiles().some((profile) => profile.id === id && profile.enabled === true);
         });
         if (disabled.length > 0) {
           return { status: 400, json: { error: `The tool profile of ${disabled.map((node) => node.id).join(', ')} is disabled or removed.` } };
@@ -442,11 +443,6 @@ module.exports = function studioRoutes({ fixture, shared }) {
           },
         },
       })),
-    },
-    {
-      method: 'GET',
-      path: '/api/tool-profiles',
-      answer: () => ({ json: { profiles: toolProfiles } }),
     },
   ];
 };

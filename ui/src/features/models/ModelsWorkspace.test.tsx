@@ -33,7 +33,7 @@ describe("the Models workspace", () => {
       ["/model-library", "Library", "Model library"],
       ["/model-laboratory", "Laboratory", "Model Laboratory"],
       ["/intake", "Intake", "Model Intake"],
-      ["/model-tuning", "Runtime", "Model tuning"],
+      ["/model-tuning", "Runtime", "Model Tuning"],
       ["/connections", "Connections", "Connections"],
     ];
     for (const [path, current, heading] of cases) {
@@ -54,9 +54,11 @@ describe("the Models workspace", () => {
     }
     // A path of the workspace that no tab claims shows the catalog.
     render(
-      <MemoryRouter initialEntries={["/model-catalog-old"]}>
-        <ModelsWorkspace />
-      </MemoryRouter>,
+      <QueryClientProvider client={createQueryClient()}>
+        <MemoryRouter initialEntries={["/model-catalog-old"]}>
+          <ModelsWorkspace />
+        </MemoryRouter>
+      </QueryClientProvider>,
     );
     expect(await screen.findByRole("heading", { level: 1, name: "Model catalog" })).toBeInTheDocument();
     expect(within(screen.getByRole("navigation", { name: "Models workspace" })).queryByRole("link", { current: "page" })).toBeNull();

@@ -6,6 +6,10 @@ import "./models.css";
 
 const ScreenPlaceholder = lazy(() => import("../placeholder/ScreenPlaceholder"));
 const IntakePage = lazy(() => import("./intake/IntakePage").then((module) => ({ default: module.IntakePage })));
+const CatalogPage = lazy(() => import("./catalog/CatalogPage").then((module) => ({ default: module.CatalogPage })));
+const FilesPage = lazy(() => import("./catalog/FilesPage").then((module) => ({ default: module.FilesPage })));
+const LibraryPage = lazy(() => import("./catalog/LibraryPage").then((module) => ({ default: module.LibraryPage })));
+const RuntimePage = lazy(() => import("./runtime/RuntimePage").then((module) => ({ default: module.RuntimePage })));
 const ConnectionsPage = lazy(() => import("./connections/ConnectionsPage").then((module) => ({ default: module.ConnectionsPage })));
 const LaboratoryPage = lazy(() => import("./laboratory/LaboratoryPage").then((module) => ({ default: module.LaboratoryPage })));
 
@@ -17,12 +21,12 @@ export interface ModelsTab extends WorkspaceTab {
 
 // The first tab is also the page of any path of the workspace that no tab claims.
 export const MODELS_TABS: ModelsTab[] = [
-  { label: "Catalog", to: "/model-catalog", placeholder: "Model catalog" },
-  { label: "Files", to: "/model-files", placeholder: "Model files" },
-  { label: "Library", to: "/model-library", placeholder: "Model library" },
+  { label: "Catalog", to: "/model-catalog", page: () => <CatalogPage /> },
+  { label: "Files", to: "/model-files", page: () => <FilesPage /> },
+  { label: "Library", to: "/model-library", page: () => <LibraryPage /> },
   { label: "Laboratory", to: "/model-laboratory", page: () => <LaboratoryPage /> },
   { label: "Intake", to: "/intake", page: () => <IntakePage /> },
-  { label: "Runtime", to: "/model-tuning", placeholder: "Model tuning" },
+  { label: "Runtime", to: "/model-tuning", page: () => <RuntimePage /> },
   { label: "Connections", to: "/connections", page: () => <ConnectionsPage /> },
 ];
 

@@ -1,0 +1,188 @@
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useEffect, useState } from "react";
+import { CATALOG_CHANGED_EVENT, fetchCatalog, modelCatalogKeys, saveDefaults, type CatalogModel, type DefaultsBody, type RoleChoices } from "../../../api/modelCatalog";
+import { messageOf } from "../../../api/replies";
+import { Alert } from "../../../components/Alert";
+import { Busy } from "../../../components/Busy";
+import { toText } from "../../../lib/text";
+import {
+  LOCAL_PROVIDERS,
+  PROVIDER_ROLES,
+  ROLES,
+  defaultsBody,
+  eligibleModels,
+  firstFolder,
+  initialChoices,
+  locationText,
+  modelName,
+  providerLabel,
+} from "./catalogRules";
+
+export interface ModelAssignmentsEditorProps {
+  /** Called after a save went through, e.g. to reload what the host page shows. */
+  onSaved?: () => void;
+}
+
+type Edits = { defaults: RoleChoices; providerDefaults: Record<string, RoleChoices> };
+const NO_EDITS: Edits = { defaults: {}, providerDefaults: {} };
+
+function RoleSelect({
+  label,
+  value,
+  choices,
+  noneLabel,
+  optionLabel,
+  onChange,
+}: {
+  label: string;
+  value: string;
+  choices: CatalogModel[];
+  noneLabel: string;
+  optionLabel: (model: CatalogModel) => string;
+  onChange: (value: string) => void;
+}) {
+  const known = value === "" || choices.some((model) => model.id === value);
+  return (
+    <select aria-label={label} value={value} onChange={(event) => onChange(event.target.value)} aria-invalid={!known || undefined}>
+      <option value="">{noneLabel}</option>
+      {!known && <option value={value}>{value + " · not eligible"}</option>}
+      {choices.map((model) => (
+        <option key={String(model.id)} value={String(model.id)}>
+          {optionLabel(model)}
+        </option>
+      ))}
+    </select>
+  );
+}
+
+/**
+ * The app-wide default model per role and the per-provider fallbacks. Loads the catalog itself,
+ * reloads it on the catalog-change signal while keeping the user's edits, and saves both maps.
+ */
+export function ModelAssignmentsEditor({ onSaved }: ModelAssignmentsEditorProps) {
+  const queryClient = useQueryClient();
+  const catalog = useQuery({ queryKey: modelCatalogKeys.catalog, queryFn: () => fetchCatalog("Could not load model defaults.") });
+  const [edits, setEdits] = useState<Edits>(NO_EDITS);
+  const [saving, setSaving] = useState(false);
+  const [notice, setNotice] = useState<{ tone: "success" | "error"; text: string } | null>(null);
+
+  useEffect(() => {
+    const reload = () => void catalog.refetch();
+    window.addEventListener(CATALOG_CHANGED_EVENT, reload);
+    return () => window.removeEventListener(CATALOG_CHANGED_EVENT, reload);
+  }, [catalog.refetch]);
+
+  if (catalog.data === undefined) {
+    if (catalog.isError) return <Alert tone="error">Could not load model defaults.</Alert>;
+    return <Busy label="Loading model defaults…" />;
+  }
+  const { models, locations } = catalog.data;
+  const stored = initialChoices(catalog.data.defaults);
+  const current: DefaultsBody = {
+    defaults: { ...stored.defaults, ...edits.defaults },
+    providerDefaults: Object.fromEntries(
+      LOCAL_PROVIDERS.map((provider) => [provider, { ...stored.providerDefaults[provider], ...edits.providerDefaults[provider] }]),
+    ),
+  };
+  const byId = (id: string | undefined) => (id ? models.find((model) => model.id === id) : undefined);
+
+  // A stored choice the role no longer accepts is shown as it is, but cannot be saved again.
+  const invalid: string[] = [];
+  for (const role of ROLES) {
+    const id = current.defaults[role.id];
+    if (id && !eligibleModels(models, role.id).some((model) => model.id === id)) invalid.push(role.label);
+  }
+  for (const provider of LOCAL_PROVIDERS) {
+    for (const role of PROVIDER_ROLES) {
+      const id = current.providerDefaults[provider]?.[role.id];
+      if (id && !eligibleModels(models, role.id, provider).some((model) => model.id === id)) invalid.push(providerLabel(provider) + " " + role.label);
+    }
+  }
+
+  function edit(provider: string | null, role: string, value: string) {
+    setNotice(null);
+    setEdits((before) =>
+      provider === null
+        ? { ...before, defaults: { ...before.defaults, [role]: value } }
+        : { ...before, providerDefaults: { ...before.providerDefaults, [provider]: { ...before.providerDefaults[provider], [role]: value } } },
+    );
+  }
+
+  async function save() {
+    setSaving(true);
+    setNotice(null);
+    try {
+      await saveDefaults(defaultsBody(current));
+      setEdits(NO_EDITS);
+      await queryClient.invalidateQueries({ queryKey: modelCatalogKeys.catalog });
+      setNotice({ tone: "success", text: "Model default assignments saved." });
+      onSaved?.();
+    } catch (error) {
+      setNotice({ tone: "error", text: messageOf(error, "Could not save model defaults.") });
+    } finally {
+      setSaving(false);
+    }
+  }
+
+  return (
+    <section className="catalog-block" aria-labelledby="model-assignments-heading">
+      <h2 id="model-assignments-heading">Model assignments</h2>
+      <p className="muted">
+        Choose one app-wide default per role and optional provider fallbacks for other roles. Coding uses one user-selected app-wide default across
+        providers.
+      </p>
+      <div className="catalog-roles">
+        {ROLES.map((role) => {
+          const value = current.defaults[role.id] ?? "";
+          return (
+            <div key={role.id} className="catalog-role">
+              <label>
+                <span>{role.label}</span>
+                <RoleSelect
+                  label={role.label}
+                  value={value}
+                  choices={eligibleModels(models, role.id)}
+                  noneLabel="No default"
+                  optionLabel={(model) => providerLabel(model.provider) + " · " + modelName(model)}
+                  onChange={(next) => edit(null, role.id, next)}
+                />
+              </label>
+              <p className="muted small">{"Location: " + locationText(byId(value), locations)}</p>
+            </div>
+          );
+        })}
+      </div>
+      {LOCAL_PROVIDERS.map((provider) => {
+        const label = providerLabel(provider);
+        const folder = firstFolder(locations, provider);
+        return (
+          <fieldset key={provider} className="catalog-provider">
+            <legend>{label}</legend>
+            <p className="muted small">{"Model folder: " + (folder ?? "not configured")}</p>
+            {PROVIDER_ROLES.map((role) => {
+              const value = current.providerDefaults[provider]?.[role.id] ?? "";
+              return (
+                <div key={role.id} className="catalog-role">
+                  <RoleSelect
+                    label={label + " " + role.label}
+                    value={value}
+                    choices={eligibleModels(models, role.id, provider)}
+                    noneLabel={role.label + ": no provider default"}
+                    optionLabel={(model) => role.label + ": " + modelName(model)}
+                    onChange={(next) => edit(provider, role.id, next)}
+                  />
+                  <p className="muted small">{"Location: " + locationText(byId(value), locations)}</p>
+                </div>
+              );
+            })}
+          </fieldset>
+        );
+      })}
+      {invalid.length > 0 && <Alert tone="warning">{"Choose an eligible model for: " + invalid.map((name) => toText(name)).join(", ")}</Alert>}
+      {notice && <Alert tone={notice.tone}>{notice.text}</Alert>}
+      <button type="button" className="button button--primary" disabled={saving || invalid.length > 0} onClick={() => void save()}>
+        {saving ? "Saving…" : "Save model defaults"}
+      </button>
+    </section>
+  );
+}
