@@ -230,7 +230,7 @@ test('the avatar in the panel header and its peer, in the real window', { timeou
       const seen = await header(page);
       assert.deepEqual([seen.faces, seen.stages], [0, 0]);
       await page.click('button', '3D');
-      await page.findByRole('button', 'VRM model: Pellwick');
+      await page.findByRole('button', 'VRM model: Pellwick (mint)');
       const chosen = await header(page);
       assert.deepEqual([chosen.faces, chosen.stages, chosen.canvases], [0, 0, 0], 'no 3D avatar either');
     });
