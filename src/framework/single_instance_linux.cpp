@@ -229,13 +229,26 @@ Result<SingleInstanceClaim> claim_single_instance(const std::string& folder, con
 
   const int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (lock_fd < 0) return fail("could not open the instance lock " + lock_path, errno_text());
-  auto locked = take_lock(lock_fd, lock_path, predecessor);
-  if (!locked || *locked == LockOutcome::HeldByAnother) {
-    ::close(lock_fd);
-    if (!locked) return std::unexpected(locked.error());
+  // An instance that is ending can still hold the lock for a moment after it stopped
+  // answering: when the hand-over finds nobody, the lock is tried again for a while.
+  const auto hand_over_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (true) {
+    auto locked = take_lock(lock_fd, lock_path, predecessor);
+    if (!locked) {
+      ::close(lock_fd);
+      return std::unexpected(locked.error());
+    }
+    if (*locked == LockOutcome::Held) break;
     auto handed = hand_over(socket_path, self);
-    if (!handed) return std::unexpected(handed.error());
-    return SingleInstanceClaim{nullptr, true};
+    if (handed) {
+      ::close(lock_fd);
+      return SingleInstanceClaim{nullptr, true};
+    }
+    if (std::chrono::steady_clock::now() >= hand_over_deadline) {
+      ::close(lock_fd);
+      return std::unexpected(handed.error());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
 
   // We hold the lock, so a socket left behind by a crashed instance is stale.

@@ -1,6 +1,8 @@
 #include "framework/single_instance.hpp"
 
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -173,5 +175,35 @@ TEST(SingleInstance, ARelaunchWhosePredecessorHasEndedHandsOverToTheInstanceRunn
   ASSERT_TRUE(relaunch) << relaunch.error();
   EXPECT_TRUE(relaunch->handed_over);
   EXPECT_EQ(received.get_future().get().argv, (std::vector<std::string>{"corvane", "corvane://x"}));
+  fs::remove_all(folder);
+}
+
+TEST(SingleInstance, ALaunchWhileTheHolderEndsWithoutAnsweringBecomesTheInstance) {
+  const auto folder = fresh_folder();
+  {
+    auto made = claim_single_instance(folder, {{"corvane"}, "/"});
+    ASSERT_TRUE(made && made->guard);
+  }
+  // An instance on its way out: it still holds the lock for a second, and answers nobody.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t ending = ::fork();
+  if (ending == 0) {
+    const int fd = ::open((folder / "instance.lock").c_str(), O_RDWR);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) _exit(1);
+    (void)!::write(ready[1], "x", 1);
+    ::usleep(1000 * 1000);
+    _exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  auto claimed = claim_single_instance(folder, {{"corvane", "corvane://x"}, "/"});
+  int status = 0;
+  ::waitpid(ending, &status, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  ASSERT_TRUE(claimed) << claimed.error();
+  EXPECT_TRUE(claimed->guard);
+  EXPECT_FALSE(claimed->handed_over);
   fs::remove_all(folder);
 }

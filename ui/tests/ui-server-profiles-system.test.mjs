@@ -85,7 +85,8 @@ test("profiles: saves and lifecycle change the lists, and an exported bundle imp
   const applied = await call("POST", "/api/configuration-bundle/import", { bundle: fresh, apply: true, replaceConflicts: true, endpointMappings: { "http://127.0.0.1:8085/v1": "http://10.0.0.2:8085/v1" } });
   assert.equal(applied.json.dryRun, false);
   assert.ok((await call("GET", "/api/run-profiles")).json.profiles.some((/** @type {any} */ p) => p.id === "imported-one"));
-  assert.equal((await call("GET", "/api/models/catalog")).json.models.find((/** @type {any} */ m) => m.id === "local/gemma-3-27b-q5").endpoint, "http://10.0.0.2:8085/v1");
+  const identities = (await call("GET", "/api/configuration-bundle")).json.modelIdentities;
+  assert.equal(identities.find((/** @type {any} */ m) => m.id === "local/gemma-3-27b-q5").endpoint, "http://10.0.0.2:8085/v1");
   assert.equal((await call("POST", "/api/configuration-bundle/import", { bundle: { format: "other" }, apply: false })).status, 400);
 });
 

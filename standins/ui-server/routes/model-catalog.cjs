@@ -31,10 +31,8 @@ const text = (value) => (typeof value === 'string' ? value.trim() : '');
 const fail = (status, error, extra = {}) => ({ status, json: { error, ...extra } });
 const isEmbedding = (model) => model.modelType === 'embedding' || model.modelType === 'embeddings';
 
-module.exports = function modelCatalogRoutes({ fixture, shared }) {
+module.exports = function modelCatalogRoutes({ fixture }) {
   const models = list(fixture.models).filter(isRecord).map(clone);
-  // The one catalog: the profiles module exports and imports these same records.
-  shared.modelCatalog = { models: () => models };
   let retired = list(fixture.retired).filter(isRecord).map(clone);
   const defaults = isRecord(fixture.defaults) ? clone(fixture.defaults) : { defaults: {}, providerDefaults: {} };
   const locations = isRecord(fixture.locations) ? clone(fixture.locations) : {};

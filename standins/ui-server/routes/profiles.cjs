@@ -3,8 +3,8 @@
 // (records are never deleted; restore returns an archived record disabled), the slot
 // assignments of run profiles, the model catalog's ids, and the configuration bundle's export
 // and import (a dry run lists conflicts; applying with conflicts needs replaceConflicts).
-// The catalog's records are the model-catalog module's (GET /api/models/catalog), read at
-// request time; imports add to them.
+// The model identities that bundles export and import are this module's own; the catalog the
+// screens read (GET /api/models/catalog) is the model-catalog module's.
 function isRecord(value) {
   return value !== null && typeof value === 'object' && !Array.isArray(value);
 }
@@ -31,7 +31,8 @@ module.exports = function profileRoutes({ fixture, shared }) {
     'managed-role-profiles': list(fixture.managedRoleProfiles),
   };
   shared.toolProfiles = () => collections['tool-profiles'];
-  const catalog = () => (shared.modelCatalog ? shared.modelCatalog.models() : []);
+  const identities = list(fixture.catalog);
+  const catalog = () => identities;
   const assignments = new Map(list(fixture.assignments).map((assignment) => [assignment.slot, assignment.runProfileId]));
   const builtin = (kind, record) => (kind === 'model-sampling-profiles' && record.builtin === true) || (kind === 'tool-profiles' && record.source === 'builtin');
 
