@@ -1,5 +1,5 @@
 // Live activity and the agent pages in the real window against the UI-server stand-in: a
-// running job's trace arriving call by call, a delegated job watched in the chat page, which
+// running job's trace arriving call by call, the archive of old runs paged by the server, a delegated job watched in the chat page, which
 // frames the local chat UI, the launch page's local chat and its launch link handed to the
 // desktop, and a laboratory design saved and exported.
 import { test } from 'node:test';
@@ -137,6 +137,60 @@ test('live activity and the agent pages in the real window', { timeout: 300000 }
         assert.ok(traces.every((r) => r.token === 'ok' && r.status === 200));
         await page.findByRole('status', /^live · \d+ jobs$/);
         assert.match(await driver.execute('return document.querySelector(\'[aria-label="Detected GPU 0"]\').innerText'), /Detected GPU 0 · NVIDIA GeForce RTX 4090/);
+      });
+
+      await t.test('the archive of old runs is paged by the server and a new sort starts at its first page', async () => {
+        await page.click('button', 'Old runs');
+        const archived = () => requests().filter((r) => r.path.startsWith('/api/live/archive?')).map((r) => ({ query: new URLSearchParams(r.path.split('?')[1]), status: r.status, token: r.token }));
+        // The rows shown: the id behind each pick box and the Started and Calls cells.
+        const rows = () => driver.execute(`return [...document.querySelectorAll('table[aria-label="Old runs"] tbody tr')].map((tr) => ({
+          id: tr.querySelector('input[type=checkbox]').getAttribute('aria-label').replace(/^Pick /, ''),
+          started: tr.cells[1].innerText.trim(),
+          calls: Number(tr.cells[6].innerText),
+        }))`);
+        const disabled = async (name) => driver.execute('return arguments[0].disabled', [await page.findByRole('button', name)]);
+
+        await page.findByRole('status', '1–25 of 36');
+        const first = await rows();
+        assert.equal(first.length, 25);
+        assert.equal(await disabled('Previous'), true);
+        assert.equal(await disabled('Next'), false);
+        const opening = archived().at(-1);
+        assert.deepEqual([opening.query.get('limit'), opening.query.get('offset'), opening.query.get('sort'), opening.query.get('dir'), opening.status, opening.token],
+          ['25', '0', 'startedAt', 'desc', 200, 'ok']);
+
+        await page.click('button', 'Next');
+        await page.findByRole('status', '26–36 of 36');
+        const second = await rows();
+        assert.equal(second.length, 11);
+        assert.equal(await disabled('Next'), true);
+        assert.equal(await disabled('Previous'), false);
+        assert.equal(archived().at(-1).query.get('offset'), '25');
+        // The second page goes on where the first stopped: no row twice, newest first throughout.
+        const ids = [...first, ...second].map((row) => row.id);
+        assert.equal(new Set(ids).size, 36);
+        const started = [...first, ...second].map((row) => row.started);
+        assert.deepEqual(started, [...started].sort().reverse());
+
+        await page.click('button', 'Previous');
+        await page.findByRole('status', '1–25 of 36');
+        assert.deepEqual((await rows()).map((row) => row.id), first.map((row) => row.id));
+
+        // From the second page, a new sort asks for the first page of the new order.
+        await page.click('button', 'Next');
+        await page.findByRole('status', '26–36 of 36');
+        await page.click('button', 'Calls');
+        await waitFor(() => archived().some((r) => r.query.get('sort') === 'toolCalls'), { what: 'the archive sorted by calls' });
+        const sorted = archived().filter((r) => r.query.get('sort') === 'toolCalls');
+        assert.deepEqual([...new Set(sorted.map((r) => [r.query.get('dir'), r.query.get('offset'), r.status].join()))], ['desc,0,200']);
+        await page.findByRole('status', '1–25 of 36');
+        await waitFor(async () => (await rows()).map((row) => row.id).join() !== first.map((row) => row.id).join(), { what: 'the rows in the new order' });
+        const calls = (await rows()).map((row) => row.calls);
+        assert.equal(calls.length, 25);
+        assert.deepEqual(calls, [...calls].sort((a, b) => b - a));
+        assert.equal(await disabled('Previous'), true);
+
+        await page.click('button', 'Live');
       });
 
       await t.test('a delegated job is watched in the chat page, which frames the local chat UI', async () => {

@@ -1,5 +1,5 @@
 // The runs tabs and the jobs workspace in the real window against the UI-server stand-in:
-// a task edited and saved, an approval decided, a composite followed to its final status, a
+// a run opened with its task evidence and execution timeline, a task edited and saved, an approval decided, a composite followed to its final status, a
 // job paused, resumed and cancelled, and a job template whose registered version cannot be replaced.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -99,6 +99,59 @@ test('runs tabs and jobs in the real window: task, approval, composite, job and 
     await page.click('button', 'Sign in with email');
     await page.findByRole('heading', 'Studio', { timeout: 60000 });
     const requests = () => journalRequests(journal);
+
+    await t.test('a run is opened with its task evidence and execution details; an id with a slash and a space is encoded', async () => {
+      await goTo(driver, '/runs');
+      await page.click('button', /^run-2026-12-15-flaky-ci Failed /);
+      const title = await page.findByRole('heading', 'Run Evidence: run-2026-12-15-flaky-ci');
+      const panel = await driver.execute('return arguments[0].closest("section")', [title]);
+      await page.findByRole('list', 'Task evidence');
+      const panelText = await textOf(driver, panel);
+      assert.match(panelText, /Task pass rate 50% 1 passed \/ 2 pass-fail outcomes/);
+      assert.match(panelText, /Outcomes 3 tasks 1 failed · 1 escalated · 0 canceled · 0 pending/);
+      const detail = requests().filter((r) => r.method === 'GET' && r.path === '/api/runs/run-2026-12-15-flaky-ci');
+      assert.deepEqual(detail.map((r) => [r.status, r.token, r.runId]), [[200, 'ok', 'run-2026-12-15-flaky-ci']]);
+
+      const tasks = await driver.execute('return [...arguments[0].querySelectorAll("li.run-task")]', [panel]);
+      assert.equal(tasks.length, 3);
+      const failed = tasks[1];
+      const failedText = await textOf(driver, failed);
+      assert.match(failedText, /^Fix the race in the mock server fail /);
+      assert.match(failedText, /Fingerprint: d15ea5e0011a Verification: not passed/);
+      assert.match(failedText, /Checks: npm test \(fail\), npm run lint \(pass\)/);
+      assert.match(failedText, /Closeout: rejected npm test failed; coverage dropped · checked 2026-12-15T10:09:10Z/);
+
+      // The task's own lifecycle events and model calls, asked for by run and task.
+      await page.click(await buttonIn(driver, failed, 'Show execution details'));
+      const timeline = await page.findByRole('list', 'Execution timeline');
+      const lines = (list) => driver.execute('return [...arguments[0].children].map((li) => li.innerText.replace(/\\s+/g, " ").trim())', [list]);
+      assert.deepEqual(await lines(timeline), [
+        'dispatch started 2026-12-15T10:02:31Z attempt 1',
+        'verify failed 2026-12-15T10:06:00Z attempt 1 npm test failed',
+        'verify failed 2026-12-15T10:09:05Z attempt 2 coverage dropped',
+      ]);
+      assert.deepEqual(await lines(await page.findByRole('list', 'Model calls')), [
+        'Model completion ok 48210 ms Provider: anthropic Model: claude-opus-5 Purpose: patch',
+        'tool.exec error 61000 ms Purpose: npm test',
+      ]);
+      const asked = (path) => requests().filter((r) => r.path.startsWith(path + '?')).map((r) => {
+        const query = new URLSearchParams(r.path.split('?')[1]);
+        return [query.get('runId'), query.get('taskId'), r.status];
+      });
+      assert.deepEqual(asked('/api/admin/observability/lifecycle'), [['run-2026-12-15-flaky-ci', 'ci-2', 200]]);
+      assert.deepEqual(asked('/api/admin/observability/traces'), [['run-2026-12-15-flaky-ci', 'ci-2', 200]]);
+
+      // Another run replaces the open one; its id travels as one path segment.
+      await page.click('button', /^run\/nightly 7 /);
+      await page.findByRole('heading', 'Run Evidence: run/nightly 7');
+      await page.waitForText('No task evidence recorded.');
+      assert.deepEqual(await page.queryAllByRole('heading', 'Run Evidence: run-2026-12-15-flaky-ci'), []);
+      const nightly = requests().filter((r) => r.path === '/api/runs/run%2Fnightly%207');
+      assert.deepEqual(nightly.map((r) => [r.status, r.runId]), [[200, 'run/nightly 7']]);
+      const shown = await driver.execute('return arguments[0].closest("section")', [await page.findByRole('heading', 'Run Evidence: run/nightly 7')]);
+      await page.click(await buttonIn(driver, shown, 'Close'));
+      await waitFor(async () => (await page.queryAllByRole('heading', /^Run Evidence/)).length === 0, { what: 'the panel to close' });
+    });
 
     await t.test('a task file is opened, edited and saved, and the server keeps the edit', async () => {
       await goTo(driver, '/tasks');
