@@ -4,53 +4,20 @@
 // applied and reverted.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, openSync, readFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { withSession, waitFor } from './lib/harness.mjs';
 import { Page } from './lib/page.mjs';
+import { signIn, startAccountStandin } from './lib/account.mjs';
+import { standinRequests } from './lib/journal.mjs';
 
-const accountServerScript = fileURLToPath(new URL('../../standins/account-server/server.cjs', import.meta.url));
-const user = { email: 'ada@example.test', password: 'analytical-engine', id: 'user-ada', emailVerified: true };
-
-// The account stand-in on a free port of its own, so the window can sign in.
-async function startAccountServer(s) {
-  const child = spawn(process.execPath, [accountServerScript, '0'], {
-    cwd: s.root,
-    env: {
-      PATH: process.env.PATH,
-      CORVANE_PARENT_PID: String(process.pid),
-      CORVANE_STANDIN_ACCOUNT_SERVER_CREDENTIALS: JSON.stringify([user]),
-    },
-    stdio: ['ignore', 'pipe', openSync(join(s.root, 'account-server.log'), 'a')],
-  });
-  s.children.push(child);
-  const port = await new Promise((resolve, reject) => {
-    let text = '';
-    child.stdout.on('data', (chunk) => {
-      text += chunk;
-      const match = /^listening (\d+)\n/.exec(text);
-      if (match) resolve(Number(match[1]));
-    });
-    child.once('exit', (code) => reject(new Error(`the account stand-in ended at start (${code})`)));
-  });
-  child.stdout.destroy();
-  return `http://127.0.0.1:${port}`;
-}
-
-function uiRequests(journal) {
-  if (!existsSync(journal)) return [];
-  return readFileSync(journal, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line))
-    .filter((entry) => entry.event === 'request' && entry.service === 'ui-server' && !entry.preflight);
-}
 
 test('analysis, cohorts and schedule in the real window: filter, drill-down, CSV, cohort dispatch, promotion', { timeout: 360000 }, async (t) => {
   await withSession(async (s) => {
     const downloads = join(s.home, 'Downloads');
     mkdirSync(downloads, { recursive: true });
     const journal = join(s.root, 'journal.jsonl');
-    const driver = await s.webdriver([], { CORVANE_DEV_AUTH_SERVER: await startAccountServer(s), CORVANE_STANDIN_JOURNAL: journal });
+    const driver = await s.webdriver([], { CORVANE_DEV_AUTH_SERVER: await startAccountStandin(s), CORVANE_STANDIN_JOURNAL: journal });
     const page = new Page(driver);
     const choose = async (select, value) => {
       await page.click(select);
@@ -61,10 +28,7 @@ test('analysis, cohorts and schedule in the real window: filter, drill-down, CSV
       return status.ok && status.value.ready;
     }, { timeout: 60000, interval: 250, what: 'the Ready status' });
 
-    await page.click('button', 'Sign in', { timeout: 30000 });
-    await page.type(await page.findByRole('textbox', 'Email'), user.email, { clear: true });
-    await page.type(await page.findByRole('textbox', 'Password'), user.password, { clear: true });
-    await page.click('button', 'Sign in with email');
+    await signIn(page);
     await page.findByRole('heading', 'Studio', { timeout: 30000 });
 
     await t.test('a filter narrows every query; an outcome drills down to its records', async () => {
@@ -76,14 +40,14 @@ test('analysis, cohorts and schedule in the real window: filter, drill-down, CSV
       await page.click('button', /^Identity and date filters/);
       await page.type(await page.findByRole('textbox', 'Arm ID'), 'candidate');
       await page.waitForText('Denominator: 24 · Exclusions: 21 · Taxonomy: coding-ladder@v1 · Evidence class: all classes · Query outcome_counts v3');
-      const outcome = uiRequests(journal).filter((r) => r.path.startsWith('/api/v1/experiments/analysis/outcome_counts')).at(-1);
+      const outcome = standinRequests(journal, 'ui-server').filter((r) => r.path.startsWith('/api/v1/experiments/analysis/outcome_counts')).at(-1);
       assert.equal(outcome.path, '/api/v1/experiments/analysis/outcome_counts?limit=200&suiteId=text-to-sql&armId=candidate');
       assert.equal(outcome.token, 'ok');
 
       await page.click('button', 'pass');
       await page.findByRole('heading', 'Records: Outcome: pass');
       await page.waitForText(/case-\d{3} · run run-candidate-1 · pass · [0-9a-f]{12}/);
-      const drill = uiRequests(journal).find((r) => r.path.includes('/item_drilldown'));
+      const drill = standinRequests(journal, 'ui-server').find((r) => r.path.includes('/item_drilldown'));
       assert.equal(drill.path, '/api/v1/experiments/analysis/item_drilldown?suiteId=text-to-sql&armId=candidate&outcome=pass&limit=200');
       assert.equal(drill.status, 200);
     });
@@ -115,7 +79,7 @@ test('analysis, cohorts and schedule in the real window: filter, drill-down, CSV
       await page.click('button', 'Register immutable cohort');
       await page.findByRole('heading', 'Cohort registered');
       await page.waitForText(/spider-window-ab\s*text-to-sql · 2 expected runs/);
-      const registration = uiRequests(journal).find((r) => r.method === 'POST' && r.path === '/api/v1/experiments/cohorts');
+      const registration = standinRequests(journal, 'ui-server').find((r) => r.method === 'POST' && r.path === '/api/v1/experiments/cohorts');
       assert.equal(registration.status, 201);
       assert.deepEqual(registration.body, {
         cohortId: 'spider-window-ab', runIdPrefix: 'swab', evidenceClass: 'diagnostic',
@@ -126,7 +90,7 @@ test('analysis, cohorts and schedule in the real window: filter, drill-down, CSV
       await page.click('button', 'Preflight and dispatch cohort');
       await page.findByRole('heading', 'SQL-backed dispatch result');
       await page.waitForText('"run-swab-control"');
-      const dispatch = uiRequests(journal).find((r) => r.method === 'POST' && r.path === '/api/v1/experiments/cohorts/spider-window-ab/dispatch');
+      const dispatch = standinRequests(journal, 'ui-server').find((r) => r.method === 'POST' && r.path === '/api/v1/experiments/cohorts/spider-window-ab/dispatch');
       assert.equal(dispatch.status, 200);
       assert.deepEqual(dispatch.body, { execute: true });
     });
@@ -141,7 +105,7 @@ test('analysis, cohorts and schedule in the real window: filter, drill-down, CSV
       await page.click('button', 'Revert promo-sql-writer');
       await page.waitForText('Reverted promo-sql-writer');
       await page.waitForText('sql-writer: rez-coder-default → cloud-deepseek-flash (reverted)');
-      const decisions = uiRequests(journal).filter((r) => r.path.startsWith('/api/v1/schedule/promotions/'));
+      const decisions = standinRequests(journal, 'ui-server').filter((r) => r.path.startsWith('/api/v1/schedule/promotions/'));
       assert.deepEqual(decisions.map((r) => [r.method, r.path, r.status, r.body]), [
         ['POST', '/api/v1/schedule/promotions/promo-sql-writer/apply', 200, {}],
         ['POST', '/api/v1/schedule/promotions/promo-sql-writer/revert', 200, {}],

@@ -4,46 +4,13 @@
 // saved into the download folder (a refused one shows its status and saves nothing).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, openSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { withSession, waitFor } from './lib/harness.mjs';
 import { Page } from './lib/page.mjs';
+import { signIn, startAccountStandin } from './lib/account.mjs';
+import { standinRequests } from './lib/journal.mjs';
 
-const accountServerScript = fileURLToPath(new URL('../../standins/account-server/server.cjs', import.meta.url));
-const user = { email: 'ada@example.test', password: 'analytical-engine', id: 'user-ada', emailVerified: true };
-
-// The account stand-in on a free port of its own, so the window can sign in.
-async function startAccountServer(s) {
-  const child = spawn(process.execPath, [accountServerScript, '0'], {
-    cwd: s.root,
-    env: {
-      PATH: process.env.PATH,
-      CORVANE_PARENT_PID: String(process.pid),
-      CORVANE_STANDIN_ACCOUNT_SERVER_CREDENTIALS: JSON.stringify([user]),
-    },
-    stdio: ['ignore', 'pipe', openSync(join(s.root, 'account-server.log'), 'a')],
-  });
-  s.children.push(child);
-  const port = await new Promise((resolve, reject) => {
-    let text = '';
-    child.stdout.on('data', (chunk) => {
-      text += chunk;
-      const match = /^listening (\d+)\n/.exec(text);
-      if (match) resolve(Number(match[1]));
-    });
-    child.once('exit', (code) => reject(new Error(`the account stand-in ended at start (${code})`)));
-  });
-  child.stdout.destroy();
-  return `http://127.0.0.1:${port}`;
-}
-
-function uiRequests(journal) {
-  if (!existsSync(journal)) return [];
-  return readFileSync(journal, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line))
-    .filter((entry) => entry.event === 'request' && entry.service === 'ui-server' && !entry.preflight);
-}
 
 test('evidence, reports and summaries in the real window: a card, paging, and PDFs in the download folder', { timeout: 360000 }, async (t) => {
   await withSession(async (s) => {
@@ -53,7 +20,7 @@ test('evidence, reports and summaries in the real window: a card, paging, and PD
     writeFileSync(script, '{}');
     const journal = join(s.root, 'journal.jsonl');
     const driver = await s.webdriver([], {
-      CORVANE_DEV_AUTH_SERVER: await startAccountServer(s),
+      CORVANE_DEV_AUTH_SERVER: await startAccountStandin(s),
       CORVANE_STANDIN_JOURNAL: journal,
       CORVANE_STANDIN_UI_SERVER_SCRIPT: script,
     });
@@ -69,10 +36,7 @@ test('evidence, reports and summaries in the real window: a card, paging, and PD
       const status = await driver.invoke('backend_status');
       return status.ok && status.value.ready;
     }, { timeout: 60000, interval: 250, what: 'the Ready status' });
-    await page.click('button', 'Sign in', { timeout: 30000 });
-    await page.type(await page.findByRole('textbox', 'Email'), user.email, { clear: true });
-    await page.type(await page.findByRole('textbox', 'Password'), user.password, { clear: true });
-    await page.click('button', 'Sign in with email');
+    await signIn(page);
     await page.findByRole('heading', 'Studio', { timeout: 30000 });
 
     await t.test('an evidence card opens at its own address with its decision and linked raw runs', async () => {
@@ -86,7 +50,7 @@ test('evidence, reports and summaries in the real window: a card, paging, and PD
       assert.match(text, /Source: experiments\/local\/qwen-coder-sql-drafting\.json · Review: experiments\/local\/qwen-coder-sql-drafting\.review\.md/);
       assert.match(text, /run-2026-12-15-lint-fix — completed run-2026-12-11-sql-bench — completed/);
       assert.equal(await path(), '/evidence/local%2Fqwen-coder-sql-drafting');
-      const detail = uiRequests(journal).find((r) => r.path.startsWith('/api/admin/evidence/cards/'));
+      const detail = standinRequests(journal, 'ui-server').find((r) => r.path.startsWith('/api/admin/evidence/cards/'));
       assert.deepEqual([detail.path, detail.status], ['/api/admin/evidence/cards/local%2Fqwen-coder-sql-drafting', 200]);
       // The card is part of the address: back closes it, forward opens it again.
       await driver.execute('history.back()');
@@ -106,7 +70,7 @@ test('evidence, reports and summaries in the real window: a card, paging, and PD
       assert.match(text, /Run and item records reconcile\. Acceptance is pending; no qualified score is available\./);
       const [nextAgain] = await page.queryAllByRole('button', 'Next');
       assert.equal(await driver.execute('return arguments[0].disabled', [nextAgain]), true);
-      const pages = uiRequests(journal).filter((r) => r.path.startsWith('/api/v1/experiments/reports?')).map((r) => [r.path, r.status]);
+      const pages = standinRequests(journal, 'ui-server').filter((r) => r.path.startsWith('/api/v1/experiments/reports?')).map((r) => [r.path, r.status]);
       assert.deepEqual(pages.slice(-2), [['/api/v1/experiments/reports?limit=50&offset=0', 200], ['/api/v1/experiments/reports?limit=50&offset=50', 200]]);
     });
 
@@ -117,7 +81,7 @@ test('evidence, reports and summaries in the real window: a card, paging, and PD
         { what: 'the report PDF in the download folder' });
       assert.match(bytes, /^%PDF-1\.4\n/);
       assert.match(bytes, /\(Experiment report rep-0051\)/);
-      const served = uiRequests(journal).filter((r) => r.path === '/api/v1/experiments/reports/rep-0051.pdf');
+      const served = standinRequests(journal, 'ui-server').filter((r) => r.path === '/api/v1/experiments/reports/rep-0051.pdf');
       assert.deepEqual(served.map((r) => [r.status, r.token]), [[200, 'ok']]);
       assert.equal(served[0].reply, bytes);
     });
@@ -138,7 +102,7 @@ test('evidence, reports and summaries in the real window: a card, paging, and PD
         { what: 'the summary PDF in the download folder' });
       assert.match(bytes, /\(Qwen 14B vs 32B \? SQL drafting\)/);
       assert.deepEqual(readdirSync(downloads).sort(), ['qwen-14b-vs-32b.pdf', 'rep-0051.pdf']);
-      for (const call of uiRequests(journal).filter((r) => r.path.startsWith('/api/'))) {
+      for (const call of standinRequests(journal, 'ui-server').filter((r) => r.path.startsWith('/api/'))) {
         assert.equal(call.token, 'ok', `${call.method} ${call.path}`);
       }
     });

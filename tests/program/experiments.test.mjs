@@ -4,48 +4,16 @@
 // with its prune advice changing once the run's samples are in.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, openSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { withSession, waitFor } from './lib/harness.mjs';
 import { Page } from './lib/page.mjs';
+import { signIn, startAccountStandin } from './lib/account.mjs';
+import { standinRequests } from './lib/journal.mjs';
 
-const accountServerScript = fileURLToPath(new URL('../../standins/account-server/server.cjs', import.meta.url));
 const defaultFixture = fileURLToPath(new URL('../../standins/fixtures/ui-server/experiments.json', import.meta.url));
 const APP_ORIGIN = 'corvane-app://localhost';
-const user = { email: 'ada@example.test', password: 'analytical-engine', id: 'user-ada', emailVerified: true };
-
-// The account stand-in on a free port of its own, so the window can sign in.
-async function startAccountServer(s) {
-  const child = spawn(process.execPath, [accountServerScript, '0'], {
-    cwd: s.root,
-    env: {
-      PATH: process.env.PATH,
-      CORVANE_PARENT_PID: String(process.pid),
-      CORVANE_STANDIN_ACCOUNT_SERVER_CREDENTIALS: JSON.stringify([user]),
-    },
-    stdio: ['ignore', 'pipe', openSync(join(s.root, 'account-server.log'), 'a')],
-  });
-  s.children.push(child);
-  const port = await new Promise((resolve, reject) => {
-    let text = '';
-    child.stdout.on('data', (chunk) => {
-      text += chunk;
-      const match = /^listening (\d+)\n/.exec(text);
-      if (match) resolve(Number(match[1]));
-    });
-    child.once('exit', (code) => reject(new Error(`the account stand-in ended at start (${code})`)));
-  });
-  child.stdout.destroy();
-  return `http://127.0.0.1:${port}`;
-}
-
-function uiRequests(journal) {
-  if (!existsSync(journal)) return [];
-  return readFileSync(journal, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line))
-    .filter((entry) => entry.event === 'request' && entry.service === 'ui-server' && !entry.preflight);
-}
 
 test('the experiments workspace in the real window: landing links, compare, delete, a benchmark run and coverage', { timeout: 360000 }, async (t) => {
   await withSession(async (s) => {
@@ -57,7 +25,7 @@ test('the experiments workspace in the real window: landing links, compare, dele
     writeFileSync(script, '{}');
     const journal = join(s.root, 'journal.jsonl');
     const env = {
-      CORVANE_DEV_AUTH_SERVER: await startAccountServer(s),
+      CORVANE_DEV_AUTH_SERVER: await startAccountStandin(s),
       CORVANE_STANDIN_JOURNAL: journal,
       CORVANE_STANDIN_UI_SERVER_FIXTURES: fixtures,
       CORVANE_STANDIN_UI_SERVER_SCRIPT: script,
@@ -71,10 +39,7 @@ test('the experiments workspace in the real window: landing links, compare, dele
       return status.ok && status.value.ready;
     }, { timeout: 60000, interval: 250, what: 'the Ready status' });
 
-    await page.click('button', 'Sign in', { timeout: 30000 });
-    await page.type(await page.findByRole('textbox', 'Email'), user.email, { clear: true });
-    await page.type(await page.findByRole('textbox', 'Password'), user.password, { clear: true });
-    await page.click('button', 'Sign in with email');
+    await signIn(page);
     await page.findByRole('heading', 'Studio', { timeout: 30000 });
 
     await t.test('the sidebar leads to the landing page, whose links open the workspace screens', async () => {
@@ -108,7 +73,7 @@ test('the experiments workspace in the real window: landing links, compare, dele
       await page.click('button', 'Compare');
       const text = await page.waitForText('"scoreDelta": -0.084');
       assert.match(text, /"task": "task-10"/);
-      const compare = uiRequests(journal).find((r) => r.path.startsWith('/api/evals/compare'));
+      const compare = standinRequests(journal, 'ui-server').find((r) => r.path.startsWith('/api/evals/compare'));
       assert.equal(compare.path, '/api/evals/compare?a=eval-2026-12-15-qwen-coder&b=eval-2026-12-15-llama');
       assert.equal(compare.status, 200);
     });
@@ -128,7 +93,7 @@ test('the experiments workspace in the real window: landing links, compare, dele
       await page.click('button', 'Delete');
       await waitFor(async () => (await page.queryAllByRole('button', `Delete ${name}`)).length === 0, { what: 'the row to go' });
       assert.deepEqual(await page.queryAllByRole('alert'), []);
-      const deletes = uiRequests(journal).filter((r) => r.method === 'DELETE');
+      const deletes = standinRequests(journal, 'ui-server').filter((r) => r.method === 'DELETE');
       assert.deepEqual(deletes.map((r) => [r.path, r.status]), [['/api/evals/eval-2026-12-14-r1', 409], ['/api/evals/eval-2026-12-14-r1', 204]]);
       // The stand-in forgot it: a fresh load no longer lists it.
       await page.click('button', 'Refresh');
@@ -158,7 +123,7 @@ test('the experiments workspace in the real window: landing links, compare, dele
         return false;
       }, { timeout: 30000, interval: 500, what: 'the run to complete' });
       assert.match(finished, /^tool-calls · 7 models completed Suite: tool-calls@1\.4 Score: \d+\.\d% Tasks: 42/);
-      const run = uiRequests(journal).find((r) => r.method === 'POST' && r.path === '/api/admin/benchmark/run');
+      const run = standinRequests(journal, 'ui-server').find((r) => r.method === 'POST' && r.path === '/api/admin/benchmark/run');
       assert.equal(run.status, 202);
       assert.equal(run.origin, APP_ORIGIN);
       assert.deepEqual(run.body, {
@@ -181,7 +146,7 @@ test('the experiments workspace in the real window: landing links, compare, dele
       assert.match(text, /granite3\.3:8b dominated by deepseek-r1:14b tool-use·short·24GB: 53% vs 73%/);
       assert.match(text, /mistral-small3\.2:24b dominated by/);
       assert.match(text, /Drop them with corvane prune --prune-config/);
-      for (const call of uiRequests(journal).filter((r) => r.path.startsWith('/api/'))) {
+      for (const call of standinRequests(journal, 'ui-server').filter((r) => r.path.startsWith('/api/'))) {
         assert.equal(call.token, 'ok', `${call.method} ${call.path}`);
       }
     });

@@ -4,48 +4,16 @@
 // desktop, and a laboratory design saved and exported.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, openSync, readFileSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { withSession, waitFor } from './lib/harness.mjs';
 import { Page } from './lib/page.mjs';
+import { signIn, startAccountStandin } from './lib/account.mjs';
+import { standinRequests } from './lib/journal.mjs';
 
-const accountServerScript = fileURLToPath(new URL('../../standins/account-server/server.cjs', import.meta.url));
 const owner = { email: 'owner@example.test', password: 'live-and-agents', id: 'user-owner', emailVerified: true };
 const SESSION = 'session-3f8a2c1e-7b4d-4e9a-9c21-5d6e7f8a9b0c';
-
-function journalRequests(path) {
-  if (!existsSync(path)) return [];
-  return readFileSync(path, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line))
-    .filter((entry) => entry.event === 'request' && entry.service === 'ui-server' && !entry.preflight);
-}
-
-async function startAccountServer(s) {
-  const child = spawn(process.execPath, [accountServerScript, '0'], {
-    cwd: s.root,
-    env: {
-      PATH: process.env.PATH,
-      CORVANE_PARENT_PID: String(process.pid),
-      CORVANE_STANDIN_JOURNAL: join(s.root, 'account-journal.jsonl'),
-      CORVANE_STANDIN_ACCOUNT_SERVER_CREDENTIALS: JSON.stringify([owner]),
-    },
-    stdio: ['ignore', 'pipe', openSync(join(s.root, 'account-server.log'), 'a')],
-  });
-  s.children.push(child);
-  const port = await new Promise((resolve, reject) => {
-    let text = '';
-    child.stdout.on('data', (chunk) => {
-      text += chunk;
-      const match = /^listening (\d+)\n/.exec(text);
-      if (match) resolve(Number(match[1]));
-    });
-    child.once('exit', (code) => reject(new Error(`the account stand-in ended at start (${code})`)));
-  });
-  child.stdout.destroy();
-  return `http://127.0.0.1:${port}`;
-}
 
 // The local chat UI: a page on a loopback port that records what the frames asked for.
 async function startChatUi() {
@@ -109,7 +77,7 @@ test('live activity and the agent pages in the real window', { timeout: 300000 }
         configurations: [{ id: 'qwen3-coder-30b', label: 'Qwen3 Coder 30B', model: 'qwen3-coder:30b', provider: 'llama-server', resident: true }],
       }));
       const launched = installLaunchHandler(s);
-      const accountOrigin = await startAccountServer(s);
+      const accountOrigin = await startAccountStandin(s, [owner]);
       const driver = await s.webdriver([], {
         CORVANE_DEV_AUTH_SERVER: accountOrigin,
         CORVANE_STANDIN_JOURNAL: journal,
@@ -117,12 +85,9 @@ test('live activity and the agent pages in the real window', { timeout: 300000 }
       });
       const page = new Page(driver);
       await waitFor(() => driver.execute('return document.readyState === "complete" && !!window.__CORVANE_IPC__'), { what: 'the page and its bridge' });
-      await page.click('button', 'Sign in', { timeout: 60000 });
-      await page.type(await page.findByRole('textbox', 'Email'), owner.email);
-      await page.type(await page.findByRole('textbox', 'Password'), owner.password);
-      await page.click('button', 'Sign in with email');
+      await signIn(page, owner);
       await page.findByRole('heading', 'Studio', { timeout: 60000 });
-      const requests = () => journalRequests(journal);
+      const requests = () => standinRequests(journal, 'ui-server');
 
       await t.test('a running job shows in the Live tab and its trace arrives call by call', async () => {
         await goTo(driver, '/runs');

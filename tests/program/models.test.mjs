@@ -3,55 +3,23 @@
 // DeepSeek key saved, applied to the chat runtime, and never seen again in clear.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { existsSync, openSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { withSession, waitFor } from './lib/harness.mjs';
 import { Page } from './lib/page.mjs';
+import { signIn, startAccountStandin } from './lib/account.mjs';
+import { standinRequests } from './lib/journal.mjs';
 
-const accountServerScript = fileURLToPath(new URL('../../standins/account-server/server.cjs', import.meta.url));
 const digest = (text) => `sha256:${createHash('sha256').update(text, 'utf8').digest('hex')}`;
 const user = { email: 'lin@example.test', password: 'fit-gate-24g', id: 'user-lin', emailVerified: true };
-
-function journalRequests(path) {
-  if (!existsSync(path)) return [];
-  return readFileSync(path, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line))
-    .filter((entry) => entry.event === 'request' && entry.service === 'ui-server' && !entry.preflight);
-}
-
-// The account stand-in on a free port of its own, so the window can be signed in.
-async function startAccountServer(s) {
-  const child = spawn(process.execPath, [accountServerScript, '0'], {
-    cwd: s.root,
-    env: {
-      PATH: process.env.PATH,
-      CORVANE_PARENT_PID: String(process.pid),
-      CORVANE_STANDIN_ACCOUNT_SERVER_CREDENTIALS: JSON.stringify([user]),
-    },
-    stdio: ['ignore', 'pipe', openSync(join(s.root, 'account-server.log'), 'a')],
-  });
-  s.children.push(child);
-  const port = await new Promise((resolve, reject) => {
-    let text = '';
-    child.stdout.on('data', (chunk) => {
-      text += chunk;
-      const match = /^listening (\d+)\n/.exec(text);
-      if (match) resolve(Number(match[1]));
-    });
-    child.once('exit', (code) => reject(new Error(`the account stand-in ended at start (${code})`)));
-  });
-  child.stdout.destroy();
-  return `http://127.0.0.1:${port}`;
-}
 
 const attribute = (driver, element, name) => driver.execute('return arguments[0].getAttribute(arguments[1])', [element, name]);
 const property = (driver, element, name) => driver.execute('return arguments[0][arguments[1]]', [element, name]);
 
 test('the Models workspace: hub links, an intake run, a verified connection and a key applied to REZ', { timeout: 360000 }, async (t) => {
   await withSession(async (s) => {
-    const accountOrigin = await startAccountServer(s);
+    const accountOrigin = await startAccountStandin(s, [user]);
     const journal = join(s.root, 'journal.jsonl');
     const driver = await s.webdriver([], { CORVANE_DEV_AUTH_SERVER: accountOrigin, CORVANE_STANDIN_JOURNAL: journal });
     const page = new Page(driver);
@@ -61,10 +29,7 @@ test('the Models workspace: hub links, an intake run, a verified connection and 
       return status.ok && status.value.ready;
     }, { timeout: 60000, interval: 250, what: 'the Ready status' });
 
-    await page.click('button', 'Sign in', { timeout: 30000 });
-    await page.type(await page.findByRole('textbox', 'Email'), user.email);
-    await page.type(await page.findByRole('textbox', 'Password'), user.password);
-    await page.click('button', 'Sign in with email');
+    await signIn(page, user);
     await page.findByRole('heading', 'Studio', { timeout: 30000 });
 
     await t.test('the sidebar leads to the landing page, whose links open the workspace tabs', async () => {
@@ -100,7 +65,7 @@ test('the Models workspace: hub links, an intake run, a verified connection and 
       // The reload after the run: nothing new is left to benchmark.
       await waitFor(async () => (await page.queryAllByRole('button', 'Run Intake')).length === 1, { timeout: 20000, what: 'Run Intake without new models' });
       assert.equal(await property(driver, await page.findByRole('button', 'Run Intake'), 'disabled'), true);
-      const calls = journalRequests(journal);
+      const calls = standinRequests(journal, 'ui-server');
       const post = calls.find((r) => r.method === 'POST' && r.path === '/api/intake/run');
       assert.deepEqual(post.body, { refreshMeasured: false });
       assert.ok(calls.some((r) => r.path === `/api/intake/run/${post.reply.id}/status` && r.reply.state === 'done'));
@@ -150,7 +115,7 @@ test('the Models workspace: hub links, an intake run, a verified connection and 
       await page.waitForText('REZ restarted with the saved key.');
       await page.waitForText('REZ chat: has key');
       await waitFor(async () => property(driver, await page.findByRole('button', 'Apply to REZ'), 'disabled'), { what: 'Apply to REZ to be disabled' });
-      const resets = journalRequests(journal).filter((r) => r.path === '/api/provider-services/reset');
+      const resets = standinRequests(journal, 'ui-server').filter((r) => r.path === '/api/provider-services/reset');
       assert.deepEqual(resets.map((r) => [r.body, r.status]), [
         [{ services: ['rez-manual'] }, 409],
         [{ services: ['rez-manual'], force: true }, 200],
@@ -158,9 +123,9 @@ test('the Models workspace: hub links, an intake run, a verified connection and 
     });
 
     await t.test('the key went to the server once and is nowhere in clear: page, storage, journal, logs', async () => {
-      const saves = journalRequests(journal).filter((r) => r.method === 'POST' && r.path === '/api/provider-credentials/deepseek');
+      const saves = standinRequests(journal, 'ui-server').filter((r) => r.method === 'POST' && r.path === '/api/provider-credentials/deepseek');
       assert.deepEqual(saves.map((r) => [r.body, r.token, r.status]), [[{ apiKey: digest(secret) }, 'ok', 200]]);
-      const added = journalRequests(journal).find((r) => r.method === 'POST' && r.path === '/api/admin/connections');
+      const added = standinRequests(journal, 'ui-server').find((r) => r.method === 'POST' && r.path === '/api/admin/connections');
       assert.deepEqual(added.body, { providerId: 'deepseek', label: 'DeepSeek', apiKeyEnv: 'DEEPSEEK_API_KEY',
         baseUrl: 'https://api.deepseek.com/anthropic', enabled: true });
       assert.equal(await driver.execute('return document.documentElement.outerHTML.includes(arguments[0])', [secret]), false);

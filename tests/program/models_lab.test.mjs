@@ -3,49 +3,21 @@
 // reading resumes after the page is reloaded, and a campaign queued from the planner.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { existsSync, openSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { withSession, waitFor } from './lib/harness.mjs';
 import { Page } from './lib/page.mjs';
+import { signIn, startAccountStandin } from './lib/account.mjs';
+import { standinRequests } from './lib/journal.mjs';
 
-const accountServerScript = fileURLToPath(new URL('../../standins/account-server/server.cjs', import.meta.url));
 const user = { email: 'ada@example.test', password: 'torture-gate-90', id: 'user-ada', emailVerified: true };
 const PULL_KEY = 'corvane:model-lab:ollama-pull:v1';
 const DOWNLOAD_KEY = 'corvane:model-lab:lm-studio-download:v1';
-
-function journalRequests(path) {
-  if (!existsSync(path)) return [];
-  return readFileSync(path, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line))
-    .filter((entry) => entry.event === 'request' && entry.service === 'ui-server' && !entry.preflight);
-}
-
-async function startAccountServer(s) {
-  const child = spawn(process.execPath, [accountServerScript, '0'], {
-    cwd: s.root,
-    env: { PATH: process.env.PATH, CORVANE_PARENT_PID: String(process.pid), CORVANE_STANDIN_ACCOUNT_SERVER_CREDENTIALS: JSON.stringify([user]) },
-    stdio: ['ignore', 'pipe', openSync(join(s.root, 'account-server.log'), 'a')],
-  });
-  s.children.push(child);
-  const port = await new Promise((resolve, reject) => {
-    let text = '';
-    child.stdout.on('data', (chunk) => {
-      text += chunk;
-      const match = /^listening (\d+)\n/.exec(text);
-      if (match) resolve(Number(match[1]));
-    });
-    child.once('exit', (code) => reject(new Error(`the account stand-in ended at start (${code})`)));
-  });
-  child.stdout.destroy();
-  return `http://127.0.0.1:${port}`;
-}
 
 const property = (driver, element, name) => driver.execute('return arguments[0][arguments[1]]', [element, name]);
 
 test('the model laboratory: a streamed pull, a download resumed after a reload, a queued campaign', { timeout: 360000 }, async (t) => {
   await withSession(async (s) => {
-    const accountOrigin = await startAccountServer(s);
+    const accountOrigin = await startAccountStandin(s, [user]);
     const journal = join(s.root, 'journal.jsonl');
     const driver = await s.webdriver([], { CORVANE_DEV_AUTH_SERVER: accountOrigin, CORVANE_STANDIN_JOURNAL: journal });
     const page = new Page(driver);
@@ -54,10 +26,7 @@ test('the model laboratory: a streamed pull, a download resumed after a reload, 
       const status = await driver.invoke('backend_status');
       return status.ok && status.value.ready;
     }, { timeout: 60000, interval: 250, what: 'the Ready status' });
-    await page.click('button', 'Sign in', { timeout: 30000 });
-    await page.type(await page.findByRole('textbox', 'Email'), user.email);
-    await page.type(await page.findByRole('textbox', 'Password'), user.password);
-    await page.click('button', 'Sign in with email');
+    await signIn(page, user);
     await page.findByRole('heading', 'Studio', { timeout: 30000 });
     await page.click('link', 'Models');
     await page.click('link', 'Model laboratory');
@@ -83,7 +52,7 @@ test('the model laboratory: a streamed pull, a download resumed after a reload, 
       await page.waitForText('qwen3:8b is installed at http://127.0.0.1:11434');
       assert.equal((await page.storage())[PULL_KEY], undefined, 'the pull record is gone once verified');
       assert.equal(await property(driver, await page.findByRole('textbox', 'Ollama model'), 'value'), '');
-      const pulls = journalRequests(journal).filter((r) => r.path === '/api/model-lab/ollama/pull/stream');
+      const pulls = standinRequests(journal, 'ui-server').filter((r) => r.path === '/api/model-lab/ollama/pull/stream');
       assert.deepEqual(pulls.map((r) => [r.body, r.token, r.status]), [[{ endpoint: 'http://127.0.0.1:11434', model: 'qwen3:8b' }, 'ok', 200]]);
     });
 
@@ -101,7 +70,7 @@ test('the model laboratory: a streamed pull, a download resumed after a reload, 
       await page.seedStorage({}, { reload: true });
       await page.findByRole('heading', 'Model Laboratory', { timeout: 30000 });
       await page.waitForText('LM Studio download complete.', { timeout: 30000 });
-      const reads = journalRequests(journal).filter((r) => r.path.startsWith(`/api/model-lab/lm-studio/download/${record.job.jobId}?`));
+      const reads = standinRequests(journal, 'ui-server').filter((r) => r.path.startsWith(`/api/model-lab/lm-studio/download/${record.job.jobId}?`));
       assert.ok(reads.length >= 3, `status read ${reads.length} times`);
       assert.equal(reads.at(-1).reply.job.status, 'completed');
       assert.ok(reads.every((r) => new URL(r.path, 'http://x').searchParams.get('endpoint') === 'http://127.0.0.1:1234/v1' && r.token === 'ok'));
@@ -110,7 +79,7 @@ test('the model laboratory: a streamed pull, a download resumed after a reload, 
     await t.test('the planner queues a campaign, which then shows among the tracked campaigns', async () => {
       await page.waitForText('This custom campaign plans 4 local benchmark job(s) across 1 model(s) and 4 suite(s). The queue cap will submit 4.');
       await page.click('button', 'Queue Campaign');
-      const post = await waitFor(() => journalRequests(journal).find((r) => r.method === 'POST' && r.path === '/api/model-lab/campaign'), { what: 'the campaign request' });
+      const post = await waitFor(() => standinRequests(journal, 'ui-server').find((r) => r.method === 'POST' && r.path === '/api/model-lab/campaign'), { what: 'the campaign request' });
       await page.waitForText(`Campaign queued ${post.reply.campaign.queuedJobs.length} of ${post.reply.campaign.requestedJobs} planned benchmark jobs.`);
       assert.deepEqual(post.body, { modelScope: 'unmeasured', preset: 'custom', suiteScope: 'all', promptProfileIds: ['baseline'], mode: 'triage', maxJobs: 20, includeCloud: false });
       await page.waitForText('2 tracked');

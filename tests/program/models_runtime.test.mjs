@@ -4,17 +4,11 @@
 // selected on the runtime tab.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { withSession, waitFor } from './lib/harness.mjs';
 import { Page } from './lib/page.mjs';
 import { signIn, startAccountStandin } from './lib/account.mjs';
-
-function journalRequests(path) {
-  if (!existsSync(path)) return [];
-  return readFileSync(path, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line))
-    .filter((entry) => entry.event === 'request' && entry.service === 'ui-server' && !entry.preflight);
-}
+import { standinRequests } from './lib/journal.mjs';
 
 const property = (driver, element, name) => driver.execute('return arguments[0][arguments[1]]', [element, name]);
 const optionTexts = (driver, select) => driver.execute('return [...arguments[0].options].map((o) => o.textContent)', [select]);
@@ -74,7 +68,7 @@ test('the model catalog and runtime: role filters, a saved assignment read back,
       await choose(page, await page.findByRole('combobox', 'Coding'), 'Ollama · qwen3:32b');
       await press(page, 'button', 'Save model defaults');
       await page.waitForText('Model default assignments saved.');
-      const put = journalRequests(journal).find((r) => r.method === 'PUT' && r.path === '/api/llama-models/defaults');
+      const put = standinRequests(journal, 'ui-server').find((r) => r.method === 'PUT' && r.path === '/api/llama-models/defaults');
       assert.deepEqual(put.body, {
         defaults: { coding: 'qwen3:32b', general: 'gemma-3-27b/q5_k_m', embedding: 'nomic-embed-text:latest' },
         providerDefaults: { ollama: { general: 'qwen3:32b' } },
@@ -83,9 +77,9 @@ test('the model catalog and runtime: role filters, a saved assignment read back,
       await page.click('link', 'Files');
       await page.findByRole('heading', 'Model files');
       await page.waitForText('qwen-nomtp-4b1f0c9e.gguf');
-      const reads = journalRequests(journal).filter((r) => r.path === '/api/models/catalog').length;
+      const reads = standinRequests(journal, 'ui-server').filter((r) => r.path === '/api/models/catalog').length;
       await page.click('link', 'Catalog');
-      await waitFor(() => journalRequests(journal).filter((r) => r.path === '/api/models/catalog').length > reads, { what: 'the catalog read again' });
+      await waitFor(() => standinRequests(journal, 'ui-server').filter((r) => r.path === '/api/models/catalog').length > reads, { what: 'the catalog read again' });
       const coding = await page.findByRole('combobox', 'Coding', { timeout: 20000 });
       await waitFor(async () => (await selectedText(driver, coding)) === 'Ollama · qwen3:32b', { what: 'the saved Coding default' });
       const loop = await page.findByRole('list', 'Corvane loop assignments');
@@ -102,7 +96,7 @@ test('the model catalog and runtime: role filters, a saved assignment read back,
       await press(page, 'button', 'Load');
       await page.waitForText('Load request completed for gemma-3-27b.');
       await page.waitForText('Running now: llama-server · gemma-3-27b/q5_k_m (released: qwen3-coder-30b-a3b/q4_k_m)');
-      const start = journalRequests(journal).find((r) => r.method === 'POST' && r.path === '/api/v1/models/gemma-3-27b%2Fq5_k_m/start');
+      const start = standinRequests(journal, 'ui-server').find((r) => r.method === 'POST' && r.path === '/api/v1/models/gemma-3-27b%2Fq5_k_m/start');
       assert.deepEqual(start.body, {});
 
       const save = await page.findByRole('button', 'Save new model profile with this assignment');
@@ -115,7 +109,7 @@ test('the model catalog and runtime: role filters, a saved assignment read back,
       const copy = await page.findByRole('button', 'Gemma 3 27B (tuned)');
       const row = await driver.execute('return arguments[0].closest("tr")', [copy]);
       await waitFor(async () => (await driver.execute('return arguments[0].getAttribute("aria-selected")', [row])) === 'true', { what: 'the copy selected' });
-      const posted = journalRequests(journal).find((r) => r.method === 'POST' && r.path === '/api/model-tuning/gemma-3-27b%2Fq5_k_m/profile');
+      const posted = standinRequests(journal, 'ui-server').find((r) => r.method === 'POST' && r.path === '/api/model-tuning/gemma-3-27b%2Fq5_k_m/profile');
       assert.equal(posted.body.saveAs, 'gemma-3-27b-fast');
       assert.equal(posted.body.note, 'Inference preset provider_default assigned to coding_bugfix in Model Tuning UI');
       assert.deepEqual(posted.body.taskPresets, { coding_bugfix: { temperature: 1, topK: 64, topP: 0.95 } });

@@ -4,24 +4,18 @@
 // sanitised answer with its sources; the panel pops out into its own window and comes back.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { withSession, waitFor } from './lib/harness.mjs';
 import { Page } from './lib/page.mjs';
 import { signIn, startAccountStandin } from './lib/account.mjs';
+import { journalEntries } from './lib/journal.mjs';
 
 const ELEMENT_KEY = 'element-6066-11e4-a52e-4f735466cecf';
 const ENGINE_STOPPED = 'The Pellwick engine stopped.';
 const FOREIGN = "Another program is already using Pellwick's port (8767)";
 
-function journal(path, service, event) {
-  if (!existsSync(path)) return [];
-  return readFileSync(path, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line))
-    .filter((entry) => entry.service === service && (!event || entry.event === event));
-}
-
-const engineEvents = (path, event) => journal(path, 'pellwick-engine', event);
+const engineEvents = (path, event) => journalEntries(path, { service: 'pellwick-engine', event });
 
 // The floating window, opened from the launcher in the sidebar when it is not open yet.
 async function openPellwick(page) {

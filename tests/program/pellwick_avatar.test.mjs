@@ -6,23 +6,18 @@
 // across a reload, and no avatar while the engine's setting is off.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { withSession, waitFor } from './lib/harness.mjs';
 import { Page } from './lib/page.mjs';
 import { signIn, startAccountStandin } from './lib/account.mjs';
+import { standinRequests } from './lib/journal.mjs';
 
 const FACE = 'Pellwick avatar';
 const MODEL_CANVAS = 'Pellwick 3D avatar';
 const NO_WEBGL = 'WebGL not available';
 
 // The paths the engine stand-in was asked for with GET.
-function engineGets(path) {
-  if (!existsSync(path)) return [];
-  return readFileSync(path, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line))
-    .filter((entry) => entry.service === 'pellwick-engine' && entry.event === 'request' && entry.method === 'GET')
-    .map((entry) => entry.path);
-}
+const engineGets = (path) => standinRequests(path, 'pellwick-engine', { method: 'GET' }).map((entry) => entry.path);
 
 const FROM_THE_PAGE = `
 const [base] = arguments;

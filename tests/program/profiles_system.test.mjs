@@ -4,47 +4,15 @@
 // configuration bundle is exported through the token fetch and imported back with conflicts.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { existsSync, openSync, readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { createHash } from 'node:crypto';
 import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { withSession, waitFor } from './lib/harness.mjs';
 import { Page } from './lib/page.mjs';
+import { signIn, startAccountStandin } from './lib/account.mjs';
+import { standinRequests } from './lib/journal.mjs';
 
-const accountServerScript = fileURLToPath(new URL('../../standins/account-server/server.cjs', import.meta.url));
 const owner = { email: 'owner@example.test', password: 'profiles-and-system', id: 'user-owner', emailVerified: true };
-
-function journalRequests(path) {
-  if (!existsSync(path)) return [];
-  return readFileSync(path, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line))
-    .filter((entry) => entry.event === 'request' && entry.service === 'ui-server' && !entry.preflight);
-}
-
-async function startAccountServer(s) {
-  const child = spawn(process.execPath, [accountServerScript, '0'], {
-    cwd: s.root,
-    env: {
-      PATH: process.env.PATH,
-      CORVANE_PARENT_PID: String(process.pid),
-      CORVANE_STANDIN_JOURNAL: join(s.root, 'account-journal.jsonl'),
-      CORVANE_STANDIN_ACCOUNT_SERVER_CREDENTIALS: JSON.stringify([owner]),
-    },
-    stdio: ['ignore', 'pipe', openSync(join(s.root, 'account-server.log'), 'a')],
-  });
-  s.children.push(child);
-  const port = await new Promise((resolve, reject) => {
-    let text = '';
-    child.stdout.on('data', (chunk) => {
-      text += chunk;
-      const match = /^listening (\d+)\n/.exec(text);
-      if (match) resolve(Number(match[1]));
-    });
-    child.once('exit', (code) => reject(new Error(`the account stand-in ended at start (${code})`)));
-  });
-  child.stdout.destroy();
-  return `http://127.0.0.1:${port}`;
-}
 
 // Client-side navigation, as a link inside the app would do it.
 async function goTo(driver, path) {
@@ -65,17 +33,14 @@ const digest = (text) => `sha256:${createHash('sha256').update(text, 'utf8').dig
 test('system and profiles in the real window: health, metrics, trends, sampling profiles and a bundle round trip', { timeout: 300000 }, async (t) => {
   await withSession(async (s) => {
     const journal = join(s.root, 'journal.jsonl');
-    const accountOrigin = await startAccountServer(s);
+    const accountOrigin = await startAccountStandin(s, [owner]);
     const driver = await s.webdriver([], { CORVANE_DEV_AUTH_SERVER: accountOrigin, CORVANE_STANDIN_JOURNAL: journal });
     const page = new Page(driver);
     await waitFor(() => driver.execute('return document.readyState === "complete" && !!window.__CORVANE_IPC__'), { what: 'the page and its bridge' });
 
-    await page.click('button', 'Sign in', { timeout: 60000 });
-    await page.type(await page.findByRole('textbox', 'Email'), owner.email);
-    await page.type(await page.findByRole('textbox', 'Password'), owner.password);
-    await page.click('button', 'Sign in with email');
+    await signIn(page, owner);
     await page.findByRole('heading', 'Studio', { timeout: 60000 });
-    const requests = () => journalRequests(journal);
+    const requests = () => standinRequests(journal, 'ui-server');
 
     await t.test('health shows its checks, and a saved node keeps its password write-only', async () => {
       await goTo(driver, '/health');

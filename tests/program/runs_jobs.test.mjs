@@ -3,46 +3,14 @@
 // job paused, resumed and cancelled, and a job template whose registered version cannot be replaced.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, openSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { sleep, withSession, waitFor } from './lib/harness.mjs';
 import { Page } from './lib/page.mjs';
+import { signIn, startAccountStandin } from './lib/account.mjs';
+import { standinRequests } from './lib/journal.mjs';
 
-const accountServerScript = fileURLToPath(new URL('../../standins/account-server/server.cjs', import.meta.url));
 const owner = { email: 'owner@example.test', password: 'runs-and-jobs', id: 'user-owner', emailVerified: true };
-
-function journalRequests(path) {
-  if (!existsSync(path)) return [];
-  return readFileSync(path, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line))
-    .filter((entry) => entry.event === 'request' && entry.service === 'ui-server' && !entry.preflight);
-}
-
-async function startAccountServer(s) {
-  const child = spawn(process.execPath, [accountServerScript, '0'], {
-    cwd: s.root,
-    env: {
-      PATH: process.env.PATH,
-      CORVANE_PARENT_PID: String(process.pid),
-      CORVANE_STANDIN_JOURNAL: join(s.root, 'account-journal.jsonl'),
-      CORVANE_STANDIN_ACCOUNT_SERVER_CREDENTIALS: JSON.stringify([owner]),
-    },
-    stdio: ['ignore', 'pipe', openSync(join(s.root, 'account-server.log'), 'a')],
-  });
-  s.children.push(child);
-  const port = await new Promise((resolve, reject) => {
-    let text = '';
-    child.stdout.on('data', (chunk) => {
-      text += chunk;
-      const match = /^listening (\d+)\n/.exec(text);
-      if (match) resolve(Number(match[1]));
-    });
-    child.once('exit', (code) => reject(new Error(`the account stand-in ended at start (${code})`)));
-  });
-  child.stdout.destroy();
-  return `http://127.0.0.1:${port}`;
-}
 
 // A composite that plans for a moment, runs its steps and passes within seconds of being opened.
 function writeFixtures(folder) {
@@ -84,7 +52,7 @@ test('runs tabs and jobs in the real window: task, approval, composite, job and 
     const journal = join(s.root, 'journal.jsonl');
     const fixtures = join(s.root, 'fixtures');
     writeFixtures(fixtures);
-    const accountOrigin = await startAccountServer(s);
+    const accountOrigin = await startAccountStandin(s, [owner]);
     const driver = await s.webdriver([], {
       CORVANE_DEV_AUTH_SERVER: accountOrigin,
       CORVANE_STANDIN_JOURNAL: journal,
@@ -93,12 +61,9 @@ test('runs tabs and jobs in the real window: task, approval, composite, job and 
     const page = new Page(driver);
     await waitFor(() => driver.execute('return document.readyState === "complete" && !!window.__CORVANE_IPC__'), { what: 'the page and its bridge' });
 
-    await page.click('button', 'Sign in', { timeout: 60000 });
-    await page.type(await page.findByRole('textbox', 'Email'), owner.email);
-    await page.type(await page.findByRole('textbox', 'Password'), owner.password);
-    await page.click('button', 'Sign in with email');
+    await signIn(page, owner);
     await page.findByRole('heading', 'Studio', { timeout: 60000 });
-    const requests = () => journalRequests(journal);
+    const requests = () => standinRequests(journal, 'ui-server');
 
     await t.test('a run is opened with its task evidence and execution details; an id with a slash and a space is encoded', async () => {
       await goTo(driver, '/runs');

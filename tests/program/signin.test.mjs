@@ -4,57 +4,28 @@
 // CORS, the start-up gate following the shell's "backend-status" events).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { existsSync, openSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { childrenOf, withSession, waitFor } from './lib/harness.mjs';
 import { Page } from './lib/page.mjs';
+import { demoUser, startAccountStandin } from './lib/account.mjs';
+import { journalEntries } from './lib/journal.mjs';
 
-const accountServerScript = fileURLToPath(new URL('../../standins/account-server/server.cjs', import.meta.url));
 const APP_ORIGIN = 'corvane-app://localhost';
 const UNREACHABLE = "Can't reach the account server. Check your connection and try again.";
 const digest = (text) => `sha256:${createHash('sha256').update(text, 'utf8').digest('hex')}`;
 
-function journalRequests(path, service) {
-  if (!existsSync(path)) return [];
-  return readFileSync(path, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line))
-    .filter((entry) => entry.event === 'request' && (!service || entry.service === service));
-}
-
-// The account stand-in on a free port of its own, with its own journal and a script file the
-// test rewrites to make it answer otherwise.
+// The account stand-in with its own journal and a script file the test rewrites to make it
+// answer otherwise.
 async function startAccountServer(s, credentials) {
   const journal = join(s.root, 'account-journal.jsonl');
   const script = join(s.root, 'account-script.json');
   writeFileSync(script, '{}');
-  const child = spawn(process.execPath, [accountServerScript, '0'], {
-    cwd: s.root,
-    env: {
-      PATH: process.env.PATH,
-      CORVANE_PARENT_PID: String(process.pid),
-      CORVANE_STANDIN_JOURNAL: journal,
-      CORVANE_STANDIN_ACCOUNT_SERVER_CREDENTIALS: JSON.stringify(credentials),
-      CORVANE_STANDIN_ACCOUNT_SERVER_SCRIPT: script,
-    },
-    stdio: ['ignore', 'pipe', openSync(join(s.root, 'account-server.log'), 'a')],
-  });
-  s.children.push(child);
-  const port = await new Promise((resolve, reject) => {
-    let text = '';
-    child.stdout.on('data', (chunk) => {
-      text += chunk;
-      const match = /^listening (\d+)\n/.exec(text);
-      if (match) resolve(Number(match[1]));
-    });
-    child.once('exit', (code) => reject(new Error(`the account stand-in ended at start (${code})`)));
-  });
-  child.stdout.destroy();
   return {
-    origin: `http://127.0.0.1:${port}`,
+    origin: await startAccountStandin(s, credentials, { journal, script }),
     script: (answers) => writeFileSync(script, JSON.stringify(answers)),
-    requests: () => journalRequests(journal),
+    requests: () => journalEntries(journal, { event: 'request' }),
     journalText: () => (existsSync(journal) ? readFileSync(journal, 'utf8') : ''),
   };
 }
@@ -120,11 +91,10 @@ async function assertBrowserStorage(page, accessToken, refreshToken) {
   }
 }
 
-const ada = { email: 'ada@example.test', password: 'analytical-engine', id: 'user-ada', emailVerified: true };
 
 test('signing up, in and out, an unreachable account server and a deep link, in the real window', { timeout: 360000 }, async (t) => {
   await withSession(async (s) => {
-    const account = await startAccountServer(s, [ada]);
+    const account = await startAccountServer(s, [demoUser]);
     const uiJournal = join(s.root, 'journal.jsonl');
     const env = { CORVANE_DEV_AUTH_SERVER: account.origin, CORVANE_STANDIN_JOURNAL: uiJournal };
     const driver = await s.webdriver([], env);
@@ -173,10 +143,10 @@ test('signing up, in and out, an unreachable account server and a deep link, in 
     await t.test('every /api request of the page carries the token and passes CORS', async () => {
       assert.deepEqual(await pageFetch(driver, '/api/gpu-queue/alerts'), { status: 200, body: { alerts: [] } });
       // The banners poll both paths; wait for the second round so there is more than one request of each.
-      await waitFor(() => journalRequests(uiJournal, 'ui-server')
+      await waitFor(() => journalEntries(uiJournal, { service: 'ui-server', event: 'request' })
         .filter((r) => r.origin === APP_ORIGIN && !r.preflight && r.path === '/api/gpu-queue/diagnosis').length >= 2,
       { what: 'the diagnosis poll' });
-      const fromPage = journalRequests(uiJournal, 'ui-server').filter((r) => r.origin === APP_ORIGIN);
+      const fromPage = journalEntries(uiJournal, { service: 'ui-server', event: 'request' }).filter((r) => r.origin === APP_ORIGIN);
       const calls = fromPage.filter((r) => !r.preflight);
       assert.ok(calls.some((r) => r.method === 'GET' && r.path === '/api/gpu-queue/alerts'));
       for (const call of calls) {
@@ -214,20 +184,20 @@ test('signing up, in and out, an unreachable account server and a deep link, in 
       await page.click('button', 'Sign in');
       const email = await page.findByRole('textbox', 'Email');
       const password = await page.findByRole('textbox', 'Password');
-      await page.type(email, ada.email, { clear: true });
+      await page.type(email, demoUser.email, { clear: true });
       await page.type(password, 'difference-engine', { clear: true });
       await page.click('button', 'Sign in with email');
       await page.findByRole('alert', 'Invalid email or password');
       assert.equal(await keyringSession(s), null);
       await assertBrowserStorage(page, null);
 
-      await page.type(password, ada.password, { clear: true });
+      await page.type(password, demoUser.password, { clear: true });
       await page.click('button', 'Sign in with email');
-      await waitForWorkbench(page, ada.email);
+      await waitForWorkbench(page, demoUser.email);
       const stored = await keyringSession(s);
       await assertBrowserStorage(page, stored.accessToken, stored.refreshToken);
       const login = account.requests().filter((r) => r.method === 'POST' && r.path === '/auth/login').at(-1);
-      assert.deepEqual(login.body, { email: ada.email, password: digest(ada.password), product: 'corvane' });
+      assert.deepEqual(login.body, { email: demoUser.email, password: digest(demoUser.password), product: 'corvane' });
     });
 
     await t.test('an unreachable account server holds the start on the splash until "Try again" succeeds', async () => {
@@ -248,7 +218,7 @@ test('signing up, in and out, an unreachable account server and a deep link, in 
       }
       account.script({});
       await page.click('button', 'Try again');
-      await waitForWorkbench(page, ada.email);
+      await waitForWorkbench(page, demoUser.email);
       assert.equal(validations().at(-1).status, 200);
     });
 
@@ -283,10 +253,10 @@ test('signing up, in and out, an unreachable account server and a deep link, in 
       const legacy = await fetch(`${account.origin}/auth/login`, {
         method: 'POST',
         headers: { 'content-type': 'application/json' },
-        body: JSON.stringify({ email: ada.email, password: ada.password, product: 'corvane' }),
+        body: JSON.stringify({ email: demoUser.email, password: demoUser.password, product: 'corvane' }),
       }).then((r) => r.json());
       await page.seedStorage({ corvane_access_token: 'at-no-longer-valid', corvane_refresh_token: legacy.refreshToken }, { reload: true });
-      await waitForWorkbench(page, ada.email);
+      await waitForWorkbench(page, demoUser.email);
       const renewed = await keyringSession(s);
       assert.ok(renewed.accessToken && renewed.refreshToken);
       assert.notEqual(renewed.refreshToken, legacy.refreshToken, 'the spent refresh token was replaced');
@@ -317,7 +287,7 @@ test('signing up, in and out, an unreachable account server and a deep link, in 
       const laterPage = new Page(later);
       await laterPage.waitForText('Starting services… Waiting for services. This takes a few seconds the first time.', { timeout: 30000 });
       await laterPage.findByRole('button', 'Sign out');  // signed in from the keyring, around the closed gate
-      await laterPage.waitForText(ada.email);
+      await laterPage.waitForText(demoUser.email);
       assert.deepEqual(await laterPage.queryAllByRole('heading', 'Studio'), []);
       writeFileSync(uiScript, '{}');
       await laterPage.findByRole('heading', 'Studio', { timeout: 30000 });

@@ -3,46 +3,13 @@
 // from another editor that reloads the draft. One program start serves every check.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, openSync, readFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { withSession, waitFor } from './lib/harness.mjs';
 import { Page } from './lib/page.mjs';
+import { signIn, startAccountStandin } from './lib/account.mjs';
+import { standinRequests } from './lib/journal.mjs';
 
-const accountServerScript = fileURLToPath(new URL('../../standins/account-server/server.cjs', import.meta.url));
-const ada = { email: 'ada@example.test', password: 'analytical-engine', id: 'user-ada', emailVerified: true };
-
-async function startAccountServer(s) {
-  const child = spawn(process.execPath, [accountServerScript, '0'], {
-    cwd: s.root,
-    env: {
-      PATH: process.env.PATH,
-      CORVANE_PARENT_PID: String(process.pid),
-      CORVANE_STANDIN_JOURNAL: join(s.root, 'account-journal.jsonl'),
-      CORVANE_STANDIN_ACCOUNT_SERVER_CREDENTIALS: JSON.stringify([ada]),
-    },
-    stdio: ['ignore', 'pipe', openSync(join(s.root, 'account-server.log'), 'a')],
-  });
-  s.children.push(child);
-  const port = await new Promise((resolve, reject) => {
-    let text = '';
-    child.stdout.on('data', (chunk) => {
-      text += chunk;
-      const match = /^listening (\d+)\n/.exec(text);
-      if (match) resolve(Number(match[1]));
-    });
-    child.once('exit', (code) => reject(new Error(`the account stand-in ended at start (${code})`)));
-  });
-  child.stdout.destroy();
-  return `http://127.0.0.1:${port}`;
-}
-
-function journalCalls(path, method, pattern) {
-  if (!existsSync(path)) return [];
-  return readFileSync(path, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line))
-    .filter((entry) => entry.event === 'request' && !entry.preflight && entry.method === method && pattern.test(entry.path));
-}
 
 // A request from the page itself, through its fetch wrapper (base address and token), as
 // another editor of the same workflow would send it.
@@ -63,12 +30,9 @@ test('building, publishing and exporting a workflow in the Studio; a conflicting
     const downloads = join(s.home, 'Downloads');
     mkdirSync(downloads, { recursive: true });
     const journal = join(s.root, 'journal.jsonl');
-    const driver = await s.webdriver([], { CORVANE_DEV_AUTH_SERVER: await startAccountServer(s), CORVANE_STANDIN_JOURNAL: journal });
+    const driver = await s.webdriver([], { CORVANE_DEV_AUTH_SERVER: await startAccountStandin(s), CORVANE_STANDIN_JOURNAL: journal });
     const page = new Page(driver);
-    await page.click('button', 'Sign in', { timeout: 60000 });
-    await page.type(await page.findByRole('textbox', 'Email'), ada.email);
-    await page.type(await page.findByRole('textbox', 'Password'), ada.password);
-    await page.click('button', 'Sign in with email');
+    await signIn(page);
     await page.findByRole('heading', 'Studio', { timeout: 60000 });
 
     await t.test('the Studio opens on the first seeded workflow', async () => {
@@ -82,7 +46,7 @@ test('building, publishing and exporting a workflow in the Studio; a conflicting
       await page.type(await page.findByRole('textbox', 'New workflow name'), 'Smoke flow');
       await page.click('button', 'New blank');
       await page.waitForText('draft v0');
-      workflowId = journalCalls(journal, 'POST', /^\/api\/workflows$/).at(-1).reply.workflow.id;
+      workflowId = standinRequests(journal, null, { method: 'POST', path: /^\/api\/workflows$/ }).at(-1).reply.workflow.id;
       for (const [label, version] of [['Task', 1], ['Coding agent', 2], ['Result', 3]]) {
         await page.click('button', label);
         await page.waitForText(`draft v${version}`);
@@ -98,7 +62,7 @@ test('building, publishing and exporting a workflow in the Studio; a conflicting
       await page.waitForText('draft v5');
       await byCss(driver, '[data-edge-id="e-task-input-1.task--agent-1.task"]');
       await byCss(driver, '[data-edge-id="e-agent-1.result--output-1.value"]');
-      const commands = journalCalls(journal, 'POST', new RegExp(`^/api/workflows/${workflowId}/commands$`));
+      const commands = standinRequests(journal, null, { method: 'POST', path: new RegExp(`^/api/workflows/${workflowId}/commands$`) });
       assert.deepEqual(commands.map((c) => [c.body.baseVersion, c.body.command.type, c.status]), [
         [0, 'addNode', 200], [1, 'addNode', 200], [2, 'addNode', 200], [3, 'addEdge', 200], [4, 'addEdge', 200],
       ]);
@@ -136,7 +100,7 @@ test('building, publishing and exporting a workflow in the Studio; a conflicting
       await page.click('button', 'Tidy up');
       await page.waitForText('This workflow changed since you loaded it (now version 7). Reload to continue.');
       await page.waitForText('draft v7');
-      const conflicted = journalCalls(journal, 'POST', new RegExp(`^/api/workflows/${workflowId}/commands$`)).at(-1);
+      const conflicted = standinRequests(journal, null, { method: 'POST', path: new RegExp(`^/api/workflows/${workflowId}/commands$`) }).at(-1);
       assert.equal(conflicted.status, 409);
       assert.equal(conflicted.body.baseVersion, 6);
       // The reloaded draft is the one to edit on: the next edit goes through.

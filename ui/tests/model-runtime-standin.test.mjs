@@ -2,61 +2,17 @@
 // answers, wrong choices are refused, a baseline is never overwritten, and the failure knob
 // answers in place of a route.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, test } from "node:test";
+import { test } from "node:test";
+import { uiServerClient, uiServerStandins } from "./lib/uiServerStandin.mjs";
 import { fileURLToPath } from "node:url";
 
-const standin = fileURLToPath(new URL("../../standins/ui-server.cjs", import.meta.url));
-const scratch = mkdtempSync(join(tmpdir(), "corvane-model-catalog-standin-"));
-/** @type {import("node:child_process").ChildProcess[]} */
-const running = [];
-after(async () => {
-  for (const child of running) {
-    if (child.exitCode === null && child.signalCode === null) {
-      child.kill("SIGTERM");
-      await new Promise((resolve) => child.once("exit", resolve));
-    }
-  }
-  rmSync(scratch, { recursive: true, force: true });
-});
-
-/** @param {Record<string, string>} env @returns {Promise<string>} */
-function start(env) {
-  const child = spawn(process.execPath, [standin, "0"], {
-    env: { PATH: process.env.PATH, CORVANE_API_TOKEN: "api-token", CORVANE_PARENT_PID: String(process.pid), ...env },
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  running.push(child);
-  return new Promise((resolve, reject) => {
-    let out = "";
-    child.stdout.on("data", (chunk) => {
-      out += chunk;
-      const match = /listening (\d+)/.exec(out);
-      if (match) resolve(`http://127.0.0.1:${match[1]}`);
-    });
-    child.once("exit", (code) => reject(new Error("the stand-in exited with " + code)));
-  });
-}
-
-/** @param {string} base */
-function client(base) {
-  /** @param {string} method @param {string} path @param {unknown} [body] */
-  return async (method, path, body) => {
-    const response = await fetch(base + path, {
-      method,
-      headers: { "x-corvane-token": "api-token", ...(body === undefined ? {} : { "content-type": "application/json" }) },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    return { status: response.status, json: /** @type {any} */ (await response.json()) };
-  };
-}
+const { scratch, start } = uiServerStandins("corvane-model-catalog-standin-");
 
 
 test("catalog: a saved default shows in the loop assignments; embedding and coding choices are checked", async () => {
-  const call = client(await start({}));
+  const call = uiServerClient(await start());
   assert.equal((await call("PUT", "/api/llama-models/defaults", { defaults: { coding: "nomic-embed-text:latest" }, providerDefaults: {} })).status, 400);
   assert.equal((await call("PUT", "/api/llama-models/defaults", { defaults: {}, providerDefaults: { ollama: { coding: "qwen3:32b" } } })).status, 400);
   assert.equal((await call("PUT", "/api/llama-models/defaults", { defaults: { coding: "qwen3:32b" }, providerDefaults: {} })).status, 200);
@@ -80,7 +36,7 @@ test("runtime: a start releases the running model, a copy never overwrites its b
   const fixture = JSON.parse(readFileSync(fileURLToPath(new URL("../../standins/fixtures/ui-server/model-runtime.json", import.meta.url)), "utf8"));
   fixture.failures = { "POST /api/model-lifecycle/preferences": { status: 503, json: { error: "lifecycle manager offline" } } };
   writeFileSync(join(fixtures, "model-runtime.json"), JSON.stringify(fixture));
-  const call = client(await start({ CORVANE_STANDIN_UI_SERVER_FIXTURES: fixtures }));
+  const call = uiServerClient(await start({ CORVANE_STANDIN_UI_SERVER_FIXTURES: fixtures }));
   const gemma = encodeURIComponent("gemma-3-27b/q5_k_m");
   const started = await call("POST", `/api/v1/models/${gemma}/start`, {});
   assert.deepEqual(started.json.evicted, ["qwen3-coder-30b-a3b/q4_k_m"]);

@@ -2,64 +2,19 @@
 // verified only with a key, the chat runtime's restart refused over running jobs unless forced,
 // and intake runs that finish and move their models to the measured ones.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { createHash } from "node:crypto";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, test } from "node:test";
-import { fileURLToPath } from "node:url";
+import { uiServerClient, uiServerStandins } from "./lib/uiServerStandin.mjs";
 
-const standin = fileURLToPath(new URL("../../standins/ui-server.cjs", import.meta.url));
-const scratch = mkdtempSync(join(tmpdir(), "corvane-models-standin-"));
-/** @type {import("node:child_process").ChildProcess[]} */
-const running = [];
-after(async () => {
-  for (const child of running) {
-    if (child.exitCode === null && child.signalCode === null) {
-      child.kill("SIGTERM");
-      await new Promise((resolve) => child.once("exit", resolve));
-    }
-  }
-  rmSync(scratch, { recursive: true, force: true });
-});
-
-/** @param {Record<string, string>} env @returns {Promise<string>} */
-function start(env) {
-  const child = spawn(process.execPath, [standin, "0"], {
-    env: { PATH: process.env.PATH, CORVANE_API_TOKEN: "api-token", CORVANE_PARENT_PID: String(process.pid), ...env },
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  running.push(child);
-  return new Promise((resolve, reject) => {
-    let out = "";
-    child.stdout.on("data", (chunk) => {
-      out += chunk;
-      const match = /listening (\d+)/.exec(out);
-      if (match) resolve(`http://127.0.0.1:${match[1]}`);
-    });
-    child.once("exit", (code) => reject(new Error("the stand-in exited with " + code)));
-  });
-}
-
-/** @param {string} base */
-function client(base) {
-  /** @param {string} method @param {string} path @param {unknown} [body] */
-  return async (method, path, body) => {
-    const response = await fetch(base + path, {
-      method,
-      headers: { "x-corvane-token": "api-token", ...(body === undefined ? {} : { "content-type": "application/json" }) },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    return { status: response.status, json: /** @type {any} */ (await response.json()) };
-  };
-}
+const { scratch, start } = uiServerStandins("corvane-models-standin-");
 
 const digest = (/** @type {string} */ text) => `sha256:${createHash("sha256").update(text, "utf8").digest("hex")}`;
 
 test("keys: stored, never answered, journalled as digests; verify and the REZ restart follow them", async () => {
   const journal = join(scratch, "keys.jsonl");
-  const call = client(await start({ CORVANE_STANDIN_JOURNAL: journal }));
+  const call = uiServerClient(await start({ CORVANE_STANDIN_JOURNAL: journal }));
   const secret = "sk-deepseek-0a1b2c3d";
 
   const added = await call("POST", "/api/admin/connections", { providerId: "deepseek", label: "DeepSeek", apiKeyEnv: "DEEPSEEK_API_KEY", enabled: true });
@@ -102,7 +57,7 @@ test("keys: stored, never answered, journalled as digests; verify and the REZ re
 });
 
 test("allowances and prices take only sound values; a seeded price stays", async () => {
-  const call = client(await start({}));
+  const call = uiServerClient(await start());
   for (const body of [{ dailyUsd: -1 }, { dailyUsd: "5" }, {}, { perJobUsd: null }]) {
     assert.equal((await call("PUT", "/api/cloud-allowances/all", { ...body, actor: "corvane-ui" })).status, 400, JSON.stringify(body));
   }
@@ -125,7 +80,7 @@ test("intake: the inventory loads, a run refuses a second, finishes and moves it
   mkdirSync(fixtures);
   const plan = { vramMb: 8192, headroomFactor: 1.2, newModels: [{ name: "a:1b", sizeBytes: 1e9 }], alreadyMeasured: [{ name: "b:3b", sizeBytes: 2e9 }], tooLarge: [], skipped: [] };
   writeFileSync(join(fixtures, "models.json"), JSON.stringify({ inventoryRefreshMs: 300, stepMs: 100, suites: ["s1", "s2"], sources: [{ provider: "ollama", reachable: true }], plan, dominated: ["b:3b"] }));
-  const call = client(await start({ CORVANE_STANDIN_UI_SERVER_FIXTURES: fixtures }));
+  const call = uiServerClient(await start({ CORVANE_STANDIN_UI_SERVER_FIXTURES: fixtures }));
 
   /** @returns {Promise<any>} */
   const settled = async () => {

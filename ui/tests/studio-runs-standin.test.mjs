@@ -1,51 +1,16 @@
 // The stand-in's Studio runs: scripted progressions through review, failure and cancel,
 // diffs that are refused once stale, and the evaluation and improvement routes.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { after, before, test } from "node:test";
-import { fileURLToPath } from "node:url";
+import { before, test } from "node:test";
+import { uiServerClient, uiServerStandins } from "./lib/uiServerStandin.mjs";
 
-const standin = fileURLToPath(new URL("../../standins/ui-server.cjs", import.meta.url));
-/** @type {import("node:child_process").ChildProcess | null} */
-let child = null;
-let base = "";
+const { start } = uiServerStandins("corvane-studio-runs-standin-");
+/** @type {(method: string, path: string, body?: unknown) => Promise<{ status: number, json: any }>} */
+let call;
 
 before(async () => {
-  child = spawn(process.execPath, [standin, "0"], {
-    env: { PATH: process.env.PATH, CORVANE_API_TOKEN: "api-token", CORVANE_PARENT_PID: String(process.pid) },
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  const started = child;
-  base = await new Promise((resolve, reject) => {
-    let out = "";
-    started.stdout?.on("data", (chunk) => {
-      out += chunk;
-      const match = /listening (\d+)/.exec(out);
-      if (match) resolve(`http://127.0.0.1:${match[1]}`);
-    });
-    started.once("exit", (code) => reject(new Error("the stand-in exited with " + code)));
-  });
+  call = uiServerClient(await start());
 });
-
-after(async () => {
-  if (child !== null && child.exitCode === null && child.signalCode === null) {
-    const ended = new Promise((resolve) => child?.once("exit", resolve));
-    child.kill("SIGTERM");
-    await ended;
-  }
-});
-
-/**
- * @param {string} method
- * @param {string} path
- * @param {unknown} [body]
- * @returns {Promise<{ status: number, json: any }>}
- */
-async function call(method, path, body) {
-  const headers = { "x-corvane-token": "api-token", ...(body === undefined ? {} : { "content-type": "application/json" }) };
-  const response = await fetch(base + path, { method, headers, body: body === undefined ? undefined : JSON.stringify(body) });
-  return { status: response.status, json: await response.json() };
-}
 
 const statuses = (/** @type {any} */ detail) => detail.steps.map((/** @type {any} */ s) => `${s.nodeId}:${s.status}`);
 

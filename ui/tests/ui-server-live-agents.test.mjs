@@ -1,69 +1,14 @@
 // The stand-in's live activity and agent-page routes: jobs that progress on the feed's clock, the
 // archive's server-side filters, sorting and paging, and writes that stick or are refused.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { after, test } from "node:test";
-import { fileURLToPath } from "node:url";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { test } from "node:test";
+import { uiServerClient, uiServerStandins, until } from "./lib/uiServerStandin.mjs";
 
-const standin = fileURLToPath(new URL("../../standins/ui-server.cjs", import.meta.url));
-const scratch = mkdtempSync(join(tmpdir(), "corvane-ui-server-live-agents-"));
-/** @type {import("node:child_process").ChildProcess[]} */
-const running = [];
-after(async () => {
-  for (const child of running) {
-    if (child.exitCode === null && child.signalCode === null) {
-      child.kill("SIGTERM");
-      await new Promise((resolve) => child.once("exit", resolve));
-    }
-  }
-  rmSync(scratch, { recursive: true, force: true });
-});
-
-/** @param {Record<string, string>} env @returns {Promise<string>} */
-function start(env) {
-  const child = spawn(process.execPath, [standin, "0"], {
-    env: { PATH: process.env.PATH, CORVANE_API_TOKEN: "api-token", CORVANE_PARENT_PID: String(process.pid), ...env },
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  running.push(child);
-  return new Promise((resolve, reject) => {
-    let out = "";
-    child.stdout.on("data", (chunk) => {
-      out += chunk;
-      const match = /listening (\d+)/.exec(out);
-      if (match) resolve(`http://127.0.0.1:${match[1]}`);
-    });
-    child.once("exit", (code) => reject(new Error("the stand-in exited with " + code)));
-  });
-}
-
-/** Polls until `probe` answers true (at most 5 s). @param {() => Promise<boolean>} probe */
-async function until(probe) {
-  const deadline = Date.now() + 5000;
-  while (!(await probe())) {
-    if (Date.now() > deadline) throw new Error("timed out");
-    await new Promise((resolve) => setTimeout(resolve, 20));
-  }
-}
-
-/** @param {string} base */
-function client(base) {
-  /** @param {string} method @param {string} path @param {unknown} [body] */
-  return async (method, path, body) => {
-    const reply = await fetch(base + path, {
-      method,
-      headers: { "x-corvane-token": "api-token", "content-type": "application/json" },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    return { status: reply.status, json: /** @type {any} */ (await reply.json()) };
-  };
-}
+const { start } = uiServerStandins("corvane-ui-server-live-agents-");
 
 test("live: jobs start, make calls and show in the feed; the archive filters, sorts and pages on the server", async () => {
-  const call = client(await start({}));
+  const call = uiServerClient(await start(), { jsonAlways: true });
   const feed = (await call("GET", "/api/live/jobs")).json;
   assert.equal(feed.running.length, 1);
   const running = feed.running[0];
@@ -105,7 +50,7 @@ test("live: jobs start, make calls and show in the feed; the archive filters, so
 });
 
 test("agent pages: a chat model change sticks, a launch loads its model, runs need a task and a folder", async () => {
-  const call = client(await start({}));
+  const call = uiServerClient(await start(), { jsonAlways: true });
   assert.equal((await call("POST", "/api/rez/manual/model", { provider: "local", modelConfigurationId: "nope" })).status, 400);
   assert.equal((await call("POST", "/api/rez/manual/model", { provider: "deepseek", model: "deepseek-v4-pro" })).status, 200);
   assert.deepEqual((await call("GET", "/api/rez/manual/model")).json.selection, { provider: "deepseek", model: "deepseek-v4-pro" });

@@ -2,61 +2,16 @@
 // bundle round-trips through export and import, and node secrets reach neither a reply nor
 // the journal in clear.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { createHash } from "node:crypto";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, test } from "node:test";
-import { fileURLToPath } from "node:url";
+import { test } from "node:test";
+import { uiServerClient, uiServerStandins } from "./lib/uiServerStandin.mjs";
 
-const standin = fileURLToPath(new URL("../../standins/ui-server.cjs", import.meta.url));
-const scratch = mkdtempSync(join(tmpdir(), "corvane-ui-server-profiles-system-"));
-/** @type {import("node:child_process").ChildProcess[]} */
-const running = [];
-after(async () => {
-  for (const child of running) {
-    if (child.exitCode === null && child.signalCode === null) {
-      child.kill("SIGTERM");
-      await new Promise((resolve) => child.once("exit", resolve));
-    }
-  }
-  rmSync(scratch, { recursive: true, force: true });
-});
-
-/** @param {Record<string, string>} env @returns {Promise<string>} */
-function start(env) {
-  const child = spawn(process.execPath, [standin, "0"], {
-    env: { PATH: process.env.PATH, CORVANE_API_TOKEN: "api-token", CORVANE_PARENT_PID: String(process.pid), ...env },
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  running.push(child);
-  return new Promise((resolve, reject) => {
-    let out = "";
-    child.stdout.on("data", (chunk) => {
-      out += chunk;
-      const match = /listening (\d+)/.exec(out);
-      if (match) resolve(`http://127.0.0.1:${match[1]}`);
-    });
-    child.once("exit", (code) => reject(new Error("the stand-in exited with " + code)));
-  });
-}
-
-/** @param {string} base */
-function client(base) {
-  /** @param {string} method @param {string} path @param {unknown} [body] */
-  return async (method, path, body) => {
-    const reply = await fetch(base + path, {
-      method,
-      headers: { "x-corvane-token": "api-token", "content-type": "application/json" },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    return { status: reply.status, json: /** @type {any} */ (await reply.json()) };
-  };
-}
+const { scratch, start } = uiServerStandins("corvane-ui-server-profiles-system-");
 
 test("profiles: saves and lifecycle change the lists, and an exported bundle imports back with its conflicts", async () => {
-  const call = client(await start({}));
+  const call = uiServerClient(await start(), { jsonAlways: true });
   assert.equal((await call("PUT", "/api/run-profiles/Upper", { modelConfigurationId: "m" })).status, 400);
   const saved = await call("PUT", "/api/run-profiles/coder-default-copy", { id: "coder-default-copy", label: "Copy", modelConfigurationId: "local/gemma-3-27b-q5", rezMode: "PTC mode" });
   assert.equal(saved.status, 200);
@@ -92,7 +47,7 @@ test("profiles: saves and lifecycle change the lists, and an exported bundle imp
 
 test("system: mesh node secrets are write-only and journalled as digests; preferences and nodes change", async () => {
   const journal = join(scratch, "system-journal.jsonl");
-  const call = client(await start({ CORVANE_STANDIN_JOURNAL: journal }));
+  const call = uiServerClient(await start({ CORVANE_STANDIN_JOURNAL: journal }), { jsonAlways: true });
   const before = (await call("GET", "/api/worker-mesh/nodes")).json.nodes;
   assert.equal(before.find((/** @type {any} */ n) => n.id === "gpu-tower").passwordConfigured, true);
   const save = await call("POST", "/api/worker-mesh/nodes", { id: "lan/new", host: "10.0.0.9", runnerName: "lan/new", password: "hunter2", controllerAuthToken: "tok-123", capabilityHints: {} });

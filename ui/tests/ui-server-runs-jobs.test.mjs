@@ -1,69 +1,15 @@
 // The stand-in's runs tabs and jobs routes: writes change what the next read answers, and a
 // transition the state does not allow is refused.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, test } from "node:test";
-import { fileURLToPath } from "node:url";
+import { uiServerClient, uiServerStandins, until } from "./lib/uiServerStandin.mjs";
 
-const standin = fileURLToPath(new URL("../../standins/ui-server.cjs", import.meta.url));
-const scratch = mkdtempSync(join(tmpdir(), "corvane-ui-server-runs-jobs-"));
-/** @type {import("node:child_process").ChildProcess[]} */
-const running = [];
-after(async () => {
-  for (const child of running) {
-    if (child.exitCode === null && child.signalCode === null) {
-      child.kill("SIGTERM");
-      await new Promise((resolve) => child.once("exit", resolve));
-    }
-  }
-  rmSync(scratch, { recursive: true, force: true });
-});
-
-/** @param {Record<string, string>} env @returns {Promise<string>} */
-function start(env) {
-  const child = spawn(process.execPath, [standin, "0"], {
-    env: { PATH: process.env.PATH, CORVANE_API_TOKEN: "api-token", CORVANE_PARENT_PID: String(process.pid), ...env },
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  running.push(child);
-  return new Promise((resolve, reject) => {
-    let out = "";
-    child.stdout.on("data", (chunk) => {
-      out += chunk;
-      const match = /listening (\d+)/.exec(out);
-      if (match) resolve(`http://127.0.0.1:${match[1]}`);
-    });
-    child.once("exit", (code) => reject(new Error("the stand-in exited with " + code)));
-  });
-}
-
-/** Polls until `probe` answers true (at most 5 s). @param {() => Promise<boolean>} probe */
-async function until(probe) {
-  const deadline = Date.now() + 5000;
-  while (!(await probe())) {
-    if (Date.now() > deadline) throw new Error("timed out");
-    await new Promise((resolve) => setTimeout(resolve, 20));
-  }
-}
-
-/** @param {string} base */
-function client(base) {
-  /** @param {string} method @param {string} path @param {unknown} [body] */
-  return async (method, path, body) => {
-    const reply = await fetch(base + path, {
-      method,
-      headers: { "x-corvane-token": "api-token", "content-type": "application/json" },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    return { status: reply.status, json: /** @type {any} */ (await reply.json()) };
-  };
-}
+const { scratch, start } = uiServerStandins("corvane-ui-server-runs-jobs-");
 
 test("jobs: actions follow the state, hand-off needs an approval id for paid lanes, restores clear once, decisions leave the queue", async () => {
-  const call = client(await start({}));
+  const call = uiServerClient(await start(), { jsonAlways: true });
   const state = async (/** @type {string} */ id) => (await call("GET", "/api/jobs")).json.jobs.find((/** @type {any} */ j) => j.jobId === id).state;
   const owner = { actor: "owner-ui" };
   /** @type {[string, number, string][]} */
@@ -105,7 +51,7 @@ test("jobs: actions follow the state, hand-off needs an approval id for paid lan
 });
 
 test("job templates: a registered version is immutable, a new one lists, the preview fills its parameters", async () => {
-  const call = client(await start({}));
+  const call = uiServerClient(await start(), { jsonAlways: true });
   const template = {
     templateId: "sql-migration", version: 3, label: "Other", adapterId: "rez-manual-session", promptTemplate: "x",
     parametersSchema: {}, allowedPathsTemplate: ["a"], verifierIds: ["v"], verifierArgsTemplate: [], defaultTarget: null, budget: {}, acceptance: {}, createdBy: "owner-ui",
@@ -129,7 +75,7 @@ test("runs tabs: tasks save, delete and run; approvals decide once; a composite 
   // Tasks run on the runners the system module serves.
   writeFileSync(join(fixtures, "system.json"), JSON.stringify({ runners: [{ name: "box" }] }));
   writeFileSync(join(fixtures, "tasks.json"), JSON.stringify({ tasks: [{ _filepath: "a/t.json", id: "t", title: "T", status: "ready", runMs: 100, runOutcome: "fail" }] }));
-  const call = client(await start({ CORVANE_STANDIN_UI_SERVER_FIXTURES: fixtures }));
+  const call = uiServerClient(await start({ CORVANE_STANDIN_UI_SERVER_FIXTURES: fixtures }), { jsonAlways: true });
 
   assert.equal((await call("POST", "/api/runs", { taskPath: "a/t.json", workerName: "nobody" })).status, 400);
   const run = await call("POST", "/api/runs", { taskPath: "a/t.json", workerName: "box" });

@@ -1,51 +1,12 @@
 // The local-API stand-in the workbench runs against: the routes the frame polls, with state
 // seeded from fixtures a test can replace, behind the token check and CORS of the real server.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, test } from "node:test";
-import { fileURLToPath } from "node:url";
+import { test } from "node:test";
+import { TOKEN_HEADER, uiServerStandins } from "./lib/uiServerStandin.mjs";
 
-const standin = fileURLToPath(new URL("../../standins/ui-server.cjs", import.meta.url));
-const scratch = mkdtempSync(join(tmpdir(), "corvane-ui-server-"));
-/** @type {import("node:child_process").ChildProcess[]} */
-const running = [];
-after(async () => {
-  for (const child of running) {
-    if (child.exitCode === null && child.signalCode === null) {
-      child.kill("SIGTERM");
-      await new Promise((resolve) => child.once("exit", resolve));
-    }
-  }
-  rmSync(scratch, { recursive: true, force: true });
-});
-
-/**
- * Starts the stand-in; resolves to its base URL once it listens.
- *
- * @param {Record<string, string>} env
- * @returns {Promise<string>}
- */
-function start(env) {
-  const child = spawn(process.execPath, [standin, "0"], {
-    env: { PATH: process.env.PATH, CORVANE_API_TOKEN: "api-token", CORVANE_PARENT_PID: String(process.pid), ...env },
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  running.push(child);
-  return new Promise((resolve, reject) => {
-    let out = "";
-    child.stdout.on("data", (chunk) => {
-      out += chunk;
-      const match = /listening (\d+)/.exec(out);
-      if (match) resolve(`http://127.0.0.1:${match[1]}`);
-    });
-    child.once("exit", (code) => reject(new Error("the stand-in exited with " + code)));
-  });
-}
-
-const TOKEN = { "x-corvane-token": "api-token" };
+const { scratch, start } = uiServerStandins("corvane-ui-server-");
 
 test("the GPU queue: fixtures from the test's folder, reaping orphaned tickets, 404 for unknown paths", async () => {
   const fixtures = join(scratch, "fixtures");
@@ -59,17 +20,17 @@ test("the GPU queue: fixtures from the test's folder, reaping orphaned tickets, 
   writeFileSync(join(fixtures, "gpu-queue.json"), JSON.stringify({ alerts: [{ level: "warn", message: "busy" }], diagnoses }));
   const base = await start({ CORVANE_STANDIN_UI_SERVER_FIXTURES: fixtures, CORVANE_STANDIN_JOURNAL: journal });
 
-  const alerts = await fetch(base + "/api/gpu-queue/alerts", { headers: TOKEN });
+  const alerts = await fetch(base + "/api/gpu-queue/alerts", { headers: TOKEN_HEADER });
   assert.deepEqual(await alerts.json(), { alerts: [{ level: "warn", message: "busy" }] });
-  const reap = await fetch(base + "/api/gpu-queue/diagnosis", { method: "POST", headers: TOKEN });
+  const reap = await fetch(base + "/api/gpu-queue/diagnosis", { method: "POST", headers: TOKEN_HEADER });
   assert.deepEqual(await reap.json(), { diagnoses: [diagnoses[2]], reaped: ["t1", "t2"] });
-  const after = await fetch(base + "/api/gpu-queue/diagnosis", { headers: TOKEN });
+  const after = await fetch(base + "/api/gpu-queue/diagnosis", { headers: TOKEN_HEADER });
   assert.deepEqual(await after.json(), { diagnoses: [diagnoses[2]] });
 
-  const unknown = await fetch(base + "/api/no-such-family", { headers: TOKEN });
+  const unknown = await fetch(base + "/api/no-such-family", { headers: TOKEN_HEADER });
   assert.equal(unknown.status, 404);
   // Families without a fixture in the test's folder keep their defaults.
-  const admission = await fetch(base + "/api/workflow-admission", { headers: TOKEN });
+  const admission = await fetch(base + "/api/workflow-admission", { headers: TOKEN_HEADER });
   assert.equal(/** @type {{ state: string }} */ (await admission.json()).state, "draining");
 
   const requests = readFileSync(journal, "utf8").trim().split("\n").map((line) => JSON.parse(line)).filter((e) => e.event === "request");
@@ -81,7 +42,7 @@ test("the GPU queue: fixtures from the test's folder, reaping orphaned tickets, 
 });
 
 test("every /api route needs the token, and the app origin passes CORS and its preflight", async () => {
-  const base = await start({});
+  const base = await start();
   /** @type {Record<string, string>[]} */
   const refusedHeaders = [{}, { "x-corvane-token": "wrong" }];
   for (const headers of refusedHeaders) {
@@ -95,7 +56,7 @@ test("every /api route needs the token, and the app origin passes CORS and its p
   assert.equal(preflight.status, 204);
   assert.equal(preflight.headers.get("access-control-allow-origin"), "corvane-app://localhost");
   assert.match(preflight.headers.get("access-control-allow-headers") ?? "", /x-corvane-token/);
-  const answered = await fetch(base + "/api/gpu-queue/diagnosis", { headers: { ...TOKEN, origin: "corvane-app://localhost" } });
+  const answered = await fetch(base + "/api/gpu-queue/diagnosis", { headers: { ...TOKEN_HEADER, origin: "corvane-app://localhost" } });
   assert.equal(answered.headers.get("access-control-allow-origin"), "corvane-app://localhost");
   const foreign = await fetch(base + "/api/gpu-queue/alerts", { method: "OPTIONS", headers: { origin: "http://evil.test" } });
   assert.equal(foreign.status, 403);
@@ -124,7 +85,7 @@ test("the run history: paged runs, encoded ids, run status, observability by run
   writeFileSync(join(fixtures, "runs.json"), JSON.stringify({ runs, loops: [{ id: "l1", runId: "a/b c" }], evidence: { diagnosticAttemptCount: 1 }, lifecycle, traces: [] }));
   const base = await start({ CORVANE_STANDIN_UI_SERVER_FIXTURES: fixtures });
   const get = async (/** @type {string} */ path) => {
-    const response = await fetch(base + path, { headers: TOKEN });
+    const response = await fetch(base + path, { headers: TOKEN_HEADER });
     return { status: response.status, json: /** @type {any} */ (await response.json()) };
   };
 
@@ -154,13 +115,13 @@ test("the default runs cover every derived status, and a scripted answer can fai
   const script = join(scratch, "runs-script.json");
   writeFileSync(script, JSON.stringify({ "GET /api/runs?limit=50": { status: 503, json: { error: "busy" }, times: 1 } }));
   const base = await start({ CORVANE_STANDIN_UI_SERVER_SCRIPT: script });
-  const failed = await fetch(base + "/api/runs?limit=50", { headers: TOKEN });
+  const failed = await fetch(base + "/api/runs?limit=50", { headers: TOKEN_HEADER });
   assert.equal(failed.status, 503);
-  const served = await fetch(base + "/api/runs?limit=50", { headers: TOKEN });
+  const served = await fetch(base + "/api/runs?limit=50", { headers: TOKEN_HEADER });
   const { runs } = /** @type {{ runs: { runId: string }[] }} */ (await served.json());
   const statuses = await Promise.all(
     runs.map(async (run) => {
-      const reply = await fetch(base + "/api/runs/" + encodeURIComponent(run.runId) + "/status", { headers: TOKEN });
+      const reply = await fetch(base + "/api/runs/" + encodeURIComponent(run.runId) + "/status", { headers: TOKEN_HEADER });
       return /** @type {{ status: string }} */ (await reply.json()).status;
     }),
   );

@@ -10,13 +10,17 @@ const accountServerScript = fileURLToPath(new URL('../../../standins/account-ser
 export const demoUser = { email: 'ada@example.test', password: 'analytical-engine', id: 'user-ada', emailVerified: true };
 
 // Starts the stand-in with these users; resolves to its origin. It is a child of the session.
-export async function startAccountStandin(s, users = [demoUser]) {
+// A journal file records what it was asked; a script file, which the test may rewrite, makes it
+// answer otherwise.
+export async function startAccountStandin(s, users = [demoUser], { journal, script } = {}) {
   const child = spawn(process.execPath, [accountServerScript, '0'], {
     cwd: s.root,
     env: {
       PATH: process.env.PATH,
       CORVANE_PARENT_PID: String(process.pid),
       CORVANE_STANDIN_ACCOUNT_SERVER_CREDENTIALS: JSON.stringify(users),
+      ...(journal ? { CORVANE_STANDIN_JOURNAL: journal } : {}),
+      ...(script ? { CORVANE_STANDIN_ACCOUNT_SERVER_SCRIPT: script } : {}),
     },
     stdio: ['ignore', 'pipe', openSync(join(s.root, 'account-server.log'), 'a')],
   });
