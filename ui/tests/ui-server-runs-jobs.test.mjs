@@ -70,11 +70,11 @@ test("runs tabs: tasks save, delete and run; approvals decide once; a composite 
   const fixtures = join(scratch, "composites");
   mkdirSync(fixtures);
   writeFileSync(join(fixtures, "composites.json"), JSON.stringify({
-    composites: [{ id: "c/1", subtaskIds: ["s1", "s2"], timeline: [{ afterMs: 0, compositeStatus: "planning" }, { afterMs: 150, compositeStatus: "running", active: ["s1"], queued: ["s2"] }, { afterMs: 600, compositeStatus: "pass" }] }],
+    composites: [{ id: "c/1", subtaskIds: ["s1", "s2"], timeline: [{ afterMs: 0, compositeStatus: "planning" }, { afterMs: 150, compositeStatus: "running", active: ["s1"], queued: ["s2"] }, { afterMs: 2500, compositeStatus: "pass" }] }],
   }));
   // Tasks run on the runners the system module serves.
   writeFileSync(join(fixtures, "system.json"), JSON.stringify({ runners: [{ name: "box" }] }));
-  writeFileSync(join(fixtures, "tasks.json"), JSON.stringify({ tasks: [{ _filepath: "a/t.json", id: "t", title: "T", status: "ready", runMs: 100, runOutcome: "fail" }] }));
+  writeFileSync(join(fixtures, "tasks.json"), JSON.stringify({ tasks: [{ _filepath: "a/t.json", id: "t", title: "T", status: "ready", runMs: 2000, runOutcome: "fail" }] }));
   const call = uiServerClient(await start({ CORVANE_STANDIN_UI_SERVER_FIXTURES: fixtures }), { jsonAlways: true });
 
   assert.equal((await call("POST", "/api/runs", { taskPath: "a/t.json", workerName: "nobody" })).status, 400);

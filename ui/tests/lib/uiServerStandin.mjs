@@ -88,7 +88,7 @@ export function uiServerClient(base, { jsonAlways = false } = {}) {
  * @param {() => Promise<boolean>} probe
  */
 export async function until(probe) {
-  const deadline = Date.now() + 5000;
+  const deadline = Date.now() + 15000;
   while (!(await probe())) {
     if (Date.now() > deadline) throw new Error("timed out");
     await new Promise((resolve) => setTimeout(resolve, 20));

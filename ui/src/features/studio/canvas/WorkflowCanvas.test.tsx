@@ -63,7 +63,7 @@ describe("the workflow canvas", () => {
       // The run status outlines the box and is written above it, except in plain language.
       expect(agent.textContent!.includes("failed"), mode).toBe(mode !== "guided");
       rerender({ mode, stepStatuses: {} });
-      document.body.innerHTML = "";
+      document.body.replaceChildren();
     }
   });
 
@@ -85,7 +85,7 @@ describe("the workflow canvas", () => {
         selection: selected ? { kind: "node", id: "task" } : null,
       });
       expect(nodeEl("task")!.style.borderColor, String(status)).toBe(colour);
-      document.body.innerHTML = "";
+      document.body.replaceChildren();
     }
     renderCanvas();
     expect(nodeEl("task")!.style.borderColor).toBe("");

@@ -25,8 +25,19 @@ describe("Studio shortcuts", () => {
   });
 
   it("does nothing while the user types in a field", () => {
-    document.body.innerHTML = `<input id="i"><textarea id="t"></textarea><select id="s"></select>
-      <div contenteditable="true"><span id="e">x</span></div><div contenteditable="false"><span id="n">x</span></div>`;
+    const element = (tag: string, id: string, editable?: string) => {
+      const made = document.createElement(tag);
+      made.id = id;
+      if (editable === undefined) return made;
+      const span = document.createElement("span");
+      span.id = id;
+      span.textContent = "x";
+      made.id = "";
+      made.setAttribute("contenteditable", editable);
+      made.append(span);
+      return made;
+    };
+    document.body.replaceChildren(element("input", "i"), element("textarea", "t"), element("select", "s"), element("div", "e", "true"), element("div", "n", "false"));
     for (const id of ["i", "t", "s", "e"]) {
       const target = document.getElementById(id);
       for (const key of ["Backspace", "Delete", "Escape", "ArrowLeft"]) expect(press(key, {}, target), `${key} in ${id}`).toBeNull();
