@@ -4,8 +4,7 @@ import { Busy } from "../components/Busy";
 import { ErrorBoundary } from "../components/ErrorBoundary";
 
 // Each family loads when first shown, so the first paint carries the frame only.
-const ScreenPlaceholder = lazy(() => import("../features/placeholder/ScreenPlaceholder"));
-const AccountPage = lazy(() => import("../features/account/AccountPage"));
+const SettingsWorkspace = lazy(() => import("../features/settings/SettingsWorkspace"));
 const RunsWorkspace = lazy(() => import("../features/runs/RunsWorkspace"));
 const JobsWorkspace = lazy(() => import("../features/jobs/JobsWorkspace"));
 const ExperimentsHub = lazy(() => import("../features/experiments/ExperimentsHub"));
@@ -40,7 +39,7 @@ export const JOBS_ROUTES = ["/jobs", "/job-templates"];
 /** Every built screen family: the paths it serves and the page that picks its screen from the path. */
 const SCREENS: { paths: string[]; Page: ComponentType }[] = [
   { paths: ["/studio"], Page: StudioPage },
-  { paths: ["/account"], Page: AccountPage },
+  { paths: ["/settings", "/account"], Page: SettingsWorkspace },
   { paths: RUNS_ROUTES, Page: RunsWorkspace },
   { paths: JOBS_ROUTES, Page: JobsWorkspace },
   { paths: ["/experiments"], Page: ExperimentsHub },
@@ -52,11 +51,6 @@ const SCREENS: { paths: string[]; Page: ComponentType }[] = [
   { paths: ["/corvane-chat"], Page: ChatPage },
   { paths: ["/deepseek-rez"], Page: RezRunPage },
   { paths: ["/corvane-laboratory"], Page: LaboratoryPage },
-];
-
-/** Screens not built yet, by path, with the name their placeholder shows. */
-export const PLACEHOLDER_SCREENS: [path: string, name: string][] = [
-  ["/settings", "Settings"],
 ];
 
 function Screen({ children }: { children: ReactNode }) {
@@ -89,17 +83,6 @@ export function AppRoutes() {
           />
         )),
       )}
-      {PLACEHOLDER_SCREENS.map(([path, name]) => (
-        <Route
-          key={path}
-          path={path}
-          element={
-            <Screen>
-              <ScreenPlaceholder name={name} />
-            </Screen>
-          }
-        />
-      ))}
     </Routes>
   );
 }

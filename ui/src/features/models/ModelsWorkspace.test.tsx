@@ -4,7 +4,7 @@ import userEvent from "@testing-library/user-event";
 import { MemoryRouter } from "react-router";
 import { afterEach, describe, expect, it } from "vitest";
 import { createQueryClient } from "../../app/queryClient";
-import { AppRoutes, MODELS_ROUTES, PLACEHOLDER_SCREENS } from "../../app/routes";
+import { AppRoutes, MODELS_ROUTES } from "../../app/routes";
 import { createFetchDouble } from "../../test/http";
 import { MODELS_HUB } from "./ModelsHub";
 import ModelsWorkspace, { MODELS_TABS } from "./ModelsWorkspace";
@@ -64,10 +64,8 @@ describe("the Models workspace", () => {
     expect(within(screen.getByRole("navigation", { name: "Models workspace" })).queryByRole("link", { current: "page" })).toBeNull();
   });
 
-  it("serves every tab's route, and no model route is left to the placeholders", () => {
+  it("serves every tab's route", () => {
     expect([...MODELS_ROUTES].sort()).toEqual(MODELS_TABS.map((tab) => tab.to).sort());
-    const placeholders = PLACEHOLDER_SCREENS.map(([path]) => path);
-    for (const path of [...MODELS_ROUTES, "/models"]) expect(placeholders, path).not.toContain(path);
   });
 });
 
@@ -85,7 +83,7 @@ describe("the Models landing page", () => {
       const nav = screen.getByRole("navigation", { name: title });
       expect(within(nav).getAllByRole("link").map((link) => [link.textContent, link.getAttribute("href")])).toEqual(links);
     }
-    const served = new Set([...MODELS_ROUTES, ...PLACEHOLDER_SCREENS.map(([path]) => path)]);
+    const served = new Set(MODELS_ROUTES);
     for (const link of MODELS_HUB.groups.flatMap((group) => group.links)) expect(served, link.to).toContain(link.to);
 
     await userEvent.click(screen.getByRole("link", { name: "Connections" }));
