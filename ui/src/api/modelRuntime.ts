@@ -9,7 +9,8 @@ export type TuningReply = { models: Record<string, unknown>[]; resources: Record
 export type ServerInfo = Record<string, unknown>;
 export type LoadActivity = { phase?: unknown; model?: unknown; percent?: unknown };
 export type LifecycleQueue = { lanes: Record<string, unknown>[]; jobs: unknown[] };
-export type HotCache = { enabled: boolean; totalBytes?: unknown; capBytes?: unknown; entries: unknown[] };
+/** `caches`: one per hot-cache location, each {label, dir, entries: [{sourcePath, sizeBytes}]}. */
+export type HotCache = { enabled: boolean; totalBytes?: unknown; capBytes?: unknown; entries: unknown[]; caches: Record<string, unknown>[] };
 export type RunningState = { running: Record<string, unknown>[]; exclusive: boolean };
 export type InferencePreset = { id: string; label?: unknown; settings: Record<string, unknown>; systemPrompt?: unknown; sourceUrl?: unknown };
 export type OptimizerReply = Record<string, unknown>;
@@ -62,10 +63,16 @@ export async function fetchLifecycleQueue(): Promise<LifecycleQueue> {
 export async function fetchHotCache(): Promise<HotCache> {
   try {
     const data = await requestJson("/api/model-tuning/hot-cache");
-    if (!isRecord(data)) return { enabled: false, entries: [] };
-    return { enabled: data.enabled === true, totalBytes: data.totalBytes, capBytes: data.capBytes, entries: Array.isArray(data.entries) ? data.entries : [] };
+    if (!isRecord(data)) return { enabled: false, entries: [], caches: [] };
+    return {
+      enabled: data.enabled === true,
+      totalBytes: data.totalBytes,
+      capBytes: data.capBytes,
+      entries: Array.isArray(data.entries) ? data.entries : [],
+      caches: records(data.caches),
+    };
   } catch {
-    return { enabled: false, entries: [] };
+    return { enabled: false, entries: [], caches: [] };
   }
 }
 

@@ -33,3 +33,20 @@ export function formatCents(cents: number | null | undefined): string {
   const decimals = magnitude >= 100 ? 2 : magnitude >= 1 ? 3 : 4;
   return "$" + dollars.toFixed(decimals);
 }
+
+/** MiB rounded with digit grouping; "—" when missing. */
+export function formatMiB(value: unknown): string {
+  return typeof value === "number" && Number.isFinite(value) ? Math.round(value).toLocaleString("en-US") + " MiB" : "—";
+}
+
+const MIB = 2 ** 20;
+const GIB = 2 ** 30;
+const TIB = 2 ** 40;
+
+/** A byte size by the settings screen's rule: "{x.x} TiB", "{x.x} GiB", else whole MiB (at least 1); "—" when missing. */
+export function formatSize(bytes: unknown): string {
+  if (typeof bytes !== "number" || !Number.isFinite(bytes)) return "—";
+  if (bytes >= TIB) return (bytes / TIB).toFixed(1) + " TiB";
+  if (bytes >= GIB) return (bytes / GIB).toFixed(1) + " GiB";
+  return Math.max(1, Math.round(bytes / MIB)) + " MiB";
+}

@@ -166,10 +166,7 @@ export function residency(profile: Profile, servers: Record<string, unknown>[]):
   return loaded.some((name) => name === model || withoutLatest(name) === withoutLatest(model)) ? "resident" : "not resident";
 }
 
-/** MiB rounded with digit grouping; "—" when missing. */
-export function formatMiB(value: unknown): string {
-  return typeof value === "number" && Number.isFinite(value) ? Math.round(value).toLocaleString("en-US") + " MiB" : "—";
-}
+export { formatMiB } from "../../../lib/format";
 
 export function kvLabel(type: unknown): string {
   const text = str(type);

@@ -1,5 +1,2 @@
-// Sections of this area, mounted by PreferencesPage in its fixed order.
-// Placeholders until the area is built.
-export function StorageSection(): null {
-  return null;
-}
+// The "Storage (advanced)" disclosure, mounted by PreferencesPage in its fixed order.
+export { StorageSection } from "./StorageSection";

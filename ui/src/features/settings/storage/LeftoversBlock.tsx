@@ -1,0 +1,77 @@
+import { useQuery } from "@tanstack/react-query";
+import { useState } from "react";
+import { messageOf } from "../../../api/replies";
+import { STORAGE_FALLBACK, deleteLeftover, fetchLeftovers, storageKeys, type Leftover } from "../../../api/storage";
+import { ConfirmDialog } from "../../../components/ConfirmDialog";
+import { formatSize } from "../../../lib/format";
+import { toText } from "../../../lib/text";
+import { AmberError, RunnerNotices } from "./RunnerNotices";
+import { leftoverSummary } from "./storageRules";
+import { useStorageRunner, type StorageRunner } from "./useStorageRunner";
+
+// Runtime copies that nothing uses are removed from the Local AI section, never from here.
+const NOT_DELETABLE_HERE = "runtime-copy-not-in-use";
+
+function LeftoverRow({ item, runner, onDeleted }: { item: Leftover; runner: StorageRunner; onDeleted: () => void }) {
+  const [confirming, setConfirming] = useState(false);
+  return (
+    <li className="storage-leftover">
+      <span className="storage-copy__path">{item.path}</span>
+      <span>{" · " + formatSize(item.sizeBytes) + " · " + toText(item.location)}</span>
+      {toText(item.note) !== "" && <p className="storage__muted">{toText(item.note)}</p>}
+      {item.kind !== NOT_DELETABLE_HERE && (
+        <button type="button" className="button button--ghost" disabled={runner.busy !== null} onClick={() => setConfirming(true)}>
+          Delete…
+        </button>
+      )}
+      {confirming && (
+        <ConfirmDialog
+          title="Delete this for good?"
+          message={item.path}
+          confirmLabel="Yes, delete"
+          cancelLabel="Keep"
+          onCancel={() => setConfirming(false)}
+          onConfirm={() => {
+            setConfirming(false);
+            void runner.run("delete-leftover", () => deleteLeftover(item.path), { notice: "Deleted.", onSuccess: onDeleted });
+          }}
+        />
+      )}
+    </li>
+  );
+}
+
+/** Leftover files: listed only when asked, deleted one at a time with the path as confirmation. */
+export function LeftoversBlock() {
+  const runner = useStorageRunner();
+  const leftovers = useQuery({ queryKey: storageKeys.leftovers, queryFn: ({ signal }) => fetchLeftovers(signal), enabled: false });
+  const data = leftovers.data;
+  const total = data === undefined ? 0 : typeof data.totalBytes === "number" ? data.totalBytes : data.items.reduce((sum, item) => sum + (typeof item.sizeBytes === "number" ? item.sizeBytes : 0), 0);
+
+  return (
+    <div className="storage-leftovers">
+      <h3 className="storage__heading">Leftover files</h3>
+      <p className="storage__muted">
+        Interrupted installs, unfinished downloads and cache files the app has no record of. Checking only looks; nothing is deleted unless you choose to.
+      </p>
+      <button type="button" className="button" disabled={leftovers.isFetching} onClick={() => void leftovers.refetch()}>
+        Check for leftover files
+      </button>
+      <RunnerNotices runner={runner} />
+      {leftovers.isError && <AmberError>{messageOf(leftovers.error, STORAGE_FALLBACK)}</AmberError>}
+      {data !== undefined &&
+        (data.items.length === 0 ? (
+          <p>No leftover files found.</p>
+        ) : (
+          <>
+            <p>{leftoverSummary(data.items.length, total)}</p>
+            <ul className="storage-leftovers__list" aria-label="Leftover files">
+              {data.items.map((item) => (
+                <LeftoverRow key={item.path} item={item} runner={runner} onDeleted={() => void leftovers.refetch()} />
+              ))}
+            </ul>
+          </>
+        ))}
+    </div>
+  );
+}
