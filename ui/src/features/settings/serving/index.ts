@@ -1,14 +1,7 @@
-// Sections of this area, mounted by PreferencesPage in its fixed order.
-// Placeholders until the area is built.
-export function MemoryReservesSection(): null {
-  return null;
-}
-export function GpuPlacementSection(): null {
-  return null;
-}
-export function GpuLeasesSection(): null {
-  return null;
-}
-export function ProviderLifecycleSection(): null {
-  return null;
-}
+// The serving sections, mounted by PreferencesPage in its fixed order.
+import "./serving.css";
+
+export { GpuLeasesSection } from "./GpuLeasesSection";
+export { GpuPlacementSection } from "./GpuPlacementSection";
+export { MemoryReservesSection } from "./MemoryReservesSection";
+export { ProviderLifecycleSection } from "./ProviderLifecycleSection";
