@@ -13,7 +13,7 @@
 //   POST /api/workflow-admission        body {state: "accepting"|"draining"|"paused", reason}
 //   GET  /api/workflow-runs             {runs: [{id, status, ...}]}
 //   POST /api/workflow-runs/{id}/cancel the id is one percent-encoded path segment
-//   POST /api/provider-services/stop    {ok: true, stopped: []}
+//   /api/provider-services/status, /ensure, /stop {services?}: provider services (routes/provider-services.cjs)
 //   GET  /api/gpu-queue/alerts          {alerts: [...]}
 //   GET  /api/gpu-queue/diagnosis       {diagnoses: [...]}
 //   POST /api/gpu-queue/diagnosis       reaps orphaned tickets: {diagnoses, reaped: [ticketId]}
@@ -25,6 +25,8 @@
 //        /api/local-coder…, /api/cloud-allowances…, /api/cloud-prices (routes/connections.cjs)
 //   /api/model-lab, /api/admin/local-agent/runs and the lab's actions (routes/model-laboratory.cjs)
 //   /api/model-lab/sources…, /ollama/…, /hugging-face/gguf, /lm-studio/download… (routes/model-sources.cjs)
+//   /api/storage… (routes/settings-storage.cjs); /api/memory-guardrail…, /api/gpu-placement…,
+//        /api/v1/providers/tressolan/… (routes/settings-serving.cjs)
 //
 // CORVANE_STANDIN_UI_SERVER_FIXTURES: a folder whose <family>.json files (workflows.json,
 //   gpu-queue.json, ...) replace the default fixtures of those families.

@@ -11,7 +11,8 @@
 //   POST /api/admin/connections/{id}/verify         {ok, models} or {ok: false, error} (200)
 //   POST /api/admin/connections/{id}/models/{model} {enabled}
 //   GET|POST|DELETE /api/provider-credentials/{kind}
-//   POST /api/provider-services/reset                {services, force}
+//   POST /api/provider-services/reset                {services, force}; local provider services are
+//        reset by the provider-services family (`shared.providerServices`)
 //   GET /api/local-coder, PUT /api/local-coder/cloud-provider
 //   GET /api/cloud-allowances, PUT|DELETE /api/cloud-allowances/{scope}
 //   GET|PUT|DELETE /api/cloud-prices
@@ -39,7 +40,7 @@ const text = (value) => (typeof value === 'string' ? value.trim() : '');
 const fail = (status, error, extra = {}) => ({ status, json: { error, ...extra } });
 const money = (value) => typeof value === 'number' && Number.isFinite(value) && value >= 0;
 
-module.exports = function connectionRoutes({ fixture }) {
+module.exports = function connectionRoutes({ fixture, shared }) {
   const connections = list(fixture.connections).filter(isRecord).map(clone);
   const storage = isRecord(fixture.credentialStorage) ? fixture.credentialStorage : { supported: true };
   // kind -> sha256 of the key; the fixture's kinds start with a key of their own.
@@ -203,6 +204,11 @@ module.exports = function connectionRoutes({ fixture }) {
       path: '/api/provider-services/reset',
       answer: ({ body }) => {
         const services = isRecord(body) ? list(body.services) : [];
+        // The local providers' services (llama-server, Ollama, LM Studio) belong to the provider-services family.
+        const providers = shared.providerServices;
+        if (providers && services.length > 0 && services.every((name) => typeof name === 'string' && providers.has(name) && !RUNTIMES.includes(name))) {
+          return providers.reset(services);
+        }
         if (services.length === 0 || !services.every((name) => RUNTIMES.includes(name))) {
           return fail(400, `services must name some of ${RUNTIMES.join(', ')}`);
         }

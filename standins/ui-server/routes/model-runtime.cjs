@@ -6,7 +6,10 @@
 // saved copies join the catalog as provisional profiles. The fixture's `failures` map
 // "METHOD /path" to an answer {status, json} given instead of the normal one.
 //   GET  /api/model-tuning, /servers, /load-activity, /hot-cache; POST|DELETE /api/model-tuning/hot-cache
-//   GET  /api/model-tuning/{id}/optimizer, /ini; POST /api/model-tuning/{id}/validate|profile|verify|benchmark|load|optimizer/apply
+//   GET  /api/model-tuning/{id}/optimizer, /ini, /fit; POST /api/model-tuning/{id}/validate|profile|verify|benchmark|optimizer/apply
+//   POST /api/model-tuning/{id}/load|unload; POST /api/model-tuning/{id}/apply-suggested {suggestion}
+//        The fixture's `fits` (id -> fit) say whether a profile fits the card now; a load of one
+//        that does not is refused 409 with its `suggestedSettings`, until they are applied.
 //   GET  /api/v1/model-lifecycle/queue, /api/v1/runtime; POST /api/v1/models/{id}/start|stop
 //   GET|POST /api/model-lifecycle/preferences; GET /api/model-sampling-profiles
 //   POST /api/model-storage/{id}/promote {tier: "hot"}
@@ -41,6 +44,8 @@ module.exports = function modelRuntimeRoutes({ fixture }) {
   const gpuDevices = list(fixture.gpuDevices).map(clone);
   const optimizer = isRecord(fixture.optimizer) ? fixture.optimizer : {};
   const failures = isRecord(fixture.failures) ? fixture.failures : {};
+  const fits = isRecord(fixture.fits) ? clone(fixture.fits) : {};
+  const fitOf = (profile) => (isRecord(fits[profile.entry.id]) ? fits[profile.entry.id] : { fits: null, reason: 'no load receipt yet' });
   let activity = { phase: 'idle' };
   let persistence = 0;
 
@@ -243,7 +248,52 @@ module.exports = function modelRuntimeRoutes({ fixture }) {
       answer: ({ match }) => {
         const profile = find(match[1]);
         if (!profile) return notFound(match[1]);
+        const fit = fitOf(profile);
+        if (fit.fits === false) {
+          return fail(409, `${profile.entry.model} does not fit on the card right now`, isRecord(fit.suggestedSettings) ? { suggestedSettings: clone(fit.suggestedSettings) } : {});
+        }
         start(profile);
+        return { json: { ok: true } };
+      },
+    },
+    {
+      method: 'POST',
+      path: tuningPath('unload'),
+      answer: ({ match }) => {
+        const profile = find(match[1]);
+        if (!profile) return notFound(match[1]);
+        running = running.filter((entry) => entry.id !== profile.entry.id);
+        unload(profile);
+        return { json: { ok: true } };
+      },
+    },
+    {
+      method: 'GET',
+      path: tuningPath('fit'),
+      answer: ({ match }) => {
+        const profile = find(match[1]);
+        if (!profile) return notFound(match[1]);
+        return { json: clone(fitOf(profile)) };
+      },
+    },
+    {
+      method: 'POST',
+      path: tuningPath('apply-suggested'),
+      answer: ({ match, body }) => {
+        const profile = find(match[1]);
+        if (!profile) return notFound(match[1]);
+        const suggestion = isRecord(body) ? body.suggestion : undefined;
+        if (!isRecord(suggestion) || !Number.isInteger(suggestion.contextLength) || typeof suggestion.kvCacheType !== 'string' || !Number.isInteger(suggestion.gpuLayers)) {
+          return fail(400, 'suggestion needs contextLength, kvCacheType and gpuLayers');
+        }
+        profile.resolvedProfile = {
+          ...(isRecord(profile.resolvedProfile) ? profile.resolvedProfile : {}),
+          contextLength: suggestion.contextLength,
+          llamaKCacheQuantizationType: suggestion.kvCacheType,
+          gpuLayers: suggestion.gpuLayers,
+        };
+        const before = fitOf(profile);
+        fits[profile.entry.id] = { fits: true, reason: 'fits with its own settings', vramMiB: before.suggestedVramMiB ?? before.vramMiB ?? null, vramHeadroomMiB: before.suggestedHeadroomMiB ?? null };
         return { json: { ok: true } };
       },
     },
