@@ -11,7 +11,13 @@ import { uiServerClient, uiServerStandins, until } from "./lib/uiServerStandin.m
 const { scratch, start } = uiServerStandins("corvane-settings-storage-standin-");
 const GIB = 2 ** 30;
 
-/** A fixtures folder where `family`.json is the default fixture changed by `edit`. */
+/**
+ * A fixtures folder where `family`.json is the default fixture changed by `edit`.
+ *
+ * @param {string} name
+ * @param {string} family
+ * @param {(fixture: any) => void} edit
+ */
 function fixturesWith(name, family, edit) {
   const folder = join(scratch, name);
   mkdirSync(folder, { recursive: true });

@@ -7,7 +7,8 @@ export interface RecordedRequest {
   init: RequestInit | undefined;
 }
 
-export type Answer = { status?: number; json?: unknown; body?: string } | (() => Promise<Response> | Response);
+/** A fixed answer, or a function of the request it answers. */
+export type Answer = { status?: number; json?: unknown; body?: string } | ((request: RecordedRequest) => Promise<Response> | Response);
 
 export function jsonResponse(status: number, json: unknown): Response {
   return new Response(JSON.stringify(json), { status, headers: { "content-type": "application/json" } });
@@ -29,12 +30,13 @@ export function createFetchDouble(routes: Record<string, Answer | Answer[]>) {
         body = init.body;
       }
     }
-    requests.push({ method, url, headers: new Headers(init?.headers), body, init });
+    const request: RecordedRequest = { method, url, headers: new Headers(init?.headers), body, init };
+    requests.push(request);
     const queue = remaining.get(method + " " + path);
     if (queue === undefined || queue.length === 0) return jsonResponse(404, { error: "no route " + method + " " + path });
     // The last answer of a list repeats.
     const answer = queue.length > 1 ? queue.shift()! : queue[0]!;
-    if (typeof answer === "function") return answer();
+    if (typeof answer === "function") return answer(request);
     if (answer.body !== undefined) return new Response(answer.body, { status: answer.status ?? 200 });
     return jsonResponse(answer.status ?? 200, answer.json ?? {});
   };

@@ -169,7 +169,10 @@ function ModelRow({
               aria-label={"Keep a copy of " + model.id + " on the hot-cache drive"}
               checked={preferredNow}
               disabled={busy}
-              onChange={(event) => void runner.run("prefer:" + model.id, () => savePreferredModels(withPreference(preferred, model, event.target.checked)))}
+              onChange={(event) => {
+                const next = withPreference(preferred, model, event.target.checked);
+                void runner.run("prefer:" + model.id, () => savePreferredModels(next));
+              }}
             />
             <span>Keep a copy on the hot-cache drive</span>
           </label>
