@@ -243,7 +243,8 @@ describe("the storage section", () => {
   });
 
   it("checks and starts a copy, follows it once a second until it ends, and then stops asking", async () => {
-    vi.useFakeTimers({ shouldAdvanceTime: true });
+    // Only the polls' intervals are the test's to move.
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
     const job = (state: string, extra: object = {}) => ({ json: { ...PLACEMENT, job: { state, modelId: "gemma/27b", toPath: "/mnt/dat/models/gemma.gguf", ...extra } } });
     const { http, user } = await open({
       "POST /api/storage/models/move/plan": { json: { ok: true, sizeBytes: 18 * GIB, targetLabel: "Old disk", toPath: "/mnt/dat/models/gemma.gguf", freeBytes: 37 * GIB } },
@@ -276,12 +277,13 @@ describe("the storage section", () => {
   });
 
   it("stops following a running copy once the section is gone", async () => {
-    vi.useFakeTimers({ shouldAdvanceTime: true });
+    // Only the polls' intervals are the test's to move.
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
     const running = { json: { ...PLACEMENT, job: { state: "running", modelId: "gemma/27b", toPath: "/t", progress: null } } };
     const { http, view } = await open({ "GET /api/storage/models": running });
     expect(await screen.findByText("Working (gemma/27b → /t)")).toBeInTheDocument();
     await act(() => vi.advanceTimersByTimeAsync(1000));
-    await waitFor(() => expect(http.of("GET", "/api/storage/models").length).toBeGreaterThanOrEqual(2));
+    expect(http.of("GET", "/api/storage/models")).toHaveLength(2);
     view.unmount();
     const reads = http.of("GET", "/api/storage/models").length;
     await act(() => vi.advanceTimersByTimeAsync(10_000));
