@@ -7,11 +7,8 @@
 //   GET  /api/provider-services/status               {services: [{id, healthy}]}
 //   POST /api/provider-services/ensure {services}     {ok, started: [id]}
 //   POST /api/provider-services/stop {services?}      {ok, stopped: [{service, stopped}]}
-function isRecord(value) {
-  return value !== null && typeof value === 'object' && !Array.isArray(value);
-}
+const { fail, isRecord, withFailures } = require('../route-helpers.cjs');
 
-const fail = (status, error) => ({ status, json: { error } });
 const DEFAULT_SERVICES = [
   { id: 'rez', healthy: true, owned: true },
   { id: 'llamaserver', healthy: true, owned: true },
@@ -23,7 +20,6 @@ module.exports = function providerServiceRoutes({ fixture, shared }) {
   const services = (Array.isArray(fixture.services) ? fixture.services : DEFAULT_SERVICES)
     .filter((service) => isRecord(service) && typeof service.id === 'string')
     .map((service) => ({ id: service.id, healthy: service.healthy === true, owned: service.owned !== false }));
-  const failures = isRecord(fixture.failures) ? fixture.failures : {};
   const byId = (id) => services.find((service) => service.id === id);
 
   // The named services, or a refusal naming the known ones.
@@ -73,11 +69,5 @@ module.exports = function providerServiceRoutes({ fixture, shared }) {
     },
   ];
 
-  return routes.map((route) => ({
-    ...route,
-    answer: (request) => {
-      const key = `${route.method} ${request.match[0]}`;
-      return isRecord(failures[key]) ? JSON.parse(JSON.stringify(failures[key])) : route.answer(request);
-    },
-  }));
+  return withFailures(routes, fixture.failures);
 };

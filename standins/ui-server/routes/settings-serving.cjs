@@ -13,28 +13,13 @@
 //   GET|PUT /api/gpu-placement {patch, by}; POST /api/gpu-placement/bench
 //   GET /api/gpu-placement/lanes; DELETE /api/gpu-placement/lease/{id}
 //   GET /api/v1/providers/tressolan/status; POST .../start, .../stop; PUT .../config {engineConfig}
-function isRecord(value) {
-  return value !== null && typeof value === 'object' && !Array.isArray(value);
-}
-
-function decodedSegment(text) {
-  try {
-    return decodeURIComponent(text);
-  } catch {
-    return null;
-  }
-}
-
-const clone = (value) => JSON.parse(JSON.stringify(value));
-const list = (value) => (Array.isArray(value) ? value : []);
-const fail = (status, error) => ({ status, json: { error } });
+const { clone, decodedSegment, fail, isRecord, list, withFailures } = require('../route-helpers.cjs');
 const mib = (value) => typeof value === 'number' && Number.isFinite(value) && value >= 0;
 const LOW_RESERVE_MIB = 64;
 const POLICY_KEYS = ['vramReserveMiB', 'vramReserveMiBByLane', 'ramReserveMiB', 'maxCpuLayerFraction', 'mode', 'cudaOverheadMiB'];
 const BUILT_IN = { vramReserveMiB: 1024, vramReserveMiBByLane: {}, ramReserveMiB: 4096, maxCpuLayerFraction: 0.1, mode: 'enforce', cudaOverheadMiB: 300 };
 
 module.exports = function settingsServingRoutes({ fixture }) {
-  const failures = isRecord(fixture.failures) ? fixture.failures : {};
   const guardrail = isRecord(fixture.memoryGuardrail) ? clone(fixture.memoryGuardrail) : {};
   const defaults = { ...BUILT_IN, ...(isRecord(guardrail.defaults) ? guardrail.defaults : {}) };
   let policy = { ...defaults, ...(isRecord(guardrail.policy) ? guardrail.policy : {}) };
@@ -249,11 +234,5 @@ module.exports = function settingsServingRoutes({ fixture }) {
     },
   ];
 
-  return routes.map((route) => ({
-    ...route,
-    answer: (request) => {
-      const key = `${route.method} ${request.match[0]}`;
-      return isRecord(failures[key]) ? clone(failures[key]) : route.answer(request);
-    },
-  }));
+  return withFailures(routes, fixture.failures);
 };

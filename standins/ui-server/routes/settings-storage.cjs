@@ -17,22 +17,8 @@
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const { clone, decodedSegment, fail, isRecord, list, withFailures } = require('../route-helpers.cjs');
 
-function isRecord(value) {
-  return value !== null && typeof value === 'object' && !Array.isArray(value);
-}
-
-function decodedSegment(text) {
-  try {
-    return decodeURIComponent(text);
-  } catch {
-    return null;
-  }
-}
-
-const clone = (value) => JSON.parse(JSON.stringify(value));
-const list = (value) => (Array.isArray(value) ? value : []);
-const fail = (status, error, extra = {}) => ({ status, json: { error, ...extra } });
 const text = (value) => (typeof value === 'string' ? value.trim() : '');
 const GIB = 2 ** 30;
 const TIERS = ['hot', 'warm', 'archive'];
@@ -49,7 +35,6 @@ module.exports = function settingsStorageRoutes({ fixture, shared }) {
   const home = path.resolve(process.env.HOME || os.homedir());
   const expand = (value) => (typeof value === 'string' && value.startsWith('~/') ? path.join(home, value.slice(2)) : value);
   const localRoot = expand(fixture.localRoot) || path.join(home, '.local', 'share', 'corvane');
-  const failures = isRecord(fixture.failures) ? fixture.failures : {};
   const copyTimes = { copyMs: 4000, verifyMs: 1500, finishMs: 500, ...(isRecord(fixture.copy) ? fixture.copy : {}) };
   const measurement = isRecord(fixture.measurement) ? fixture.measurement : { writeMbps: 1480, readMbps: 2210 };
 
@@ -391,11 +376,5 @@ module.exports = function settingsStorageRoutes({ fixture, shared }) {
     },
   ];
 
-  return routes.map((route) => ({
-    ...route,
-    answer: (request) => {
-      const key = `${route.method} ${request.match[0]}`;
-      return isRecord(failures[key]) ? clone(failures[key]) : route.answer(request);
-    },
-  }));
+  return withFailures(routes, fixture.failures);
 };

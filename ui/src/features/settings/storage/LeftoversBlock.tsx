@@ -1,10 +1,9 @@
 import { useQuery } from "@tanstack/react-query";
-import { useState } from "react";
 import { messageOf } from "../../../api/replies";
 import { STORAGE_FALLBACK, deleteLeftover, fetchLeftovers, storageKeys, type Leftover } from "../../../api/storage";
-import { ConfirmDialog } from "../../../components/ConfirmDialog";
 import { formatSize } from "../../../lib/format";
 import { toText } from "../../../lib/text";
+import { ConfirmButton } from "./ConfirmButton";
 import { AmberError, RunnerNotices } from "./RunnerNotices";
 import { leftoverSummary } from "./storageRules";
 import { useStorageRunner, type StorageRunner } from "./useStorageRunner";
@@ -13,28 +12,19 @@ import { useStorageRunner, type StorageRunner } from "./useStorageRunner";
 const NOT_DELETABLE_HERE = "runtime-copy-not-in-use";
 
 function LeftoverRow({ item, runner, onDeleted }: { item: Leftover; runner: StorageRunner; onDeleted: () => void }) {
-  const [confirming, setConfirming] = useState(false);
   return (
     <li className="storage-leftover">
       <span className="storage-copy__path">{item.path}</span>
       <span>{" · " + formatSize(item.sizeBytes) + " · " + toText(item.location)}</span>
       {toText(item.note) !== "" && <p className="storage__muted">{toText(item.note)}</p>}
       {item.kind !== NOT_DELETABLE_HERE && (
-        <button type="button" className="button button--ghost" disabled={runner.busy !== null} onClick={() => setConfirming(true)}>
-          Delete…
-        </button>
-      )}
-      {confirming && (
-        <ConfirmDialog
+        <ConfirmButton
+          label="Delete…"
           title="Delete this for good?"
           message={item.path}
           confirmLabel="Yes, delete"
-          cancelLabel="Keep"
-          onCancel={() => setConfirming(false)}
-          onConfirm={() => {
-            setConfirming(false);
-            void runner.run("delete-leftover", () => deleteLeftover(item.path), { notice: "Deleted.", onSuccess: onDeleted });
-          }}
+          disabled={runner.busy !== null}
+          onConfirm={() => void runner.run("delete-leftover", () => deleteLeftover(item.path), { notice: "Deleted.", onSuccess: onDeleted })}
         />
       )}
     </li>

@@ -1,7 +1,7 @@
 import { useState } from "react";
 import { addLocation, changeLocation, measureLocation, removeLocation, type NewLocation, type StorageLocation, type StorageOverview } from "../../../api/storage";
-import { ConfirmDialog } from "../../../components/ConfirmDialog";
 import { toText } from "../../../lib/text";
+import { ConfirmButton } from "./ConfirmButton";
 import { TIERS, keepFreeBytes, locationLabel, lowSpaceText, reserveGiB, speedText, statusText } from "./storageRules";
 import type { StorageRunner } from "./useStorageRunner";
 
@@ -23,7 +23,6 @@ function LocationRow({ location, runner }: { location: StorageLocation; runner: 
   const label = locationLabel(location);
   const [nameDraft, setNameDraft] = useState<string | null>(null);
   const [keepDraft, setKeepDraft] = useState<string | null>(null);
-  const [confirmRemove, setConfirmRemove] = useState(false);
   const busy = runner.busy !== null;
   const online = location.status.online === true;
   const reserveBytes = typeof location.reserveBytes === "number" ? location.reserveBytes : 0;
@@ -110,24 +109,14 @@ function LocationRow({ location, runner }: { location: StorageLocation; runner: 
         >
           {runner.busy === "measure:" + location.id ? "Measuring…" : "Measure speed"}
         </button>
-        <button type="button" className="button button--ghost" disabled={busy} onClick={() => setConfirmRemove(true)}>
-          Remove
-        </button>
-      </div>
-      {confirmRemove && (
-        <ConfirmDialog
+        <ConfirmButton
+          label="Remove"
           title="Remove this location? Files on the drive are not deleted."
-          message=""
           confirmLabel="Yes, remove"
-          cancelLabel="Keep"
-          busy={busy}
-          onCancel={() => setConfirmRemove(false)}
-          onConfirm={() => {
-            setConfirmRemove(false);
-            void runner.run("remove:" + location.id, () => removeLocation(location.id), { notice: "Location removed." });
-          }}
+          disabled={busy}
+          onConfirm={() => void runner.run("remove:" + location.id, () => removeLocation(location.id), { notice: "Location removed." })}
         />
-      )}
+      </div>
     </li>
   );
 }

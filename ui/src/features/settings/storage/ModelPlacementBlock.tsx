@@ -23,9 +23,9 @@ import {
 } from "../../../api/storage";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
-import { ConfirmDialog } from "../../../components/ConfirmDialog";
 import { formatSize } from "../../../lib/format";
 import { toText } from "../../../lib/text";
+import { ConfirmButton } from "./ConfirmButton";
 import { AmberError, RunnerNotices } from "./RunnerNotices";
 import { HOT_CACHE, cacheReadyText, categoryOrder, copyTargets, isPreferred, isUsable, jobLine, jobRunning, locationLabel, withPreference } from "./storageRules";
 import { useStorageRunner, type StorageRunner } from "./useStorageRunner";
@@ -65,28 +65,19 @@ function PinSelect({
 }
 
 function CopyRow({ model, copy, deletable, runner, jobActive }: { model: PlacedModel; copy: ModelCopy; deletable: boolean; runner: StorageRunner; jobActive: boolean }) {
-  const [confirming, setConfirming] = useState(false);
   return (
     <li className="storage-copy">
       <span className="storage-copy__label">{toText(copy.label)}</span>
       <span className="storage-copy__path">{copy.path}</span>
       <span className="storage-copy__size">{formatSize(copy.sizeBytes)}</span>
       {deletable && (
-        <button type="button" className="button button--ghost" disabled={jobActive || runner.busy !== null} onClick={() => setConfirming(true)}>
-          Delete this copy…
-        </button>
-      )}
-      {confirming && (
-        <ConfirmDialog
+        <ConfirmButton
+          label="Delete this copy…"
           title="Delete this copy for good?"
           message={copy.path}
           confirmLabel="Yes, delete"
-          cancelLabel="Keep"
-          onCancel={() => setConfirming(false)}
-          onConfirm={() => {
-            setConfirming(false);
-            void runner.run("remove-copy", () => removeCopy(model.id, copy.path));
-          }}
+          disabled={jobActive || runner.busy !== null}
+          onConfirm={() => void runner.run("remove-copy", () => removeCopy(model.id, copy.path))}
         />
       )}
     </li>
