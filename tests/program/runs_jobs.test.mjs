@@ -67,6 +67,10 @@ test('runs tabs and jobs in the real window: task, approval, composite, job and 
 
     await t.test('a run is opened with its task evidence and execution details; an id with a slash and a space is encoded', async () => {
       await goTo(driver, '/runs');
+      // These sections load on their own above the run list and push it down when they
+      // arrive: wait for them, so the row is not moved between finding and clicking it.
+      await page.findByRole('heading', 'Operator Evidence');
+      await page.findByRole('heading', 'Agentic Loops');
       await page.click('button', /^run-2026-12-15-flaky-ci Failed /);
       const title = await page.findByRole('heading', 'Run Evidence: run-2026-12-15-flaky-ci');
       const panel = await driver.execute('return arguments[0].closest("section")', [title]);
