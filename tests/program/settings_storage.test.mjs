@@ -7,8 +7,7 @@ import assert from 'node:assert/strict';
 import { existsSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { withSession, waitFor } from './lib/harness.mjs';
-import { Page } from './lib/page.mjs';
-import { signIn, startAccountStandin } from './lib/account.mjs';
+import { openWorkbench } from './lib/account.mjs';
 import { standinRequests } from './lib/journal.mjs';
 
 const user = { email: 'grace@example.test', password: 'many-drives-one-card', id: 'user-grace', emailVerified: true };
@@ -24,12 +23,7 @@ const property = (driver, element, name) => driver.execute('return arguments[0][
 test('storage and serving settings: a created folder, an acknowledged low reserve, a refused and a released lease', { timeout: 360000 }, async (t) => {
   await withSession(async (s) => {
     const journal = join(s.root, 'journal.jsonl');
-    const accountOrigin = await startAccountStandin(s, [user]);
-    const driver = await s.webdriver([], { CORVANE_DEV_AUTH_SERVER: accountOrigin, CORVANE_STANDIN_JOURNAL: journal });
-    const page = new Page(driver);
-    await waitFor(() => driver.execute('return document.readyState === "complete" && !!window.__CORVANE_IPC__'), { what: 'the page and its bridge' });
-    await signIn(page, user);
-    await page.findByRole('heading', 'Studio', { timeout: 60000 });
+    const { driver, page } = await openWorkbench(s, { users: [user], env: { CORVANE_STANDIN_JOURNAL: journal } });
     const requests = (method, path) => standinRequests(journal, 'ui-server', { method, path });
 
     await goTo(driver, '/settings');
