@@ -1,11 +1,10 @@
 'use strict';
-// Small pieces the route modules share: record checks, a decoded path segment, copies of
-// state for replies, refusals, and the fixture's `failures` knob ("METHOD /path" -> an answer
-// {status, json} given in place of the route's own).
+// Small readers and answers that route modules share, and a family's failure knob.
 function isRecord(value) {
   return value !== null && typeof value === 'object' && !Array.isArray(value);
 }
 
+// One percent-encoded path segment, decoded; null when it is not valid.
 function decodedSegment(text) {
   try {
     return decodeURIComponent(text);
@@ -16,15 +15,19 @@ function decodedSegment(text) {
 
 const clone = (value) => JSON.parse(JSON.stringify(value));
 const list = (value) => (Array.isArray(value) ? value : []);
+// A refusal; `extra` adds keys beside the error (e.g. {canCreate: true}).
 const fail = (status, error, extra = {}) => ({ status, json: { error, ...extra } });
 
+// The fixture's `failures` maps "METHOD /path" (the path as matched) to an answer {status,
+// json} given instead of the route's own, e.g.
+// {"PUT /api/storage/categories/models": {"status": 500, "json": {"error": "storage store locked"}}}.
 function withFailures(routes, failures) {
-  const scripted = isRecord(failures) ? failures : {};
+  const table = isRecord(failures) ? failures : {};
   return routes.map((route) => ({
     ...route,
     answer: (request) => {
-      const key = `${route.method} ${request.match[0]}`;
-      return isRecord(scripted[key]) ? clone(scripted[key]) : route.answer(request);
+      const failure = table[`${route.method} ${request.match[0]}`];
+      return isRecord(failure) ? clone(failure) : route.answer(request);
     },
   }));
 }

@@ -122,6 +122,13 @@ test("serving: low reserves need the acknowledgement, leases refuse or release, 
     fixture.tressolan.running = true;
     fixture.tressolan.stopOutlived = true;
   });
+  // LM Studio was started by the user, outside Corvane.
+  const services = [
+    { id: "llamaserver", healthy: true },
+    { id: "ollama", healthy: false },
+    { id: "lmstudio", healthy: true, owned: false },
+  ];
+  writeFileSync(join(fixtures, "provider-services.json"), JSON.stringify({ services }));
   const call = uiServerClient(await start({ CORVANE_STANDIN_UI_SERVER_FIXTURES: fixtures }));
 
   assert.equal((await call("PUT", "/api/memory-guardrail", { patch: { vramReserveMiB: 32 } })).status, 409);

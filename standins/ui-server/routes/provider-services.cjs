@@ -1,9 +1,9 @@
 'use strict';
 // Provider services: their health, and start (ensure), stop and reset of named services. The
 // exit path stops them with an empty body: every service Corvane started. A service the user
-// started outside Corvane (`owned` false in the fixture) is never stopped: its stop answers
-// `stopped` false and it keeps running. Resets of these services come through the reset route
-// of the connections family (`shared.providerServices`).
+// started outside Corvane (`owned` false in the fixture's `services` [{id, healthy, owned}])
+// is never stopped: its stop answers `stopped` false and it keeps running. Resets of these
+// services come through the reset route of the connections family (`shared.providerServices`).
 //   GET  /api/provider-services/status               {services: [{id, healthy}]}
 //   POST /api/provider-services/ensure {services}     {ok, started: [id]}
 //   POST /api/provider-services/stop {services?}      {ok, stopped: [{service, stopped}]}
