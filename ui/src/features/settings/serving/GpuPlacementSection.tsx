@@ -1,7 +1,7 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
 import type { CatalogModel } from "../../../api/modelCatalog";
-import { messageOf } from "../../../api/replies";
+import { isRecord, messageOf } from "../../../api/replies";
 import { fetchGpuPlacement, measureCards, saveGpuPlacement, servingKeys, type BenchResult, type GpuPlacement } from "../../../api/serving";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
@@ -11,7 +11,6 @@ import { laneName, placementForm, placementPatch, type PlacementForm } from "./s
 import { useServingCatalog } from "./useServingCatalog";
 
 type Notice = { tone: "success" | "error" | "info"; text: string };
-const isRecord = (value: unknown): value is Record<string, unknown> => typeof value === "object" && value !== null && !Array.isArray(value);
 
 function catalogName(models: CatalogModel[], id: string): string {
   const model = models.find((candidate) => candidate.id === id);

@@ -18,11 +18,10 @@ import { formatMiB } from "../../../lib/format";
 import { toText } from "../../../lib/text";
 import { isEmbeddingModel, modelName, providerLabel } from "../../models";
 import { SettingsSection } from "../SettingsSection";
-import { RESET_PATCH, laneLabel, needsLowReserveAck, reserveForm, reservePatch, type ReserveForm } from "./servingRules";
+import { RESET_PATCH, laneLabel, num, needsLowReserveAck, reserveForm, reservePatch, type ReserveForm } from "./servingRules";
 import { useServingCatalog } from "./useServingCatalog";
 
 const PREVIEW_DEBOUNCE_MS = 300;
-const num = (value: unknown): number | null => (typeof value === "number" && Number.isFinite(value) ? value : null);
 
 /** A labelled text field with its explanation below, outside the label so it stays out of the field's name. */
 function TextField({ label, value, onChange, hint }: { label: string; value: string; onChange: (value: string) => void; hint: string }) {

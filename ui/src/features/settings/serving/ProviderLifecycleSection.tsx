@@ -1,7 +1,7 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useEffect, useState } from "react";
 import type { CatalogModel } from "../../../api/modelCatalog";
-import { messageOf } from "../../../api/replies";
+import { isRecord, messageOf } from "../../../api/replies";
 import {
   LIFECYCLE_LOAD_FAILED,
   ModelActionError,
@@ -34,7 +34,6 @@ const VERBS: Record<Action, string> = { start: "Starting", stop: "Stopping", res
 const NOTES: Partial<Record<Action, string>> = { start: " this can take up to a minute and a half", load: " large models take a while" };
 const ENDPOINTS = { start: "ensure", stop: "stop", reset: "reset" } as const;
 
-const isRecord = (value: unknown): value is Record<string, unknown> => typeof value === "object" && value !== null && !Array.isArray(value);
 
 /** Whether a stop reply says this service was left running (not started by Corvane). */
 function leftRunning(reply: Record<string, unknown>, service: string): boolean {

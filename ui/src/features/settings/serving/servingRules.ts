@@ -1,6 +1,7 @@
 // The serving sections' rules: the memory-reserve form and the patch it makes, the GPU
 // placement form and its change-only patch, the lease lines, provider service ids, and the
 // fit and suggestion texts.
+import { isRecord } from "../../../api/replies";
 import type { GpuPlacement, Guardrail, GuardrailLane, GuardrailPatch, LeaseHolder, ModelFit, Suggestion } from "../../../api/serving";
 import { formatMiB } from "../../../lib/format";
 import { toText } from "../../../lib/text";
@@ -8,8 +9,8 @@ import { toText } from "../../../lib/text";
 /** Below this VRAM reserve the display and other apps can lose their memory. */
 export const LOW_RESERVE_MIB = 64;
 
-const num = (value: unknown): number | null => (typeof value === "number" && Number.isFinite(value) ? value : null);
-const isRecord = (value: unknown): value is Record<string, unknown> => typeof value === "object" && value !== null && !Array.isArray(value);
+/** A finite number, else null. */
+export const num = (value: unknown): number | null => (typeof value === "number" && Number.isFinite(value) ? value : null);
 
 type Parsed = { kind: "blank" } | { kind: "number"; value: number } | { kind: "invalid" };
 const NUMBER = /^[+-]?(\d+(\.\d*)?|\.\d+)$/;
