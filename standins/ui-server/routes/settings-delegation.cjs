@@ -12,31 +12,14 @@
 //   POST   /api/rez-plugins                      {sourceDir, consentPlugin}: the folder must be one
 //          of the fixture's `installable` folders, whose package name the consent must repeat
 // The fixture: `rezPlugins` {safeMode, plugins}, `installable` {folder: {name, version}} and
-// `failures` (see ../failures.cjs).
+// `failures` (see ../route-helpers.cjs).
 const path = require('node:path');
-const { withFailures } = require(path.join(__dirname, '..', 'failures.cjs'));
+const { absolutePath, clone, decodedSegment, fail, isRecord, list, withFailures } = require(path.join(__dirname, '..', 'route-helpers.cjs'));
 
 const EFFORTS = ['off', 'low', 'medium', 'high', 'xhigh', 'max'];
 const LANES = ['local', 'cloud'];
 // What a delegation-defaults request carries besides the defaults themselves.
 const REQUEST_FIELDS = ['cloudProvider', 'cloudModel', 'effort', 'actor'];
-
-function isRecord(value) {
-  return value !== null && typeof value === 'object' && !Array.isArray(value);
-}
-
-function decodedSegment(text) {
-  try {
-    return decodeURIComponent(text);
-  } catch {
-    return null;
-  }
-}
-
-const clone = (value) => JSON.parse(JSON.stringify(value));
-const list = (value) => (Array.isArray(value) ? value : []);
-const fail = (status, error) => ({ status, json: { error } });
-const absolute = (text) => text.startsWith('/') || /^[A-Za-z]:[\\/]/.test(text) || text.startsWith('\\\\');
 
 function actorRefusal(body) {
   if (!isRecord(body)) return fail(400, 'the body must be a JSON object');
@@ -82,6 +65,20 @@ module.exports = function settingsDelegationRoutes({ fixture, shared }) {
     return plugin ? { plugin } : { error: fail(404, `no user plugin named ${name}`) };
   }
 
+  // A change of one named plugin: `change` answers a refusal, or null once it is made.
+  function pluginRoute(method, change) {
+    return {
+      method,
+      path: /^\/api\/rez-plugins\/([^/]+)$/,
+      answer: ({ match, body }) => {
+        const refusal = actorRefusal(body);
+        if (refusal) return refusal;
+        const { plugin, error } = findPlugin(match[1]);
+        return error ?? change(plugin, body) ?? { json: clone(plugins) };
+      },
+    };
+  }
+
   function install(body) {
     const refusal = actorRefusal(body);
     if (refusal) return refusal;
@@ -89,7 +86,7 @@ module.exports = function settingsDelegationRoutes({ fixture, shared }) {
     const consent = typeof body.consentPlugin === 'string' ? body.consentPlugin : '';
     if (sourceDir === '' || consent === '') return fail(400, 'sourceDir and consentPlugin are required');
     if (sourceDir !== sourceDir.trim() || consent !== consent.trim()) return fail(400, 'sourceDir and consentPlugin must not carry surrounding blanks');
-    if (!absolute(sourceDir)) return fail(400, `${sourceDir} is not an absolute folder path`);
+    if (!absolutePath(sourceDir)) return fail(400, `${sourceDir} is not an absolute folder path`);
     const found = installable[sourceDir];
     if (!isRecord(found)) return fail(400, `${sourceDir} holds no REZ plugin package.json`);
     if (found.name !== consent) return fail(403, `The folder's package.json names ${found.name}, not ${consent}; type its exact name to consent.`);
@@ -112,31 +109,15 @@ module.exports = function settingsDelegationRoutes({ fixture, shared }) {
         return { json: clone(plugins) };
       },
     },
-    {
-      method: 'PUT',
-      path: /^\/api\/rez-plugins\/([^/]+)$/,
-      answer: ({ match, body }) => {
-        const refusal = actorRefusal(body);
-        if (refusal) return refusal;
-        const { plugin, error } = findPlugin(match[1]);
-        if (error) return error;
-        if (typeof body.enabled !== 'boolean') return fail(400, 'enabled must be true or false');
-        plugin.enabled = body.enabled;
-        return { json: clone(plugins) };
-      },
-    },
-    {
-      method: 'DELETE',
-      path: /^\/api\/rez-plugins\/([^/]+)$/,
-      answer: ({ match, body }) => {
-        const refusal = actorRefusal(body);
-        if (refusal) return refusal;
-        const { plugin, error } = findPlugin(match[1]);
-        if (error) return error;
-        plugins.plugins.splice(plugins.plugins.indexOf(plugin), 1);
-        return { json: clone(plugins) };
-      },
-    },
+    pluginRoute('PUT', (plugin, body) => {
+      if (typeof body.enabled !== 'boolean') return fail(400, 'enabled must be true or false');
+      plugin.enabled = body.enabled;
+      return null;
+    }),
+    pluginRoute('DELETE', (plugin) => {
+      plugins.plugins.splice(plugins.plugins.indexOf(plugin), 1);
+      return null;
+    }),
     { method: 'POST', path: '/api/rez-plugins', answer: ({ body }) => install(body) },
   ], fixture.failures);
 };

@@ -11,24 +11,16 @@
 //   GET|PUT /api/loop-settings          PUT {role, patch {contextLength, kvCacheType, gpuLayers} or null}
 // The fixture: `apps` [{app, label, tasks: [{task, label, role, roleLabel}]}], `assignments`
 // {"{app}/{task}": model id or run-profile reference}, `loopRoles` [{role, label}], `loops`
-// {role: settings}, and `failures` (see ../failures.cjs).
+// {role: settings}, and `failures` (see ../route-helpers.cjs).
 const path = require('node:path');
-const { withFailures } = require(path.join(__dirname, '..', 'failures.cjs'));
+const { absolutePath, clone, fail, isRecord, list, withFailures } = require(path.join(__dirname, '..', 'route-helpers.cjs'));
 
 const FOLDER_PROVIDERS = ['ollama', 'lm-studio', 'llama-server'];
 const REGISTRABLE = ['lm-studio', 'ollama', 'tressolan'];
 const KV_CACHE_TYPES = ['f16', 'q8_0', 'q4_0'];
 const RUN_PROFILE = 'run-profile:';
 
-function isRecord(value) {
-  return value !== null && typeof value === 'object' && !Array.isArray(value);
-}
-
-const clone = (value) => JSON.parse(JSON.stringify(value));
-const list = (value) => (Array.isArray(value) ? value : []);
 const text = (value) => (typeof value === 'string' ? value.trim() : '');
-const fail = (status, error) => ({ status, json: { error } });
-const absolute = (value) => value.startsWith('/') || /^[A-Za-z]:[\\/]/.test(value) || value.startsWith('\\\\');
 const isEmbedding = (model) => model.modelType === 'embedding' || model.modelType === 'embeddings';
 const wholeFrom = (value, least) => Number.isInteger(value) && value >= least;
 
@@ -47,7 +39,7 @@ module.exports = function settingsModelRoutes({ fixture, shared }) {
     if (!FOLDER_PROVIDERS.includes(body.provider)) return fail(400, `provider must be one of ${FOLDER_PROVIDERS.join(', ')}`);
     if (!Array.isArray(body.paths) || !body.paths.every((entry) => typeof entry === 'string')) return fail(400, 'paths must be a list of folder paths');
     for (const folder of body.paths) {
-      if (folder.trim() === '' || !absolute(folder.trim())) return fail(400, `${JSON.stringify(folder)} is not an absolute folder path`);
+      if (folder.trim() === '' || !absolutePath(folder.trim())) return fail(400, `${JSON.stringify(folder)} is not an absolute folder path`);
     }
     if (new Set(body.paths).size !== body.paths.length) return fail(400, 'a folder is listed twice');
     catalog().setLocations(body.provider, body.paths);
@@ -69,7 +61,7 @@ module.exports = function settingsModelRoutes({ fixture, shared }) {
     if (text(body.source) !== '') record.modelSource = text(body.source);
     if (provider === 'tressolan') {
       const artifactPath = text(body.artifactPath);
-      if (artifactPath === '' || !absolute(artifactPath) || !artifactPath.toLowerCase().endsWith('.gguf')) return fail(400, 'artifactPath must be an absolute GGUF path');
+      if (artifactPath === '' || !absolutePath(artifactPath) || !artifactPath.toLowerCase().endsWith('.gguf')) return fail(400, 'artifactPath must be an absolute GGUF path');
       if (text(body.weightQuantization) === '') return fail(400, 'weightQuantization is required');
       if (!wholeFrom(body.contextLength, 1)) return fail(400, 'contextLength must be a whole number from 1');
       if (body.creator !== undefined || body.modelType !== undefined) return fail(400, 'a Tressolan model takes no creator or model type');
