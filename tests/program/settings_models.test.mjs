@@ -6,8 +6,7 @@ import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { withSession, waitFor } from './lib/harness.mjs';
-import { Page } from './lib/page.mjs';
-import { signIn, startAccountStandin } from './lib/account.mjs';
+import { openWorkbench } from './lib/account.mjs';
 import { standinRequests } from './lib/journal.mjs';
 
 // Client-side navigation, as a link inside the app would do it.
@@ -22,19 +21,7 @@ test('settings in the real window: delegation defaults, REZ plugins, tool profil
     const journal = join(s.root, 'journal.jsonl');
     const script = join(s.root, 'ui-script.json');
     writeFileSync(script, '{}');
-    const driver = await s.webdriver([], {
-      CORVANE_DEV_AUTH_SERVER: await startAccountStandin(s),
-      CORVANE_STANDIN_JOURNAL: journal,
-      CORVANE_STANDIN_UI_SERVER_SCRIPT: script,
-    });
-    const page = new Page(driver);
-    await waitFor(() => driver.execute('return document.readyState === "complete" && !!window.__CORVANE_IPC__'), { what: 'the page and its bridge' });
-    await waitFor(async () => {
-      const status = await driver.invoke('backend_status');
-      return status.ok && status.value.ready;
-    }, { timeout: 60000, interval: 250, what: 'the Ready status' });
-    await signIn(page);
-    await page.findByRole('heading', 'Studio', { timeout: 30000 });
+    const { driver, page } = await openWorkbench(s, { env: { CORVANE_STANDIN_JOURNAL: journal, CORVANE_STANDIN_UI_SERVER_SCRIPT: script } });
 
     const requests = (method, path) => standinRequests(journal, 'ui-server', { method, path });
     // A select's name from its label takes in its options too, so its start names it.
@@ -73,14 +60,15 @@ test('settings in the real window: delegation defaults, REZ plugins, tool profil
     await t.test('a refused save puts the stored effort back and says why; "Provider default" is then saved as null', async () => {
       writeFileSync(script, JSON.stringify({ 'PUT /api/local-coder/delegation-defaults': { status: 500, json: { error: 'The delegation store is locked.' }, times: 1 } }));
       await waitFor(async () => (await property(driver, await effort(), 'value')) === 'high', { what: 'the stored effort' });
-      await choose(await effort(), '');
+      await choose(await effort(), 'low');
       await page.findByRole('alert', 'The delegation store is locked.', { timeout: 20000 });
       await waitFor(async () => (await property(driver, await effort(), 'value')) === 'high', { what: 'the effort rolled back' });
-      const refused = requests('PUT', /^\/api\/local-coder\/delegation-defaults$/).at(-1);
-      assert.deepEqual([refused.status, refused.body.effort], [500, null]);
+      const saves = () => requests('PUT', /^\/api\/local-coder\/delegation-defaults$/).map((r) => [r.status, r.body.effort]);
+      assert.deepEqual(saves().at(-1), [500, 'low']);
 
       await choose(await effort(), '');
-      await waitFor(() => requests('PUT', /^\/api\/local-coder\/delegation-defaults$/).at(-1).status === 200, { what: 'the second save' });
+      await waitFor(() => saves().length === 3, { what: 'the second save' });
+      assert.deepEqual(saves().at(-1), [200, null]);
       await reload();
       await waitFor(async () => (await property(driver, await effort(), 'value')) === '', { what: 'the provider default read back' });
       assert.equal(await property(driver, await lane(), 'value'), 'cloud');
