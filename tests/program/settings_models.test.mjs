@@ -57,7 +57,7 @@ test('settings in the real window: delegation defaults, REZ plugins, tool profil
       await waitFor(async () => (await property(driver, await lane(), 'value')) === 'cloud', { what: 'the lane read back as cloud' });
     });
 
-    await t.test('a refused save puts the stored effort back and says why; "Provider default" is then saved as null', async () => {
+    await t.test('a refused save puts the stored effort back and says why; the same pick then saves, and "Provider default" is saved as null', async () => {
       writeFileSync(script, JSON.stringify({ 'PUT /api/local-coder/delegation-defaults': { status: 500, json: { error: 'The delegation store is locked.' }, times: 1 } }));
       await waitFor(async () => (await property(driver, await effort(), 'value')) === 'high', { what: 'the stored effort' });
       await choose(await effort(), 'low');
@@ -66,8 +66,12 @@ test('settings in the real window: delegation defaults, REZ plugins, tool profil
       const saves = () => requests('PUT', /^\/api\/local-coder\/delegation-defaults$/).map((r) => [r.status, r.body.effort]);
       assert.deepEqual(saves().at(-1), [500, 'low']);
 
+      // The same pick again goes through: the select answers it although code put its value back.
+      await choose(await effort(), 'low');
+      await waitFor(() => saves().length === 3, { what: 'the retried save' });
+      assert.deepEqual(saves().at(-1), [200, 'low']);
       await choose(await effort(), '');
-      await waitFor(() => saves().length === 3, { what: 'the second save' });
+      await waitFor(() => saves().length === 4, { what: 'the provider default saved' });
       assert.deepEqual(saves().at(-1), [200, null]);
       await reload();
       await waitFor(async () => (await property(driver, await effort(), 'value')) === '', { what: 'the provider default read back' });

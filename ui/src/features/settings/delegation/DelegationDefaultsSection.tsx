@@ -1,4 +1,5 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useState } from "react";
 import { EFFORTS, delegationKeys, fetchDelegationView, fetchKeyConfigured, saveDelegationDefaults, type DelegationSave, type DelegationView } from "../../../api/delegation";
 import { messageOf } from "../../../api/replies";
 import { Alert } from "../../../components/Alert";
@@ -31,6 +32,9 @@ type SaveRequest = { save: DelegationSave; fallback: string };
  */
 export function DelegationDefaultsSection() {
   const queryClient = useQueryClient();
+  // WebKit takes a select's last pick as the current one even after code has put the value
+  // back, and then ignores the same pick again: after a rollback the controls are drawn anew.
+  const [rollbacks, setRollbacks] = useState(0);
   const view = useQuery({ queryKey: delegationKeys.view, queryFn: fetchDelegationView });
   const providerId = view.data ? toText(view.data.cloudProvider.provider) : "";
   const keyStored = useQuery({ queryKey: delegationKeys.credential(providerId), queryFn: () => fetchKeyConfigured(providerId), enabled: providerId !== "" });
@@ -44,6 +48,7 @@ export function DelegationDefaultsSection() {
     },
     onError: (_error, _request, context) => {
       if (context?.previous !== undefined) queryClient.setQueryData(delegationKeys.view, context.previous);
+      setRollbacks((count) => count + 1);
     },
     onSuccess: (next) => queryClient.setQueryData(delegationKeys.view, next),
   });
@@ -83,93 +88,95 @@ export function DelegationDefaultsSection() {
   return (
     <SettingsSection title={TITLE} className="delegation">
       {adopted !== null ? <p className="delegation__coder">{adopted}</p> : <Alert tone="warning">No local coder adopted. Choose a measured REZ mode before using the local lane.</Alert>}
-      <label className="check">
-        <input type="checkbox" aria-label="Delegated coding enabled" checked={enabled} disabled={busy} onChange={(event) => change({ enabled: event.target.checked })} />
-        <span>Enabled</span>
-      </label>
+      <div key={rollbacks}>
+        <label className="check">
+          <input type="checkbox" aria-label="Delegated coding enabled" checked={enabled} disabled={busy} onChange={(event) => change({ enabled: event.target.checked })} />
+          <span>Enabled</span>
+        </label>
 
-      <div className="delegation__lanes">
-        <fieldset className="delegation__lane">
-          <legend>Local lane</legend>
-          <label className="field">
-            <span className="field__label">Default model</span>
-            <select
-              className="field__input"
-              aria-label="Local default model"
-              value={localId}
-              disabled={busy || profiles.length === 0}
-              onChange={(event) => change({ localModelConfigurationId: event.target.value })}
-            >
-              {localProfile === undefined && <option value={localId}>{localId}</option>}
-              {profiles.map((profile) => (
-                <option key={toText(profile.id)} value={toText(profile.id)}>
-                  {profileOption(profile)}
-                </option>
-              ))}
-            </select>
-          </label>
-          {localProfile !== undefined && (
-            <p className="delegation__note">{toText(localProfile.model) + " · profile " + toText(localProfile.id) + ". The adopted REZ mode is retained."}</p>
-          )}
-        </fieldset>
+        <div className="delegation__lanes">
+          <fieldset className="delegation__lane">
+            <legend>Local lane</legend>
+            <label className="field">
+              <span className="field__label">Default model</span>
+              <select
+                className="field__input"
+                aria-label="Local default model"
+                value={localId}
+                disabled={busy || profiles.length === 0}
+                onChange={(event) => change({ localModelConfigurationId: event.target.value })}
+              >
+                {localProfile === undefined && <option value={localId}>{localId}</option>}
+                {profiles.map((profile) => (
+                  <option key={toText(profile.id)} value={toText(profile.id)}>
+                    {profileOption(profile)}
+                  </option>
+                ))}
+              </select>
+            </label>
+            {localProfile !== undefined && (
+              <p className="delegation__note">{toText(localProfile.model) + " · profile " + toText(localProfile.id) + ". The adopted REZ mode is retained."}</p>
+            )}
+          </fieldset>
 
-        <fieldset className="delegation__lane">
-          <legend>Cloud lane</legend>
-          <label className="field">
-            <span className="field__label">Provider</span>
-            <select className="field__input" value={providerId} disabled={busy} onChange={(event) => chooseProvider(event.target.value)}>
-              {provider === undefined && <option value={providerId}>{providerId}</option>}
-              {providers.map((entry) => (
-                <option key={toText(entry.id)} value={toText(entry.id)} disabled={entry.capable !== true}>
-                  {labelOf(entry, toText(entry.id))}
-                </option>
-              ))}
-            </select>
-          </label>
-          <label className="field">
-            <span className="field__label">Model</span>
-            <select className="field__input" value={model} disabled={busy} onChange={(event) => chooseCloud(providerId, event.target.value)}>
-              {!models.includes(model) && <option value={model}>{model}</option>}
-              {models.map((entry) => (
-                <option key={entry} value={entry}>
-                  {entry}
-                </option>
-              ))}
-            </select>
-          </label>
-          <label className="field">
-            <span className="field__label">Effort</span>
-            <select className="field__input" value={effort} disabled={busy} onChange={(event) => change({ effort: event.target.value === "" ? null : event.target.value })}>
-              <option value="">Provider default</option>
-              {!EFFORTS.some((entry) => entry === effort) && effort !== "" && <option value={effort}>{effort}</option>}
-              {EFFORTS.map((entry) => (
-                <option key={entry} value={entry}>
-                  {entry}
-                </option>
-              ))}
-            </select>
-          </label>
-          <p className="delegation__note">The paid allowance applies only to cloud API calls. Local lane calls do not use it.</p>
-          {keyStored.data === false && (
-            <Alert tone="warning">{"No API key is stored for " + labelOf(provider, providerId) + "; add one on the Connections page before using this lane."}</Alert>
-          )}
-          {reasons.map((line) => (
-            <p key={line} className="delegation__note">
-              {line}
-            </p>
-          ))}
-        </fieldset>
+          <fieldset className="delegation__lane">
+            <legend>Cloud lane</legend>
+            <label className="field">
+              <span className="field__label">Provider</span>
+              <select className="field__input" value={providerId} disabled={busy} onChange={(event) => chooseProvider(event.target.value)}>
+                {provider === undefined && <option value={providerId}>{providerId}</option>}
+                {providers.map((entry) => (
+                  <option key={toText(entry.id)} value={toText(entry.id)} disabled={entry.capable !== true}>
+                    {labelOf(entry, toText(entry.id))}
+                  </option>
+                ))}
+              </select>
+            </label>
+            <label className="field">
+              <span className="field__label">Model</span>
+              <select className="field__input" value={model} disabled={busy} onChange={(event) => chooseCloud(providerId, event.target.value)}>
+                {!models.includes(model) && <option value={model}>{model}</option>}
+                {models.map((entry) => (
+                  <option key={entry} value={entry}>
+                    {entry}
+                  </option>
+                ))}
+              </select>
+            </label>
+            <label className="field">
+              <span className="field__label">Effort</span>
+              <select className="field__input" value={effort} disabled={busy} onChange={(event) => change({ effort: event.target.value === "" ? null : event.target.value })}>
+                <option value="">Provider default</option>
+                {!EFFORTS.some((entry) => entry === effort) && effort !== "" && <option value={effort}>{effort}</option>}
+                {EFFORTS.map((entry) => (
+                  <option key={entry} value={entry}>
+                    {entry}
+                  </option>
+                ))}
+              </select>
+            </label>
+            <p className="delegation__note">The paid allowance applies only to cloud API calls. Local lane calls do not use it.</p>
+            {keyStored.data === false && (
+              <Alert tone="warning">{"No API key is stored for " + labelOf(provider, providerId) + "; add one on the Connections page before using this lane."}</Alert>
+            )}
+            {reasons.map((line) => (
+              <p key={line} className="delegation__note">
+                {line}
+              </p>
+            ))}
+          </fieldset>
+        </div>
+
+        <label className="field delegation__default-lane">
+          <span className="field__label">Default lane for jobs without an override</span>
+          <select className="field__input" value={lane} disabled={busy || (enabled && adopted === null)} onChange={(event) => change({ defaultLane: event.target.value === "cloud" ? "cloud" : "local" })}>
+            <option value="local" disabled={adopted === null}>
+              Local
+            </option>
+            <option value="cloud">Cloud</option>
+          </select>
+        </label>
       </div>
-
-      <label className="field delegation__default-lane">
-        <span className="field__label">Default lane for jobs without an override</span>
-        <select className="field__input" value={lane} disabled={busy || (enabled && adopted === null)} onChange={(event) => change({ defaultLane: event.target.value === "cloud" ? "cloud" : "local" })}>
-          <option value="local" disabled={adopted === null}>
-            Local
-          </option>
-          <option value="cloud">Cloud</option>
-        </select>
-      </label>
       {busy && <p role="status">Saving…</p>}
       {saving.isError && <Alert tone="error">{messageOf(saving.error, saving.variables?.fallback ?? DEFAULTS_FAILURE)}</Alert>}
     </SettingsSection>

@@ -72,6 +72,9 @@ export function AppModelsSection() {
   });
   const [saving, setSaving] = useState<string | null>(null);
   const [saveError, setSaveError] = useState<string | null>(null);
+  // A refused choice leaves the select showing the stored value; WebKit would then ignore the
+  // same pick again, so the rows are drawn anew.
+  const [refusals, setRefusals] = useState(0);
 
   useEffect(() => {
     const reload = () => {
@@ -102,6 +105,7 @@ export function AppModelsSection() {
       signalCatalogChanged();
     } catch (error) {
       setSaveError(messageOf(error, "Could not save the model choice."));
+      setRefusals((count) => count + 1);
     } finally {
       setSaving(null);
     }
@@ -115,7 +119,7 @@ export function AppModelsSection() {
           <h3 className="model-settings__card-title">{toText(app.label)}</h3>
           {(Array.isArray(app.tasks) ? app.tasks.filter(isRecord) : []).map((task: AppTask, taskIndex) => (
             <TaskRow
-              key={toText(task.task) + taskIndex}
+              key={toText(task.task) + taskIndex + "/" + refusals}
               app={app}
               task={task}
               models={models}
