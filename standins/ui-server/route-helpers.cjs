@@ -17,10 +17,12 @@ const clone = (value) => JSON.parse(JSON.stringify(value));
 const list = (value) => (Array.isArray(value) ? value : []);
 // A refusal; `extra` adds keys beside the error (e.g. {canCreate: true}).
 const fail = (status, error, extra = {}) => ({ status, json: { error, ...extra } });
+// A Linux, Windows drive or UNC absolute path.
+const absolutePath = (text) => text.startsWith('/') || /^[A-Za-z]:[\\/]/.test(text) || text.startsWith('\\\\');
 
 // The fixture's `failures` maps "METHOD /path" (the path as matched) to an answer {status,
 // json} given instead of the route's own, e.g.
-// {"PUT /api/storage/categories/models": {"status": 500, "json": {"error": "storage store locked"}}}.
+// {"PUT /api/loop-settings": {"status": 500, "json": {"error": "settings store locked"}}}.
 function withFailures(routes, failures) {
   const table = isRecord(failures) ? failures : {};
   return routes.map((route) => ({
@@ -32,4 +34,4 @@ function withFailures(routes, failures) {
   }));
 }
 
-module.exports = { clone, decodedSegment, fail, isRecord, list, withFailures };
+module.exports = { absolutePath, clone, decodedSegment, fail, isRecord, list, withFailures };

@@ -25,6 +25,9 @@
 //        /api/local-coder…, /api/cloud-allowances…, /api/cloud-prices (routes/connections.cjs)
 //   /api/model-lab, /api/admin/local-agent/runs and the lab's actions (routes/model-laboratory.cjs)
 //   /api/model-lab/sources…, /ollama/…, /hugging-face/gguf, /lm-studio/download… (routes/model-sources.cjs)
+//   /api/local-coder/delegation-defaults, /api/rez-plugins… (routes/settings-delegation.cjs)
+//   /api/model-locations, /api/models/register, /api/app-model-assignments, /api/loop-settings
+//        (routes/settings-models.cjs)
 //   /api/storage… (routes/settings-storage.cjs); /api/memory-guardrail…, /api/gpu-placement…,
 //        /api/v1/providers/tressolan/… (routes/settings-serving.cjs)
 //

@@ -14,6 +14,8 @@
 //   POST /api/provider-services/reset                {services, force}; local provider services are
 //        reset by the provider-services family (`shared.providerServices`)
 //   GET /api/local-coder, PUT /api/local-coder/cloud-provider
+// The delegated-coding view is also `shared.localCoder()`, whose defaults the settings-delegation
+// module writes.
 //   GET /api/cloud-allowances, PUT|DELETE /api/cloud-allowances/{scope}
 //   GET|PUT|DELETE /api/cloud-prices
 const crypto = require('node:crypto');
@@ -49,6 +51,7 @@ module.exports = function connectionRoutes({ fixture, shared }) {
   let jobsInFlight = list(fixture.jobsInFlight).map(String);
   const discoverable = isRecord(fixture.discoverable) ? fixture.discoverable : {};
   const coder = isRecord(fixture.localCoder) ? clone(fixture.localCoder) : { providers: [], cloudProvider: null };
+  shared.localCoder = () => coder;
   const allowances = list(fixture.allowances).filter(isRecord).map(clone);
   const prices = list(fixture.prices).filter(isRecord).map(clone);
   let sequence = 0;

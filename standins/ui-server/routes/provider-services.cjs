@@ -7,17 +7,10 @@
 //   GET  /api/provider-services/status               {services: [{id, healthy}]}
 //   POST /api/provider-services/ensure {services}     {ok, started: [id]}
 //   POST /api/provider-services/stop {services?}      {ok, stopped: [{service, stopped}]}
-const { fail, isRecord, withFailures } = require('../route-helpers.cjs');
-
-const DEFAULT_SERVICES = [
-  { id: 'rez', healthy: true, owned: true },
-  { id: 'llamaserver', healthy: true, owned: true },
-  { id: 'ollama', healthy: false, owned: true },
-  { id: 'lmstudio', healthy: true, owned: false },
-];
+const { fail, isRecord, list, withFailures } = require('../route-helpers.cjs');
 
 module.exports = function providerServiceRoutes({ fixture, shared }) {
-  const services = (Array.isArray(fixture.services) ? fixture.services : DEFAULT_SERVICES)
+  const services = list(fixture.services)
     .filter((service) => isRecord(service) && typeof service.id === 'string')
     .map((service) => ({ id: service.id, healthy: service.healthy === true, owned: service.owned !== false }));
   const byId = (id) => services.find((service) => service.id === id);
