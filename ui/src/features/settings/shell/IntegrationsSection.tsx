@@ -105,7 +105,7 @@ export function IntegrationsSection() {
     <SettingsSection title="Integrations">
       <div className="settings-shell__panel-head">
         <h3 className="settings-shell__panel-title">Connect Claude Code and Codex</h3>
-        <button type="button" className="button" disabled={integrations.isFetching} onClick={() => void integrations.refetch()}>
+        <button type="button" className="button" onClick={() => void integrations.refetch()}>
           <RefreshCw aria-hidden="true" size={14} className={integrations.isFetching ? "spin" : undefined} />
           Refresh
         </button>

@@ -155,6 +155,8 @@ export function PortsSection() {
       {form.envOverride && <p className="settings-shell__hint">{OVERRIDE_HINT}</p>}
       <form
         className="settings-shell__row"
+        // The section's own texts explain a bad port; the browser's tooltip would hide them.
+        noValidate
         onSubmit={(event) => {
           event.preventDefault();
           submit();
