@@ -9,10 +9,9 @@ import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { connect } from 'node:net';
 import { dirname, join } from 'node:path';
 import { freePort, program, slowProviderStop, waitFor, withSession } from './lib/harness.mjs';
-import { corvanesOf, readyThroughTheBridge } from './lib/instances.mjs';
+import { corvanesOf } from './lib/instances.mjs';
 import { journalEntries, standinRequests } from './lib/journal.mjs';
-import { Page } from './lib/page.mjs';
-import { signIn, startAccountStandin } from './lib/account.mjs';
+import { openWorkbench } from './lib/account.mjs';
 import { updateServer } from './lib/update-server.mjs';
 
 const tree = dirname(program);
@@ -35,7 +34,6 @@ const listening = (port) => new Promise((resolve) => {
 
 test('settings: a port and an engine restart, the window theme, an update check and a database switch', { timeout: 480000 }, async (t) => {
   await withSession(async (s) => {
-    const accountOrigin = await startAccountStandin(s, [user]);
     const journal = join(s.root, 'journal.jsonl');
     const offer = await updateServer(s, { releaseNotes: 'Faster start\n<b>tray</b> fixed' });
     // The engine port comes from shell.db, as a user's saved choice does, so the page may change it.
@@ -46,16 +44,10 @@ test('settings: a port and an engine restart, the window theme, an update check 
       db.exec("CREATE TABLE IF NOT EXISTS app_ports (role TEXT PRIMARY KEY, port INTEGER NOT NULL CHECK (port BETWEEN 1024 AND 65535), updated_at TEXT NOT NULL)");
       db.prepare("INSERT INTO app_ports VALUES ('pellwick-engine', ?, datetime('now'))").run(${firstPort});
       db.close();`);
-    const driver = await s.webdriver([], {
-      CORVANE_DEV_AUTH_SERVER: accountOrigin,
-      CORVANE_STANDIN_JOURNAL: journal,
-      CORVANE_UPDATER_SETTINGS_FILE: offer.settings,
-      PELLWICK_ENGINE_PORT: '',
-      ...slowProviderStop(s),
+    const { driver, page } = await openWorkbench(s, {
+      users: [user],
+      env: { CORVANE_STANDIN_JOURNAL: journal, CORVANE_UPDATER_SETTINGS_FILE: offer.settings, PELLWICK_ENGINE_PORT: '', ...slowProviderStop(s) },
     });
-    const page = new Page(driver);
-    await readyThroughTheBridge(driver);
-    await signIn(page, user);
     await page.click('link', 'Settings', { timeout: 30000 });
     await page.findByRole('heading', 'Settings');
 
