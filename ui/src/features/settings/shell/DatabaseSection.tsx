@@ -198,7 +198,7 @@ function DatabasePanel() {
               }}
             />
           </label>
-          <button type="button" className="button" disabled={check.isPending || path.trim() === ""} onClick={() => check.mutate(path)}>
+          <button type="button" className="button" disabled={check.isPending} onClick={() => check.mutate(path)}>
             Check file
           </button>
         </div>
@@ -230,7 +230,7 @@ function DatabasePanel() {
             <span className="field__label">Export folder</span>
             <input id={folderId} className="field__input" placeholder="E:\Lumvale\exports" value={folder} onChange={(event) => setFolder(event.target.value)} />
           </label>
-          <button type="button" className="button" disabled={copy.isPending || folder.trim() === ""} onClick={() => copy.mutate(folder)}>
+          <button type="button" className="button" disabled={copy.isPending} onClick={() => copy.mutate(folder)}>
             {copy.isPending ? "Exporting…" : "Export"}
           </button>
         </div>
