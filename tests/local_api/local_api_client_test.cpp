@@ -1,5 +1,5 @@
 // The local API client against the real controller, runner and UI-server stand-ins.
-#include "main/local_api_client.hpp"
+#include "main/services/local_api_client.hpp"
 
 #include <gtest/gtest.h>
 
