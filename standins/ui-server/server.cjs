@@ -28,6 +28,7 @@
 //   /api/local-coder/delegation-defaults, /api/rez-plugins… (routes/settings-delegation.cjs)
 //   /api/model-locations, /api/models/register, /api/app-model-assignments, /api/loop-settings
 //        (routes/settings-models.cjs)
+//   /api/integrations…, /api/database/… over the family's database registry (routes/settings-shell.cjs)
 //   /api/storage… (routes/settings-storage.cjs); /api/memory-guardrail…, /api/gpu-placement…,
 //        /api/v1/providers/tressolan/… (routes/settings-serving.cjs)
 //

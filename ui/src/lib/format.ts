@@ -43,8 +43,8 @@ const MIB = 2 ** 20;
 const GIB = 2 ** 30;
 const TIB = 2 ** 40;
 
-/** A byte size by the settings screen's rule: "{x.x} TiB", "{x.x} GiB", else whole MiB (at least 1); "—" when missing. */
-export function formatSize(bytes: unknown): string {
+/** The settings screen's sizes: "{x.x} TiB" from 1 TiB, "{x.x} GiB" from 1 GiB, else whole MiB (at least 1). */
+export function formatByteSize(bytes: unknown): string {
   if (typeof bytes !== "number" || !Number.isFinite(bytes)) return "—";
   if (bytes >= TIB) return (bytes / TIB).toFixed(1) + " TiB";
   if (bytes >= GIB) return (bytes / GIB).toFixed(1) + " GiB";

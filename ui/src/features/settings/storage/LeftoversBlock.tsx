@@ -1,7 +1,7 @@
 import { useQuery } from "@tanstack/react-query";
 import { messageOf } from "../../../api/replies";
 import { STORAGE_FALLBACK, deleteLeftover, fetchLeftovers, storageKeys, type Leftover } from "../../../api/storage";
-import { formatSize } from "../../../lib/format";
+import { formatByteSize } from "../../../lib/format";
 import { toText } from "../../../lib/text";
 import { ConfirmButton } from "./ConfirmButton";
 import { AmberError, RunnerNotices } from "./RunnerNotices";
@@ -15,7 +15,7 @@ function LeftoverRow({ item, runner, onDeleted }: { item: Leftover; runner: Stor
   return (
     <li className="storage-leftover">
       <span className="storage-copy__path">{item.path}</span>
-      <span>{" · " + formatSize(item.sizeBytes) + " · " + toText(item.location)}</span>
+      <span>{" · " + formatByteSize(item.sizeBytes) + " · " + toText(item.location)}</span>
       {toText(item.note) !== "" && <p className="storage__muted">{toText(item.note)}</p>}
       {item.kind !== NOT_DELETABLE_HERE && (
         <ConfirmButton

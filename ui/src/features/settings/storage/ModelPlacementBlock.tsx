@@ -23,7 +23,7 @@ import {
 } from "../../../api/storage";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
-import { formatSize } from "../../../lib/format";
+import { formatByteSize } from "../../../lib/format";
 import { toText } from "../../../lib/text";
 import { ConfirmButton } from "./ConfirmButton";
 import { AmberError, RunnerNotices } from "./RunnerNotices";
@@ -69,7 +69,7 @@ function CopyRow({ model, copy, deletable, runner, jobActive }: { model: PlacedM
     <li className="storage-copy">
       <span className="storage-copy__label">{toText(copy.label)}</span>
       <span className="storage-copy__path">{copy.path}</span>
-      <span className="storage-copy__size">{formatSize(copy.sizeBytes)}</span>
+      <span className="storage-copy__size">{formatByteSize(copy.sizeBytes)}</span>
       {deletable && (
         <ConfirmButton
           label="Delete this copy…"
@@ -195,10 +195,10 @@ function ModelRow({
             <>
               <p className="storage__resolution">
                 {"Copies " +
-                  formatSize(planned.sizeBytes) +
+                  formatByteSize(planned.sizeBytes) +
                   " to " +
                   toText(planned.toPath) +
-                  (typeof planned.freeBytes === "number" ? " (" + formatSize(planned.freeBytes) + " free there)" : "") +
+                  (typeof planned.freeBytes === "number" ? " (" + formatByteSize(planned.freeBytes) + " free there)" : "") +
                   ". The original stays until you delete it."}
               </p>
               <button
@@ -210,7 +210,7 @@ function ModelRow({
                   void runner.run("copy:" + model.id, () => startCopy({ modelId: model.id, fromPath: model.copies[0]!.path, toLocationId: target }));
                 }}
               >
-                {"Copy " + formatSize(planned.sizeBytes) + " to " + toText(planned.targetLabel)}
+                {"Copy " + formatByteSize(planned.sizeBytes) + " to " + toText(planned.targetLabel)}
               </button>
             </>
           )}

@@ -2,7 +2,7 @@
 // fields, the order of a category's locations, copy targets, the copy job line and the
 // hot-cache choices of a model.
 import type { CopyJob, ModelCopy, PlacedModel, Resolution, StorageAssignment, StorageLocation, StorageOverview } from "../../../api/storage";
-import { formatSize } from "../../../lib/format";
+import { formatByteSize } from "../../../lib/format";
 import { pathContains, samePath } from "../../../lib/paths";
 import { toText } from "../../../lib/text";
 
@@ -31,7 +31,7 @@ export function statusText(location: StorageLocation): string {
   if (location.status.online !== true) return "Offline or missing — not used until it is back";
   const free = num(location.status.freeBytes);
   const total = num(location.status.totalBytes);
-  return "Online" + (free !== null ? " · " + formatSize(free) + " free" : "") + (total !== null ? " of " + formatSize(total) : "");
+  return "Online" + (free !== null ? " · " + formatByteSize(free) + " free" : "") + (total !== null ? " of " + formatByteSize(total) : "");
 }
 
 export function speedText(location: StorageLocation): string {
@@ -43,7 +43,7 @@ export function speedText(location: StorageLocation): string {
 
 export function lowSpaceText(location: StorageLocation): string {
   const reserve = num(location.reserveBytes);
-  return "Running low on space" + (reserve !== null && reserve > 0 ? " (you keep " + formatSize(reserve) + " free)" : "") + ". Move or delete something, or use another drive.";
+  return "Running low on space" + (reserve !== null && reserve > 0 ? " (you keep " + formatByteSize(reserve) + " free)" : "") + ". Move or delete something, or use another drive.";
 }
 
 /** The reserve shown in whole GiB. */
@@ -136,7 +136,7 @@ export function jobLine(job: CopyJob): { tone: "info" | "success" | "warning"; t
     const phase = PHASES[toText(progress?.phase)] ?? "Working";
     const copied = num(progress?.copiedBytes);
     const total = num(progress?.totalBytes);
-    const sizes = copied !== null && total !== null ? " · " + formatSize(copied) + " of " + formatSize(total) : "";
+    const sizes = copied !== null && total !== null ? " · " + formatByteSize(copied) + " of " + formatByteSize(total) : "";
     return { tone: "info", text: phase + sizes + " (" + target + ")" };
   }
   switch (job.state) {
@@ -170,12 +170,12 @@ export function cacheReadyText(model: PlacedModel, caches: Record<string, unknow
     for (const entry of entries) {
       const source = typeof entry === "object" && entry !== null ? (entry as Record<string, unknown>).sourcePath : undefined;
       if (typeof source !== "string" || !model.copies.some((copy) => samePath(copy.path, source))) continue;
-      return "Copy ready on " + (toText(cache.label) || toText(cache.dir)) + " (" + formatSize((entry as Record<string, unknown>).sizeBytes) + ")";
+      return "Copy ready on " + (toText(cache.label) || toText(cache.dir)) + " (" + formatByteSize((entry as Record<string, unknown>).sizeBytes) + ")";
     }
   }
   return null;
 }
 
 export function leftoverSummary(count: number, totalBytes: number): string {
-  return count + (count === 1 ? " item, " : " items, ") + formatSize(totalBytes) + " in total.";
+  return count + (count === 1 ? " item, " : " items, ") + formatByteSize(totalBytes) + " in total.";
 }
