@@ -20,6 +20,21 @@ async function goTo(driver, path) {
 
 const property = (driver, element, name) => driver.execute('return arguments[0][arguments[1]]', [element, name]);
 
+// The sections above load on their own and grow when they do, moving what lies below: wait
+// until none is still loading, then open the disclosure, clicking again if a click landed
+// while the page moved.
+async function openDisclosure(driver, page, name) {
+  // The GPU leases section appears above only once its cards have answered.
+  await page.findByRole('heading', 'GPU leases', { timeout: 30000 });
+  await waitFor(() => driver.execute('return document.querySelectorAll("[aria-busy=true]").length === 0'), { timeout: 30000, what: 'the sections loaded' });
+  const toggle = await page.findByRole('button', name);
+  await waitFor(async () => {
+    if ((await driver.execute('return arguments[0].getAttribute("aria-expanded")', [toggle])) === 'true') return true;
+    await page.click(toggle);
+    return false;
+  }, { timeout: 30000, interval: 1000, what: `${name} open` });
+}
+
 test('storage and serving settings: a created folder, an acknowledged low reserve, a refused and a released lease', { timeout: 360000 }, async (t) => {
   await withSession(async (s) => {
     const journal = join(s.root, 'journal.jsonl');
@@ -32,7 +47,7 @@ test('storage and serving settings: a created folder, an acknowledged low reserv
     await t.test('a location added with "Create the folder" makes the folder inside HOME', async () => {
       const folder = join(s.home, 'drives', 'fast-nvme');
       assert.equal(existsSync(folder), false);
-      await page.click('button', 'Storage (advanced)');
+      await openDisclosure(driver, page, 'Storage (advanced)');
       await page.waitForText('Your computer\'s default location is ', { timeout: 20000 });
       await page.type(await page.findByRole('textbox', 'Folder'), folder);
       await page.type(await page.findByRole('textbox', 'Name'), 'Scratch NVMe');
