@@ -33,3 +33,24 @@ export function formatCents(cents: number | null | undefined): string {
   const decimals = magnitude >= 100 ? 2 : magnitude >= 1 ? 3 : 4;
   return "$" + dollars.toFixed(decimals);
 }
+
+const KIB = 1024;
+const MIB = KIB * 1024;
+const GIB = MIB * 1024;
+const TIB = GIB * 1024;
+
+/** The settings screen's byte sizes: "{x.x} TiB" from 1 TiB, "{x.x} GiB" from 1 GiB, else whole MiB, at least 1. */
+export function formatSettingsBytes(bytes: number): string {
+  const value = Number.isFinite(bytes) && bytes > 0 ? bytes : 0;
+  if (value >= TIB) return (value / TIB).toFixed(1) + " TiB";
+  if (value >= GIB) return (value / GIB).toFixed(1) + " GiB";
+  return Math.max(1, Math.round(value / MIB)) + " MiB";
+}
+
+/** Runtime download sizes: "{x.x} GiB" from 1 GiB, whole MiB from 1 MiB, else whole KiB, at least 1. */
+export function formatRuntimeBytes(bytes: number): string {
+  const value = Number.isFinite(bytes) && bytes > 0 ? bytes : 0;
+  if (value >= GIB) return (value / GIB).toFixed(1) + " GiB";
+  if (value >= MIB) return Math.round(value / MIB) + " MiB";
+  return Math.max(1, Math.round(value / KIB)) + " KiB";
+}

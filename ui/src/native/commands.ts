@@ -202,3 +202,16 @@ export function onDeepLink(handler: (links: string[]) => void): Promise<Unlisten
 }
 
 export { isNative };
+
+// --- file picker -------------------------------------------------------------------
+
+export interface FileFilter {
+  name: string;
+  extensions: string[];
+}
+
+/** The file chosen in the native file picker (one file), or null when the user cancelled. */
+export async function pickFile(title: string, filters: FileFilter[] = []): Promise<string | null> {
+  const reply = await invoke<unknown>("dialog|open", { options: { directory: false, multiple: false, title, filters } });
+  return typeof reply === "string" && reply !== "" ? reply : null;
+}
