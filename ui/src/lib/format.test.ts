@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { formatCents, formatDuration, formatGigabytes, formatPercent, shortModelName } from "./format";
+import { formatCents, formatDuration, formatGigabytes, formatPercent, formatRuntimeBytes, formatSettingsBytes, shortModelName } from "./format";
 import { loopbackHref, safeHref } from "./links";
 import { toText } from "./text";
 
@@ -62,5 +62,25 @@ describe("peer values", () => {
       expect(safeHref(url), String(url)).toBe(safe);
       expect(loopbackHref(url), String(url)).toBe(loopback);
     }
+  });
+});
+
+describe("binary byte sizes", () => {
+  it("shows settings sizes in TiB, GiB or whole MiB, and runtime sizes in GiB, MiB or whole KiB, never below 1", () => {
+    const MiB = 1024 ** 2;
+    const GiB = 1024 ** 3;
+    const cases: [string, string][] = [
+      [formatSettingsBytes(0), "1 MiB"],
+      [formatSettingsBytes(Number.NaN), "1 MiB"],
+      [formatSettingsBytes(300 * MiB), "300 MiB"],
+      [formatSettingsBytes(1.5 * GiB), "1.5 GiB"],
+      [formatSettingsBytes(2 * 1024 * GiB), "2.0 TiB"],
+      [formatRuntimeBytes(0), "1 KiB"],
+      [formatRuntimeBytes(10 * 1024), "10 KiB"],
+      [formatRuntimeBytes(40 * MiB), "40 MiB"],
+      [formatRuntimeBytes(1.5 * GiB), "1.5 GiB"],
+      [formatRuntimeBytes(4096 * GiB), "4096.0 GiB"],
+    ];
+    for (const [shown, expected] of cases) expect(shown).toBe(expected);
   });
 });

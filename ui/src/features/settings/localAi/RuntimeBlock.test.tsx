@@ -7,6 +7,9 @@ import { serveOnWindow, type Answer } from "../../../test/http";
 import { RuntimeBlock } from "./RuntimeBlock";
 
 const realFetch = window.fetch;
+// Taken before any test fakes the timers: one turn of the real event loop.
+const realSetTimeout = globalThis.setTimeout;
+const realTurn = () => new Promise((resolve) => realSetTimeout(resolve, 0));
 afterEach(() => {
   window.fetch = realFetch;
   vi.useRealTimers();
@@ -114,7 +117,7 @@ describe("the local AI runtime", () => {
       for (let round = 0; round < 200 && screen.queryByText(text) === null; round++) {
         await act(async () => {
           await vi.advanceTimersByTimeAsync(1);
-          await new Promise((resolve) => setImmediate(resolve));
+          await realTurn();
         });
       }
       expect(screen.getByText(text)).toBeInTheDocument();
