@@ -13,6 +13,10 @@
 //   POST /api/models/retire, /api/models/restore {id}; POST /api/models/retire-missing {apply}
 //   GET  /api/models/retired; PUT /api/model-configurations/{id}/lifecycle {action}
 //   GET  /api/model-files, /api/model-library/status
+// Other modules add models through `shared.modelCatalog` (read at request time):
+//   shared.modelCatalog.find(predicate) -> a copy of the first matching model, or undefined
+//   shared.modelCatalog.register(model, roles) adds the model and makes it the app-wide
+//     default of each role, as a registration from the settings screen does
 function isRecord(value) {
   return value !== null && typeof value === 'object' && !Array.isArray(value);
 }
@@ -31,7 +35,7 @@ const text = (value) => (typeof value === 'string' ? value.trim() : '');
 const fail = (status, error, extra = {}) => ({ status, json: { error, ...extra } });
 const isEmbedding = (model) => model.modelType === 'embedding' || model.modelType === 'embeddings';
 
-module.exports = function modelCatalogRoutes({ fixture }) {
+module.exports = function modelCatalogRoutes({ fixture, shared }) {
   const models = list(fixture.models).filter(isRecord).map(clone);
   let retired = list(fixture.retired).filter(isRecord).map(clone);
   const defaults = isRecord(fixture.defaults) ? clone(fixture.defaults) : { defaults: {}, providerDefaults: {} };
@@ -64,6 +68,18 @@ module.exports = function modelCatalogRoutes({ fixture }) {
     if (provider !== undefined && model.provider !== provider) return `${id} is not registered for ${provider}`;
     return null;
   }
+
+  shared.modelCatalog = {
+    find: (predicate) => {
+      const found = models.find(predicate);
+      return found === undefined ? undefined : clone(found);
+    },
+    register: (model, roles) => {
+      models.push(clone(model));
+      defaults.defaults = { ...(defaults.defaults ?? {}) };
+      for (const role of roles) defaults.defaults[role] = model.id;
+    },
+  };
 
   const routes = [
     {
