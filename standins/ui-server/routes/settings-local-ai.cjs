@@ -28,7 +28,7 @@
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const nodePath = require('node:path');
-const { ggufMetadata, quantLabel } = require(nodePath.join(__dirname, '..', '..', 'lib', 'gguf.cjs'));
+const { ggufMetadata, quantLabel } = require(nodePath.join(__dirname, '..', 'gguf.cjs'));
 
 function isRecord(value) {
   return value !== null && typeof value === 'object' && !Array.isArray(value);
