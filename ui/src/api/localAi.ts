@@ -71,6 +71,15 @@ export async function runtimeRequest(operation: string, body?: Record<string, un
   return { ...reply, data: isRecord(reply.data) ? reply.data : {} };
 }
 
+/** The records under `key` of a GET reply; a reply without that list fails with the fallback. */
+async function readList<T>(path: string, key: string, fallback: string): Promise<T[]> {
+  const reply = await apiRequest(path);
+  if (!reply.ok) throw replyFailure(reply, fallback);
+  const records = recordList<T>(reply.data, key);
+  if (records === null) throw new Error(fallback);
+  return records;
+}
+
 export async function fetchRuntimeStatus(): Promise<Record<string, unknown>> {
   const reply = await runtimeRequest("status");
   if (!reply.ok) throw replyFailure(reply, "Could not read the runtime status.");
@@ -78,13 +87,8 @@ export async function fetchRuntimeStatus(): Promise<Record<string, unknown>> {
 }
 
 /** The storage locations, the move targets of runtime copies. */
-export async function fetchStorageLocations(): Promise<StorageLocation[]> {
-  const fallback = "Could not load the storage locations.";
-  const reply = await apiRequest("/api/storage");
-  if (!reply.ok) throw replyFailure(reply, fallback);
-  const locations = recordList<StorageLocation>(reply.data, "locations");
-  if (locations === null) throw new Error(fallback);
-  return locations;
+export function fetchStorageLocations(): Promise<StorageLocation[]> {
+  return readList<StorageLocation>("/api/storage", "locations", "Could not load the storage locations.");
 }
 
 export type Recommendation = {
@@ -101,13 +105,8 @@ export type Recommendation = {
   fileHint?: unknown;
 };
 
-export async function fetchRecommendations(): Promise<Recommendation[]> {
-  const fallback = "Could not load model setup.";
-  const reply = await apiRequest("/api/llama-models/setup");
-  if (!reply.ok) throw replyFailure(reply, fallback);
-  const recommendations = recordList<Recommendation>(reply.data, "recommendations");
-  if (recommendations === null) throw new Error(fallback);
-  return recommendations;
+export function fetchRecommendations(): Promise<Recommendation[]> {
+  return readList<Recommendation>("/api/llama-models/setup", "recommendations", "Could not load model setup.");
 }
 
 export type ValidatedModel = { path: string; fileName?: unknown; sizeBytes?: unknown; metadata?: unknown };
