@@ -74,14 +74,15 @@ test('settings: llama-server chosen, its runtime installed through polling, and 
     await t.test('a GGUF file picked in the native picker is validated and registered, and the assignments editor offers it', async () => {
       await press(page, 'button', 'Choose GGUF file');
       const [picker] = await waitFor(() => s.visibleWindows('Choose a GGUF model').then((ids) => ids.length > 0 && ids), { what: 'the file picker' });
-      // The picker's location field opens on the first "/", then takes the whole path. A
-      // Return may first only take the field's completion, so it is pressed until the picker goes.
-      await s.tool('xdotool', ['windowfocus', '--sync', picker, 'type', '--delay', '25', modelFile]);
+      // The path goes into the picker's location field (Ctrl+L, the old text selected and
+      // typed over), then Return. The field completes names as their folders load, which can
+      // take keys typed meanwhile; so, until the picker has gone, the path is typed again.
       await waitFor(async () => {
         if ((await s.visibleWindows('Choose a GGUF model')).length === 0) return true;
+        await s.tool('xdotool', ['windowfocus', '--sync', picker, 'key', 'ctrl+l', 'ctrl+a', 'type', '--delay', '25', modelFile]).catch(() => undefined);
         await s.tool('xdotool', ['windowfocus', '--sync', picker, 'key', 'Return']).catch(() => undefined);
         return waitFor(async () => (await s.visibleWindows('Choose a GGUF model')).length === 0, { timeout: 5000, interval: 200 }).catch(() => false);
-      }, { timeout: 30000, what: 'the file picker to take the path' });
+      }, { timeout: 60000, what: 'the file picker to take the path' });
       const field = await page.findByRole('textbox', 'GGUF model file');
       await waitFor(async () => (await property(driver, field, 'value')) === modelFile, { timeout: 20000, what: 'the picked path in the field' });
       await press(page, 'button', 'Validate model');

@@ -14,9 +14,9 @@
 // given instead of the normal one.
 //
 // Registered models join the catalog of the model-catalog family (`shared.modelCatalog`).
-// Storage locations belong to the storage family: `shared.storageLocations` (a list of
-// location records) is read at request time; until another module provides it, it is seeded
-// from this fixture's `storageLocations` and served here as GET /api/storage.
+// Storage locations belong to the storage family: `shared.storageLocations()` answers them as
+// GET /api/storage lists them, read at request time. Until the storage family provides it,
+// this module does, from this fixture's `storageLocations`, and serves GET /api/storage.
 //   GET  /api/providers/detect; GET|PUT /api/providers/choice {provider}
 //   GET  /api/runtime/status; POST /api/runtime/plan, install {preferBuildId}, install/cancel,
 //        use-existing {path}, rollback, remove {id, confirm}, move/plan and move
@@ -63,7 +63,10 @@ module.exports = function settingsLocalAiRoutes({ fixture, shared }) {
   const movePolls = positive(isRecord(fixture.move) ? fixture.move.pollsPerStep : undefined, 2);
   const recommendations = list(fixture.recommendations).filter(isRecord).map(clone);
   const failures = isRecord(fixture.failures) ? fixture.failures : {};
-  if (!Array.isArray(shared.storageLocations)) shared.storageLocations = list(fixture.storageLocations).filter(isRecord).map(clone);
+  if (typeof shared.storageLocations !== 'function') {
+    const seeded = list(fixture.storageLocations).filter(isRecord).map(clone);
+    shared.storageLocations = () => clone(seeded);
+  }
 
   const seed = isRecord(fixture.runtime) ? fixture.runtime : {};
   // id -> {id, origin, llamaCppBuild, backend, executable (file name or full path)}
@@ -162,7 +165,7 @@ module.exports = function settingsLocalAiRoutes({ fixture, shared }) {
   }
 
   const busy = () => job?.state === 'running' || moveJob?.state === 'running';
-  const locations = () => (Array.isArray(shared.storageLocations) ? shared.storageLocations : []);
+  const locations = () => list(shared.storageLocations());
 
   // The move of one copy to a location: a refusal {reason} or where it would go.
   function movePlan(body) {
