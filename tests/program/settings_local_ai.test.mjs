@@ -8,10 +8,8 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import { withSession, waitFor } from './lib/harness.mjs';
-import { Page } from './lib/page.mjs';
-import { signIn, startAccountStandin } from './lib/account.mjs';
+import { openWorkbench } from './lib/account.mjs';
 import { standinRequests } from './lib/journal.mjs';
-import { readyThroughTheBridge } from './lib/instances.mjs';
 
 const require = createRequire(import.meta.url);
 const { ggufBytes } = require('../../standins/ui-server/gguf.cjs');
@@ -29,16 +27,12 @@ async function press(page, role, name) {
 
 test('settings: llama-server chosen, its runtime installed through polling, and a picked GGUF model registered and offered', { timeout: 420000 }, async (t) => {
   await withSession(async (s) => {
-    const accountOrigin = await startAccountStandin(s);
-    const journal = join(s.root, 'journal.jsonl');
     const models = join(s.root, 'models');
     mkdirSync(models);
     const modelFile = join(models, 'tiny-coder-q4_k_m.gguf');
     writeFileSync(modelFile, ggufBytes({ 'general.architecture': 'qwen2', 'general.name': 'Tiny Coder', 'general.file_type': 15 }, 64 * 1024));
-    const driver = await s.webdriver([], { CORVANE_DEV_AUTH_SERVER: accountOrigin, CORVANE_STANDIN_JOURNAL: journal });
-    const page = new Page(driver);
-    await readyThroughTheBridge(driver);
-    await signIn(page);
+    const journal = join(s.root, 'journal.jsonl');
+    const { driver, page } = await openWorkbench(s, { env: { CORVANE_STANDIN_JOURNAL: journal } });
     await page.click('link', 'Settings');
     await page.findByRole('heading', 'Settings', { timeout: 30000 });
     const requests = () => standinRequests(journal, 'ui-server');
