@@ -25,6 +25,8 @@
 //        /api/local-coder…, /api/cloud-allowances…, /api/cloud-prices (routes/connections.cjs)
 //   /api/model-lab, /api/admin/local-agent/runs and the lab's actions (routes/model-laboratory.cjs)
 //   /api/model-lab/sources…, /ollama/…, /hugging-face/gguf, /lm-studio/download… (routes/model-sources.cjs)
+//   /api/providers/…, /api/runtime/…, /api/llama-models/setup|validate|register,
+//        /api/provider-services/readiness: local AI settings (routes/settings-local-ai.cjs)
 //
 // CORVANE_STANDIN_UI_SERVER_FIXTURES: a folder whose <family>.json files (workflows.json,
 //   gpu-queue.json, ...) replace the default fixtures of those families.
