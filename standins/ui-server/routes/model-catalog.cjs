@@ -13,10 +13,8 @@
 //   POST /api/models/retire, /api/models/restore {id}; POST /api/models/retire-missing {apply}
 //   GET  /api/models/retired; PUT /api/model-configurations/{id}/lifecycle {action}
 //   GET  /api/model-files, /api/model-library/status
-// Other modules add models through `shared.modelCatalog` (read at request time):
-//   shared.modelCatalog.find(predicate) -> a copy of the first matching model, or undefined
-//   shared.modelCatalog.register(model, roles) adds the model and makes it the app-wide
-//     default of each role, as a registration from the settings screen does
+// `shared.modelCatalog` lets other families read the profiles, defaults and folders, add a
+// registered profile, and set a provider's folders.
 function isRecord(value) {
   return value !== null && typeof value === 'object' && !Array.isArray(value);
 }
@@ -49,6 +47,16 @@ module.exports = function modelCatalogRoutes({ fixture, shared }) {
   const failures = isRecord(fixture.failures) ? fixture.failures : {};
 
   const find = (id) => models.find((model) => model.id === id);
+  shared.modelCatalog = {
+    models: () => models,
+    find,
+    defaults: () => defaults,
+    locations: () => locations,
+    setLocations: (provider, paths) => {
+      locations[provider] = [...paths];
+    },
+    add: (model) => models.push(clone(model)),
+  };
   const blockersOf = (id) => list(inUse[id]).map((detail) => ({ detail: String(detail) }));
 
   // Role chips follow the defaults, so the loop-assignments list reflects a save.
@@ -68,18 +76,6 @@ module.exports = function modelCatalogRoutes({ fixture, shared }) {
     if (provider !== undefined && model.provider !== provider) return `${id} is not registered for ${provider}`;
     return null;
   }
-
-  shared.modelCatalog = {
-    find: (predicate) => {
-      const found = models.find(predicate);
-      return found === undefined ? undefined : clone(found);
-    },
-    register: (model, roles) => {
-      models.push(clone(model));
-      defaults.defaults = { ...(defaults.defaults ?? {}) };
-      for (const role of roles) defaults.defaults[role] = model.id;
-    },
-  };
 
   const routes = [
     {

@@ -10,8 +10,9 @@
 // shows copying, verifying, checking and finishing for `move.pollsPerStep` reads each.
 // `install.failFirst` makes that many installs fail at the check with `install.error` and
 // `install.attempts`. A destructive request whose `confirm` does not repeat its id or folder
-// exactly is refused with 403; one that meets a running job or a runtime in use, with 409. The fixture's `failures` map "METHOD /path" to an answer {status, json}
-// given instead of the normal one.
+// exactly is refused with 403; one that meets a running job or a runtime in use, with 409.
+// The fixture's `failures` map "METHOD /path" to an answer {status, json} given instead of
+// the normal one.
 //
 // Registered models join the catalog of the model-catalog family (`shared.modelCatalog`).
 // Storage locations belong to the storage family: `shared.storageLocations()` answers them as
@@ -29,14 +30,8 @@ const crypto = require('node:crypto');
 const fs = require('node:fs');
 const nodePath = require('node:path');
 const { ggufMetadata, quantLabel } = require(nodePath.join(__dirname, '..', 'gguf.cjs'));
+const { absolutePath, clone, fail, isRecord, list, withFailures } = require(nodePath.join(__dirname, '..', 'route-helpers.cjs'));
 
-function isRecord(value) {
-  return value !== null && typeof value === 'object' && !Array.isArray(value);
-}
-
-const clone = (value) => JSON.parse(JSON.stringify(value));
-const list = (value) => (Array.isArray(value) ? value : []);
-const fail = (status, error, extra = {}) => ({ status, json: { error, ...extra } });
 const positive = (value, fallback) => (Number.isInteger(value) && value > 0 ? value : fallback);
 
 const PROVIDERS = ['llama-server', 'ollama', 'lm-studio'];
@@ -62,7 +57,6 @@ module.exports = function settingsLocalAiRoutes({ fixture, shared }) {
   let installFailures = Number.isInteger(install.failFirst) ? install.failFirst : 0;
   const movePolls = positive(isRecord(fixture.move) ? fixture.move.pollsPerStep : undefined, 2);
   const recommendations = list(fixture.recommendations).filter(isRecord).map(clone);
-  const failures = isRecord(fixture.failures) ? fixture.failures : {};
   if (typeof shared.storageLocations !== 'function') {
     const seeded = list(fixture.storageLocations).filter(isRecord).map(clone);
     shared.storageLocations = () => clone(seeded);
@@ -188,7 +182,7 @@ module.exports = function settingsLocalAiRoutes({ fixture, shared }) {
   function ggufFile(body) {
     if (!isRecord(body) || typeof body.path !== 'string' || body.path.trim() === '') return { error: fail(400, 'path must name the .gguf file') };
     const path = body.path.trim();
-    if (!nodePath.isAbsolute(path)) return { error: fail(400, `${path} is not an absolute path`) };
+    if (!absolutePath(path)) return { error: fail(400, `${path} is not an absolute path`) };
     if (body.catalogId !== undefined && !recommendations.some((entry) => entry.id === body.catalogId)) return { error: fail(400, `unknown catalogId ${JSON.stringify(body.catalogId)}`) };
     let stat;
     try {
@@ -280,7 +274,7 @@ module.exports = function settingsLocalAiRoutes({ fixture, shared }) {
       answer: ({ body }) => {
         if (!isRecord(body) || typeof body.path !== 'string' || body.path.trim() === '') return fail(400, 'path must name a llama-server program');
         const path = body.path.trim();
-        if (!nodePath.isAbsolute(path)) return fail(400, `${path} is not an absolute path`);
+        if (!absolutePath(path)) return fail(400, `${path} is not an absolute path`);
         if (busy()) return fail(409, 'An install or a move is already running.');
         runtimes.set('external', { id: 'external', origin: 'external', executable: path, backend: 'unknown' });
         copies = copies.filter((copy) => copy.origin !== 'external');
@@ -392,12 +386,12 @@ module.exports = function settingsLocalAiRoutes({ fixture, shared }) {
         const catalog = shared.modelCatalog;
         if (!catalog) return fail(503, 'the model catalog is not loaded');
         const { file } = checked;
-        if (catalog.find((model) => model.artifactPath === file.path)) return fail(409, `${file.path} is already registered`);
+        if (catalog.models().some((model) => model.artifactPath === file.path)) return fail(409, `${file.path} is already registered`);
         const sha256 = crypto.createHash('sha256').update(fs.readFileSync(file.path)).digest('hex');
         const name = file.metadata.name ?? file.fileName.replace(/\.gguf$/i, '');
         const slug = name.toLowerCase().replace(/[^a-z0-9.]+/g, '-').replace(/^-+|-+$/g, '') || 'model';
         const modelId = `${slug}@sha256-${sha256.slice(0, 12)}`;
-        catalog.register({
+        catalog.add({
           id: modelId,
           model: slug,
           displayName: name,
@@ -410,7 +404,11 @@ module.exports = function settingsLocalAiRoutes({ fixture, shared }) {
           artifactPath: file.path,
           roles,
           fileMissing: false,
-        }, roles);
+        });
+        // The roles ticked at registration make the model their app-wide default.
+        const defaults = catalog.defaults();
+        defaults.defaults = { ...(defaults.defaults ?? {}) };
+        for (const role of roles) defaults.defaults[role] = modelId;
         return { json: { modelId } };
       },
     },
@@ -420,18 +418,12 @@ module.exports = function settingsLocalAiRoutes({ fixture, shared }) {
       answer: () => {
         if (job?.state === 'running') return { json: { ready: false, runtime: { reason: 'The llama-server runtime is still being installed.' } } };
         if (active === null) return { json: { ready: false, runtime: { reason: 'No llama-server runtime is installed yet.' } } };
-        const model = shared.modelCatalog?.find((entry) => entry.provider === 'llama-server' && typeof entry.artifactPath === 'string');
+        const model = shared.modelCatalog?.models().find((entry) => entry.provider === 'llama-server' && typeof entry.artifactPath === 'string');
         if (!model) return { json: { ready: false, error: 'No llama-server model is registered yet.' } };
         return { json: { ready: true, runtime: { reason: null } } };
       },
     },
   ];
 
-  return routes.map((route) => ({
-    ...route,
-    answer: (request) => {
-      const key = `${route.method} ${request.match[0]}`;
-      return isRecord(failures[key]) ? clone(failures[key]) : route.answer(request);
-    },
-  }));
+  return withFailures(routes, fixture.failures);
 };

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { formatCents, formatDuration, formatGigabytes, formatPercent, formatRuntimeBytes, formatSettingsBytes, shortModelName } from "./format";
+import { formatByteSize, formatCents, formatDuration, formatGigabytes, formatPercent, formatRuntimeBytes, shortModelName } from "./format";
 import { loopbackHref, safeHref } from "./links";
 import { toText } from "./text";
 
@@ -27,6 +27,17 @@ describe("number formats", () => {
       [formatCents(0.5), "$0.0050"],
       [shortModelName("org/family/model-7b"), "model-7b"],
       [shortModelName("plain"), "plain"],
+      [formatByteSize(0), "1 MiB"],
+      [formatByteSize(3 * 2 ** 20 + 2 ** 19), "4 MiB"],
+      [formatByteSize(2 ** 30 - 1), "1024 MiB"],
+      [formatByteSize(1.25 * 2 ** 30), "1.3 GiB"],
+      [formatByteSize(2 ** 40), "1.0 TiB"],
+      [formatByteSize("12"), "—"],
+      [formatRuntimeBytes(0), "1 KiB"],
+      [formatRuntimeBytes(10 * 1024), "10 KiB"],
+      [formatRuntimeBytes(40 * 2 ** 20), "40 MiB"],
+      [formatRuntimeBytes(1.5 * 2 ** 30), "1.5 GiB"],
+      [formatRuntimeBytes(4096 * 2 ** 30), "4096.0 GiB"],
     ];
     for (const [written, expected] of cases) expect(written).toBe(expected);
   });
@@ -62,25 +73,5 @@ describe("peer values", () => {
       expect(safeHref(url), String(url)).toBe(safe);
       expect(loopbackHref(url), String(url)).toBe(loopback);
     }
-  });
-});
-
-describe("binary byte sizes", () => {
-  it("shows settings sizes in TiB, GiB or whole MiB, and runtime sizes in GiB, MiB or whole KiB, never below 1", () => {
-    const MiB = 1024 ** 2;
-    const GiB = 1024 ** 3;
-    const cases: [string, string][] = [
-      [formatSettingsBytes(0), "1 MiB"],
-      [formatSettingsBytes(Number.NaN), "1 MiB"],
-      [formatSettingsBytes(300 * MiB), "300 MiB"],
-      [formatSettingsBytes(1.5 * GiB), "1.5 GiB"],
-      [formatSettingsBytes(2 * 1024 * GiB), "2.0 TiB"],
-      [formatRuntimeBytes(0), "1 KiB"],
-      [formatRuntimeBytes(10 * 1024), "10 KiB"],
-      [formatRuntimeBytes(40 * MiB), "40 MiB"],
-      [formatRuntimeBytes(1.5 * GiB), "1.5 GiB"],
-      [formatRuntimeBytes(4096 * GiB), "4096.0 GiB"],
-    ];
-    for (const [shown, expected] of cases) expect(shown).toBe(expected);
   });
 });

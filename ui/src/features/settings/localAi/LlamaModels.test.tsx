@@ -4,6 +4,7 @@ import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it } from "vitest";
 import { createQueryClient } from "../../../app/queryClient";
 import { installFakeBridge } from "../../../test/fakeBridge";
+import { deferred } from "../../../test/deferred";
 import { jsonResponse, serveOnWindow, type Answer } from "../../../test/http";
 import { CATALOG_CHANGED_EVENT } from "../../models";
 import { LlamaModels } from "./LlamaModels";
@@ -59,12 +60,6 @@ function tracked(json: unknown) {
 
 /** Everything the page does with a reply after reading it runs before the next macrotask. */
 const settled = () => act(() => new Promise((resolve) => setTimeout(resolve, 0)));
-
-function deferred() {
-  let resolve!: (response: Response) => void;
-  const promise = new Promise<Response>((done) => (resolve = done));
-  return { promise, resolve };
-}
 
 const checkbox = (name: string) => screen.getByRole("checkbox", { name });
 const ticked = () => screen.getAllByRole("checkbox").filter((box) => (box as HTMLInputElement).checked).map((box) => box.closest("label")!.textContent);
@@ -145,8 +140,8 @@ describe("the llama-server models block", () => {
   });
 
   it("never lets an older validation reply replace a newer question", async () => {
-    const first = deferred();
-    const second = deferred();
+    const first = deferred<Response>();
+    const second = deferred<Response>();
     show({ "POST /api/llama-models/validate": [() => first.promise, () => second.promise] });
     const field = await screen.findByRole("textbox", { name: "GGUF model file" });
     await userEvent.type(field, "/models/old.gguf");
@@ -165,7 +160,7 @@ describe("the llama-server models block", () => {
     expect(screen.getByText(/^Model artifact verified\. new\.gguf/)).toBeInTheDocument();
 
     // An edit alone also leaves any reply still on its way unanswered.
-    const third = deferred();
+    const third = deferred<Response>();
     window.fetch = serveOnWindow({ "POST /api/llama-models/validate": () => third.promise }).fetch;
     await userEvent.click(screen.getByRole("button", { name: "Validate model" }));
     await userEvent.type(field, "x");

@@ -5,10 +5,10 @@ import { messageOf } from "../../../api/replies";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
 import { ExternalLink } from "../../../components/ExternalLink";
-import { formatSettingsBytes } from "../../../lib/format";
+import { formatByteSize } from "../../../lib/format";
 import { toText } from "../../../lib/text";
 import { isNative, pickFile } from "../../../native/commands";
-import { MODEL_ROLES, modelRoleLabel, signalCatalogChanged } from "../../models";
+import { MODEL_ROLES, roleLabel, signalCatalogChanged } from "../../models";
 import { AmberError } from "./AmberError";
 import { num, rec, str, toggleRole } from "./localAiRules";
 
@@ -23,7 +23,7 @@ function validatedLine(model: ValidatedModel): string {
     " · " +
     fileName +
     " · " +
-    formatSettingsBytes(num(model.sizeBytes) ?? 0) +
+    formatByteSize(num(model.sizeBytes) ?? 0) +
     " · " +
     toText(metadata.architecture, "architecture not declared") +
     " · " +
@@ -164,7 +164,7 @@ export function LlamaModels() {
                   onClick={() => choose(candidate)}
                 >
                   <span className="local-ai__card-name">{toText(candidate.name)}</span>
-                  <span className="local-ai__small">{modelRoleLabel(candidate.role) + " · " + toText(candidate.quantization)}</span>
+                  <span className="local-ai__small">{roleLabel(candidate.role) + " · " + toText(candidate.quantization)}</span>
                   <span className="local-ai__hint">{toText(candidate.description)}</span>
                   <span className="local-ai__hint">{toText(candidate.approximateSize) + " · " + toText(candidate.hardwareHint)}</span>
                 </button>

@@ -3,8 +3,10 @@ import { render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { createQueryClient } from "../../../app/queryClient";
+import { deferred } from "../../../test/deferred";
 import { jsonResponse, serveOnWindow, type Answer } from "../../../test/http";
 import { PreferencesPage } from "../PreferencesPage";
+import { renderSection } from "../shell/sectionTestKit";
 import { LocalAiProviderSection } from "./ProviderSection";
 
 const realFetch = window.fetch;
@@ -32,12 +34,6 @@ function show(routes: Record<string, Answer | Answer[]>) {
   return { http, onProviderChange };
 }
 
-function deferred() {
-  let resolve!: (response: Response) => void;
-  const promise = new Promise<Response>((done) => (resolve = done));
-  return { promise, resolve };
-}
-
 describe("the local AI provider section", () => {
   it("lists what it found with status, badge, note and compatibility, and reports the choice to the page", async () => {
     const { onProviderChange } = show({ "GET /api/providers/detect": { json: DETECTED }, "GET /api/providers/choice": { json: CHOICE } });
@@ -58,7 +54,7 @@ describe("the local AI provider section", () => {
   });
 
   it("saves another choice once, with the options off meanwhile, and shows its guide; the chosen one sends nothing", async () => {
-    const reply = deferred();
+    const reply = deferred<Response>();
     const { http, onProviderChange } = show({
       "GET /api/providers/detect": { json: { providers: [...DETECTED.providers, { provider: "ollama-next", running: false, installed: false }] } },
       "GET /api/providers/choice": { json: CHOICE },
@@ -108,11 +104,7 @@ describe("the Preferences page with the provider section", () => {
       "GET /api/runtime/status": { json: { installed: [] } },
       "GET /api/llama-models/setup": { json: { recommendations: [] } },
     });
-    render(
-      <QueryClientProvider client={createQueryClient()}>
-        <PreferencesPage />
-      </QueryClientProvider>,
-    );
+    renderSection(<PreferencesPage />);
     // The page starts on llama-server until the section has read the choice.
     expect(screen.getByRole("heading", { name: "Local AI" })).toBeInTheDocument();
     await waitFor(() => expect(screen.queryByRole("heading", { name: "Local AI" })).toBeNull());

@@ -3,7 +3,7 @@ import { useState } from "react";
 import { failureText, fetchStorageLocations, localAiKeys, runtimeRequest } from "../../../api/localAi";
 import { messageOf } from "../../../api/replies";
 import { Alert } from "../../../components/Alert";
-import { formatSettingsBytes } from "../../../lib/format";
+import { formatByteSize } from "../../../lib/format";
 import { toText } from "../../../lib/text";
 import { AmberError } from "./AmberError";
 import { copyState, movePhase, moveTargets, num, rec, str } from "./localAiRules";
@@ -18,7 +18,7 @@ function moveLine(job: Record<string, unknown>): { text: string; amber: boolean 
       const progress = rec(job.progress);
       const sizes =
         Object.keys(progress).length > 0
-          ? " · " + formatSettingsBytes(num(progress.copiedBytes) ?? 0) + " of " + formatSettingsBytes(num(progress.totalBytes) ?? 0)
+          ? " · " + formatByteSize(num(progress.copiedBytes) ?? 0) + " of " + formatByteSize(num(progress.totalBytes) ?? 0)
           : "";
       return { text: movePhase(progress.phase) + sizes + " (" + runtime + " → " + target + ")", amber: false };
     }
@@ -101,10 +101,10 @@ export function RuntimeCopies({
         targetLabel: toText(reply.data.targetLabel),
         text:
           "Copies " +
-          formatSettingsBytes(size) +
+          formatByteSize(size) +
           " to " +
           toText(reply.data.targetDir) +
-          (free !== null ? " (" + formatSettingsBytes(free) + " free there)" : "") +
+          (free !== null ? " (" + formatByteSize(free) + " free there)" : "") +
           ". The original stays until you delete it.",
       };
     }
@@ -192,7 +192,7 @@ export function RuntimeCopies({
                   {checked !== undefined && <p className={checked.ok ? "local-ai__small" : "local-ai__small local-ai__warning"}>{checked.text}</p>}
                   {checked?.ok === true && (
                     <button type="button" className="button button--primary" disabled={off} onClick={() => void move(copy, target)}>
-                      {"Move " + formatSettingsBytes(checked.sizeBytes) + " to " + checked.targetLabel}
+                      {"Move " + formatByteSize(checked.sizeBytes) + " to " + checked.targetLabel}
                     </button>
                   )}
                 </div>
