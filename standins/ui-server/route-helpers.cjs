@@ -15,6 +15,7 @@ function decodedSegment(text) {
 
 const clone = (value) => JSON.parse(JSON.stringify(value));
 const list = (value) => (Array.isArray(value) ? value : []);
+const text = (value) => (typeof value === 'string' ? value.trim() : '');
 // A refusal; `extra` adds keys beside the error (e.g. {canCreate: true}).
 const fail = (status, error, extra = {}) => ({ status, json: { error, ...extra } });
 // A Linux, Windows drive or UNC absolute path.
@@ -34,4 +35,4 @@ function withFailures(routes, failures) {
   }));
 }
 
-module.exports = { absolutePath, clone, decodedSegment, fail, isRecord, list, withFailures };
+module.exports = { absolutePath, clone, decodedSegment, fail, isRecord, list, text, withFailures };

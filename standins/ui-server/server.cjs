@@ -29,6 +29,8 @@
 //   /api/model-locations, /api/models/register, /api/app-model-assignments, /api/loop-settings
 //        (routes/settings-models.cjs)
 //   /api/integrations…, /api/database/… over the family's database registry (routes/settings-shell.cjs)
+//   /api/providers/…, /api/runtime/…, /api/llama-models/setup|validate|register,
+//        /api/provider-services/readiness: local AI settings (routes/settings-local-ai.cjs)
 //   /api/storage… (routes/settings-storage.cjs); /api/memory-guardrail…, /api/gpu-placement…,
 //        /api/v1/providers/tressolan/… (routes/settings-serving.cjs)
 //
