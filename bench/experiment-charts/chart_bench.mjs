@@ -109,6 +109,7 @@ const finish = () => {
     if (shown()) { observer.disconnect(); finish(); }
   });
   observer.observe(document.body, { childList: true, subtree: true });
+  setTimeout(() => { observer.disconnect(); done('not shown: ' + document.body.innerText.slice(document.body.innerText.indexOf('Community')).slice(0, 300)); }, 20000);
 })();`;
 
 // In the page: the chart's drawing — its size, its labels' boxes, the elements it holds, its
@@ -225,14 +226,15 @@ await withSession(async (s) => {
   await driver.execute(INSTALL_FETCH_COUNT);
   await page.click('link', 'Experiments');
   await page.findByRole('heading', 'Experiments');
-  await page.click(await driver.execute(
-    'return [...document.querySelectorAll(\'nav[aria-label="Experiments workspace"] a\')].find((a) => a.textContent === "Reports")'));
+  await page.click('link', 'Experiment reports');
   await page.waitForText('Idle page 0', { timeout: 60000 });
 
   const quiet = () => waitFor(() => driver.execute('return window.__benchInflight.count === 0'), { timeout: 60000, interval: 50, what: 'no fetch in flight' });
   const turn = async (button, wanted) => {
     await quiet();
-    return driver.command('POST', '/execute/async', { script: TIMED_PAGE_TURN, args: [button, wanted] });
+    const ms = await driver.command('POST', '/execute/async', { script: TIMED_PAGE_TURN, args: [button, wanted] });
+    if (typeof ms !== 'number') throw new Error(`${wanted} after ${button}: ${ms}`);
+    return ms;
   };
   const press = async (button, text) => {
     await driver.execute(`[...document.querySelectorAll('nav[aria-label="Report pages"] button')].find((b) => b.textContent === arguments[0]).click()`, [button]);
@@ -275,7 +277,8 @@ await withSession(async (s) => {
         if (ms !== null) hover.push(ms);
       }
     }
-    await press('Previous', `Idle page ${before}`);
+    // On to the chart-free page before the next chart.
+    await press('Next', `Idle page ${after}`);
     results.push({
       ...chart,
       redraw: median(times),

@@ -31,7 +31,7 @@ import {
   type ArmRow,
   type CaseMode,
 } from "./cohortRules";
-import { VirtualRows } from "./VirtualRows";
+import { VirtualRows } from "../../../components/VirtualRows";
 import "./cohorts.css";
 
 interface ClassificationRow {
@@ -294,6 +294,7 @@ export default function CohortsPage() {
           ))}
           {mode === "caseIds" && (
             <VirtualRows
+              className="cohorts__rows"
               count={caseList.length}
               label="Case IDs"
               render={(index) => {
@@ -365,6 +366,7 @@ export default function CohortsPage() {
                     ))}
                   </ul>
                   <VirtualRows
+                    className="cohorts__rows"
                     count={shownCases.length}
                     label="Taxonomy cases"
                     render={(index) => {
@@ -407,6 +409,7 @@ export default function CohortsPage() {
             <TextField label="Version" value={taxonomyVersion} onChange={setTaxonomyVersion} />
           </div>
           <VirtualRows
+            className="cohorts__rows"
             count={classifications.length}
             label="Classifications"
             render={(index) => {
