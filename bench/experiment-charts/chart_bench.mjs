@@ -56,7 +56,9 @@ function report(id, summary, chart) {
 }
 
 // Pages: chart-free, chart, chart-free, chart, … ending chart-free.
-const charts = KINDS.flatMap(({ kind, rows }) => [SMALL, LARGE].map((n) => ({ kind, n, title: title(kind, n), rows: rows(n) })));
+// CORVANE_BENCH_CHARTS=pareto,bar measures only those kinds.
+const only = (process.env.CORVANE_BENCH_CHARTS || '').split(',').filter(Boolean);
+const charts = KINDS.filter(({ kind }) => !only.length || only.includes(kind)).flatMap(({ kind, rows }) => [SMALL, LARGE].map((n) => ({ kind, n, title: title(kind, n), rows: rows(n) })));
 const pages = [];
 for (const chart of charts) {
   pages.push({ chart: null });
@@ -156,10 +158,12 @@ const done = arguments[arguments.length - 1];
 const section = document.querySelector('section[aria-label="' + wanted + '"]');
 const svg = section.querySelector('svg[role="img"]');
 const readout = section.querySelector('.reports__readout');
-if (!readout) { done({ text: null, ms: null }); return; }
+if (!readout) { done({ text: null, ms: null, spread: 0 }); return; }
 const rect = svg.getBoundingClientRect();
 const scale = rect.width / 640;
 const slot = 580 / count;
+// Pointer positions are whole pixels: where a pixel holds several bars, any of them is right.
+const spread = Math.ceil(1 / (slot * scale));
 const x = rect.left + (60 + slot * index + slot / 2) * scale;
 const y = rect.top + 150 * scale;
 const before = readout.textContent;
@@ -167,14 +171,14 @@ const start = performance.now();
 svg.dispatchEvent(new PointerEvent('pointermove', { clientX: x, clientY: y, bubbles: true, pointerType: 'mouse' }));
 const finish = () => {
   document.body.getBoundingClientRect();
-  requestAnimationFrame(() => setTimeout(() => done({ text: readout.textContent, ms: performance.now() - start }), 0));
+  requestAnimationFrame(() => setTimeout(() => done({ text: readout.textContent, ms: performance.now() - start, spread }), 0));
 };
 (async () => {
   await Promise.resolve();
   if (readout.textContent !== before) return finish();
   const observer = new MutationObserver(() => { observer.disconnect(); finish(); });
   observer.observe(readout, { childList: true, subtree: true, characterData: true });
-  setTimeout(() => { observer.disconnect(); done({ text: readout.textContent, ms: null }); }, 3000);
+  setTimeout(() => { observer.disconnect(); done({ text: readout.textContent, ms: null, spread }); }, 3000);
 })();`;
 
 // The numbers of each row found in the text alternative, and in the tooltips shown.
@@ -270,10 +274,11 @@ await withSession(async (s) => {
     if (chart.kind === 'pareto' && seen.readout) {
       const samples = Array.from({ length: 20 }, (_, i) => Math.floor((i * (chart.n - 1)) / 19));
       for (const index of samples) {
-        const { text, ms } = await driver.command('POST', '/execute/async', { script: HOVER, args: [chart.title, index, chart.n] });
+        const { text, ms, spread } = await driver.command('POST', '/execute/async', { script: HOVER, args: [chart.title, index, chart.n] });
         readoutTried += 1;
-        const row = chart.rows[index];
-        if (text && text.includes(row.label) && numbersIn(text.slice(text.indexOf(row.label) + row.label.length), row)) readoutRight += 1;
+        const named = text ? chart.rows.findIndex((row) => text.startsWith(row.label + ':')) : -1;
+        const row = chart.rows[named];
+        if (row && Math.abs(named - index) <= spread && numbersIn(text.slice(row.label.length), row)) readoutRight += 1;
         if (ms !== null) hover.push(ms);
       }
     }
@@ -295,7 +300,7 @@ const loadAtEnd = loadavg()[0];
 const ms = (value) => (Number.isFinite(value) ? value.toFixed(1) : 'n/a').padStart(7);
 console.log(`Experiment report charts in the real window, ${LARGE} points beside ${SMALL}, medians of ${2 * rounds} redraws ` +
   `(load average ${loadAtStart.toFixed(1)} at start, ${loadAtEnd.toFixed(1)} at end)`);
-for (const { kind } of KINDS) {
+for (const { kind } of KINDS.filter((k) => results.some((r) => r.kind === k.kind))) {
   const small = results.find((r) => r.kind === kind && r.n === SMALL);
   const large = results.find((r) => r.kind === kind && r.n === LARGE);
   const ratio = large.redraw / small.redraw;

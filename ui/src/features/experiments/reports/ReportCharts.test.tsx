@@ -61,7 +61,7 @@ describe("charts of thousands of rows", () => {
     const readout = container.querySelector(".reports__readout")!;
     fireEvent.pointerMove(svg, { clientX: 350, clientY: 100 });
     expect(readout).toHaveTextContent("E1500 syntax error: 1500 · 50.0%");
-    expect(svg.querySelectorAll(".reports__mark rect")).toHaveLength(1);
+    expect(container.querySelectorAll(".reports__pareto-mark rect")).toHaveLength(1);
     fireEvent.pointerMove(svg, { clientX: 30, clientY: 100 });
     expect(readout).toHaveTextContent(/^$/);
     fireEvent.pointerMove(svg, { clientX: 639, clientY: 100 });

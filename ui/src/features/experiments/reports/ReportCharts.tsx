@@ -4,7 +4,7 @@
 // scroll box, and the pareto chart its bars as one path, the labels that fit and one hover
 // readout.
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { useMemo, useRef, useState, type PointerEvent } from "react";
+import { useMemo, useRef, useState, type PointerEvent, type ReactNode } from "react";
 import { VirtualRows, VirtualTable } from "../../../components/VirtualRows";
 import { fitText, fittingLabels, textWidth } from "../../../lib/chartLabels";
 import {
@@ -42,88 +42,82 @@ export function ReportChart({ chart }: { chart: ChartSpec }) {
   }
 }
 
-function BarChart({ rows, minimum }: { rows: ChartRow[]; minimum: number }) {
-  const widths = useMemo(() => barPercents(rows.map((row) => row.primary), minimum), [rows, minimum]);
-  const texts = useMemo(() => rows.map((row) => rowText(row, false, true)), [rows]);
+/** One line per row: its label, its bars and its value, as a list that draws the rows in view. */
+function BarRows({ rows, texts, rowHeight, bars, value }: { rows: ChartRow[]; texts: string[]; rowHeight: number; bars: (i: number) => ReactNode; value: (row: ChartRow) => string }) {
   return (
     <VirtualRows
       count={rows.length}
       label={texts.join("; ")}
       className="reports__bars"
       rowClassName="reports__bar-row"
-      rowHeight={24}
+      rowHeight={rowHeight}
       rowTitle={(i) => texts[i]!}
-      render={(i) => {
-        const row = rows[i]!;
-        return (
-          <>
-            <span className="reports__bar-label">{row.label}</span>
-            <span className="reports__bar-track">
-              <span className="reports__bar" style={{ width: widths[i] + "%", background: BLUE }} />
-            </span>
-            <span className="reports__bar-value">{valueText(row.primary, row.primaryMissing, row.primaryAbsent)}</span>
-          </>
-        );
-      }}
+      render={(i) => (
+        <>
+          <span className="reports__bar-label">{rows[i]!.label}</span>
+          {bars(i)}
+          <span className="reports__bar-value">{value(rows[i]!)}</span>
+        </>
+      )}
+    />
+  );
+}
+
+function BarChart({ rows, minimum }: { rows: ChartRow[]; minimum: number }) {
+  const widths = useMemo(() => barPercents(rows.map((row) => row.primary), minimum), [rows, minimum]);
+  const texts = useMemo(() => rows.map((row) => rowText(row, false, true)), [rows]);
+  return (
+    <BarRows
+      rows={rows}
+      texts={texts}
+      rowHeight={24}
+      bars={(i) => (
+        <span className="reports__bar-track">
+          <span className="reports__bar" style={{ width: widths[i] + "%", background: BLUE }} />
+        </span>
+      )}
+      value={(row) => valueText(row.primary, row.primaryMissing, row.primaryAbsent)}
     />
   );
 }
 
 function ParetoChart({ rows, withTable, caption }: { rows: ChartRow[]; withTable: boolean; caption: string | null }) {
-  const drawing = useMemo(() => {
-    const bars = paretoLayout(rows);
-    return {
-      bars,
-      path: barsPath(bars, 180),
-      line: bars.map((bar) => `${bar.pointX},${bar.pointY}`).join(" "),
-      labels: fittingLabels(
-        bars.map((bar) => ({ x: bar.x, text: bar.label })),
-        labelWidth,
-        640,
-      ),
-    };
-  }, [rows]);
+  const bars = useMemo(() => paretoLayout(rows), [rows]);
   const texts = useMemo(() => rows.map(paretoRowText), [rows]);
   const [hover, setHover] = useState<number | null>(null);
-  const point = (event: PointerEvent<SVGSVGElement>) => {
-    const box = event.currentTarget.getBoundingClientRect();
-    const scale = box.width > 0 ? 640 / box.width : 1;
-    setHover(paretoIndexAt((event.clientX - box.left) * scale, rows.length));
-  };
-  const marked = hover === null ? null : drawing.bars[hover]!;
-  return (
-    <div>
-      <svg
-        className="reports__svg"
-        viewBox="0 0 640 230"
-        width={640}
-        height={230}
-        role="img"
-        aria-label={texts.join("; ")}
-        onPointerMove={point}
-        onPointerLeave={() => setHover(null)}
-      >
+  // Everything but the hover mark and readout is kept from draw to draw: moving the pointer
+  // draws only those two.
+  const chart = useMemo(() => {
+    const point = (event: PointerEvent<SVGSVGElement>) => {
+      const box = event.currentTarget.getBoundingClientRect();
+      const scale = box.width > 0 ? 640 / box.width : 1;
+      setHover(paretoIndexAt((event.clientX - box.left) * scale, bars.length));
+    };
+    const labels = fittingLabels(
+      bars.map((bar) => ({ x: bar.x, text: bar.label })),
+      labelWidth,
+      640,
+    );
+    return (
+      <svg className="reports__svg" viewBox="0 0 640 230" width={640} height={230} role="img" aria-label={texts.join("; ")} onPointerMove={point} onPointerLeave={() => setHover(null)}>
         {caption !== null && (
           <text x={8} y={14} className="reports__svg-caption">
             {caption}
           </text>
         )}
-        <path d={drawing.path} fill={RED} />
-        {drawing.labels.map((label) => (
+        <path d={barsPath(bars, 180)} fill={RED} />
+        {labels.map((label) => (
           <text key={label.index} x={label.x} y={202} className="reports__svg-label">
             {label.text}
           </text>
         ))}
-        <polyline fill="none" stroke={BLUE} strokeWidth={3} points={drawing.line} />
-        {marked !== null && (
-          <g className="reports__mark">
-            <rect x={marked.x} y={180 - marked.height} width={marked.width} height={marked.height} fill="none" stroke="currentColor" strokeWidth={1.5} />
-            <circle cx={marked.pointX} cy={marked.pointY} r={4} fill={BLUE} stroke="currentColor" />
-          </g>
-        )}
+        <polyline fill="none" stroke={BLUE} strokeWidth={3} points={bars.map((bar) => `${bar.pointX},${bar.pointY}`).join(" ")} />
       </svg>
-      <p className="reports__readout">{hover === null ? "" : texts[hover]}</p>
-      {withTable && (
+    );
+  }, [bars, texts, caption]);
+  const table = useMemo(
+    () =>
+      withTable && (
         <VirtualTable
           className="reports__table"
           count={rows.length}
@@ -145,7 +139,26 @@ function ParetoChart({ rows, withTable, caption }: { rows: ChartRow[]; withTable
             );
           }}
         />
-      )}
+      ),
+    [rows, withTable],
+  );
+  const marked = hover === null ? null : bars[hover]!;
+  return (
+    <div>
+      <div className="reports__pareto">
+        {chart}
+        {/* The hovered bar's mark over the chart, on a layer of its own where the engine composites. */}
+        <svg className="reports__pareto-mark" viewBox="0 0 640 230" aria-hidden="true">
+          {marked !== null && (
+            <>
+              <rect x={marked.x} y={180 - marked.height} width={marked.width} height={marked.height} fill="none" stroke="currentColor" strokeWidth={1.5} />
+              <circle cx={marked.pointX} cy={marked.pointY} r={4} fill={BLUE} stroke="currentColor" />
+            </>
+          )}
+        </svg>
+      </div>
+      <p className="reports__readout">{hover === null ? "" : texts[hover]}</p>
+      {table}
     </div>
   );
 }
@@ -153,33 +166,24 @@ function ParetoChart({ rows, withTable, caption }: { rows: ChartRow[]; withTable
 function PairedBars({ rows }: { rows: ChartRow[] }) {
   const texts = useMemo(() => rows.map((row) => rowText(row, true)), [rows]);
   return (
-    <VirtualRows
-      count={rows.length}
-      label={texts.join("; ")}
-      className="reports__bars"
-      rowClassName="reports__bar-row"
+    <BarRows
+      rows={rows}
+      texts={texts}
       rowHeight={30}
-      rowTitle={(i) => texts[i]!}
-      render={(i) => {
-        const row = rows[i]!;
-        const [primary, secondary] = barPercents([row.primary, row.secondary]);
+      bars={(i) => {
+        const [primary, secondary] = barPercents([rows[i]!.primary, rows[i]!.secondary]);
         return (
-          <>
-            <span className="reports__bar-label">{row.label}</span>
-            <span className="reports__bar-pair">
-              <span className="reports__bar-track">
-                <span className="reports__bar" style={{ width: primary + "%", background: BLUE }} />
-              </span>
-              <span className="reports__bar-track">
-                <span className="reports__bar" style={{ width: secondary + "%", background: GREEN }} />
-              </span>
+          <span className="reports__bar-pair">
+            <span className="reports__bar-track">
+              <span className="reports__bar" style={{ width: primary + "%", background: BLUE }} />
             </span>
-            <span className="reports__bar-value">
-              {valueText(row.primary, row.primaryMissing)} / {valueText(row.secondary, row.secondaryMissing)}
+            <span className="reports__bar-track">
+              <span className="reports__bar" style={{ width: secondary + "%", background: GREEN }} />
             </span>
-          </>
+          </span>
         );
       }}
+      value={(row) => `${valueText(row.primary, row.primaryMissing)} / ${valueText(row.secondary, row.secondaryMissing)}`}
     />
   );
 }
@@ -190,6 +194,7 @@ const GROUP_LABEL_ROOM = 84;
 function GroupedBars({ rows, caption }: { rows: ChartRow[]; caption: string | null }) {
   const layout = useMemo(() => groupedLayout(rows), [rows]);
   const texts = useMemo(() => rows.map((row) => rowText(row, true)), [rows]);
+  const alternative = useMemo(() => texts.join("; "), [texts]);
   const scroller = useRef<HTMLDivElement>(null);
   const groups = useVirtualizer({
     horizontal: true,
@@ -204,7 +209,7 @@ function GroupedBars({ rows, caption }: { rows: ChartRow[]; caption: string | nu
     <div>
       {caption !== null && <p className="reports__muted">{caption}</p>}
       <div ref={scroller} className="reports__scroll">
-        <svg className="reports__svg" viewBox={`0 0 ${layout.width} 220`} width={layout.width} height={220} role="img" aria-label={texts.join("; ")}>
+        <svg className="reports__svg" viewBox={`0 0 ${layout.width} 220`} width={layout.width} height={220} role="img" aria-label={alternative}>
           {groups.getVirtualItems().map(({ index }) => {
             const bar = layout.bars[index]!;
             return (

@@ -189,13 +189,41 @@ export function paretoIndexAt(x: number, rows: number): number | null {
 
 const at = (value: number) => String(Math.round(value * 100) / 100);
 
-/** Every bar in one path, so that thousands of bars are one element to draw. */
+/** The outline of dense bars is drawn on a grid this fine, in units of the box. */
+const OUTLINE_STEP = 0.5;
+
+/**
+ * Bars standing on one baseline as one path, so that thousands of bars are one element to draw.
+ * Where there are more bars than units of the width they span, their outline on a half-unit
+ * grid is drawn instead: the same picture, with a number of corners bounded by the width
+ * rather than by the number of bars.
+ */
 export function barsPath(bars: { x: number; width: number; height: number }[], baseline: number): string {
-  let path = "";
-  for (const bar of bars) {
-    if (bar.height > 0) path += `M${at(bar.x)} ${baseline}h${at(bar.width)}v${at(-bar.height)}h${at(-bar.width)}z`;
+  const standing = bars.filter((bar) => bar.height > 0);
+  if (standing.length === 0) return "";
+  let left = Infinity;
+  let right = -Infinity;
+  for (const bar of standing) {
+    left = Math.min(left, bar.x);
+    right = Math.max(right, bar.x + bar.width);
   }
-  return path;
+  if (standing.length <= right - left) {
+    return standing.map((bar) => `M${at(bar.x)} ${baseline}h${at(bar.width)}v${at(-bar.height)}h${at(-bar.width)}z`).join("");
+  }
+  const columns = Math.ceil((right - left) / OUTLINE_STEP);
+  const heights = new Float64Array(columns);
+  for (const bar of standing) {
+    const to = Math.min(columns, Math.ceil((bar.x + bar.width - left) / OUTLINE_STEP));
+    for (let column = Math.floor((bar.x - left) / OUTLINE_STEP); column < to; column += 1) heights[column] = Math.max(heights[column]!, bar.height);
+  }
+  let path = `M${at(left)} ${baseline}`;
+  let current = 0;
+  heights.forEach((height, column) => {
+    if (height === current) return;
+    path += `H${at(left + column * OUTLINE_STEP)}V${at(baseline - height)}`;
+    current = height;
+  });
+  return path + `H${at(left + columns * OUTLINE_STEP)}V${baseline}z`;
 }
 
 export type GroupedBar = { x: number; primaryHeight: number; secondaryHeight: number; label: string };
