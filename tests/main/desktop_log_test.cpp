@@ -1,4 +1,4 @@
-#include "main/desktop_log.hpp"
+#include "main/log/desktop_log.hpp"
 
 #include <gtest/gtest.h>
 

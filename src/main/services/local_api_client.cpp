@@ -1,0 +1,307 @@
+#include "main/services/local_api_client.hpp"
+
+#include <curl/curl.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "platform/curl_protocols.hpp"
+
+namespace corvane {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr milliseconds kHealthTimeout{1'000};
+constexpr milliseconds kRestoreTimeout{1'000};
+constexpr milliseconds kAnnounceTimeout{2'000};
+constexpr milliseconds kRunsListTimeout{3'000};
+constexpr milliseconds kCancelTimeout{3'000};
+constexpr milliseconds kPollTimeout{2'000};
+constexpr milliseconds kStopTimeout{35'000};
+constexpr milliseconds kHealthStep{200};
+constexpr milliseconds kRestoreStep{250};
+constexpr milliseconds kDrainStep{250};
+
+void ensure_curl_initialised() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct CurlDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct CurlListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct CurlUrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+// The local services listen on 127.0.0.1 only; nothing here may reach further.
+Status check_loopback(const std::string& url) {
+  std::unique_ptr<CURLU, CurlUrlDeleter> parsed(curl_url());
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+    return fail("refused a request to " + url, "not a valid URL");
+  char* scheme = nullptr;
+  char* host = nullptr;
+  curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0);
+  curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0);
+  const bool loopback = scheme != nullptr && host != nullptr && std::string_view(scheme) == "http" &&
+                        std::string_view(host) == "127.0.0.1";
+  curl_free(scheme);
+  curl_free(host);
+  if (!loopback) return fail("refused a request to " + url, "only http://127.0.0.1 is reached");
+  return {};
+}
+
+// Every reply the shell reads is a small JSON record; a peer sending more is stopped.
+constexpr size_t kMaxReplyBytes = 1024 * 1024;
+
+struct ReplyBody {
+  std::string text;
+  bool too_large = false;
+};
+
+size_t append_body(char* data, size_t size, size_t count, void* user) {
+  auto* body = static_cast<ReplyBody*>(user);
+  if (body->text.size() + size * count > kMaxReplyBytes) {
+    body->too_large = true;
+    return 0;  // ends the transfer with a write error
+  }
+  body->text.append(data, size * count);
+  return size * count;
+}
+
+enum class Method { Get, Post };
+
+// One request; 4xx and 5xx count as failures like transport errors and time-outs.
+// Returns the reply body.
+Result<std::string> send(Method method, const std::string& url, const std::string* token,
+                         const std::string* json_body, milliseconds timeout) {
+  const std::string what = (method == Method::Get ? "GET " : "POST ") + url;
+  if (auto allowed = check_loopback(url); !allowed) return fail(allowed.error());
+  ensure_curl_initialised();
+  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  if (!curl) return fail(what, "could not create an HTTP client handle");
+
+  curl_slist* raw_headers = curl_slist_append(nullptr, "Accept: application/json");
+  raw_headers = curl_slist_append(raw_headers, "Expect:");
+  if (token != nullptr) raw_headers = curl_slist_append(raw_headers, ("x-corvane-token: " + *token).c_str());
+  if (json_body != nullptr) raw_headers = curl_slist_append(raw_headers, "Content-Type: application/json");
+  std::unique_ptr<curl_slist, CurlListDeleter> headers(raw_headers);
+
+  ReplyBody body;
+  char error_detail[CURL_ERROR_SIZE] = {0};
+  CURL* h = curl.get();
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  if (auto limited = limit_curl_protocols(h, "http"); !limited) return fail(what, limited.error());
+  curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout.count()));
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, append_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_detail);
+  // libcurl reads the body during the transfer: it must outlive curl_easy_perform.
+  static const std::string kNoBody;
+  const std::string& payload = json_body != nullptr ? *json_body : kNoBody;
+  if (method == Method::Post) {
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, payload.c_str());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(payload.size()));
+  } else {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  }
+
+  const CURLcode code = curl_easy_perform(h);
+  if (body.too_large) {
+    return fail(what, "the reply is larger than " + std::to_string(kMaxReplyBytes) +
+                          " bytes (1 MiB), the limit for a local service's reply");
+  }
+  if (code != CURLE_OK) {
+    std::string cause = curl_easy_strerror(code);
+    if (error_detail[0] != '\0') cause += std::string(" (") + error_detail + ")";
+    return fail(what, cause);
+  }
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  if (status >= 400 && status < 600) return fail(what, "HTTP status " + std::to_string(status));
+  return std::move(body.text);
+}
+
+Result<nlohmann::json> parse_json(const std::string& text) {
+  try {
+    return nlohmann::json::parse(text);
+  } catch (const nlohmann::json::exception& error) {
+    return fail(error.what());
+  }
+}
+
+// A JSON integer of at least zero; 1.0 is a float, not an integer.
+std::optional<std::uint64_t> non_negative_integer(const nlohmann::json& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer() && value.get<std::int64_t>() >= 0)
+    return static_cast<std::uint64_t>(value.get<std::int64_t>());
+  return std::nullopt;
+}
+
+bool is_text(const nlohmann::json& object, const char* key, std::string_view expected) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() && it->get_ref<const std::string&>() == expected;
+}
+
+std::uint64_t reported_runners(const nlohmann::json& health) {
+  if (!health.is_object()) return 0;
+  auto it = health.find("runnerCount");
+  if (it == health.end()) return 0;
+  return non_negative_integer(*it).value_or(0);
+}
+
+bool healthy(const nlohmann::json& health) {
+  return health.is_object() && is_text(health, "status", "ok") && is_text(health, "service", "corvane-controller") &&
+         reported_runners(health) >= 1;
+}
+
+// A run id comes from a peer: control characters must not break the one-line diagnostic.
+std::string printable(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xf];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+void diagnostic(const std::string& message) { std::cerr << ("[corvane] " + message + "\n") << std::flush; }
+
+std::string json_text(const nlohmann::ordered_json& value) { return value.dump(); }
+
+// One cancel pass: every run reported "running" gets its cancel request.
+void cancel_running_runs(const ApiConfig& api, bool& enumerate_failure_reported) {
+  auto list = send(Method::Get, api.base + "/api/workflow-runs", &api.token, nullptr, kRunsListTimeout);
+  std::optional<nlohmann::json> runs;
+  if (list) {
+    if (auto parsed = parse_json(*list); parsed && parsed->is_object()) {
+      auto it = parsed->find("runs");
+      if (it != parsed->end() && it->is_array()) runs = std::move(*it);
+    }
+  }
+  if (!runs) {
+    if (!enumerate_failure_reported) diagnostic("could not enumerate workflow runs for cancel-and-quit");
+    enumerate_failure_reported = true;
+    return;
+  }
+  const std::string empty_object = "{}";
+  for (const auto& run : *runs) {
+    if (!run.is_object() || !is_text(run, "status", "running")) continue;
+    auto id = run.find("id");
+    if (id == run.end() || !id->is_string()) continue;
+    const auto& text = id->get_ref<const std::string&>();
+    const std::string url = api.base + "/api/workflow-runs/" + percent_encode_path_segment(text) + "/cancel";
+    if (auto cancelled = send(Method::Post, url, &api.token, &empty_object, kCancelTimeout); !cancelled)
+      diagnostic("could not cancel workflow " + printable(text) + ": " + cancelled.error());
+  }
+}
+
+bool no_active_execution(const Result<std::string>& poll) {
+  if (!poll) return false;
+  auto parsed = parse_json(*poll);
+  if (!parsed || !parsed->is_object()) return false;
+  auto it = parsed->find("activeExecutionCount");
+  return it != parsed->end() && it->is_number_integer() && non_negative_integer(*it) == 0u;
+}
+
+}  // namespace
+
+
+Status wait_for_controller(const std::string& controller_url, milliseconds deadline) {
+  const std::string url = controller_url + "/health";
+  const auto until = Clock::now() + deadline;
+  std::string last_failure;
+  for (;;) {
+    if (auto answer = send(Method::Get, url, nullptr, nullptr, kHealthTimeout); !answer) {
+      last_failure = "controller health request failed: " + answer.error();
+    } else if (auto health = parse_json(*answer); !health) {
+      last_failure = "controller returned invalid health data: " + health.error();
+    } else if (healthy(*health)) {
+      return {};
+    } else {
+      last_failure = "controller responded but reports " + std::to_string(reported_runners(*health)) +
+                     " ready runners";
+    }
+    if (Clock::now() >= until) return fail("Corvane controller startup timed out", last_failure);
+    std::this_thread::sleep_for(kHealthStep);
+  }
+}
+
+Status restore_workflow_admission(const ApiConfig& api, milliseconds deadline) {
+  if (api.base.empty()) return {};
+  const std::string url = api.base + "/api/workflow-admission";
+  const std::string body = json_text({{"state", "accepting"}, {"reason", "desktop startup"}});
+  const auto until = Clock::now() + deadline;
+  for (;;) {
+    auto answer = send(Method::Post, url, &api.token, &body, kRestoreTimeout);
+    if (answer) return {};
+    if (Clock::now() >= until) return fail("could not restore workflow admission", answer.error());
+    std::this_thread::sleep_for(kRestoreStep);
+  }
+}
+
+void drain_and_quit(const ApiConfig& api, bool cancel, milliseconds deadline) {
+  if (api.base.empty()) return;
+  const std::string admission_url = api.base + "/api/workflow-admission";
+  const std::string announce =
+      json_text({{"state", "draining"},
+                 {"reason", cancel ? "desktop cancel-and-quit requested" : "desktop drain-and-quit requested"}});
+  (void)send(Method::Post, admission_url, &api.token, &announce, kAnnounceTimeout);
+
+  const auto until = Clock::now() + deadline;
+  bool enumerate_failure_reported = false;
+  for (;;) {
+    if (Clock::now() >= until) return;
+    if (cancel) cancel_running_runs(api, enumerate_failure_reported);
+    if (no_active_execution(send(Method::Get, admission_url, &api.token, nullptr, kPollTimeout))) return;
+    std::this_thread::sleep_for(kDrainStep);
+  }
+}
+
+void drain_and_quit(fw::App& app, bool cancel) {
+  const ApiConfig* api = app.try_state<ApiConfig>();
+  if (api == nullptr) return;
+  drain_and_quit(ApiConfig(*api), cancel);
+}
+
+void stop_provider_services(const ApiConfig& api) {
+  if (api.base.empty()) return;
+  const std::string empty_object = "{}";
+  (void)send(Method::Post, api.base + "/api/provider-services/stop", &api.token, &empty_object, kStopTimeout);
+}
+
+Result<std::string> loopback_get(const std::string& url, milliseconds timeout) {
+  return send(Method::Get, url, nullptr, nullptr, timeout);
+}
+
+void stop_provider_services(fw::App& app) {
+  const ApiConfig* api = app.try_state<ApiConfig>();
+  if (api == nullptr) return;
+  stop_provider_services(ApiConfig(*api));
+}
+
+}  // namespace corvane
