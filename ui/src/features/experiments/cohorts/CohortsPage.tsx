@@ -294,7 +294,6 @@ export default function CohortsPage() {
           ))}
           {mode === "caseIds" && (
             <VirtualRows
-              className="cohorts__rows"
               count={caseList.length}
               label="Case IDs"
               render={(index) => {
@@ -366,7 +365,6 @@ export default function CohortsPage() {
                     ))}
                   </ul>
                   <VirtualRows
-                    className="cohorts__rows"
                     count={shownCases.length}
                     label="Taxonomy cases"
                     render={(index) => {
@@ -409,7 +407,6 @@ export default function CohortsPage() {
             <TextField label="Version" value={taxonomyVersion} onChange={setTaxonomyVersion} />
           </div>
           <VirtualRows
-            className="cohorts__rows"
             count={classifications.length}
             label="Classifications"
             render={(index) => {
