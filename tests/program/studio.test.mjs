@@ -45,8 +45,16 @@ test('building, publishing and exporting a workflow in the Studio; a conflicting
     await t.test('a small graph is built by clicking sockets', async () => {
       await page.type(await page.findByRole('textbox', 'New workflow name'), 'Smoke flow');
       await page.click('button', 'New blank');
+      // The seeded workflow shows "draft v0" too: wait for the creation itself, then for the
+      // select to have switched to the new workflow and its empty draft to be open.
+      const created = await waitFor(() => standinRequests(journal, null, { method: 'POST', path: /^\/api\/workflows$/ }).at(-1),
+        { what: 'the new workflow\'s creation request' });
+      workflowId = created.reply.workflow.id;
+      await waitFor(() => driver.execute(`const select = [...document.querySelectorAll('label')]
+          .find((label) => label.firstElementChild?.textContent === 'Workflow')?.querySelector('select');
+        return !!select && select.value === arguments[0] && select.selectedOptions[0]?.textContent === 'Smoke flow'
+          && !document.querySelector('[data-node-id]');`, [workflowId]), { what: 'the new workflow open in the select' });
       await page.waitForText('draft v0');
-      workflowId = standinRequests(journal, null, { method: 'POST', path: /^\/api\/workflows$/ }).at(-1).reply.workflow.id;
       for (const [label, version] of [['Task', 1], ['Coding agent', 2], ['Result', 3]]) {
         await page.click('button', label);
         await page.waitForText(`draft v${version}`);
