@@ -1,6 +1,7 @@
 #include "updater/installer_download.hpp"
 
 #include "platform/crypto.hpp"
+#include "platform/file_io.hpp"
 #include "platform/known_folders.hpp"
 #include "updater/http_client.hpp"
 
@@ -40,19 +41,6 @@ Status make_private_folder(const std::filesystem::path& folder) {
   if (info.st_uid != ::geteuid()) return fail(folder.string(), "owned by another user");
   if ((info.st_mode & 0777) != 0700 && ::chmod(folder.c_str(), 0700) != 0)
     return fail(folder.string(), errno_text(errno));
-  return {};
-}
-
-Status write_all(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno_text(errno));
-    }
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
   return {};
 }
 
@@ -115,7 +103,7 @@ std::expected<void, UpdateError> download_installer(const UpdaterSettings& setti
   // One piece to the file, then the progress rule.
   auto write_piece = [&]() -> bool {
     if (buffer.empty()) return true;
-    if (auto done = write_all(fd, buffer.data(), buffer.size()); !done) {
+    if (auto done = write_all(fd, std::string_view(buffer.data(), buffer.size())); !done) {
       failure = local_file("Could not save the download", done.error()).error();
       return false;
     }

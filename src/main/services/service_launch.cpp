@@ -14,23 +14,12 @@
 #include "platform/crypto.hpp"
 #include "platform/env.hpp"
 #include "platform/fatal_error.hpp"
+#include "platform/file_io.hpp"
 
 namespace corvane {
 namespace {
 
 std::string loopback_url(std::uint16_t port) { return "http://127.0.0.1:" + std::to_string(port); }
-
-// Appends every byte, retrying short writes; a failure leaves the rest unwritten.
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
 
 // Nothing on any failure, a folder included; the machine id is a few dozen bytes.
 std::optional<std::string> read_small_text_file(const std::filesystem::path& path) {
@@ -188,7 +177,7 @@ void pump_child_output(const std::filesystem::path& log_path, ChildEventStream& 
         break;
     }
     // One write per piece keeps each line whole in the file.
-    if (fd >= 0) write_all(fd, line);
+    if (fd >= 0) (void)write_all(fd, line);  // a failed write loses that piece only
   }
   if (fd >= 0) ::close(fd);
 }
