@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <iostream>
 #include <optional>
 
@@ -21,25 +20,8 @@ namespace {
 
 std::string loopback_url(std::uint16_t port) { return "http://127.0.0.1:" + std::to_string(port); }
 
-// Nothing on any failure, a folder included; the machine id is a few dozen bytes.
-std::optional<std::string> read_small_text_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  char chunk[4096];
-  while (text.size() < 64 * 1024) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    text.append(chunk, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return text;
-}
+// The machine id is a few dozen bytes; anything much longer is not one.
+constexpr std::size_t kMachineIdFileLimit = 64 * 1024;
 
 }  // namespace
 
@@ -71,7 +53,7 @@ std::filesystem::path display_path(const std::filesystem::path& path) {
 
 std::string read_machine_id(const std::vector<std::filesystem::path>& candidates) {
   for (const auto& candidate : candidates) {
-    const auto text = read_small_text_file(candidate);
+    const auto text = read_file(candidate, kMachineIdFileLimit);  // a folder fails too
     if (!text || !is_valid_utf8(*text)) continue;
     const auto trimmed = trim_white_space(*text);
     if (!trimmed.empty()) return std::string(trimmed);
