@@ -1,7 +1,7 @@
 #include "setup/node_check.hpp"
 
+#include "platform/captured_process.hpp"
 #include "platform/env.hpp"
-#include "setup/captured_process.hpp"
 
 namespace corvane {
 
@@ -50,7 +50,9 @@ NodeCheckResult check_node_and_sqlite(const std::filesystem::path& node_path, co
   NodeCheckResult result;
   const std::string node_text = node_path.string();
   const auto module_path = dist / "node_modules" / "better-sqlite3";
-  const CapturedRun run = run_captured(node_path, {"-e", kNodeSmokeScript, module_path.string()}, limit);
+  ChildCommand command = make_child_command(node_text);
+  command.args = {"-e", kNodeSmokeScript, module_path.string()};
+  const CapturedRun run = run_captured(std::move(command), limit);
 
   if (run.start_error) {
     result.node_message = "Node.js runtime could not be started at " + node_text + ".";
