@@ -2,8 +2,8 @@
 
 #include "platform/crypto.hpp"
 #include "platform/file_io.hpp"
+#include "platform/http_client.hpp"
 #include "platform/known_folders.hpp"
-#include "updater/http_client.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -117,7 +117,7 @@ std::expected<void, UpdateError> download_installer(const UpdaterSettings& setti
     return true;
   };
 
-  HttpGetHooks hooks;
+  HttpHooks hooks;
   hooks.on_head = [&](const HttpAnswerHead& head) {
     status = head.status;
     if (status == 401 || status == 403) {
@@ -163,7 +163,7 @@ std::expected<void, UpdateError> download_installer(const UpdaterSettings& setti
     return true;
   };
 
-  const auto outcome = http_get(settings, address, hooks);
+  const auto outcome = http_request({.url = address}, https_policy(settings.ca_bundle_path), hooks);
   if (outcome.completed && fd >= 0) write_piece();  // the last, short piece
 
   auto close_file = [&]() -> Status {
@@ -185,11 +185,11 @@ std::expected<void, UpdateError> download_installer(const UpdaterSettings& setti
   }
   if (!outcome.answered) {
     close_file();
-    return update_failure(UpdateErrorKind::Network, "Could not download the update: " + outcome.error);
+    return update_failure(UpdateErrorKind::Network, "Could not download the update: " + outcome.reason());
   }
   if (!outcome.completed) {
     close_file();
-    return update_failure(UpdateErrorKind::Network, "The download was interrupted: " + outcome.error);
+    return update_failure(UpdateErrorKind::Network, "The download was interrupted: " + outcome.reason());
   }
   if (auto closed = close_file(); !closed) return local_file("Could not save the download", closed.error());
   if (::rename(partial.c_str(), target.c_str()) != 0)
