@@ -15,7 +15,8 @@ function decodedSegment(text) {
 
 const clone = (value) => JSON.parse(JSON.stringify(value));
 const list = (value) => (Array.isArray(value) ? value : []);
-const fail = (status, error) => ({ status, json: { error } });
+const text = (value) => (typeof value === 'string' ? value.trim() : '');
+const fail = (status, error, extra = {}) => ({ status, json: { error, ...extra } });
 // A Linux, Windows drive or UNC absolute path.
 const absolutePath = (text) => text.startsWith('/') || /^[A-Za-z]:[\\/]/.test(text) || text.startsWith('\\\\');
 
@@ -33,4 +34,4 @@ function withFailures(routes, failures) {
   }));
 }
 
-module.exports = { absolutePath, clone, decodedSegment, fail, isRecord, list, withFailures };
+module.exports = { absolutePath, clone, decodedSegment, fail, isRecord, list, text, withFailures };

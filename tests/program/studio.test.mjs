@@ -1,6 +1,7 @@
 // The Studio in the real window against the UI-server stand-in: a small graph built by
-// clicking sockets, published, exported into the download folder, and a version conflict
-// from another editor that reloads the draft. One program start serves every check.
+// clicking sockets, published, exported into the download folder, a version conflict from
+// another editor that reloads the draft, and Pellwick's proposals applied from the Pellwick
+// window. One program start serves every check.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync } from 'node:fs';
@@ -43,10 +44,20 @@ test('building, publishing and exporting a workflow in the Studio; a conflicting
 
     let workflowId;
     await t.test('a small graph is built by clicking sockets', async () => {
-      await page.type(await page.findByRole('textbox', 'New workflow name'), 'Smoke flow');
+      const name = await page.type(await page.findByRole('textbox', 'New workflow name'), 'Smoke flow');
+      // Keystrokes can still be on their way when the typing command returns.
+      await waitFor(() => driver.execute('return arguments[0].value === "Smoke flow"', [name]), { what: 'the typed name' });
       await page.click('button', 'New blank');
+      // The seeded workflow shows "draft v0" too: wait for the creation itself, then for the
+      // select to have switched to the new workflow and its empty draft to be open.
+      const created = await waitFor(() => standinRequests(journal, null, { method: 'POST', path: /^\/api\/workflows$/ }).at(-1),
+        { what: 'the new workflow\'s creation request' });
+      workflowId = created.reply.workflow.id;
+      await waitFor(() => driver.execute(`const select = [...document.querySelectorAll('label')]
+          .find((label) => label.firstElementChild?.textContent === 'Workflow')?.querySelector('select');
+        return !!select && select.value === arguments[0] && select.selectedOptions[0]?.textContent === 'Smoke flow'
+          && !document.querySelector('[data-node-id]');`, [workflowId]), { what: 'the new workflow open in the select' });
       await page.waitForText('draft v0');
-      workflowId = standinRequests(journal, null, { method: 'POST', path: /^\/api\/workflows$/ }).at(-1).reply.workflow.id;
       for (const [label, version] of [['Task', 1], ['Coding agent', 2], ['Result', 3]]) {
         await page.click('button', label);
         await page.waitForText(`draft v${version}`);
@@ -106,6 +117,74 @@ test('building, publishing and exporting a workflow in the Studio; a conflicting
       // The reloaded draft is the one to edit on: the next edit goes through.
       await page.click('button', 'Tidy up');
       await page.waitForText('draft v8');
+    });
+
+    await t.test('a Pellwick proposal is applied at its own base version; a stale one is refused with 409 and the draft reloads', async () => {
+      const commands = () => standinRequests(journal, null, { method: 'POST', path: new RegExp(`^/api/workflows/${workflowId}/commands$`) });
+      await page.click('group', 'Coding agent · agent-1');
+      await page.findByRole('heading', 'Coding agent');
+      // The dock loads after the first paint; its launcher goes into the sidebar's slot.
+      const launcher = await waitFor(async () => {
+        const found = await driver.execute('return [...document.querySelectorAll("[data-pellwick-launcher-slot] button")]');
+        return found.length === 1 && found[0];
+      }, { what: 'the Pellwick launcher' });
+      await page.click(launcher);
+      await page.findByRole('region', 'Edit workflow', { timeout: 30000 });
+      // The panel puts the focus into its question box once it has opened; typing starts after.
+      const question = await page.findByRole('textbox', 'Ask Pellwick');
+      await waitFor(() => driver.execute('return document.activeElement === arguments[0]', [question]), { what: 'the focus in the question box' });
+      await page.waitForText('Edit workflow Smoke flow · v8 · agent-1 · agent');
+      const drafts = () => standinRequests(journal, null, { method: 'POST', path: new RegExp(`^/api/workflows/${workflowId}/pellwick/draft$`) });
+      // The Pellwick window's section, whole: the page's text may be longer than an error can show.
+      const section = async (expected) => {
+        let last = '';
+        try {
+          await waitFor(async () => {
+            last = await driver.execute(`const region = document.querySelector('section[aria-label="Edit workflow"]');
+              return region ? region.innerText.replace(/\\s+/g, ' ') : '';`);
+            return last.includes(expected);
+          }, { timeout: 30000, what: `the Pellwick window's section to show ${JSON.stringify(expected)}` });
+        } catch (error) {
+          error.message += `\nthe section shows: ${last}\nproposal requests: ${JSON.stringify(drafts().map((r) => [r.body, r.status, r.reply]))}`;
+          throw error;
+        }
+      };
+      const brief = await page.findByRole('textbox', 'Describe a change to this workflow');
+      // Keystrokes can still be on their way when the typing command returns: ask once the
+      // box holds the whole brief.
+      const ask = async (text, { clear = false } = {}) => {
+        await page.type(brief, text, { clear });
+        await waitFor(() => driver.execute('return arguments[0].value === arguments[1]', [brief, text]), { what: `the brief ${JSON.stringify(text)}` });
+        await page.type(brief, '\uE007');
+      };
+      await ask('Add a review after agent-1');
+      await section('Proposal ready');
+      await section('Add review node review-1');
+      const drafted = drafts();
+      assert.deepEqual(drafted.map((r) => [r.body, r.status]), [[{ brief: 'Add a review after agent-1', baseVersion: 8, selectedNodeId: 'agent-1' }, 200]]);
+      await page.click('button', 'Apply edits');
+      await section('Pellwick changes applied to draft v9. Changed nodes are highlighted on the canvas.');
+      await page.waitForText('draft v9');
+      const applied = commands().at(-1);
+      assert.deepEqual([applied.body.baseVersion, applied.body.command.type, applied.status], [8, 'batch', 200]);
+      assert.deepEqual(applied.body.command, drafted[0].reply.proposal.command);
+      await byCss(driver, '[data-node-id="review-1"].node--updated');
+      await page.waitForText('Updated by Pellwick: review-1');
+
+      // Prepared at version 9; another editor takes the draft to 10 before it is applied.
+      await ask('Add an evaluator after agent-1', { clear: true });
+      await section('Add evaluator node evaluator-1');
+      const elsewhere = await pageFetch(driver, `/api/workflows/${workflowId}/commands`,
+        { baseVersion: 9, command: { type: 'moveNode', nodeId: 'output-1', layout: { x: 1200, y: 40 } } });
+      assert.equal(elsewhere.status, 200, JSON.stringify(elsewhere));
+      await page.click('button', 'Apply edits');
+      await page.waitForText('This workflow changed since you loaded it (now version 10). Reload to continue.');
+      await page.waitForText('draft v10');
+      const stale = commands().at(-1);
+      assert.deepEqual([stale.body.baseVersion, stale.body.command.type, stale.status], [9, 'batch', 409]);
+      // The reloaded draft is not the one the proposal made: its undo is no longer offered.
+      await section('The draft changed afterward; use Studio’s normal Undo history to reverse later edits.');
+      assert.equal(await driver.execute('return document.querySelector(\'[data-node-id="evaluator-1"]\')'), null);
     });
   });
 });

@@ -18,27 +18,13 @@
 //   GET /api/cloud-allowances, PUT|DELETE /api/cloud-allowances/{scope}
 //   GET|PUT|DELETE /api/cloud-prices
 const crypto = require('node:crypto');
+const path = require('node:path');
+const { clone, decodedSegment, fail, isRecord, list, text } = require(path.join(__dirname, '..', 'route-helpers.cjs'));
 
 const KINDS = ['anthropic', 'openai', 'deepseek', 'google', 'groq', 'together', 'fireworks', 'openai-compat'];
 const RUNTIMES = ['rez', 'rez-manual', 'rez-isolated'];
 const LIMITS = ['perJobUsd', 'dailyUsd', 'monthlyUsd'];
 
-function isRecord(value) {
-  return value !== null && typeof value === 'object' && !Array.isArray(value);
-}
-
-function decodedSegment(text) {
-  try {
-    return decodeURIComponent(text);
-  } catch {
-    return null;
-  }
-}
-
-const clone = (value) => JSON.parse(JSON.stringify(value));
-const list = (value) => (Array.isArray(value) ? value : []);
-const text = (value) => (typeof value === 'string' ? value.trim() : '');
-const fail = (status, error, extra = {}) => ({ status, json: { error, ...extra } });
 const money = (value) => typeof value === 'number' && Number.isFinite(value) && value >= 0;
 
 module.exports = function connectionRoutes({ fixture, shared }) {

@@ -9,18 +9,8 @@
 // as the user's own (source "user"); any other source is built in and read-only. A profile's
 // `policy.allowedTools`, when set, must include every tool of its `toolkit`.
 const crypto = require('node:crypto');
-
-function isRecord(value) {
-  return value !== null && typeof value === 'object' && !Array.isArray(value);
-}
-
-function decodedSegment(text) {
-  try {
-    return decodeURIComponent(text);
-  } catch {
-    return null;
-  }
-}
+const path = require('node:path');
+const { decodedSegment, isRecord } = require(path.join(__dirname, '..', 'route-helpers.cjs'));
 
 const ACTIONS = ['enable', 'disable', 'archive', 'restore'];
 const LOWER_ID = /^[a-z0-9][a-z0-9._:-]*$/;

@@ -13,14 +13,13 @@
 // {"{app}/{task}": model id or run-profile reference}, `loopRoles` [{role, label}], `loops`
 // {role: settings}, and `failures` (see ../route-helpers.cjs).
 const path = require('node:path');
-const { absolutePath, clone, fail, isRecord, list, withFailures } = require(path.join(__dirname, '..', 'route-helpers.cjs'));
+const { absolutePath, clone, fail, isRecord, list, text, withFailures } = require(path.join(__dirname, '..', 'route-helpers.cjs'));
 
 const FOLDER_PROVIDERS = ['ollama', 'lm-studio', 'llama-server'];
 const REGISTRABLE = ['lm-studio', 'ollama', 'tressolan'];
 const KV_CACHE_TYPES = ['f16', 'q8_0', 'q4_0'];
 const RUN_PROFILE = 'run-profile:';
 
-const text = (value) => (typeof value === 'string' ? value.trim() : '');
 const isEmbedding = (model) => model.modelType === 'embedding' || model.modelType === 'embeddings';
 const wholeFrom = (value, least) => Number.isInteger(value) && value >= least;
 

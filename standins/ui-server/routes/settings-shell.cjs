@@ -22,22 +22,8 @@
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
+const { clone, decodedSegment, fail, isRecord, list } = require(path.join(__dirname, '..', 'route-helpers.cjs'));
 
-function isRecord(value) {
-  return value !== null && typeof value === 'object' && !Array.isArray(value);
-}
-
-function decodedSegment(text) {
-  try {
-    return decodeURIComponent(text);
-  } catch {
-    return null;
-  }
-}
-
-const clone = (value) => JSON.parse(JSON.stringify(value));
-const list = (value) => (Array.isArray(value) ? value : []);
-const fail = (status, error) => ({ status, json: { error } });
 const trimmedEnv = (name) => {
   const value = process.env[name];
   return typeof value === 'string' && value.trim() !== '' ? value.trim() : null;

@@ -5,7 +5,8 @@
 // that would leave the graph broken is refused with its reason; a stale `baseVersion` gets
 // 409 with `currentVersion`. A draft's version counts the edits that undo can take back:
 // each command raises it, undo lowers it and redo raises it again, so version 0 has
-// nothing to undo.
+// nothing to undo. Pellwick's proposals are drafted here too (POST …/pellwick/draft), against
+// the same rules, without changing the draft.
 //
 // Other modules read the workflows through `shared.studio` at request time:
 //   shared.studio.getWorkflow(id) -> {id, name, version, graph} (a copy) or undefined
@@ -242,6 +243,76 @@ function publicationWarnings(graph) {
   return warnings;
 }
 
+// Pellwick's side of a proposal, as far as the Studio needs one: a brief in a small fixed
+// vocabulary becomes one batch of commands.
+//   "add a <component> [after <node id>]"   placed after that node (else the selected one),
+//        fed from it, and taking over what that output fed where the types allow
+//   "remove <node id>" / "delete <node id>"
+//   "connect <node>.<port> to <node>.<port>"
+const COMPONENT_WORDS = [
+  ['human review', 'review'], ['review', 'review'], ['coding agent', 'agent'], ['agent', 'agent'],
+  ['evaluator', 'evaluator'], ['tool', 'tool'], ['script', 'script'], ['bounded loop', 'loop'], ['loop', 'loop'],
+  ['branch', 'branch'], ['group', 'group'], ['result', 'output'], ['output', 'output'], ['dataset', 'dataset-input'],
+  ['task', 'task-input'],
+];
+
+const edgeId = (from, to) => `e-${from.node}.${from.port}--${to.node}.${to.port}`;
+const feeds = (fromType, toType) => fromType === toType || fromType === 'any' || toType === 'any';
+
+function freeId(graph, type) {
+  const taken = new Set(graph.nodes.map((node) => node.id));
+  let n = 1;
+  while (taken.has(`${type}-${n}`)) n++;
+  return `${type}-${n}`;
+}
+
+function proposedEdits(graph, brief, selectedNodeId) {
+  const text = brief.trim().replace(/\s+/g, ' ');
+  let match = /^(?:remove|delete) (?:the )?(?:node )?"?([^"\s]+)"?$/i.exec(text);
+  if (match) {
+    const target = nodeOf(graph, match[1]);
+    const commands = graph.nodes.filter((node) => node.parentId === target.id).map((node) => ({ type: 'setNodeParent', nodeId: node.id }));
+    commands.push({ type: 'removeNode', nodeId: target.id });
+    return { commands, explanation: `Removes ${target.id} and its connections.` };
+  }
+  match = /^connect ([^\s.]+)\.(\S+) to ([^\s.]+)\.(\S+)$/i.exec(text);
+  if (match) {
+    const from = { node: match[1], port: match[2] };
+    const to = { node: match[3], port: match[4] };
+    return { commands: [{ type: 'addEdge', edge: { id: edgeId(from, to), from, to } }], explanation: `Connects ${from.node}.${from.port} to ${to.node}.${to.port}.` };
+  }
+  match = /^add (?:an? )?(.+?)(?: (?:after|behind) "?([^"\s]+)"?)?$/i.exec(text);
+  const word = match && COMPONENT_WORDS.find(([name]) => name === match[1].toLowerCase());
+  if (!word) return null;
+  const type = word[1];
+  const anchorId = match[2] ?? selectedNodeId;
+  const anchor = anchorId === undefined ? undefined : nodeOf(graph, anchorId);
+  const node = { id: freeId(graph, type), componentType: type, componentVersion: 1 };
+  if (type === 'loop') node.config = { maxIterations: 3 };
+  if (anchor?.parentId !== undefined) node.parentId = anchor.parentId;
+  if (anchor?.layout) node.layout = { x: anchor.layout.x + 280, y: anchor.layout.y };
+  const commands = [{ type: 'addNode', node }];
+  const ports = PORTS[type];
+  const [inPort, inType] = Object.entries(ports.inputs)[0] ?? [];
+  const [outPort, outType] = Object.entries(ports.outputs)[0] ?? [];
+  const source = anchor && Object.entries(PORTS[anchor.componentType]?.outputs ?? {}).find(([, portType]) => inPort && feeds(portType, inType));
+  if (source) {
+    const from = { node: anchor.id, port: source[0] };
+    // What the anchor's output fed now hangs off the new component, where the types allow.
+    for (const edge of graph.edges) {
+      if (edge.from.node !== from.node || edge.from.port !== from.port || !outPort) continue;
+      const target = graph.nodes.find((candidate) => candidate.id === edge.to.node);
+      if (!target || !feeds(outType, PORTS[target.componentType]?.inputs[edge.to.port])) continue;
+      const moved = { node: node.id, port: outPort };
+      commands.push({ type: 'removeEdge', edgeId: edge.id }, { type: 'addEdge', edge: { id: edgeId(moved, edge.to), from: moved, to: edge.to } });
+    }
+    const to = { node: node.id, port: inPort };
+    commands.splice(1, 0, { type: 'addEdge', edge: { id: edgeId(from, to), from, to } });
+  }
+  const label = word[0].replace(/^./, (c) => c.toUpperCase());
+  return { commands, explanation: anchor ? `Adds ${node.id} (${label}) after ${anchor.id}.` : `Adds ${node.id} (${label}).` };
+}
+
 function isAbsolutePath(path) {
   return /^\//.test(path) || /^[A-Za-z]:[\\/]/.test(path) || /^\\\\[^\\/]+[\\/][^\\/]+/.test(path);
 }
@@ -374,6 +445,34 @@ module.exports = function studioRoutes({ fixture, shared }) {
         workflow.graph = next;
         workflow.version++;
         return { json: { draft: draft(workflow) } };
+      }),
+    },
+    {
+      method: 'POST',
+      path: /^\/api\/workflows\/([^/]+)\/pellwick\/draft$/,
+      answer: withWorkflow((workflow, body) => {
+        const stale = checkedVersion(workflow, body);
+        if (stale) return stale;
+        if (typeof body.brief !== 'string' || body.brief.trim() === '') return { status: 400, json: { error: 'Describe the change you want.' } };
+        if (body.selectedNodeId !== undefined && typeof body.selectedNodeId !== 'string') {
+          return { status: 400, json: { error: 'selectedNodeId must be a text' } };
+        }
+        const preview = clone(workflow.graph);
+        let edits;
+        try {
+          edits = proposedEdits(preview, body.brief, body.selectedNodeId);
+          if (edits === null) {
+            refuse('Pellwick found no workflow edit in that brief. Try "add a review after agent", "remove agent" or "connect a.port to b.port".');
+          }
+          const command = { type: 'batch', commands: edits.commands };
+          apply(preview, command);
+          const problem = graphProblem(preview);
+          if (problem) refuse(problem);
+          return { json: { proposal: { baseVersion: workflow.version, command, preview, explanation: edits.explanation } } };
+        } catch (error) {
+          if (error instanceof Refusal) return { status: 422, json: { error: error.message } };
+          throw error;
+        }
       }),
     },
     {

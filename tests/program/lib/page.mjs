@@ -30,6 +30,7 @@ const implicitRole = (el) => {
   if (tag === 'select') return el.multiple ? 'listbox' : 'combobox';
   if (/^h[1-6]$/.test(tag)) return 'heading';
   if (tag === 'img') return el.getAttribute('alt') === '' ? null : 'img';
+  if (tag === 'section') return el.hasAttribute('aria-label') || el.hasAttribute('aria-labelledby') ? 'region' : null;
   return { nav: 'navigation', main: 'main', aside: 'complementary', ul: 'list', ol: 'list', li: 'listitem',
     table: 'table', tr: 'row', td: 'cell', th: 'columnheader', dialog: 'dialog', form: 'form', progress: 'progressbar' }[tag] || null;
 };

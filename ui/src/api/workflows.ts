@@ -40,6 +40,7 @@ export const workflowKeys = {
   modelCatalog: ["workflows", "model-catalog"] as const,
   admission: ["workflow-admission"] as const,
   toolProfiles: ["tool-profiles"] as const,
+  proposal: (id: string) => ["workflows", id, "pellwick-proposal"] as const,
 };
 
 type Json = Record<string, unknown>;
@@ -101,18 +102,23 @@ function parseEdge(value: unknown): WorkflowEdge | null {
   return from !== null && to !== null ? { id: raw.id, from, to } : null;
 }
 
-/** A draft as the services sent it, or null when it lacks its version or a readable graph. */
-export function parseDraft(value: unknown): WorkflowDraft | null {
-  const raw = asObject(value);
-  const graph = asObject(raw?.graph);
-  if (raw === null || graph === null) return null;
-  if (typeof raw.version !== "number" || !Number.isInteger(raw.version) || raw.version < 0) return null;
-  if (!Array.isArray(graph.nodes) || !Array.isArray(graph.edges)) return null;
+function parseGraph(value: unknown): WorkflowGraph | null {
+  const graph = asObject(value);
+  if (graph === null || !Array.isArray(graph.nodes) || !Array.isArray(graph.edges)) return null;
   const nodes = graph.nodes.map(parseNode);
   const edges = graph.edges.map(parseEdge);
   if (nodes.some((n) => n === null) || edges.some((e) => e === null)) return null;
-  const parsed: WorkflowGraph = { nodes: nodes as WorkflowNode[], edges: edges as WorkflowEdge[] };
-  return { version: raw.version, graph: parsed };
+  return { nodes: nodes as WorkflowNode[], edges: edges as WorkflowEdge[] };
+}
+
+const isVersion = (value: unknown): value is number => typeof value === "number" && Number.isInteger(value) && value >= 0;
+
+/** A draft as the services sent it, or null when it lacks its version or a readable graph. */
+export function parseDraft(value: unknown): WorkflowDraft | null {
+  const raw = asObject(value);
+  if (raw === null || !isVersion(raw.version)) return null;
+  const graph = parseGraph(raw.graph);
+  return graph === null ? null : { version: raw.version, graph };
 }
 
 function draftOf(body: Json): WorkflowDraft {
@@ -170,6 +176,39 @@ export async function undoEdit(workflowId: string, baseVersion: number): Promise
 
 export async function redoEdit(workflowId: string, baseVersion: number): Promise<WorkflowDraft> {
   return draftOf(bodyOf(await apiRequest(`${of(workflowId)}/redo`, { method: "POST", body: { baseVersion } }), true));
+}
+
+/** Edits Pellwick prepared for the draft at `baseVersion`: one batch, and the graph it would give. */
+export interface WorkflowProposal {
+  baseVersion: number;
+  command: Extract<EditCommand, { type: "batch" }>;
+  preview: WorkflowGraph;
+  explanation?: string;
+}
+
+export interface ProposalRequest {
+  brief: string;
+  baseVersion: number;
+  selectedNodeId?: string;
+}
+
+/** Asks Pellwick to prepare edits for the draft; a stale `baseVersion` is a version conflict. */
+export async function draftProposal(workflowId: string, request: ProposalRequest): Promise<WorkflowProposal> {
+  const body = bodyOf(await apiRequest(`${of(workflowId)}/pellwick/draft`, { method: "POST", body: request }), true);
+  const raw = asObject(body.proposal);
+  const command = asObject(raw?.command);
+  const preview = parseGraph(raw?.preview);
+  if (raw === null || !isVersion(raw.baseVersion) || command?.type !== "batch" || !Array.isArray(command.commands) || preview === null) {
+    throw malformed("a readable proposal");
+  }
+  // The commands go back to the services as they came; they judge them when the batch is sent.
+  const proposal: WorkflowProposal = {
+    baseVersion: raw.baseVersion,
+    command: { type: "batch", commands: command.commands as EditCommand[] },
+    preview,
+  };
+  if (typeof raw.explanation === "string" && raw.explanation.trim() !== "") proposal.explanation = raw.explanation;
+  return proposal;
 }
 
 export interface Publication {

@@ -45,3 +45,11 @@ export function formatByteSize(bytes: unknown): string {
   if (bytes >= GIB) return (bytes / GIB).toFixed(1) + " GiB";
   return Math.max(1, Math.round(bytes / MIB)) + " MiB";
 }
+
+/** Runtime download sizes: "{x.x} GiB" from 1 GiB, whole MiB from 1 MiB, else whole KiB, at least 1. */
+export function formatRuntimeBytes(bytes: number): string {
+  const value = Number.isFinite(bytes) && bytes > 0 ? bytes : 0;
+  if (value >= GIB) return (value / GIB).toFixed(1) + " GiB";
+  if (value >= MIB) return Math.round(value / MIB) + " MiB";
+  return Math.max(1, Math.round(value / 1024)) + " KiB";
+}

@@ -349,3 +349,16 @@ export async function appAbout(): Promise<AboutInfo> {
 export async function switchDatabase(): Promise<void> {
   await invoke<unknown>("switch_database");
 }
+
+// --- file picker -------------------------------------------------------------------
+
+export interface FileFilter {
+  name: string;
+  extensions: string[];
+}
+
+/** The file chosen in the native file picker (one file), or null when the user cancelled. */
+export async function pickFile(title: string, filters: FileFilter[] = []): Promise<string | null> {
+  const reply = await invoke<unknown>("dialog|open", { options: { directory: false, multiple: false, title, filters } });
+  return typeof reply === "string" && reply !== "" ? reply : null;
+}

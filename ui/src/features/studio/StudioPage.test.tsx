@@ -1,9 +1,14 @@
+import { QueryClientProvider } from "@tanstack/react-query";
 import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
+import { useState, type ReactNode } from "react";
 import { MemoryRouter } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { createQueryClient } from "../../app/queryClient";
 import { installFakeBridge } from "../../test/fakeBridge";
 import { createFetchDouble, jsonResponse, type Answer } from "../../test/http";
+import { PellwickIntegrationProvider, usePellwickIntegration } from "../pellwick";
+import { WorkflowEditingSection } from "../pellwick/window/WorkflowEditingSection";
 import type { WorkflowDraft } from "./model/types";
 import StudioPage from "./StudioPage";
 
@@ -40,14 +45,33 @@ function serve(routes: Record<string, Answer | Answer[]>) {
   return http;
 }
 
-function renderPage() {
-  const user = userEvent.setup();
-  render(
+/** The providers the application's layout puts around every screen. */
+function Providers({ children }: { children: ReactNode }) {
+  const [client] = useState(createQueryClient);
+  return (
     <MemoryRouter>
-      <StudioPage />
-    </MemoryRouter>,
+      <QueryClientProvider client={client}>
+        <PellwickIntegrationProvider>{children}</PellwickIntegrationProvider>
+      </QueryClientProvider>
+    </MemoryRouter>
   );
-  return user;
+}
+
+/** The Studio's section of the Pellwick window, as the dock shows it while a workflow is published. */
+function PellwickSection() {
+  const { workflow } = usePellwickIntegration();
+  return workflow === null ? null : <WorkflowEditingSection workflow={workflow} />;
+}
+
+function renderPage(options: Parameters<typeof userEvent.setup>[0] = {}) {
+  const user = userEvent.setup(options);
+  const view = render(
+    <Providers>
+      <StudioPage />
+      <PellwickSection />
+    </Providers>,
+  );
+  return Object.assign(user, { view });
 }
 
 const node = (id: string) => document.querySelector(`[data-node-id="${id}"]`) as HTMLElement;
@@ -252,12 +276,7 @@ describe("workflow operations", () => {
       "GET /api/workflows": [{ json: list }, { json: { workflows: [...list.workflows, { id: "wf-3", name: "Audit" }] } }],
       "GET /api/workflows/wf-3": { json: { draft: { version: 0, graph: { nodes: [], edges: [] } } } },
     });
-    const user = userEvent.setup({ applyAccept: false });
-    render(
-      <MemoryRouter>
-        <StudioPage />
-      </MemoryRouter>,
-    );
+    const user = renderPage({ applyAccept: false });
     const input = (await screen.findByLabelText("Workflow bundle file")) as HTMLInputElement;
     await user.upload(input, new File(["not json"], "notes.txt", { type: "text/plain" }));
     expect(await screen.findByRole("alert")).toHaveTextContent("Could not import workflow bundle");
@@ -380,5 +399,168 @@ describe("the first steps", () => {
       { name: "Coding workflow for my project", workspacePath: "C:\\work\\site" },
     ]);
     expect(screen.getByRole("heading", { name: "Coding agent" })).toBeInTheDocument();
+  });
+});
+
+describe("Pellwick's workflow proposals", () => {
+  const gate = { id: "gate", componentType: "review", componentVersion: 1 };
+  const preview = {
+    nodes: [...draftAt(3).draft.graph.nodes, gate],
+    edges: [
+      { id: "e-agent-1.result--gate.candidate", from: { node: "agent-1", port: "result" }, to: { node: "gate", port: "candidate" } },
+      { id: "e-gate.approved--result.value", from: { node: "gate", port: "approved" }, to: { node: "result", port: "value" } },
+    ],
+  };
+  const command = {
+    type: "batch",
+    commands: [
+      { type: "addNode", node: gate },
+      { type: "removeEdge", edgeId: "e-agent-1.result--result.value" },
+      { type: "addEdge", edge: preview.edges[0] },
+      { type: "addEdge", edge: preview.edges[1] },
+    ],
+  };
+  const proposalAt = (baseVersion: number, explanation?: string): Answer => ({ json: { proposal: { baseVersion, command, preview, explanation } } });
+  const section = () => screen.getByRole("region", { name: "Edit workflow" });
+  const ask = async (user: ReturnType<typeof userEvent.setup>, text: string) => {
+    await user.type(within(section()).getByRole("textbox", { name: "Describe a change to this workflow" }), text + "{Enter}");
+  };
+
+  it("prepares edits for the selected node, lists them as text, applies them at their base version, marks them, and undoes them", async () => {
+    const http = serve({
+      "POST /api/workflows/wf-1/pellwick/draft": proposalAt(3, '<img src=x onerror="alert(1)"> Puts a person before the result.'),
+      "POST /api/workflows/wf-1/commands": { json: { draft: { version: 4, graph: preview } } },
+      "POST /api/workflows/wf-1/undo": { json: draftAt(3) },
+    });
+    const user = renderPage();
+    await user.click(await screen.findByRole("group", { name: "Coding agent · agent-1" }));
+    expect(section()).toHaveTextContent("Edit workflow My flow! · v3 · agent-1 · agent");
+    await ask(user, "  gate the result  ");
+    await within(section()).findByText("Proposal ready");
+    expect(http.of("POST", "/api/workflows/wf-1/pellwick/draft").map((r) => r.body)).toEqual([
+      { brief: "gate the result", baseVersion: 3, selectedNodeId: "agent-1" },
+    ]);
+    // The engine's explanation is text, never markup.
+    expect(within(section()).getByText('<img src=x onerror="alert(1)"> Puts a person before the result.')).toBeInTheDocument();
+    expect(section().querySelector("img")).toBeNull();
+    expect(within(section()).getAllByRole("listitem").map((item) => item.textContent)).toEqual([
+      "Add review node gate",
+      "Add connection agent-1.result → gate.candidate",
+      "Add connection gate.approved → result.value",
+      "Remove connection agent-1.result → result.value",
+    ]);
+    expect(document.querySelector(".node--updated")).toBeNull();
+
+    await user.click(within(section()).getByRole("button", { name: "Apply edits" }));
+    await within(section()).findByText("Pellwick changes applied to draft v4. Changed nodes are highlighted on the canvas.");
+    expect(screen.getByText("draft v4")).toBeInTheDocument();
+    expect(http.of("POST", "/api/workflows/wf-1/commands").map((r) => r.body)).toEqual([{ baseVersion: 3, command }]);
+    expect(within(section()).queryByText("Proposal ready")).toBeNull();
+    expect([...document.querySelectorAll(".node--updated")].map((n) => n.getAttribute("data-node-id"))).toEqual(["agent-1", "result", "gate"]);
+    expect(node("gate")).toHaveTextContent("Updated by Pellwick: gate");
+
+    await user.click(within(section()).getByRole("button", { name: "Undo Pellwick edits" }));
+    expect(await screen.findByText("Pellwick changes undone.")).toBeInTheDocument();
+    expect(http.of("POST", "/api/workflows/wf-1/undo").map((r) => r.body)).toEqual([{ baseVersion: 4 }]);
+    expect(screen.getByText("draft v3")).toBeInTheDocument();
+    expect(document.querySelector(".node--updated")).toBeNull();
+    expect(within(section()).queryByText(/Pellwick changes applied/)).toBeNull();
+    expect(screen.getByRole("button", { name: "Redo" })).toBeEnabled();
+  });
+
+  it("a proposal the draft outgrew is dropped, or refused by the services and the draft reloads; undo waits for the very draft it made", async () => {
+    let releaseTidy = () => {};
+    const heldTidy: Answer = () => new Promise<Response>((resolve) => (releaseTidy = () => resolve(jsonResponse(200, draftAt(5)))));
+    const http = serve({
+      "GET /api/workflows/wf-1": [{ json: draftAt(3) }, { json: draftAt(5) }, { json: draftAt(6) }],
+      "POST /api/workflows/wf-1/pellwick/draft": [proposalAt(3), proposalAt(4), proposalAt(5)],
+      "POST /api/workflows/wf-1/commands": [
+        { json: draftAt(4) },
+        heldTidy,
+        { status: 409, json: { currentVersion: 5 } },
+        { json: { draft: { version: 6, graph: preview } } },
+        { status: 409, json: { currentVersion: 6 } },
+      ],
+    });
+    const baseVersions = () => http.of("POST", "/api/workflows/wf-1/commands").map((r) => (r.body as { baseVersion: number }).baseVersion);
+    const user = renderPage();
+    await screen.findByText("draft v3");
+    await ask(user, "gate the result");
+    await within(section()).findByText("Proposal ready");
+    await user.click(screen.getByRole("button", { name: "Tidy up" }));
+    await screen.findByText("draft v4");
+    await user.click(within(section()).getByRole("button", { name: "Apply edits" }));
+    expect(within(section()).getByRole("alert")).toHaveTextContent(
+      "This draft changed after the proposal was prepared. Ask for a fresh proposal before applying it.",
+    );
+    expect(within(section()).queryByText("Proposal ready")).toBeNull();
+    expect(baseVersions()).toEqual([3]);
+
+    // Applied while an edit it never saw is still on its way: sent at its own version, refused.
+    await ask(user, "gate the result");
+    await within(section()).findByText("Proposal ready");
+    await user.click(screen.getByRole("button", { name: "Tidy up" }));
+    await user.click(within(section()).getByRole("button", { name: "Apply edits" }));
+    releaseTidy();
+    expect(await screen.findByText("This workflow changed since you loaded it (now version 5). Reload to continue.")).toBeInTheDocument();
+    await waitFor(() => expect(http.of("GET", "/api/workflows/wf-1")).toHaveLength(2));
+    expect(baseVersions()).toEqual([3, 4, 4]);
+    expect(within(section()).queryByText(/Pellwick changes applied/)).toBeNull();
+
+    await ask(user, "gate the result");
+    await within(section()).findByText("Proposal ready");
+    await user.click(within(section()).getByRole("button", { name: "Apply edits" }));
+    await within(section()).findByText("Pellwick changes applied to draft v6. Changed nodes are highlighted on the canvas.");
+    expect(within(section()).getByRole("button", { name: "Undo Pellwick edits" })).toBeEnabled();
+    // Another editor undid it and edited again: version 6 once more, but not this draft.
+    await user.click(screen.getByRole("button", { name: "Tidy up" }));
+    await waitFor(() => expect(http.of("GET", "/api/workflows/wf-1")).toHaveLength(3));
+    await waitFor(() => expect(within(section()).getByRole("button", { name: "Undo Pellwick edits" })).toBeDisabled());
+    expect(screen.getByText("draft v6")).toBeInTheDocument();
+    expect(within(section()).getByText("The draft changed afterward; use Studio’s normal Undo history to reverse later edits.")).toBeInTheDocument();
+    expect(baseVersions()).toEqual([3, 4, 4, 5, 6]);
+    expect(http.of("POST", "/api/workflows/wf-1/undo")).toEqual([]);
+  });
+
+  it("a failed proposal shows its text; a stale one reloads the draft; another workflow or leaving the Studio drops the record", async () => {
+    const http = serve({
+      "GET /api/workflows/wf-1": [{ json: draftAt(3) }, { json: draftAt(5) }],
+      "GET /api/workflows/wf-2": { json: { draft: { version: 1, graph: { nodes: [], edges: [] } } } },
+      "POST /api/workflows/wf-1/pellwick/draft": [
+        { status: 422, json: { error: 'Edge "e-x" connects incompatible port types: boolean -> text' } },
+        () => Promise.reject(new TypeError("Load failed")),
+        { status: 409, json: { currentVersion: 5 } },
+        proposalAt(5),
+      ],
+    });
+    const user = renderPage();
+    await screen.findByText("draft v3");
+    await ask(user, "   ");
+    expect(http.of("POST", "/api/workflows/wf-1/pellwick/draft")).toEqual([]);
+    await ask(user, "connect the verdict");
+    expect(await within(section()).findByRole("alert")).toHaveTextContent('Edge "e-x" connects incompatible port types: boolean -> text');
+    await ask(user, "again");
+    await waitFor(() => expect(within(section()).getByRole("alert")).toHaveTextContent("Could not prepare a workflow proposal"));
+    await ask(user, "again");
+    await waitFor(() =>
+      expect(within(section()).getByRole("alert")).toHaveTextContent("This workflow changed since you loaded it (now version 5). Reload to continue."),
+    );
+    await screen.findByText("draft v5");
+    expect(section()).toHaveTextContent("My flow! · v5");
+
+    await ask(user, "again");
+    await within(section()).findByText("Proposal ready");
+    expect(within(section()).queryByRole("alert")).toBeNull();
+    await user.selectOptions(screen.getByRole("combobox", { name: "Workflow" }), "wf-2");
+    await screen.findByText("draft v1");
+    expect(section()).toHaveTextContent("Other · v1");
+    expect(within(section()).queryByText("Proposal ready")).toBeNull();
+
+    user.view.rerender(
+      <Providers>
+        <PellwickSection />
+      </Providers>,
+    );
+    expect(screen.queryByRole("region", { name: "Edit workflow" })).toBeNull();
   });
 });

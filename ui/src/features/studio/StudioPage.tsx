@@ -184,6 +184,7 @@ export default function StudioPage() {
   };
 
   const submit = useCallback((command: EditCommand): Promise<EditOutcome> => editor.submit(command), [editor]);
+  const submitAt = useCallback((command: EditCommand, baseVersion: number) => editor.submitAt(command, baseVersion), [editor]);
 
   // --- editing operations ------------------------------------------------------------
 
@@ -573,6 +574,7 @@ export default function StudioPage() {
               setStepStatuses={setStepStatuses}
               setHighlights={setHighlights}
               submitEdit={submit}
+              submitEditAt={submitAt}
               undo={undo}
               setStatus={setStatus}
               reload={() => void editor.reload()}

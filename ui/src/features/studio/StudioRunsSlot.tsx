@@ -1,8 +1,9 @@
-// Where the run panel, reviews, evaluation and improvement mount on the Studio page; the
-// page hands it everything those panels need.
+// Where the run panel, reviews, evaluation, improvement and Pellwick's proposals mount on
+// the Studio page; the page hands it everything those panels need.
 import type { Admission } from "../../api/workflows";
+import { StudioProposals } from "./proposals";
 import { StudioRunsPanel } from "./runs";
-import type { EditOutcome } from "./model/editor";
+import type { EditOutcome, EditResult } from "./model/editor";
 import type { EditCommand, WorkflowDraft, WorkflowNode } from "./model/types";
 
 export interface StudioRunsSlotProps {
@@ -25,6 +26,8 @@ export interface StudioRunsSlotProps {
   setHighlights: (nodeIds: string[]) => void;
   /** Sends a command through the page's editing queue (newest version, dropped on a workflow switch). */
   submitEdit: (command: EditCommand) => Promise<EditOutcome>;
+  /** Queues a command prepared for the draft at `baseVersion` and sends it at that version. */
+  submitEditAt: (command: EditCommand, baseVersion: number) => Promise<EditResult>;
   /** Undoes the last edit as the page's "Undo" does (raises the redo count). */
   undo: () => Promise<EditOutcome>;
   /** The page's status line, e.g. "Reconnected to the last workflow run.". */
@@ -33,14 +36,30 @@ export interface StudioRunsSlotProps {
   reload: () => void;
 }
 
-export function StudioRunsSlot({ workflowId, draft, setStepStatuses, setStatus, reload }: StudioRunsSlotProps) {
+export function StudioRunsSlot(props: StudioRunsSlotProps) {
+  const { workflowId, draft, setStepStatuses, setStatus, reload } = props;
   return (
-    <StudioRunsPanel
-      workflowId={workflowId}
-      workflow={draft}
-      onStepStatuses={(statuses) => setStepStatuses(Object.fromEntries(statuses))}
-      onStatus={setStatus}
-      onWorkflowChanged={reload}
-    />
+    <>
+      <StudioRunsPanel
+        workflowId={workflowId}
+        workflow={draft}
+        onStepStatuses={(statuses) => setStepStatuses(Object.fromEntries(statuses))}
+        onStatus={setStatus}
+        onWorkflowChanged={reload}
+      />
+      <StudioProposals
+        key={workflowId}
+        workflowId={workflowId}
+        workflowName={props.workflowName}
+        draft={draft}
+        acceptedEdits={props.acceptedEdits}
+        selectedNode={props.selectedNode}
+        setHighlights={props.setHighlights}
+        submitEditAt={props.submitEditAt}
+        undo={props.undo}
+        setStatus={setStatus}
+        reload={reload}
+      />
+    </>
   );
 }

@@ -60,6 +60,22 @@ describe("the editing queue", () => {
     expect(editor.getState()).toMatchObject({ draft: draftAt(8, "theirs", "b"), status: "" });
   });
 
+  it("sends a prepared batch at its own base version behind queued edits, so edits it never saw conflict", async () => {
+    const { http, editor } = await openedEditor({
+      "GET /api/workflows/w1": [reply(2), reply(3, "a")],
+      "POST /api/workflows/w1/commands": [reply(3, "a"), { status: 409, json: { currentVersion: 3 } }, reply(4, "a", "b")],
+    });
+    const batch: EditCommand = { type: "batch", commands: [add("b")] };
+    const [moved, stale] = await Promise.all([editor.submit(add("a")), editor.submitAt(batch, 2)]);
+    expect([moved, stale]).toEqual(["accepted", { outcome: "conflict", draft: null }]);
+    expect(editor.getState()).toMatchObject({ draft: draftAt(3, "a") });
+    const fresh = await editor.submitAt(batch, 3);
+    expect(fresh).toEqual({ outcome: "accepted", draft: draftAt(4, "a", "b") });
+    // The result carries the very draft the page now shows.
+    expect(fresh.draft).toBe(editor.getState().draft);
+    expect(http.of("POST", "/api/workflows/w1/commands").map((r) => (r.body as { baseVersion: number }).baseVersion)).toEqual([2, 2, 3]);
+  });
+
   it("drops queued edits and late replies once another workflow is opened", async () => {
     const slow = held(3, "a");
     const http = serveOnWindow({

@@ -26,6 +26,12 @@ export interface EditorState {
 /** What became of one edit: dropped means it was never sent or its reply came too late. */
 export type EditOutcome = "accepted" | "conflict" | "refused" | "dropped";
 
+/** An edit's outcome with the draft the services accepted it into (null unless accepted). */
+export interface EditResult {
+  outcome: EditOutcome;
+  draft: WorkflowDraft | null;
+}
+
 export interface EditorOptions {
   /** Called after every accepted edit, undo or redo, so the page can clear its marks and highlights. */
   onChanged?: () => void;
@@ -95,23 +101,36 @@ export class WorkflowEditor {
 
   /** Queues one edit command; it is sent once every earlier edit has been answered. */
   submit(command: EditCommand): Promise<EditOutcome> {
+    return this.enqueue(command, null).then((result) => result.outcome);
+  }
+
+  /**
+   * Queues a command prepared for the draft at `baseVersion` and sends it at that version,
+   * not the newest: when edits it never saw were accepted meanwhile, the services answer
+   * with a version conflict and the draft reloads, as for any stale edit.
+   */
+  submitAt(command: EditCommand, baseVersion: number): Promise<EditResult> {
+    return this.enqueue(command, baseVersion);
+  }
+
+  private enqueue(command: EditCommand, baseVersion: number | null): Promise<EditResult> {
     const session = this.session;
-    const turn = this.queue.then(() => this.send(session, command));
+    const turn = this.queue.then(() => this.send(session, command, baseVersion));
     this.queue = turn;
     return turn;
   }
 
-  private async send(session: number, command: EditCommand): Promise<EditOutcome> {
+  private async send(session: number, command: EditCommand, baseVersion: number | null): Promise<EditResult> {
     const { workflowId, draft } = this.state;
-    if (session !== this.session || workflowId === null || draft === null) return "dropped";
+    if (session !== this.session || workflowId === null || draft === null) return { outcome: "dropped", draft: null };
     try {
-      const accepted = await sendCommand(workflowId, draft.version, command);
-      if (session !== this.session) return "dropped";
+      const accepted = await sendCommand(workflowId, baseVersion ?? draft.version, command);
+      if (session !== this.session) return { outcome: "dropped", draft: null };
       this.update({ draft: accepted, redoCount: 0, status: "" });
       this.options.onChanged?.();
-      return "accepted";
+      return { outcome: "accepted", draft: accepted };
     } catch (error) {
-      return this.refused(session, error);
+      return { outcome: await this.refused(session, error), draft: null };
     }
   }
 
