@@ -97,7 +97,8 @@ test('settings in the real window: delegation defaults, REZ plugins, tool profil
       assert.equal(await property(driver, await page.findByRole('textbox', 'Allowed tools (comma separated)'), 'value'), 'read_file, edit_file, run_tests, list_dir');
       await page.click('button', 'Save profile');
       await page.findByRole('button', 'Edit coding-standard-copy', { timeout: 20000 });
-      assert.equal((await page.queryAllByRole('form')).length, 0);
+      // The editor closes once the profile is saved (other sections keep forms of their own).
+      assert.deepEqual(await page.queryAllByRole('form', 'New tool profile'), []);
       const [created] = requests('POST', /^\/api\/tool-profiles$/);
       assert.equal(created.status, 201);
       assert.deepEqual(created.body, {

@@ -1,10 +1,7 @@
 #include "main/data/database_switch.hpp"
 
-#include <spawn.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <iostream>
 #include <thread>
 
@@ -21,8 +18,7 @@
 #include "platform/fatal_error.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/process_end.hpp"
-
-extern char** environ;
+#include "platform/process_start.hpp"
 
 namespace corvane {
 
@@ -39,22 +35,15 @@ void wait_for_engine_port_free(std::chrono::milliseconds limit) {
 
 namespace {
 
-// The program with no arguments and our environment plus the wait variable.
+// The program with no arguments and our environment plus the wait variable. It stays in
+// this shell's process group and session, with its standard streams, and outlives it.
 Status start_replacement(const std::filesystem::path& program) {
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry; ++entry) {
-    if (std::string_view(*entry).starts_with(std::string(kRelaunchWaitVariable) + "=")) continue;
-    environment.emplace_back(*entry);
-  }
-  environment.push_back(std::string(kRelaunchWaitVariable) + "=" + std::to_string(::getpid()));
-  std::vector<char*> envp;
-  for (auto& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::string path = program.string();
-  char* argv[] = {path.data(), nullptr};
-  pid_t pid = 0;
-  const int error = ::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, envp.data());
-  if (error != 0) return fail(std::strerror(error));
+  ChildCommand command = make_child_command(program.string());
+  command.set_env(kRelaunchWaitVariable, std::to_string(::getpid()));
+  command.stdio = ChildStdio::Inherited;
+  command.own_process_group = false;
+  command.ends_with_shell = false;
+  if (auto started = start_child(command); !started) return fail(started.error());
   return {};
 }
 

@@ -2,9 +2,7 @@
 
 #include <unistd.h>
 
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <system_error>
 #include <thread>
 
@@ -16,6 +14,7 @@
 #include "main/startup/shell_flags.hpp"
 #include "main/services/sidecars.hpp"
 #include "platform/env.hpp"
+#include "platform/file_io.hpp"
 
 namespace corvane {
 namespace fs = std::filesystem;
@@ -38,10 +37,9 @@ std::string host_url_for(std::uint16_t port) {
 
 // A JSON object read from a file; a discarded value when it cannot be read or parsed.
 nlohmann::json read_json_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return nlohmann::json(nlohmann::json::value_t::discarded);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return nlohmann::json::parse(text, nullptr, false);
+  const auto text = read_file(path);
+  if (!text) return nlohmann::json(nlohmann::json::value_t::discarded);
+  return nlohmann::json::parse(*text, nullptr, false);
 }
 
 // The record's `baseUrl` when it is a text, else nothing.

@@ -16,8 +16,7 @@ std::optional<std::filesystem::path> desktop_log_path();
 // Dropped silently until the path is set, or when the file cannot be opened.
 void append_desktop_log(std::string_view message);
 
-// UTC, RFC 3339, "+00:00", fractional seconds with 0, 3, 6 or 9 digits as needed.
-std::string format_rfc3339_utc(std::chrono::system_clock::time_point when);
+// The time in UTC as RFC 3339 (platform/rfc3339.hpp), the pid, the message, a line feed.
 std::string format_desktop_log_line(std::chrono::system_clock::time_point when, long pid, std::string_view message);
 
 }  // namespace corvane

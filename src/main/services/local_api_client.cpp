@@ -1,16 +1,13 @@
 #include "main/services/local_api_client.hpp"
 
-#include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <iostream>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
 
-#include "platform/curl_protocols.hpp"
+#include "platform/http_client.hpp"
 
 namespace corvane {
 namespace {
@@ -29,114 +26,37 @@ constexpr milliseconds kHealthStep{200};
 constexpr milliseconds kRestoreStep{250};
 constexpr milliseconds kDrainStep{250};
 
-void ensure_curl_initialised() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct CurlDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct CurlListDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-struct CurlUrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-
-// The local services listen on 127.0.0.1 only; nothing here may reach further.
-Status check_loopback(const std::string& url) {
-  std::unique_ptr<CURLU, CurlUrlDeleter> parsed(curl_url());
-  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
-    return fail("refused a request to " + url, "not a valid URL");
-  char* scheme = nullptr;
-  char* host = nullptr;
-  curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0);
-  curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0);
-  const bool loopback = scheme != nullptr && host != nullptr && std::string_view(scheme) == "http" &&
-                        std::string_view(host) == "127.0.0.1";
-  curl_free(scheme);
-  curl_free(host);
-  if (!loopback) return fail("refused a request to " + url, "only http://127.0.0.1 is reached");
-  return {};
-}
-
 // Every reply the shell reads is a small JSON record; a peer sending more is stopped.
 constexpr size_t kMaxReplyBytes = 1024 * 1024;
 
-struct ReplyBody {
-  std::string text;
-  bool too_large = false;
-};
-
-size_t append_body(char* data, size_t size, size_t count, void* user) {
-  auto* body = static_cast<ReplyBody*>(user);
-  if (body->text.size() + size * count > kMaxReplyBytes) {
-    body->too_large = true;
-    return 0;  // ends the transfer with a write error
-  }
-  body->text.append(data, size * count);
-  return size * count;
-}
-
 enum class Method { Get, Post };
 
-// One request; 4xx and 5xx count as failures like transport errors and time-outs.
-// Returns the reply body.
+// One request, to 127.0.0.1 only (the local services listen nowhere else); 4xx and 5xx
+// count as failures like transport errors and time-outs. Returns the reply body.
 Result<std::string> send(Method method, const std::string& url, const std::string* token,
                          const std::string* json_body, milliseconds timeout) {
   const std::string what = (method == Method::Get ? "GET " : "POST ") + url;
-  if (auto allowed = check_loopback(url); !allowed) return fail(allowed.error());
-  ensure_curl_initialised();
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-  if (!curl) return fail(what, "could not create an HTTP client handle");
+  HttpRequest request;
+  request.url = url;
+  request.method = method == Method::Get ? "GET" : "POST";
+  request.headers = {"Accept: application/json", "Expect:"};
+  if (token != nullptr) request.headers.push_back("x-corvane-token: " + *token);
+  if (json_body != nullptr) request.headers.push_back("Content-Type: application/json");
+  if (method == Method::Post) request.body = json_body != nullptr ? *json_body : std::string();
 
-  curl_slist* raw_headers = curl_slist_append(nullptr, "Accept: application/json");
-  raw_headers = curl_slist_append(raw_headers, "Expect:");
-  if (token != nullptr) raw_headers = curl_slist_append(raw_headers, ("x-corvane-token: " + *token).c_str());
-  if (json_body != nullptr) raw_headers = curl_slist_append(raw_headers, "Content-Type: application/json");
-  std::unique_ptr<curl_slist, CurlListDeleter> headers(raw_headers);
-
-  ReplyBody body;
-  char error_detail[CURL_ERROR_SIZE] = {0};
-  CURL* h = curl.get();
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  if (auto limited = limit_curl_protocols(h, "http"); !limited) return fail(what, limited.error());
-  curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout.count()));
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, append_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_detail);
-  // libcurl reads the body during the transfer: it must outlive curl_easy_perform.
-  static const std::string kNoBody;
-  const std::string& payload = json_body != nullptr ? *json_body : kNoBody;
-  if (method == Method::Post) {
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, payload.c_str());
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(payload.size()));
-  } else {
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  }
-
-  const CURLcode code = curl_easy_perform(h);
-  if (body.too_large) {
+  HttpOutcome outcome = http_request(request, loopback_policy(timeout, kMaxReplyBytes));
+  if (outcome.refused) return fail(outcome.error);
+  if (outcome.body_too_large) {
     return fail(what, "the reply is larger than " + std::to_string(kMaxReplyBytes) +
                           " bytes (1 MiB), the limit for a local service's reply");
   }
-  if (code != CURLE_OK) {
-    std::string cause = curl_easy_strerror(code);
-    if (error_detail[0] != '\0') cause += std::string(" (") + error_detail + ")";
+  if (!outcome.completed) {
+    std::string cause = outcome.error;
+    if (!outcome.error_detail.empty()) cause += " (" + outcome.error_detail + ")";
     return fail(what, cause);
   }
-  long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  if (status >= 400 && status < 600) return fail(what, "HTTP status " + std::to_string(status));
-  return std::move(body.text);
+  if (outcome.status >= 400 && outcome.status < 600) return fail(what, "HTTP status " + std::to_string(outcome.status));
+  return std::move(outcome.body);
 }
 
 Result<nlohmann::json> parse_json(const std::string& text) {

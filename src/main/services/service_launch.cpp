@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <iostream>
 #include <optional>
 
@@ -14,64 +13,19 @@
 #include "platform/crypto.hpp"
 #include "platform/env.hpp"
 #include "platform/fatal_error.hpp"
+#include "platform/file_io.hpp"
 
 namespace corvane {
 namespace {
 
 std::string loopback_url(std::uint16_t port) { return "http://127.0.0.1:" + std::to_string(port); }
 
-// Appends every byte, retrying short writes; a failure leaves the rest unwritten.
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-// Nothing on any failure, a folder included; the machine id is a few dozen bytes.
-std::optional<std::string> read_small_text_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  char chunk[4096];
-  while (text.size() < 64 * 1024) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    text.append(chunk, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return text;
-}
+// The machine id is a few dozen bytes; anything much longer is not one.
+constexpr std::size_t kMachineIdFileLimit = 64 * 1024;
 
 }  // namespace
 
-std::string path_text(const std::filesystem::path& path) {
-  const std::string& bytes = path.native();
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    const std::size_t length = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-    if (length > 0 && i + length <= bytes.size() && is_valid_utf8(std::string_view(bytes).substr(i, length))) {
-      out.append(bytes, i, length);
-      i += length;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
+std::string path_text(const std::filesystem::path& path) { return decode_utf8_lossy(path.native()); }
 
 std::filesystem::path display_path(const std::filesystem::path& path) {
   const std::string text = path_text(path);
@@ -82,7 +36,7 @@ std::filesystem::path display_path(const std::filesystem::path& path) {
 
 std::string read_machine_id(const std::vector<std::filesystem::path>& candidates) {
   for (const auto& candidate : candidates) {
-    const auto text = read_small_text_file(candidate);
+    const auto text = read_file(candidate, kMachineIdFileLimit);  // a folder fails too
     if (!text || !is_valid_utf8(*text)) continue;
     const auto trimmed = trim_white_space(*text);
     if (!trimmed.empty()) return std::string(trimmed);
@@ -188,7 +142,7 @@ void pump_child_output(const std::filesystem::path& log_path, ChildEventStream& 
         break;
     }
     // One write per piece keeps each line whole in the file.
-    if (fd >= 0) write_all(fd, line);
+    if (fd >= 0) (void)write_all(fd, line);  // a failed write loses that piece only
   }
   if (fd >= 0) ::close(fd);
 }

@@ -3,9 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "main/startup/backend_status.hpp"
+#include "platform/file_io.hpp"
 
 namespace corvane {
 namespace {
@@ -72,13 +71,7 @@ void write_startup_timing_log(const std::vector<std::string>& lines, const std::
   // Owner-only, like the other logs.
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return;
-  const std::string text = startup_timing_log_text(lines);
-  for (size_t written = 0; written < text.size();) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    written += static_cast<size_t>(n);
-  }
+  (void)write_all(fd, startup_timing_log_text(lines));  // the log is a diagnostic: a failed write is dropped
   ::close(fd);
 }
 

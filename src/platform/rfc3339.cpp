@@ -1,4 +1,4 @@
-#include "lumvale_paths/rfc3339.hpp"
+#include "platform/rfc3339.hpp"
 
 #include <time.h>
 
@@ -27,6 +27,13 @@ std::string format_rfc3339_utc(std::int64_t seconds_since_epoch, std::uint32_t n
   }
   out += "+00:00";
   return out;
+}
+
+std::string format_rfc3339_utc(std::chrono::system_clock::time_point when) {
+  const auto since_epoch = when.time_since_epoch();
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(since_epoch);
+  const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds).count();
+  return format_rfc3339_utc(seconds.count(), static_cast<std::uint32_t>(nanoseconds));
 }
 
 std::string now_rfc3339_utc() {
