@@ -2,14 +2,13 @@
 
 #include <unistd.h>
 
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <system_error>
 
 #include "lumvale_paths/atomic_write.hpp"
 #include "lumvale_paths/family_folder.hpp"
-#include "lumvale_paths/rfc3339.hpp"
+#include "platform/rfc3339.hpp"
+#include "platform/file_io.hpp"
 
 namespace corvane {
 
@@ -46,10 +45,9 @@ void remove_endpoint_record(std::string_view name) {
   const auto family_folder = lumvale_root_dir();
   if (!family_folder) return;
   const auto path = endpoint_record_path(*family_folder, name);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return;
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return;
+  const auto read = read_file(path);
+  if (!read) return;
+  const std::string& text = *read;
   // A byte-order mark makes the record unparsable JSON; the parser would skip it.
   if (text.starts_with("\xEF\xBB\xBF")) return;
   const auto record = nlohmann::json::parse(text, nullptr, false);

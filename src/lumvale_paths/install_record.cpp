@@ -7,7 +7,7 @@
 
 #include "lumvale_paths/atomic_write.hpp"
 #include "lumvale_paths/family_folder.hpp"
-#include "lumvale_paths/rfc3339.hpp"
+#include "platform/rfc3339.hpp"
 #include "platform/known_folders.hpp"
 
 namespace corvane {

@@ -3,9 +3,9 @@
 
 #include "framework/gtk/gtk_backend.hpp"
 #include "main/app_assembly.hpp"
-#include "main/panic_hook.hpp"
-#include "main/relaunch_wait.hpp"
-#include "main/run_events.hpp"
+#include "main/log/panic_hook.hpp"
+#include "main/data/relaunch_wait.hpp"
+#include "main/exit/run_events.hpp"
 #include "platform/fatal_error.hpp"
 #include "platform/process_sentinel.hpp"
 #include "platform/known_folders.hpp"

@@ -2,45 +2,25 @@
 // Child processes with their output delivered as line events, and a kill that reaches the
 // child's whole process group and never a recycled pid.
 //
-// Children start with standard input on /dev/null, standard output and standard error
-// piped (read at the same time), no other inherited descriptor, in a process group of
-// their own, with the working folder and the whole environment that the command names.
-// They are killed with their whole process groups when the shell process ends, however it
-// ends (the process sentinel sees to the groups). Once a child has ended and its handle is
-// released, what is left of its group is killed as well: the group cannot be told apart
-// from a stranger's after that.
+// Children start through the one process start (platform/process_start.hpp), by default
+// with standard input on /dev/null, standard output and standard error piped (read here at
+// the same time), no other inherited descriptor, in a process group of their own, with the
+// working folder and the whole environment that the command names. They are killed with
+// their whole process groups when the shell process ends, however it ends (the process
+// sentinel sees to the groups). Once a child has ended and its handle is released, what is
+// left of its group is killed as well: the group cannot be told apart from a stranger's
+// after that.
 #include <condition_variable>
 #include <deque>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
+#include "platform/process_start.hpp"
 #include "platform/result.hpp"
 
 namespace corvane {
-
-using EnvironmentList = std::vector<std::pair<std::string, std::string>>;
-
-// The shell's own environment, in the order the process holds it.
-EnvironmentList current_environment();
-
-struct ChildCommand {
-  std::string program;  // a path; a bare name is looked up in the command's PATH
-  std::vector<std::string> args;
-  std::optional<std::filesystem::path> working_folder;  // none: the shell's own
-  EnvironmentList environment;                          // the child's whole environment
-
-  // Replaces the variable where it already is, else appends it.
-  void set_env(const std::string& name, const std::string& value);
-  std::optional<std::string> env(const std::string& name) const;
-};
-
-// A command whose environment starts as the shell's own.
-ChildCommand make_child_command(std::string program);
 
 struct ChildEvent {
   enum class Kind { Stdout, Stderr, Error, Terminated };
@@ -92,7 +72,7 @@ struct SpawnedChild {
   std::shared_ptr<ChildEventStream> events;
 };
 
-// Starts `command` from the process's launcher thread. Fails with
+// Starts `command` (never a detached one) and follows its output. Fails with
 // "could not run {program}: {cause}" when the program cannot be started.
 Result<SpawnedChild> spawn_child(const ChildCommand& command);
 

@@ -1,76 +1,29 @@
 #include "platform/child_process.hpp"
 
 #include <fcntl.h>
-#include <linux/close_range.h>
 #include <poll.h>
-#include <pthread.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <future>
 #include <system_error>
 
 #include "platform/fatal_error.hpp"
 #include "platform/process_sentinel.hpp"
 
-extern char** environ;
-
 namespace corvane {
 namespace {
 
-// Raw system calls: glibc 2.36's <sys/pidfd.h> declares them without C linkage.
-int open_pidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0U)); }
+// Raw system call: glibc 2.36's <sys/pidfd.h> declares it without C linkage.
 int send_signal_to_pidfd(int pidfd, int signal) {
   return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0U));
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------- commands
-
-EnvironmentList current_environment() {
-  EnvironmentList list;
-  for (char** entry = environ; entry && *entry; ++entry) {
-    std::string_view text(*entry);
-    const auto equals = text.find('=');
-    if (equals == std::string_view::npos || equals == 0) continue;
-    list.emplace_back(std::string(text.substr(0, equals)), std::string(text.substr(equals + 1)));
-  }
-  return list;
-}
-
-void ChildCommand::set_env(const std::string& name, const std::string& value) {
-  for (auto& [key, existing] : environment) {
-    if (key == name) {
-      existing = value;
-      return;
-    }
-  }
-  environment.emplace_back(name, value);
-}
-
-std::optional<std::string> ChildCommand::env(const std::string& name) const {
-  for (const auto& [key, value] : environment) {
-    if (key == name) return value;
-  }
-  return std::nullopt;
-}
-
-ChildCommand make_child_command(std::string program) {
-  ChildCommand command;
-  command.program = std::move(program);
-  command.environment = current_environment();
-  return command;
-}
 
 // ---------------------------------------------------------------- event stream
 
@@ -330,275 +283,36 @@ void read_child_output(std::shared_ptr<ChildProcess::State> state, std::shared_p
   stream->close();
 }
 
-// ---------------------------------------------------------------- spawning
+}  // namespace
 
-// A descriptor at 3 or above, close-on-exec, so that the child's dup2 onto 0..2 always
-// makes a real, inheritable copy.
-int high_cloexec(int fd) {
-  if (fd < 0 || fd >= 3) return fd;
-  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-  ::close(fd);
-  return moved;
-}
-
-std::string find_program(const ChildCommand& command) {
-  if (command.program.find('/') != std::string::npos) return command.program;
-  std::string search = command.env("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
-  std::size_t start = 0;
-  while (start <= search.size()) {
-    auto end = search.find(':', start);
-    if (end == std::string::npos) end = search.size();
-    std::string folder = search.substr(start, end - start);
-    if (folder.empty()) folder = ".";
-    std::string candidate = folder + "/" + command.program;
-    struct stat info{};
-    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
-    }
-    start = end + 1;
-  }
-  return {};
-}
-
-enum class ChildStage : int { WorkingFolder = 1, Exec = 2, Setup = 3 };
-struct ChildFailure {
-  int stage;
-  int error;
-};
-
-[[noreturn]] void child_fail(int report_fd, ChildStage stage) {
-  ChildFailure failure{static_cast<int>(stage), errno};
-  [[maybe_unused]] auto written = ::write(report_fd, &failure, sizeof failure);
-  ::_exit(127);
-}
-
-// What the child needs, prepared by the launcher before the clone: the child shares the
-// launcher's memory until it execs, so it may not allocate or take a lock.
-struct ChildSetup {
-  pid_t parent;
-  int devnull, stdout_w, stderr_w, report_w, sentinel;
-  const char* folder;
-  const char* program;
-  char* const* argv;
-  char* const* envp;
-};
-
-// Runs in the cloned child, on its own stack in the launcher's memory, with every signal
-// blocked: async-signal-safe calls only.
-[[noreturn]] void exec_child(const ChildSetup& setup) {
-  const int report_w = setup.report_w;
-  // No handler of the shell's may run here, where it would act on the shell's memory: the
-  // dispositions go back to default while every signal is still blocked.
-  struct sigaction default_action{};
-  default_action.sa_handler = SIG_DFL;
-  for (int sig = 1; sig < NSIG; ++sig) {
-    if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &default_action, nullptr);
-  }
-  // Dies with the launcher thread, which lives as long as the shell process.
-  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) < 0) child_fail(report_w, ChildStage::Setup);
-  if (::getppid() != setup.parent) ::_exit(127);  // the shell ended before the line above
-  if (::setpgid(0, 0) < 0) child_fail(report_w, ChildStage::Setup);
-  // Watched before the program runs, so nothing it starts in its group can outlive the shell.
-  announce_process_group(setup.sentinel, ::getpid());
-
-  if (::dup2(setup.devnull, 0) < 0 || ::dup2(setup.stdout_w, 1) < 0 || ::dup2(setup.stderr_w, 2) < 0) {
-    child_fail(report_w, ChildStage::Setup);
-  }
-  if (setup.folder && ::chdir(setup.folder) < 0) child_fail(report_w, ChildStage::WorkingFolder);
-  // Nothing of the shell's beyond 0..2 reaches the program.
-  if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) < 0) {
-    for (int fd = 3; fd < 65536; ++fd) {
-      if (fd != report_w) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    }
-  }
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  ::execve(setup.program, setup.argv, setup.envp);
-  child_fail(report_w, ChildStage::Exec);
-}
-
-int run_child(void* setup) { exec_child(*static_cast<const ChildSetup*>(setup)); }
-
-// Starts the child the way posix_spawn does: it shares the shell's memory and the launcher
-// waits until it has exec'd (or failed), so nothing of the shell's address space is copied.
-// A fork would copy the page tables of the whole shell, browser engine included, and make
-// every thread of it fault on its next write to each page.
-pid_t clone_child(ChildSetup& setup) {
-  // Only the launcher thread starts children, one at a time, and the child is done with
-  // its stack once the clone returns.
-  static constexpr std::size_t kStackSize = 64 * 1024;
-  alignas(64) static char stack[kStackSize];
-  sigset_t all, previous;
-  sigfillset(&all);
-  ::pthread_sigmask(SIG_SETMASK, &all, &previous);
-  const pid_t pid = ::clone(run_child, stack + kStackSize, CLONE_VM | CLONE_VFORK | SIGCHLD, &setup);
-  const int error = errno;
-  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  errno = error;
-  return pid;
-}
-
-Result<SpawnedChild> spawn_now(const ChildCommand& command) {
+Result<SpawnedChild> spawn_child(const ChildCommand& command) {
   const std::string what = "could not run " + command.program;
-  const std::string program = find_program(command);
-  if (program.empty()) return fail(what, std::strerror(ENOENT));
-
-  std::vector<std::string> arg_texts;
-  arg_texts.push_back(command.program);
-  arg_texts.insert(arg_texts.end(), command.args.begin(), command.args.end());
-  std::vector<char*> argv;
-  for (auto& text : arg_texts) argv.push_back(text.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_texts;
-  for (const auto& [name, value] : command.environment) env_texts.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (auto& text : env_texts) envp.push_back(text.data());
-  envp.push_back(nullptr);
-  const std::string folder = command.working_folder ? command.working_folder->string() : std::string();
-
-  int out[2] = {-1, -1}, err[2] = {-1, -1}, report[2] = {-1, -1};
-  auto close_all = [&] {
-    for (int fd : {out[0], out[1], err[0], err[1], report[0], report[1]}) {
-      if (fd >= 0) ::close(fd);
-    }
-  };
-  if (::pipe2(out, O_CLOEXEC) < 0 || ::pipe2(err, O_CLOEXEC) < 0 || ::pipe2(report, O_CLOEXEC) < 0) {
-    const int error = errno;
-    close_all();
-    return fail(what, std::string("could not create pipes: ") + std::strerror(error));
-  }
-  for (int* fd : {&out[0], &out[1], &err[0], &err[1], &report[0], &report[1]}) *fd = high_cloexec(*fd);
-  int devnull = high_cloexec(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-  if (devnull < 0 || out[1] < 0 || err[1] < 0 || report[1] < 0 || out[0] < 0 || err[0] < 0 || report[0] < 0) {
-    const int error = errno;
-    if (devnull >= 0) ::close(devnull);
-    close_all();
-    return fail(what, std::string("could not prepare descriptors: ") + std::strerror(error));
-  }
-
-  ChildSetup setup{::getpid(), devnull, out[1], err[1], report[1], process_sentinel_channel(),
-                   command.working_folder ? folder.c_str() : nullptr, program.c_str(), argv.data(), envp.data()};
-  const pid_t pid = clone_child(setup);
-  if (pid < 0) {
-    const int error = errno;
-    ::close(devnull);
-    close_all();
-    return fail(what, std::strerror(error));
-  }
-
-  ::close(devnull);
-  ::close(out[1]);
-  ::close(err[1]);
-  ::close(report[1]);
-  out[1] = err[1] = report[1] = -1;
-
-  ChildFailure failure{};
-  ssize_t got;
-  do {
-    got = ::read(report[0], &failure, sizeof failure);
-  } while (got < 0 && errno == EINTR);
-  ::close(report[0]);
-  report[0] = -1;
-  auto reap_failed_child = [&] {
-    forget_process_group(pid);
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-  };
-  if (got == static_cast<ssize_t>(sizeof failure)) {
-    reap_failed_child();
-    close_all();
-    const std::string cause = std::strerror(failure.error);
-    if (failure.stage == static_cast<int>(ChildStage::WorkingFolder)) {
-      return fail(what, "could not enter the working folder " + folder + ": " + cause);
-    }
-    if (failure.stage == static_cast<int>(ChildStage::Setup)) {
-      return fail(what, "could not prepare the child process: " + cause);
-    }
-    return fail(what, cause);
-  }
+  if (command.detached) return fail(what, "a detached process has no handle to watch it by");
+  auto started = start_child(command);
+  if (!started) return fail(what, started.error());
 
   auto state = std::make_shared<ChildProcess::State>();
-  state->pid = pid;
-  state->pidfd = open_pidfd(pid);
-  if (state->pidfd < 0) {
-    const int error = errno;
-    ::kill(pid, SIGKILL);  // not yet reaped, so the pid is still ours
-    reap_failed_child();
-    state->reaped = true;
-    close_all();
-    return fail(what, std::string("could not watch the process: ") + std::strerror(error));
-  }
-
+  state->pid = started->pid;
+  state->pidfd = started->pidfd.release();
   auto stream = std::make_shared<ChildEventStream>();
   try {
-    GuardedThread("child-output", [state, stream, stdout_fd = out[0], stderr_fd = err[0]] {
+    GuardedThread("child-output", [state, stream, stdout_fd = started->stdout_read.get(),
+                                   stderr_fd = started->stderr_read.get()] {
       read_child_output(state, stream, stdout_fd, stderr_fd);
     }).detach();
   } catch (const std::system_error& error) {
     send_signal_to_pidfd(state->pidfd, SIGKILL);
-    ::kill(-pid, SIGKILL);
+    std::lock_guard lock(state->mutex);
     state->reap_locked();
-    close_all();
     return fail(what, std::string("could not start its output reader: ") + error.what());
   }
+  // The reader owns the pipes now.
+  (void)started->stdout_read.release();
+  (void)started->stderr_read.release();
   SpawnedChild spawned;
   spawned.process = std::make_shared<ChildProcess>(state);
   spawned.events = stream;
   return spawned;
-}
-
-// PR_SET_PDEATHSIG follows the thread that forked, not the process: every child is forked
-// from this one thread, which lives until the process ends.
-class Launcher {
- public:
-  Result<SpawnedChild> spawn(const ChildCommand& command) {
-    std::packaged_task<Result<SpawnedChild>()> task([&command] { return spawn_now(command); });
-    auto result = task.get_future();
-    {
-      std::lock_guard lock(mutex_);
-      if (!started_) {
-        GuardedThread("child-launcher", [this] { run(); }).detach();  // throws when no thread can start
-        started_ = true;
-      }
-      queue_.push_back(&task);
-    }
-    wake_.notify_one();
-    return result.get();
-  }
-
- private:
-  void run() {
-    std::unique_lock lock(mutex_);
-    while (true) {
-      wake_.wait(lock, [&] { return !queue_.empty(); });
-      auto* task = queue_.front();
-      queue_.pop_front();
-      lock.unlock();
-      (*task)();
-      lock.lock();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::packaged_task<Result<SpawnedChild>()>*> queue_;
-  bool started_ = false;
-};
-
-Launcher& launcher() {
-  static auto* instance = new Launcher();  // its thread runs until the process ends
-  return *instance;
-}
-
-}  // namespace
-
-Result<SpawnedChild> spawn_child(const ChildCommand& command) {
-  try {
-    return launcher().spawn(command);
-  } catch (const std::system_error& error) {
-    return fail("could not run " + command.program, std::string("could not start the launcher thread: ") + error.what());
-  }
 }
 
 }  // namespace corvane

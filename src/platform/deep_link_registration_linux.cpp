@@ -1,12 +1,10 @@
 #include "platform/deep_link_registration.hpp"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/desktop_entry.hpp"
+#include "platform/file_io.hpp"
 #include "platform/known_folders.hpp"
 
 namespace corvane {
@@ -164,24 +162,6 @@ std::string with_default_handler(std::string_view list, std::string_view mime_ty
   return text;
 }
 
-// The file's bytes, nothing when it does not exist, or the OS error's text.
-Result<std::optional<std::string>> read_file(const std::filesystem::path& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rbe");
-  if (file == nullptr) {
-    if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>{};
-    return fail(std::strerror(errno));
-  }
-  std::string bytes;
-  char buffer[8192];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
-  const bool failed = std::ferror(file) != 0;
-  const int read_errno = errno;
-  std::fclose(file);
-  if (failed) return fail(std::strerror(read_errno));
-  return std::optional<std::string>(std::move(bytes));
-}
-
 std::string handler_entry_text(std::string_view program_path, std::string_view scheme) {
   const std::string exec = quote_exec_argument(program_path) + " %u";
   return "[Desktop Entry]\n"
@@ -200,7 +180,7 @@ Result<bool> deep_link_is_registered(std::string_view scheme) {
   const auto entry_path = deep_link_entry_path();
   if (!list_path || !entry_path) return false;
 
-  auto list = read_file(*list_path);
+  auto list = read_file_if_exists(*list_path);
   if (!list) return fail("could not read " + std::string(list_what) + " " + list_path->string(), list.error());
   if (!*list) return false;
   const auto handlers = default_handlers(**list, "x-scheme-handler/" + *normalized);
@@ -223,7 +203,7 @@ Status deep_link_register(std::string_view scheme, std::string_view program_path
     return fail("could not write " + std::string(entry_what) + " " + entry_path->string(), usable.error());
   }
   // Read the list first: if it cannot be read, nothing is written at all.
-  auto list = read_file(*list_path);
+  auto list = read_file_if_exists(*list_path);
   if (!list) return fail("could not read " + std::string(list_what) + " " + list_path->string(), list.error());
 
   if (auto made = create_folder(entry_path->parent_path(), "the applications folder"); !made) return made;

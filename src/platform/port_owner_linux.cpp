@@ -7,9 +7,9 @@
 
 #include <charconv>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <system_error>
+
+#include "platform/file_io.hpp"
 
 namespace corvane {
 namespace fs = std::filesystem;
@@ -18,12 +18,7 @@ namespace {
 
 constexpr std::string_view kListenState = "0A";
 
-std::string read_whole(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string read_whole(const fs::path& path) { return read_file(path).value_or(std::string()); }
 
 std::vector<std::string_view> fields_of(std::string_view line) {
   std::vector<std::string_view> fields;

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/crypto.hpp"
+#include "platform/descriptor.hpp"
 #include "platform/env.hpp"
 #include "setup/authenticode.hpp"
 
@@ -125,29 +126,6 @@ std::optional<std::size_t> read_whole_file(int fd, FileBuffer& buffer) {
   }
   return used;
 }
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~Descriptor() { reset(); }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 // Opened without blocking (a FIFO would wait for a writer) and only when it is a regular
 // file: a device such as /dev/zero would never end.

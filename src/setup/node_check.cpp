@@ -1,7 +1,7 @@
 #include "setup/node_check.hpp"
 
+#include "platform/captured_process.hpp"
 #include "platform/env.hpp"
-#include "setup/captured_process.hpp"
 
 namespace corvane {
 
@@ -10,24 +10,6 @@ const char* const kNodeSmokeScript =
     "const db=new Database(':memory:');db.exec('CREATE TABLE corvane_runtime_smoke(value INTEGER); INSERT INTO "
     "corvane_runtime_smoke VALUES (20)');if(db.prepare('SELECT value FROM corvane_runtime_smoke').get()?.value!==20)"
     "process.exitCode=1;db.close();";
-
-std::string decode_utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  size_t i = 0;
-  while (i < bytes.size()) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    size_t length = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-    if (length > 0 && i + length <= bytes.size() && is_valid_utf8(bytes.substr(i, length))) {
-      out.append(bytes.substr(i, length));
-      i += length;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
 
 namespace {
 
@@ -50,7 +32,9 @@ NodeCheckResult check_node_and_sqlite(const std::filesystem::path& node_path, co
   NodeCheckResult result;
   const std::string node_text = node_path.string();
   const auto module_path = dist / "node_modules" / "better-sqlite3";
-  const CapturedRun run = run_captured(node_path, {"-e", kNodeSmokeScript, module_path.string()}, limit);
+  ChildCommand command = make_child_command(node_text);
+  command.args = {"-e", kNodeSmokeScript, module_path.string()};
+  const CapturedRun run = run_captured(std::move(command), limit);
 
   if (run.start_error) {
     result.node_message = "Node.js runtime could not be started at " + node_text + ".";

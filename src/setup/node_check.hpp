@@ -29,7 +29,4 @@ NodeCheckResult check_node_and_sqlite(const std::filesystem::path& node_path, co
                                       const InstallCheckDone& done,
                                       std::chrono::milliseconds limit = kNodeCheckLimit);
 
-// UTF-8 with every invalid sequence replaced by U+FFFD.
-std::string decode_utf8_lossy(std::string_view bytes);
-
 }  // namespace corvane

@@ -1,7 +1,7 @@
 #include "updater/fetch_manifest.hpp"
 
 #include "platform/env.hpp"
-#include "updater/http_client.hpp"
+#include "platform/http_client.hpp"
 
 namespace corvane {
 
@@ -13,30 +13,23 @@ Result<VerifiedManifest> fetch_verified_manifest(const UpdaterSettings& settings
   UpdateState state = read_update_state(*state_path);
 
   long status = 0;
-  bool too_large = false;
-  std::string body;
-  HttpGetHooks hooks;
+  HttpHooks hooks;
   hooks.on_head = [&](const HttpAnswerHead& head) {
     status = head.status;
     return status < 400;  // an error answer's body is never read
   };
-  hooks.on_body = [&](std::string_view piece) {
-    if (body.size() + piece.size() > kManifestBodyLimit) {
-      too_large = true;
-      return false;
-    }
-    body.append(piece);
-    return true;
-  };
-  const auto outcome = http_get(settings, manifest_address(settings, channel), hooks);
+  HttpPolicy policy = https_policy(settings.ca_bundle_path);
+  policy.max_body_bytes = kManifestBodyLimit;
+  const auto outcome = http_request({.url = manifest_address(settings, channel)}, policy, hooks);
 
-  if (!outcome.answered) return fail("Could not reach the update server", outcome.error);
+  if (!outcome.answered) return fail("Could not reach the update server", outcome.reason());
   if (status == 404) return fail("No update has been published for this channel yet");
   if (status >= 400) return fail("The update server answered HTTP " + std::to_string(status));
-  if (too_large)
+  if (outcome.body_too_large)
     return fail("Could not read the update manifest",
                 "the body is longer than " + std::to_string(kManifestBodyLimit) + " bytes");
-  if (!outcome.completed) return fail("Could not read the update manifest", outcome.error);
+  if (!outcome.completed) return fail("Could not read the update manifest", outcome.reason());
+  const std::string& body = outcome.body;
   if (!is_valid_utf8(body)) return fail("Could not read the update manifest", "the body is not valid UTF-8");
 
   auto manifest = authenticate_manifest(settings, body, state, channel);

@@ -1,8 +1,9 @@
 #include "updater/installer_download.hpp"
 
 #include "platform/crypto.hpp"
+#include "platform/file_io.hpp"
+#include "platform/http_client.hpp"
 #include "platform/known_folders.hpp"
-#include "updater/http_client.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -40,19 +41,6 @@ Status make_private_folder(const std::filesystem::path& folder) {
   if (info.st_uid != ::geteuid()) return fail(folder.string(), "owned by another user");
   if ((info.st_mode & 0777) != 0700 && ::chmod(folder.c_str(), 0700) != 0)
     return fail(folder.string(), errno_text(errno));
-  return {};
-}
-
-Status write_all(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno_text(errno));
-    }
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
   return {};
 }
 
@@ -115,7 +103,7 @@ std::expected<void, UpdateError> download_installer(const UpdaterSettings& setti
   // One piece to the file, then the progress rule.
   auto write_piece = [&]() -> bool {
     if (buffer.empty()) return true;
-    if (auto done = write_all(fd, buffer.data(), buffer.size()); !done) {
+    if (auto done = write_all(fd, std::string_view(buffer.data(), buffer.size())); !done) {
       failure = local_file("Could not save the download", done.error()).error();
       return false;
     }
@@ -129,7 +117,7 @@ std::expected<void, UpdateError> download_installer(const UpdaterSettings& setti
     return true;
   };
 
-  HttpGetHooks hooks;
+  HttpHooks hooks;
   hooks.on_head = [&](const HttpAnswerHead& head) {
     status = head.status;
     if (status == 401 || status == 403) {
@@ -175,7 +163,7 @@ std::expected<void, UpdateError> download_installer(const UpdaterSettings& setti
     return true;
   };
 
-  const auto outcome = http_get(settings, address, hooks);
+  const auto outcome = http_request({.url = address}, https_policy(settings.ca_bundle_path), hooks);
   if (outcome.completed && fd >= 0) write_piece();  // the last, short piece
 
   auto close_file = [&]() -> Status {
@@ -197,11 +185,11 @@ std::expected<void, UpdateError> download_installer(const UpdaterSettings& setti
   }
   if (!outcome.answered) {
     close_file();
-    return update_failure(UpdateErrorKind::Network, "Could not download the update: " + outcome.error);
+    return update_failure(UpdateErrorKind::Network, "Could not download the update: " + outcome.reason());
   }
   if (!outcome.completed) {
     close_file();
-    return update_failure(UpdateErrorKind::Network, "The download was interrupted: " + outcome.error);
+    return update_failure(UpdateErrorKind::Network, "The download was interrupted: " + outcome.reason());
   }
   if (auto closed = close_file(); !closed) return local_file("Could not save the download", closed.error());
   if (::rename(partial.c_str(), target.c_str()) != 0)

@@ -3,17 +3,12 @@
 #include "platform/atomic_file.hpp"
 
 #include "platform/env.hpp"
+#include "platform/file_io.hpp"
 #include "updater/strict_json.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <mutex>
-#include <sstream>
 
 namespace corvane {
 namespace {
@@ -72,11 +67,9 @@ std::string serialize_update_state(const UpdateState& state) {
 }
 
 UpdateState read_update_state(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return {};
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) return {};
-  return parse_update_state(text);
+  const auto text = read_file(path);
+  if (!text) return {};
+  return parse_update_state(*text);
 }
 
 std::expected<void, UpdateError> write_update_state(const std::filesystem::path& path, const UpdateState& state) {

@@ -1,11 +1,10 @@
 #include "user_config/config_file.hpp"
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <system_error>
 
 #include "lumvale_paths/atomic_write.hpp"
+#include "platform/file_io.hpp"
 
 namespace corvane {
 
@@ -16,13 +15,11 @@ std::filesystem::path resolve_config_file(const std::filesystem::path& data_fold
   if (std::filesystem::is_regular_file(data_copy, error)) return data_copy;
   if (!std::filesystem::is_regular_file(installation_copy, error)) return installation_copy;
 
-  std::ifstream in(installation_copy, std::ios::binary);
-  if (!in) return installation_copy;
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return installation_copy;
+  const auto bytes = read_file(installation_copy);
+  if (!bytes) return installation_copy;
   // Through a temporary file and a rename, so a crash cannot leave a torn copy that
   // every later start would use.
-  if (!write_atomically(data_copy, bytes, 0644)) return installation_copy;
+  if (!write_atomically(data_copy, *bytes, 0644)) return installation_copy;
   return data_copy;
 }
 

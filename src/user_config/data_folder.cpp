@@ -1,10 +1,7 @@
 #include "user_config/data_folder.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <string>
 #include <system_error>
 
@@ -12,6 +9,7 @@
 
 #include "lumvale_paths/family_folder.hpp"
 #include "platform/env.hpp"
+#include "platform/file_io.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/private_folders.hpp"
 
@@ -22,37 +20,6 @@ std::optional<std::filesystem::path> application_data_folder() {
   if (!local) return std::nullopt;
   return *local / "com.orvinta.corvane";
 }
-
-namespace {
-
-struct FileText {
-  std::string text;
-  int error = 0;  // errno of the failed open or read; 0 when read
-};
-
-FileText read_file(const std::filesystem::path& path) {
-  FileText out;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    out.error = errno;
-    return out;
-  }
-  char buffer[16384];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      out.error = errno;
-      break;
-    }
-    out.text.append(buffer, static_cast<size_t>(got));
-  }
-  ::close(fd);
-  return out;
-}
-
-}  // namespace
 
 Result<std::filesystem::path> resolve_data_folder(const std::optional<std::filesystem::path>& app_data_folder,
                                                   const std::filesystem::path& resource_folder) {
@@ -66,15 +33,16 @@ Result<std::filesystem::path> resolve_data_folder(const std::optional<std::files
 
   const auto file = *family_folder / "data-root.json";
   const std::string file_text = file.string();
-  const FileText read = read_file(file);
-  if (read.error == ENOENT || read.error == ENOTDIR) return default_folder;
-  if (read.error != 0) return fail("cannot read " + file_text, std::strerror(read.error));
-  if (!is_valid_utf8(read.text)) return fail("cannot read " + file_text, "stream did not contain valid UTF-8");
+  const auto read = read_file_if_exists(file);
+  if (!read) return fail("cannot read " + file_text, read.error());
+  if (!*read) return default_folder;
+  const std::string& text = **read;
+  if (!is_valid_utf8(text)) return fail("cannot read " + file_text, "stream did not contain valid UTF-8");
 
   const auto no_valid_root = [&] { return fail(file_text + " has no valid \"root\""); };
   // The parser would skip a byte-order mark; the file is read without one.
-  if (read.text.starts_with("\xEF\xBB\xBF")) return no_valid_root();
-  const auto document = nlohmann::json::parse(read.text, nullptr, false);
+  if (text.starts_with("\xEF\xBB\xBF")) return no_valid_root();
+  const auto document = nlohmann::json::parse(text, nullptr, false);
   if (!document.is_object()) return no_valid_root();
   const auto root = document.find("root");
   if (root == document.end() || !root->is_string()) return no_valid_root();

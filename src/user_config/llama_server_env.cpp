@@ -1,21 +1,18 @@
 #include "user_config/llama_server_env.hpp"
 
-#include <fstream>
-#include <iterator>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/env.hpp"
+#include "platform/file_io.hpp"
 
 namespace corvane {
 namespace {
 
 std::string read_text_or_empty(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !is_valid_utf8(text)) return {};
-  return text;
+  auto text = read_file(path);
+  if (!text || !is_valid_utf8(*text)) return {};
+  return std::move(*text);
 }
 
 std::optional<std::string> trimmed_string(const nlohmann::json& object, const char* key) {

@@ -25,6 +25,12 @@
 //        /api/local-coder…, /api/cloud-allowances…, /api/cloud-prices (routes/connections.cjs)
 //   /api/model-lab, /api/admin/local-agent/runs and the lab's actions (routes/model-laboratory.cjs)
 //   /api/model-lab/sources…, /ollama/…, /hugging-face/gguf, /lm-studio/download… (routes/model-sources.cjs)
+//   /api/local-coder/delegation-defaults, /api/rez-plugins… (routes/settings-delegation.cjs)
+//   /api/model-locations, /api/models/register, /api/app-model-assignments, /api/loop-settings
+//        (routes/settings-models.cjs); GET /api/provider-services/status (routes/provider-services.cjs)
+//   /api/integrations…, /api/database/… over the family's database registry (routes/settings-shell.cjs)
+//   /api/providers/…, /api/runtime/…, /api/llama-models/setup|validate|register,
+//        /api/provider-services/readiness: local AI settings (routes/settings-local-ai.cjs)
 //
 // CORVANE_STANDIN_UI_SERVER_FIXTURES: a folder whose <family>.json files (workflows.json,
 //   gpu-queue.json, ...) replace the default fixtures of those families.

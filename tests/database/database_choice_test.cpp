@@ -1,4 +1,4 @@
-#include "main/database_choice.hpp"
+#include "main/data/database_choice.hpp"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "main/engine_port.hpp"
+#include "main/engine/engine_port.hpp"
 #include "platform/port_owner.hpp"
 #include "support/loopback_listener.hpp"
 #include "support/temp_folder.hpp"

@@ -13,12 +13,12 @@
 #include <thread>
 
 #include "lumvale_paths/endpoint_records.hpp"
-#include "main/engine_commands.hpp"
-#include "main/engine_port.hpp"
-#include "main/engine_supervisor.hpp"
-#include "main/ipc_dispatcher.hpp"
-#include "main/shell_flags.hpp"
-#include "main/sidecars.hpp"
+#include "main/engine/engine_commands.hpp"
+#include "main/engine/engine_port.hpp"
+#include "main/engine/engine_supervisor.hpp"
+#include "main/commands/ipc_dispatcher.hpp"
+#include "main/startup/shell_flags.hpp"
+#include "main/services/sidecars.hpp"
 #include "platform/crypto.hpp"
 #include "support/headless_app.hpp"
 #include "support/loopback_listener.hpp"

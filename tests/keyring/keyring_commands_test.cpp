@@ -2,9 +2,9 @@
 // keyring on a private bus.
 #include <gtest/gtest.h>
 
-#include "main/backend_status.hpp"
-#include "main/host_signing.hpp"
-#include "main/ipc_dispatcher.hpp"
+#include "main/startup/backend_status.hpp"
+#include "main/engine/host_signing.hpp"
+#include "main/commands/ipc_dispatcher.hpp"
 #include "support/headless_app.hpp"
 #include "support/private_keyring.hpp"
 

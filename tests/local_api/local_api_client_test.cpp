@@ -1,5 +1,5 @@
 // The local API client against the real controller, runner and UI-server stand-ins.
-#include "main/local_api_client.hpp"
+#include "main/services/local_api_client.hpp"
 
 #include <gtest/gtest.h>
 
@@ -96,7 +96,14 @@ TEST(ControllerWait, SucceedsOnceARegisteredRunnerIsCounted) {
 
   ASSERT_TRUE(wait_for_controller(controller.url()));
 
+  // The controller counts the runner when it answers, but the runner journals "registered"
+  // only after reading that answer, so the line can come a moment after the wait ended.
   auto registered = testing::read_journal(controller.journal_path(), "runner", "registered");
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       registered.empty() && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(milliseconds(50));
+    registered = testing::read_journal(controller.journal_path(), "runner", "registered");
+  }
   ASSERT_EQ(registered.size(), 1u);
   for (const auto& request : controller.requests()) {
     if (request["path"] != "/health") continue;
@@ -269,7 +276,7 @@ TEST(RestoreAdmission, OpensAdmissionRetryingUntilTheServerAccepts) {
 
 TEST(RestoreAdmission, AWrongTokenIsRefusedAndReported) {
   auto server = ui_server();
-  auto restored = restore_workflow_admission({server.url(), std::string(64, 'f')}, milliseconds(400));
+  auto restored = restore_workflow_admission({server.url(), std::string(64, 'f')}, milliseconds(1500));
   ASSERT_FALSE(restored);
   EXPECT_EQ(restored.error(), "could not restore workflow admission: POST " + server.url() +
                                   "/api/workflow-admission: HTTP status 401");

@@ -6,7 +6,6 @@
 
 #include <regex>
 
-#include "lumvale_paths/rfc3339.hpp"
 #include "test_support.hpp"
 
 namespace corvane {
@@ -15,24 +14,6 @@ namespace {
 using testing_support::IsolatedHome;
 using testing_support::read_file;
 using testing_support::write_file;
-
-TEST(Rfc3339, UsesTheFewestFractionDigitsThatHoldTheValue) {
-  const struct {
-    std::uint32_t nanoseconds;
-    const char* text;
-  } cases[] = {
-      {0, "2024-05-01T10:20:30+00:00"},
-      {500'000'000, "2024-05-01T10:20:30.500+00:00"},
-      {1'000'000, "2024-05-01T10:20:30.001+00:00"},
-      {123'456'000, "2024-05-01T10:20:30.123456+00:00"},
-      {1'000, "2024-05-01T10:20:30.000001+00:00"},
-      {123'456'789, "2024-05-01T10:20:30.123456789+00:00"},
-      {1, "2024-05-01T10:20:30.000000001+00:00"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(format_rfc3339_utc(1714558830, c.nanoseconds), c.text);
-  EXPECT_TRUE(std::regex_match(now_rfc3339_utc(),
-                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00)")));
-}
 
 TEST(EndpointRecord, IsCompactWithSortedKeysAndOurPidAndTime) {
   const struct {

@@ -1,4 +1,4 @@
-#include "main/desktop_log.hpp"
+#include "main/log/desktop_log.hpp"
 
 #include <gtest/gtest.h>
 
@@ -26,21 +26,8 @@ std::string read(const fs::path& path) {
 }
 }  // namespace
 
-TEST(DesktopLog, TimesUseOnlyTheFractionDigitsTheyNeed) {
+TEST(DesktopLog, ALineIsTheTimeThePidAndTheMessage) {
   const auto base = sys_days{2026y / 3 / 1} + 9h + 15min + 2s;
-  struct Case { nanoseconds fraction; const char* expected; };
-  const Case cases[] = {
-      {0ns, "2026-03-01T09:15:02+00:00"},
-      {123ms, "2026-03-01T09:15:02.123+00:00"},
-      {100ms, "2026-03-01T09:15:02.100+00:00"},
-      {123456us, "2026-03-01T09:15:02.123456+00:00"},
-      {1us, "2026-03-01T09:15:02.000001+00:00"},
-      {123456789ns, "2026-03-01T09:15:02.123456789+00:00"},
-      {5ns, "2026-03-01T09:15:02.000000005+00:00"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(format_rfc3339_utc(time_point_cast<system_clock::duration>(base + c.fraction)), c.expected);
-  }
   EXPECT_EQ(format_desktop_log_line(time_point_cast<system_clock::duration>(base + 123ms), 4812, "Exit"),
             "2026-03-01T09:15:02.123+00:00 pid=4812 Exit\n");
 }

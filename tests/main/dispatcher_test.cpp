@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "main/api_config.hpp"
-#include "main/backend_status.hpp"
-#include "main/backend_thread.hpp"
+#include "main/services/api_config.hpp"
+#include "main/startup/backend_status.hpp"
+#include "main/startup/backend_thread.hpp"
 #include "platform/fatal_error.hpp"
-#include "main/ipc_dispatcher.hpp"
+#include "main/commands/ipc_dispatcher.hpp"
 #include "support/headless_app.hpp"
 
 using namespace corvane;

@@ -4,9 +4,9 @@
 #include <filesystem>
 
 #include "lumvale_paths/endpoint_records.hpp"
-#include "main/run_events.hpp"
-#include "main/shell_flags.hpp"
-#include "main/startup_sequence.hpp"
+#include "main/exit/run_events.hpp"
+#include "main/startup/shell_flags.hpp"
+#include "main/startup/startup_sequence.hpp"
 #include "support/headless_app.hpp"
 #include "support/temp_folder.hpp"
 

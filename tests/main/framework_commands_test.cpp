@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "main/ipc_dispatcher.hpp"
+#include "main/commands/ipc_dispatcher.hpp"
 #include "support/headless_app.hpp"
 
 using namespace corvane;

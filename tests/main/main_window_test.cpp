@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "main/main_window.hpp"
-#include "main/run_events.hpp"
-#include "main/setup_app.hpp"
-#include "main/shell_flags.hpp"
+#include "main/window/main_window.hpp"
+#include "main/exit/run_events.hpp"
+#include "main/window/setup_app.hpp"
+#include "main/startup/shell_flags.hpp"
 #include "support/headless_app.hpp"
 
 using namespace corvane;

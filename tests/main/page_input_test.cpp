@@ -3,9 +3,9 @@
 
 #include <filesystem>
 
-#include "main/api_config.hpp"
-#include "main/backend_status.hpp"
-#include "main/ipc_dispatcher.hpp"
+#include "main/services/api_config.hpp"
+#include "main/startup/backend_status.hpp"
+#include "main/commands/ipc_dispatcher.hpp"
 #include "support/headless_app.hpp"
 
 using namespace corvane;

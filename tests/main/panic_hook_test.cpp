@@ -1,4 +1,4 @@
-#include "main/panic_hook.hpp"
+#include "main/log/panic_hook.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "main/desktop_log.hpp"
+#include "main/log/desktop_log.hpp"
 
 using namespace corvane;
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "main/relaunch_wait.hpp"
+#include "main/data/relaunch_wait.hpp"
 
 #include <sys/wait.h>
 #include <unistd.h>

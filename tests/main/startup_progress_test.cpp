@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "main/backend_status.hpp"
-#include "main/startup_progress.hpp"
-#include "main/startup_sequence.hpp"
+#include "main/startup/backend_status.hpp"
+#include "main/startup/startup_progress.hpp"
+#include "main/startup/startup_sequence.hpp"
 #include "support/headless_app.hpp"
 
 using namespace corvane;

@@ -3,17 +3,17 @@
 #include <filesystem>
 #include <fstream>
 
-#include "main/autostart_commands.hpp"
-#include "main/backend_status.hpp"
-#include "main/ipc_dispatcher.hpp"
-#include "main/main_window.hpp"
-#include "main/run_events.hpp"
-#include "main/setup_app.hpp"
-#include "main/shell_flags.hpp"
-#include "main/tray_menu.hpp"
+#include "main/commands/autostart_commands.hpp"
+#include "main/startup/backend_status.hpp"
+#include "main/commands/ipc_dispatcher.hpp"
+#include "main/window/main_window.hpp"
+#include "main/exit/run_events.hpp"
+#include "main/window/setup_app.hpp"
+#include "main/startup/shell_flags.hpp"
+#include "main/window/tray_menu.hpp"
 #include "platform/autostart.hpp"
 #include "local_api/standin_process.hpp"
-#include "main/api_config.hpp"
+#include "main/services/api_config.hpp"
 #include "support/headless_app.hpp"
 #include "support/process_tree.hpp"
 

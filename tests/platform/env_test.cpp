@@ -36,3 +36,9 @@ TEST(Env, Utf8Validation) {
   EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));  // surrogate
   EXPECT_FALSE(is_valid_utf8("\xE2\x80"));      // truncated
 }
+
+TEST(DecodeUtf8Lossy, ReplacesInvalidSequences) {
+  EXPECT_EQ(decode_utf8_lossy("v20\xFF.1"), "v20\xEF\xBF\xBD.1");
+  EXPECT_EQ(decode_utf8_lossy("\xC3\xA9t\xC3"), "\xC3\xA9t\xEF\xBF\xBD");
+  EXPECT_EQ(decode_utf8_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // a surrogate
+}

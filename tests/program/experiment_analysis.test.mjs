@@ -6,9 +6,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { withSession, waitFor } from './lib/harness.mjs';
-import { Page } from './lib/page.mjs';
-import { signIn, startAccountStandin } from './lib/account.mjs';
+import { waitFor, withSession } from './lib/harness.mjs';
+import { openWorkbench } from './lib/account.mjs';
 import { standinRequests } from './lib/journal.mjs';
 
 
@@ -17,19 +16,11 @@ test('analysis, cohorts and schedule in the real window: filter, drill-down, CSV
     const downloads = join(s.home, 'Downloads');
     mkdirSync(downloads, { recursive: true });
     const journal = join(s.root, 'journal.jsonl');
-    const driver = await s.webdriver([], { CORVANE_DEV_AUTH_SERVER: await startAccountStandin(s), CORVANE_STANDIN_JOURNAL: journal });
-    const page = new Page(driver);
+    const { driver, page } = await openWorkbench(s, { env: { CORVANE_STANDIN_JOURNAL: journal } });
     const choose = async (select, value) => {
       await page.click(select);
       await page.click(await driver.execute('return [...arguments[0].options].find((option) => option.value === arguments[1])', [select, value]));
     };
-    await waitFor(async () => {
-      const status = await driver.invoke('backend_status');
-      return status.ok && status.value.ready;
-    }, { timeout: 60000, interval: 250, what: 'the Ready status' });
-
-    await signIn(page);
-    await page.findByRole('heading', 'Studio', { timeout: 30000 });
 
     await t.test('a filter narrows every query; an outcome drills down to its records', async () => {
       await page.click('link', 'Experiments');

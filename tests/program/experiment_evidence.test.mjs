@@ -6,9 +6,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { withSession, waitFor } from './lib/harness.mjs';
-import { Page } from './lib/page.mjs';
-import { signIn, startAccountStandin } from './lib/account.mjs';
+import { waitFor, withSession } from './lib/harness.mjs';
+import { openWorkbench } from './lib/account.mjs';
 import { standinRequests } from './lib/journal.mjs';
 
 
@@ -19,12 +18,7 @@ test('evidence, reports and summaries in the real window: a card, paging, and PD
     const script = join(s.root, 'ui-script.json');
     writeFileSync(script, '{}');
     const journal = join(s.root, 'journal.jsonl');
-    const driver = await s.webdriver([], {
-      CORVANE_DEV_AUTH_SERVER: await startAccountStandin(s),
-      CORVANE_STANDIN_JOURNAL: journal,
-      CORVANE_STANDIN_UI_SERVER_SCRIPT: script,
-    });
-    const page = new Page(driver);
+    const { driver, page } = await openWorkbench(s, { env: { CORVANE_STANDIN_JOURNAL: journal, CORVANE_STANDIN_UI_SERVER_SCRIPT: script } });
     const path = () => driver.execute('return location.pathname');
     const tab = async (label) => page.click(await driver.execute(
       'return [...document.querySelectorAll(\'nav[aria-label="Experiments workspace"] a\')].find((a) => a.textContent === arguments[0])', [label]));
@@ -32,12 +26,6 @@ test('evidence, reports and summaries in the real window: a card, paging, and PD
       'return [...document.querySelectorAll("article")].find((a) => (a.getAttribute("aria-label") || "").endsWith(arguments[0]))', [ending]);
     const downloadButtonIn = async (element) => (await driver.execute(
       'return [...arguments[0].querySelectorAll("button")].filter((b) => b.textContent === "Download PDF")', [element]))[0];
-    await waitFor(async () => {
-      const status = await driver.invoke('backend_status');
-      return status.ok && status.value.ready;
-    }, { timeout: 60000, interval: 250, what: 'the Ready status' });
-    await signIn(page);
-    await page.findByRole('heading', 'Studio', { timeout: 30000 });
 
     await t.test('an evidence card opens at its own address with its decision and linked raw runs', async () => {
       await page.click('link', 'Experiments');

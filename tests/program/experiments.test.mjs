@@ -7,9 +7,8 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { withSession, waitFor } from './lib/harness.mjs';
-import { Page } from './lib/page.mjs';
-import { signIn, startAccountStandin } from './lib/account.mjs';
+import { waitFor, withSession } from './lib/harness.mjs';
+import { openWorkbench } from './lib/account.mjs';
 import { standinRequests } from './lib/journal.mjs';
 
 const defaultFixture = fileURLToPath(new URL('../../standins/fixtures/ui-server/experiments.json', import.meta.url));
@@ -25,22 +24,13 @@ test('the experiments workspace in the real window: landing links, compare, dele
     writeFileSync(script, '{}');
     const journal = join(s.root, 'journal.jsonl');
     const env = {
-      CORVANE_DEV_AUTH_SERVER: await startAccountStandin(s),
       CORVANE_STANDIN_JOURNAL: journal,
       CORVANE_STANDIN_UI_SERVER_FIXTURES: fixtures,
       CORVANE_STANDIN_UI_SERVER_SCRIPT: script,
     };
-    const driver = await s.webdriver([], env);
-    const page = new Page(driver);
+    const { driver, page } = await openWorkbench(s, { env });
     const attribute = (element, name) => driver.execute('return arguments[0].getAttribute(arguments[1])', [element, name]);
     const path = () => driver.execute('return location.pathname');
-    await waitFor(async () => {
-      const status = await driver.invoke('backend_status');
-      return status.ok && status.value.ready;
-    }, { timeout: 60000, interval: 250, what: 'the Ready status' });
-
-    await signIn(page);
-    await page.findByRole('heading', 'Studio', { timeout: 30000 });
 
     await t.test('the sidebar leads to the landing page, whose links open the workspace screens', async () => {
       await page.click('link', 'Experiments');

@@ -161,8 +161,9 @@ test('live activity and the agent pages in the real window', { timeout: 300000 }
       await t.test('a delegated job is watched in the chat page, which frames the local chat UI', async () => {
         await page.click('button', /^running dlg-4471/);
         await page.click('link', 'Watch in chat');
-        const frame = await page.findByRole('heading', 'Corvane Chat').then(() => driver.execute('return document.querySelector("iframe[title=\'Corvane Chat\']")'));
-        assert.ok(frame, 'the chat frame');
+        await page.findByRole('heading', 'Corvane Chat');
+        // The frame comes after the heading, once the chat's address has been read.
+        const frame = await waitFor(() => driver.execute('return document.querySelector("iframe[title=\'Corvane Chat\']")'), { what: 'the chat frame' });
         assert.equal(await driver.execute('return location.pathname + location.search'), `/corvane-chat?session=${SESSION}`);
         assert.equal(await attribute(driver, frame, 'src'), `${chat.origin}/corvane-chat/open?session=${SESSION}`);
         await waitFor(() => chat.asked.includes(`/corvane-chat/open?session=${SESSION}`), { what: 'the frame loading the session page' });

@@ -6,9 +6,8 @@ import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { withSession, waitFor } from './lib/harness.mjs';
-import { Page } from './lib/page.mjs';
-import { signIn, startAccountStandin } from './lib/account.mjs';
+import { waitFor, withSession } from './lib/harness.mjs';
+import { openWorkbench } from './lib/account.mjs';
 import { standinRequests } from './lib/journal.mjs';
 
 const digest = (text) => `sha256:${createHash('sha256').update(text, 'utf8').digest('hex')}`;
@@ -19,18 +18,8 @@ const property = (driver, element, name) => driver.execute('return arguments[0][
 
 test('the Models workspace: hub links, an intake run, a verified connection and a key applied to REZ', { timeout: 360000 }, async (t) => {
   await withSession(async (s) => {
-    const accountOrigin = await startAccountStandin(s, [user]);
     const journal = join(s.root, 'journal.jsonl');
-    const driver = await s.webdriver([], { CORVANE_DEV_AUTH_SERVER: accountOrigin, CORVANE_STANDIN_JOURNAL: journal });
-    const page = new Page(driver);
-    await waitFor(() => driver.execute('return document.readyState === "complete" && !!window.__CORVANE_IPC__'), { what: 'the page and its bridge' });
-    await waitFor(async () => {
-      const status = await driver.invoke('backend_status');
-      return status.ok && status.value.ready;
-    }, { timeout: 60000, interval: 250, what: 'the Ready status' });
-
-    await signIn(page, user);
-    await page.findByRole('heading', 'Studio', { timeout: 30000 });
+    const { driver, page } = await openWorkbench(s, { users: [user], env: { CORVANE_STANDIN_JOURNAL: journal } });
 
     await t.test('the sidebar leads to the landing page, whose links open the workspace tabs', async () => {
       await page.click('link', 'Models');

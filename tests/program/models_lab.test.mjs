@@ -4,9 +4,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { withSession, waitFor } from './lib/harness.mjs';
-import { Page } from './lib/page.mjs';
-import { signIn, startAccountStandin } from './lib/account.mjs';
+import { waitFor, withSession } from './lib/harness.mjs';
+import { openWorkbench } from './lib/account.mjs';
 import { standinRequests } from './lib/journal.mjs';
 
 const user = { email: 'ada@example.test', password: 'torture-gate-90', id: 'user-ada', emailVerified: true };
@@ -17,17 +16,8 @@ const property = (driver, element, name) => driver.execute('return arguments[0][
 
 test('the model laboratory: a streamed pull, a download resumed after a reload, a queued campaign', { timeout: 360000 }, async (t) => {
   await withSession(async (s) => {
-    const accountOrigin = await startAccountStandin(s, [user]);
     const journal = join(s.root, 'journal.jsonl');
-    const driver = await s.webdriver([], { CORVANE_DEV_AUTH_SERVER: accountOrigin, CORVANE_STANDIN_JOURNAL: journal });
-    const page = new Page(driver);
-    await waitFor(() => driver.execute('return document.readyState === "complete" && !!window.__CORVANE_IPC__'), { what: 'the page and its bridge' });
-    await waitFor(async () => {
-      const status = await driver.invoke('backend_status');
-      return status.ok && status.value.ready;
-    }, { timeout: 60000, interval: 250, what: 'the Ready status' });
-    await signIn(page, user);
-    await page.findByRole('heading', 'Studio', { timeout: 30000 });
+    const { driver, page } = await openWorkbench(s, { users: [user], env: { CORVANE_STANDIN_JOURNAL: journal } });
     await page.click('link', 'Models');
     await page.click('link', 'Model laboratory');
     await page.waitForText('live local model mapping, torture gates, promotion evidence, and worker+judge loop testing', { timeout: 20000 });

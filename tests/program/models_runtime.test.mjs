@@ -5,9 +5,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { withSession, waitFor } from './lib/harness.mjs';
-import { Page } from './lib/page.mjs';
-import { signIn, startAccountStandin } from './lib/account.mjs';
+import { waitFor, withSession } from './lib/harness.mjs';
+import { openWorkbench } from './lib/account.mjs';
 import { standinRequests } from './lib/journal.mjs';
 
 const property = (driver, element, name) => driver.execute('return arguments[0][arguments[1]]', [element, name]);
@@ -36,16 +35,8 @@ async function press(page, role, name) {
 
 test('the model catalog and runtime: role filters, a saved assignment read back, a load and a tuned copy', { timeout: 360000 }, async (t) => {
   await withSession(async (s) => {
-    const accountOrigin = await startAccountStandin(s);
     const journal = join(s.root, 'journal.jsonl');
-    const driver = await s.webdriver([], { CORVANE_DEV_AUTH_SERVER: accountOrigin, CORVANE_STANDIN_JOURNAL: journal });
-    const page = new Page(driver);
-    await waitFor(() => driver.execute('return document.readyState === "complete" && !!window.__CORVANE_IPC__'), { what: 'the page and its bridge' });
-    await waitFor(async () => {
-      const status = await driver.invoke('backend_status');
-      return status.ok && status.value.ready;
-    }, { timeout: 60000, interval: 250, what: 'the Ready status' });
-    await signIn(page);
+    const { driver, page } = await openWorkbench(s, { env: { CORVANE_STANDIN_JOURNAL: journal } });
 
     await t.test('the catalog offers each role only the models it accepts', async () => {
       await page.click('link', 'Models');

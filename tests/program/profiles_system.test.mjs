@@ -7,9 +7,8 @@ import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { createHash } from 'node:crypto';
 import { join } from 'node:path';
-import { withSession, waitFor } from './lib/harness.mjs';
-import { Page } from './lib/page.mjs';
-import { signIn, startAccountStandin } from './lib/account.mjs';
+import { waitFor, withSession } from './lib/harness.mjs';
+import { openWorkbench } from './lib/account.mjs';
 import { standinRequests } from './lib/journal.mjs';
 
 const owner = { email: 'owner@example.test', password: 'profiles-and-system', id: 'user-owner', emailVerified: true };
@@ -33,13 +32,7 @@ const digest = (text) => `sha256:${createHash('sha256').update(text, 'utf8').dig
 test('system and profiles in the real window: health, metrics, trends, sampling profiles and a bundle round trip', { timeout: 300000 }, async (t) => {
   await withSession(async (s) => {
     const journal = join(s.root, 'journal.jsonl');
-    const accountOrigin = await startAccountStandin(s, [owner]);
-    const driver = await s.webdriver([], { CORVANE_DEV_AUTH_SERVER: accountOrigin, CORVANE_STANDIN_JOURNAL: journal });
-    const page = new Page(driver);
-    await waitFor(() => driver.execute('return document.readyState === "complete" && !!window.__CORVANE_IPC__'), { what: 'the page and its bridge' });
-
-    await signIn(page, owner);
-    await page.findByRole('heading', 'Studio', { timeout: 60000 });
+    const { driver, page } = await openWorkbench(s, { users: [owner], env: { CORVANE_STANDIN_JOURNAL: journal } });
     const requests = () => standinRequests(journal, 'ui-server');
 
     await t.test('health shows its checks, and a saved node keeps its password write-only', async () => {

@@ -5,9 +5,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { sleep, withSession, waitFor } from './lib/harness.mjs';
-import { Page } from './lib/page.mjs';
-import { signIn, startAccountStandin } from './lib/account.mjs';
+import { sleep, waitFor, withSession } from './lib/harness.mjs';
+import { openWorkbench } from './lib/account.mjs';
 import { standinRequests } from './lib/journal.mjs';
 
 const owner = { email: 'owner@example.test', password: 'runs-and-jobs', id: 'user-owner', emailVerified: true };
@@ -52,21 +51,18 @@ test('runs tabs and jobs in the real window: task, approval, composite, job and 
     const journal = join(s.root, 'journal.jsonl');
     const fixtures = join(s.root, 'fixtures');
     writeFixtures(fixtures);
-    const accountOrigin = await startAccountStandin(s, [owner]);
-    const driver = await s.webdriver([], {
-      CORVANE_DEV_AUTH_SERVER: accountOrigin,
-      CORVANE_STANDIN_JOURNAL: journal,
-      CORVANE_STANDIN_UI_SERVER_FIXTURES: fixtures,
+    const { driver, page } = await openWorkbench(s, {
+      users: [owner],
+      env: { CORVANE_STANDIN_JOURNAL: journal, CORVANE_STANDIN_UI_SERVER_FIXTURES: fixtures },
     });
-    const page = new Page(driver);
-    await waitFor(() => driver.execute('return document.readyState === "complete" && !!window.__CORVANE_IPC__'), { what: 'the page and its bridge' });
-
-    await signIn(page, owner);
-    await page.findByRole('heading', 'Studio', { timeout: 60000 });
     const requests = () => standinRequests(journal, 'ui-server');
 
     await t.test('a run is opened with its task evidence and execution details; an id with a slash and a space is encoded', async () => {
       await goTo(driver, '/runs');
+      // These sections load on their own above the run list and push it down when they
+      // arrive: wait for them, so the row is not moved between finding and clicking it.
+      await page.findByRole('heading', 'Operator Evidence');
+      await page.findByRole('heading', 'Agentic Loops');
       await page.click('button', /^run-2026-12-15-flaky-ci Failed /);
       const title = await page.findByRole('heading', 'Run Evidence: run-2026-12-15-flaky-ci');
       const panel = await driver.execute('return arguments[0].closest("section")', [title]);

@@ -7,9 +7,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { withSession, waitFor } from './lib/harness.mjs';
-import { Page } from './lib/page.mjs';
-import { signIn, startAccountStandin } from './lib/account.mjs';
+import { waitFor, withSession } from './lib/harness.mjs';
+import { openWorkbench } from './lib/account.mjs';
 import { standinRequests } from './lib/journal.mjs';
 
 
@@ -20,10 +19,7 @@ const nodeStatus = (driver, nodeId) =>
 test('a Studio run pauses for review, continues once approved, applies its diff and is found again after a reload', { timeout: 300000 }, async (t) => {
   await withSession(async (s) => {
     const journal = join(s.root, 'journal.jsonl');
-    const driver = await s.webdriver([], { CORVANE_DEV_AUTH_SERVER: await startAccountStandin(s), CORVANE_STANDIN_JOURNAL: journal });
-    const page = new Page(driver);
-    await signIn(page);
-    await page.findByRole('heading', 'Studio', { timeout: 60000 });
+    const { driver, page } = await openWorkbench(s, { env: { CORVANE_STANDIN_JOURNAL: journal } });
     await page.findByRole('group', 'Coding agent · agent', { timeout: 30000 });
 
     let runId;

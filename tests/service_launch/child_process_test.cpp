@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -197,6 +198,50 @@ TEST(ChildProcess, InheritsNoDescriptorOfTheShell) {
     }
   }
   EXPECT_TRUE(numbers.contains("0") && numbers.contains("1") && numbers.contains("2")) << listing;
+}
+
+TEST(ChildProcess, ADetachedStartIsNobodysChildInASessionOfItsOwn) {
+  TempDir dir;
+  const auto probe = dir.path() / "leak-probe";
+  const int file = ::open(probe.c_str(), O_CREAT | O_WRONLY, 0600);  // no close-on-exec on purpose
+  ASSERT_GE(file, 0);
+  const auto pid_file = dir.path() / "pid";
+  auto command = shell("echo $$ > \"$0.tmp\" && mv \"$0.tmp\" \"$0\" && exec sleep 1000");
+  command.args.push_back(pid_file.string());
+  command.stdio = ChildStdio::Null;
+  command.detached = true;
+  auto started = start_child(command);
+  ::close(file);
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_EQ(started->pid, -1);
+
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(pid_file); }));
+  std::ifstream pid_text(pid_file);
+  pid_t pid = 0;
+  ASSERT_TRUE(pid_text >> pid);
+  ASSERT_TRUE(eventually([&] { return command_name(pid) == "sleep"; }));
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string state;
+  pid_t parent = 0, group = 0, session = 0;
+  ASSERT_TRUE(fields >> state >> parent >> group >> session) << text;
+  EXPECT_NE(parent, ::getpid()) << "still the shell's child";
+  // The session of the first child, which ended: the program leads neither it nor its group.
+  EXPECT_NE(session, ::getsid(0));
+  EXPECT_EQ(group, session);
+  EXPECT_NE(session, pid);
+  const auto descriptors = descriptors_of(pid);
+  EXPECT_EQ(descriptors, (std::map<int, std::string>{{0, "/dev/null"}, {1, "/dev/null"}, {2, "/dev/null"}}));
+  ::kill(pid, SIGKILL);
+  EXPECT_TRUE(eventually([&] { return process_ended(pid); }));
+
+  // A failure two children down still reaches the caller.
+  ChildCommand missing = make_child_command((dir.path() / "missing").string());
+  missing.detached = true;
+  auto refused = start_child(missing);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "No such file or directory");
 }
 
 TEST(ChildProcess, KillReachesTheWholeProcessGroup) {

@@ -3,9 +3,8 @@
 // and what they start, do not outlive their parent process.
 //
 // With --with-replacement first, it also starts /bin/sleep the way a relaunch starts the
-// program's replacement (in the parent's own group, outside the facility) and prints
-// "replacement <pid>" before the child's pid.
-#include <spawn.h>
+// program's replacement (in the parent's own group, with its streams, not ending with it)
+// and prints "replacement <pid>" before the child's pid.
 #include <unistd.h>
 
 #include <cstring>
@@ -15,8 +14,6 @@
 
 #include "platform/child_process.hpp"
 #include "platform/process_sentinel.hpp"
-
-extern char** environ;
 
 int main(int argc, char** argv) {
   corvane::start_process_sentinel(argc, argv);  // as the program does
@@ -28,12 +25,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (with_replacement) {
-    pid_t replacement = 0;
-    char sleep_path[] = "/bin/sleep";
-    char seconds[] = "1000";
-    char* sleep_argv[] = {sleep_path, seconds, nullptr};
-    if (::posix_spawn(&replacement, sleep_path, nullptr, nullptr, sleep_argv, environ) != 0) return 1;
-    std::cout << "replacement " << replacement << std::endl;
+    auto sleeper = corvane::make_child_command("/bin/sleep");
+    sleeper.args = {"1000"};
+    sleeper.stdio = corvane::ChildStdio::Inherited;
+    sleeper.own_process_group = false;
+    sleeper.ends_with_shell = false;
+    auto replacement = corvane::start_child(sleeper);
+    if (!replacement) return 1;
+    std::cout << "replacement " << replacement->pid << std::endl;
   }
   corvane::Result<corvane::SpawnedChild> spawned = corvane::fail("not started");
   std::thread spawner([&] {

@@ -1,4 +1,4 @@
-#include "main/service_launch.hpp"
+#include "main/services/service_launch.hpp"
 
 #include <unistd.h>
 
@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "main/sidecars.hpp"
+#include "main/services/sidecars.hpp"
 #include "service_launch/process_probe.hpp"
 #include "support/headless_app.hpp"
 #include "support/process_tree.hpp"

@@ -181,11 +181,5 @@ TEST_F(NodeCheckTest, RealRuntimeWithBetterSqlite3) {
   EXPECT_NE(missing.sqlite_message->find("Cannot find module"), std::string::npos) << *missing.sqlite_message;
 }
 
-TEST(DecodeUtf8Lossy, ReplacesInvalidSequences) {
-  EXPECT_EQ(decode_utf8_lossy("v20\xFF.1"), "v20\xEF\xBF\xBD.1");
-  EXPECT_EQ(decode_utf8_lossy("\xC3\xA9t\xC3"), "\xC3\xA9t\xEF\xBF\xBD");
-  EXPECT_EQ(decode_utf8_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // a surrogate
-}
-
 }  // namespace
 }  // namespace corvane

@@ -8,12 +8,12 @@
 #include <regex>
 #include <sstream>
 
-#include "main/api_config.hpp"
-#include "main/backend_status.hpp"
-#include "main/run_events.hpp"
-#include "main/shell_flags.hpp"
-#include "main/sidecars.hpp"
-#include "main/startup_sequence.hpp"
+#include "main/services/api_config.hpp"
+#include "main/startup/backend_status.hpp"
+#include "main/exit/run_events.hpp"
+#include "main/startup/shell_flags.hpp"
+#include "main/services/sidecars.hpp"
+#include "main/startup/startup_sequence.hpp"
 #include "support/headless_app.hpp"
 #include "support/process_tree.hpp"
 

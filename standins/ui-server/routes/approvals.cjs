@@ -1,9 +1,8 @@
 'use strict';
 // Approvals waiting for a decision; a decision removes the approval, and a second decision
 // on it answers 409. An approval with `appearAfterMs` joins the list that long after start.
-function isRecord(value) {
-  return value !== null && typeof value === 'object' && !Array.isArray(value);
-}
+const path = require('node:path');
+const { isRecord } = require(path.join(__dirname, '..', 'route-helpers.cjs'));
 
 module.exports = function approvalRoutes({ fixture, startedAt }) {
   const approvals = (Array.isArray(fixture.approvals) ? fixture.approvals : []).filter(isRecord);

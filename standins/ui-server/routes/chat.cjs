@@ -3,9 +3,8 @@
 // configuration or cloud model answers 400), the local REZ model configurations, the launch
 // of REZ's web chat on one of them (which marks it loaded and the others not), and bounded
 // REZ runs on the cloud models. The chat UI address itself is served with the jobs routes.
-function isRecord(value) {
-  return value !== null && typeof value === 'object' && !Array.isArray(value);
-}
+const path = require('node:path');
+const { isRecord } = require(path.join(__dirname, '..', 'route-helpers.cjs'));
 
 const CLOUD_MODELS = ['deepseek-v4-flash', 'deepseek-v4-pro'];
 

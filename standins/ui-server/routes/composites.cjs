@@ -3,9 +3,8 @@
 // queued}], step ids per list) from the first time it is read, so a composite advances
 // planning → running → pass while its page is open, whenever that is opened. Where its steps
 // stand is published to the supervisor's snapshot through `shared.compositeSteps`.
-function isRecord(value) {
-  return value !== null && typeof value === 'object' && !Array.isArray(value);
-}
+const path = require('node:path');
+const { isRecord } = require(path.join(__dirname, '..', 'route-helpers.cjs'));
 
 module.exports = function compositeRoutes({ fixture, shared }) {
   const composites = (Array.isArray(fixture.composites) ? fixture.composites : []).filter(isRecord);

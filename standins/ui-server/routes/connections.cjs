@@ -13,33 +13,21 @@
 //   GET|POST|DELETE /api/provider-credentials/{kind}
 //   POST /api/provider-services/reset                {services, force}
 //   GET /api/local-coder, PUT /api/local-coder/cloud-provider
+// The delegated-coding view is also `shared.localCoder()`, whose defaults the settings-delegation
+// module writes.
 //   GET /api/cloud-allowances, PUT|DELETE /api/cloud-allowances/{scope}
 //   GET|PUT|DELETE /api/cloud-prices
 const crypto = require('node:crypto');
+const path = require('node:path');
+const { clone, decodedSegment, fail, isRecord, list, text } = require(path.join(__dirname, '..', 'route-helpers.cjs'));
 
 const KINDS = ['anthropic', 'openai', 'deepseek', 'google', 'groq', 'together', 'fireworks', 'openai-compat'];
 const RUNTIMES = ['rez', 'rez-manual', 'rez-isolated'];
 const LIMITS = ['perJobUsd', 'dailyUsd', 'monthlyUsd'];
 
-function isRecord(value) {
-  return value !== null && typeof value === 'object' && !Array.isArray(value);
-}
-
-function decodedSegment(text) {
-  try {
-    return decodeURIComponent(text);
-  } catch {
-    return null;
-  }
-}
-
-const clone = (value) => JSON.parse(JSON.stringify(value));
-const list = (value) => (Array.isArray(value) ? value : []);
-const text = (value) => (typeof value === 'string' ? value.trim() : '');
-const fail = (status, error, extra = {}) => ({ status, json: { error, ...extra } });
 const money = (value) => typeof value === 'number' && Number.isFinite(value) && value >= 0;
 
-module.exports = function connectionRoutes({ fixture }) {
+module.exports = function connectionRoutes({ fixture, shared }) {
   const connections = list(fixture.connections).filter(isRecord).map(clone);
   const storage = isRecord(fixture.credentialStorage) ? fixture.credentialStorage : { supported: true };
   // kind -> sha256 of the key; the fixture's kinds start with a key of their own.
@@ -48,6 +36,7 @@ module.exports = function connectionRoutes({ fixture }) {
   let jobsInFlight = list(fixture.jobsInFlight).map(String);
   const discoverable = isRecord(fixture.discoverable) ? fixture.discoverable : {};
   const coder = isRecord(fixture.localCoder) ? clone(fixture.localCoder) : { providers: [], cloudProvider: null };
+  shared.localCoder = () => coder;
   const allowances = list(fixture.allowances).filter(isRecord).map(clone);
   const prices = list(fixture.prices).filter(isRecord).map(clone);
   let sequence = 0;

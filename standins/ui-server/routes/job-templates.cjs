@@ -2,9 +2,8 @@
 // The job template registry: a template id and version, once registered, never change; a
 // second registration of the same pair answers 409. The preview fills the prompt template's
 // {{name}} places from the parameters.
-function isRecord(value) {
-  return value !== null && typeof value === 'object' && !Array.isArray(value);
-}
+const path = require('node:path');
+const { isRecord } = require(path.join(__dirname, '..', 'route-helpers.cjs'));
 
 module.exports = function jobTemplateRoutes({ fixture }) {
   const templates = (Array.isArray(fixture.templates) ? fixture.templates : []).filter(isRecord);

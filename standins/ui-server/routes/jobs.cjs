@@ -3,18 +3,8 @@
 // job's state does not allow answers 409), each job's attempts, events and attempt diffs, the
 // review queue of completed drafts with batch decisions, restored checkouts and their
 // clean-up, the workspace root for new jobs, the delegation workspaces with their prune, and
-// the chat UI address the jobs link to.
-function isRecord(value) {
-  return value !== null && typeof value === 'object' && !Array.isArray(value);
-}
-
-function decodedSegment(text) {
-  try {
-    return decodeURIComponent(text);
-  } catch {
-    return null;
-  }
-}
+const path = require('node:path');
+const { decodedSegment, isRecord } = require(path.join(__dirname, '..', 'route-helpers.cjs'));
 
 const TRANSITIONS = {
   pause: { from: ['queued'], to: 'paused' },

@@ -4,18 +4,8 @@
 // budget, finishes after `durationSeconds` and starts again every `cycleSeconds`, so an open
 // page sees jobs appear, progress and finish. The archive (generated from `archive`) answers
 // with server-side filters, sorting, paging and facets; delegations advance queued → running
-// → their final state on the same clock. Everything here only reads.
-function isRecord(value) {
-  return value !== null && typeof value === 'object' && !Array.isArray(value);
-}
-
-function decodedSegment(text) {
-  try {
-    return decodeURIComponent(text);
-  } catch {
-    return null;
-  }
-}
+const path = require('node:path');
+const { decodedSegment, isRecord } = require(path.join(__dirname, '..', 'route-helpers.cjs'));
 
 const records = (value) => (Array.isArray(value) ? value.filter(isRecord) : []);
 const EDIT_TOOLS = new Set(['edit_file', 'apply_patch', 'write_file']);

@@ -13,6 +13,8 @@
 //   POST /api/models/retire, /api/models/restore {id}; POST /api/models/retire-missing {apply}
 //   GET  /api/models/retired; PUT /api/model-configurations/{id}/lifecycle {action}
 //   GET  /api/model-files, /api/model-library/status
+// `shared.modelCatalog` lets other families read the profiles, defaults and folders, add a
+// registered profile, and set a provider's folders.
 function isRecord(value) {
   return value !== null && typeof value === 'object' && !Array.isArray(value);
 }
@@ -31,7 +33,7 @@ const text = (value) => (typeof value === 'string' ? value.trim() : '');
 const fail = (status, error, extra = {}) => ({ status, json: { error, ...extra } });
 const isEmbedding = (model) => model.modelType === 'embedding' || model.modelType === 'embeddings';
 
-module.exports = function modelCatalogRoutes({ fixture }) {
+module.exports = function modelCatalogRoutes({ fixture, shared }) {
   const models = list(fixture.models).filter(isRecord).map(clone);
   let retired = list(fixture.retired).filter(isRecord).map(clone);
   const defaults = isRecord(fixture.defaults) ? clone(fixture.defaults) : { defaults: {}, providerDefaults: {} };
@@ -45,6 +47,16 @@ module.exports = function modelCatalogRoutes({ fixture }) {
   const failures = isRecord(fixture.failures) ? fixture.failures : {};
 
   const find = (id) => models.find((model) => model.id === id);
+  shared.modelCatalog = {
+    models: () => models,
+    find,
+    defaults: () => defaults,
+    locations: () => locations,
+    setLocations: (provider, paths) => {
+      locations[provider] = [...paths];
+    },
+    add: (model) => models.push(clone(model)),
+  };
   const blockersOf = (id) => list(inUse[id]).map((detail) => ({ detail: String(detail) }));
 
   // Role chips follow the defaults, so the loop-assignments list reflects a save.

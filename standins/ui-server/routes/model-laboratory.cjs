@@ -10,12 +10,9 @@
 //   POST /api/model-lab/loop-smoke {workerId, judgeId}
 // Knobs in the fixture: `failures` {"<path>": {status, error}} answers that action with a
 // failure. The sources come from the model-sources family (`shared.modelSources`).
-function isRecord(value) {
-  return value !== null && typeof value === 'object' && !Array.isArray(value);
-}
-const clone = (value) => JSON.parse(JSON.stringify(value));
-const list = (value) => (Array.isArray(value) ? value : []);
-const fail = (status, error) => ({ status, json: { error } });
+const path = require('node:path');
+const { clone, fail, isRecord, list } = require(path.join(__dirname, '..', 'route-helpers.cjs'));
+
 const whole = (value, low, high) => Number.isInteger(value) && value >= low && value <= high;
 const KINDS = ['scan', 'triage', 'torture', 'soak'];
 

@@ -15,15 +15,10 @@
 // The pull stream mixes CRLF and LF events, a comment, an event line, data that is not JSON,
 // and ends without a blank line after its result. Lab sources are shared as
 // `shared.modelSources` for the lab reply.
-const PROVIDERS = ['ollama', 'lm-studio'];
+const path = require('node:path');
+const { clone, fail, isRecord, list, text } = require(path.join(__dirname, '..', 'route-helpers.cjs'));
 
-function isRecord(value) {
-  return value !== null && typeof value === 'object' && !Array.isArray(value);
-}
-const clone = (value) => JSON.parse(JSON.stringify(value));
-const list = (value) => (Array.isArray(value) ? value : []);
-const text = (value) => (typeof value === 'string' ? value.trim() : '');
-const fail = (status, error, extra = {}) => ({ status, json: { error, ...extra } });
+const PROVIDERS = ['ollama', 'lm-studio'];
 
 function endpointOf(value) {
   try {

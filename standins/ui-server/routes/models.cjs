@@ -8,21 +8,9 @@
 //   POST /api/intake/run                 body {refreshMeasured}: {id}; 409 while a run runs
 //   GET  /api/intake/run/{id}/status     the run: {id, state, currentModel, currentSuite, results, ...}
 const crypto = require('node:crypto');
+const path = require('node:path');
+const { clone, decodedSegment, isRecord, list } = require(path.join(__dirname, '..', 'route-helpers.cjs'));
 
-function isRecord(value) {
-  return value !== null && typeof value === 'object' && !Array.isArray(value);
-}
-
-function decodedSegment(text) {
-  try {
-    return decodeURIComponent(text);
-  } catch {
-    return null;
-  }
-}
-
-const clone = (value) => JSON.parse(JSON.stringify(value));
-const list = (value) => (Array.isArray(value) ? value : []);
 const nameOf = (model) => (isRecord(model) ? String(model.name) : String(model));
 
 // The same model and suite always score the same, so a run is repeatable.

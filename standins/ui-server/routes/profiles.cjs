@@ -5,23 +5,36 @@
 // and import (a dry run lists conflicts; applying with conflicts needs replaceConflicts).
 // The model identities that bundles export and import are this module's own; the catalog the
 // screens read (GET /api/models/catalog) is the model-catalog module's.
-function isRecord(value) {
-  return value !== null && typeof value === 'object' && !Array.isArray(value);
-}
-
-function decodedSegment(text) {
-  try {
-    return decodeURIComponent(text);
-  } catch {
-    return null;
-  }
-}
+// Tool profiles are created (POST /api/tool-profiles) and edited (PUT /api/tool-profiles/{id})
+// as the user's own (source "user"); any other source is built in and read-only. A profile's
+// `policy.allowedTools`, when set, must include every tool of its `toolkit`.
+const crypto = require('node:crypto');
+const path = require('node:path');
+const { decodedSegment, isRecord } = require(path.join(__dirname, '..', 'route-helpers.cjs'));
 
 const ACTIONS = ['enable', 'disable', 'archive', 'restore'];
 const LOWER_ID = /^[a-z0-9][a-z0-9._:-]*$/;
 const SLOT = /^[^\s:]+:[^\s:]+$/;
 const BUNDLE_FORMAT = 'corvane-configuration-bundle';
 const list = (value) => (Array.isArray(value) ? value.filter(isRecord).map((record) => ({ ...record })) : []);
+const strings = (value) => Array.isArray(value) && value.every((entry) => typeof entry === 'string' && entry.trim() !== '');
+
+// A tool profile as sent, checked; {error} when it cannot be kept.
+function toolProfileFields(body) {
+  if (!isRecord(body)) return { error: 'the tool profile must be a JSON object' };
+  if (!strings(body.toolkit)) return { error: 'toolkit must be a list of tool names' };
+  if (!isRecord(body.policy)) return { error: 'policy must be a JSON object' };
+  const allowed = body.policy.allowedTools;
+  if (allowed !== undefined) {
+    if (!strings(allowed)) return { error: 'policy.allowedTools must be a list of tool names' };
+    const missing = body.toolkit.filter((tool) => !allowed.includes(tool));
+    if (missing.length > 0) return { error: `The allowed tools must include the toolkit; missing: ${missing.join(', ')}` };
+  }
+  const text = (value) => (typeof value === 'string' ? value : '');
+  const fields = { label: text(body.label).trim(), description: text(body.description), toolkit: [...body.toolkit], instructions: text(body.instructions), policy: JSON.parse(JSON.stringify(body.policy)) };
+  const digest = crypto.createHash('sha256').update(JSON.stringify([fields.toolkit, fields.instructions, fields.policy])).digest('hex');
+  return { fields: { ...fields, digest: `sha256:${digest.slice(0, 16)}` } };
+}
 
 module.exports = function profileRoutes({ fixture, shared }) {
   const collections = {
@@ -31,6 +44,7 @@ module.exports = function profileRoutes({ fixture, shared }) {
     'managed-role-profiles': list(fixture.managedRoleProfiles),
   };
   shared.toolProfiles = () => collections['tool-profiles'];
+  shared.runProfiles = () => collections['run-profiles'];
   const identities = list(fixture.catalog);
   const catalog = () => identities;
   const assignments = new Map(list(fixture.assignments).map((assignment) => [assignment.slot, assignment.runProfileId]));
@@ -177,6 +191,35 @@ module.exports = function profileRoutes({ fixture, shared }) {
         if (record) Object.assign(record, next);
         else collections['model-sampling-profiles'].push({ ...next, enabled: true, archived: false });
         return { json: { profile: next } };
+      },
+    },
+    {
+      method: 'POST',
+      path: '/api/tool-profiles',
+      answer: ({ body }) => {
+        const id = isRecord(body) && typeof body.id === 'string' ? body.id : '';
+        if (!LOWER_ID.test(id)) return { status: 400, json: { error: `tool profile id ${JSON.stringify(id)} must be lower case letters, digits, ".", "_", ":" or "-"` } };
+        const { fields, error } = toolProfileFields(body);
+        if (error) return { status: 400, json: { error } };
+        if (collections['tool-profiles'].some((record) => record.id === id)) return { status: 409, json: { error: `A tool profile ${id} already exists.` } };
+        const profile = { id, ...fields, label: fields.label || id, source: 'user', enabled: true, archived: false };
+        collections['tool-profiles'].push(profile);
+        return { status: 201, json: { profile } };
+      },
+    },
+    {
+      method: 'PUT',
+      path: /^\/api\/tool-profiles\/([^/]+)$/,
+      answer: ({ match, body }) => {
+        const { record, id, error: badId } = find('tool-profiles', match[1]);
+        if (badId) return badId;
+        if (!record) return { status: 404, json: { error: `${id} not found` } };
+        if (record.source !== 'user') return { status: 409, json: { error: `${id} is built in; clone it to change it` } };
+        if (isRecord(body) && body.id !== undefined && body.id !== id) return { status: 400, json: { error: 'a tool profile keeps its id' } };
+        const { fields, error } = toolProfileFields(body);
+        if (error) return { status: 400, json: { error } };
+        Object.assign(record, fields, { label: fields.label || id });
+        return { json: { profile: record } };
       },
     },
     { method: 'GET', path: '/api/run-profile-assignments', answer: () => ({ json: { assignments: [...assignments].map(([slot, runProfileId]) => ({ slot, runProfileId })) } }) },

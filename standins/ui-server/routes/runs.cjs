@@ -2,18 +2,8 @@
 // The run history: runs with their task evidence, the operator summary, agentic loops, each
 // run's status and the observability records of its tasks. A task with `finishAfterMs` and
 // `becomes` turns that status that long after the stand-in started (completedAt set then),
-// so a running run finishes while the screen watches it.
-function isRecord(value) {
-  return value !== null && typeof value === 'object' && !Array.isArray(value);
-}
-
-function decodedSegment(text) {
-  try {
-    return decodeURIComponent(text);
-  } catch {
-    return null;
-  }
-}
+const path = require('node:path');
+const { decodedSegment, isRecord } = require(path.join(__dirname, '..', 'route-helpers.cjs'));
 
 function boundedLimit(text, fallback, ceiling) {
   const n = Number.parseInt(text ?? '', 10);

@@ -5,18 +5,8 @@
 // sessions with their turns, and per-model pass-rate trends. A node's password and
 // controller token are kept only as digests and are never answered.
 const crypto = require('node:crypto');
-
-function isRecord(value) {
-  return value !== null && typeof value === 'object' && !Array.isArray(value);
-}
-
-function decodedSegment(text) {
-  try {
-    return decodeURIComponent(text);
-  } catch {
-    return null;
-  }
-}
+const path = require('node:path');
+const { decodedSegment, isRecord } = require(path.join(__dirname, '..', 'route-helpers.cjs'));
 
 const digest = (text) => `sha256:${crypto.createHash('sha256').update(text, 'utf8').digest('hex')}`;
 const list = (value) => (Array.isArray(value) ? value.filter(isRecord) : []);

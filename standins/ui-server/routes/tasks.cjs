@@ -1,18 +1,8 @@
 'use strict';
 // Task files (list, full task, save, delete, create) and the run start on one of the system
 // module's runners. A started task turns "running", then its `runOutcome` ("pass" unless the fixture
-// says otherwise) `runMs` later (default 5000), so the list changes while it is watched.
-function isRecord(value) {
-  return value !== null && typeof value === 'object' && !Array.isArray(value);
-}
-
-function decodedSegment(text) {
-  try {
-    return decodeURIComponent(text);
-  } catch {
-    return null;
-  }
-}
+const path = require('node:path');
+const { decodedSegment, isRecord } = require(path.join(__dirname, '..', 'route-helpers.cjs'));
 
 module.exports = function taskRoutes({ fixture, shared }) {
   // path → full task; the list entry is derived from it.

@@ -4,6 +4,8 @@ import { spawn } from 'node:child_process';
 import { openSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { waitFor } from './harness.mjs';
+import { Page } from './page.mjs';
 
 const accountServerScript = fileURLToPath(new URL('../../../standins/account-server/server.cjs', import.meta.url));
 
@@ -46,4 +48,21 @@ export async function signIn(page, user = demoUser) {
   await page.click('button', 'Sign in with email');
   await page.findByRole('navigation', 'Main', { timeout: 30000 });
   await page.findByRole('button', 'Sign out');
+}
+
+// The workbench as a signed-in user first sees it: the account stand-in with these users,
+// the program under WebDriver with `env`, the page and its bridge, the Ready status, a
+// sign-in as the first user, and the Studio. `env` may name the journal, fixtures, scripts.
+export async function openWorkbench(s, { users = [demoUser], env = {} } = {}) {
+  const accountOrigin = await startAccountStandin(s, users);
+  const driver = await s.webdriver([], { CORVANE_DEV_AUTH_SERVER: accountOrigin, ...env });
+  const page = new Page(driver);
+  await waitFor(() => driver.execute('return document.readyState === "complete" && !!window.__CORVANE_IPC__'), { what: 'the page and its bridge' });
+  await waitFor(async () => {
+    const status = await driver.invoke('backend_status');
+    return status.ok && status.value.ready;
+  }, { timeout: 60000, interval: 250, what: 'the Ready status' });
+  await signIn(page, users[0]);
+  await page.findByRole('heading', 'Studio', { timeout: 60000 });
+  return { driver, page, accountOrigin };
 }

@@ -178,7 +178,9 @@ export class Session {
   // The X server and the session bus.
   async start() {
     this.env.PELLWICK_ENGINE_PORT = String(await freePort());  // never the shared default 8767
-    const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+    // -noreset: an X server resets when its last client leaves, and a program that opens the
+    // display just then is refused; a desktop session's server stays up while the session does.
+    const xvfb = spawn('Xvfb', ['-displayfd', '3', '-noreset', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
       stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
     });
     this.children.push(xvfb);

@@ -92,7 +92,15 @@ export class Page {
   async queryAllByRole(role, name, { exact = true } = {}) {
     const source = name === undefined ? null : name instanceof RegExp ? name.source : name;
     const flags = name instanceof RegExp ? name.flags : null;
-    return this.driver.execute(FIND_BY_ROLE, [role, source, flags, exact]);
+    // An element the page removes between the query and its hand-over comes back as a
+    // stale reference: the page changed meanwhile, so ask again.
+    for (let attempt = 1; ; attempt++) {
+      try {
+        return await this.driver.execute(FIND_BY_ROLE, [role, source, flags, exact]);
+      } catch (error) {
+        if (attempt >= 5 || !/stale element/.test(String(error.message))) throw error;
+      }
+    }
   }
 
   // The one such element, waited for; more than one is an error, as an ambiguous test is.

@@ -163,7 +163,8 @@ export async function blockRequest(method: string, path: string, body?: unknown)
   return { ok: reply.ok, status: reply.status, data: isRecord(reply.data) ? reply.data : {}, failure: reply.failure };
 }
 
-function blockFailure(reply: { status: number; data: Record<string, unknown>; failure?: string }, fallback: string): Error {
+/** The failure of a block request: the reply's `error` (or `detail`), else "HTTP {status}", else the fallback. */
+export function blockFailure(reply: { status: number; data: Record<string, unknown>; failure?: string }, fallback: string): Error {
   return new Error(errorText({ ok: false, status: reply.status, data: reply.data }, reply.failure ?? fallback));
 }
 

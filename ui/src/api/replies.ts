@@ -34,3 +34,9 @@ export async function requestJson(path: string, init: ApiRequestInit = {}): Prom
   }
   return reply.data;
 }
+
+/** The failure of a 2xx reply that lacks what the screen needs: its `error` when it gives one, else the fallback. */
+export function incompleteReply(data: unknown, fallback: string): Error {
+  const error = isRecord(data) ? data.error : undefined;
+  return new Error(typeof error === "string" && error.trim() !== "" ? error : fallback);
+}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { formatCents, formatDuration, formatGigabytes, formatPercent, shortModelName } from "./format";
+import { formatByteSize, formatCents, formatDuration, formatGigabytes, formatPercent, formatRuntimeBytes, shortModelName } from "./format";
 import { loopbackHref, safeHref } from "./links";
 import { toText } from "./text";
 
@@ -27,6 +27,17 @@ describe("number formats", () => {
       [formatCents(0.5), "$0.0050"],
       [shortModelName("org/family/model-7b"), "model-7b"],
       [shortModelName("plain"), "plain"],
+      [formatByteSize(0), "1 MiB"],
+      [formatByteSize(3 * 2 ** 20 + 2 ** 19), "4 MiB"],
+      [formatByteSize(2 ** 30 - 1), "1024 MiB"],
+      [formatByteSize(1.25 * 2 ** 30), "1.3 GiB"],
+      [formatByteSize(2 ** 40), "1.0 TiB"],
+      [formatByteSize("12"), "—"],
+      [formatRuntimeBytes(0), "1 KiB"],
+      [formatRuntimeBytes(10 * 1024), "10 KiB"],
+      [formatRuntimeBytes(40 * 2 ** 20), "40 MiB"],
+      [formatRuntimeBytes(1.5 * 2 ** 30), "1.5 GiB"],
+      [formatRuntimeBytes(4096 * 2 ** 30), "4096.0 GiB"],
     ];
     for (const [written, expected] of cases) expect(written).toBe(expected);
   });

@@ -33,3 +33,23 @@ export function formatCents(cents: number | null | undefined): string {
   const decimals = magnitude >= 100 ? 2 : magnitude >= 1 ? 3 : 4;
   return "$" + dollars.toFixed(decimals);
 }
+
+const MIB = 2 ** 20;
+const GIB = 2 ** 30;
+const TIB = 2 ** 40;
+
+/** The settings screen's sizes: "{x.x} TiB" from 1 TiB, "{x.x} GiB" from 1 GiB, else whole MiB (at least 1). */
+export function formatByteSize(bytes: unknown): string {
+  if (typeof bytes !== "number" || !Number.isFinite(bytes)) return "—";
+  if (bytes >= TIB) return (bytes / TIB).toFixed(1) + " TiB";
+  if (bytes >= GIB) return (bytes / GIB).toFixed(1) + " GiB";
+  return Math.max(1, Math.round(bytes / MIB)) + " MiB";
+}
+
+/** Runtime download sizes: "{x.x} GiB" from 1 GiB, whole MiB from 1 MiB, else whole KiB, at least 1. */
+export function formatRuntimeBytes(bytes: number): string {
+  const value = Number.isFinite(bytes) && bytes > 0 ? bytes : 0;
+  if (value >= GIB) return (value / GIB).toFixed(1) + " GiB";
+  if (value >= MIB) return Math.round(value / MIB) + " MiB";
+  return Math.max(1, Math.round(value / 1024)) + " KiB";
+}

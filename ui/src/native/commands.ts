@@ -202,3 +202,163 @@ export function onDeepLink(handler: (links: string[]) => void): Promise<Unlisten
 }
 
 export { isNative };
+
+// --- settings: ports, startup, updates, about, database switch -------------------
+
+/** The engine port as the shell resolves it (`current`), what is saved, and what runs. */
+export interface PellwickPortSettings {
+  current: number;
+  saved: number | null;
+  default: number;
+  envOverride: boolean;
+  running: number | null;
+}
+
+const isPort = (value: unknown): value is number => typeof value === "number" && Number.isInteger(value) && value >= 0 && value <= 65535;
+
+function asPortSettings(command: string, reply: unknown): PellwickPortSettings {
+  if (typeof reply === "object" && reply !== null) {
+    const { current, saved, default: fallback, envOverride, running } = reply as Record<string, unknown>;
+    if (isPort(current) && isPort(fallback) && (saved === null || isPort(saved)) && (running === null || isPort(running))) {
+      return { current, saved, default: fallback, envOverride: envOverride === true, running };
+    }
+  }
+  throw new Error(command + " gave no port settings");
+}
+
+export async function getPellwickPortSettings(): Promise<PellwickPortSettings> {
+  return asPortSettings("get_pellwick_port_settings", await invoke<unknown>("get_pellwick_port_settings"));
+}
+
+export async function setPellwickEnginePort(port: number): Promise<PellwickPortSettings> {
+  return asPortSettings("set_pellwick_engine_port", await invoke<unknown>("set_pellwick_engine_port", { port }));
+}
+
+export async function resetPellwickEnginePort(): Promise<PellwickPortSettings> {
+  return asPortSettings("reset_pellwick_engine_port", await invoke<unknown>("reset_pellwick_engine_port"));
+}
+
+function asBoolean(command: string, reply: unknown): boolean {
+  if (typeof reply !== "boolean") throw new Error(command + " gave no answer");
+  return reply;
+}
+
+export async function autostartStatus(): Promise<boolean> {
+  return asBoolean("autostart_status", await invoke<unknown>("autostart_status"));
+}
+
+/** Resolves to the state the shell read back afterwards, not the one asked for. */
+export async function autostartSet(enabled: boolean): Promise<boolean> {
+  return asBoolean("autostart_set", await invoke<unknown>("autostart_set", { enabled }));
+}
+
+export type UpdateChannel = "release" | "beta";
+
+export const isUpdateChannel = (value: unknown): value is UpdateChannel => value === "release" || value === "beta";
+
+function asChannel(command: string, reply: unknown): UpdateChannel {
+  if (!isUpdateChannel(reply)) throw new Error(command + " gave no update channel");
+  return reply;
+}
+
+export async function updateGetChannel(): Promise<UpdateChannel> {
+  return asChannel("update_get_channel", await invoke<unknown>("update_get_channel"));
+}
+
+/** Resolves to the channel the shell stored. */
+export async function updateSetChannel(channel: UpdateChannel): Promise<UpdateChannel> {
+  return asChannel("update_set_channel", await invoke<unknown>("update_set_channel", { channel }));
+}
+
+export interface UpdateCheck {
+  currentVersion: string;
+  channel: string;
+  status: "up-to-date" | "ahead" | "available";
+  latestVersion: string;
+  releaseNotes: string | null;
+  isCritical: boolean;
+  unsupported: boolean;
+  installerAvailable: boolean;
+  manualNote: string | null;
+  sequence: number;
+}
+
+const UPDATE_STATUSES = new Set(["up-to-date", "ahead", "available"]);
+const textOrNull = (value: unknown): string | null => (typeof value === "string" ? value : null);
+
+export async function updateCheck(channel: UpdateChannel): Promise<UpdateCheck> {
+  const reply = await invoke<unknown>("update_check", { channel });
+  const record = typeof reply === "object" && reply !== null ? (reply as Record<string, unknown>) : {};
+  const { currentVersion, status, latestVersion } = record;
+  if (typeof currentVersion !== "string" || typeof latestVersion !== "string" || typeof status !== "string" || !UPDATE_STATUSES.has(status)) {
+    throw new Error("update_check gave no update check");
+  }
+  return {
+    currentVersion,
+    channel: typeof record.channel === "string" ? record.channel : channel,
+    status: status as UpdateCheck["status"],
+    latestVersion,
+    releaseNotes: textOrNull(record.releaseNotes),
+    isCritical: record.isCritical === true,
+    unsupported: record.unsupported === true,
+    installerAvailable: record.installerAvailable === true,
+    manualNote: textOrNull(record.manualNote),
+    sequence: typeof record.sequence === "number" ? record.sequence : 0,
+  };
+}
+
+export interface InstallOutcome {
+  kind: string;
+  message: string;
+}
+
+export async function updateInstall(channel: UpdateChannel, accessToken: string | null): Promise<InstallOutcome> {
+  const reply = await invoke<unknown>("update_install", { channel, accessToken });
+  const record = typeof reply === "object" && reply !== null ? (reply as Record<string, unknown>) : {};
+  if (typeof record.message !== "string") throw new Error("update_install gave no outcome");
+  return { kind: typeof record.kind === "string" ? record.kind : "", message: record.message };
+}
+
+export interface UpdateProgress {
+  downloaded: number;
+  total: number;
+}
+
+export function onUpdateProgress(handler: (progress: UpdateProgress) => void): Promise<UnlistenFn> {
+  return listen<unknown>("update-progress", (event) => {
+    const payload = event.payload;
+    if (typeof payload !== "object" || payload === null) return;
+    const { downloaded, total } = payload as Record<string, unknown>;
+    if (typeof downloaded === "number" && typeof total === "number") handler({ downloaded, total });
+  });
+}
+
+export interface AboutInfo {
+  version: string | null;
+  buildProfile: string | null;
+}
+
+export async function appAbout(): Promise<AboutInfo> {
+  const reply = await invoke<unknown>("app_about");
+  const record = typeof reply === "object" && reply !== null ? (reply as Record<string, unknown>) : {};
+  const text = (value: unknown) => (typeof value === "string" && value !== "" ? value : null);
+  return { version: text(record.version), buildProfile: text(record.buildProfile) };
+}
+
+/** Answers at once; the shell then stops its services and starts again on the chosen database. */
+export async function switchDatabase(): Promise<void> {
+  await invoke<unknown>("switch_database");
+}
+
+// --- file picker -------------------------------------------------------------------
+
+export interface FileFilter {
+  name: string;
+  extensions: string[];
+}
+
+/** The file chosen in the native file picker (one file), or null when the user cancelled. */
+export async function pickFile(title: string, filters: FileFilter[] = []): Promise<string | null> {
+  const reply = await invoke<unknown>("dialog|open", { options: { directory: false, multiple: false, title, filters } });
+  return typeof reply === "string" && reply !== "" ? reply : null;
+}

@@ -142,7 +142,8 @@ describe("coverage and prune", () => {
 
     expect(screen.getByRole("heading", { name: "Unmeasured models (2)" })).toBeInTheDocument();
     expect(screen.getByText("granite:8b")).toBeInTheDocument();
-    const dominated = screen.getByRole("region", { name: "Strictly dominated (1)" });
+    // The prune reply arrives on its own, after the coverage or before it.
+    const dominated = await screen.findByRole("region", { name: "Strictly dominated (1)" });
     expect(within(dominated).getByText("b").tagName).toBe("S");
     expect(dominated).toHaveTextContent("b dominated by a");
     expect(dominated).toHaveTextContent("code·short·24GB: 63% vs 84%");

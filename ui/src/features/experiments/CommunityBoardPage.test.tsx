@@ -72,7 +72,9 @@ describe("the community board", () => {
       if (expected.alert) expect(screen.getByRole("alert"), name).toHaveTextContent(expected.text);
       else expect(screen.queryByRole("alert"), name).toBeNull();
       if (expected.alert) expect(screen.queryByText(EMPTY_BOARD), name).toBeNull();
-      expect(screen.queryByRole("region", { name: "Top contributors" }) !== null, name).toBe(expected.contributors);
+      // The accounts arrive on their own, after the board or before it.
+      if (expected.contributors) await screen.findByRole("region", { name: "Top contributors" });
+      else expect(screen.queryByRole("region", { name: "Top contributors" }), name).toBeNull();
       cleanup();
     }
   });
@@ -83,6 +85,8 @@ describe("the community board", () => {
       "GET /api/board/accounts": { json: ACCOUNTS },
     });
     await screen.findByRole("region", { name: "core@2026.12 · code · short · VRAM 24GB" });
+    // A refresh while the accounts are still loading joins that request instead of sending another.
+    await screen.findByRole("region", { name: "Top contributors" });
     await userEvent.click(screen.getByRole("button", { name: "Refresh" }));
     expect(await screen.findByRole("alert")).toHaveTextContent("board restarting");
     expect(screen.getByRole("region", { name: "core@2026.12 · code · short · VRAM 24GB" })).toBeInTheDocument();

@@ -269,7 +269,8 @@ describe("old runs", () => {
     await waitFor(() => expect(Object.fromEntries(params())).toMatchObject({ offset: "0", kind: "experiment" }));
     await userEvent.selectOptions(screen.getByRole("combobox", { name: "Outcome" }), "failed");
     await waitFor(() => expect(params().get("status")).toBe("failed"));
-    await userEvent.type(screen.getByRole("textbox", { name: "Search old runs" }), "  billing  ");
+    // Typed without pauses, so the search delay cannot pass between two slow keystrokes.
+    await userEvent.setup({ delay: null }).type(screen.getByRole("textbox", { name: "Search old runs" }), "  billing  ");
     await waitFor(() => expect(params().get("q")).toBe("billing"));
     // One request for the settled text, none for each keystroke.
     expect(http.of("GET", "/api/live/archive").filter((r) => new URL(r.url, "http://x").searchParams.has("q"))).toHaveLength(1);

@@ -4,3 +4,4 @@ export { PellwickIntegrationProvider, usePellwickIntegration } from "./integrati
 export type { PellwickIntegration, PellwickWorkflowEditing, PellwickWorkflowProposal } from "./integration";
 export { PellwickRuntimeClient, RuntimeHttpError, pageRuntimeClient } from "./runtime/runtimeClient";
 export type { AvatarSettings, GenerationSettings, PellwickRuntime } from "./runtime/runtimeClient";
+export { usePellwickAvatarEnabled } from "./avatar/avatarEnabled";

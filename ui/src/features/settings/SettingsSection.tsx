@@ -1,8 +1,10 @@
 import { useId, type ReactNode } from "react";
+import { ErrorBoundary } from "../../components/ErrorBoundary";
 
 /**
  * One section of the Preferences page: a labelled region with its heading, an optional
- * description, and its body. Sections load and fail on their own, inside their body.
+ * description, and its body. Sections load and fail on their own, inside their body: one
+ * bad record shows as that section's error, never a blank page.
  */
 export function SettingsSection({ title, description, children, className }: { title: string; description?: ReactNode; children: ReactNode; className?: string }) {
   const headingId = useId();
@@ -12,7 +14,7 @@ export function SettingsSection({ title, description, children, className }: { t
         {title}
       </h2>
       {description !== undefined && <p className="settings-section__description">{description}</p>}
-      {children}
+      <ErrorBoundary>{children}</ErrorBoundary>
     </section>
   );
 }
@@ -32,7 +34,7 @@ export function SettingsDisclosure({ title, description, open, onToggle, childre
       </h2>
       <p className="settings-section__description">{description}</p>
       <div id={bodyId} hidden={!open}>
-        {open && children}
+        {open && <ErrorBoundary>{children}</ErrorBoundary>}
       </div>
     </section>
   );

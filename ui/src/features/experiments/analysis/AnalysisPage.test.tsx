@@ -2,6 +2,7 @@ import { screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { jsonResponse, type Answer } from "../../../test/http";
+import { textWidth } from "../../../lib/chartLabels";
 import { deferred, showAt } from "../testing";
 
 const realFetch = window.fetch;
@@ -83,6 +84,22 @@ describe("the analysis screen", () => {
     expect(audit[1]).toHaveTextContent("r-12020presentcomplete");
     expect(audit[2]).toHaveTextContent("r-212unknownmissingincomplete");
     expect(screen.queryByRole("heading", { name: "Matched arm results" })).toBeNull();
+  });
+
+  it("writes only the pareto counts and labels that fit, while every bar still drills and the table lists all", async () => {
+    const failures = Array.from({ length: 200 }, (_, i) => ({ label: `failure_${i}`, count: 400 - i, cumulative_share: (i + 1) / 200 }));
+    showAt("/experiments/analysis", { ...FULL, ["GET " + PATH + "failure_pareto"]: answer("failure_pareto", failures) });
+    const chart = await screen.findByRole("img", { name: "Failure Pareto chart" });
+    expect(within(chart).getAllByRole("button", { name: /^Failure bar: / })).toHaveLength(200);
+    for (const y of ["202", null]) {
+      // Counts stand at their bar's height, labels on one line; neither may run into the next.
+      const texts = [...chart.querySelectorAll("text")].filter((text) => (y === null ? text.getAttribute("y") !== "202" : text.getAttribute("y") === y));
+      expect(texts.length).toBeGreaterThan(1);
+      expect(texts.length).toBeLessThan(40);
+      const boxes = texts.map((text) => ({ x: Number(text.getAttribute("x")), width: textWidth(text.textContent!, 10) }));
+      for (let i = 1; i < boxes.length; i += 1) expect(boxes[i]!.x).toBeGreaterThanOrEqual(boxes[i - 1]!.x + boxes[i - 1]!.width);
+    }
+    expect(within(section("Failure Pareto")).getAllByRole("row")).toHaveLength(201);
   });
 
   it("shows the empty texts of results without rows", async () => {

@@ -1,6 +1,6 @@
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Download } from "lucide-react";
-import { useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import { useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import {
   ANALYSIS_FILTERS,
   INITIAL_FILTERS,
@@ -12,6 +12,7 @@ import {
   type AnalysisResult,
   type AnalysisRow,
 } from "../../../api/experimentAnalysis";
+import { fittingLabels, textWidth } from "../../../lib/chartLabels";
 import { saveTextFile } from "../../../lib/download";
 import { toText } from "../../../lib/text";
 import { Collapsible, ErrorBox, PageHeader, messageOf } from "../parts";
@@ -206,6 +207,20 @@ function Pareto({ result, onDrill }: { result: AnalysisResult; onDrill: DrillHan
   const max = Math.max(1, ...rows.map((row) => numberOf(row.count)));
   const slot = rows.length === 0 ? 0 : 580 / rows.length;
   const points = rows.map((row, i) => ({ x: 60 + slot * i + slot / 2, y: 190 - numberOf(row.cumulative_share) * 150 }));
+  // With many bars, only the counts and labels that fit are written; the table has them all.
+  const written = useMemo(() => {
+    const width = (text: string) => textWidth(text, 10);
+    const placed = (text: (row: AnalysisRow) => string) =>
+      new Set(
+        fittingLabels(
+          rows.map((row, i) => ({ x: 60 + slot * i + 4, text: text(row) })),
+          width,
+          640,
+          4,
+        ).map((label) => label.index),
+      );
+    return { counts: placed((row) => String(numberOf(row.count))), labels: placed((row) => toText(row.label).slice(0, 12)) };
+  }, [rows, slot]);
   return (
     <Section title="Failure Pareto" result={result} context={contextLine(result)}>
       <p className="analysis__note">80% guide is descriptive only.</p>
@@ -221,12 +236,16 @@ function Pareto({ result, onDrill }: { result: AnalysisResult; onDrill: DrillHan
               return (
                 <g key={i} {...drillProps(`Failure bar: ${label}`, () => onDrill(failureDrill(row)))}>
                   <rect x={x} y={180 - height} width={Math.max(8, slot - 8)} height={height} fill="#dc2626" />
-                  <text x={x} y={176 - height} fontSize={10}>
-                    {numberOf(row.count)}
-                  </text>
-                  <text x={x} y={202} fontSize={10}>
-                    {label.slice(0, 12)}
-                  </text>
+                  {written.counts.has(i) && (
+                    <text x={x} y={176 - height} fontSize={10}>
+                      {numberOf(row.count)}
+                    </text>
+                  )}
+                  {written.labels.has(i) && (
+                    <text x={x} y={202} fontSize={10}>
+                      {label.slice(0, 12)}
+                    </text>
+                  )}
                 </g>
               );
             })}

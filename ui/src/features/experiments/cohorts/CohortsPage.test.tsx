@@ -51,10 +51,13 @@ const datasetSelect = () => screen.getByRole("combobox", { name: "Frozen dataset
 const arms = () => screen.getAllByRole("group", { name: /^Arm \d+$/ });
 const templateOf = (arm: HTMLElement) => within(arm).getByRole("combobox", { name: "Registered template" }) as HTMLSelectElement;
 
+// The registry's lists, and a dataset's cases and taxonomies, each arrive on their own: a step
+// that needs one waits for it, or a slow reply on a loaded machine finds nothing to choose.
 async function chooseSpider() {
   await screen.findByRole("option", { name: "text-to-sql · spider-dev@v2 · 3 cases" });
   await userEvent.selectOptions(datasetSelect(), "spider-dev@v2");
   await screen.findByText("Frozen dataset hash: sha256:5f1c");
+  await within(arms()[0]!).findByRole("option", { name: "sql-base@3 · rez-coder · sqlite/exec" });
 }
 
 describe("the cohort authoring screen", () => {
@@ -118,9 +121,14 @@ describe("the cohort authoring screen", () => {
     await userEvent.type(screen.getByRole("textbox", { name: "Run ID prefix" }), "ab2");
     await userEvent.selectOptions(templateOf(arms()[0]!), "sql-base@3");
     await userEvent.selectOptions(templateOf(arms()[1]!), "sql-cot@1");
+    // The cases' arrival starts the taxonomy choice over, so they come first.
+    await screen.findByRole("group", { name: "case-001" });
     await userEvent.click(screen.getByRole("radio", { name: "Choose SQL taxonomy levels" }));
-    await userEvent.selectOptions(await screen.findByRole("combobox", { name: "Registered SQL taxonomy" }), "coding-ladder@v1");
+    const taxonomy = await screen.findByRole("combobox", { name: "Registered SQL taxonomy" });
+    await within(taxonomy).findByRole("option", { name: "coding-ladder@v1 · 3 cases" });
+    await userEvent.selectOptions(taxonomy, "coding-ladder@v1");
     const cases = await screen.findByRole("list", { name: "Taxonomy cases" });
+    await within(cases).findByRole("checkbox", { name: "case-003 · join · C1" });
     expect(within(cases).getAllByRole("checkbox").map((box) => box.parentElement!.textContent)).toEqual(["case-001 · join · C2", "case-002 · aggregate", "case-003 · join · C1"]);
     await userEvent.click(screen.getByRole("checkbox", { name: "C2" }));
     // A case without a level leaves once a level is chosen.

@@ -31,7 +31,7 @@ import {
   type ArmRow,
   type CaseMode,
 } from "./cohortRules";
-import { VirtualRows } from "./VirtualRows";
+import { VirtualRows } from "../../../components/VirtualRows";
 import "./cohorts.css";
 
 interface ClassificationRow {

@@ -1,5 +1,5 @@
 import { useQuery } from "@tanstack/react-query";
-import { useState } from "react";
+import { useMemo, useState } from "react";
 import { experimentEvidenceKeys, fetchReportsPage, reportPdfPath, REPORTS_PAGE_SIZE, type ExperimentReport } from "../../../api/experimentEvidence";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
@@ -96,6 +96,8 @@ function ReportView({ report }: { report: ExperimentReport }) {
   const omitted = typeof evidence.omittedRecords === "number" && Number.isFinite(evidence.omittedRecords) ? evidence.omittedRecords : 0;
   const acceptance = isRecord(evidence.acceptanceRecord) ? evidence.acceptanceRecord : null;
   const metrics = isRecord(payload.metrics) ? payload.metrics : {};
+  // Read once per report: a chart keeps its drawing while its rows are the same.
+  const charts = useMemo(() => chartsOf(payload), [payload]);
   return (
     <article className="experiments__panel reports__report" aria-label={title}>
       <header className="reports__report-head">
@@ -119,7 +121,7 @@ function ReportView({ report }: { report: ExperimentReport }) {
           {state.text}
         </Alert>
       )}
-      {chartsOf(payload).map((chart, index) => (
+      {charts.map((chart, index) => (
         <section key={chart.key + "\u0000" + index} className="reports__chart" aria-label={chart.title}>
           <h3 className="reports__chart-title">{chart.title}</h3>
           <ReportChart chart={chart} />

@@ -1,5 +1,19 @@
 import { describe, expect, it } from "vitest";
-import { barPercents, caseList, chartsOf, chartValue, contextLine, groupedLayout, pagerText, paretoLayout, reconciliation, shareText, valueText } from "./reportRules";
+import {
+  barPercents,
+  barsPath,
+  caseList,
+  chartsOf,
+  chartValue,
+  contextLine,
+  groupedLayout,
+  pagerText,
+  paretoIndexAt,
+  paretoLayout,
+  reconciliation,
+  shareText,
+  valueText,
+} from "./reportRules";
 
 describe("a report's reconciliation", () => {
   it.each([
@@ -143,7 +157,30 @@ describe("the charts a report draws", () => {
         { x: 140, primaryHeight: 67.5, secondaryHeight: 27, label: "v" },
       ],
     });
-    expect(groupedLayout(Array.from({ length: 10 }, () => row(0, 0))).width).toBe(900);
+    // Wide enough for the last pair: its green bar ends at 50 + 90 × 9 + 53.
+    expect(groupedLayout(Array.from({ length: 10 }, () => row(0, 0))).width).toBe(950);
+  });
+
+  it("draws the bars as one path, leaving out empty ones, and dense bars as their outline", () => {
+    expect(barsPath([{ x: 64, width: 8, height: 140 }, { x: 70.333, width: 8, height: 0 }, { x: 76.666, width: 8, height: 0.5 }], 180)).toBe("M64 180h8v-140h-8zM76.67 180h8v-0.5h-8z");
+    expect(barsPath([], 180)).toBe("");
+    // 1000 bars on 507.5 units: one outline, stepping where a taller bar begins and where it ends.
+    const dense = Array.from({ length: 1000 }, (_, i) => ({ x: 64 + i * 0.5, width: 8, height: i === 0 ? 0 : i === 500 ? 150 : 140 }));
+    expect(barsPath(dense, 180)).toBe("M64.5 180H64.5V40H314V30H322V40H571.5V180z");
+  });
+
+  it("finds the pareto row under the pointer, and none beside the bars", () => {
+    const cases: [number, number, number | null][] = [
+      [59.9, 4, null],
+      [60, 4, 0],
+      [204.9, 4, 0],
+      [205, 4, 1],
+      [640, 4, 3],
+      [640.1, 4, null],
+      [350, 3000, 1500],
+      [100, 0, null],
+    ];
+    for (const [x, rows, index] of cases) expect(paretoIndexAt(x, rows), `x ${x} of ${rows} rows`).toBe(index);
   });
 });
 

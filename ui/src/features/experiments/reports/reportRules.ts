@@ -152,9 +152,16 @@ export function chartsOf(payload: Payload): ChartSpec[] {
   })).filter((chart) => chart.rows.length > 0);
 }
 
+/** The largest value, and at least 1; a loop, as spreading a long list into Math.max overflows the stack. */
+function largest(values: Iterable<number>): number {
+  let max = 1;
+  for (const value of values) if (value > max) max = value;
+  return max;
+}
+
 /** A bar's width in percent of its track: value / max, max the largest value and at least 1. */
 export function barPercents(values: number[], minimum = 0): number[] {
-  const max = Math.max(1, ...values);
+  const max = largest(values);
   return values.map((value) => Math.max(minimum, Math.min(100, (Math.max(0, value) / max) * 100)));
 }
 
@@ -163,7 +170,7 @@ export type ParetoBar = { x: number; width: number; height: number; label: strin
 /** The pareto drawing in its 640 × 230 box: bars up from y 180, the share line capped at 1. */
 export function paretoLayout(rows: ChartRow[]): ParetoBar[] {
   const slot = 580 / Math.max(1, rows.length);
-  const max = Math.max(1, ...rows.map((row) => row.primary));
+  const max = largest(rows.map((row) => row.primary));
   return rows.map((row, i) => ({
     x: 60 + slot * i + 4,
     width: Math.max(8, slot - 8),
@@ -174,14 +181,62 @@ export function paretoLayout(rows: ChartRow[]): ParetoBar[] {
   }));
 }
 
+/** The pareto row under the pointer at `x` of the 640-wide box, or null beside the bars. */
+export function paretoIndexAt(x: number, rows: number): number | null {
+  if (rows === 0 || x < 60 || x > 640) return null;
+  return Math.min(rows - 1, Math.max(0, Math.floor((x - 60) / (580 / rows))));
+}
+
+const at = (value: number) => String(Math.round(value * 100) / 100);
+
+/** The outline of dense bars is drawn on a grid this fine, in units of the box. */
+const OUTLINE_STEP = 0.5;
+
+/**
+ * Bars standing on one baseline as one path, so that thousands of bars are one element to draw.
+ * Where there are more bars than units of the width they span, their outline on a half-unit
+ * grid is drawn instead: the same picture, with a number of corners bounded by the width
+ * rather than by the number of bars.
+ */
+export function barsPath(bars: { x: number; width: number; height: number }[], baseline: number): string {
+  const standing = bars.filter((bar) => bar.height > 0);
+  if (standing.length === 0) return "";
+  let left = Infinity;
+  let right = -Infinity;
+  for (const bar of standing) {
+    left = Math.min(left, bar.x);
+    right = Math.max(right, bar.x + bar.width);
+  }
+  if (standing.length <= right - left) {
+    return standing.map((bar) => `M${at(bar.x)} ${baseline}h${at(bar.width)}v${at(-bar.height)}h${at(-bar.width)}z`).join("");
+  }
+  const columns = Math.ceil((right - left) / OUTLINE_STEP);
+  const heights = new Float64Array(columns);
+  for (const bar of standing) {
+    const to = Math.min(columns, Math.ceil((bar.x + bar.width - left) / OUTLINE_STEP));
+    for (let column = Math.floor((bar.x - left) / OUTLINE_STEP); column < to; column += 1) heights[column] = Math.max(heights[column]!, bar.height);
+  }
+  let path = `M${at(left)} ${baseline}`;
+  let current = 0;
+  heights.forEach((height, column) => {
+    if (height === current) return;
+    path += `H${at(left + column * OUTLINE_STEP)}V${at(baseline - height)}`;
+    current = height;
+  });
+  return path + `H${at(left + columns * OUTLINE_STEP)}V${baseline}z`;
+}
+
 export type GroupedBar = { x: number; primaryHeight: number; secondaryHeight: number; label: string };
 
 const clamp01 = (value: number) => Math.min(1, Math.max(0, value));
 
-/** The grouped drawing: a box max(640, rows × 90) wide, rates clamped to 0..1 and scaled by 135. */
+/**
+ * The grouped drawing: rates clamped to 0..1 and scaled by 135, a group every 90 from x 50. The
+ * box is max(640, 50 + rows × 90) wide, so the last pair and its label are inside it.
+ */
 export function groupedLayout(rows: ChartRow[]): { width: number; bars: GroupedBar[] } {
   return {
-    width: Math.max(640, rows.length * 90),
+    width: Math.max(640, 50 + rows.length * 90),
     bars: rows.map((row, i) => ({
       x: 50 + 90 * i,
       primaryHeight: clamp01(row.primary) * 135,
@@ -189,6 +244,17 @@ export function groupedLayout(rows: ChartRow[]): { width: number; bars: GroupedB
       label: row.label.slice(0, 12),
     })),
   };
+}
+
+/** One row as the chart's tooltip and text alternative read it: "{label}: {value}[ / {second}]". */
+export function rowText(row: ChartRow, withSecondary: boolean, absentAsZero = false): string {
+  const first = valueText(row.primary, row.primaryMissing, absentAsZero);
+  return row.label + ": " + first + (withSecondary ? " / " + valueText(row.secondary, row.secondaryMissing) : "");
+}
+
+/** A pareto row as its hover readout and text alternative read it: "{label}: {count} · {share}". */
+export function paretoRowText(row: ChartRow): string {
+  return row.label + ": " + valueText(row.primary, row.primaryMissing) + " · " + shareText(row.secondary, row.secondaryMissing);
 }
 
 /** A share 0..1 as the pareto table shows it; "—" for one that is no number. */

@@ -1,20 +1,11 @@
 import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { deferred } from "../../../test/deferred";
 import { createFetchDouble, jsonResponse, type Answer } from "../../../test/http";
 import { usePellwickAvatarEnabled, type AvatarSettingsClient } from "./avatarEnabled";
 import { PellwickAvatarHeader } from "./PellwickAvatar";
 import { Dropdown } from "../panel/Dropdown";
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((yes, no) => {
-    resolve = yes;
-    reject = no;
-  });
-  return { promise, resolve, reject };
-}
 
 /** The settings screen's switch, as it uses the hook. */
 function AvatarSwitch({ client }: { client: AvatarSettingsClient }) {

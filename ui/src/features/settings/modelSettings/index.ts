@@ -1,20 +1,7 @@
 // Sections of this area, mounted by PreferencesPage in its fixed order.
-// Placeholders until the area is built.
-export function ProviderModelFoldersSection(): null {
-  return null;
-}
-export function ModelRegistrationSection(): null {
-  return null;
-}
-export function RezModelSettingsSection(): null {
-  return null;
-}
-export function AppModelsSection(): null {
-  return null;
-}
-export function LoopSettingsSection(): null {
-  return null;
-}
-export function ToolProfilesSection(): null {
-  return null;
-}
+export { ProviderModelFoldersSection } from "./ProviderModelFoldersSection";
+export { ModelRegistrationSection } from "./ModelRegistrationSection";
+export { RezModelSettingsSection } from "./RezModelSettingsSection";
+export { AppModelsSection } from "./AppModelsSection";
+export { LoopSettingsSection } from "./LoopSettingsSection";
+export { ToolProfilesSection } from "./ToolProfilesSection";

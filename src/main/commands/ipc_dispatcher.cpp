@@ -1,0 +1,114 @@
+#include "main/commands/ipc_dispatcher.hpp"
+
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "framework/blocking_pool.hpp"
+#include "framework/ipc_args.hpp"
+#include "main/services/api_config.hpp"
+#include "main/commands/autostart_commands.hpp"
+#include "main/startup/backend_status.hpp"
+#include "main/engine/engine_commands.hpp"
+#include "main/data/database_switch.hpp"
+#include "main/engine/host_signing.hpp"
+#include "main/engine/shared_auth_commands.hpp"
+#include "main/commands/update_commands.hpp"
+
+namespace corvane {
+namespace {
+
+using OrderedJson = nlohmann::ordered_json;
+using CommandBody = void (*)(fw::App&, fw::InvokeMessage&);
+
+void reply_json(fw::InvokeMessage& message, const OrderedJson& value) { message.responder->resolve(value); }
+
+void app_about(fw::App& app, fw::InvokeMessage& message) {
+  OrderedJson about;
+  about["version"] = app.package().version;
+  about["buildProfile"] = "release";
+  reply_json(message, about);
+}
+
+void window_browser_args(fw::App&, fw::InvokeMessage& message) { message.responder->resolve(nullptr); }
+
+void backend_status(fw::App& app, fw::InvokeMessage& message) {
+  auto state = fw::managed_state_arg<BackendState>(app, message);
+  if (!state) return message.responder->reject(state.error());
+  reply_json(message, backend_status_json(read_backend_status(**state)));
+}
+
+// Never an error: without a configuration, both texts are empty.
+void get_api_config(fw::App& app, fw::InvokeMessage& message) {
+  auto responder = message.responder;
+  const auto reply = [responder](const ApiConfig* config) {
+    OrderedJson value;
+    value["base"] = config ? config->base : "";
+    value["token"] = config ? config->token : "";
+    responder->resolve(value);
+  };
+  try {
+    fw::spawn_blocking([app, reply] {
+      try {
+        // Start-up chooses the port and token before the checks begin; a start-up that
+        // ended before that never will.
+        for (;;) {
+          const BackendState* state = app.try_state<BackendState>();
+          const bool ended = state != nullptr && startup_ended(*state);
+          if (const ApiConfig* config = app.try_state<ApiConfig>()) return reply(config);
+          if (ended) return reply(nullptr);
+          std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+      } catch (...) {
+        reply(nullptr);
+      }
+    });
+  } catch (...) {
+    reply(nullptr);
+  }
+}
+
+const std::map<std::string, CommandBody, std::less<>>& command_table() {
+  static const std::map<std::string, CommandBody, std::less<>> table = {
+      {"app_about", &app_about},
+      {"discover_pellwick_engine", &discover_pellwick_engine_command},
+      {"discover_wendrel_engine", &discover_pellwick_engine_command},
+      {"get_pellwick_port_settings", &get_pellwick_port_settings_command},
+      {"reset_pellwick_engine_port", &reset_pellwick_engine_port_command},
+      {"restart_pellwick_engine", &restart_pellwick_engine_command},
+      {"restart_wendrel_engine", &restart_pellwick_engine_command},
+      {"set_pellwick_engine_port", &set_pellwick_engine_port_command},
+      {"autostart_set", &autostart_set_command},
+      {"autostart_status", &autostart_status_command},
+      {"backend_status", &backend_status},
+      {"clear_shared_auth", &clear_shared_auth_command},
+      {"get_api_config", &get_api_config},
+      {"read_shared_auth", &read_shared_auth_command},
+      {"sign_pellwick_host_challenge", &sign_pellwick_host_challenge_command},
+      {"sign_wendrel_host_challenge", &sign_pellwick_host_challenge_command},
+      {"switch_database", &switch_database_command},
+      {"update_check", &update_check_command},
+      {"update_get_channel", &update_get_channel_command},
+      {"update_install", &update_install_command},
+      {"update_set_channel", &update_set_channel_command},
+      {"window_browser_args", &window_browser_args},
+      {"write_shared_auth", &write_shared_auth_command},
+  };
+  return table;
+}
+
+}  // namespace
+
+Status require_main_window(const std::string& label, const std::string& feature) {
+  if (label == "main") return {};
+  return fail(feature + " is available only to the main window");
+}
+
+bool dispatch_ipc_command(fw::App& app, fw::InvokeMessage& message) {
+  auto found = command_table().find(message.command);
+  if (found == command_table().end()) return false;
+  found->second(app, message);
+  return true;
+}
+
+}  // namespace corvane

@@ -1,0 +1,45 @@
+#include "main/engine/shared_auth_commands.hpp"
+
+#include "framework/ipc_args.hpp"
+#include "main/commands/ipc_dispatcher.hpp"
+#include "main/engine/keyring_entries.hpp"
+
+namespace corvane {
+namespace {
+
+Status guard(const std::string& window) { return require_main_window(window, "Shared authentication"); }
+
+}  // namespace
+
+void read_shared_auth_command(fw::App&, fw::InvokeMessage& message) {
+  auto window = fw::calling_window(message);
+  if (!window) return message.responder->reject(window.error());
+  if (auto allowed = guard(*window); !allowed) return message.responder->reject(allowed.error());
+  auto entry = shared_session_entry();
+  if (!entry) return message.responder->resolve(nullptr);
+  auto stored = entry->read();
+  if (!stored || !*stored) return message.responder->resolve(nullptr);
+  message.responder->resolve(std::move(**stored));
+}
+
+void write_shared_auth_command(fw::App&, fw::InvokeMessage& message) {
+  auto window = fw::calling_window(message);
+  if (!window) return message.responder->reject(window.error());
+  auto content = fw::required_arg<std::string>(message, "content");
+  if (!content) return message.responder->reject(content.error());
+  if (auto allowed = guard(*window); !allowed) return message.responder->reject(allowed.error());
+  auto entry = shared_session_entry();
+  message.responder->resolve(entry && entry->write(*content));
+}
+
+void clear_shared_auth_command(fw::App&, fw::InvokeMessage& message) {
+  auto window = fw::calling_window(message);
+  if (!window) return message.responder->reject(window.error());
+  if (auto allowed = guard(*window); !allowed) return message.responder->reject(allowed.error());
+  auto entry = shared_session_entry();
+  if (!entry) return message.responder->resolve(false);
+  auto removed = entry->remove();
+  message.responder->resolve(removed && *removed);
+}
+
+}  // namespace corvane

@@ -1,0 +1,56 @@
+#include "main/exit/run_events.hpp"
+
+#include "main/log/desktop_log.hpp"
+#include "main/engine/engine_supervisor.hpp"
+#include "main/window/main_window.hpp"
+#include "main/data/relaunch_progress.hpp"
+#include "main/startup/shell_flags.hpp"
+#include "main/window/tray_menu.hpp"
+#include "lumvale_paths/endpoint_records.hpp"
+#include "main/services/local_api_client.hpp"
+#include "main/startup/startup_sequence.hpp"
+
+namespace corvane {
+
+std::string describe_exit_code(std::optional<int> code) {
+  return code ? "Some(" + std::to_string(*code) + ")" : "None";
+}
+
+namespace {
+bool read_cancel_flag(fw::App& app) {
+  auto* cancel = app.try_state<CancelOnQuit>();
+  if (!cancel) return false;
+  std::lock_guard lock(cancel->mutex);
+  return cancel->cancel;
+}
+}  // namespace
+
+void run_exit_path(fw::App& app) {
+  shutting_down().exchange(true);
+  // A database-switch relaunch under way ends the process itself; quitting under it
+  // would lose the switch.
+  wait_for_relaunch();
+  remove_endpoint_record("corvane");
+  drain_and_quit(app, read_cancel_flag(app));
+  stop_provider_services(app);
+  stop_all_sidecars(app);
+}
+
+void handle_run_event(fw::App& app, const fw::RunEvent& event) {
+  if (auto* exit_requested = std::get_if<fw::ExitRequested>(&event)) {
+    append_desktop_log("ExitRequested code=" + describe_exit_code(exit_requested->code));
+    run_exit_path(app);
+  } else if (std::holds_alternative<fw::Exited>(event)) {
+    append_desktop_log("Exit");
+  } else if (auto* destroyed = std::get_if<fw::WindowDestroyed>(&event)) {
+    append_desktop_log("window " + destroyed->label + " destroyed");
+  }
+}
+
+void hide_main_on_close(fw::App& app, const fw::WindowEvent& event) {
+  if (event.kind != fw::WindowEvent::Kind::CloseRequested || event.label != kMainWindowLabel) return;
+  (void)app.hide_window(event.label);
+  event.prevent_close();
+}
+
+}  // namespace corvane

@@ -1,0 +1,227 @@
+#include "main/services/local_api_client.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <iostream>
+#include <optional>
+#include <thread>
+
+#include "platform/http_client.hpp"
+
+namespace corvane {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr milliseconds kHealthTimeout{1'000};
+constexpr milliseconds kRestoreTimeout{1'000};
+constexpr milliseconds kAnnounceTimeout{2'000};
+constexpr milliseconds kRunsListTimeout{3'000};
+constexpr milliseconds kCancelTimeout{3'000};
+constexpr milliseconds kPollTimeout{2'000};
+constexpr milliseconds kStopTimeout{35'000};
+constexpr milliseconds kHealthStep{200};
+constexpr milliseconds kRestoreStep{250};
+constexpr milliseconds kDrainStep{250};
+
+// Every reply the shell reads is a small JSON record; a peer sending more is stopped.
+constexpr size_t kMaxReplyBytes = 1024 * 1024;
+
+enum class Method { Get, Post };
+
+// One request, to 127.0.0.1 only (the local services listen nowhere else); 4xx and 5xx
+// count as failures like transport errors and time-outs. Returns the reply body.
+Result<std::string> send(Method method, const std::string& url, const std::string* token,
+                         const std::string* json_body, milliseconds timeout) {
+  const std::string what = (method == Method::Get ? "GET " : "POST ") + url;
+  HttpRequest request;
+  request.url = url;
+  request.method = method == Method::Get ? "GET" : "POST";
+  request.headers = {"Accept: application/json", "Expect:"};
+  if (token != nullptr) request.headers.push_back("x-corvane-token: " + *token);
+  if (json_body != nullptr) request.headers.push_back("Content-Type: application/json");
+  if (method == Method::Post) request.body = json_body != nullptr ? *json_body : std::string();
+
+  HttpOutcome outcome = http_request(request, loopback_policy(timeout, kMaxReplyBytes));
+  if (outcome.refused) return fail(outcome.error);
+  if (outcome.body_too_large) {
+    return fail(what, "the reply is larger than " + std::to_string(kMaxReplyBytes) +
+                          " bytes (1 MiB), the limit for a local service's reply");
+  }
+  if (!outcome.completed) {
+    std::string cause = outcome.error;
+    if (!outcome.error_detail.empty()) cause += " (" + outcome.error_detail + ")";
+    return fail(what, cause);
+  }
+  if (outcome.status >= 400 && outcome.status < 600) return fail(what, "HTTP status " + std::to_string(outcome.status));
+  return std::move(outcome.body);
+}
+
+Result<nlohmann::json> parse_json(const std::string& text) {
+  try {
+    return nlohmann::json::parse(text);
+  } catch (const nlohmann::json::exception& error) {
+    return fail(error.what());
+  }
+}
+
+// A JSON integer of at least zero; 1.0 is a float, not an integer.
+std::optional<std::uint64_t> non_negative_integer(const nlohmann::json& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer() && value.get<std::int64_t>() >= 0)
+    return static_cast<std::uint64_t>(value.get<std::int64_t>());
+  return std::nullopt;
+}
+
+bool is_text(const nlohmann::json& object, const char* key, std::string_view expected) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() && it->get_ref<const std::string&>() == expected;
+}
+
+std::uint64_t reported_runners(const nlohmann::json& health) {
+  if (!health.is_object()) return 0;
+  auto it = health.find("runnerCount");
+  if (it == health.end()) return 0;
+  return non_negative_integer(*it).value_or(0);
+}
+
+bool healthy(const nlohmann::json& health) {
+  return health.is_object() && is_text(health, "status", "ok") && is_text(health, "service", "corvane-controller") &&
+         reported_runners(health) >= 1;
+}
+
+// A run id comes from a peer: control characters must not break the one-line diagnostic.
+std::string printable(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xf];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+void diagnostic(const std::string& message) { std::cerr << ("[corvane] " + message + "\n") << std::flush; }
+
+std::string json_text(const nlohmann::ordered_json& value) { return value.dump(); }
+
+// One cancel pass: every run reported "running" gets its cancel request.
+void cancel_running_runs(const ApiConfig& api, bool& enumerate_failure_reported) {
+  auto list = send(Method::Get, api.base + "/api/workflow-runs", &api.token, nullptr, kRunsListTimeout);
+  std::optional<nlohmann::json> runs;
+  if (list) {
+    if (auto parsed = parse_json(*list); parsed && parsed->is_object()) {
+      auto it = parsed->find("runs");
+      if (it != parsed->end() && it->is_array()) runs = std::move(*it);
+    }
+  }
+  if (!runs) {
+    if (!enumerate_failure_reported) diagnostic("could not enumerate workflow runs for cancel-and-quit");
+    enumerate_failure_reported = true;
+    return;
+  }
+  const std::string empty_object = "{}";
+  for (const auto& run : *runs) {
+    if (!run.is_object() || !is_text(run, "status", "running")) continue;
+    auto id = run.find("id");
+    if (id == run.end() || !id->is_string()) continue;
+    const auto& text = id->get_ref<const std::string&>();
+    const std::string url = api.base + "/api/workflow-runs/" + percent_encode_path_segment(text) + "/cancel";
+    if (auto cancelled = send(Method::Post, url, &api.token, &empty_object, kCancelTimeout); !cancelled)
+      diagnostic("could not cancel workflow " + printable(text) + ": " + cancelled.error());
+  }
+}
+
+bool no_active_execution(const Result<std::string>& poll) {
+  if (!poll) return false;
+  auto parsed = parse_json(*poll);
+  if (!parsed || !parsed->is_object()) return false;
+  auto it = parsed->find("activeExecutionCount");
+  return it != parsed->end() && it->is_number_integer() && non_negative_integer(*it) == 0u;
+}
+
+}  // namespace
+
+
+Status wait_for_controller(const std::string& controller_url, milliseconds deadline) {
+  const std::string url = controller_url + "/health";
+  const auto until = Clock::now() + deadline;
+  std::string last_failure;
+  for (;;) {
+    if (auto answer = send(Method::Get, url, nullptr, nullptr, kHealthTimeout); !answer) {
+      last_failure = "controller health request failed: " + answer.error();
+    } else if (auto health = parse_json(*answer); !health) {
+      last_failure = "controller returned invalid health data: " + health.error();
+    } else if (healthy(*health)) {
+      return {};
+    } else {
+      last_failure = "controller responded but reports " + std::to_string(reported_runners(*health)) +
+                     " ready runners";
+    }
+    if (Clock::now() >= until) return fail("Corvane controller startup timed out", last_failure);
+    std::this_thread::sleep_for(kHealthStep);
+  }
+}
+
+Status restore_workflow_admission(const ApiConfig& api, milliseconds deadline) {
+  if (api.base.empty()) return {};
+  const std::string url = api.base + "/api/workflow-admission";
+  const std::string body = json_text({{"state", "accepting"}, {"reason", "desktop startup"}});
+  const auto until = Clock::now() + deadline;
+  for (;;) {
+    auto answer = send(Method::Post, url, &api.token, &body, kRestoreTimeout);
+    if (answer) return {};
+    if (Clock::now() >= until) return fail("could not restore workflow admission", answer.error());
+    std::this_thread::sleep_for(kRestoreStep);
+  }
+}
+
+void drain_and_quit(const ApiConfig& api, bool cancel, milliseconds deadline) {
+  if (api.base.empty()) return;
+  const std::string admission_url = api.base + "/api/workflow-admission";
+  const std::string announce =
+      json_text({{"state", "draining"},
+                 {"reason", cancel ? "desktop cancel-and-quit requested" : "desktop drain-and-quit requested"}});
+  (void)send(Method::Post, admission_url, &api.token, &announce, kAnnounceTimeout);
+
+  const auto until = Clock::now() + deadline;
+  bool enumerate_failure_reported = false;
+  for (;;) {
+    if (Clock::now() >= until) return;
+    if (cancel) cancel_running_runs(api, enumerate_failure_reported);
+    if (no_active_execution(send(Method::Get, admission_url, &api.token, nullptr, kPollTimeout))) return;
+    std::this_thread::sleep_for(kDrainStep);
+  }
+}
+
+void drain_and_quit(fw::App& app, bool cancel) {
+  const ApiConfig* api = app.try_state<ApiConfig>();
+  if (api == nullptr) return;
+  drain_and_quit(ApiConfig(*api), cancel);
+}
+
+void stop_provider_services(const ApiConfig& api) {
+  if (api.base.empty()) return;
+  const std::string empty_object = "{}";
+  (void)send(Method::Post, api.base + "/api/provider-services/stop", &api.token, &empty_object, kStopTimeout);
+}
+
+Result<std::string> loopback_get(const std::string& url, milliseconds timeout) {
+  return send(Method::Get, url, nullptr, nullptr, timeout);
+}
+
+void stop_provider_services(fw::App& app) {
+  const ApiConfig* api = app.try_state<ApiConfig>();
+  if (api == nullptr) return;
+  stop_provider_services(ApiConfig(*api));
+}
+
+}  // namespace corvane

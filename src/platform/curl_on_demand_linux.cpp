@@ -1,0 +1,143 @@
+// The libcurl entry points the shell calls, forwarding to libcurl.so.4 opened on the first
+// call. Linking libcurl directly maps it and the dozen libraries it pulls in before main,
+// on every start, although the first request comes long after the window is up.
+//
+// The definitions are not exported (the executable exports nothing libcurl asks for), so
+// libcurl's own calls never come back here.
+#define CURL_DISABLE_TYPECHECK 1
+#include <curl/curl.h>
+#include <dlfcn.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+namespace {
+
+void* libcurl() {
+  static void* handle = nullptr;
+  static std::once_flag opened;
+  std::call_once(opened, [] {
+    handle = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+      // Nothing can go on without it, and every caller would get a null function back.
+      std::fprintf(stderr, "[corvane] could not load libcurl.so.4: %s\n", dlerror());
+      std::abort();
+    }
+  });
+  return handle;
+}
+
+template <typename Function>
+Function entry(const char* name) {
+  void* symbol = dlsym(libcurl(), name);
+  if (symbol == nullptr) {
+    std::fprintf(stderr, "[corvane] libcurl.so.4 lacks %s: %s\n", name, dlerror());
+    std::abort();
+  }
+  return reinterpret_cast<Function>(symbol);
+}
+
+// One look-up per entry point, on its first call.
+#define CORVANE_CURL_ENTRY(name) \
+  static const auto real = entry<decltype(&name)>(#name)
+
+}  // namespace
+
+extern "C" {
+
+CURLcode curl_global_init(long flags) {
+  CORVANE_CURL_ENTRY(curl_global_init);
+  return real(flags);
+}
+
+CURL* curl_easy_init(void) {
+  CORVANE_CURL_ENTRY(curl_easy_init);
+  return real();
+}
+
+// Every option takes one argument whose type the option's number range gives (curl.h's
+// CURLOPTTYPE_* bases), so it can be read from the list and passed on as that type.
+CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...) {
+  CORVANE_CURL_ENTRY(curl_easy_setopt);
+  va_list arguments;
+  va_start(arguments, option);
+  CURLcode result;
+  if (option < CURLOPTTYPE_OBJECTPOINT) {
+    result = real(handle, option, va_arg(arguments, long));
+  } else if (option < CURLOPTTYPE_FUNCTIONPOINT) {
+    result = real(handle, option, va_arg(arguments, void*));
+  } else if (option < CURLOPTTYPE_OFF_T) {
+    using AnyFunction = void (*)();
+    result = real(handle, option, va_arg(arguments, AnyFunction));
+  } else if (option < CURLOPTTYPE_BLOB) {
+    result = real(handle, option, va_arg(arguments, curl_off_t));
+  } else {
+    result = real(handle, option, va_arg(arguments, void*));
+  }
+  va_end(arguments);
+  return result;
+}
+
+CURLcode curl_easy_perform(CURL* handle) {
+  CORVANE_CURL_ENTRY(curl_easy_perform);
+  return real(handle);
+}
+
+// Every piece of information is written through one pointer.
+CURLcode curl_easy_getinfo(CURL* handle, CURLINFO info, ...) {
+  CORVANE_CURL_ENTRY(curl_easy_getinfo);
+  va_list arguments;
+  va_start(arguments, info);
+  void* destination = va_arg(arguments, void*);
+  va_end(arguments);
+  return real(handle, info, destination);
+}
+
+void curl_easy_cleanup(CURL* handle) {
+  CORVANE_CURL_ENTRY(curl_easy_cleanup);
+  real(handle);
+}
+
+const char* curl_easy_strerror(CURLcode code) {
+  CORVANE_CURL_ENTRY(curl_easy_strerror);
+  return real(code);
+}
+
+void curl_free(void* pointer) {
+  CORVANE_CURL_ENTRY(curl_free);
+  real(pointer);
+}
+
+curl_slist* curl_slist_append(curl_slist* list, const char* text) {
+  CORVANE_CURL_ENTRY(curl_slist_append);
+  return real(list, text);
+}
+
+void curl_slist_free_all(curl_slist* list) {
+  CORVANE_CURL_ENTRY(curl_slist_free_all);
+  real(list);
+}
+
+CURLU* curl_url(void) {
+  CORVANE_CURL_ENTRY(curl_url);
+  return real();
+}
+
+void curl_url_cleanup(CURLU* handle) {
+  CORVANE_CURL_ENTRY(curl_url_cleanup);
+  real(handle);
+}
+
+CURLUcode curl_url_get(CURLU* handle, CURLUPart what, char** part, unsigned int flags) {
+  CORVANE_CURL_ENTRY(curl_url_get);
+  return real(handle, what, part, flags);
+}
+
+CURLUcode curl_url_set(CURLU* handle, CURLUPart what, const char* part, unsigned int flags) {
+  CORVANE_CURL_ENTRY(curl_url_set);
+  return real(handle, what, part, flags);
+}
+
+}  // extern "C"

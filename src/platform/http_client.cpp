@@ -1,0 +1,228 @@
+#include "platform/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <cctype>
+#include <memory>
+#include <mutex>
+
+#include "platform/curl_protocols.hpp"
+
+namespace corvane {
+
+HttpPolicy loopback_policy(std::chrono::milliseconds timeout, std::size_t max_body_bytes) {
+  HttpPolicy policy;
+  policy.protocols = "http";
+  policy.loopback_only = true;
+  policy.use_proxy = false;
+  policy.max_redirects = 0;
+  policy.path_as_is = true;
+  policy.timeout = timeout;
+  policy.connect_timeout = timeout;
+  policy.max_body_bytes = max_body_bytes;
+  return policy;
+}
+
+HttpPolicy https_policy(const std::filesystem::path& ca_file) {
+  HttpPolicy policy;
+  policy.protocols = "https";
+  policy.max_redirects = 5;
+  policy.ca_file = ca_file;
+  policy.connect_timeout = std::chrono::seconds(10);
+  policy.stall_timeout = std::chrono::seconds(60);  // the read time-out
+  return policy;
+}
+
+namespace {
+
+void ensure_curl_initialised() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct CurlDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct CurlListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct CurlUrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+// The text of the refusal, or nothing when `url` is an http://127.0.0.1 URL.
+std::optional<std::string> loopback_refusal(const std::string& url) {
+  std::unique_ptr<CURLU, CurlUrlDeleter> parsed(curl_url());
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+    return "refused a request to " + url + ": not a valid URL";
+  char* scheme = nullptr;
+  char* host = nullptr;
+  curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0);
+  curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0);
+  const bool loopback = scheme != nullptr && host != nullptr && std::string_view(scheme) == "http" &&
+                        std::string_view(host) == "127.0.0.1";
+  curl_free(scheme);
+  curl_free(host);
+  if (!loopback) return "refused a request to " + url + ": only http://127.0.0.1 is reached";
+  return std::nullopt;
+}
+
+struct Transfer {
+  const HttpHooks* hooks = nullptr;
+  const HttpPolicy* policy = nullptr;
+  HttpOutcome outcome;
+  // The header block being read; a 1xx or a followed redirect starts a new one.
+  long block_status = 0;
+  bool block_has_location = false;
+  std::optional<std::string> block_content_length;
+};
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string_view trim_ascii(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+    text.remove_suffix(1);
+  return text;
+}
+
+size_t on_header_line(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  const std::string_view line(data, size * count);
+  const std::string_view content = trim_ascii(line);
+  if (content.starts_with("HTTP/")) {
+    transfer->block_status = 0;
+    transfer->block_has_location = false;
+    transfer->block_content_length.reset();
+    const auto space = content.find(' ');
+    if (space != std::string_view::npos) {
+      long status = 0;
+      for (size_t i = space + 1; i < content.size() && std::isdigit(static_cast<unsigned char>(content[i])); ++i)
+        status = status * 10 + (content[i] - '0');
+      transfer->block_status = status;
+    }
+    return size * count;
+  }
+  if (content.empty()) {
+    const long status = transfer->block_status;
+    const bool followed_redirect =
+        transfer->policy->max_redirects > 0 && status >= 300 && status < 400 && transfer->block_has_location;
+    if (status >= 200 && !followed_redirect && !transfer->outcome.answered) {
+      transfer->outcome.answered = true;
+      if (transfer->hooks->on_head &&
+          !transfer->hooks->on_head(HttpAnswerHead{status, transfer->block_content_length})) {
+        transfer->outcome.stopped_by_hook = true;
+        return 0;
+      }
+    }
+    return size * count;
+  }
+  const auto colon = content.find(':');
+  if (colon != std::string_view::npos) {
+    const std::string name = lower(content.substr(0, colon));
+    if (name == "location") transfer->block_has_location = true;
+    if (name == "content-length") transfer->block_content_length = std::string(trim_ascii(content.substr(colon + 1)));
+  }
+  return size * count;
+}
+
+size_t on_body_piece(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  const std::string_view piece(data, size * count);
+  if (transfer->hooks->on_body) {
+    if (!transfer->hooks->on_body(piece)) {
+      transfer->outcome.stopped_by_hook = true;
+      return 0;
+    }
+    return piece.size();
+  }
+  const std::size_t limit = transfer->policy->max_body_bytes;
+  if (limit != 0 && transfer->outcome.body.size() + piece.size() > limit) {
+    transfer->outcome.body_too_large = true;
+    return 0;  // ends the transfer with a write error
+  }
+  transfer->outcome.body.append(piece);
+  return piece.size();
+}
+
+}  // namespace
+
+HttpOutcome http_request(const HttpRequest& request, const HttpPolicy& policy, const HttpHooks& hooks) {
+  Transfer transfer;
+  transfer.hooks = &hooks;
+  transfer.policy = &policy;
+  if (policy.loopback_only) {
+    if (auto refusal = loopback_refusal(request.url)) {
+      transfer.outcome.refused = true;
+      transfer.outcome.error = std::move(*refusal);
+      return transfer.outcome;
+    }
+  }
+  ensure_curl_initialised();
+  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  if (!curl) {
+    transfer.outcome.error = "could not create the HTTP client";
+    return transfer.outcome;
+  }
+  CURL* handle = curl.get();
+  curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
+  if (auto limited = limit_curl_protocols(handle, policy.protocols); !limited) {
+    transfer.outcome.error = limited.error();
+    return transfer.outcome;
+  }
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  if (!policy.use_proxy) curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, policy.max_redirects > 0 ? 1L : 0L);
+  if (policy.max_redirects > 0) curl_easy_setopt(handle, CURLOPT_MAXREDIRS, policy.max_redirects);
+  if (policy.path_as_is) curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
+  if (policy.timeout) curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(policy.timeout->count()));
+  if (policy.connect_timeout)
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(policy.connect_timeout->count()));
+  if (policy.stall_timeout) {
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(policy.stall_timeout->count()));
+  }
+  if (policy.ca_file) {
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(handle, CURLOPT_CAINFO, policy.ca_file->c_str());
+    curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);  // only the given roots count
+  }
+
+  curl_slist* raw_headers = nullptr;
+  for (const auto& header : request.headers) raw_headers = curl_slist_append(raw_headers, header.c_str());
+  std::unique_ptr<curl_slist, CurlListDeleter> headers(raw_headers);
+  if (headers) curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+  if (request.method == "POST") {
+    // libcurl reads the body during the transfer: `request` outlives curl_easy_perform.
+    static const std::string kNoBody;
+    const std::string& payload = request.body ? *request.body : kNoBody;
+    curl_easy_setopt(handle, CURLOPT_POST, 1L);
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, payload.c_str());
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE, static_cast<long>(payload.size()));
+  } else {
+    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+  }
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &on_header_line);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &on_body_piece);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+
+  const CURLcode code = curl_easy_perform(handle);
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &transfer.outcome.status);
+  if (code == CURLE_OK) {
+    transfer.outcome.completed = true;
+  } else {
+    transfer.outcome.error = curl_easy_strerror(code);
+    transfer.outcome.error_detail = error_buffer;
+  }
+  return transfer.outcome;
+}
+
+}  // namespace corvane

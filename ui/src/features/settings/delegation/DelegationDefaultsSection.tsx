@@ -1,0 +1,184 @@
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useState } from "react";
+import { EFFORTS, delegationKeys, fetchDelegationView, fetchKeyConfigured, saveDelegationDefaults, type DelegationSave, type DelegationView } from "../../../api/delegation";
+import { messageOf } from "../../../api/replies";
+import { Alert } from "../../../components/Alert";
+import { Busy } from "../../../components/Busy";
+import { toText } from "../../../lib/text";
+import { SettingsSection } from "../SettingsSection";
+import {
+  adoptedCoderText,
+  cloudSave,
+  currentEffort,
+  defaultsSave,
+  incapableReasons,
+  labelOf,
+  profileOption,
+  providerModels,
+  withSave,
+  type DefaultsChange,
+} from "./delegationRules";
+import "./delegation.css";
+
+const TITLE = "Delegated coding";
+const DEFAULTS_FAILURE = "Could not save delegation defaults.";
+const CLOUD_FAILURE = "Could not save the cloud default.";
+
+type SaveRequest = { save: DelegationSave; fallback: string };
+
+/**
+ * Whether agents may hand coding off, and to which lane and model. A change shows at once and
+ * goes back to the stored state when the save is refused.
+ */
+export function DelegationDefaultsSection() {
+  const queryClient = useQueryClient();
+  // WebKit takes a select's last pick as the current one even after code has put the value
+  // back, and then ignores the same pick again: after a rollback the controls are drawn anew.
+  const [rollbacks, setRollbacks] = useState(0);
+  const view = useQuery({ queryKey: delegationKeys.view, queryFn: fetchDelegationView });
+  const providerId = view.data ? toText(view.data.cloudProvider.provider) : "";
+  const keyStored = useQuery({ queryKey: delegationKeys.credential(providerId), queryFn: () => fetchKeyConfigured(providerId), enabled: providerId !== "" });
+  const saving = useMutation({
+    mutationFn: ({ save, fallback }: SaveRequest) => saveDelegationDefaults(save, fallback),
+    onMutate: async ({ save }) => {
+      await queryClient.cancelQueries({ queryKey: delegationKeys.view, exact: true });
+      const previous = queryClient.getQueryData<DelegationView>(delegationKeys.view);
+      if (previous !== undefined) queryClient.setQueryData(delegationKeys.view, withSave(previous, save));
+      return { previous };
+    },
+    onError: (_error, _request, context) => {
+      if (context?.previous !== undefined) queryClient.setQueryData(delegationKeys.view, context.previous);
+      setRollbacks((count) => count + 1);
+    },
+    onSuccess: (next) => queryClient.setQueryData(delegationKeys.view, next),
+  });
+
+  if (view.data === undefined) {
+    return (
+      <SettingsSection title={TITLE}>
+        {view.isError ? <Alert tone="error">{messageOf(view.error, "Could not load delegation settings.")}</Alert> : <Busy label="Loading delegation settings…" />}
+      </SettingsSection>
+    );
+  }
+
+  const data = view.data;
+  const busy = saving.isPending;
+  const defaults = data.delegationDefaults;
+  const enabled = defaults.enabled === true;
+  const adopted = adoptedCoderText(data);
+  const profiles = data.localProfiles;
+  const localId = toText(defaults.localModelConfigurationId);
+  const localProfile = profiles.find((profile) => profile.id === localId);
+  const providers = data.providers;
+  const provider = providers.find((entry) => entry.id === providerId);
+  const model = toText(data.cloudProvider.model);
+  const models = provider === undefined ? (model === "" ? [] : [model]) : providerModels(provider);
+  const effort = currentEffort(data) ?? "";
+  const lane = defaults.defaultLane === "cloud" ? "cloud" : "local";
+  const reasons = incapableReasons(providers);
+
+  const change = (next: DefaultsChange) => saving.mutate({ save: defaultsSave(data, next), fallback: DEFAULTS_FAILURE });
+  const chooseCloud = (id: string, chosenModel: string) => saving.mutate({ save: cloudSave(data, id, chosenModel), fallback: CLOUD_FAILURE });
+  function chooseProvider(id: string) {
+    const chosen = providers.find((entry) => entry.id === id);
+    if (chosen?.capable !== true) return;
+    chooseCloud(id, providerModels(chosen)[0] ?? "");
+  }
+
+  return (
+    <SettingsSection title={TITLE} className="delegation">
+      {adopted !== null ? <p className="delegation__coder">{adopted}</p> : <Alert tone="warning">No local coder adopted. Choose a measured REZ mode before using the local lane.</Alert>}
+      <div key={rollbacks}>
+        <label className="check">
+          <input type="checkbox" aria-label="Delegated coding enabled" checked={enabled} disabled={busy} onChange={(event) => change({ enabled: event.target.checked })} />
+          <span>Enabled</span>
+        </label>
+
+        <div className="delegation__lanes">
+          <fieldset className="delegation__lane">
+            <legend>Local lane</legend>
+            <label className="field">
+              <span className="field__label">Default model</span>
+              <select
+                className="field__input"
+                aria-label="Local default model"
+                value={localId}
+                disabled={busy || profiles.length === 0}
+                onChange={(event) => change({ localModelConfigurationId: event.target.value })}
+              >
+                {localProfile === undefined && <option value={localId}>{localId}</option>}
+                {profiles.map((profile) => (
+                  <option key={toText(profile.id)} value={toText(profile.id)}>
+                    {profileOption(profile)}
+                  </option>
+                ))}
+              </select>
+            </label>
+            {localProfile !== undefined && (
+              <p className="delegation__note">{toText(localProfile.model) + " · profile " + toText(localProfile.id) + ". The adopted REZ mode is retained."}</p>
+            )}
+          </fieldset>
+
+          <fieldset className="delegation__lane">
+            <legend>Cloud lane</legend>
+            <label className="field">
+              <span className="field__label">Provider</span>
+              <select className="field__input" value={providerId} disabled={busy} onChange={(event) => chooseProvider(event.target.value)}>
+                {provider === undefined && <option value={providerId}>{providerId}</option>}
+                {providers.map((entry) => (
+                  <option key={toText(entry.id)} value={toText(entry.id)} disabled={entry.capable !== true}>
+                    {labelOf(entry, toText(entry.id))}
+                  </option>
+                ))}
+              </select>
+            </label>
+            <label className="field">
+              <span className="field__label">Model</span>
+              <select className="field__input" value={model} disabled={busy} onChange={(event) => chooseCloud(providerId, event.target.value)}>
+                {!models.includes(model) && <option value={model}>{model}</option>}
+                {models.map((entry) => (
+                  <option key={entry} value={entry}>
+                    {entry}
+                  </option>
+                ))}
+              </select>
+            </label>
+            <label className="field">
+              <span className="field__label">Effort</span>
+              <select className="field__input" value={effort} disabled={busy} onChange={(event) => change({ effort: event.target.value === "" ? null : event.target.value })}>
+                <option value="">Provider default</option>
+                {!EFFORTS.some((entry) => entry === effort) && effort !== "" && <option value={effort}>{effort}</option>}
+                {EFFORTS.map((entry) => (
+                  <option key={entry} value={entry}>
+                    {entry}
+                  </option>
+                ))}
+              </select>
+            </label>
+            <p className="delegation__note">The paid allowance applies only to cloud API calls. Local lane calls do not use it.</p>
+            {keyStored.data === false && (
+              <Alert tone="warning">{"No API key is stored for " + labelOf(provider, providerId) + "; add one on the Connections page before using this lane."}</Alert>
+            )}
+            {reasons.map((line) => (
+              <p key={line} className="delegation__note">
+                {line}
+              </p>
+            ))}
+          </fieldset>
+        </div>
+
+        <label className="field delegation__default-lane">
+          <span className="field__label">Default lane for jobs without an override</span>
+          <select className="field__input" value={lane} disabled={busy || (enabled && adopted === null)} onChange={(event) => change({ defaultLane: event.target.value === "cloud" ? "cloud" : "local" })}>
+            <option value="local" disabled={adopted === null}>
+              Local
+            </option>
+            <option value="cloud">Cloud</option>
+          </select>
+        </label>
+      </div>
+      {busy && <p role="status">Saving…</p>}
+      {saving.isError && <Alert tone="error">{messageOf(saving.error, saving.variables?.fallback ?? DEFAULTS_FAILURE)}</Alert>}
+    </SettingsSection>
+  );
+}

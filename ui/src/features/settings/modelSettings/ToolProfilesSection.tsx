@@ -1,0 +1,177 @@
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useState } from "react";
+import { fetchToolProfiles, modelSettingsKeys, saveToolProfile, type ToolProfileRecord } from "../../../api/modelSettings";
+import { setLifecycle, type LifecycleAction } from "../../../api/profiles";
+import { messageOf } from "../../../api/replies";
+import { Alert } from "../../../components/Alert";
+import { Busy } from "../../../components/Busy";
+import { toText } from "../../../lib/text";
+import { SettingsSection } from "../SettingsSection";
+import { allowedTools, profileForm, profileSave, textList, type ToolProfileForm } from "./modelSettingsRules";
+import "./modelSettings.css";
+
+function ProfileView({ profile }: { profile: ToolProfileRecord }) {
+  const toolkit = textList(profile.toolkit);
+  const allowed = allowedTools(profile);
+  return (
+    <div className="tool-profiles__view">
+      <h4>{"What the model sees: " + toText(profile.id)}</h4>
+      <p>{"Tools: " + (toolkit.length === 0 ? "none" : toolkit.join(", "))}</p>
+      <p>{"Host accepts: " + (allowed.length === 0 ? "any" : allowed.join(", "))}</p>
+      <p className="tool-profiles__instructions">{toText(profile.instructions)}</p>
+      <code>{toText(profile.digest)}</code>
+    </div>
+  );
+}
+
+function ProfileEditor({ initial, onDone }: { initial: ToolProfileForm; onDone: () => void }) {
+  const queryClient = useQueryClient();
+  const [form, setForm] = useState(initial);
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const set = (patch: Partial<ToolProfileForm>) => setForm((before) => ({ ...before, ...patch }));
+
+  async function save() {
+    const result = profileSave(form);
+    if ("error" in result) {
+      setError(result.error);
+      return;
+    }
+    setBusy(true);
+    setError(null);
+    try {
+      await saveToolProfile(result.save, form.mode === "edit" ? form.original : null);
+      await queryClient.invalidateQueries({ queryKey: modelSettingsKeys.toolProfiles, exact: true });
+      onDone();
+    } catch (failure) {
+      setError(messageOf(failure, "The change was not saved."));
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  const text = (label: string, key: "id" | "label" | "toolkit" | "allowed", readOnly = false) => (
+    <label className="field">
+      <span className="field__label">{label}</span>
+      <input className="field__input" value={form[key]} readOnly={readOnly} onChange={(event) => set({ [key]: event.target.value })} />
+    </label>
+  );
+  return (
+    <form
+      className="tool-profiles__form"
+      aria-label={form.mode === "edit" ? "Edit " + form.original : "New tool profile"}
+      onSubmit={(event) => {
+        event.preventDefault();
+        void save();
+      }}
+    >
+      {text("Profile id", "id", form.mode === "edit")}
+      {text("Label", "label")}
+      {text("Toolkit (comma separated)", "toolkit")}
+      {text("Allowed tools (comma separated)", "allowed")}
+      <label className="field">
+        <span className="field__label">Instructions the model sees</span>
+        <textarea className="field__input" rows={5} value={form.instructions} onChange={(event) => set({ instructions: event.target.value })} />
+      </label>
+      <label className="field">
+        <span className="field__label">Other policy (JSON)</span>
+        <textarea className="field__input tool-profiles__json" rows={5} value={form.policy} onChange={(event) => set({ policy: event.target.value })} />
+      </label>
+      {error !== null && <Alert tone="error">{error}</Alert>}
+      <div className="tool-profiles__form-actions">
+        <button type="submit" className="button button--primary" disabled={busy}>
+          Save profile
+        </button>
+        <button type="button" className="button" onClick={onDone}>
+          Cancel
+        </button>
+      </div>
+    </form>
+  );
+}
+
+const LIFECYCLE_LABELS: Record<LifecycleAction, string> = { enable: "Enable", disable: "Disable", archive: "Archive", restore: "Restore" };
+
+function lifecycleActions(profile: ToolProfileRecord): LifecycleAction[] {
+  if (profile.source !== "user") return [];
+  if (profile.archived === true) return ["restore"];
+  return [profile.enabled === false ? "enable" : "disable", "archive"];
+}
+
+/** The tool profiles coding loops run with: view what the model sees, clone, edit the user's own, and their lifecycle. */
+export function ToolProfilesSection() {
+  const queryClient = useQueryClient();
+  const list = useQuery({ queryKey: modelSettingsKeys.toolProfiles, queryFn: fetchToolProfiles });
+  const [viewing, setViewing] = useState<string | null>(null);
+  const [form, setForm] = useState<{ key: number; initial: ToolProfileForm } | null>(null);
+  const [actionError, setActionError] = useState<string | null>(null);
+  const [acting, setActing] = useState(false);
+
+  const description =
+    "The tools, instructions and host policy a coding loop runs with. Built-ins are read-only: clone one to change it. A profile's allowed tools must include its toolkit, so the model is never told to use a tool the host will refuse.";
+  if (list.data === undefined) {
+    return (
+      <SettingsSection title="Tool profiles" description={description}>
+        {list.isError ? <Alert tone="error">{messageOf(list.error, "Could not load the tool profiles.")}</Alert> : <Busy label="Loading tool profiles…" />}
+      </SettingsSection>
+    );
+  }
+
+  const open = (profile: ToolProfileRecord, mode: "create" | "edit") => setForm((before) => ({ key: (before?.key ?? 0) + 1, initial: profileForm(profile, mode) }));
+  async function act(id: string, action: LifecycleAction) {
+    setActing(true);
+    setActionError(null);
+    try {
+      await setLifecycle("tool-profiles", id, action);
+    } catch (failure) {
+      setActionError(messageOf(failure, "The change was not saved."));
+    } finally {
+      await queryClient.invalidateQueries({ queryKey: modelSettingsKeys.toolProfiles, exact: true });
+      setActing(false);
+    }
+  }
+
+  return (
+    <SettingsSection title="Tool profiles" description={description}>
+      {actionError !== null && <Alert tone="error">{actionError}</Alert>}
+      <ul className="tool-profiles">
+        {list.data.map((profile, index) => {
+          const id = toText(profile.id);
+          const toolkit = textList(profile.toolkit);
+          const state = profile.archived === true ? "archived" : profile.enabled === false ? "disabled" : null;
+          return (
+            <li key={id + index} className="tool-profiles__row">
+              <div className="tool-profiles__summary">
+                <strong>{toText(profile.label)}</strong>
+                <code>{id}</code>
+                <span className="model-settings__note">{toText(profile.source)}</span>
+                <span className="model-settings__note">{toolkit.length === 0 ? "no toolkit" : toolkit.join(", ")}</span>
+                {state !== null && <span className="tool-profiles__state">{state}</span>}
+                <span className="tool-profiles__actions">
+                  <button type="button" className="button" aria-label={"View " + id} aria-pressed={viewing === id} onClick={() => setViewing(viewing === id ? null : id)}>
+                    View
+                  </button>
+                  <button type="button" className="button" aria-label={"Clone " + id} onClick={() => open(profile, "create")}>
+                    Clone
+                  </button>
+                  {profile.source === "user" && (
+                    <button type="button" className="button" aria-label={"Edit " + id} onClick={() => open(profile, "edit")}>
+                      Edit
+                    </button>
+                  )}
+                  {lifecycleActions(profile).map((action) => (
+                    <button key={action} type="button" className="button" aria-label={LIFECYCLE_LABELS[action] + " " + id} disabled={acting} onClick={() => void act(id, action)}>
+                      {LIFECYCLE_LABELS[action]}
+                    </button>
+                  ))}
+                </span>
+              </div>
+              {viewing === id && <ProfileView profile={profile} />}
+            </li>
+          );
+        })}
+      </ul>
+      {form !== null && <ProfileEditor key={form.key} initial={form.initial} onDone={() => setForm(null)} />}
+    </SettingsSection>
+  );
+}

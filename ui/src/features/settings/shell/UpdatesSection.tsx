@@ -1,0 +1,197 @@
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useEffect, useId, useState } from "react";
+import { messageOf } from "../../../api/replies";
+import { fetchBusyWarning, settingsShellKeys } from "../../../api/settingsShell";
+import { Alert } from "../../../components/Alert";
+import {
+  isUpdateChannel,
+  onUpdateProgress,
+  updateCheck,
+  updateGetChannel,
+  updateInstall,
+  updateSetChannel,
+  type UpdateChannel,
+  type UpdateCheck,
+  type UpdateProgress,
+} from "../../../native/commands";
+import { TOKEN_KEYS } from "../../account";
+import { SettingsSection } from "../SettingsSection";
+import { useAbout } from "./AboutSection";
+import { shellKeys } from "./shellKeys";
+
+const CHANNELS: { value: UpdateChannel; label: string }[] = [
+  { value: "release", label: "Release (recommended)" },
+  { value: "beta", label: "Beta (early builds)" },
+];
+
+/** The browser-stored account access token; null when there is none or storage cannot be read. */
+function storedAccessToken(): string | null {
+  try {
+    const token = window.localStorage.getItem(TOKEN_KEYS.accessToken);
+    return token === null || token === "" ? null : token;
+  } catch {
+    return null;
+  }
+}
+
+function CheckResult({ check }: { check: UpdateCheck }) {
+  return (
+    <>
+      {check.status === "up-to-date" && <p>You are up to date ({check.currentVersion}).</p>}
+      {check.status === "ahead" && (
+        <p>
+          This install ({check.currentVersion}) is newer than the latest {check.channel} build ({check.latestVersion}); nothing to update.
+        </p>
+      )}
+      {check.unsupported && <p>This version is older than the oldest version we still support. It keeps working, but updating is recommended.</p>}
+    </>
+  );
+}
+
+function downloadText(progress: UpdateProgress | null): { text: string; percent: number } {
+  if (progress === null || progress.total <= 0) return { text: "Downloading the update…", percent: 0 };
+  const percent = Math.min(100, Math.max(0, Math.round((progress.downloaded / progress.total) * 100)));
+  return { text: "Downloading the update… " + percent + "%", percent };
+}
+
+export function UpdatesSection() {
+  const queryClient = useQueryClient();
+  const selectId = useId();
+  const about = useAbout();
+  const storedChannel = useQuery({ queryKey: shellKeys.updateChannel, queryFn: updateGetChannel });
+  const [channel, setChannel] = useState<UpdateChannel>("release");
+  const [check, setCheck] = useState<UpdateCheck | null>(null);
+  const [warning, setWarning] = useState<string | null>(null);
+  const [outcome, setOutcome] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [progress, setProgress] = useState<UpdateProgress | null>(null);
+
+  // The channel starts at "release" and takes the shell's answer; a failed read is ignored.
+  useEffect(() => {
+    if (storedChannel.data !== undefined) setChannel(storedChannel.data);
+  }, [storedChannel.data]);
+
+  const clearResults = () => {
+    setCheck(null);
+    setWarning(null);
+    setOutcome(null);
+    setError(null);
+  };
+
+  const choose = useMutation({
+    mutationFn: updateSetChannel,
+    onMutate: clearResults,
+    onSuccess: (stored) => {
+      setChannel(stored);
+      queryClient.setQueryData(shellKeys.updateChannel, stored);
+    },
+    // The refused channel is not shown: the previous one stays, with the shell's reason.
+    onError: (failure) => setError(messageOf(failure, "Could not change the update channel.")),
+  });
+  const checking = useMutation({
+    mutationFn: () => updateCheck(channel),
+    onMutate: clearResults,
+    onSuccess: setCheck,
+    onError: (failure) => setError(messageOf(failure, "Could not check for updates.")),
+  });
+  const installing = useMutation({
+    mutationFn: async () => {
+      setProgress(null);
+      const stop = await onUpdateProgress(setProgress);
+      try {
+        return await updateInstall(channel, storedAccessToken());
+      } finally {
+        stop();
+      }
+    },
+    onMutate: () => {
+      setWarning(null);
+      setError(null);
+    },
+    onSuccess: (result) => setOutcome(result.message),
+    onError: (failure) => setError(messageOf(failure, "The update did not finish.")),
+  });
+  const [askingQueue, setAskingQueue] = useState(false);
+
+  async function updateAndRestart() {
+    setAskingQueue(true);
+    let text: string | null = null;
+    try {
+      text = await queryClient.fetchQuery({ queryKey: settingsShellKeys.busyWarning, queryFn: ({ signal }) => fetchBusyWarning(signal), staleTime: 0 });
+    } catch {
+      text = null;
+    } finally {
+      setAskingQueue(false);
+    }
+    if (text !== null) setWarning(text);
+    else installing.mutate();
+  }
+
+  const busy = checking.isPending || installing.isPending || choose.isPending || askingQueue;
+  const shownChannel = choose.isPending && choose.variables !== undefined ? choose.variables : channel;
+  const version = about.data?.version ?? null;
+  const download = downloadText(progress);
+  return (
+    <SettingsSection title="Updates" description={(version === null ? "Version unknown" : "Version " + version) + "\nChoose where updates come from, then check."}>
+      <div className="settings-shell__row">
+        <label className="field" htmlFor={selectId}>
+          <span className="field__label">Update channel</span>
+          <select
+            id={selectId}
+            className="field__input"
+            value={shownChannel}
+            disabled={busy}
+            onChange={(event) => {
+              if (isUpdateChannel(event.target.value)) choose.mutate(event.target.value);
+            }}
+          >
+            {CHANNELS.map((option) => (
+              <option key={option.value} value={option.value}>
+                {option.label}
+              </option>
+            ))}
+          </select>
+        </label>
+        <button type="button" className="button" disabled={busy} onClick={() => checking.mutate()}>
+          {checking.isPending ? "Checking…" : "Check for updates"}
+        </button>
+      </div>
+      {check !== null && <CheckResult check={check} />}
+      {check !== null && check.status === "available" && (
+        <div className="settings-shell__offer">
+          <p className="settings-shell__offer-title">
+            {check.latestVersion} is available{check.isCritical ? " (important fix)" : ""}
+          </p>
+          {check.releaseNotes !== null && check.releaseNotes !== "" && <p className="settings-shell__notes">{check.releaseNotes}</p>}
+          {check.manualNote !== null && <p>{check.manualNote}</p>}
+          {check.installerAvailable && warning === null && outcome === null && (
+            <button type="button" className="button button--primary" disabled={busy} onClick={() => void updateAndRestart()}>
+              Update and restart
+            </button>
+          )}
+        </div>
+      )}
+      {warning !== null && (
+        <Alert tone="warning">
+          <p>{warning}</p>
+          <div className="settings-shell__buttons">
+            <button type="button" className="button button--primary" disabled={busy} onClick={() => installing.mutate()}>
+              Update anyway
+            </button>
+            <button type="button" className="button" onClick={() => setWarning(null)}>
+              Cancel
+            </button>
+          </div>
+        </Alert>
+      )}
+      {installing.isPending && (
+        <div className="settings-shell__progress">
+          <p>{download.text}</p>
+          <progress max={100} value={download.percent} aria-label="Update download" />
+        </div>
+      )}
+      {outcome !== null && <p role="status">{outcome}</p>}
+      {error !== null && <Alert tone="error">{error}</Alert>}
+    </SettingsSection>
+  );
+}
