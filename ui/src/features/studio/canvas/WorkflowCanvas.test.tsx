@@ -1,4 +1,4 @@
-import { fireEvent, render, screen } from "@testing-library/react";
+import { fireEvent, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { WorkflowGraph } from "../model/types";
@@ -119,6 +119,46 @@ describe("the workflow canvas", () => {
     screen.getByRole("button", { name: "check.candidate input" }).focus();
     await user.keyboard("{Enter}");
     expect(props.onSocket).toHaveBeenCalledWith({ node: "check", port: "candidate", side: "input" });
+  });
+
+  it("a dragged node follows the pointer in a layer of its own with its connections and its container's frame, and is dropped once", async () => {
+    const { props } = renderCanvas();
+    const surface = screen.getByTestId("workflow-canvas");
+    const zoom = Number(screen.getByLabelText("Zoom").textContent!.replace("%", "")) / 100;
+    const agent = nodeEl("agent-1")!;
+    agent.focus();
+    fireEvent.pointerDown(agent, { button: 0, clientX: 100, clientY: 100, pointerId: 1 });
+    fireEvent.pointerMove(surface, { clientX: 100 + 60 * zoom, clientY: 100, pointerId: 1 });
+    const layer = await waitFor(() => {
+      const found = document.querySelector(".canvas__drag");
+      expect(found).not.toBeNull();
+      return found!;
+    });
+    // A picture only: the node itself keeps its one locator, its name and the focus.
+    expect(layer).toHaveAttribute("aria-hidden", "true");
+    expect(layer).toHaveAttribute("inert");
+    expect(document.querySelectorAll('[data-node-id="agent-1"]')).toHaveLength(1);
+    expect(screen.getAllByRole("group", { name: "Coding agent · agent-1" })).toEqual([agent]);
+    expect(document.activeElement).toBe(agent);
+    expect(agent).toHaveClass("node--lifted");
+    expect(layer.querySelector(".canvas__drag-node")).toHaveStyle({ transform: "translate(60px, 0px)" });
+    // Its two connections and its container's frame move with it; the rest stays in the graph.
+    expect(layer.querySelectorAll("path.canvas__edge-line")).toHaveLength(2);
+    expect(layer.querySelectorAll("rect.canvas__frame")).toHaveLength(1);
+    expect(edgeEl("e-agent-1.result--check.candidate")).toBeNull();
+    expect(edgeEl("e-task.task--loop-1.input")).not.toBeNull();
+    expect(document.querySelector('[data-frame-of="loop-1"]')).toBeNull();
+    expect(document.querySelector(".canvas__shield")).not.toBeNull();
+
+    fireEvent.pointerUp(surface, { clientX: 100 + 60 * zoom, clientY: 100, pointerId: 1 });
+    expect(props.onMove).toHaveBeenCalledTimes(1);
+    expect(props.onMove).toHaveBeenCalledWith("agent-1", { x: 360, y: 200 });
+    expect(document.querySelector(".canvas__drag")).toBeNull();
+    expect(document.querySelector(".canvas__shield")).toBeNull();
+    expect(edgeEl("e-agent-1.result--check.candidate")).not.toBeNull();
+    expect(document.querySelector('[data-frame-of="loop-1"]')).not.toBeNull();
+    expect(agent).not.toHaveClass("node--lifted");
+    expect(agent.style.left).toBe("360px");
   });
 
   it("zooms in ×1.2 steps between 20% and 200%; Reset returns to 100%; a click on empty canvas clears the selection", async () => {

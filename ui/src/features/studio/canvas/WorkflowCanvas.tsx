@@ -1,10 +1,29 @@
 // The zoomable canvas: node boxes, their sockets and the connections between them, lanes
-// and container frames under them, and the view controls. Pan and zoom move one transform,
-// so with hundreds of nodes only the dragged node and its connections draw again.
-import { memo, useCallback, useEffect, useId, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
+// and container frames under them, and the view controls. Pan and zoom move one transform.
+// What keeps a graph of hundreds of nodes smooth to drag:
+// - the dragged node is drawn in a layer of its own above the graph, with its connections
+//   and the frame around it, while the node itself waits in place unseen, so the graph is
+//   painted again only at the drop, however far the node travels;
+// - the graph's lines are one picture clipped to a box around them: a picture whose content
+//   overflows it is painted again whole whenever any one line in it changes;
+// - while a node is dragged, a shield over the window keeps hover from changing under the
+//   pointer, which otherwise cost several times over on every frame.
+import {
+  memo,
+  useCallback,
+  useEffect,
+  useId,
+  useMemo,
+  useRef,
+  useState,
+  useSyncExternalStore,
+  type KeyboardEvent,
+  type PointerEvent,
+} from "react";
+import { createPortal } from "react-dom";
 import { presentComponent, type Accent } from "../model/catalog";
 import { connectableSockets, pendingHint, type SocketRef } from "../model/sockets";
-import type { NodeLayout, WorkflowGraph, WorkflowNode } from "../model/types";
+import type { NodeLayout, WorkflowEdge, WorkflowGraph, WorkflowNode } from "../model/types";
 import type { Selection, ViewMode } from "../studioTypes";
 import {
   DRAG_THRESHOLD,
@@ -15,16 +34,20 @@ import {
   SOCKET_RADIUS,
   START_VIEW,
   ZOOM_STEP,
+  connectionBox,
   connectionEnds,
   connectionPath,
   containerFrame,
+  enclosingBox,
   fitView,
   hiddenNodes,
+  laneBox,
   lanes,
   nodeBox,
   positionsOf,
   socketOffset,
   zoomAbout,
+  type Box,
   type View,
 } from "./geometry";
 
@@ -98,6 +121,21 @@ type Gesture =
   | { kind: "pan"; startX: number; startY: number; view: View; moved: boolean }
   | { kind: "drag"; nodeId: string; startX: number; startY: number; origin: NodeLayout; zoom: number };
 
+/** Where the dragged node is, read by the drag layer alone: the canvas renders at a drag's start and end only. */
+class DragPosition {
+  private at: NodeLayout | null = null;
+  private readonly listeners = new Set<() => void>();
+  get = (): NodeLayout | null => this.at;
+  subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+  set(at: NodeLayout | null): void {
+    this.at = at;
+    for (const listener of this.listeners) listener();
+  }
+}
+
 export function WorkflowCanvas(props: WorkflowCanvasProps) {
   const { graph, mode, selection, pending, collapsed, stepStatuses, highlights } = props;
   const [surface, setSurface] = useState<HTMLDivElement | null>(null);
@@ -106,20 +144,22 @@ export function WorkflowCanvas(props: WorkflowCanvasProps) {
   // Whether the user zoomed, reset or panned since the last fit: then the view is theirs.
   const userView = useRef(false);
   const gesture = useRef<Gesture | null>(null);
-  const [dragged, setDragged] = useState<{ nodeId: string; at: NodeLayout } | null>(null);
+  // The node being dragged and where it was picked up; where it is now is in `dragPosition`.
+  const [dragging, setDragging] = useState<{ nodeId: string; origin: NodeLayout } | null>(null);
+  const [dragPosition] = useState(() => new DragPosition());
   const [dropped, setDropped] = useState<Map<string, NodeLayout>>(new Map());
   const markerId = useId().replace(/:/g, "");
   const latest = useRef(props);
   latest.current = props;
 
   const stored = useMemo(() => positionsOf(graph), [graph]);
+  // Where nodes rest: a dragged node stays at its origin here until it is dropped.
   const positions = useMemo(() => {
-    if (dragged === null && dropped.size === 0) return stored;
+    if (dropped.size === 0) return stored;
     const moved = new Map(stored);
     for (const [id, at] of dropped) moved.set(id, at);
-    if (dragged !== null) moved.set(dragged.nodeId, dragged.at);
     return moved;
-  }, [stored, dragged, dropped]);
+  }, [stored, dropped]);
   const positionsRef = useRef(positions);
   positionsRef.current = positions;
   const hidden = useMemo(() => hiddenNodes(graph, collapsed), [graph, collapsed]);
@@ -193,7 +233,7 @@ export function WorkflowCanvas(props: WorkflowCanvasProps) {
   const world = useRef<HTMLDivElement>(null);
   const panned = useRef<View | null>(null);
   const frame = useRef<number | null>(null);
-  const nextDrag = useRef<{ nodeId: string; at: NodeLayout } | null>(null);
+  const nextDrag = useRef<NodeLayout | null>(null);
   useEffect(() => () => {
     if (frame.current !== null) cancelAnimationFrame(frame.current);
   }, []);
@@ -212,13 +252,22 @@ export function WorkflowCanvas(props: WorkflowCanvasProps) {
       if (world.current !== null) world.current.style.transform = transformOf(next);
       return;
     }
-    nextDrag.current = { nodeId: current.nodeId, at: { x: current.origin.x + dx / current.zoom, y: current.origin.y + dy / current.zoom } };
+    nextDrag.current = { x: current.origin.x + dx / current.zoom, y: current.origin.y + dy / current.zoom };
     if (frame.current === null) {
       frame.current = requestAnimationFrame(() => {
         frame.current = null;
-        if (gesture.current?.kind === "drag" && nextDrag.current !== null) setDragged(nextDrag.current);
+        const drag = gesture.current;
+        if (drag?.kind !== "drag" || nextDrag.current === null) return;
+        dragPosition.set(nextDrag.current);
+        setDragging((old) => (old?.nodeId === drag.nodeId ? old : { nodeId: drag.nodeId, origin: drag.origin }));
       });
     }
+  };
+
+  const endDrag = () => {
+    nextDrag.current = null;
+    dragPosition.set(null);
+    setDragging(null);
   };
 
   const onPointerUp = (event: PointerEvent<HTMLDivElement>) => {
@@ -231,8 +280,7 @@ export function WorkflowCanvas(props: WorkflowCanvasProps) {
       panned.current = null;
       return;
     }
-    nextDrag.current = null;
-    setDragged(null);
+    endDrag();
     const dx = (event.clientX - current.startX) / current.zoom;
     const dy = (event.clientY - current.startY) / current.zoom;
     if (Math.abs(dx) <= DRAG_THRESHOLD && Math.abs(dy) <= DRAG_THRESHOLD) {
@@ -256,8 +304,7 @@ export function WorkflowCanvas(props: WorkflowCanvasProps) {
     gesture.current = null;
     if (current?.kind === "pan" && panned.current !== null) setView(panned.current);
     panned.current = null;
-    nextDrag.current = null;
-    setDragged(null);
+    endDrag();
   };
 
   const selectNode = useCallback((nodeId: string) => latest.current.onSelect({ kind: "node", id: nodeId }), []);
@@ -265,23 +312,25 @@ export function WorkflowCanvas(props: WorkflowCanvasProps) {
   const toggle = useCallback((nodeId: string) => latest.current.onToggleCollapse(nodeId), []);
   const selectEdge = useCallback((edgeId: string) => latest.current.onSelect({ kind: "edge", id: edgeId }), []);
 
+  const draggedNode = dragging === null ? undefined : nodeById.get(dragging.nodeId);
+  // The frames that change shape with the dragged node: its own and its container's.
+  const followsDrag = (frameId: string) => draggedNode !== undefined && (frameId === draggedNode.id || frameId === draggedNode.parentId);
   const laneLines = mode === "guided" ? [] : lanes(visibleNodes.map((node) => positions.get(node.id)!));
-  const frames = visibleNodes
-    .filter((node) => presentComponent(node.componentType).container)
-    .map((node) => {
-      const children = visibleNodes.filter((child) => child.parentId === node.id && child.id !== node.id).map((child) => positions.get(child.id)!);
-      return { id: node.id, box: containerFrame(positions.get(node.id)!, children) };
-    });
-  const edges = graph.edges.flatMap((edge) => {
-    const from = nodeById.get(edge.from.node);
-    const to = nodeById.get(edge.to.node);
-    if (from === undefined || to === undefined || hidden.has(from.id) || hidden.has(to.id)) return [];
-    const ends = connectionEnds(
-      { node: from, port: edge.from.port, at: positions.get(from.id)! },
-      { node: to, port: edge.to.port, at: positions.get(to.id)! },
-    );
-    return ends === null ? [] : [{ edge, path: connectionPath(ends.from, ends.to) }];
-  });
+  const allFrames = drawnFrames(visibleNodes, positions);
+  const frames = allFrames.filter((frame) => !followsDrag(frame.id));
+  const allEdges = drawnEdges(graph, nodeById, hidden, positions);
+  const edges = allEdges.filter(({ edge }) => draggedNode === undefined || (edge.from.node !== draggedNode.id && edge.to.node !== draggedNode.id));
+  // In wide steps, and from every line whether dragged or not, so the box stays put during a
+  // drag and seldom changes at a drop.
+  const linesBox = enclosingBox(
+    [
+      ...laneLines.map(laneBox),
+      ...allFrames.map((frame) => frame.box),
+      ...allEdges.map(({ ends }) => connectionBox(ends.from, ends.to)),
+    ],
+    LINE_MARGIN,
+    512,
+  );
   const selectedNode = selection?.kind === "node" ? selection.id : null;
   const selectedEdge = selection?.kind === "edge" ? selection.id : null;
   const pendingKey = pending === null ? null : `${pending.node}|${pending.side}:${pending.port}|`;
@@ -334,12 +383,8 @@ export function WorkflowCanvas(props: WorkflowCanvasProps) {
         onPointerCancel={onPointerCancel}
       >
         <div ref={world} className="canvas__world" style={{ transform: transformOf(view) }}>
-          <svg className="canvas__svg">
-            <defs>
-              <marker id={markerId} viewBox="0 0 10 10" refX="9" refY="5" markerWidth="7" markerHeight="7" orient="auto-start-reverse">
-                <path d="M 0 0 L 10 5 L 0 10 z" className="canvas__arrow" />
-              </marker>
-            </defs>
+          <svg className="canvas__svg" {...pictureBox(linesBox)}>
+            <ArrowMarker id={markerId} />
             {laneLines.map((lane) => (
               <g key={lane.label} className="canvas__lane" aria-hidden="true">
                 <line x1={lane.x} y1={-8} x2={lane.x} y2={1400} />
@@ -378,6 +423,7 @@ export function WorkflowCanvas(props: WorkflowCanvasProps) {
               key={node.id}
               node={node}
               at={positions.get(node.id)!}
+              lifted={node.id === draggedNode?.id}
               mode={mode}
               selected={node.id === selectedNode}
               status={mode === "guided" ? undefined : stepStatuses[node.id]}
@@ -392,8 +438,142 @@ export function WorkflowCanvas(props: WorkflowCanvasProps) {
             />
           ))}
         </div>
+        {/* The pointer stays captured by the surface; the shield only keeps hover still. */}
+        {dragging !== null && createPortal(<div className="canvas__shield" aria-hidden="true" />, document.body)}
+        {draggedNode !== undefined && dragging !== null && (
+          <DragLayer
+            node={draggedNode}
+            origin={dragging.origin}
+            position={dragPosition}
+            view={view}
+            graph={graph}
+            nodeById={nodeById}
+            hidden={hidden}
+            positions={positions}
+            visibleNodes={visibleNodes}
+            markerId={markerId}
+            selectedEdge={selectedEdge}
+            nodeProps={{
+              mode,
+              selected: draggedNode.id === selectedNode,
+              status: mode === "guided" ? undefined : stepStatuses[draggedNode.id],
+              highlighted: highlights.has(draggedNode.id),
+              collapsed: collapsed.has(draggedNode.id),
+              candidates: candidates.get(draggedNode.id) ?? "",
+              pending: pendingKey !== null && pendingKey.startsWith(draggedNode.id + "|") ? pendingKey.slice(draggedNode.id.length) : "",
+            }}
+          />
+        )}
       </div>
     </div>
+  );
+}
+
+function drawnFrames(visibleNodes: WorkflowNode[], positions: ReadonlyMap<string, NodeLayout>) {
+  return visibleNodes
+    .filter((node) => presentComponent(node.componentType).container)
+    .map((node) => {
+      const children = visibleNodes.filter((child) => child.parentId === node.id && child.id !== node.id).map((child) => positions.get(child.id)!);
+      return { id: node.id, box: containerFrame(positions.get(node.id)!, children) };
+    });
+}
+
+function drawnEdges(
+  graph: WorkflowGraph,
+  nodeById: ReadonlyMap<string, WorkflowNode>,
+  hidden: ReadonlySet<string>,
+  positions: ReadonlyMap<string, NodeLayout>,
+  only?: (edge: WorkflowEdge) => boolean,
+) {
+  return graph.edges.flatMap((edge) => {
+    if (only !== undefined && !only(edge)) return [];
+    const from = nodeById.get(edge.from.node);
+    const to = nodeById.get(edge.to.node);
+    if (from === undefined || to === undefined || hidden.has(from.id) || hidden.has(to.id)) return [];
+    const ends = connectionEnds(
+      { node: from, port: edge.from.port, at: positions.get(from.id)! },
+      { node: to, port: edge.to.port, at: positions.get(to.id)! },
+    );
+    return ends === null ? [] : [{ edge, ends, path: connectionPath(ends.from, ends.to) }];
+  });
+}
+
+const noop = () => undefined;
+
+/**
+ * The dragged node as it follows the pointer, with its connections and the frames that
+ * change with it: a picture only (inert, hidden from assistive technology), while the node
+ * itself keeps its place, its focus and its locators in the graph.
+ */
+function DragLayer(props: {
+  node: WorkflowNode;
+  origin: NodeLayout;
+  position: DragPosition;
+  view: View;
+  graph: WorkflowGraph;
+  nodeById: ReadonlyMap<string, WorkflowNode>;
+  hidden: ReadonlySet<string>;
+  positions: ReadonlyMap<string, NodeLayout>;
+  visibleNodes: WorkflowNode[];
+  markerId: string;
+  selectedEdge: string | null;
+  nodeProps: Omit<NodeViewProps, "node" | "at" | "onPointerDown" | "onSelect" | "onSocket" | "onToggle">;
+}) {
+  const { node, origin, position, graph, nodeById, hidden, positions, visibleNodes, markerId, selectedEdge } = props;
+  const at = useSyncExternalStore(position.subscribe, position.get) ?? origin;
+  const moved = useMemo(() => new Map(positions).set(node.id, at), [positions, node.id, at]);
+  const edges = drawnEdges(graph, nodeById, hidden, moved, (edge) => edge.from.node === node.id || edge.to.node === node.id);
+  const frames = drawnFrames(visibleNodes, moved).filter((frame) => frame.id === node.id || frame.id === node.parentId);
+  // Only as large as what it holds: it is painted again on every frame of the drag.
+  const box = enclosingBox([...edges.map(({ ends }) => connectionBox(ends.from, ends.to)), ...frames.map((frame) => frame.box)], LINE_MARGIN);
+  // An arrowhead of its own, so nothing of the graph's picture hangs on these changing lines.
+  const arrow = `${markerId}-drag`;
+  return (
+    <div className="canvas__drag" aria-hidden="true" inert style={{ transform: transformOf(props.view) }}>
+      {box !== null && (
+        <svg className="canvas__svg" {...pictureBox(box)}>
+          <ArrowMarker id={arrow} />
+          {frames.map(({ id, box: frame }) => (
+            <rect key={id} className="canvas__frame" x={frame.left} y={frame.top} width={frame.right - frame.left} height={frame.bottom - frame.top} rx={10} />
+          ))}
+          {edges.map(({ edge, path }) => (
+            <path
+              key={edge.id}
+              className={"canvas__edge-line" + (edge.id === selectedEdge ? " canvas__edge-line--selected" : "")}
+              d={path}
+              markerEnd={`url(#${arrow})`}
+            />
+          ))}
+        </svg>
+      )}
+      {/* Moved by its transform alone: following the pointer draws nothing again. */}
+      <div className="canvas__drag-node" style={{ left: origin.x, top: origin.y, transform: `translate(${at.x - origin.x}px, ${at.y - origin.y}px)` }}>
+        <NodeView {...props.nodeProps} node={node} at={ORIGIN} picture onPointerDown={noop} onSelect={noop} onSocket={noop} onToggle={noop} />
+      </div>
+    </div>
+  );
+}
+
+const ORIGIN: NodeLayout = { x: 0, y: 0 };
+
+/** Room around lines for their strokes, hit areas and arrowheads. */
+const LINE_MARGIN = 16;
+
+/** An SVG picture placed over `box` of the canvas, drawn in canvas units. */
+function pictureBox(box: Box | null) {
+  if (box === null) return { width: 0, height: 0 };
+  const width = box.right - box.left;
+  const height = box.bottom - box.top;
+  return { style: { left: box.left, top: box.top }, width, height, viewBox: `${box.left} ${box.top} ${width} ${height}` };
+}
+
+function ArrowMarker({ id }: { id: string }) {
+  return (
+    <defs>
+      <marker id={id} viewBox="0 0 10 10" refX="9" refY="5" markerWidth="7" markerHeight="7" orient="auto-start-reverse">
+        <path d="M 0 0 L 10 5 L 0 10 z" className="canvas__arrow" />
+      </marker>
+    </defs>
   );
 }
 
@@ -439,6 +619,10 @@ const EdgeView = memo(function EdgeView(props: {
 interface NodeViewProps {
   node: WorkflowNode;
   at: NodeLayout;
+  /** Being dragged: the drag layer draws it meanwhile, so here it waits unseen. */
+  lifted?: boolean;
+  /** The drag layer's picture of the node: no locators, nothing to focus. */
+  picture?: boolean;
   mode: ViewMode;
   selected: boolean;
   status: string | undefined;
@@ -455,7 +639,7 @@ interface NodeViewProps {
 }
 
 const NodeView = memo(function NodeView(props: NodeViewProps) {
-  const { node, at, mode, selected, status, highlighted, collapsed, candidates, pending } = props;
+  const { node, at, lifted, picture, mode, selected, status, highlighted, collapsed, candidates, pending } = props;
   const definition = presentComponent(node.componentType);
   const title = nodeTitle(node, mode);
   const outline = status !== undefined ? statusColour(status) : selected ? SELECTED_COLOUR : undefined;
@@ -490,12 +674,14 @@ const NodeView = memo(function NodeView(props: NodeViewProps) {
   };
   return (
     <div
-      className={"node node--" + definition.family + (selected ? " node--selected" : "") + (highlighted ? " node--updated" : "")}
-      data-node-id={node.id}
-      role="group"
-      aria-label={title}
-      aria-current={selected ? "true" : undefined}
-      tabIndex={0}
+      className={
+        "node node--" + definition.family + (selected ? " node--selected" : "") + (highlighted ? " node--updated" : "") + (lifted ? " node--lifted" : "")
+      }
+      data-node-id={picture ? undefined : node.id}
+      role={picture ? undefined : "group"}
+      aria-label={picture ? undefined : title}
+      aria-current={selected && !picture ? "true" : undefined}
+      tabIndex={picture ? undefined : 0}
       style={{
         left: at.x,
         top: at.y,

@@ -1,6 +1,18 @@
 import { describe, expect, it } from "vitest";
 import type { WorkflowGraph } from "../model/types";
-import { clampZoom, connectionPath, containerFrame, fitView, hiddenNodes, lanes, nodeBox, socketOffset, zoomAbout } from "./geometry";
+import {
+  clampZoom,
+  connectionBox,
+  connectionPath,
+  containerFrame,
+  enclosingBox,
+  fitView,
+  hiddenNodes,
+  lanes,
+  nodeBox,
+  socketOffset,
+  zoomAbout,
+} from "./geometry";
 
 describe("canvas geometry", () => {
   it("spreads a side's sockets over the box below the title band", () => {
@@ -11,6 +23,16 @@ describe("canvas geometry", () => {
   it("bends connections by half their width, at least 48", () => {
     expect(connectionPath({ x: 0, y: 0 }, { x: 400, y: 50 })).toBe("M 0 0 C 200 0, 200 50, 400 50");
     expect(connectionPath({ x: 0, y: 0 }, { x: 20, y: 50 })).toBe("M 0 0 C 48 0, -28 50, 20 50");
+  });
+
+  it("boxes a connection's curve by its control points, and boxes many boxes with a margin in whole steps", () => {
+    // Backwards (right to left), the curve swings out 48 past either end.
+    expect(connectionBox({ x: 400, y: 50 }, { x: 20, y: 0 })).toEqual({ left: -170, right: 590, top: 0, bottom: 50 });
+    expect(connectionBox({ x: 0, y: 0 }, { x: 20, y: 50 })).toEqual({ left: -28, right: 48, top: 0, bottom: 50 });
+    const boxes = [nodeBox({ x: 10, y: -30 }), { left: 700, top: 5, right: 900, bottom: 600 }];
+    expect(enclosingBox(boxes, 16)).toEqual({ left: -6, top: -46, right: 916, bottom: 616 });
+    expect(enclosingBox(boxes, 16, 512)).toEqual({ left: -512, top: -512, right: 1024, bottom: 1024 });
+    expect(enclosingBox([], 16, 512)).toBeNull();
   });
 
   it("keeps the zoom between 0.2 and 2, rounded to two decimals, and zooms about a point", () => {

@@ -54,10 +54,45 @@ export function socketPoint(at: NodeLayout, side: "input" | "output", index: num
   return { x: side === "input" ? at.x : at.x + NODE_WIDTH, y: at.y + socketOffset(index, count) };
 }
 
+const controlOffset = (from: NodeLayout, to: NodeLayout) => Math.max(48, Math.abs(to.x - from.x) / 2);
+
 /** The cubic curve of a connection as SVG path data. */
 export function connectionPath(from: NodeLayout, to: NodeLayout): string {
-  const d = Math.max(48, Math.abs(to.x - from.x) / 2);
+  const d = controlOffset(from, to);
   return `M ${from.x} ${from.y} C ${from.x + d} ${from.y}, ${to.x - d} ${to.y}, ${to.x} ${to.y}`;
+}
+
+/** A box that holds a connection's curve, which never leaves the hull of its control points. */
+export function connectionBox(from: NodeLayout, to: NodeLayout): Box {
+  const d = controlOffset(from, to);
+  const xs = [from.x, from.x + d, to.x - d, to.x];
+  return { left: Math.min(...xs), right: Math.max(...xs), top: Math.min(from.y, to.y), bottom: Math.max(from.y, to.y) };
+}
+
+/**
+ * The box around all of `boxes`, grown by `margin` on every side and then out to multiples
+ * of `step`; null for none. A box in steps changes only when its content moves far.
+ */
+export function enclosingBox(boxes: Iterable<Box>, margin: number, step = 1): Box | null {
+  let around: Box | null = null;
+  for (const box of boxes) {
+    around =
+      around === null
+        ? { ...box }
+        : { left: Math.min(around.left, box.left), top: Math.min(around.top, box.top), right: Math.max(around.right, box.right), bottom: Math.max(around.bottom, box.bottom) };
+  }
+  if (around === null) return null;
+  return {
+    left: Math.floor((around.left - margin) / step) * step,
+    top: Math.floor((around.top - margin) / step) * step,
+    right: Math.ceil((around.right + margin) / step) * step,
+    bottom: Math.ceil((around.bottom + margin) / step) * step,
+  };
+}
+
+/** Where a lane's line and label are drawn. */
+export function laneBox(lane: Lane): Box {
+  return { left: lane.x - 2, top: -26, right: lane.x + 64, bottom: 1400 };
 }
 
 export function nodeBox(at: NodeLayout): Box {
