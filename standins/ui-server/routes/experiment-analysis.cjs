@@ -13,14 +13,8 @@
 // version}, verifier {id, hash}, evidenceClasses, failureClasses. The items are drawn from
 // these with a seeded generator, so every start serves the same table.
 const crypto = require('node:crypto');
-
-function decodedSegment(text) {
-  try {
-    return decodeURIComponent(text);
-  } catch {
-    return null;
-  }
-}
+const path = require('node:path');
+const { decodedSegment } = require(path.join(__dirname, '..', 'route-helpers.cjs'));
 
 function generator(seed) {
   let state = (Number(seed) >>> 0) || 1;

@@ -16,18 +16,8 @@
 // Fixture (experiment-cohorts.json): datasets [{datasetId, version, suiteId, contentHash,
 // caseCount, taskClasses}], templates, taxonomies [{taxonomyId, version, datasetId,
 // datasetVersion, levels (cycled over the cases; null = unclassified)}], cohorts [{cohortId,
-// suiteId, arms, caseCount, createdAt}], schedule {windows, jobs, ladders, promotions}.
-function isRecord(value) {
-  return value !== null && typeof value === 'object' && !Array.isArray(value);
-}
-
-function decodedSegment(text) {
-  try {
-    return decodeURIComponent(text);
-  } catch {
-    return null;
-  }
-}
+const path = require('node:path');
+const { decodedSegment, isRecord } = require(path.join(__dirname, '..', 'route-helpers.cjs'));
 
 const list = (value) => (Array.isArray(value) ? value.filter(isRecord) : []);
 const nonEmptyText = (value) => typeof value === 'string' && value.trim() !== '';

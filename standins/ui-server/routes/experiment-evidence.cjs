@@ -9,20 +9,10 @@
 // reconciliation and qualification state appears), reportSeeds {repositories, models},
 // summaries {days, comparisons, experiments, reports: {"{kind}/{id}": report}}.
 //
-// The PDFs are small valid documents made here; like every /api answer they need the token.
-function isRecord(value) {
-  return value !== null && typeof value === 'object' && !Array.isArray(value);
-}
-
-function decodedSegment(text) {
-  try {
-    return decodeURIComponent(text);
-  } catch {
-    return null;
-  }
-}
-
 // A one-page PDF listing `lines`; ASCII only, so the text body is its bytes.
+const path = require('node:path');
+const { decodedSegment, isRecord } = require(path.join(__dirname, '..', 'route-helpers.cjs'));
+
 function pdfDocument(lines) {
   const escape = (text) => String(text).replace(/[^\x20-\x7e]/g, '?').replace(/([\\()])/g, '\\$1');
   const content = ['BT', '/F1 12 Tf', '50 780 Td', '16 TL', ...lines.map((line) => `(${escape(line)}) '`), 'ET'].join('\n');

@@ -15,18 +15,8 @@
 // profiles {modelId: {quality, speedMs, strengths: {domain: extra pass rate}}}, suites [{id, version, taskCount, families:
 // [{domain, contextDepth, difficulty}]}], history (benchmark runs), localTier, minSamples,
 // samplesPerRun, cells (capability cells, each may carry `regressions`), board {configured,
-// groups, accounts}.
-function isRecord(value) {
-  return value !== null && typeof value === 'object' && !Array.isArray(value);
-}
-
-function decodedSegment(text) {
-  try {
-    return decodeURIComponent(text);
-  } catch {
-    return null;
-  }
-}
+const path = require('node:path');
+const { decodedSegment, isRecord } = require(path.join(__dirname, '..', 'route-helpers.cjs'));
 
 const round = (value, places) => Number(value.toFixed(places));
 const clamp01 = (value) => Math.min(1, Math.max(0, value));

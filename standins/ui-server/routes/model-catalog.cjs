@@ -14,23 +14,9 @@
 //   GET  /api/models/retired; PUT /api/model-configurations/{id}/lifecycle {action}
 //   GET  /api/model-files, /api/model-library/status
 // `shared.modelCatalog` lets other families read the profiles, defaults and folders, add a
-// registered profile, and set a provider's folders.
-function isRecord(value) {
-  return value !== null && typeof value === 'object' && !Array.isArray(value);
-}
+const path = require('node:path');
+const { clone, decodedSegment, fail, isRecord, list, text } = require(path.join(__dirname, '..', 'route-helpers.cjs'));
 
-function decodedSegment(text) {
-  try {
-    return decodeURIComponent(text);
-  } catch {
-    return null;
-  }
-}
-
-const clone = (value) => JSON.parse(JSON.stringify(value));
-const list = (value) => (Array.isArray(value) ? value : []);
-const text = (value) => (typeof value === 'string' ? value.trim() : '');
-const fail = (status, error, extra = {}) => ({ status, json: { error, ...extra } });
 const isEmbedding = (model) => model.modelType === 'embedding' || model.modelType === 'embeddings';
 
 module.exports = function modelCatalogRoutes({ fixture, shared }) {

@@ -12,22 +12,9 @@
 //        that does not is refused 409 with its `suggestedSettings`, until they are applied.
 //   GET  /api/v1/model-lifecycle/queue, /api/v1/runtime; POST /api/v1/models/{id}/start|stop
 //   GET|POST /api/model-lifecycle/preferences; GET /api/model-sampling-profiles
-//   POST /api/model-storage/{id}/promote {tier: "hot"}
-function isRecord(value) {
-  return value !== null && typeof value === 'object' && !Array.isArray(value);
-}
+const path = require('node:path');
+const { clone, decodedSegment, fail, isRecord, list } = require(path.join(__dirname, '..', 'route-helpers.cjs'));
 
-function decodedSegment(text) {
-  try {
-    return decodeURIComponent(text);
-  } catch {
-    return null;
-  }
-}
-
-const clone = (value) => JSON.parse(JSON.stringify(value));
-const list = (value) => (Array.isArray(value) ? value : []);
-const fail = (status, error, extra = {}) => ({ status, json: { error, ...extra } });
 const PRESET_ID = /^[a-z0-9_]{1,80}$/;
 
 module.exports = function modelRuntimeRoutes({ fixture }) {

@@ -15,17 +15,8 @@
 //   shared.studioRuns.cancel(id) -> {status, json} or undefined when the run is not one of these
 //   shared.pendingReviewCount()  -> how many runs wait for a person
 const crypto = require('node:crypto');
-
-const isRecord = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
-const clone = (value) => JSON.parse(JSON.stringify(value));
-
-function decodedSegment(text) {
-  try {
-    return decodeURIComponent(text);
-  } catch {
-    return null;
-  }
-}
+const path = require('node:path');
+const { clone, decodedSegment, isRecord } = require(path.join(__dirname, '..', 'route-helpers.cjs'));
 
 const badSegment = { status: 400, json: { error: 'an id in the path is not a valid percent-encoded segment' } };
 

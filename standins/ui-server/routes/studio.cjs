@@ -11,6 +11,8 @@
 // Other modules read the workflows through `shared.studio` at request time:
 //   shared.studio.getWorkflow(id) -> {id, name, version, graph} (a copy) or undefined
 //   shared.studio.listWorkflows() -> [{id, name}]
+const path = require('node:path');
+const { clone, decodedSegment, isRecord } = require(path.join(__dirname, '..', 'route-helpers.cjs'));
 
 const PORTS = {
   'task-input': { inputs: {}, outputs: { task: 'text' }, container: false },
@@ -25,17 +27,6 @@ const PORTS = {
   review: { inputs: { candidate: 'any' }, outputs: { approved: 'boolean' }, container: false },
   output: { inputs: { value: 'any' }, outputs: {}, container: false },
 };
-
-const isRecord = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
-const clone = (value) => JSON.parse(JSON.stringify(value));
-
-function decodedSegment(text) {
-  try {
-    return decodeURIComponent(text);
-  } catch {
-    return null;
-  }
-}
 
 class Refusal extends Error {}
 const refuse = (text) => {
