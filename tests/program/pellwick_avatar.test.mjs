@@ -135,7 +135,9 @@ test('the avatar in the panel header and its peer, in the real window', { timeou
 
     await t.test('3D shows the engine\'s model in the header, or "WebGL not available"', async () => {
       await page.click('button', '3D');
-      await page.findByRole('button', 'VRM model: Pellwick');
+      // Switching to 3D loads its code and starts the software WebGL renderer, which can hold
+      // the page for seconds on a loaded machine: give the model choice the avatar's ceiling.
+      await page.findByRole('button', 'VRM model: Pellwick', { timeout: 60000 });
       const seen = await waitFor(modelShown, { timeout: 60000, what: 'the 3D avatar' });
       assert.equal(seen.faces, 0, 'the face gave way to the 3D avatar');
       assert.deepEqual(seen.errors, []);
