@@ -134,7 +134,13 @@ test('the avatar in the panel header and its peer, in the real window', { timeou
     });
 
     await t.test('3D shows the engine\'s model in the header, or "WebGL not available"', async () => {
-      await page.click('button', '3D');
+      // "3D" may be pressed again without harm, so a click that met the page mid-layout is
+      // given again until the button reads as pressed.
+      await waitFor(async () => {
+        if ((await pressed(page, '3D'))[0] === 'true') return true;
+        await page.click('button', '3D');
+        return false;
+      }, { timeout: 60000, interval: 2000, what: '3D to be pressed' });
       // Switching to 3D loads its code and starts the software WebGL renderer, which can hold
       // the page for seconds on a loaded machine: give the model choice the avatar's ceiling.
       await page.findByRole('button', 'VRM model: Pellwick', { timeout: 60000 });
