@@ -4,6 +4,10 @@
 //   minimal_webview --ipc ROUNDS    a page that times ROUNDS script-message round trips,
 //                                   answered by the reply of the handler and by
 //                                   evaluate_javascript; prints the times and exits
+//   minimal_webview --ipc-page      the same handlers on a page that runs nothing itself,
+//                                   for WebDriver to time them as it times Corvane's bridge
+// Started by WebKitWebDriver (WEBKIT_INSPECTOR_SERVER set), it lets the driver control its
+// one view, as Corvane does, so both are measured under the same automation.
 #include <gtk/gtk.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -45,6 +49,27 @@ static void on_done(WebKitUserContentManager* manager, WebKitJavascriptResult* r
   gtk_main_quit();
 }
 
+static WebKitWebView* controlled_view;
+
+static WebKitWebView* on_automation_create_view(WebKitAutomationSession* session, gpointer data) {
+  (void)session;
+  (void)data;
+  gtk_widget_show(window);
+  return controlled_view;
+}
+
+static void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session, gpointer data) {
+  (void)context;
+  (void)data;
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "minimal_webview");
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), NULL);
+}
+
+static const char idle_ipc_page[] = "<!doctype html><meta charset=utf-8><title>Minimal</title><body>ipc";
+
 static const char ipc_page[] =
     "<!doctype html><meta charset=utf-8><body>ipc<script>"
     "const rounds = %d;"
@@ -72,8 +97,17 @@ int main(int argc, char** argv) {
     return 2;
   }
   gtk_init(&argc, &argv);
+  const gboolean automation = getenv("WEBKIT_INSPECTOR_SERVER") != NULL;
+  WebKitWebContext* web_context = webkit_web_context_get_default();
+  if (automation) {
+    webkit_web_context_set_automation_allowed(web_context, TRUE);
+    g_signal_connect(web_context, "automation-started", G_CALLBACK(on_automation_started), NULL);
+  }
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  WebKitWebView* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content));
+  WebKitWebView* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                                     "user-content-manager", content,
+                                                     "is-controlled-by-automation", automation, NULL));
+  controlled_view = view;
   window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Minimal");
   gtk_window_set_default_size(GTK_WINDOW(window), 1400, 900);
@@ -82,7 +116,11 @@ int main(int argc, char** argv) {
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), NULL);
 
-  if (strcmp(argv[1], "--ipc") == 0) {
+  if (strcmp(argv[1], "--ipc-page") == 0) {
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "reply", NULL);
+    g_signal_connect(content, "script-message-with-reply-received::reply", G_CALLBACK(on_reply_message), NULL);
+    webkit_web_view_load_html(view, idle_ipc_page, "http://127.0.0.1/");
+  } else if (strcmp(argv[1], "--ipc") == 0) {
     const int rounds = argc > 2 ? atoi(argv[2]) : 2000;
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "reply", NULL);
     g_signal_connect(content, "script-message-with-reply-received::reply", G_CALLBACK(on_reply_message), NULL);

@@ -106,6 +106,12 @@ printFigure('exec -> Ready (timing log written)', c('ready'), 'ms', 'stand-ins a
 console.log(`    stand-ins alone until a runner registers ${standins.toFixed(0)} ms; smoke test alone ${smoke.toFixed(0)} ms`);
 const share = c('ready') - standins - smoke;
 console.log(`    shell's own share (Ready - stand-ins alone - smoke test alone): ${share.toFixed(0)} ms (goal <= 100)`);
+// The window, the web view and the page load come before the backend thread (their order is
+// fixed) and are the browser engine's, measured above beside the minimal program.
+const backendShare = c('ready') - c('backend') - standins - smoke;
+console.log(`    of which after the backend thread started: ${backendShare.toFixed(0)} ms; the rest, ${(share - backendShare).toFixed(0)} ms, ` +
+  'is exec -> backend thread');
+console.log(`    controller-ready ${phase('controller-ready')} ms of it waits on the controller's health, probed every 200 ms`);
 const spawn = median(results.spawn);
 for (const name of ['spawn-controller', 'spawn-ui-server', 'spawn-runner']) {
   printFigure(name, phase(name), 'ms', 'posix_spawn of the runtime (bench/reference)', spawn, '<= 5 ms');

@@ -7,13 +7,16 @@
 #include "main/data/relaunch_wait.hpp"
 #include "main/exit/run_events.hpp"
 #include "platform/fatal_error.hpp"
+#include "platform/heap_pools.hpp"
 #include "platform/process_sentinel.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/process_end.hpp"
 
 int main(int argc, char** argv) {
   using namespace corvane;
-  // First of all, while the process is at its smallest and holds no lock of ours.
+  // Before any thread starts, as the allocator wants it.
+  limit_heap_pools();
+  // Next, while the process is at its smallest and holds no lock of ours.
   start_process_sentinel(argc, argv);
   install_panic_hook();
   // Pinned before anything can replace the installed program under us.

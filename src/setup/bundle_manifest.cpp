@@ -19,6 +19,8 @@
 #include "platform/crypto.hpp"
 #include "platform/descriptor.hpp"
 #include "platform/env.hpp"
+#include "platform/heap_pools.hpp"
+#include "platform/thread_priority.hpp"
 #include "setup/authenticode.hpp"
 
 namespace corvane {
@@ -294,6 +296,9 @@ BundleCheckResult check_manifest(const std::filesystem::path& dist) {
     threads.reserve(workers);
     for (unsigned i = 0; i < workers; ++i) {
       threads.emplace_back([&, i] {
+        // The window, the web process and the Node.js check start at the same moment and
+        // need the cores more; the hashing takes whatever they leave.
+        lower_current_thread_priority();
         try {
           outcomes[i].failures = verify_bundle_files_worker(next, *entries, dist);
         } catch (...) {
@@ -302,6 +307,8 @@ BundleCheckResult check_manifest(const std::filesystem::path& dist) {
       });
     }
   }  // joined in start order
+  // Each worker's buffers were freed in a pool of its own; none of that is needed again.
+  release_free_heap_memory();
 
   std::vector<std::pair<std::size_t, BundleFileFailure>> failures;
   for (auto& outcome : outcomes) {

@@ -79,6 +79,29 @@ test('no page input ends the program: wrong types, odd shapes, deep nesting and 
       assert.match(outcomes[i].error, expected, `${command} ${args}`);
     });
 
+    // Messages posted straight to the handler, past the bridge, as a script that never saw
+    // the bridge's token would: each is refused before anything reads its command.
+    const forged = await driver.command('POST', '/execute/async', {
+      script: `const done = arguments[arguments.length - 1];
+        const channel = window.webkit.messageHandlers.corvane;
+        const messages = ['text', 7, null, [], {}, { command: 'app_about', args: '{}' },
+          { token: 5, command: 'app_about', args: '{}' }, { token: 'a'.repeat(64), command: 'app_about', args: '{}' }];
+        (async () => {
+          const outcomes = [];
+          for (const message of messages) {
+            try {
+              outcomes.push('answered: ' + await channel.postMessage(message));
+            } catch (error) {
+              outcomes.push(String(error && error.message));
+            }
+          }
+          return outcomes;
+        })().then(done, (error) => done(['script: ' + error]));`,
+      args: [],
+    });
+    assert.equal(forged.length, 8);
+    for (const outcome of forged) assert.match(outcome, /the message does not come from this page's bridge/);
+
     // Still answering, with its one window and no dialog or new window on the way.
     assert.deepEqual(await driver.invoke('app_about'), { ok: true, value: { version: '0.4.10', buildProfile: 'release' } });
     assert.deepEqual(await driver.invoke('window|get_all_windows'), { ok: true, value: ['main'] });

@@ -17,6 +17,7 @@
 #include "framework/download_target.hpp"
 #include "framework/gtk/bridge_script.hpp"
 #include "framework/gtk/tray_sni.hpp"
+#include "framework/ipc_envelope.hpp"
 #include "platform/crypto.hpp"
 #include "platform/known_folders.hpp"
 
@@ -524,34 +525,47 @@ void GtkBackend::serve_scheme_request(WebKitURISchemeRequest* request) {
   g_object_unref(stream);
 }
 
+// A string field of the message, exactly as sent (NULs included); nothing when the field is
+// missing or not a string.
+std::optional<std::string> message_string(JSCValue* message, const char* name) {
+  JSCValue* field = jsc_value_object_get_property(message, name);
+  std::optional<std::string> text;
+  if (field && jsc_value_is_string(field)) {
+    if (GBytes* bytes = jsc_value_to_string_as_bytes(field)) {
+      gsize size = 0;
+      const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+      text.emplace(data ? data : "", size);
+      g_bytes_unref(bytes);
+    }
+  }
+  if (field) g_object_unref(field);
+  return text;
+}
+
 void GtkBackend::handle_script_message(WindowRecord* record, JSCValue* value, WebKitScriptMessageReply* reply) {
   auto refuse = [reply](const char* text) { webkit_script_message_reply_return_error_message(reply, text); };
   // Only application pages hold the bridge; anything else that reaches the handler is refused.
   if (!is_app_origin_uri(current_uri(record->view))) return refuse("the bridge is only for application pages");
-  char* text = jsc_value_to_json(value, 0);
-  if (!text) return refuse("the message is not JSON");
-  auto message_json = Json::parse(text, nullptr, false);
-  g_free(text);
-  if (!message_json.is_object() || !message_json.contains("token") || !message_json["token"].is_string() ||
-      message_json["token"].get<std::string>() != record->token) {
-    return refuse("the message does not come from this page's bridge");
-  }
-  if (!message_json.contains("command") || !message_json["command"].is_string()) return refuse("no command name");
+  // The fields are read one by one: the message is never turned into JSON text to be parsed again.
+  if (!jsc_value_is_object(value)) return refuse("the message does not come from this page's bridge");
+  const auto token = message_string(value, "token");
+  if (!token || *token != record->token) return refuse("the message does not come from this page's bridge");
+  auto command = message_string(value, "command");
+  if (!command) return refuse("no command name");
+  const auto args_text = message_string(value, "args");
+  if (!args_text) return refuse("no arguments");
 
   InvokeMessage message;
-  message.command = message_json["command"].get<std::string>();
-  auto args_text = message_json.find("args");
-  if (args_text == message_json.end() || !args_text->is_string()) return refuse("no arguments");
+  message.command = std::move(*command);
   // Parsing does not recurse; the depth is checked before any command reads them.
-  message.args = Json::parse(args_text->get_ref<const std::string&>(), nullptr, false);
+  message.args = Json::parse(*args_text, nullptr, false);
   if (message.args.is_discarded()) return refuse("the arguments are not JSON");
   message.webview = {record->label, true, true};
 
   webkit_script_message_reply_ref(reply);
   g_object_ref(value);  // keeps the JavaScript context alive for the reply
   auto send = [reply, value](const Result<Json>& result) {
-    const Json envelope = result ? Json{{"ok", true}, {"value", *result}} : Json{{"ok", false}, {"error", result.error()}};
-    const std::string reply_text = envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
+    const std::string reply_text = reply_envelope_text(result);
     JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), reply_text.c_str());
     webkit_script_message_reply_return_value(reply, answer);
     g_object_unref(answer);
