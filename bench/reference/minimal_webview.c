@@ -4,6 +4,8 @@
 //   minimal_webview --ipc ROUNDS    a page that times ROUNDS script-message round trips,
 //                                   answered by the reply of the handler and by
 //                                   evaluate_javascript; prints the times and exits
+//   minimal_webview --scheme DIR    the files of DIR served by a URI scheme handler of the
+//                                   program's own, as Corvane serves its embedded front end
 //   minimal_webview --ipc-page      the same handlers on a page that runs nothing itself,
 //                                   for WebDriver to time them as it times Corvane's bridge
 // Started by WebKitWebDriver (WEBKIT_INSPECTOR_SERVER set), it lets the driver control its
@@ -68,6 +70,48 @@ static void on_automation_started(WebKitWebContext* context, WebKitAutomationSes
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), NULL);
 }
 
+// --scheme: files of one folder, read whole and answered from the main thread, with the
+// folder's index page for paths without an extension (a single-page application's routes).
+static const char* scheme_folder;
+
+static const char* content_type_of(const char* path) {
+  const char* dot = strrchr(path, '.');
+  if (!dot) return "text/html";
+  if (!strcmp(dot, ".html")) return "text/html";
+  if (!strcmp(dot, ".js") || !strcmp(dot, ".mjs")) return "text/javascript";
+  if (!strcmp(dot, ".css")) return "text/css";
+  if (!strcmp(dot, ".svg")) return "image/svg+xml";
+  if (!strcmp(dot, ".png")) return "image/png";
+  if (!strcmp(dot, ".json")) return "application/json";
+  if (!strcmp(dot, ".woff2")) return "font/woff2";
+  if (!strcmp(dot, ".wasm")) return "application/wasm";
+  return "application/octet-stream";
+}
+
+static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  (void)data;
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  const char* name = path && strcmp(path, "/") != 0 && strrchr(path, '.') ? path : "/index.html";
+  if (strstr(name, "..")) name = "/index.html";
+  char* file = g_strconcat(scheme_folder, name, NULL);
+  gchar* contents = NULL;
+  gsize length = 0;
+  GError* error = NULL;
+  if (!g_file_get_contents(file, &contents, &length, &error)) {
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    g_free(file);
+    return;
+  }
+  GInputStream* stream = g_memory_input_stream_new_from_data(contents, (gssize)length, g_free);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, (gint64)length);
+  webkit_uri_scheme_response_set_content_type(response, content_type_of(name));
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_free(file);
+}
+
 static const char idle_ipc_page[] = "<!doctype html><meta charset=utf-8><title>Minimal</title><body>ipc";
 
 static const char ipc_page[] =
@@ -93,7 +137,7 @@ static const char ipc_page[] =
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    fprintf(stderr, "usage: minimal_webview URL | --ipc ROUNDS\n");
+    fprintf(stderr, "usage: minimal_webview URL | --scheme DIR | --ipc ROUNDS | --ipc-page\n");
     return 2;
   }
   gtk_init(&argc, &argv);
@@ -116,7 +160,13 @@ int main(int argc, char** argv) {
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), NULL);
 
-  if (strcmp(argv[1], "--ipc-page") == 0) {
+  if (strcmp(argv[1], "--scheme") == 0 && argc > 2) {
+    scheme_folder = argv[2];
+    webkit_web_context_register_uri_scheme(web_context, "minimal-app", on_scheme_request, NULL, NULL);
+    webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(web_context),
+                                                          "minimal-app");
+    webkit_web_view_load_uri(view, "minimal-app://localhost/");
+  } else if (strcmp(argv[1], "--ipc-page") == 0) {
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "reply", NULL);
     g_signal_connect(content, "script-message-with-reply-received::reply", G_CALLBACK(on_reply_message), NULL);
     webkit_web_view_load_html(view, idle_ipc_page, "http://127.0.0.1/");

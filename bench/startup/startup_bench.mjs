@@ -3,14 +3,15 @@
 //   window visible (mapped on the display), exec -> Ready (the timing log appears; it is
 //   written right after the engine step), and the phase times of the timing log;
 //   the minimal GTK 3 + WebKitGTK program loading the same built front end over loopback,
-//   and a one-line page; the three stand-ins alone until a runner registers; the smoke
+//   the same files through a URI scheme handler of its own (as Corvane serves them), and a
+//   one-line page; the three stand-ins alone until a runner registers; the smoke
 //   test alone; posix_spawn of the runtime from a small program.
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { withSession, waitFor, program } from '../../tests/program/lib/harness.mjs';
 import {
   tracedLaunch, startPageServer, standinsAlone, smokeAlone, spawnCost, minimalProgram, median, msBetween, nowNs,
-  printFigure,
+  printFigure, uiDist,
 } from '../lib/references.mjs';
 
 const rounds = Number(process.env.CORVANE_BENCH_ROUNDS || 9);
@@ -35,9 +36,9 @@ async function corvaneStart(executable = program) {
   });
 }
 
-async function minimalStart(url) {
+async function minimalStart(...args) {
   return withSession(async (s) => {
-    const run = await tracedLaunch(s, { executable: minimalProgram, args: [url], title: 'Minimal' });
+    const run = await tracedLaunch(s, { executable: minimalProgram, args, title: 'Minimal' });
     const marks = run.marks();
     const at = (name) => (marks.has(name) ? msBetween(run.exec, marks.get(name)) : NaN);
     return { main: at('main'), gtkBegin: at('gtk-init-begin'), gtkEnd: at('gtk-init-end'),
@@ -57,12 +58,13 @@ function parseTiming(text) {
 }
 
 const pages = await startPageServer();
-const results = { corvane: [], baseline: [], frontEnd: [], oneLine: [], standins: [], smoke: [], spawn: [] };
+const results = { corvane: [], baseline: [], frontEnd: [], scheme: [], oneLine: [], standins: [], smoke: [], spawn: [] };
 try {
   for (let i = 0; i < rounds; i++) {
     results.corvane.push(await corvaneStart());
     if (baseline) results.baseline.push(await corvaneStart(baseline));
     results.frontEnd.push(await minimalStart(`${pages.base}/`));
+    results.scheme.push(await minimalStart('--scheme', uiDist));
     results.oneLine.push(await minimalStart(`${pages.base}/one-line.html`));
     results.standins.push(await standinsAlone().catch(() => NaN));
     results.smoke.push(await smokeAlone().catch(() => NaN));
@@ -81,8 +83,10 @@ const smoke = median(results.smoke);
 const phase = (name) => median(results.corvane.map((r) => r.phases.get(name)));
 
 console.log(`start-up, medians of ${rounds} rounds (load average at the end: ${(await import('node:os')).loadavg()[0].toFixed(1)})`);
-console.log(' the minimal program ("minimal") shows the same built front end over loopback, or a one-line page');
+console.log(' the minimal program ("minimal") shows the same built front end over loopback or by a URI scheme of its own, or a one-line page');
 printFigure('exec -> main window visible', c('visible'), 'ms', 'minimal, built front end', fe('visible'), '<= 1.05');
+printFigure('exec -> main window visible', c('visible'), 'ms', 'minimal, front end by its own URI scheme',
+  of(results.scheme, 'visible'));
 printFigure('exec -> main window visible', c('visible'), 'ms', 'minimal, one-line page', ol('visible'));
 printFigure('exec -> main entered', c('main'), 'ms', 'minimal', fe('main'));
 printFigure('gtk_init_check', c('gtkInit'), 'ms', 'minimal: gtk_init', fe('gtkInit'));
