@@ -116,6 +116,9 @@ const backendShare = c('ready') - c('backend') - standins - smoke;
 console.log(`    of which after the backend thread started: ${backendShare.toFixed(0)} ms; the rest, ${(share - backendShare).toFixed(0)} ms, ` +
   'is exec -> backend thread');
 console.log(`    controller-ready ${phase('controller-ready')} ms of it waits on the controller's health, probed every 200 ms`);
+// Round by round, as the 200 ms probe makes Ready fall into steps.
+console.log(`    Ready by round: ${results.corvane.map((r) => r.ready.toFixed(0)).join(' ')} ms; controller-ready by round: ` +
+  `${results.corvane.map((r) => r.phases.get('controller-ready')).join(' ')} ms`);
 const spawn = median(results.spawn);
 for (const name of ['spawn-controller', 'spawn-ui-server', 'spawn-runner']) {
   printFigure(name, phase(name), 'ms', 'posix_spawn of the runtime (bench/reference)', spawn, '<= 5 ms');
