@@ -19,6 +19,7 @@ std::string make_bridge_script(const std::string& token) {
   var toJson = JSON.stringify;
   var fromJson = JSON.parse;
   var keysOf = Object.keys;
+  var rejected = Promise.reject.bind(Promise);
   var listeners = new Map();
   // The shell starts sending a listener's events as soon as it has given out its id, which
   // reaches the page only afterwards: events for ids not yet known wait here while a
@@ -41,18 +42,23 @@ std::string make_bridge_script(const std::string& token) {
     return false;
   }
 
-  // Always a promise, rejected when the arguments cannot go. They travel as JSON text:
-  // WebKit drops a message it cannot clone (a function, a symbol) without a word, which
-  // would leave the promise pending for ever.
+  // Always a promise, rejected when the arguments cannot go. The whole message travels as
+  // one JSON text: WebKit drops a message it cannot clone (a function, a symbol) without a
+  // word, which would leave the promise pending for ever, and the shell reads one string
+  // faster than it walks an object.
   function invoke(command, args) {
-    return new Promise(function (resolve) {
+    var sending;
+    try {
       var name = String(command);
       var sent = args === undefined || args === null ? {} : args;
       if (nestsTooDeep(sent)) {
         throw new Error('invalid args for command `' + name + '`: nested deeper than ' + maxDepth + ' levels');
       }
-      resolve(post({ token: token, command: name, args: toJson(sent) }));
-    }).then(function (text) {
+      sending = post(toJson({ token: token, command: name, args: sent }));
+    } catch (error) {
+      return rejected(error);
+    }
+    return sending.then(function (text) {
       var reply = fromJson(text);
       if (reply.ok) return reply.value;
       throw new Error(reply.error);

@@ -525,20 +525,15 @@ void GtkBackend::serve_scheme_request(WebKitURISchemeRequest* request) {
   g_object_unref(stream);
 }
 
-// A string field of the message, exactly as sent (NULs included); nothing when the field is
-// missing or not a string.
-std::optional<std::string> message_string(JSCValue* message, const char* name) {
-  JSCValue* field = jsc_value_object_get_property(message, name);
-  std::optional<std::string> text;
-  if (field && jsc_value_is_string(field)) {
-    if (GBytes* bytes = jsc_value_to_string_as_bytes(field)) {
-      gsize size = 0;
-      const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-      text.emplace(data ? data : "", size);
-      g_bytes_unref(bytes);
-    }
-  }
-  if (field) g_object_unref(field);
+// The text of a string value exactly as sent, NULs included.
+std::optional<std::string> string_of(JSCValue* value) {
+  if (!jsc_value_is_string(value)) return std::nullopt;
+  GBytes* bytes = jsc_value_to_string_as_bytes(value);
+  if (!bytes) return std::nullopt;
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  std::string text(data ? data : "", size);
+  g_bytes_unref(bytes);
   return text;
 }
 
@@ -546,20 +541,23 @@ void GtkBackend::handle_script_message(WindowRecord* record, JSCValue* value, We
   auto refuse = [reply](const char* text) { webkit_script_message_reply_return_error_message(reply, text); };
   // Only application pages hold the bridge; anything else that reaches the handler is refused.
   if (!is_app_origin_uri(current_uri(record->view))) return refuse("the bridge is only for application pages");
-  // The fields are read one by one: the message is never turned into JSON text to be parsed again.
-  if (!jsc_value_is_object(value)) return refuse("the message does not come from this page's bridge");
-  const auto token = message_string(value, "token");
-  if (!token || *token != record->token) return refuse("the message does not come from this page's bridge");
-  auto command = message_string(value, "command");
-  if (!command) return refuse("no command name");
-  const auto args_text = message_string(value, "args");
-  if (!args_text) return refuse("no arguments");
+  // The bridge sends one JSON text: {token, command, args}. Parsing does not recurse, and
+  // the depth of the arguments is checked before any command reads them.
+  const auto text = string_of(value);
+  auto message_json = text ? Json::parse(*text, nullptr, false) : Json();
+  if (!message_json.is_object()) return refuse("the message does not come from this page's bridge");
+  const auto token = message_json.find("token");
+  if (token == message_json.end() || !token->is_string() || token->get_ref<const std::string&>() != record->token) {
+    return refuse("the message does not come from this page's bridge");
+  }
+  const auto command = message_json.find("command");
+  if (command == message_json.end() || !command->is_string()) return refuse("no command name");
+  const auto args = message_json.find("args");
+  if (args == message_json.end()) return refuse("no arguments");
 
   InvokeMessage message;
-  message.command = std::move(*command);
-  // Parsing does not recurse; the depth is checked before any command reads them.
-  message.args = Json::parse(*args_text, nullptr, false);
-  if (message.args.is_discarded()) return refuse("the arguments are not JSON");
+  message.command = std::move(command->get_ref<std::string&>());
+  message.args = std::move(*args);
   message.webview = {record->label, true, true};
 
   webkit_script_message_reply_ref(reply);
