@@ -61,8 +61,11 @@ const pages = await startPageServer();
 const results = { corvane: [], baseline: [], frontEnd: [], scheme: [], oneLine: [], standins: [], smoke: [], spawn: [] };
 try {
   for (let i = 0; i < rounds; i++) {
+    // The baseline goes first every other round: whichever of two launches comes first
+    // in a round is the slower one.
+    if (baseline && i % 2) results.baseline.push(await corvaneStart(baseline));
     results.corvane.push(await corvaneStart());
-    if (baseline) results.baseline.push(await corvaneStart(baseline));
+    if (baseline && !(i % 2)) results.baseline.push(await corvaneStart(baseline));
     results.frontEnd.push(await minimalStart(`${pages.base}/`));
     results.scheme.push(await minimalStart('--scheme', uiDist));
     results.oneLine.push(await minimalStart(`${pages.base}/one-line.html`));
