@@ -61,14 +61,16 @@ const pages = await startPageServer();
 const results = { corvane: [], baseline: [], frontEnd: [], scheme: [], oneLine: [], standins: [], smoke: [], spawn: [] };
 try {
   for (let i = 0; i < rounds; i++) {
-    // The baseline goes first every other round: whichever of two launches comes first
-    // in a round is the slower one.
-    if (baseline && i % 2) results.baseline.push(await corvaneStart(baseline));
-    results.corvane.push(await corvaneStart());
-    if (baseline && !(i % 2)) results.baseline.push(await corvaneStart(baseline));
-    results.frontEnd.push(await minimalStart(`${pages.base}/`));
-    results.scheme.push(await minimalStart('--scheme', uiDist));
-    results.oneLine.push(await minimalStart(`${pages.base}/one-line.html`));
+    // Each round starts with a different program: whichever launch comes first in a round
+    // is the slower one, so a fixed order would favour the others.
+    const launches = [
+      () => corvaneStart().then((r) => results.corvane.push(r)),
+      ...(baseline ? [() => corvaneStart(baseline).then((r) => results.baseline.push(r))] : []),
+      () => minimalStart(`${pages.base}/`).then((r) => results.frontEnd.push(r)),
+      () => minimalStart('--scheme', uiDist).then((r) => results.scheme.push(r)),
+      () => minimalStart(`${pages.base}/one-line.html`).then((r) => results.oneLine.push(r)),
+    ];
+    for (let k = 0; k < launches.length; k++) await launches[(i + k) % launches.length]();
     results.standins.push(await standinsAlone().catch(() => NaN));
     results.smoke.push(await smokeAlone().catch(() => NaN));
     results.spawn.push(await spawnCost());
