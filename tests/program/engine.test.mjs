@@ -6,6 +6,7 @@ import { createServer, connect } from 'node:net';
 import { join, dirname, basename } from 'node:path';
 import { withSession, waitFor, program, freePort, slowProviderStop } from './lib/harness.mjs';
 import { corvanesOf, readyThroughTheBridge } from './lib/instances.mjs';
+import { journalEntries } from './lib/journal.mjs';
 
 const tree = dirname(program);
 const recordOf = (s) => join(s.env.XDG_DATA_HOME, 'Lumvale/pellwick-endpoint.json');
@@ -14,9 +15,7 @@ const portBusyLine = '[corvane] port 8767 is already in use by another program; 
   '(close the other engine and use Retry connection)';
 
 function engineEntries(journal, event) {
-  if (!existsSync(journal)) return [];
-  return readFileSync(journal, 'utf8').trim().split('\n').map((line) => JSON.parse(line))
-    .filter((entry) => entry.service === 'pellwick-engine' && entry.event === event);
+  return journalEntries(journal, { service: 'pellwick-engine', event });
 }
 
 function listening(port) {

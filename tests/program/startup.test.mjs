@@ -5,6 +5,7 @@ import { execFileSync } from 'node:child_process';
 import { join, dirname } from 'node:path';
 import { withSession, waitFor, sleep, program, childrenOf, slowProviderStop } from './lib/harness.mjs';
 import { corvanesOf, readyThroughTheBridge } from './lib/instances.mjs';
+import { journalEntries } from './lib/journal.mjs';
 
 const tree = dirname(program);
 
@@ -95,8 +96,7 @@ test('cancel-and-quit, answered Yes, cancels the running run before the first po
     await s.answerDialog('Cancel workflow work and quit?', 'alt+y');
     const { code } = await s.exitOf(corvane, 40000);
     assert.equal(code, 0);
-    const requests = readFileSync(journal, 'utf8').trim().split('\n').map((line) => JSON.parse(line))
-      .filter((entry) => entry.event === 'request' && !entry.preflight);
+    const requests = journalEntries(journal, { event: 'request' }).filter((entry) => !entry.preflight);
     const announce = requests.findIndex((r) => r.method === 'POST' && r.path === '/api/workflow-admission' &&
       r.body && r.body.state === 'draining');
     const cancelled = requests.findIndex((r) => r.method === 'POST' && r.path === '/api/workflow-runs/run-1/cancel');
@@ -132,8 +132,7 @@ test('kill -9 of the shell leaves no process of its tree, grandchildren included
       CORVANE_STANDIN_RUNNER_SPAWN_GRANDCHILD: '1',
     });
     await waitFor(() => existsSync(join(dataFolder(s), 'desktop-logs/startup-timing.log')), { timeout: 60000, what: 'a complete start' });
-    const grandchildren = readFileSync(journal, 'utf8').trim().split('\n').map((line) => JSON.parse(line))
-      .filter((entry) => entry.event === 'grandchild').map((entry) => entry.grandchildPid);
+    const grandchildren = journalEntries(journal, { event: 'grandchild' }).map((entry) => entry.grandchildPid);
     assert.equal(grandchildren.length, 2);
     const before = treeProcesses(s);
     assert.ok(before.length >= 5, `services and grandchildren: ${before}`);

@@ -4,7 +4,9 @@ import { existsSync, readFileSync } from 'node:fs';
 // The journal's entries of one service and one event; every service or event when not given.
 export function journalEntries(journal, { service, event } = {}) {
   if (!existsSync(journal)) return [];
-  return readFileSync(journal, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line))
+  // A stand-in may be writing its next line as the file is read: only whole lines count.
+  const lines = readFileSync(journal, 'utf8').split('\n').slice(0, -1);
+  return lines.filter(Boolean).map((line) => JSON.parse(line))
     .filter((entry) => (!service || entry.service === service) && (!event || entry.event === event));
 }
 

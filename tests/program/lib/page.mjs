@@ -123,9 +123,14 @@ export class Page {
 
   // Types into a field as keystrokes; `clear` empties it first.
   async type(element, text, { clear = false } = {}) {
-    if (clear) await this.driver.command('POST', `/element/${element[ELEMENT_KEY]}/clear`, {});
-    await this.driver.command('POST', `/element/${element[ELEMENT_KEY]}/value`, { text });
-    return element;
+    for (let attempt = 1; ; attempt++) {
+      if (clear) await this.driver.command('POST', `/element/${element[ELEMENT_KEY]}/clear`, {});
+      await this.driver.command('POST', `/element/${element[ELEMENT_KEY]}/value`, { text });
+      if (!clear || attempt === 5) return element;
+      // On a busy machine a controlled field can re-render between the clear and the keys
+      // and lose some of them: what it holds is checked, and typed again when it differs.
+      if ((await this.driver.execute('return arguments[0].value', [element])) === text) return element;
+    }
   }
 
   // The page's visible text, white space collapsed.
