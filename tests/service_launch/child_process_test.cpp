@@ -231,8 +231,15 @@ TEST(ChildProcess, ADetachedStartIsNobodysChildInASessionOfItsOwn) {
   EXPECT_NE(session, ::getsid(0));
   EXPECT_EQ(group, session);
   EXPECT_NE(session, pid);
-  const auto descriptors = descriptors_of(pid);
-  EXPECT_EQ(descriptors, (std::map<int, std::string>{{0, "/dev/null"}, {1, "/dev/null"}, {2, "/dev/null"}}));
+  // The program's name changes before its exec has closed the shell's own close-on-exec
+  // descriptors: the table is read again until the exec is through.
+  const std::map<int, std::string> only_null{{0, "/dev/null"}, {1, "/dev/null"}, {2, "/dev/null"}};
+  std::map<int, std::string> descriptors;
+  EXPECT_TRUE(eventually([&] {
+    descriptors = descriptors_of(pid);
+    return descriptors == only_null;
+  }));
+  EXPECT_EQ(descriptors, only_null);
   ::kill(pid, SIGKILL);
   EXPECT_TRUE(eventually([&] { return process_ended(pid); }));
 

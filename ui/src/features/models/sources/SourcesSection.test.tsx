@@ -305,7 +305,10 @@ describe("the Hub search and LM Studio downloads", () => {
     expect(await screen.findByText("disk full", {}, { timeout: 4000 })).toBeInTheDocument();
     const reads = http.of("GET", "/api/model-lab/lm-studio/download/job_7");
     expect(reads.map((read) => new URL(read.url, "http://x").searchParams.get("endpoint"))).toEqual([endpoint, endpoint]);
-    expect(JSON.parse(localStorage.getItem(DOWNLOAD_RECORD_KEY)!).job).toEqual({ jobId: "job_7", status: "failed", error: "disk full" });
+    // The record is written after the render that shows the failure.
+    await waitFor(() =>
+      expect(JSON.parse(localStorage.getItem(DOWNLOAD_RECORD_KEY)!).job).toEqual({ jobId: "job_7", status: "failed", error: "disk full" }),
+    );
   });
 
   it.each([
