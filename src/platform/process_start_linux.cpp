@@ -101,15 +101,18 @@ std::string find_program(const ChildCommand& command) {
 
 // ---------------------------------------------------------------- the child's side
 
-enum class ChildStage : int { WorkingFolder = 1, Exec = 2, Setup = 3 };
+enum class ChildStage : int { None = 0, WorkingFolder = 1, Exec = 2, Setup = 3 };
+
+// Written by the child in the launcher's memory, which it shares until it execs. The
+// launcher reads it once the clone has returned: by then the child has exec'd or ended.
 struct ChildFailure {
-  int stage;
-  int error;
+  ChildStage stage = ChildStage::None;
+  int error = 0;
 };
 
-[[noreturn]] void child_fail(int report_fd, ChildStage stage) {
-  ChildFailure failure{static_cast<int>(stage), errno};
-  [[maybe_unused]] auto written = ::write(report_fd, &failure, sizeof failure);
+[[noreturn]] void child_fail(ChildFailure* failure, ChildStage stage) {
+  failure->error = errno;
+  failure->stage = stage;
   ::_exit(127);
 }
 
@@ -118,7 +121,7 @@ struct ChildFailure {
 struct ChildSetup {
   pid_t parent;
   int stdin_fd, stdout_fd, stderr_fd;  // -1: the shell's own stays
-  int report_w;
+  ChildFailure* failure;
   int sentinel;  // -1: the group is not watched
   bool parent_death_signal, own_process_group, detached;
   const char* folder;
@@ -130,23 +133,20 @@ struct ChildSetup {
 
 // The streams, the folder and the exec, common to every start.
 [[noreturn]] void exec_program(const ChildSetup& setup) {
-  const int report_w = setup.report_w;
   if ((setup.stdin_fd >= 0 && ::dup2(setup.stdin_fd, 0) < 0) || (setup.stdout_fd >= 0 && ::dup2(setup.stdout_fd, 1) < 0) ||
       (setup.stderr_fd >= 0 && ::dup2(setup.stderr_fd, 2) < 0)) {
-    child_fail(report_w, ChildStage::Setup);
+    child_fail(setup.failure, ChildStage::Setup);
   }
-  if (setup.folder && ::chdir(setup.folder) < 0) child_fail(report_w, ChildStage::WorkingFolder);
+  if (setup.folder && ::chdir(setup.folder) < 0) child_fail(setup.failure, ChildStage::WorkingFolder);
   // Nothing of the shell's beyond 0..2 reaches the program.
   if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) < 0) {
-    for (int fd = 3; fd < 65536; ++fd) {
-      if (fd != report_w) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    }
+    for (int fd = 3; fd < 65536; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   }
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
   ::execve(setup.program, setup.argv, setup.envp);
-  child_fail(report_w, ChildStage::Exec);
+  child_fail(setup.failure, ChildStage::Exec);
 }
 
 int run_grandchild(void* setup) { exec_program(*static_cast<const ChildSetup*>(setup)); }
@@ -154,7 +154,6 @@ int run_grandchild(void* setup) { exec_program(*static_cast<const ChildSetup*>(s
 // Runs in the cloned child, on its own stack in the launcher's memory, with every signal
 // blocked: async-signal-safe calls only.
 [[noreturn]] void exec_child(const ChildSetup& setup) {
-  const int report_w = setup.report_w;
   // No handler of the shell's may run here, where it would act on the shell's memory: the
   // dispositions go back to default while every signal is still blocked.
   struct sigaction default_action{};
@@ -165,20 +164,21 @@ int run_grandchild(void* setup) { exec_program(*static_cast<const ChildSetup*>(s
   if (setup.detached) {
     // A new session, then a second child that init adopts once this one ends, so that the
     // program is nobody's zombie and outlives the shell. This one waits (CLONE_VFORK) until
-    // the second has exec'd or failed, then ends; its failure report reaches the launcher.
-    if (::setsid() < 0) child_fail(report_w, ChildStage::Setup);
+    // the second has exec'd or failed, then ends; the second's failure is written where the
+    // launcher reads it.
+    if (::setsid() < 0) child_fail(setup.failure, ChildStage::Setup);
     const pid_t second = ::clone(run_grandchild, setup.grandchild_stack, CLONE_VM | CLONE_VFORK | SIGCHLD,
                                  const_cast<ChildSetup*>(&setup));
-    if (second < 0) child_fail(report_w, ChildStage::Setup);
+    if (second < 0) child_fail(setup.failure, ChildStage::Setup);
     ::_exit(0);
   }
   if (setup.parent_death_signal) {
     // Dies with the launcher thread, which lives as long as the shell process.
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) < 0) child_fail(report_w, ChildStage::Setup);
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) < 0) child_fail(setup.failure, ChildStage::Setup);
     if (::getppid() != setup.parent) ::_exit(127);  // the shell ended before the line above
   }
   if (setup.own_process_group) {
-    if (::setpgid(0, 0) < 0) child_fail(report_w, ChildStage::Setup);
+    if (::setpgid(0, 0) < 0) child_fail(setup.failure, ChildStage::Setup);
     // Watched before the program runs, so nothing it starts in its group can outlive the shell.
     if (setup.sentinel >= 0) announce_process_group(setup.sentinel, ::getpid());
   }
@@ -188,7 +188,7 @@ int run_grandchild(void* setup) { exec_program(*static_cast<const ChildSetup*>(s
 int run_child(void* setup) { exec_child(*static_cast<const ChildSetup*>(setup)); }
 
 // Starts the child the way posix_spawn does: it shares the shell's memory and the launcher
-// waits until it has exec'd (or failed), so nothing of the shell's address space is copied.
+// waits until it has exec'd (or ended), so nothing of the shell's address space is copied.
 // A fork would copy the page tables of the whole shell, browser engine included, and make
 // every thread of it fault on its next write to each page.
 pid_t clone_child(ChildSetup& setup) {
@@ -233,22 +233,22 @@ Result<StartedChild> start_now(const ChildCommand& command) {
   const std::string folder = command.working_folder ? command.working_folder->string() : std::string();
 
   const bool piped = command.stdio == ChildStdio::Piped;
-  int out[2] = {-1, -1}, err[2] = {-1, -1}, report[2] = {-1, -1};
+  int out[2] = {-1, -1}, err[2] = {-1, -1};
   int devnull = -1;
   auto close_all = [&] {
-    for (int fd : {out[0], out[1], err[0], err[1], report[0], report[1], devnull}) {
+    for (int fd : {out[0], out[1], err[0], err[1], devnull}) {
       if (fd >= 0) ::close(fd);
     }
   };
-  if ((piped && (::pipe2(out, O_CLOEXEC) < 0 || ::pipe2(err, O_CLOEXEC) < 0)) || ::pipe2(report, O_CLOEXEC) < 0) {
+  if (piped && (::pipe2(out, O_CLOEXEC) < 0 || ::pipe2(err, O_CLOEXEC) < 0)) {
     const int error = errno;
     close_all();
     return fail(std::string("could not create pipes: ") + std::strerror(error));
   }
-  for (int* fd : {&out[0], &out[1], &err[0], &err[1], &report[0], &report[1]}) {
+  for (int* fd : {&out[0], &out[1], &err[0], &err[1]}) {
     if (*fd >= 0) *fd = high_cloexec(*fd);
   }
-  bool ready = report[0] >= 0 && report[1] >= 0 && (!piped || (out[0] >= 0 && out[1] >= 0 && err[0] >= 0 && err[1] >= 0));
+  bool ready = !piped || (out[0] >= 0 && out[1] >= 0 && err[0] >= 0 && err[1] >= 0);
   if (ready && command.stdio != ChildStdio::Inherited) {
     devnull = high_cloexec(::open("/dev/null", (piped ? O_RDONLY : O_RDWR) | O_CLOEXEC));
     ready = devnull >= 0;
@@ -265,7 +265,8 @@ Result<StartedChild> start_now(const ChildCommand& command) {
   setup.stdin_fd = devnull;
   setup.stdout_fd = piped ? out[1] : devnull;
   setup.stderr_fd = piped ? err[1] : devnull;
-  setup.report_w = report[1];
+  ChildFailure failure;
+  setup.failure = &failure;
   setup.sentinel = watched ? process_sentinel_channel() : -1;
   setup.parent_death_signal = !command.detached && command.ends_with_shell;
   setup.own_process_group = command.own_process_group;
@@ -281,18 +282,11 @@ Result<StartedChild> start_now(const ChildCommand& command) {
     return fail(std::strerror(error));
   }
 
-  for (int* fd : {&devnull, &out[1], &err[1], &report[1]}) {
+  for (int* fd : {&devnull, &out[1], &err[1]}) {
     if (*fd >= 0) ::close(*fd);
     *fd = -1;
   }
-  ChildFailure failure{};
-  ssize_t got;
-  do {
-    got = ::read(report[0], &failure, sizeof failure);
-  } while (got < 0 && errno == EINTR);
-  ::close(report[0]);
-  report[0] = -1;
-  const bool failed = got == static_cast<ssize_t>(sizeof failure);
+  const bool failed = failure.stage != ChildStage::None;
   // The first child of a detached start has ended by now, whatever became of the second.
   if (failed || command.detached) {
     if (failed && setup.sentinel >= 0) forget_process_group(pid);
@@ -301,10 +295,10 @@ Result<StartedChild> start_now(const ChildCommand& command) {
   if (failed) {
     close_all();
     const std::string cause = std::strerror(failure.error);
-    if (failure.stage == static_cast<int>(ChildStage::WorkingFolder)) {
+    if (failure.stage == ChildStage::WorkingFolder) {
       return fail("could not enter the working folder " + folder + ": " + cause);
     }
-    if (failure.stage == static_cast<int>(ChildStage::Setup)) {
+    if (failure.stage == ChildStage::Setup) {
       return fail("could not prepare the child process: " + cause);
     }
     return fail(cause);
