@@ -4,18 +4,19 @@
 // only, and nothing inside a process killed with SIGKILL can clean up, so without it a
 // service's own children (a model server, an agent) would outlive a crashed shell.
 //
-// The sentinel is forked from the shell and keeps nothing of it but its end of a socket
-// pair, over which it learns which groups to watch. When the shell's end closes, or the
-// shell is no longer its parent, it kills every group it still watches and exits. A
-// process that left its group on purpose (setsid, setpgid) is not followed; neither is
-// anything the shell starts in its own group, such as a replacement of itself.
+// The sentinel is the small program corvane-sentry, installed beside the executable, and
+// keeps nothing of the shell but its end of a socket pair, over which it learns which
+// groups to watch. Where that program is missing, a fork of the shell takes its place.
+// When the shell's end closes, or the shell is no longer its parent, it kills every group
+// it still watches and exits. A process that left its group on purpose (setsid, setpgid)
+// is not followed; neither is anything the shell starts in its own group, such as a
+// replacement of itself.
 namespace corvane {
 
-// Forks the sentinel now. Called first thing in main, while the process is at its
-// smallest, so the fork is cheap and the sentinel pins almost none of the shell's memory
-// (forked later, it would keep a copy of every page the shell changes afterwards).
-// `argv` (the program's own) is overwritten in the sentinel alone so that it is not taken
-// for a second shell. Does nothing once the sentinel was started or tried.
+// Starts the sentinel now. Called first thing in main, before any thread starts, so that
+// a fork in the program's place is cheap and pins almost none of the shell's memory.
+// `argv` (the program's own) is overwritten in a forked sentinel alone so that it is not
+// taken for a second shell. Does nothing once the sentinel was started or tried.
 void start_process_sentinel(int argc, char** argv);
 
 // The descriptor a forked child hands to announce_process_group before it execs; starts

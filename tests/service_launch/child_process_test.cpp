@@ -316,54 +316,66 @@ TEST(ChildProcess, ChildrenDoNotOutliveAKilledParent) {
 }
 
 TEST(ChildProcess, NothingOfAKilledParentsTreeOutlivesItButItsReplacement) {
-  // The helper's child starts a grandchild in its group; the helper also starts a
-  // replacement of itself the way a relaunch does, which must stay.
-  ChildCommand command;
-  command.program = CHILD_PROCESS_PARENT_HELPER;
-  command.args = {"--with-replacement", "/bin/sh", "-c", "sleep 1000 & echo $!; wait"};
-  auto helper = start(command);
-  const pid_t helper_pid = helper.process->pid();
-  std::vector<pid_t> announced;
-  std::string replacement_line;
-  while (announced.size() < 2) {
-    auto line = helper.events->next();
-    ASSERT_TRUE(line && line->kind == ChildEvent::Kind::Stdout) << (line ? line->bytes : "no output");
-    if (line->bytes.starts_with("replacement ")) {
-      replacement_line = line->bytes;
-    } else {
-      announced.push_back(std::stoi(line->bytes));
+  // The sentinel is the program installed beside the parent, else a fork of the parent.
+  for (const bool beside_its_sentinel : {true, false}) {
+    SCOPED_TRACE(beside_its_sentinel ? "installed beside corvane-sentry" : "installed alone");
+    TempDir installed;
+    const auto parent = installed.path() / "parent";
+    std::filesystem::copy_file(CHILD_PROCESS_PARENT_HELPER, parent);
+    const auto sentinel_program = installed.path() / "corvane-sentry";
+    if (beside_its_sentinel) std::filesystem::copy_file(CORVANE_SENTRY_PROGRAM, sentinel_program);
+
+    // The parent's child starts a grandchild in its group; the parent also starts a
+    // replacement of itself the way a relaunch does, which must stay.
+    ChildCommand command;
+    command.program = parent.string();
+    command.args = {"--with-replacement", "/bin/sh", "-c", "sleep 1000 & echo $!; wait"};
+    auto helper = start(command);
+    const pid_t helper_pid = helper.process->pid();
+    std::vector<pid_t> announced;
+    std::string replacement_line;
+    while (announced.size() < 2) {
+      auto line = helper.events->next();
+      ASSERT_TRUE(line && line->kind == ChildEvent::Kind::Stdout) << (line ? line->bytes : "no output");
+      if (line->bytes.starts_with("replacement ")) {
+        replacement_line = line->bytes;
+      } else {
+        announced.push_back(std::stoi(line->bytes));
+      }
     }
-  }
-  ASSERT_FALSE(replacement_line.empty());
-  const pid_t replacement = std::stoi(replacement_line.substr(12));
-  const pid_t child = announced[0];
-  const pid_t grandchild = announced[1];
-  EXPECT_EQ(::getpgid(grandchild), child);
+    ASSERT_FALSE(replacement_line.empty());
+    const pid_t replacement = std::stoi(replacement_line.substr(12));
+    const pid_t child = announced[0];
+    const pid_t grandchild = announced[1];
+    EXPECT_EQ(::getpgid(grandchild), child);
 
-  std::vector<pid_t> sentinels;
-  for (const pid_t pid : children_of(helper_pid)) {
-    if (pid != child && pid != replacement) sentinels.push_back(pid);
-  }
-  ASSERT_EQ(sentinels.size(), 1u) << "one sentinel per parent";
-  const pid_t sentinel = sentinels[0];
-  EXPECT_EQ(command_name(sentinel), "corvane-sentry") << "not to be taken for a second program";
-  // None of the parent's descriptors (here the pipes this test reads) stays open in it.
-  const auto descriptors = descriptors_of(sentinel);
-  ASSERT_EQ(descriptors.size(), 4u);
-  for (int fd = 0; fd < 3; ++fd) EXPECT_EQ(descriptors.at(fd), "/dev/null") << fd;
-  EXPECT_TRUE(descriptors.at(3).starts_with("socket:")) << descriptors.at(3);
+    std::vector<pid_t> sentinels;
+    for (const pid_t pid : children_of(helper_pid)) {
+      if (pid != child && pid != replacement) sentinels.push_back(pid);
+    }
+    ASSERT_EQ(sentinels.size(), 1u) << "one sentinel per parent";
+    const pid_t sentinel = sentinels[0];
+    EXPECT_EQ(command_name(sentinel), "corvane-sentry") << "not to be taken for a second program";
+    EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(sentinel) + "/exe"),
+              beside_its_sentinel ? sentinel_program : parent);
+    // None of the parent's descriptors (here the pipes this test reads) stays open in it.
+    const auto descriptors = descriptors_of(sentinel);
+    ASSERT_EQ(descriptors.size(), 4u);
+    for (int fd = 0; fd < 3; ++fd) EXPECT_EQ(descriptors.at(fd), "/dev/null") << fd;
+    EXPECT_TRUE(descriptors.at(3).starts_with("socket:")) << descriptors.at(3);
 
-  // The helper alone, as kill -9 would: its group holds the sentinel and the replacement.
-  ASSERT_EQ(::kill(helper_pid, SIGKILL), 0);
-  EXPECT_EQ(last_event(drain(*helper.events)).signal, SIGKILL);
-  for (const pid_t pid : {child, grandchild, sentinel}) {
-    const bool ended = eventually([&] { return process_ended(pid); });
-    if (!ended) ::kill(pid, SIGKILL);
-    EXPECT_TRUE(ended) << "process " << pid << " outlived its killed parent";
+    // The helper alone, as kill -9 would: its group holds the sentinel and the replacement.
+    ASSERT_EQ(::kill(helper_pid, SIGKILL), 0);
+    EXPECT_EQ(last_event(drain(*helper.events)).signal, SIGKILL);
+    for (const pid_t pid : {child, grandchild, sentinel}) {
+      const bool ended = eventually([&] { return process_ended(pid); });
+      if (!ended) ::kill(pid, SIGKILL);
+      EXPECT_TRUE(ended) << "process " << pid << " outlived its killed parent";
+    }
+    EXPECT_FALSE(process_ended(replacement)) << "the replacement was killed";
+    ::kill(replacement, SIGKILL);
+    EXPECT_TRUE(eventually([&] { return process_ended(replacement); }));
   }
-  EXPECT_FALSE(process_ended(replacement)) << "the replacement was killed";
-  ::kill(replacement, SIGKILL);
-  EXPECT_TRUE(eventually([&] { return process_ended(replacement); }));
 }
 
 TEST(ChildProcess, ReleasingAnEndedChildEndsWhatIsLeftOfItsGroup) {
