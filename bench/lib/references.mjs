@@ -72,13 +72,17 @@ async function watchForMap(s, title) {
 
 // Launches `executable` in session `s` with the start-up trace preloaded. Resolves once the
 // window titled `title` is mapped, with the exec instant, the map instant and the trace.
-export async function tracedLaunch(s, { executable, args = [], title, extraEnv = {} }) {
+// `beside`, when given, is started right after the exec with ({pid, traceFile}) and resolves
+// to a function that ends what it started; it is called once the window is mapped.
+export async function tracedLaunch(s, { executable, args = [], title, extraEnv = {}, beside }) {
   const traceFile = join(s.root, `trace-${s.children.length}.txt`);
   const { mapped } = await watchForMap(s, title);
   const env = { ...extraEnv, LD_PRELOAD: join(referenceTools, 'startup_trace.so'), CORVANE_STARTUP_TRACE: traceFile };
   const exec = nowNs();
   const child = s.launch(args, env, executable);
+  const besideRun = beside ? beside({ pid: child.pid, traceFile }) : null;
   const visible = await Promise.race([mapped, new Promise((resolve) => setTimeout(() => resolve(null), 60000))]);
+  if (besideRun) await (await besideRun)();
   if (visible === null) throw new Error(`${title} was not shown within 60 s`);
   return { child, exec, visible, marks: () => readTrace(traceFile, child.pid) };
 }
@@ -95,20 +99,36 @@ export function readTrace(file, pid) {
   return marks;
 }
 
-// Exec until the three stand-ins are up and the controller counts a runner.
-export async function standinsAlone() {
+// The three stand-ins started at once, as the shell starts its services, in a home of
+// their own; `stop` kills them, waits for their ends and removes the home.
+function startStandins(controllerPort, uiPort) {
   const home = mkdtempSync(join(tmpdir(), 'corvane-bench-'));
-  const controllerPort = await freePort();
-  const uiPort = await freePort();
   const token = 'a'.repeat(64);
   const env = {
     ...process.env, HOME: home, CORVANE_PARENT_PID: String(process.pid), CONTROLLER_PORT: String(controllerPort),
     CONTROLLER_URL: `http://127.0.0.1:${controllerPort}`, CORVANE_TOKEN: token, CORVANE_TOKENS: token,
     CORVANE_UI_PORT: String(uiPort), CORVANE_API_TOKEN: token,
   };
-  const started = nowNs();
   const children = ['controller.cjs', 'ui-server.cjs', 'runner-agent.cjs'].map((script) =>
     spawn(join(dist, 'runtime/node'), [join(dist, script)], { env, cwd: home, stdio: 'ignore' }));
+  return {
+    async stop() {
+      for (const child of children) child.kill('SIGKILL');
+      await Promise.all(children.map(ended));
+      rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
+
+const ended = (child) => new Promise((resolve) =>
+  (child.exitCode !== null || child.signalCode !== null ? resolve() : child.once('exit', resolve)));
+
+// Exec until the three stand-ins are up and the controller counts a runner.
+export async function standinsAlone() {
+  const controllerPort = await freePort();
+  const uiPort = await freePort();
+  const started = nowNs();
+  const standins = startStandins(controllerPort, uiPort);
   try {
     await waitFor(async () => {
       const health = await fetch(`http://127.0.0.1:${controllerPort}/health`).then((r) => r.json()).catch(() => null);
@@ -116,11 +136,32 @@ export async function standinsAlone() {
     }, { timeout: 30000, interval: 5 });
     return msBetween(started, nowNs());
   } finally {
-    for (const child of children) child.kill('SIGKILL');
-    await Promise.all(children.map((child) => new Promise((resolve) => (child.exitCode !== null || child.signalCode !== null
-      ? resolve() : child.once('exit', resolve)))));
-    rmSync(home, { recursive: true, force: true });
+    await standins.stop();
   }
+}
+
+// For a traced launch's `beside`: what the shell starts while its page loads, in its order.
+// Once the program has started its page load (the shell's backend thread starts then), the
+// smoke test runs; when it has ended, the three stand-ins start. They run on until the
+// window is mapped. The same Node.js start-ups beside the minimal program show what they
+// cost a page load that is not the shell's.
+export function nodeStartsBeside({ pid, traceFile }) {
+  let standins = null;
+  let stopped = false;
+  const ports = Promise.all([freePort(), freePort()]);
+  const run = (async () => {
+    await waitFor(() => readTrace(traceFile, pid).has('load-uri'), { timeout: 60000, interval: 1, what: 'the page load' });
+    if (stopped) return;
+    await smokeAlone();
+    if (stopped) return;
+    const [controllerPort, uiPort] = await ports;
+    standins = startStandins(controllerPort, uiPort);
+  })();
+  return async () => {
+    stopped = true;
+    await run.catch(() => {});
+    if (standins) await standins.stop();
+  };
 }
 
 // The installation's Node.js and SQLite smoke test, run the way the shell runs it.

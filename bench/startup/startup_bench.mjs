@@ -1,16 +1,19 @@
 // Corvane's start beside the references measured in the same run, round after round:
 //   exec -> window created and backend thread started (the start-up trace), exec -> main
 //   window visible (mapped on the display), exec -> Ready (the timing log appears; it is
-//   written right after the engine step), and the phase times of the timing log;
+//   written right after the engine step), and the phase times of the timing log, for a
+//   first start and for a repeat start;
 //   the minimal GTK 3 + WebKitGTK program loading the same built front end over loopback,
 //   the same files through a URI scheme handler of its own (as Corvane serves them), and a
-//   one-line page; the three stand-ins alone until a runner registers; the smoke
-//   test alone; posix_spawn of the runtime from a small program.
-import { existsSync, readFileSync } from 'node:fs';
+//   one-line page; the minimal program with the same front end while the smoke test and
+//   then the stand-ins start beside it, as the shell starts them during its page load;
+//   the three stand-ins alone until a runner registers; the smoke test alone;
+//   posix_spawn of the runtime from a small program.
+import { existsSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { withSession, waitFor, program } from '../../tests/program/lib/harness.mjs';
 import {
-  tracedLaunch, startPageServer, standinsAlone, smokeAlone, spawnCost, minimalProgram, median, msBetween, nowNs,
+  tracedLaunch, startPageServer, standinsAlone, smokeAlone, nodeStartsBeside, spawnCost, minimalProgram, median, msBetween, nowNs,
   printFigure, uiDist,
 } from '../lib/references.mjs';
 
@@ -18,10 +21,20 @@ const rounds = Number(process.env.CORVANE_BENCH_ROUNDS || 9);
 // Another build's program (an installation tree's corvane) to compare with, round by round.
 const baseline = process.env.CORVANE_BENCH_BASELINE;
 
-async function corvaneStart(executable = program) {
+// `repeat`: the start measured is the session's second, as most of a user's starts are: the
+// data folder, configuration, database and settings exist from the first, which ran to
+// Ready and was quit.
+async function corvaneStart(executable = program, { repeat = false } = {}) {
   return withSession(async (s) => {
     const logs = join(s.env.XDG_DATA_HOME, 'com.orvinta.corvane/desktop-logs');
     const timingLog = join(logs, 'startup-timing.log');
+    if (repeat) {
+      const first = s.launch(['--minimized'], {}, executable);
+      await waitFor(() => existsSync(timingLog), { timeout: 60000, interval: 10, what: 'the first start' });
+      first.kill('SIGTERM');
+      await s.exitOf(first, 60000);
+      rmSync(timingLog);
+    }
     const run = await tracedLaunch(s, { executable, title: 'Corvane' });
     await waitFor(() => existsSync(timingLog), { timeout: 60000, interval: 2, what: 'the timing log' });
     const ready = nowNs();
@@ -36,9 +49,9 @@ async function corvaneStart(executable = program) {
   });
 }
 
-async function minimalStart(...args) {
+async function minimalStart(args, beside) {
   return withSession(async (s) => {
-    const run = await tracedLaunch(s, { executable: minimalProgram, args, title: 'Minimal' });
+    const run = await tracedLaunch(s, { executable: minimalProgram, args, title: 'Minimal', beside });
     const marks = run.marks();
     const at = (name) => (marks.has(name) ? msBetween(run.exec, marks.get(name)) : NaN);
     return { main: at('main'), gtkBegin: at('gtk-init-begin'), gtkEnd: at('gtk-init-end'),
@@ -58,17 +71,19 @@ function parseTiming(text) {
 }
 
 const pages = await startPageServer();
-const results = { corvane: [], baseline: [], frontEnd: [], scheme: [], oneLine: [], standins: [], smoke: [], spawn: [] };
+const results = { corvane: [], repeat: [], baseline: [], frontEnd: [], frontEndBeside: [], scheme: [], oneLine: [], standins: [], smoke: [], spawn: [] };
 try {
   for (let i = 0; i < rounds; i++) {
     // Each round starts with a different program: whichever launch comes first in a round
     // is the slower one, so a fixed order would favour the others.
     const launches = [
       () => corvaneStart().then((r) => results.corvane.push(r)),
+      () => corvaneStart(program, { repeat: true }).then((r) => results.repeat.push(r)),
       ...(baseline ? [() => corvaneStart(baseline).then((r) => results.baseline.push(r))] : []),
-      () => minimalStart(`${pages.base}/`).then((r) => results.frontEnd.push(r)),
-      () => minimalStart('--scheme', uiDist).then((r) => results.scheme.push(r)),
-      () => minimalStart(`${pages.base}/one-line.html`).then((r) => results.oneLine.push(r)),
+      () => minimalStart([`${pages.base}/`]).then((r) => results.frontEnd.push(r)),
+      () => minimalStart([`${pages.base}/`], nodeStartsBeside).then((r) => results.frontEndBeside.push(r)),
+      () => minimalStart(['--scheme', uiDist]).then((r) => results.scheme.push(r)),
+      () => minimalStart([`${pages.base}/one-line.html`]).then((r) => results.oneLine.push(r)),
     ];
     for (let k = 0; k < launches.length; k++) await launches[(i + k) % launches.length]();
     results.standins.push(await standinsAlone().catch(() => NaN));
@@ -90,6 +105,10 @@ const phase = (name) => median(results.corvane.map((r) => r.phases.get(name)));
 console.log(`start-up, medians of ${rounds} rounds (load average at the end: ${(await import('node:os')).loadavg()[0].toFixed(1)})`);
 console.log(' the minimal program ("minimal") shows the same built front end over loopback or by a URI scheme of its own, or a one-line page');
 printFigure('exec -> main window visible', c('visible'), 'ms', 'minimal, built front end', fe('visible'), '<= 1.05');
+// The shell starts the smoke test and then its services while its page loads; the same
+// start-ups beside the minimal program show what they cost a page load by themselves.
+printFigure('exec -> main window visible', c('visible'), 'ms', 'minimal, same front end, same Node.js starts',
+  of(results.frontEndBeside, 'visible'), '<= 1.05');
 printFigure('exec -> main window visible', c('visible'), 'ms', 'minimal, front end by its own URI scheme',
   of(results.scheme, 'visible'));
 printFigure('exec -> main window visible', c('visible'), 'ms', 'minimal, one-line page', ol('visible'));
@@ -125,13 +144,27 @@ console.log(`    controller-ready ${phase('controller-ready')} ms of it waits on
 console.log(`    Ready by round: ${results.corvane.map((r) => r.ready.toFixed(0)).join(' ')} ms; controller-ready by round: ` +
   `${results.corvane.map((r) => r.phases.get('controller-ready')).join(' ')} ms`);
 const spawn = median(results.spawn);
+const repeatPhase = (name) => median(results.repeat.map((r) => r.phases.get(name)));
+// The first start also creates the settings database while it builds the commands.
 for (const name of ['spawn-controller', 'spawn-ui-server', 'spawn-runner']) {
-  printFigure(name, phase(name), 'ms', 'posix_spawn of the runtime (bench/reference)', spawn, '<= 5 ms');
+  printFigure(`${name}, first start`, phase(name), 'ms', 'posix_spawn of the runtime (bench/reference)', spawn, '<= 5 ms');
+  printFigure(`${name}, repeat start`, repeatPhase(name), 'ms', 'posix_spawn of the runtime (bench/reference)', spawn,
+    '<= 5 ms');
 }
 printFigure('bundle-checks (the three checks at once)', phase('bundle-checks'), 'ms', 'smoke test alone', smoke);
 printFigure('node-and-sqlite (in the shell, alongside)', phase('node-and-sqlite'), 'ms', 'smoke test alone', smoke);
-console.log(' phase times, medians (ms the phase took by itself):');
-for (const name of results.corvane[0].phases.keys()) console.log(`    ${String(phase(name)).padStart(6)}  ${name}`);
+const r = (key) => of(results.repeat, key);
+console.log(" a repeat start (the session's second; the first ran to Ready and was quit) beside the first start:");
+for (const [label, key] of [['exec -> main window visible', 'visible'], ['exec -> backend thread started', 'backend'],
+  ['exec -> Ready', 'ready']]) {
+  printFigure(label, r(key), 'ms', 'first start', c(key));
+}
+printFigure('exec -> main window visible, repeat start', r('visible'), 'ms', 'minimal, same front end, same Node.js starts',
+  of(results.frontEndBeside, 'visible'), '<= 1.05');
+console.log(' phase times, medians (ms the phase took by itself), first start / repeat start:');
+for (const name of results.corvane[0].phases.keys()) {
+  console.log(`    ${String(phase(name)).padStart(6)} ${String(repeatPhase(name)).padStart(6)}  ${name}`);
+}
 
 if (baseline) {
   const b = (key) => of(results.baseline, key);
