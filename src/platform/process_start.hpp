@@ -9,6 +9,7 @@
 // back to its default and is unblocked, and no descriptor of the shell's beyond 0..2
 // reaches the program.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -70,5 +71,11 @@ struct StartedChild {
 // Starts `command` and returns once the program runs. The error is the cause alone (the
 // OS error's text, or what step failed and why); callers name the program themselves.
 Result<StartedChild> start_child(const ChildCommand& command);
+
+// Runs `work` on the launcher thread and returns once it has run (an exception it throws
+// comes back here). Every start inside it begins at once, without handing over to the
+// launcher and back: for starts made one after the other, such as a set of services.
+// Throws std::system_error when the launcher thread cannot start.
+void run_on_launcher_thread(const std::function<void()>& work);
 
 }  // namespace corvane

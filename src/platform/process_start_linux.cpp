@@ -19,6 +19,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
@@ -326,23 +327,28 @@ Result<StartedChild> start_now(const ChildCommand& command) {
 // from this one thread, which lives until the process ends.
 class Launcher {
  public:
-  Result<StartedChild> start(const ChildCommand& command) {
-    std::packaged_task<Result<StartedChild>()> task([&command] { return start_now(command); });
-    auto result = task.get_future();
+  void run(const std::function<void()>& work) {
+    if (on_launcher_thread) {
+      work();
+      return;
+    }
+    std::packaged_task<void()> task(work);
+    auto done = task.get_future();
     {
       std::lock_guard lock(mutex_);
       if (!started_) {
-        GuardedThread("child-launcher", [this] { run(); }).detach();  // throws when no thread can start
+        GuardedThread("child-launcher", [this] { serve(); }).detach();  // throws when no thread can start
         started_ = true;
       }
       queue_.push_back(&task);
     }
     wake_.notify_one();
-    return result.get();
+    done.get();
   }
 
  private:
-  void run() {
+  void serve() {
+    on_launcher_thread = true;
     std::unique_lock lock(mutex_);
     while (true) {
       wake_.wait(lock, [&] { return !queue_.empty(); });
@@ -354,11 +360,14 @@ class Launcher {
     }
   }
 
+  static thread_local bool on_launcher_thread;
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<std::packaged_task<Result<StartedChild>()>*> queue_;
+  std::deque<std::packaged_task<void()>*> queue_;
   bool started_ = false;
 };
+
+thread_local bool Launcher::on_launcher_thread = false;
 
 Launcher& launcher() {
   static auto* instance = new Launcher();  // its thread runs until the process ends
@@ -368,11 +377,15 @@ Launcher& launcher() {
 }  // namespace
 
 Result<StartedChild> start_child(const ChildCommand& command) {
+  std::optional<Result<StartedChild>> started;
   try {
-    return launcher().start(command);
+    launcher().run([&] { started = start_now(command); });
   } catch (const std::system_error& error) {
     return fail(std::string("could not start the launcher thread: ") + error.what());
   }
+  return std::move(*started);
 }
+
+void run_on_launcher_thread(const std::function<void()>& work) { launcher().run(work); }
 
 }  // namespace corvane

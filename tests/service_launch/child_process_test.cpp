@@ -1,6 +1,7 @@
 #include "platform/child_process.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -313,6 +315,26 @@ TEST(ChildProcess, ChildrenDoNotOutliveAKilledParent) {
   const bool ended = eventually([&] { return process_ended(sleeper); });
   if (!ended) ::kill(sleeper, SIGKILL);
   EXPECT_TRUE(ended) << "the child outlived its killed parent";
+}
+
+TEST(ChildProcess, StartsMadeTogetherOnTheLauncherThreadOutliveTheThreadThatAsked) {
+  std::vector<SpawnedChild> children;
+  char runs_on[16] = {};
+  std::thread asker([&] {
+    run_on_launcher_thread([&] {
+      ::pthread_getname_np(::pthread_self(), runs_on, sizeof runs_on);
+      for (int i = 0; i < 2; ++i) children.push_back(start(shell("exec sleep 1000")));
+    });
+  });
+  asker.join();
+  EXPECT_STREQ(runs_on, "child-launcher");
+  ASSERT_EQ(children.size(), 2u);
+  for (auto& child : children) {
+    EXPECT_FALSE(process_ended(child.process->pid())) << "the child died with the thread that asked";
+    EXPECT_TRUE(child.process->kill());
+  }
+  // What the work throws comes back to the caller.
+  EXPECT_THROW(run_on_launcher_thread([] { throw std::runtime_error("work failed"); }), std::runtime_error);
 }
 
 TEST(ChildProcess, NothingOfAKilledParentsTreeOutlivesItButItsReplacement) {

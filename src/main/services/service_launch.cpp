@@ -5,6 +5,7 @@
 
 #include <iostream>
 #include <optional>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
 
@@ -14,6 +15,7 @@
 #include "platform/env.hpp"
 #include "platform/fatal_error.hpp"
 #include "platform/file_io.hpp"
+#include "platform/process_start.hpp"
 
 namespace corvane {
 namespace {
@@ -153,27 +155,47 @@ void start_output_pump(std::filesystem::path log_path, std::shared_ptr<ChildEven
   }).detach();
 }
 
+namespace {
+
+void start_service(ServiceCommand& service, const std::filesystem::path& logs_folder,
+                   std::vector<std::string>& failures, std::vector<std::shared_ptr<ChildProcess>>& started) {
+  auto spawned = spawn_child(service.command);
+  if (!spawned) {
+    std::cerr << "[corvane] could not start " << service.name << ": " << spawned.error() << std::endl;
+    failures.push_back(service.name + ": " + spawned.error());
+    return;
+  }
+  try {
+    start_output_pump(logs_folder / (service.name + ".log"), spawned->events);
+  } catch (const std::system_error& error) {
+    // The service runs on without its log rather than without an owner.
+    std::cerr << "[corvane] could not copy the output of " << service.name << ": " << error.what() << std::endl;
+    spawned->events->close();  // its output is dropped instead of piling up
+  }
+  started.push_back(spawned->process);
+}
+
+}  // namespace
+
 std::vector<std::string> launch_services(fw::App& app, std::vector<ServiceCommand> commands,
                                          const std::filesystem::path& logs_folder,
                                          const std::function<void(const std::string& name)>& after_each) {
   std::vector<std::string> failures;
   std::vector<std::shared_ptr<ChildProcess>> started;
-  for (auto& service : commands) {
-    auto spawned = spawn_child(service.command);
-    if (!spawned) {
-      std::cerr << "[corvane] could not start " << service.name << ": " << spawned.error() << std::endl;
-      failures.push_back(service.name + ": " + spawned.error());
-    } else {
-      try {
-        start_output_pump(logs_folder / (service.name + ".log"), spawned->events);
-      } catch (const std::system_error& error) {
-        // The service runs on without its log rather than without an owner.
-        std::cerr << "[corvane] could not copy the output of " << service.name << ": " << error.what() << std::endl;
-        spawned->events->close();  // its output is dropped instead of piling up
-      }
-      started.push_back(spawned->process);
+  bool began = false;
+  auto start_each = [&] {
+    began = true;
+    for (auto& service : commands) {
+      start_service(service, logs_folder, failures, started);
+      if (after_each) after_each(service.name);
     }
-    if (after_each) after_each(service.name);
+  };
+  try {
+    // On the thread that starts children, so that no start waits to be handed over to it.
+    run_on_launcher_thread(start_each);
+  } catch (const std::system_error&) {
+    if (began) throw;
+    start_each();  // without that thread each start fails, and says so
   }
   store_sidecars(sidecar_handle(app), std::move(started));
   return failures;
