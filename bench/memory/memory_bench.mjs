@@ -56,6 +56,11 @@ printFigure('UI process (corvane)', role(corvane, 'corvane'), 'MB', 'minimal UI 
   role(frontEnd, 'minimal_webview'), '<= minimal + 10 MB');
 printFigure('UI process (corvane)', role(corvane, 'corvane'), 'MB', 'minimal UI process, one-line page',
   role(oneLine, 'minimal_webview'));
+// A sentinel forked from the shell shares the shell's pages and so takes part of its PSS;
+// the two together are the shell's own, however the sentinel was started.
+const shellOwn = (table) => (table.get('corvane') ?? NaN) + (table.get('corvane-sentry') ?? 0);
+printFigure('UI process and its sentinel', median(corvane.map(shellOwn)), 'MB', 'minimal UI process, built front end',
+  role(frontEnd, 'minimal_webview'), '<= minimal + 10 MB');
 printFigure('web process', role(corvane, 'WebKitWebProcess'), 'MB', 'minimal web process, built front end',
   role(frontEnd, 'WebKitWebProcess'), '<= that + 10 MB');
 printFigure('web process', role(corvane, 'WebKitWebProcess'), 'MB', 'minimal web process, one-line page',

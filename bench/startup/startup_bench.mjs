@@ -35,16 +35,19 @@ async function corvaneStart(executable = program, { repeat = false } = {}) {
       await s.exitOf(first, 60000);
       rmSync(timingLog);
     }
+    // Watched from before the exec: Ready often comes before the window is shown.
+    const readySeen = waitFor(() => existsSync(timingLog), { timeout: 60000, interval: 2, what: 'the timing log' })
+      .then(() => nowNs());
+    readySeen.catch(() => {});  // a failed launch is reported by tracedLaunch
     const run = await tracedLaunch(s, { executable, title: 'Corvane' });
-    await waitFor(() => existsSync(timingLog), { timeout: 60000, interval: 2, what: 'the timing log' });
-    const ready = nowNs();
+    const ready = await readySeen;
     const marks = run.marks();
     const at = (name) => (marks.has(name) ? msBetween(run.exec, marks.get(name)) : NaN);
     return {
       main: at('main'), gtkBegin: at('gtk-init-begin'), gtkEnd: at('gtk-init-end'),
       gtkInit: at('gtk-init-end') - at('gtk-init-begin'), window: at('window-new'), load: at('load-uri'),
       backend: at('thread backend'), visible: msBetween(run.exec, run.visible), ready: msBetween(run.exec, ready),
-      phases: parseTiming(readFileSync(timingLog, 'utf8')),
+      phases: parseTiming(readFileSync(timingLog, 'utf8')), logEnd: lastStamp(readFileSync(timingLog, 'utf8')),
     };
   });
 }
@@ -61,6 +64,12 @@ async function minimalStart(args, beside) {
 }
 
 // Phase name -> the ms it took by itself, from the timing log.
+// The timing log's last "ms since the backend thread started".
+function lastStamp(text) {
+  const stamps = text.split('\n').map((line) => /^\s*(\d+)\s+\d+\s/.exec(line)).filter(Boolean);
+  return stamps.length ? Number(stamps.at(-1)[1]) : NaN;
+}
+
 function parseTiming(text) {
   const phases = new Map();
   for (const line of text.split('\n').slice(1)) {
@@ -143,6 +152,8 @@ console.log(`    controller-ready ${phase('controller-ready')} ms of it waits on
 // Round by round, as the 200 ms probe makes Ready fall into steps.
 console.log(`    Ready by round: ${results.corvane.map((r) => r.ready.toFixed(0)).join(' ')} ms; controller-ready by round: ` +
   `${results.corvane.map((r) => r.phases.get('controller-ready')).join(' ')} ms`);
+console.log(`    backend thread started + the timing log's last stamp, by round: ` +
+  `${results.corvane.map((r) => (r.backend + r.logEnd).toFixed(0)).join(' ')} ms`);
 const spawn = median(results.spawn);
 const repeatPhase = (name) => median(results.repeat.map((r) => r.phases.get(name)));
 // The first start also creates the settings database while it builds the commands.
