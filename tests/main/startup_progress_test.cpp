@@ -137,3 +137,12 @@ TEST(StartupSequence, CapturePortRules) {
   ::unsetenv("LUMVALE_CAPTURE_UI_PORT");
   EXPECT_NE(allocate_loopback_port(), 0);
 }
+
+TEST(StartupSequence, TheControllerIsNeverGivenTheUiServersPort) {
+  // The system hands out the UI server's port again, then another.
+  std::vector<std::uint16_t> given = {5173, 5173, 40001};
+  std::size_t next = 0;
+  EXPECT_EQ(loopback_port_other_than(5173, [&] { return given.at(next++); }), std::optional<std::uint16_t>(40001));
+  // A port range of that one port: no other port ever comes.
+  EXPECT_EQ(loopback_port_other_than(5173, [] { return std::uint16_t{5173}; }), std::nullopt);
+}

@@ -44,6 +44,16 @@ std::uint16_t allocate_loopback_port() {
   return ntohs(address.sin_port);
 }
 
+std::optional<std::uint16_t> loopback_port_other_than(std::uint16_t taken,
+                                                      const std::function<std::uint16_t()>& allocate) {
+  constexpr int kTries = 64;  // a system whose port range is that one port never gives another
+  for (int i = 0; i < kTries; ++i) {
+    const std::uint16_t port = allocate();
+    if (port != taken) return port;
+  }
+  return std::nullopt;
+}
+
 bool capture_mode_enabled() { return read_env_trimmed("LUMVALE_CAPTURE_MODE") == std::optional<std::string>("1"); }
 
 std::optional<std::uint16_t> capture_ui_port() {
@@ -185,7 +195,9 @@ void run_backend_startup(fw::App& app) {
 
   // The services.
   emit_backend_status(app, false, "Starting services");
-  values.controller_port = allocate_loopback_port();
+  const auto controller_port = loopback_port_other_than(values.ui_port, allocate_loopback_port);
+  if (!controller_port) fatal("could not allocate a loopback port");
+  values.controller_port = *controller_port;
   values.controller_url = "http://127.0.0.1:" + std::to_string(values.controller_port);
   values.controller_token = make_service_token();
   values.brevanth_token = make_service_token();
