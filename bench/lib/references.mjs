@@ -31,7 +31,7 @@ export function median(values) {
 // One line: the figure, its reference and their ratio (or difference, for a share).
 export function printFigure(label, value, unit, referenceLabel, reference, goal = '') {
   const ratio = Number.isFinite(value) && Number.isFinite(reference) && reference > 0 ? value / reference : NaN;
-  const shown = (v) => (Number.isFinite(v) ? v.toFixed(unit === 'us' ? 1 : 0) : 'n/a').padStart(7);
+  const shown = (v) => (Number.isFinite(v) ? v.toFixed(unit === 'us' || unit === 'MB' ? 1 : 0) : 'n/a').padStart(7);
   console.log(`  ${label.padEnd(52)} ${shown(value)} ${unit}   ${referenceLabel.padEnd(48)} ${shown(reference)} ${unit}` +
     `   ${Number.isFinite(ratio) ? ratio.toFixed(2) : 'n/a'} x${goal ? `  (goal ${goal})` : ''}`);
 }

@@ -1,11 +1,13 @@
 // PSS of each process of Corvane's tree, once started and settled, beside the minimal
 // GTK 3 + WebKitGTK program showing the same built front end over loopback, and a
-// one-line page; medians of several rounds, each in its own desktop session.
+// one-line page; medians of several rounds, each in its own desktop session. A third
+// reference does what the shell asks of the engine: the front end from a URI scheme of
+// its own, and a script-message handler that has answered the page.
 import { existsSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { join } from 'node:path';
 import { withSession, waitFor, sleep, program } from '../../tests/program/lib/harness.mjs';
-import { tracedLaunch, startPageServer, treeByRole, pssMb, minimalProgram, median, printFigure } from '../lib/references.mjs';
+import { tracedLaunch, startPageServer, treeByRole, pssMb, minimalProgram, median, printFigure, uiDist } from '../lib/references.mjs';
 
 const rounds = Number(process.env.CORVANE_BENCH_ROUNDS || 3);
 const settleMs = 3000;  // after the page has loaded: the engine's first collections are done
@@ -27,9 +29,9 @@ async function corvaneMemory() {
   });
 }
 
-async function minimalMemory(url) {
+async function minimalMemory(args) {
   return withSession(async (s) => {
-    const run = await tracedLaunch(s, { executable: minimalProgram, args: [url], title: 'Minimal' });
+    const run = await tracedLaunch(s, { executable: minimalProgram, args, title: 'Minimal' });
     await sleep(settleMs);
     return memoryOf(run.child.pid);
   });
@@ -39,11 +41,13 @@ const pages = await startPageServer();
 const corvane = [];
 const frontEnd = [];
 const oneLine = [];
+const sameEngineWork = [];
 try {
   for (let i = 0; i < rounds; i++) {
     corvane.push(await corvaneMemory());
-    frontEnd.push(await minimalMemory(`${pages.base}/`));
-    oneLine.push(await minimalMemory(`${pages.base}/one-line.html`));
+    frontEnd.push(await minimalMemory([`${pages.base}/`]));
+    oneLine.push(await minimalMemory([`${pages.base}/one-line.html`]));
+    sameEngineWork.push(await minimalMemory(['--message-handler', '--scheme', uiDist]));
   }
 } finally {
   await pages.close();
@@ -61,6 +65,8 @@ printFigure('UI process (corvane)', role(corvane, 'corvane'), 'MB', 'minimal UI 
 const shellOwn = (table) => (table.get('corvane') ?? NaN) + (table.get('corvane-sentry') ?? 0);
 printFigure('UI process and its sentinel', median(corvane.map(shellOwn)), 'MB', 'minimal UI process, built front end',
   role(frontEnd, 'minimal_webview'), '<= minimal + 10 MB');
+printFigure('UI process and its sentinel', median(corvane.map(shellOwn)), 'MB', 'minimal UI, own scheme + message handler',
+  role(sameEngineWork, 'minimal_webview'));
 printFigure('web process', role(corvane, 'WebKitWebProcess'), 'MB', 'minimal web process, built front end',
   role(frontEnd, 'WebKitWebProcess'), '<= that + 10 MB');
 printFigure('web process', role(corvane, 'WebKitWebProcess'), 'MB', 'minimal web process, one-line page',

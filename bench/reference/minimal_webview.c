@@ -8,6 +8,9 @@
 //                                   program's own, as Corvane serves its embedded front end
 //   minimal_webview --ipc-page      the same handlers on a page that runs nothing itself,
 //                                   for WebDriver to time them as it times Corvane's bridge
+//   minimal_webview --message-handler URL | --scheme DIR
+//                                   as above, with a script-message handler that the page
+//                                   calls once when loaded: WebKit's message channel in use
 // Started by WebKitWebDriver (WEBKIT_INSPECTOR_SERVER set), it lets the driver control its
 // one view, as Corvane does, so both are measured under the same automation.
 #include <gtk/gtk.h>
@@ -112,6 +115,11 @@ static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   g_free(file);
 }
 
+// Posted once by every page under --message-handler, so the channel has carried a message
+// and its answer, as Corvane's bridge has by the time its page has loaded.
+static const char one_message_script[] =
+    "window.webkit.messageHandlers.reply.postMessage({command: 'app_about', args: '{}'});";
+
 static const char idle_ipc_page[] = "<!doctype html><meta charset=utf-8><title>Minimal</title><body>ipc";
 
 static const char ipc_page[] =
@@ -136,8 +144,14 @@ static const char ipc_page[] =
     "</script>";
 
 int main(int argc, char** argv) {
+  const gboolean message_handler = argc > 1 && strcmp(argv[1], "--message-handler") == 0;
+  if (message_handler) {
+    argv[1] = argv[0];
+    argv++;
+    argc--;
+  }
   if (argc < 2) {
-    fprintf(stderr, "usage: minimal_webview URL | --scheme DIR | --ipc ROUNDS | --ipc-page\n");
+    fprintf(stderr, "usage: minimal_webview [--message-handler] URL | --scheme DIR | --ipc ROUNDS | --ipc-page\n");
     return 2;
   }
   gtk_init(&argc, &argv);
@@ -159,6 +173,14 @@ int main(int argc, char** argv) {
   gtk_widget_show(GTK_WIDGET(view));
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), NULL);
+  if (message_handler) {
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "reply", NULL);
+    g_signal_connect(content, "script-message-with-reply-received::reply", G_CALLBACK(on_reply_message), NULL);
+    WebKitUserScript* script = webkit_user_script_new(one_message_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, NULL, NULL);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
 
   if (strcmp(argv[1], "--scheme") == 0 && argc > 2) {
     scheme_folder = argv[2];

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/curl_protocols.hpp"
+#include "platform/loopback_http.hpp"
 
 namespace corvane {
 
@@ -46,26 +47,6 @@ struct CurlDeleter {
 struct CurlListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
-struct CurlUrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-
-// The text of the refusal, or nothing when `url` is an http://127.0.0.1 URL.
-std::optional<std::string> loopback_refusal(const std::string& url) {
-  std::unique_ptr<CURLU, CurlUrlDeleter> parsed(curl_url());
-  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
-    return "refused a request to " + url + ": not a valid URL";
-  char* scheme = nullptr;
-  char* host = nullptr;
-  curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0);
-  curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0);
-  const bool loopback = scheme != nullptr && host != nullptr && std::string_view(scheme) == "http" &&
-                        std::string_view(host) == "127.0.0.1";
-  curl_free(scheme);
-  curl_free(host);
-  if (!loopback) return "refused a request to " + url + ": only http://127.0.0.1 is reached";
-  return std::nullopt;
-}
 
 struct Transfer {
   const HttpHooks* hooks = nullptr;
@@ -152,16 +133,10 @@ size_t on_body_piece(char* data, size_t size, size_t count, void* user) {
 }  // namespace
 
 HttpOutcome http_request(const HttpRequest& request, const HttpPolicy& policy, const HttpHooks& hooks) {
+  if (policy.loopback_only) return loopback_http_request(request, policy, hooks);
   Transfer transfer;
   transfer.hooks = &hooks;
   transfer.policy = &policy;
-  if (policy.loopback_only) {
-    if (auto refusal = loopback_refusal(request.url)) {
-      transfer.outcome.refused = true;
-      transfer.outcome.error = std::move(*refusal);
-      return transfer.outcome;
-    }
-  }
   ensure_curl_initialised();
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
   if (!curl) {

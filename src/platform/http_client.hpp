@@ -1,7 +1,8 @@
 #pragma once
-// The shell's HTTP client over libcurl, made afresh for each request. What a request may
-// reach, how long it may take and how much it may bring back are its policy's; the two
-// policies the shell uses are below.
+// The shell's HTTP client, made afresh for each request: libcurl for the update server,
+// the shell's own plain client for its local services (loopback_http.hpp). What a request
+// may reach, how long it may take and how much it may bring back are its policy's; the
+// two policies the shell uses are below.
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -17,7 +18,9 @@ struct HttpPolicy {
   // The schemes the request and every redirect may use, comma-separated ("http",
   // "https"). A transfer that libcurl cannot hold to them is refused.
   std::string protocols = "https";
-  // Only http://127.0.0.1 URLs; any other is refused before a request is made.
+  // Only http://127.0.0.1 URLs, any other refused before a request is made, and through
+  // the loopback client: no proxy, no redirect followed, the path as given, whatever the
+  // fields below say; of them, only the time-outs and the body limit count.
   bool loopback_only = false;
   // False: never through a proxy, whatever the environment names.
   bool use_proxy = true;
@@ -71,12 +74,13 @@ struct HttpOutcome {
   bool body_too_large = false;  // the collected body passed the policy's limit
   long status = 0;              // the final answer's status
   std::string body;             // collected when there is no on_body hook
-  // Why it did not complete: the refusal, what could not be set up, or libcurl's text
-  // for its error code; `error_detail` holds libcurl's own words on it, when it gave any.
+  // Why it did not complete: the refusal, what could not be set up, or what failed (for
+  // libcurl, its text for its error code); `error_detail` holds more on it when there is
+  // any (libcurl's own words, or the system's).
   std::string error;
   std::string error_detail;
 
-  // libcurl's own words when it gave any, else `error`.
+  // The detail when there is one, else `error`.
   std::string reason() const { return error_detail.empty() ? error : error_detail; }
 };
 
