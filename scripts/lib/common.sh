@@ -5,7 +5,7 @@ repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 corvane_packages=(
   cmake ninja-build g++ pkg-config git ca-certificates openssl
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libbrotli-dev
-  libcurl4-openssl-dev libssl-dev libsqlite3-dev libsecret-1-dev
+  libcurl4-openssl-dev libssl-dev libgcrypt20-dev libsqlite3-dev libsecret-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick webkit2gtk-driver
   dbus dbus-x11 gnome-keyring libsecret-tools libglib2.0-bin

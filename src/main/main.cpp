@@ -6,6 +6,7 @@
 #include "main/log/panic_hook.hpp"
 #include "main/data/relaunch_wait.hpp"
 #include "main/exit/run_events.hpp"
+#include "platform/crypto.hpp"
 #include "platform/fatal_error.hpp"
 #include "platform/heap_pools.hpp"
 #include "platform/process_sentinel.hpp"
@@ -14,8 +15,9 @@
 
 int main(int argc, char** argv) {
   using namespace corvane;
-  // Before any thread starts, as the allocator wants it.
+  // Before any thread starts, as the allocator and the digest library want it.
   limit_heap_pools();
+  prepare_digests();
   // Next, while the process is at its smallest and holds no lock of ours.
   start_process_sentinel(argc, argv);
   install_panic_hook();

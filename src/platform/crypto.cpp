@@ -1,19 +1,55 @@
 #include "platform/crypto.hpp"
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <gcrypt.h>
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 
 namespace corvane {
 
-Sha256Digest sha256(std::span<const std::uint8_t> bytes) {
+void prepare_digests() {
+  static std::once_flag prepared;
+  std::call_once(prepared, [] {
+    // WebKit may have set the library up in this process already; that happens once.
+    if (gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P)) return;
+    if (gcry_check_version(GCRYPT_VERSION) == nullptr)
+      throw std::runtime_error("libgcrypt is older than " GCRYPT_VERSION ", the version Corvane was built with");
+    // Digests of public data only: no pool of locked memory is wanted.
+    gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
+    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+  });
+}
+
+Sha256::Sha256() {
+  prepare_digests();
+  if (const gcry_error_t error = gcry_md_open(&handle_, GCRY_MD_SHA256, 0); error != 0)
+    throw std::runtime_error(std::string("SHA-256 is unavailable: ") + gcry_strerror(error));
+}
+
+Sha256::~Sha256() { gcry_md_close(handle_); }
+
+void Sha256::update(std::span<const std::uint8_t> bytes) { gcry_md_write(handle_, bytes.data(), bytes.size()); }
+
+void Sha256::update(std::string_view bytes) { gcry_md_write(handle_, bytes.data(), bytes.size()); }
+
+Sha256Digest Sha256::finish() {
   Sha256Digest digest{};
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
+  const unsigned char* result = gcry_md_read(handle_, GCRY_MD_SHA256);
+  std::copy_n(result, digest.size(), digest.begin());
+  gcry_md_reset(handle_);
+  return digest;
+}
+
+void Sha256::reset() { gcry_md_reset(handle_); }
+
+Sha256Digest sha256(std::span<const std::uint8_t> bytes) {
+  prepare_digests();
+  Sha256Digest digest{};
+  gcry_md_hash_buffer(GCRY_MD_SHA256, digest.data(), bytes.data(), bytes.size());
   return digest;
 }
 
@@ -22,12 +58,26 @@ Sha256Digest sha256(std::string_view bytes) {
 }
 
 Sha256Digest hmac_sha256(std::string_view key, std::string_view message) {
-  Sha256Digest digest{};
-  unsigned int length = 0;
-  static constexpr char kNoKey[] = "";  // a null key would mean "the previous key" to OpenSSL
-  HMAC(EVP_sha256(), key.empty() ? kNoKey : key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(message.data()),
-       message.size(), digest.data(), &length);
-  return digest;
+  // RFC 2104 over SHA-256's 64-byte block; a longer key is hashed first.
+  constexpr std::size_t kBlock = 64;
+  std::array<std::uint8_t, kBlock> padded_key{};
+  if (key.size() > kBlock) {
+    const auto hashed = sha256(key);
+    std::copy(hashed.begin(), hashed.end(), padded_key.begin());
+  } else {
+    std::copy(key.begin(), key.end(), padded_key.begin());
+  }
+  std::array<std::uint8_t, kBlock> pad{};
+  Sha256 inner;
+  for (std::size_t i = 0; i < kBlock; ++i) pad[i] = padded_key[i] ^ 0x36;
+  inner.update(pad);
+  inner.update(message);
+  const Sha256Digest inner_digest = inner.finish();
+  Sha256 outer;
+  for (std::size_t i = 0; i < kBlock; ++i) pad[i] = padded_key[i] ^ 0x5c;
+  outer.update(pad);
+  outer.update(inner_digest);
+  return outer.finish();
 }
 
 std::string to_lower_hex(std::span<const std::uint8_t> bytes) {

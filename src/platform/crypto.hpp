@@ -10,9 +10,36 @@
 
 #include "platform/result.hpp"
 
+struct gcry_md_handle;
+
 namespace corvane {
 
 using Sha256Digest = std::array<std::uint8_t, 32>;
+
+// Sets the digest library (libgcrypt, which WebKit maps into the process anyway) up once.
+// main calls it before a second thread starts, as the library asks; every digest below
+// calls it too, for programs that never run main's start.
+void prepare_digests();
+
+// SHA-256 over pieces fed one after another. Throws std::runtime_error when the library
+// cannot give one, an invariant failure.
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+
+  void update(std::span<const std::uint8_t> bytes);
+  void update(std::string_view bytes);
+  // The digest of everything fed since the last finish or reset; then starts over.
+  Sha256Digest finish();
+  // Forgets what was fed.
+  void reset();
+
+ private:
+  gcry_md_handle* handle_ = nullptr;
+};
 
 Sha256Digest sha256(std::span<const std::uint8_t> bytes);
 Sha256Digest sha256(std::string_view bytes);

@@ -1,49 +1,23 @@
 // The libcurl entry points the shell calls, forwarding to libcurl.so.4 opened on the first
 // call. Linking libcurl directly maps it and the dozen libraries it pulls in before main,
-// on every start, although the first request comes long after the window is up.
+// on every start, although only a request to the update server ever uses it.
 //
 // The definitions are not exported (the executable exports nothing libcurl asks for), so
 // libcurl's own calls never come back here.
 #define CURL_DISABLE_TYPECHECK 1
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
-#include <mutex>
+
+#include "platform/on_demand_library.hpp"
 
 namespace {
 
-void* libcurl() {
-  static void* handle = nullptr;
-  static std::once_flag opened;
-  std::call_once(opened, [] {
-    handle = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-      // Nothing can go on without it, and every caller would get a null function back.
-      std::fprintf(stderr, "[corvane] could not load libcurl.so.4: %s\n", dlerror());
-      std::abort();
-    }
-  });
-  return handle;
-}
-
-template <typename Function>
-Function entry(const char* name) {
-  void* symbol = dlsym(libcurl(), name);
-  if (symbol == nullptr) {
-    std::fprintf(stderr, "[corvane] libcurl.so.4 lacks %s: %s\n", name, dlerror());
-    std::abort();
-  }
-  return reinterpret_cast<Function>(symbol);
-}
-
-// One look-up per entry point, on its first call.
-#define CORVANE_CURL_ENTRY(name) \
-  static const auto real = entry<decltype(&name)>(#name)
+corvane::OnDemandLibrary libcurl("libcurl.so.4");
 
 }  // namespace
+
+#define CORVANE_CURL_ENTRY(name) CORVANE_ON_DEMAND_ENTRY(libcurl, name)
 
 extern "C" {
 

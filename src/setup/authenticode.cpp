@@ -1,8 +1,6 @@
 #include "setup/authenticode.hpp"
 
-#include <openssl/evp.h>
-
-#include <memory>
+#include "platform/crypto.hpp"
 
 namespace corvane {
 namespace {
@@ -15,10 +13,6 @@ std::uint32_t read_u32(std::span<const std::uint8_t> bytes, std::uint64_t at) {
 std::uint16_t read_u16(std::span<const std::uint8_t> bytes, std::uint64_t at) {
   return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
 }
-
-struct DigestContextFree {
-  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
 
 }  // namespace
 
@@ -59,19 +53,15 @@ std::optional<Sha256Digest> authenticode_digest(std::span<const std::uint8_t> fi
     while (main_end > directories + 40 && file[main_end - 1] == 0) --main_end;
   }
 
-  std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return std::nullopt;
+  Sha256 hasher;
   auto add = [&](std::uint64_t from, std::uint64_t to) {
-    if (to > from) EVP_DigestUpdate(context.get(), file.data() + from, to - from);
+    if (to > from) hasher.update(file.subspan(from, to - from));
   };
   add(0, pe + 88);
   add(pe + 92, directories + 32);
   add(directories + 40, main_end);
   add(tail_begin, length);
-  Sha256Digest digest{};
-  unsigned int digest_length = 0;
-  if (EVP_DigestFinal_ex(context.get(), digest.data(), &digest_length) != 1) return std::nullopt;
-  return digest;
+  return hasher.finish();
 }
 
 }  // namespace corvane

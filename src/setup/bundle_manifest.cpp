@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -77,13 +75,6 @@ unsigned bundle_worker_count(std::size_t entries, unsigned processors) {
 }
 
 namespace {
-
-struct DigestContextFree {
-  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-struct DigestFree {
-  void operator()(EVP_MD* digest) const { EVP_MD_free(digest); }
-};
 
 // One worker's read buffer, grown as needed and never zero-filled.
 class FileBuffer {
@@ -192,13 +183,12 @@ enum class PlainDigest { Matches, Differs, Unreadable };
 
 // Streams the file through SHA-256 when its length is the recorded one; the bytes are
 // read once, in large chunks, and never held whole.
-PlainDigest check_plain_digest(int fd, const BundleManifestEntry& entry, EVP_MD_CTX* context, const EVP_MD* method,
-                               FileBuffer& chunk) {
+PlainDigest check_plain_digest(int fd, const BundleManifestEntry& entry, Sha256& hasher, FileBuffer& chunk) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return PlainDigest::Unreadable;
   if (static_cast<std::uint64_t>(info.st_size) != entry.size) return PlainDigest::Differs;
   std::uint8_t* data = chunk.reserve(kHashChunk);
-  if (EVP_DigestInit_ex(context, method, nullptr) != 1) throw std::runtime_error("SHA-256 failed");
+  hasher.reset();
   std::uint64_t total = 0;
   for (;;) {
     const ssize_t got = ::read(fd, data, kHashChunk);
@@ -208,11 +198,9 @@ PlainDigest check_plain_digest(int fd, const BundleManifestEntry& entry, EVP_MD_
       return PlainDigest::Unreadable;
     }
     total += static_cast<std::uint64_t>(got);
-    if (EVP_DigestUpdate(context, data, static_cast<std::size_t>(got)) != 1) throw std::runtime_error("SHA-256 failed");
+    hasher.update(std::span<const std::uint8_t>(data, static_cast<std::size_t>(got)));
   }
-  Sha256Digest digest{};
-  unsigned int digest_length = 0;
-  if (EVP_DigestFinal_ex(context, digest.data(), &digest_length) != 1) throw std::runtime_error("SHA-256 failed");
+  const Sha256Digest digest = hasher.finish();
   return total == entry.size && hex_digest_equals(digest, entry.sha256) ? PlainDigest::Matches : PlainDigest::Differs;
 }
 
@@ -222,10 +210,7 @@ std::vector<std::pair<std::size_t, BundleFileFailure>> verify_bundle_files_worke
     std::atomic<std::size_t>& next, const std::vector<BundleManifestEntry>& entries,
     const std::filesystem::path& dist) {
   std::vector<std::pair<std::size_t, BundleFileFailure>> failures;
-  std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
-  // Fetched once: an implicit fetch on every file costs more than hashing a small one.
-  std::unique_ptr<EVP_MD, DigestFree> sha256_method(EVP_MD_fetch(nullptr, "SHA256", nullptr));
-  if (!context || !sha256_method) throw std::runtime_error("SHA-256 is unavailable");
+  Sha256 hasher;  // one per worker, reset for each file
   FileBuffer chunk;
   FileBuffer whole;
   const Descriptor dist_fd(::open(dist.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -250,7 +235,7 @@ std::vector<std::pair<std::size_t, BundleFileFailure>> verify_bundle_files_worke
       failures.emplace_back(index, BundleFileFailure::Modified);
       continue;
     }
-    const PlainDigest plain = check_plain_digest(fd.get(), entry, context.get(), sha256_method.get(), chunk);
+    const PlainDigest plain = check_plain_digest(fd.get(), entry, hasher, chunk);
     if (plain == PlainDigest::Matches) continue;
     if (plain == PlainDigest::Differs && entry.authenticode_sha256) {
       // Only now is the whole file needed: the signed digest skips ranges inside it.

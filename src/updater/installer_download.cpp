@@ -9,8 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
-
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -205,8 +203,7 @@ std::expected<void, UpdateError> verify_installer(const std::filesystem::path& p
 
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return local_file("Could not read the downloaded installer", errno_text(errno));
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr);
+  Sha256 hasher;
   std::vector<unsigned char> buffer(kDownloadPieceSize);
   while (true) {
     const ssize_t got = ::read(fd, buffer.data(), buffer.size());
@@ -217,14 +214,10 @@ std::expected<void, UpdateError> verify_installer(const std::filesystem::path& p
       return local_file("Could not read the downloaded installer", errno_text(read_error));
     }
     if (got == 0) break;
-    EVP_DigestUpdate(context.get(), buffer.data(), static_cast<size_t>(got));
+    hasher.update(std::span<const std::uint8_t>(buffer.data(), static_cast<size_t>(got)));
   }
   ::close(fd);
-  Sha256Digest digest{};
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(context.get(), digest.data(), &length);
-
-  const std::string computed = to_lower_hex(digest);
+  const std::string computed = to_lower_hex(hasher.finish());
   std::string expected = artifact.sha256;
   for (auto& c : expected) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (computed != expected)
