@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/curl_protocols.hpp"
+#include "platform/http_text.hpp"
 #include "platform/loopback_http.hpp"
 
 namespace corvane {
@@ -58,23 +59,10 @@ struct Transfer {
   std::optional<std::string> block_content_length;
 };
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string_view trim_ascii(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
-    text.remove_suffix(1);
-  return text;
-}
-
 size_t on_header_line(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const std::string_view line(data, size * count);
-  const std::string_view content = trim_ascii(line);
+  const std::string_view content = trim_header_space(line);
   if (content.starts_with("HTTP/")) {
     transfer->block_status = 0;
     transfer->block_has_location = false;
@@ -104,9 +92,9 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
   }
   const auto colon = content.find(':');
   if (colon != std::string_view::npos) {
-    const std::string name = lower(content.substr(0, colon));
+    const std::string name = ascii_lower(content.substr(0, colon));
     if (name == "location") transfer->block_has_location = true;
-    if (name == "content-length") transfer->block_content_length = std::string(trim_ascii(content.substr(colon + 1)));
+    if (name == "content-length") transfer->block_content_length = std::string(trim_header_space(content.substr(colon + 1)));
   }
   return size * count;
 }

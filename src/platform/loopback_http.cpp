@@ -1,23 +1,12 @@
 #include "platform/loopback_http.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <limits>
+
+#include "platform/http_text.hpp"
 
 namespace corvane {
 namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -35,7 +24,7 @@ std::optional<std::uint64_t> parse_decimal(std::string_view text) {
 }
 
 std::optional<std::uint64_t> parse_chunk_size(std::string_view line) {
-  line = trim(line.substr(0, line.find(';')));
+  line = trim_header_space(line.substr(0, line.find(';')));
   // Sixteen hexadecimal digits would overflow the count a chunk may have left.
   if (line.empty() || line.size() > 15) return std::nullopt;
   std::uint64_t value = 0;
@@ -89,7 +78,7 @@ Result<std::string> loopback_request_text(const HttpRequest& request, const Loop
     if (header.find_first_of("\r\n") != std::string::npos) return fail("a header holds a line break");
     const auto colon = header.find(':');
     if (colon == std::string::npos || colon == 0) return fail("a header is not \"Name: value\"");
-    if (trim(std::string_view(header).substr(colon + 1)).empty()) continue;
+    if (trim_header_space(std::string_view(header).substr(colon + 1)).empty()) continue;
     text += header;
     text += "\r\n";
   }
@@ -165,15 +154,15 @@ bool HttpReplyReader::read_head_line() {
   if (line->front() == ' ' || line->front() == '\t') return true;  // a folded line adds to a header not read here
   const auto colon = line->find(':');
   if (colon == std::string::npos) return malformed("a line of its head is no header");
-  const std::string name = lower(std::string_view(*line).substr(0, colon));
-  const std::string_view value = trim(std::string_view(*line).substr(colon + 1));
+  const std::string name = ascii_lower(std::string_view(*line).substr(0, colon));
+  const std::string_view value = trim_header_space(std::string_view(*line).substr(colon + 1));
   if (name == "content-length") {
     const auto length = parse_decimal(value);
     if (!length || (content_length_ && *content_length_ != *length)) return malformed("its Content-Length is not one number");
     content_length_ = length;
     content_length_text_ = std::string(value);
   } else if (name == "transfer-encoding") {
-    if (lower(value) != "chunked") return malformed("it uses a transfer coding other than chunked");
+    if (ascii_lower(value) != "chunked") return malformed("it uses a transfer coding other than chunked");
     chunked_ = true;
   }
   return true;
