@@ -121,6 +121,11 @@ void HttpReplyReader::take_end() {
   }
 }
 
+std::size_t HttpReplyReader::raw_line_length() const {
+  const auto end = buffer_.find('\n');
+  return end == std::string::npos ? buffer_.size() : end;
+}
+
 std::optional<std::string> HttpReplyReader::take_line() {
   const auto end = buffer_.find('\n');
   if (end == std::string::npos) return std::nullopt;
@@ -220,12 +225,11 @@ bool HttpReplyReader::read_body() {
       return deliver(piece);
     }
     case Stage::ChunkSize: {
+      // A size line is a few digits; a peer sending more is not speaking HTTP. Measured
+      // on the raw bytes, so a line too long is found the same however it arrives.
+      if (raw_line_length() > 1024) return malformed("a chunk size line is longer than 1 KiB");
       auto line = take_line();
-      if (!line) {
-        // A size line is a few digits; a peer sending more without a line end is not HTTP.
-        if (buffer_.size() > 1024) return malformed("a chunk size line is longer than 1 KiB");
-        return false;
-      }
+      if (!line) return false;
       const auto size = parse_chunk_size(*line);
       if (!size) return malformed("a chunk size is not a hexadecimal number");
       remaining_ = *size;
@@ -240,11 +244,9 @@ bool HttpReplyReader::read_body() {
       return true;
     }
     case Stage::Trailers: {
+      if (raw_line_length() > kMaxHeadBytes) return malformed("a trailer line is longer than 64 KiB");
       auto line = take_line();
-      if (!line) {
-        if (buffer_.size() > kMaxHeadBytes) return malformed("its trailers are larger than 64 KiB");
-        return false;
-      }
+      if (!line) return false;
       if (line->empty()) {
         outcome_.completed = true;
         stage_ = Stage::Finished;

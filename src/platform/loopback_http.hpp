@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/http_client.hpp"
 #include "platform/result.hpp"
@@ -36,8 +37,8 @@ class HttpReplyReader {
   // The head may not grow past this; no local service sends a head of even 4 KiB.
   static constexpr std::size_t kMaxHeadBytes = 64 * 1024;
 
-  HttpReplyReader(const HttpHooks& hooks, std::size_t max_body_bytes, HttpOutcome& outcome)
-      : hooks_(hooks), max_body_bytes_(max_body_bytes), outcome_(outcome) {}
+  HttpReplyReader(HttpHooks hooks, std::size_t max_body_bytes, HttpOutcome& outcome)
+      : hooks_(std::move(hooks)), max_body_bytes_(max_body_bytes), outcome_(outcome) {}
 
   // Takes the next bytes of the connection. False once nothing more is wanted: the reply
   // is complete, or it failed, or a hook stopped it (the outcome says which).
@@ -59,8 +60,10 @@ class HttpReplyReader {
   // One line ending in LF (CRLF or LF alone) off the front of the buffer, without its
   // end; nothing while the buffer holds no whole line.
   std::optional<std::string> take_line();
+  // The bytes of the buffer's first line so far, without its line feed.
+  std::size_t raw_line_length() const;
 
-  const HttpHooks& hooks_;
+  HttpHooks hooks_;
   std::size_t max_body_bytes_;
   HttpOutcome& outcome_;
   Stage stage_ = Stage::Head;
