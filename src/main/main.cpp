@@ -15,15 +15,16 @@
 
 int main(int argc, char** argv) {
   using namespace corvane;
-  // Before any thread starts, as the allocator and the digest library want it.
+  // Before any thread starts, as the allocator wants it.
   limit_heap_pools();
-  prepare_digests();
   // Next, while the process is at its smallest and holds no lock of ours.
   start_process_sentinel(argc, argv);
   install_panic_hook();
   // Pinned before anything can replace the installed program under us.
   (void)current_executable();
   try {
+    // Still before a second thread, as the digest library wants it.
+    prepare_digests();
     const auto predecessor = wait_for_previous_instance();
     auto context = build_context_on_thread();
     auto app = assemble_app(
