@@ -79,11 +79,6 @@ const char* curl_easy_strerror(CURLcode code) {
   return real(code);
 }
 
-void curl_free(void* pointer) {
-  CORVANE_CURL_ENTRY(curl_free);
-  real(pointer);
-}
-
 curl_slist* curl_slist_append(curl_slist* list, const char* text) {
   CORVANE_CURL_ENTRY(curl_slist_append);
   return real(list, text);
@@ -92,26 +87,6 @@ curl_slist* curl_slist_append(curl_slist* list, const char* text) {
 void curl_slist_free_all(curl_slist* list) {
   CORVANE_CURL_ENTRY(curl_slist_free_all);
   real(list);
-}
-
-CURLU* curl_url(void) {
-  CORVANE_CURL_ENTRY(curl_url);
-  return real();
-}
-
-void curl_url_cleanup(CURLU* handle) {
-  CORVANE_CURL_ENTRY(curl_url_cleanup);
-  real(handle);
-}
-
-CURLUcode curl_url_get(CURLU* handle, CURLUPart what, char** part, unsigned int flags) {
-  CORVANE_CURL_ENTRY(curl_url_get);
-  return real(handle, what, part, flags);
-}
-
-CURLUcode curl_url_set(CURLU* handle, CURLUPart what, const char* part, unsigned int flags) {
-  CORVANE_CURL_ENTRY(curl_url_set);
-  return real(handle, what, part, flags);
 }
 
 }  // extern "C"
