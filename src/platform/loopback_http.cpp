@@ -112,8 +112,7 @@ void HttpReplyReader::take_end() {
                   std::to_string(body_bytes_) + " of " + std::to_string(*content_length_) + " bytes of its body arrived");
       return;
     case Stage::BodyToEnd:
-      outcome_.completed = true;
-      stage_ = Stage::Finished;
+      complete();
       return;
     default:
       finish_with("the connection closed before the reply ended", "in the middle of its chunked body");
@@ -189,9 +188,7 @@ bool HttpReplyReader::end_head_block() {
     return finish_with("the reply was stopped once its head had arrived");
   }
   if (status_ == 204 || status_ == 304) {
-    outcome_.completed = true;
-    stage_ = Stage::Finished;
-    return false;
+    return complete();
   }
   if (chunked_) {
     stage_ = Stage::ChunkSize;
@@ -210,9 +207,7 @@ bool HttpReplyReader::read_body() {
     case Stage::ChunkData: {
       if (remaining_ == 0) {
         if (stage_ == Stage::FixedBody) {
-          outcome_.completed = true;
-          stage_ = Stage::Finished;
-          return false;
+          return complete();
         }
         stage_ = Stage::ChunkDataEnd;
         return true;
@@ -248,9 +243,7 @@ bool HttpReplyReader::read_body() {
       auto line = take_line();
       if (!line) return false;
       if (line->empty()) {
-        outcome_.completed = true;
-        stage_ = Stage::Finished;
-        return false;
+        return complete();
       }
       return true;
     }
@@ -281,6 +274,12 @@ bool HttpReplyReader::deliver(std::string_view piece) {
   }
   outcome_.body.append(piece);
   return true;
+}
+
+bool HttpReplyReader::complete() {
+  outcome_.completed = true;
+  stage_ = Stage::Finished;
+  return false;
 }
 
 bool HttpReplyReader::finish_with(std::string error, std::string detail) {

@@ -45,7 +45,6 @@ class HttpReplyReader {
   bool take(std::string_view bytes);
   // The peer closed the connection.
   void take_end();
-  bool finished() const { return stage_ == Stage::Finished; }
 
  private:
   enum class Stage { Head, FixedBody, ChunkSize, ChunkData, ChunkDataEnd, Trailers, BodyToEnd, Finished };
@@ -55,6 +54,8 @@ class HttpReplyReader {
   bool end_head_block();
   bool read_body();
   bool deliver(std::string_view piece);
+  // The reply arrived whole; nothing more is wanted.
+  bool complete();
   bool finish_with(std::string error, std::string detail = {});
   bool malformed(std::string detail);
   // One line ending in LF (CRLF or LF alone) off the front of the buffer, without its
