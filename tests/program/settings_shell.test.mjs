@@ -112,7 +112,15 @@ test('settings: a port and an engine restart, the window theme, an update check 
       await page.click('button', 'Switch to this…', { timeout: 30000 });
       await page.findByRole('dialog', 'Corvane will save a backup, finish or pause running work, restart, and open this database. Continue?');
       await page.click('button', 'Switch and restart');
-      await page.waitForText('Restarting Corvane on the other database… the window will close and reopen.');
+      // On a loaded machine the old window can close moments after the notice appears, so the
+      // page may be gone before a look at its text: that is the relaunch under way, and the
+      // checks below prove it.
+      await page.waitForText('Restarting Corvane on the other database… the window will close and reopen.')
+        .catch(async (error) => {
+          if (!/^WebDriver /.test(error.message)) throw error;
+          await waitFor(() => corvanesOf(s).some((pid) => pid !== old) || !corvanesOf(s).includes(old),
+            { timeout: 30000, what: 'the relaunch that closed the window' }).catch(() => { throw error; });
+        });
 
       const [prepared] = journalEntries(journal, { service: 'ui-server', event: 'database-switch' });
       assert.equal(prepared.to, chosen);
