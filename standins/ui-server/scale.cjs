@@ -7,8 +7,9 @@
 // is "… #5000" and nothing else matches that text. Everything else in a copy (states, nested
 // records, references) stays as the fixture has it.
 //
-// The live trace is grown by its jobs' length instead: each job runs for a day from the
-// stand-in's first feed read, its calls all made at once, so the followed job's trace has the
+// The live trace is grown by its jobs' length instead: each job has run for a second when
+// the stand-in's clock starts (at its first feed read) and runs on for a day, its calls all
+// made by then, so the followed job's trace has the
 // size's number of calls (two events each, and a model text every second call) and holds it.
 // The Studio gets a workflow of the size's node count first in its list (so it opens first):
 // the fixture's first workflow repeated as modules laid out in a grid, each module also
@@ -77,7 +78,7 @@ function live(fixture, size) {
     ...fixture,
     cycleSeconds: 2 * DAY_SECONDS,
     jobs: list(fixture.jobs).map((job) => (isRecord(job)
-      ? { ...job, startAfterSeconds: 0, durationSeconds: DAY_SECONDS, secondsPerCall: 1e-6, plannedCalls: calls, maxToolCalls: calls, limitSeconds: 2 * DAY_SECONDS }
+      ? { ...job, startAfterSeconds: -1, durationSeconds: DAY_SECONDS, secondsPerCall: 1e-6, plannedCalls: calls, maxToolCalls: calls, limitSeconds: 2 * DAY_SECONDS }
       : job)),
   };
 }
