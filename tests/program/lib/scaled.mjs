@@ -28,11 +28,12 @@ export function scaledLists(size) {
   ];
 }
 
-// The live trace of the followed job at `size`: its calls, and the text of the timeline's
-// last entry (its last model text).
+// The live trace of the followed job at `size`: its calls, its timeline's entries (two
+// events a call but for the running call's result, and a model text every second call),
+// and the text of the last entry (its last model text).
 export function scaledTrace(size) {
   const calls = SIZES[size].traceCalls;
-  return { calls, lastEntry: `MODEL TEXT · turn ${calls / 2}` };
+  return { calls, entries: 2 * calls - 1 + calls / 2, lastEntry: `MODEL TEXT · turn ${calls / 2}` };
 }
 
 // Client-side navigation, as a link inside the app does it.
