@@ -9,8 +9,8 @@
 //
 // The live trace is grown by its jobs' length instead: each job has run for a second when
 // the stand-in's clock starts (at its first feed read) and runs on for a day, its calls all
-// made by then, so the followed job's trace has the
-// size's number of calls (two events each, and a model text every second call) and holds it.
+// made by then, so the followed job's trace has the size's number of calls (two events each,
+// and a model text every second call) and holds it.
 // The Studio gets a workflow of the size's node count first in its list (so it opens first):
 // the fixture's first workflow repeated as modules laid out in a grid, each module also
 // feeding the next, about 1.2 edges a node.
@@ -100,6 +100,7 @@ function studioWorkflow(seed, modules) {
     const tag = number(m, modules);
     const idOf = (id) => `${id}-${tag}`;
     seed.graph.nodes.forEach((node, j) => {
+      // Laid out flat on a grid: a copy leaves its seed's container and position behind.
       const { parentId, layout, ...rest } = clone(node);
       nodes.push({ ...rest, id: idOf(node.id), layout: { x: 48 + COLUMN_PX * ((m % MODULES_PER_ROW) * width + j), y: 48 + ROW_PX * Math.floor(m / MODULES_PER_ROW) } });
     });
