@@ -1,9 +1,12 @@
 'use strict';
 // The stand-in's starting state, one JSON file per family: standins/fixtures/ui-server/
 // <family>.json, or the file of the same name in CORVANE_STANDIN_UI_SERVER_FIXTURES (a folder)
-// when it has one, so each test can load its own data.
+// when it has one, so each test can load its own data; then grown to the size that
+// CORVANE_STANDIN_UI_SERVER_SCALE names (scale.cjs).
 const fs = require('node:fs');
 const path = require('node:path');
+
+const { scaledByKnob } = require(path.join(__dirname, 'scale.cjs'));
 
 const DEFAULT_FOLDER = path.join(__dirname, '..', 'fixtures', 'ui-server');
 
@@ -12,13 +15,15 @@ function loadFixture(standin, family) {
   const candidates = [override ? path.join(override, `${family}.json`) : null, path.join(DEFAULT_FOLDER, `${family}.json`)];
   for (const file of candidates) {
     if (file === null || !fs.existsSync(file)) continue;
+    let parsed;
     try {
-      return JSON.parse(fs.readFileSync(file, 'utf8'));
+      parsed = JSON.parse(fs.readFileSync(file, 'utf8'));
     } catch (error) {
       standin.journal('exit', { code: 1, reason: `bad fixture ${file}` });
       process.stderr.write(`ui-server stand-in: the fixture ${file} is not JSON: ${error.message}\n`);
       process.exit(1);
     }
+    return scaledByKnob(standin, family, parsed);
   }
   return {};
 }
