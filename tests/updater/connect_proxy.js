@@ -1,7 +1,8 @@
 'use strict';
 // A plain HTTP proxy on 127.0.0.1 that only tunnels (CONNECT), as a corporate proxy in
-// front of the update server would. Its own answer carries a header block of its own,
-// which a client must not take for the server's.
+// front of the update server would. Its own answers carry header blocks of their own,
+// which a client must not take for the server's: "200 Connection established" with a
+// header, and "502 Bad Gateway" when the destination cannot be reached.
 //
 // Environment:
 //   PROXY_JOURNAL       file that receives one JSON line per CONNECT: {"target"}
@@ -25,14 +26,19 @@ const server = net.createServer((client) => {
       return;
     }
     const colon = target.lastIndexOf(':');
+    let connected = false;
     const upstream = net.connect(Number(target.slice(colon + 1)), target.slice(0, colon), () => {
+      connected = true;
       client.write('HTTP/1.1 200 Connection established\r\nProxy-Agent: corvane-test-proxy\r\n\r\n');
       const rest = received.subarray(end + 4);
       if (rest.length > 0) upstream.write(rest);
       client.pipe(upstream);
       upstream.pipe(client);
     });
-    upstream.on('error', () => client.destroy());
+    upstream.on('error', () => {
+      if (connected) client.destroy();
+      else client.end('HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n');
+    });
     client.on('close', () => upstream.destroy());
   };
   client.on('data', onData);

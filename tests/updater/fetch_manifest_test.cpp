@@ -266,6 +266,13 @@ TEST_F(FetchManifest, BehindAConnectProxyTheServersOwnAnswerCounts) {
   }
   const std::string tunnel = "127.0.0.1:" + std::to_string(server.port());
   EXPECT_EQ(proxy.tunnels(), std::vector<std::string>(std::size(cases), tunnel));
+
+  // The proxy's own refusal is no answer of the server's.
+  settings.base_url = "https://127.0.0.1:1";
+  const auto unreachable = fetch();
+  ASSERT_FALSE(unreachable);
+  EXPECT_TRUE(unreachable.error().starts_with("Could not reach the update server: ")) << unreachable.error();
+  EXPECT_EQ(proxy.tunnels().back(), "127.0.0.1:1");
 }
 
 TEST_F(FetchManifest, FollowsFiveRedirectsButNotSix) {

@@ -145,6 +145,13 @@ TEST_F(InstallerDownload, BehindAConnectProxyTheServersOwnAnswerCounts) {
   EXPECT_EQ(read_file(target), testing::pattern_bytes(300000));
   EXPECT_EQ(events.back(), (UpdateProgress{300000, 300000}));
   EXPECT_EQ(proxy.tunnels(), std::vector<std::string>(2, "127.0.0.1:" + std::to_string(server.port())));
+
+  // The proxy's own refusal is no answer of the server's.
+  settings.base_url = "https://127.0.0.1:1";
+  const auto unreachable = download();
+  ASSERT_FALSE(unreachable);
+  EXPECT_TRUE(update_error_message(unreachable.error()).starts_with("Could not download the update: "))
+      << update_error_message(unreachable.error());
 }
 
 TEST_F(InstallerDownload, StopsOnceMoreBytesArriveThanSigned) {
