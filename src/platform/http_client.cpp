@@ -25,13 +25,13 @@ HttpPolicy loopback_policy(std::chrono::milliseconds timeout, std::size_t max_bo
   return policy;
 }
 
-HttpPolicy https_policy(const std::filesystem::path& ca_file) {
+HttpPolicy https_policy(const std::filesystem::path& ca_file, std::chrono::milliseconds read_timeout) {
   HttpPolicy policy;
   policy.protocols = "https";
   policy.max_redirects = 5;
   policy.ca_file = ca_file;
   policy.connect_timeout = std::chrono::seconds(10);
-  policy.stall_timeout = std::chrono::seconds(60);  // the read time-out
+  policy.read_timeout = read_timeout;
   return policy;
 }
 
@@ -49,6 +49,8 @@ struct CurlListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
+using Clock = std::chrono::steady_clock;
+
 struct Transfer {
   const HttpHooks* hooks = nullptr;
   const HttpPolicy* policy = nullptr;
@@ -57,10 +59,40 @@ struct Transfer {
   long block_status = 0;
   bool block_has_location = false;
   std::optional<std::string> block_content_length;
+  // When the current wait for the server's bytes began; none until the first connection
+  // is ready (the connect time-out covers that), then restarted by every byte and request.
+  std::optional<Clock::time_point> waiting_since;
+  bool read_timed_out = false;
 };
+
+void something_arrived(Transfer& transfer) {
+  if (transfer.waiting_since) transfer.waiting_since = Clock::now();
+}
+
+// A connection is ready and the request about to go: the wait for the answer begins.
+int on_request_ready(void* user, char* /*primary_ip*/, char* /*local_ip*/, int /*primary_port*/,
+                     int /*local_port*/) {
+  static_cast<Transfer*>(user)->waiting_since = Clock::now();
+  return CURL_PREREQFUNC_OK;
+}
+
+// libcurl calls this at least about once a second, bytes or not; a wait past the read
+// time-out ends the transfer.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* transfer = static_cast<Transfer*>(user);
+  if (!transfer->waiting_since || Clock::now() - *transfer->waiting_since <= *transfer->policy->read_timeout) return 0;
+  transfer->read_timed_out = true;
+  return 1;
+}
+
+std::string duration_text(std::chrono::milliseconds duration) {
+  if (duration.count() % 1000 == 0) return std::to_string(duration.count() / 1000) + " s";
+  return std::to_string(duration.count()) + " ms";
+}
 
 size_t on_header_line(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
+  something_arrived(*transfer);
   const std::string_view line(data, size * count);
   const std::string_view content = trim_header_space(line);
   if (content.starts_with("HTTP/")) {
@@ -101,6 +133,7 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
 
 size_t on_body_piece(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
+  something_arrived(*transfer);
   const std::string_view piece(data, size * count);
   if (transfer->hooks->on_body) {
     if (!transfer->hooks->on_body(piece)) {
@@ -116,6 +149,19 @@ size_t on_body_piece(char* data, size_t size, size_t count, void* user) {
   }
   transfer->outcome.body.append(piece);
   return piece.size();
+}
+
+// The read time-out through libcurl's callbacks: libcurl itself has only an average-speed
+// limit, which a byte now and then outlasts and a single long pause may not.
+Status watch_reads(CURL* handle, Transfer& transfer) {
+  for (const CURLcode set : {curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, &on_request_ready),
+                             curl_easy_setopt(handle, CURLOPT_PREREQDATA, &transfer),
+                             curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &on_progress),
+                             curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer),
+                             curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L)}) {
+    if (set != CURLE_OK) return fail("could not set up the read time-out", curl_easy_strerror(set));
+  }
+  return {};
 }
 
 }  // namespace
@@ -147,9 +193,19 @@ HttpOutcome http_request(const HttpRequest& request, const HttpPolicy& policy, c
   if (policy.timeout) curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(policy.timeout->count()));
   if (policy.connect_timeout)
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(policy.connect_timeout->count()));
-  if (policy.stall_timeout) {
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(policy.stall_timeout->count()));
+  if (policy.read_timeout) {
+    if (auto watched = watch_reads(handle, transfer); !watched) {
+      transfer.outcome.error = watched.error();
+      return transfer.outcome;
+    }
+  }
+  if (policy.use_proxy) {
+    // A proxy's tunnel answer ("200 Connection established" and its headers) must never
+    // pass for the server's: every status rule is the server's.
+    if (const CURLcode set = curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L); set != CURLE_OK) {
+      transfer.outcome.error = "could not keep the proxy's answer apart: " + std::string(curl_easy_strerror(set));
+      return transfer.outcome;
+    }
   }
   if (policy.ca_file) {
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -181,6 +237,9 @@ HttpOutcome http_request(const HttpRequest& request, const HttpPolicy& policy, c
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &transfer.outcome.status);
   if (code == CURLE_OK) {
     transfer.outcome.completed = true;
+  } else if (transfer.read_timed_out) {
+    transfer.outcome.error = curl_easy_strerror(CURLE_OPERATION_TIMEDOUT);
+    transfer.outcome.error_detail = "nothing arrived from the server for " + duration_text(*policy.read_timeout);
   } else {
     transfer.outcome.error = curl_easy_strerror(code);
     transfer.outcome.error_detail = error_buffer;

@@ -32,7 +32,10 @@ struct HttpPolicy {
   std::optional<std::filesystem::path> ca_file;
   std::optional<std::chrono::milliseconds> timeout;  // the whole request
   std::optional<std::chrono::milliseconds> connect_timeout;
-  std::optional<std::chrono::seconds> stall_timeout;  // no byte for this long fails the transfer
+  // No wait for the answer's next bytes may last longer: from the request sent (on each
+  // connection, redirects included) to the answer's first byte, and between any two pieces
+  // of it. Setting up a connection is the connect time-out's.
+  std::optional<std::chrono::milliseconds> read_timeout;
   // A collected body longer than this stops the transfer; 0: no limit.
   std::size_t max_body_bytes = 0;
 };
@@ -42,9 +45,9 @@ struct HttpPolicy {
 HttpPolicy loopback_policy(std::chrono::milliseconds timeout, std::size_t max_body_bytes);
 
 // The update server: HTTPS only (redirects too, at most 5), certificates checked against
-// `ca_file`, connect time-out 10 s, a transfer that stalls for 60 s fails, no overall
-// deadline.
-HttpPolicy https_policy(const std::filesystem::path& ca_file);
+// `ca_file`, connect time-out 10 s, no read waiting longer than `read_timeout`, no overall
+// deadline. Through the proxy the environment names, if any; the answer is the server's.
+HttpPolicy https_policy(const std::filesystem::path& ca_file, std::chrono::milliseconds read_timeout);
 
 struct HttpRequest {
   std::string url;

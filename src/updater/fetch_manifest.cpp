@@ -18,7 +18,7 @@ Result<VerifiedManifest> fetch_verified_manifest(const UpdaterSettings& settings
     status = head.status;
     return status < 400;  // an error answer's body is never read
   };
-  HttpPolicy policy = https_policy(settings.ca_bundle_path);
+  HttpPolicy policy = https_policy(settings.ca_bundle_path, settings.read_timeout);
   policy.max_body_bytes = kManifestBodyLimit;
   const auto outcome = http_request({.url = manifest_address(settings, channel)}, policy, hooks);
 

@@ -122,7 +122,8 @@ std::expected<void, UpdateError> download_installer(const UpdaterSettings& setti
       failure = UpdateError{UpdateErrorKind::SignInRequired, {}};
       return false;
     }
-    if (status >= 400) {
+    // Only a 2xx answer's body is the installer; any other is never written to disk.
+    if (status < 200 || status >= 300) {
       failure = UpdateError{UpdateErrorKind::Network, "The download server answered HTTP " + std::to_string(status)};
       return false;
     }
@@ -161,7 +162,8 @@ std::expected<void, UpdateError> download_installer(const UpdaterSettings& setti
     return true;
   };
 
-  const auto outcome = http_request({.url = address}, https_policy(settings.ca_bundle_path), hooks);
+  const auto outcome =
+      http_request({.url = address}, https_policy(settings.ca_bundle_path, settings.read_timeout), hooks);
   if (outcome.completed && fd >= 0) write_piece();  // the last, short piece
 
   auto close_file = [&]() -> Status {

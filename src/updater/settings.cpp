@@ -47,6 +47,13 @@ Result<UpdaterSettings> parse_updater_settings(std::string_view text) {
     if (!public_key) return fail(public_key.error());
     settings.trusted_keys.push_back(TrustedUpdateKey{*id, *public_key});
   }
+
+  if (const auto timeout = document->find("readTimeoutMs"); timeout != document->end()) {
+    const auto milliseconds = json_to_u64(*timeout);
+    if (!milliseconds || *milliseconds == 0 || *milliseconds > 3'600'000)
+      return fail("the updater settings file's readTimeoutMs must be a whole number from 1 to 3600000");
+    settings.read_timeout = std::chrono::milliseconds(*milliseconds);
+  }
   return settings;
 }
 

@@ -15,7 +15,7 @@
 // bodyBase64, bodyFile, bodyPattern {size}, envelope {keyFile, keyId, context,
 // payload}), contentLength ("auto" = the body's length, "omit" = none, else sent as
 // written), cutAfter (bytes, then the connection is dropped), chunkSize, delayMs
-// (pause before each chunk).
+// (pause before each chunk), headDelayMs (pause before the status line).
 const fs = require('node:fs');
 const tls = require('node:tls');
 const { makeEnvelope } = require('./sign-envelope.js');
@@ -99,6 +99,8 @@ async function answer(socket, target) {
   if (contentLength === 'auto') head += `Content-Length: ${length}\r\n`;
   else if (contentLength !== 'omit') head += `Content-Length: ${contentLength}\r\n`;
   head += 'Connection: close\r\n\r\n';
+  if (reply.headDelayMs) await sleep(reply.headDelayMs);
+  if (socket.destroyed) return;
   await writeChunk(socket, head);
 
   const chunkSize = reply.chunkSize ?? 65536;

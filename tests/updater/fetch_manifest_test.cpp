@@ -242,6 +242,39 @@ TEST_F(FetchManifest, ServerAnswersAndTransportFailures) {
   EXPECT_TRUE(refused.error().starts_with(reach)) << refused.error();
 }
 
+TEST_F(FetchManifest, BehindAConnectProxyTheServersOwnAnswerCounts) {
+  testing::ConnectProxy proxy(server_dir.path() / "proxy");
+  struct Case {
+    const char* name;
+    ordered_json answer;
+    std::optional<std::string> message;  // nothing: the manifest is accepted
+  };
+  const Case cases[] = {
+      {"404", {{"status", 404}, {"body", "{}"}}, "No update has been published for this channel yet"},
+      {"500", {{"status", 500}, {"body", "boom"}}, "The update server answered HTTP 500"},
+      {"200", {{"body", signed_good(good_manifest())}}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    server.script({{"routes", {{manifest_target(), c.answer}}}});
+    const auto verified = fetch();
+    if (c.message) {
+      ASSERT_FALSE(verified) << c.name;
+      EXPECT_EQ(verified.error(), *c.message) << c.name;
+    } else {
+      EXPECT_TRUE(verified) << c.name << ": " << verified.error();
+    }
+  }
+  const std::string tunnel = "127.0.0.1:" + std::to_string(server.port());
+  EXPECT_EQ(proxy.tunnels(), std::vector<std::string>(std::size(cases), tunnel));
+
+  // The proxy's own refusal is no answer of the server's.
+  settings.base_url = "https://127.0.0.1:1";
+  const auto unreachable = fetch();
+  ASSERT_FALSE(unreachable);
+  EXPECT_TRUE(unreachable.error().starts_with("Could not reach the update server: ")) << unreachable.error();
+  EXPECT_EQ(proxy.tunnels().back(), "127.0.0.1:1");
+}
+
 TEST_F(FetchManifest, FollowsFiveRedirectsButNotSix) {
   const std::string body = signed_good(good_manifest());
   auto chain = [&](int hops) {
@@ -260,6 +293,35 @@ TEST_F(FetchManifest, FollowsFiveRedirectsButNotSix) {
   const auto six = fetch();
   ASSERT_FALSE(six);
   EXPECT_TRUE(six.error().starts_with("Could not reach the update server: ")) << six.error();
+}
+
+TEST_F(FetchManifest, NoReadWaitsLongerThanTheReadTimeOut) {
+  settings.read_timeout = std::chrono::seconds(2);
+  const std::string body = signed_good(good_manifest());
+  struct Case {
+    const char* name;
+    ordered_json answer;
+    std::string message;
+  };
+  const std::string silence = "nothing arrived from the server for 2 s";
+  const Case cases[] = {
+      {"no answer at all", {{"body", body}, {"headDelayMs", 600000}}, "Could not reach the update server: " + silence},
+      {"one long pause in the body", {{"body", body}, {"chunkSize", 64}, {"delayMs", 600000}},
+       "Could not read the update manifest: " + silence},
+  };
+  for (const auto& c : cases) {
+    server.script({{"routes", {{manifest_target(), c.answer}}}});
+    const auto verified = fetch();
+    ASSERT_FALSE(verified) << c.name;
+    EXPECT_EQ(verified.error(), c.message) << c.name;
+  }
+  // Short pauses between pieces outlast the time-out together: the limit is per read.
+  const std::size_t pieces = 12;
+  server.script({{"routes",
+                  {{manifest_target(),
+                    {{"body", body}, {"chunkSize", body.size() / pieces + 1}, {"delayMs", 250}, {"headDelayMs", 250}}}}}});
+  const auto slow = fetch();
+  EXPECT_TRUE(slow) << slow.error();
 }
 
 TEST_F(FetchManifest, BodyLimitIsTenMebibytes) {

@@ -101,8 +101,14 @@ TEST_F(InstallerDownload, FailuresNameTheirStep) {
       {"403", {{"status", 403}}, "The download server needs you to sign in", false},
       {"404", {{"status", 404}}, "The download server answered HTTP 404", false},
       {"500", {{"status", 500}}, "The download server answered HTTP 500", false},
+      {"a redirect with nowhere to go", {{"status", 302}, {"body", "moved"}}, "The download server answered HTTP 302",
+       false},
       {"cut off", {{"bodyPattern", {{"size", 300000}}}, {"cutAfter", 100000}}, "The download was interrupted: ", true},
+      {"a pause longer than the read time-out",
+       {{"bodyPattern", {{"size", 300000}}}, {"chunkSize", 100000}, {"delayMs", 600000}},
+       "The download was interrupted: nothing arrived from the server for 2 s", true},
   };
+  settings.read_timeout = std::chrono::seconds(2);
   for (const auto& c : cases) {
     std::error_code ignored;
     std::filesystem::remove_all(home.cache_home(), ignored);
@@ -122,6 +128,30 @@ TEST_F(InstallerDownload, FailuresNameTheirStep) {
   const auto unreachable = download();
   ASSERT_FALSE(unreachable);
   EXPECT_TRUE(update_error_message(unreachable.error()).starts_with("Could not download the update: "));
+}
+
+TEST_F(InstallerDownload, BehindAConnectProxyTheServersOwnAnswerCounts) {
+  testing::ConnectProxy proxy(server_dir.path() / "proxy");
+  serve({{"status", 403}, {"body", "<html>sign in first</html>"}});
+  const auto refused = download();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, UpdateErrorKind::SignInRequired);
+  EXPECT_EQ(update_error_message(refused.error()), "The download server needs you to sign in");
+  EXPECT_FALSE(std::filesystem::exists(home.download_folder()));  // not even the folder
+
+  serve({{"bodyPattern", {{"size", 300000}}}});
+  const auto done = download();
+  ASSERT_TRUE(done) << update_error_message(done.error());
+  EXPECT_EQ(read_file(target), testing::pattern_bytes(300000));
+  EXPECT_EQ(events.back(), (UpdateProgress{300000, 300000}));
+  EXPECT_EQ(proxy.tunnels(), std::vector<std::string>(2, "127.0.0.1:" + std::to_string(server.port())));
+
+  // The proxy's own refusal is no answer of the server's.
+  settings.base_url = "https://127.0.0.1:1";
+  const auto unreachable = download();
+  ASSERT_FALSE(unreachable);
+  EXPECT_TRUE(update_error_message(unreachable.error()).starts_with("Could not download the update: "))
+      << update_error_message(unreachable.error());
 }
 
 TEST_F(InstallerDownload, StopsOnceMoreBytesArriveThanSigned) {

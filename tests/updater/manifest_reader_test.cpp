@@ -1,5 +1,6 @@
 #include "support.hpp"
 #include "updater/manifest.hpp"
+#include "updater/strict_json.hpp"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,26 @@ TEST(ReadEnvelope, RefusesWhatIsNotExactlyAnEnvelope) {
        }) {
     EXPECT_FALSE(read_envelope(text)) << text;
   }
+}
+
+// `levels` arrays nested inside one another, "[[...]]".
+std::string nested_arrays(std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+
+TEST(StrictReaders, NestingIsReadUpTo64LevelsAndNoDeeper) {
+  // The root object is the first level; an ignored key fills the rest.
+  const auto envelope_nesting = [](std::size_t levels) {
+    return "{\"payload\": \"p\", \"signature\": \"s\", \"x\": " + nested_arrays(levels - 1) + "}";
+  };
+  EXPECT_TRUE(read_envelope(envelope_nesting(kStrictJsonMaxDepth)));
+  EXPECT_FALSE(read_envelope(envelope_nesting(kStrictJsonMaxDepth + 1)));
+
+  auto manifest = testing::good_manifest().dump();
+  manifest.pop_back();  // the closing brace
+  const auto manifest_nesting = [&](std::size_t levels) {
+    return manifest + ", \"future\": " + nested_arrays(levels - 1) + "}";
+  };
+  EXPECT_TRUE(read_update_manifest(manifest_nesting(kStrictJsonMaxDepth)));
+  EXPECT_FALSE(read_update_manifest(manifest_nesting(kStrictJsonMaxDepth + 1)));
 }
 
 std::string manifest_text(const std::function<void(nlohmann::ordered_json&)>& change) {

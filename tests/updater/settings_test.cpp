@@ -24,7 +24,15 @@ TEST(UpdaterSettings, TestSettingsFileIsReadStrictly) {
   EXPECT_EQ(read->trusted_keys[0].key_id, "a");
   EXPECT_EQ(read->signature_context, "ctx\n");
   EXPECT_EQ(read->ca_bundle_path, "/ca.pem");
+  EXPECT_EQ(read->read_timeout, std::chrono::seconds(60));
+  const auto lowered = parse_updater_settings(
+      R"({"baseUrl": "https://h", "trustedKeys": [], "signatureContext": "c", "caBundle": "x", "readTimeoutMs": 1500})");
+  ASSERT_TRUE(lowered) << lowered.error();
+  EXPECT_EQ(lowered->read_timeout, std::chrono::milliseconds(1500));
   for (const char* text : {
+           R"({"baseUrl": "https://h", "trustedKeys": [], "signatureContext": "c", "caBundle": "x", "readTimeoutMs": 0})",
+           R"({"baseUrl": "https://h", "trustedKeys": [], "signatureContext": "c", "caBundle": "x", "readTimeoutMs": 1.5})",
+           R"({"baseUrl": "https://h", "trustedKeys": [], "signatureContext": "c", "caBundle": "x", "readTimeoutMs": "9"})",
            R"({"baseUrl": "http://127.0.0.1:9", "trustedKeys": [], "signatureContext": "c", "caBundle": "x"})",
            R"({"baseUrl": "https://h", "trustedKeys": [{"keyId": 1, "publicKey": "b"}], "signatureContext": "c", "caBundle": "x"})",
            R"({"baseUrl": "https://h", "signatureContext": "c", "caBundle": "x"})",

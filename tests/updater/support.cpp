@@ -75,30 +75,60 @@ std::string read_all(int fd) {
   return text;
 }
 
-const char* kIsolatedVariables[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"};
+// Starts a Node.js script that prints "listening <port>" once ready; returns the port.
+int start_listening_script(const std::filesystem::path& script, const std::vector<std::string>& extra_env,
+                           pid_t& pid) {
+  int out = -1;
+  pid = spawn({"node", script.string()}, extra_env, &out);
+  std::string line;
+  char c;
+  while (::read(out, &c, 1) == 1 && c != '\n') line.push_back(c);
+  ::close(out);
+  require(line.starts_with("listening "), script.filename().string() + " did not start: " + line);
+  return std::stoi(line.substr(10));
+}
+
+void end_process(pid_t pid) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+}
+
+std::vector<nlohmann::json> read_json_lines(const std::filesystem::path& path) {
+  std::vector<nlohmann::json> entries;
+  std::ifstream file(path);
+  std::string line;
+  while (std::getline(file, line)) entries.push_back(nlohmann::json::parse(line));
+  return entries;
+}
 
 }  // namespace
 
 std::filesystem::path source_dir() { return CORVANE_SOURCE_DIR; }
 
-IsolatedHome::IsolatedHome() {
-  for (const char* name : kIsolatedVariables) {
-    const char* value = std::getenv(name);
-    saved_[name] = value ? std::optional<std::string>(value) : std::nullopt;
+ScopedEnvironment::ScopedEnvironment(const std::map<std::string, std::optional<std::string>>& values) {
+  for (const auto& [name, value] : values) {
+    const char* old = std::getenv(name.c_str());
+    saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    if (value) ::setenv(name.c_str(), value->c_str(), 1);
+    else ::unsetenv(name.c_str());
   }
-  ::setenv("HOME", root().c_str(), 1);
-  ::setenv("XDG_DATA_HOME", data_home().c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", (root() / "config").c_str(), 1);
-  ::setenv("XDG_CACHE_HOME", cache_home().c_str(), 1);
-  ::setenv("XDG_RUNTIME_DIR", (root() / "runtime").c_str(), 1);
 }
 
-IsolatedHome::~IsolatedHome() {
+ScopedEnvironment::~ScopedEnvironment() {
   for (const auto& [name, value] : saved_) {
     if (value) ::setenv(name.c_str(), value->c_str(), 1);
     else ::unsetenv(name.c_str());
   }
 }
+
+IsolatedHome::IsolatedHome()
+    : environment_({{"HOME", root().string()},
+                    {"XDG_DATA_HOME", data_home().string()},
+                    {"XDG_CONFIG_HOME", (root() / "config").string()},
+                    {"XDG_CACHE_HOME", cache_home().string()},
+                    {"XDG_RUNTIME_DIR", (root() / "runtime").string()}}) {}
 
 CommandResult run_command(const std::vector<std::string>& argv, bool quiet) {
   int out = -1;
@@ -234,30 +264,17 @@ std::string sha256_hex(std::string_view bytes) { return to_lower_hex(sha256(byte
 StandinUpdateServer::StandinUpdateServer(const std::filesystem::path& folder, bool rogue_certificate)
     : folder_(folder), pki_(folder / "pki") {
   script(script_);
-  int out = -1;
-  const auto server = source_dir() / "standins/update-server/server.js";
-  pid_ = spawn({"node", server.string()},
-               {"UPDATE_SERVER_CERT=" + (rogue_certificate ? pki_.rogue_cert : pki_.server_cert).string(),
-                "UPDATE_SERVER_KEY=" + (rogue_certificate ? pki_.rogue_key : pki_.server_key).string(),
-                "UPDATE_SERVER_SCRIPT=" + (folder_ / "script.json").string(),
-                "UPDATE_SERVER_JOURNAL=" + (folder_ / "journal.jsonl").string(),
-                "CORVANE_PARENT_PID=" + std::to_string(::getpid())},
-               &out);
-  std::string line;
-  char c;
-  while (::read(out, &c, 1) == 1 && c != '\n') line.push_back(c);
-  ::close(out);
-  require(line.starts_with("listening "), "the stand-in update server did not start: " + line);
-  port_ = std::stoi(line.substr(10));
+  port_ = start_listening_script(
+      source_dir() / "standins/update-server/server.js",
+      {"UPDATE_SERVER_CERT=" + (rogue_certificate ? pki_.rogue_cert : pki_.server_cert).string(),
+       "UPDATE_SERVER_KEY=" + (rogue_certificate ? pki_.rogue_key : pki_.server_key).string(),
+       "UPDATE_SERVER_SCRIPT=" + (folder_ / "script.json").string(),
+       "UPDATE_SERVER_JOURNAL=" + (folder_ / "journal.jsonl").string(),
+       "CORVANE_PARENT_PID=" + std::to_string(::getpid())},
+      pid_);
 }
 
-StandinUpdateServer::~StandinUpdateServer() {
-  if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-}
+StandinUpdateServer::~StandinUpdateServer() { end_process(pid_); }
 
 UpdaterSettings StandinUpdateServer::settings_trusting(const Ed25519Key& key, const std::string& key_id) const {
   return UpdaterSettings{base_url(), {TrustedUpdateKey{key_id, key.spki_base64()}}, kTestContext,
@@ -277,18 +294,36 @@ void StandinUpdateServer::serve_manifest(const std::string& body, const std::str
   script(next);
 }
 
-std::vector<nlohmann::json> StandinUpdateServer::journal() const {
-  std::vector<nlohmann::json> entries;
-  std::ifstream file(folder_ / "journal.jsonl");
-  std::string line;
-  while (std::getline(file, line)) entries.push_back(nlohmann::json::parse(line));
-  return entries;
-}
+std::vector<nlohmann::json> StandinUpdateServer::journal() const { return read_json_lines(folder_ / "journal.jsonl"); }
 
 std::filesystem::path StandinUpdateServer::key_file_for(const Ed25519Key& key) {
   const auto path = folder_ / ("signing-" + std::to_string(reinterpret_cast<std::uintptr_t>(&key)) + ".pem");
   write_file(path, key.private_pem());
   return path;
+}
+
+ConnectProxy::ConnectProxy(const std::filesystem::path& folder) : journal_(folder / "proxy-journal.jsonl") {
+  std::filesystem::create_directories(folder);
+  const int port = start_listening_script(
+      source_dir() / "tests/updater/connect_proxy.js",
+      {"PROXY_JOURNAL=" + journal_.string(), "CORVANE_PARENT_PID=" + std::to_string(::getpid())}, pid_);
+  const std::string address = "http://127.0.0.1:" + std::to_string(port);
+  environment_.emplace(std::map<std::string, std::optional<std::string>>{
+      {"https_proxy", address}, {"HTTPS_PROXY", address}, {"all_proxy", std::nullopt},
+      {"ALL_PROXY", std::nullopt}, {"no_proxy", std::nullopt}, {"NO_PROXY", std::nullopt}});
+}
+
+ConnectProxy::~ConnectProxy() {
+  environment_.reset();
+  end_process(pid_);
+}
+
+std::vector<std::string> ConnectProxy::tunnels() const {
+  std::vector<std::string> targets;
+  for (const auto& entry : read_json_lines(journal_)) {
+    if (entry["method"] == "CONNECT") targets.push_back(entry["target"].get<std::string>());
+  }
+  return targets;
 }
 
 }  // namespace corvane::testing

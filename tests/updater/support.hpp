@@ -21,11 +21,22 @@ std::filesystem::path source_dir();
 
 using TempDir = TempFolder;
 
+// Sets the given variables (nullopt: unsets them) for its lifetime, then restores them.
+class ScopedEnvironment {
+ public:
+  explicit ScopedEnvironment(const std::map<std::string, std::optional<std::string>>& values);
+  ~ScopedEnvironment();
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
 // Points HOME and the XDG folders into a temporary folder for the test's lifetime.
 class IsolatedHome {
  public:
   IsolatedHome();
-  ~IsolatedHome();
   const std::filesystem::path& root() const { return dir_.path(); }
   std::filesystem::path data_home() const { return root() / "data"; }
   std::filesystem::path cache_home() const { return root() / "cache"; }
@@ -34,7 +45,7 @@ class IsolatedHome {
 
  private:
   TempDir dir_;
-  std::map<std::string, std::optional<std::string>> saved_;
+  ScopedEnvironment environment_;
 };
 
 struct CommandResult {
@@ -113,6 +124,25 @@ class StandinUpdateServer {
   nlohmann::json script_ = {{"routes", nlohmann::json::object()}};
   pid_t pid_ = -1;
   int port_ = 0;
+};
+
+// A CONNECT-only proxy on loopback (tests/updater/connect_proxy.js) that every HTTPS
+// request of this process goes through while it lives: https_proxy names it and no
+// variable exempts 127.0.0.1.
+class ConnectProxy {
+ public:
+  explicit ConnectProxy(const std::filesystem::path& folder);
+  ~ConnectProxy();
+  ConnectProxy(const ConnectProxy&) = delete;
+  ConnectProxy& operator=(const ConnectProxy&) = delete;
+
+  // The targets of the CONNECT requests it received, in order ("127.0.0.1:port").
+  std::vector<std::string> tunnels() const;
+
+ private:
+  std::filesystem::path journal_;
+  pid_t pid_ = -1;
+  std::optional<ScopedEnvironment> environment_;
 };
 
 inline std::string manifest_target(const std::string& channel = "release") {
