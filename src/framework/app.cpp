@@ -181,6 +181,10 @@ Status App::create_tray(TrayConfig config) {
 // ---- AppCore ----
 
 bool is_valid_event_name(std::string_view name) {
+  return name.size() <= kMaxEventNameLength && has_only_name_characters(name);
+}
+
+bool has_only_name_characters(std::string_view name) {
   if (name.empty()) return false;
   for (char c : name) {
     const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -238,7 +242,7 @@ void AppCore::on_invoke(InvokeMessage message) {
   // fatal error of a thread and becomes the command's rejected reply.
   const auto refuse_failure = [&message](const std::string& cause) {
     report_exception(current_thread_name(), std::current_exception());
-    message.responder->reject("command " + message.command + " failed" + (cause.empty() ? "" : ": " + cause));
+    message.responder->reject("command " + quoted_argument(message.command) + " failed" + (cause.empty() ? "" : ": " + cause));
   };
   try {
     dispatch_invoke(message);
@@ -251,7 +255,7 @@ void AppCore::on_invoke(InvokeMessage message) {
 
 void AppCore::dispatch_invoke(InvokeMessage& message) {
   if (nests_deeper_than(message.args, kMaxArgumentDepth)) {
-    message.responder->reject("invalid args for command `" + message.command + "`: nested deeper than " +
+    message.responder->reject("invalid args for command `" + quoted_argument(message.command) + "`: nested deeper than " +
                               std::to_string(kMaxArgumentDepth) + " levels");
     return;
   }
@@ -265,7 +269,7 @@ void AppCore::dispatch_invoke(InvokeMessage& message) {
     return;
   }
   if (!invoke_handler || !invoke_handler(app, message)) {
-    message.responder->reject("Command " + message.command + " not found");
+    message.responder->reject("Command " + quoted_argument(message.command) + " not found");
   }
 }
 
