@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <future>
+#include <iostream>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -365,11 +366,14 @@ AppBuilder& AppBuilder::setup(SetupHook hook) {
 Result<App> AppBuilder::build() {
   if (!core_->context) return fail("no application context");
   if (single_instance_) {
-    char cwd_buffer[4096];
-    const std::string cwd = ::getcwd(cwd_buffer, sizeof cwd_buffer) ? cwd_buffer : "";
-    auto claim = claim_single_instance(single_instance_folder(single_instance_->first), {core_->args, cwd}, predecessor_);
+    auto claim = claim_single_instance(single_instance_folder(single_instance_->first), second_launch_of(core_->args),
+                                       predecessor_);
     if (!claim) return fail("single-instance check failed", claim.error());
     if (claim->handed_over) std::exit(0);
+    if (claim->refused) {
+      std::cerr << "[corvane] " << *claim->refused << std::endl;
+      std::exit(1);
+    }
     core_->single_instance = std::move(claim->guard);
   }
   core_->backend = backend_factory_();
@@ -385,7 +389,7 @@ Result<App> AppBuilder::build() {
       if (!core) return;
       core->backend->post_to_main([core, handler, launch = std::move(launch)]() mutable {
         App handle = core->handle();
-        handler(handle, std::move(launch.argv), std::move(launch.cwd));
+        handler(handle, std::move(launch.argument));
       });
     });
   }
