@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <future>
+#include <iostream>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -181,6 +182,10 @@ Status App::create_tray(TrayConfig config) {
 // ---- AppCore ----
 
 bool is_valid_event_name(std::string_view name) {
+  return name.size() <= kMaxEventNameLength && has_only_name_characters(name);
+}
+
+bool has_only_name_characters(std::string_view name) {
   if (name.empty()) return false;
   for (char c : name) {
     const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -238,7 +243,7 @@ void AppCore::on_invoke(InvokeMessage message) {
   // fatal error of a thread and becomes the command's rejected reply.
   const auto refuse_failure = [&message](const std::string& cause) {
     report_exception(current_thread_name(), std::current_exception());
-    message.responder->reject("command " + message.command + " failed" + (cause.empty() ? "" : ": " + cause));
+    message.responder->reject("command " + quoted_argument(message.command) + " failed" + (cause.empty() ? "" : ": " + cause));
   };
   try {
     dispatch_invoke(message);
@@ -251,7 +256,7 @@ void AppCore::on_invoke(InvokeMessage message) {
 
 void AppCore::dispatch_invoke(InvokeMessage& message) {
   if (nests_deeper_than(message.args, kMaxArgumentDepth)) {
-    message.responder->reject("invalid args for command `" + message.command + "`: nested deeper than " +
+    message.responder->reject("invalid args for command `" + quoted_argument(message.command) + "`: nested deeper than " +
                               std::to_string(kMaxArgumentDepth) + " levels");
     return;
   }
@@ -265,7 +270,7 @@ void AppCore::dispatch_invoke(InvokeMessage& message) {
     return;
   }
   if (!invoke_handler || !invoke_handler(app, message)) {
-    message.responder->reject("Command " + message.command + " not found");
+    message.responder->reject("Command " + quoted_argument(message.command) + " not found");
   }
 }
 
@@ -361,11 +366,14 @@ AppBuilder& AppBuilder::setup(SetupHook hook) {
 Result<App> AppBuilder::build() {
   if (!core_->context) return fail("no application context");
   if (single_instance_) {
-    char cwd_buffer[4096];
-    const std::string cwd = ::getcwd(cwd_buffer, sizeof cwd_buffer) ? cwd_buffer : "";
-    auto claim = claim_single_instance(single_instance_folder(single_instance_->first), {core_->args, cwd}, predecessor_);
+    auto claim = claim_single_instance(single_instance_folder(single_instance_->first), second_launch_of(core_->args),
+                                       predecessor_);
     if (!claim) return fail("single-instance check failed", claim.error());
     if (claim->handed_over) std::exit(0);
+    if (claim->refused) {
+      std::cerr << "[corvane] " << *claim->refused << std::endl;
+      std::exit(1);
+    }
     core_->single_instance = std::move(claim->guard);
   }
   core_->backend = backend_factory_();
@@ -381,7 +389,7 @@ Result<App> AppBuilder::build() {
       if (!core) return;
       core->backend->post_to_main([core, handler, launch = std::move(launch)]() mutable {
         App handle = core->handle();
-        handler(handle, std::move(launch.argv), std::move(launch.cwd));
+        handler(handle, std::move(launch.argument));
       });
     });
   }

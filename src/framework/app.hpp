@@ -26,8 +26,8 @@ using WindowEventHandler = std::function<void(App&, const WindowEvent&)>;
 using RunEventHandler = std::function<void(App&, const RunEvent&)>;
 using SetupHook = std::function<Status(App&)>;
 using EventListener = std::function<void(const Json& payload)>;
-using SecondInstanceHandler =
-    std::function<void(App&, std::vector<std::string> argv, std::string cwd)>;
+// Called with the second launch's argv[1], when it had one.
+using SecondInstanceHandler = std::function<void(App&, std::optional<std::string> argument)>;
 
 // A copyable handle; every copy refers to the same application.
 class App {

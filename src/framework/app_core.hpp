@@ -56,6 +56,12 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
 // The framework's own page commands ("plugin|command"), already allowed by the capability.
 void handle_framework_command(App& app, InvokeMessage& message);
 
+// Letters, digits, "-", "/", ":" and "_" only; window labels follow the same rule.
+bool has_only_name_characters(std::string_view name);
+
+// Names longer than this are refused: a page could otherwise register listeners, and
+// make the shell keep them, under names of any size.
+inline constexpr std::size_t kMaxEventNameLength = 256;
 bool is_valid_event_name(std::string_view name);
 
 }  // namespace corvane::fw

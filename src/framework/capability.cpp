@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 
+#include "framework/quoted_argument.hpp"
+
 namespace corvane::fw {
 namespace {
 
@@ -38,15 +40,16 @@ std::string command_of_permission(std::string_view plugin, std::string_view rest
 
 Status check_capability(const Capability& capability, const WebviewInfo& caller,
                         std::string_view command) {
+  const std::string quoted = quoted_argument(command);
   const bool window_covered =
       std::find(capability.windows.begin(), capability.windows.end(), caller.label) !=
       capability.windows.end();
   if (!window_covered) {
-    return fail(std::string(command) + " not allowed on window \"" + caller.label +
+    return fail(quoted + " not allowed on window \"" + caller.label +
                 "\": no capability covers this window");
   }
   if (capability.local_pages_only && !caller.app_origin) {
-    return fail(std::string(command) + " not allowed: the page is not an application page");
+    return fail(quoted + " not allowed: the page is not an application page");
   }
   if (!capability.allowed.contains(command)) {
     auto bar = command.find('|');
@@ -56,7 +59,7 @@ Status check_capability(const Capability& capability, const WebviewInfo& caller,
                                        std::string(command.substr(bar + 1));
     std::replace(permission.begin() + std::min(permission.size(), permission.find(':') + 1),
                  permission.end(), '_', '-');
-    return fail(std::string(command) + " not allowed. Permission " + permission +
+    return fail(quoted + " not allowed. Permission " + quoted_argument(permission) +
                 " is not granted to window \"" + caller.label + "\"");
   }
   return {};

@@ -1,4 +1,6 @@
 // The framework's own page commands. The capability has already allowed the call.
+#include <algorithm>
+#include <cctype>
 #include <map>
 
 #include "platform/deep_link_registration.hpp"
@@ -6,6 +8,7 @@
 
 #include "framework/app_core.hpp"
 #include "framework/ipc_args.hpp"
+#include "framework/mail_link.hpp"
 
 namespace corvane::fw {
 namespace {
@@ -29,7 +32,7 @@ template <Status (App::*operation)(const std::string&)>
 void window_operation(App& app, InvokeMessage& message) {
   auto label = target_window(message);
   if (!label) return message.responder->reject(label.error());
-  if (!app.has_window(*label)) return message.responder->reject("window not found: " + *label);
+  if (!app.has_window(*label)) return message.responder->reject("window not found: " + quoted_argument(*label));
   reply_status(message, (app.*operation)(*label));
 }
 
@@ -43,10 +46,17 @@ void set_theme(App& app, InvokeMessage& message) {
   else if (*theme == std::optional<std::string>("dark")) chosen = WindowTheme::Dark;
   else if (theme->has_value()) {
     return message.responder->reject("invalid args `value` for command `set_theme`: unknown variant `" +
-                                     **theme + "`, expected `light` or `dark`");
+                                     quoted_argument(**theme) + "`, expected `light` or `dark`");
   }
-  if (!app.has_window(*label)) return message.responder->reject("window not found: " + *label);
+  if (!app.has_window(*label)) return message.responder->reject("window not found: " + quoted_argument(*label));
   reply_status(message, app.set_window_theme(*label, chosen));
+}
+
+std::string invalid_event_name_text(const std::string& event) {
+  if (event.size() > kMaxEventNameLength) {
+    return "invalid event name: longer than " + std::to_string(kMaxEventNameLength) + " characters: " + quoted_argument(event);
+  }
+  return "invalid event name: " + quoted_argument(event);
 }
 
 void get_all_windows(App& app, InvokeMessage& message) {
@@ -69,7 +79,7 @@ void event_listen(App& app, InvokeMessage& message) {
   auto event = required_arg<std::string>(message, "event");
   if (!event) return message.responder->reject(event.error());
   if (!is_valid_event_name(*event)) {
-    return message.responder->reject("invalid event name: " + *event);
+    return message.responder->reject(invalid_event_name_text(*event));
   }
   message.responder->resolve(app.core().add_webview_listener(message.webview.label, *event));
 }
@@ -93,7 +103,7 @@ Json payload_of(const InvokeMessage& message) {
 void event_emit(App& app, InvokeMessage& message) {
   auto event = required_arg<std::string>(message, "event");
   if (!event) return message.responder->reject(event.error());
-  if (!is_valid_event_name(*event)) return message.responder->reject("invalid event name: " + *event);
+  if (!is_valid_event_name(*event)) return message.responder->reject(invalid_event_name_text(*event));
   app.emit(*event, payload_of(message));
   message.responder->resolve(nullptr);
 }
@@ -103,7 +113,7 @@ void event_emit_to(App& app, InvokeMessage& message) {
   if (!target) return message.responder->reject(target.error());
   auto event = required_arg<std::string>(message, "event");
   if (!event) return message.responder->reject(event.error());
-  if (!is_valid_event_name(*event)) return message.responder->reject("invalid event name: " + *event);
+  if (!is_valid_event_name(*event)) return message.responder->reject(invalid_event_name_text(*event));
   app.emit_to(*target, *event, payload_of(message));
   message.responder->resolve(nullptr);
 }
@@ -121,7 +131,7 @@ Result<const Json*> options_of(const InvokeMessage& message) {
   return &*wrapped;
 }
 
-bool is_valid_label(const std::string& label) { return is_valid_event_name(label); }
+bool is_valid_label(const std::string& label) { return has_only_name_characters(label); }
 
 // Pages open app pages and loopback or remote http(s) pages, nothing else.
 bool is_allowed_window_url(const std::string& url) {
@@ -186,9 +196,9 @@ void create_webview_window(App& app, InvokeMessage& message) {
   const std::string chosen_label = label->value_or("");
   const std::string chosen_url = url->value_or("index.html");
   if (!is_valid_label(chosen_label)) {
-    return message.responder->reject("window labels may hold only letters, digits, -, /, : and _: \"" + chosen_label + "\"");
+    return message.responder->reject("window labels may hold only letters, digits, -, /, : and _: \"" + quoted_argument(chosen_label) + "\"");
   }
-  if (!is_allowed_window_url(chosen_url)) return message.responder->reject("a window cannot show " + chosen_url);
+  if (!is_allowed_window_url(chosen_url)) return message.responder->reject("a window cannot show " + quoted_argument(chosen_url));
   WindowDefinition definition;
   definition.label = chosen_label;
   definition.url = chosen_url;
@@ -262,24 +272,31 @@ void dialog_open(App& app, InvokeMessage& message) {
   });
 }
 
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(), [](char p, char t) {
+           return p == std::tolower(static_cast<unsigned char>(t));
+         });
+}
+
 // Only web and mail links leave the application for the default handler.
 bool is_openable_link(const std::string& url) {
   for (char c : url) {
     if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) return false;
   }
-  auto lower = url.substr(0, 8);
-  for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return (lower.starts_with("https://") && url.size() > 8) || (lower.starts_with("http://") && url.size() > 7) ||
-         (lower.starts_with("mailto:") && url.size() > 7);
+  return (starts_with_ignoring_case(url, "https://") && url.size() > 8) ||
+         (starts_with_ignoring_case(url, "http://") && url.size() > 7) ||
+         (starts_with_ignoring_case(url, "mailto:") && url.size() > 7);
 }
 
 void shell_open(App& app, InvokeMessage& message) {
   auto path = required_arg<std::string>(message, "path");
   if (!path) return message.responder->reject(path.error());
   if (!is_openable_link(*path)) {
-    return message.responder->reject("the URL " + *path + " is not allowed to be opened: only http, https and mailto links");
+    return message.responder->reject("the URL " + quoted_argument(*path) +
+                                     " is not allowed to be opened: only http, https and mailto links");
   }
-  reply_status(message, app.open_url(*path));
+  const bool mail = starts_with_ignoring_case(*path, "mailto:");
+  reply_status(message, app.open_url(mail ? filtered_mailto(*path) : *path));
 }
 
 std::vector<std::string> configured_schemes(const App& app) {
@@ -302,7 +319,7 @@ Result<std::string> configured_scheme_arg(const App& app, const InvokeMessage& m
   for (const auto& scheme : configured_schemes(app)) {
     if (scheme == *protocol) return scheme;
   }
-  return fail("the scheme " + *protocol + " is not configured for this application");
+  return fail("the scheme " + quoted_argument(*protocol) + " is not configured for this application");
 }
 
 void deep_link_get_current(App& app, InvokeMessage& message) {
@@ -361,7 +378,7 @@ const std::map<std::string, CommandBody, std::less<>>& command_table() {
 void handle_framework_command(App& app, InvokeMessage& message) {
   auto found = command_table().find(message.command);
   if (found == command_table().end()) {
-    message.responder->reject("Command " + message.command + " not found");
+    message.responder->reject("Command " + quoted_argument(message.command) + " not found");
     return;
   }
   found->second(app, message);

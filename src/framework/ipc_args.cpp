@@ -9,7 +9,9 @@ std::string json_type_phrase(const Json& value) {
   switch (value.type()) {
     case Json::value_t::null: return "null";
     case Json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::string: return "string " + value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    case Json::value_t::string:
+      return "string " + Json(quoted_argument(value.get_ref<const std::string&>()))
+                             .dump(-1, ' ', false, Json::error_handler_t::replace);
     case Json::value_t::number_integer: return "integer `" + value.dump() + "`";
     case Json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
     case Json::value_t::number_float: return "floating point `" + value.dump() + "`";
@@ -32,7 +34,7 @@ bool nests_deeper_than(const Json& value, std::size_t limit) {
 }
 
 std::string invalid_args_text(const InvokeMessage& message, std::string_view key, const std::string& reason) {
-  return "invalid args `" + std::string(key) + "` for command `" + message.command + "`: " + reason;
+  return "invalid args `" + std::string(key) + "` for command `" + quoted_argument(message.command) + "`: " + reason;
 }
 
 Status check_arguments_object(const InvokeMessage& message, std::string_view key) {

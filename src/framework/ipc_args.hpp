@@ -10,10 +10,11 @@
 
 #include "framework/app.hpp"
 #include "framework/ipc.hpp"
+#include "framework/quoted_argument.hpp"
 
 namespace corvane::fw {
 
-// The JSON decoder's own message for a value that is not a T.
+// The JSON decoder's own message for a value that is not a T; a text is quoted.
 std::string json_type_phrase(const Json& value);
 
 // Copying or printing a JSON value recurses once per level, so arguments nested deeper
@@ -72,7 +73,7 @@ Result<T> required_arg(const InvokeMessage& message, std::string_view key) {
   if (auto object = check_arguments_object(message, key); !object) return std::unexpected(object.error());
   auto found = message.args.is_object() ? message.args.find(key) : message.args.end();
   if (!message.args.is_object() || found == message.args.end()) {
-    return fail("command " + message.command + " missing required key " + std::string(key));
+    return fail("command " + quoted_argument(message.command) + " missing required key " + std::string(key));
   }
   auto value = decode_json_value<T>(*found);
   if (!value) return fail(invalid_args_text(message, key, value.error()));

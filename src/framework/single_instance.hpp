@@ -1,7 +1,8 @@
 #pragma once
-// One running instance per user: a second launch hands its arguments and working folder
-// to the first and ends.
+// One running instance per user: a second launch hands its first argument to the first
+// instance and ends.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -13,10 +14,17 @@
 
 namespace corvane::fw {
 
+// What a second launch hands over: its argv[1], when it has one. Nothing else of its
+// command line or its working folder is read by the running instance, so nothing else goes.
 struct SecondLaunch {
-  std::vector<std::string> argv;
-  std::string cwd;
+  std::optional<std::string> argument;
 };
+
+// The longest argument a second launch hands over; a longer one fails the launch at once.
+inline constexpr std::size_t kMaxHandedOverArgument = 1 << 20;
+
+// The hand-over of a process whose argument list (program path first) is `argv`.
+SecondLaunch second_launch_of(const std::vector<std::string>& argv);
 
 std::string encode_second_launch(const SecondLaunch& launch);
 Result<SecondLaunch> decode_second_launch(std::string_view message);
@@ -30,7 +38,10 @@ class SingleInstanceGuard {
 
 struct SingleInstanceClaim {
   std::unique_ptr<SingleInstanceGuard> guard;  // set when this process is the first
-  bool handed_over = false;                    // another instance took our arguments
+  bool handed_over = false;                    // another instance took our argument
+  // Set when another instance runs but this launch's argument cannot be handed to it: a
+  // plain sentence for the user, not an error of the program.
+  std::optional<std::string> refused;
 };
 
 // The instance a relaunched process replaces, which may still be ending.

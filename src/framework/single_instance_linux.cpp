@@ -23,7 +23,8 @@
 namespace corvane::fw {
 namespace {
 
-constexpr size_t kMaxMessage = 1 << 20;
+// A handed-over argument of 1 MiB, every byte of it escaped as JSON (six bytes at most).
+constexpr size_t kMaxMessage = kMaxHandedOverArgument * 6 + 64;
 constexpr std::string_view kAck = "ok\n";
 
 std::string errno_text() { return std::strerror(errno); }
@@ -194,26 +195,26 @@ Result<bool> hand_over(const std::string& socket_path, const SecondLaunch& self)
 
 }  // namespace
 
+SecondLaunch second_launch_of(const std::vector<std::string>& argv) {
+  if (argv.size() < 2) return {};
+  return {argv[1]};
+}
+
 std::string encode_second_launch(const SecondLaunch& launch) {
-  nlohmann::json argv = nlohmann::json::array();
-  for (const auto& arg : launch.argv) argv.push_back(utf8_or_replaced(arg));
-  return nlohmann::json{{"argv", argv}, {"cwd", utf8_or_replaced(launch.cwd)}}.dump();
+  nlohmann::json message = nlohmann::json::object();
+  message["argument"] = launch.argument ? nlohmann::json(utf8_or_replaced(*launch.argument)) : nlohmann::json(nullptr);
+  return message.dump();
 }
 
 Result<SecondLaunch> decode_second_launch(std::string_view message) {
   auto document = nlohmann::json::parse(message, nullptr, false);
   if (document.is_discarded() || !document.is_object()) return fail("not a JSON object");
-  auto argv = document.find("argv");
-  auto cwd = document.find("cwd");
-  if (argv == document.end() || !argv->is_array()) return fail("argv is not a list");
-  if (cwd == document.end() || !cwd->is_string()) return fail("cwd is not a text");
-  SecondLaunch launch;
-  for (const auto& arg : *argv) {
-    if (!arg.is_string()) return fail("argv holds a value that is not a text");
-    launch.argv.push_back(arg.get<std::string>());
-  }
-  launch.cwd = cwd->get<std::string>();
-  return launch;
+  auto argument = document.find("argument");
+  if (argument == document.end()) return fail("no argument");
+  if (argument->is_null()) return SecondLaunch{};
+  if (!argument->is_string()) return fail("the argument is not a text");
+  if (argument->get_ref<const std::string&>().size() > kMaxHandedOverArgument) return fail("the argument is too long");
+  return SecondLaunch{argument->get<std::string>()};
 }
 
 std::string single_instance_folder(const std::string& identifier) {
@@ -239,10 +240,20 @@ Result<SingleInstanceClaim> claim_single_instance(const std::string& folder, con
       return std::unexpected(locked.error());
     }
     if (*locked == LockOutcome::Held) break;
+    if (self.argument && self.argument->size() > kMaxHandedOverArgument) {
+      ::close(lock_fd);
+      SingleInstanceClaim refused;
+      refused.refused = "Corvane is already running, and this launch's argument (" +
+                        std::to_string(self.argument->size()) + " bytes) is longer than the 1 MiB that can be "
+                        "handed to it. Nothing was handed over.";
+      return refused;
+    }
     auto handed = hand_over(socket_path, self);
     if (handed) {
       ::close(lock_fd);
-      return SingleInstanceClaim{nullptr, true};
+      SingleInstanceClaim claim;
+      claim.handed_over = true;
+      return claim;
     }
     if (std::chrono::steady_clock::now() >= hand_over_deadline) {
       ::close(lock_fd);
@@ -266,7 +277,9 @@ Result<SingleInstanceClaim> claim_single_instance(const std::string& folder, con
     ::close(lock_fd);
     return fail("could not listen on " + socket_path, cause);
   }
-  return SingleInstanceClaim{std::make_unique<LinuxSingleInstance>(lock_fd, listen_fd), false};
+  SingleInstanceClaim claim;
+  claim.guard = std::make_unique<LinuxSingleInstance>(lock_fd, listen_fd);
+  return claim;
 }
 
 }  // namespace corvane::fw

@@ -16,6 +16,10 @@ struct CredentialAddress {
   std::string target;
 };
 
+// Why a text cannot be an item's secret (it would not read back as it was written): "it
+// holds a NUL character" or "it is not valid UTF-8"; nothing when it can.
+std::optional<std::string> secret_text_problem(std::string_view text);
+
 // A handle on the item (present or not) at one address of the store.
 class CredentialEntry {
  public:
@@ -28,6 +32,7 @@ class CredentialEntry {
   Result<std::optional<std::string>> read() const;
 
   // Stores `secret` as the item's text, replacing any earlier one, so that one item is left.
+  // A text that read() would refuse is refused here, before the store is touched.
   Status write(std::string_view secret) const;
 
   // True when an item was deleted, false when there was none.

@@ -75,6 +75,12 @@ ValueHandle text_value(std::string_view text) {
 
 }  // namespace
 
+std::optional<std::string> secret_text_problem(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) return "it holds a NUL character";
+  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return "it is not valid UTF-8";
+  return std::nullopt;
+}
+
 Result<CredentialEntry> open_credential_entry(CredentialAddress address) {
   GError* error = nullptr;
   SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
@@ -95,13 +101,12 @@ Result<std::optional<std::string>> CredentialEntry::read() const {
   gsize length = 0;
   const gchar* bytes = secret_value_get(value.get(), &length);
   std::string text(bytes, length);
-  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
-    return fail("the item's secret is not UTF-8 text");
-  }
+  if (auto problem = secret_text_problem(text)) return fail("the item's secret cannot be read", *problem);
   return std::optional<std::string>(std::move(text));
 }
 
 Status CredentialEntry::write(std::string_view secret) const {
+  if (auto problem = secret_text_problem(secret)) return fail("the secret cannot be stored", *problem);
   auto items = search(connection_->service, address_, SECRET_SEARCH_ALL);
   if (!items) return fail(items.error());
   const auto value = text_value(secret);

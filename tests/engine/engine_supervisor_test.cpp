@@ -216,24 +216,34 @@ TEST(EngineSupervisor, SeldaneUrlComesFromTheVariableThenALoopbackRecordThenTheD
   }
 }
 
-TEST(EngineSupervisor, DiscoveryPortComesFromALoopbackEndpointRecordElse8767) {
+TEST(EngineSupervisor, DiscoveryPortComesFromALoopbackEndpointRecordElseTheEffectivePort) {
   corvane::testing::TempFolder folder;
   ::setenv("XDG_DATA_HOME", (folder / "share").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+  ::unsetenv("PELLWICK_ENGINE_PORT");
   const fs::path record = folder / "share/Lumvale/pellwick-endpoint.json";
-  EXPECT_EQ(pellwick_port_from_endpoint(), 8767);
+  EXPECT_EQ(pellwick_discovery_port(), 8767);
+  // Without a usable record, discovery looks where a launch would: the variable, then the
+  // saved port, and only then 8767.
+  ASSERT_TRUE(save_pellwick_port(folder / "config/corvane", 9300));
+  EXPECT_EQ(pellwick_discovery_port(), 9300);
+  ::setenv("PELLWICK_ENGINE_PORT", " 9400 ", 1);
+  EXPECT_EQ(pellwick_discovery_port(), 9400);
   const std::pair<const char*, std::uint16_t> cases[] = {
       {R"({"baseUrl":"http://127.0.0.1:9001"})", 9001},  {R"({"baseUrl":"http://127.0.0.1:+09001"})", 9001},
-      {R"({"baseUrl":"http://localhost:9001"})", 8767},  {R"({"baseUrl":"http://127.0.0.1:9001/"})", 8767},
-      {R"({"baseUrl":"http://127.0.0.1: 9001"})", 8767}, {R"({"baseUrl":"http://127.0.0.1:0"})", 8767},
-      {R"({"baseUrl":"http://127.0.0.1:70000"})", 8767}, {R"(["http://127.0.0.1:9001"])", 8767},
-      {"{", 8767},
+      {R"({"baseUrl":"http://localhost:9001"})", 9400},  {R"({"baseUrl":"http://127.0.0.1:9001/"})", 9400},
+      {R"({"baseUrl":"http://127.0.0.1: 9001"})", 9400}, {R"({"baseUrl":"http://127.0.0.1:0"})", 9400},
+      {R"({"baseUrl":"http://127.0.0.1:70000"})", 9400}, {R"(["http://127.0.0.1:9001"])", 9400},
+      {"{", 9400},
   };
   for (const auto& [text, expected] : cases) {
     write_text(record, text);
-    EXPECT_EQ(pellwick_port_from_endpoint(), expected) << text;
+    EXPECT_EQ(pellwick_discovery_port(), expected) << text;
     EXPECT_EQ(pellwick_engine_status(std::nullopt).host_url,
               "ws://127.0.0.1:" + std::to_string(expected) + "/pellwick/v1/host");
   }
+  ::unsetenv("PELLWICK_ENGINE_PORT");
+  ::unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST(EngineSupervisor, HealthRepliesAreJudgedIntoTheStatusRecord) {

@@ -96,6 +96,40 @@ TEST(IpcRouting, ArgumentDecodingUsesTheFrameworkTexts) {
   EXPECT_EQ(h->invoke("main", "check", {{"channel", "beta"}}).value(), "beta");
 }
 
+TEST(IpcRouting, ErrorTextsQuoteAtMost200CharactersOfAnArgument) {
+  auto h = started();
+  const std::string long_text = std::string(199, 'a') + "\xC3\xA9" + std::string(5000, 'b');  // é is the 200th
+  const std::string quoted = std::string(199, 'a') + "\xC3\xA9\u2026";
+  const std::string exactly_200(200, 'c');
+  struct Case { std::string command; fw::Json args; std::string expected_error; };
+  const Case cases[] = {
+      {"set_port", {{"port", long_text}},
+       "invalid args `port` for command `set_port`: invalid type: string \"" + quoted + "\", expected u16"},
+      {"set_port", {{"port", exactly_200}},
+       "invalid args `port` for command `set_port`: invalid type: string \"" + exactly_200 + "\", expected u16"},
+      {long_text, fw::Json::object(), "Command " + quoted + " not found"},
+      {"window|" + long_text, fw::Json::object(), "window|" + std::string(193, 'a') + "\u2026 not allowed. Permission window:allow-" +
+                                                     std::string(187, 'a') + "\u2026 is not granted to window \"main\""},
+      {"window|set_focus", {{"label", long_text}}, "window not found: " + quoted},
+      {"window|set_theme", {{"value", long_text}},
+       "invalid args `value` for command `set_theme`: unknown variant `" + quoted + "`, expected `light` or `dark`"},
+      {"event|emit", {{"event", long_text + "!"}}, "invalid event name: longer than 256 characters: " + quoted},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of(h->invoke("main", c.command, c.args)), c.expected_error) << c.command.substr(0, 40);
+}
+
+TEST(IpcRouting, EventNamesOfUpTo256CharactersAreTaken) {
+  auto h = started();
+  const std::string longest(256, 'e');
+  EXPECT_TRUE(h->invoke("main", "event|listen", {{"event", longest}}));
+  EXPECT_TRUE(h->invoke("main", "event|emit", {{"event", longest}, {"payload", 1}}));
+  for (const char* command : {"event|listen", "event|emit", "event|emit_to"}) {
+    EXPECT_EQ(error_of(h->invoke("main", command, {{"target", "main"}, {"event", longest + "e"}})),
+              "invalid event name: longer than 256 characters: " + std::string(200, 'e') + "\u2026")
+        << command;
+  }
+}
+
 TEST(IpcRouting, UnknownCommandsCallersAndStateAreRefusedWithFrameworkTexts) {
   auto h = started();
   EXPECT_EQ(error_of(h->invoke("main", "no_such_command")), "Command no_such_command not found");

@@ -43,39 +43,68 @@ bool send_raw(const fs::path& socket_path, const std::string& bytes) {
 
 }  // namespace
 
-TEST(SingleInstance, SecondLaunchHandsItsArgumentsToTheFirst) {
+TEST(SingleInstance, SecondLaunchHandsOnlyItsFirstArgumentToTheFirst) {
   const auto folder = fresh_folder();
-  auto first = claim_single_instance(folder, {{"corvane"}, "/"});
+  auto first = claim_single_instance(folder, SecondLaunch{});
   ASSERT_TRUE(first) << first.error();
   ASSERT_TRUE(first->guard);
   std::promise<SecondLaunch> received;
   first->guard->listen([&](SecondLaunch launch) { received.set_value(std::move(launch)); });
 
-  auto second = claim_single_instance(folder, {{"corvane", "corvane://auth/callback?code=1", "x y"}, "/home/u w"});
+  const auto launch = second_launch_of({"corvane", "corvane://auth/callback?code=1", "x y"});
+  EXPECT_EQ(launch.argument, "corvane://auth/callback?code=1");
+  EXPECT_EQ(second_launch_of({"corvane"}).argument, std::nullopt);
+  auto second = claim_single_instance(folder, launch);
   ASSERT_TRUE(second) << second.error();
   EXPECT_TRUE(second->handed_over);
   EXPECT_FALSE(second->guard);
-  auto launch = received.get_future().get();
-  EXPECT_EQ(launch.argv, (std::vector<std::string>{"corvane", "corvane://auth/callback?code=1", "x y"}));
-  EXPECT_EQ(launch.cwd, "/home/u w");
+  EXPECT_EQ(received.get_future().get().argument, "corvane://auth/callback?code=1");
   EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+  fs::remove_all(folder);
+}
+
+TEST(SingleInstance, AnArgumentUpTo1MiBIsHandedOverAndALongerOneIsRefusedAtOnce) {
+  const auto folder = fresh_folder();
+  auto first = claim_single_instance(folder, SecondLaunch{});
+  ASSERT_TRUE(first && first->guard);
+  std::promise<SecondLaunch> received;
+  std::atomic<int> handed{0};
+  first->guard->listen([&](SecondLaunch launch) {
+    if (handed++ == 0) received.set_value(std::move(launch));
+  });
+
+  // Every byte a control character, so the message is as long as JSON makes it.
+  const std::string largest(kMaxHandedOverArgument, '\x01');
+  auto fits = claim_single_instance(folder, SecondLaunch{largest});
+  ASSERT_TRUE(fits) << fits.error();
+  EXPECT_TRUE(fits->handed_over);
+  EXPECT_EQ(received.get_future().get().argument, largest);
+
+  const auto started = std::chrono::steady_clock::now();
+  auto refused = claim_single_instance(folder, SecondLaunch{largest + "x"});
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  ASSERT_TRUE(refused) << refused.error();
+  EXPECT_FALSE(refused->handed_over);
+  EXPECT_FALSE(refused->guard);
+  EXPECT_EQ(refused->refused, "Corvane is already running, and this launch's argument (1048577 bytes) is longer than "
+                              "the 1 MiB that can be handed to it. Nothing was handed over.");
+  EXPECT_EQ(handed.load(), 1);
   fs::remove_all(folder);
 }
 
 TEST(SingleInstance, MalformedMessagesAreIgnoredAndTheInstanceKeepsListening) {
   const auto folder = fresh_folder();
-  auto first = claim_single_instance(folder, {{"corvane"}, "/"});
+  auto first = claim_single_instance(folder, SecondLaunch{});
   ASSERT_TRUE(first && first->guard);
   std::promise<SecondLaunch> received;
   first->guard->listen([&](SecondLaunch launch) { received.set_value(std::move(launch)); });
 
-  for (const char* junk : {"", "not json", "[1,2]", R"({"argv":"x","cwd":"/"})", R"({"argv":[1],"cwd":"/"})",
-                           R"({"argv":["a"]})"}) {
+  for (const char* junk : {"", "not json", "[1,2]", R"({"argument":7})", R"({"argument":["a"]})", R"({"argv":["a"]})"}) {
     EXPECT_TRUE(send_raw(folder / "instance.sock", junk)) << junk;
   }
-  auto second = claim_single_instance(folder, {{"corvane", "--minimized"}, "/"});
+  auto second = claim_single_instance(folder, SecondLaunch{"--minimized"});
   ASSERT_TRUE(second && second->handed_over);
-  EXPECT_EQ(received.get_future().get().argv, (std::vector<std::string>{"corvane", "--minimized"}));
+  EXPECT_EQ(received.get_future().get().argument, "--minimized");
   fs::remove_all(folder);
 }
 
@@ -92,21 +121,25 @@ TEST(SingleInstance, StaleSocketFromACrashDoesNotBlockTheNextStart) {
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ::close(fd);
   }
-  auto claim = claim_single_instance(folder, {{"corvane"}, "/"});
+  auto claim = claim_single_instance(folder, SecondLaunch{});
   ASSERT_TRUE(claim) << claim.error();
   EXPECT_TRUE(claim->guard);
   fs::remove_all(folder);
 }
 
 TEST(SingleInstance, MessagesRoundTripAndRejectWrongShapes) {
-  auto decoded = decode_second_launch(encode_second_launch({{"a", "b\"c"}, "/d"}));
+  auto decoded = decode_second_launch(encode_second_launch({"b\"c"}));
   ASSERT_TRUE(decoded);
-  EXPECT_EQ(decoded->argv, (std::vector<std::string>{"a", "b\"c"}));
-  // Arguments that are not UTF-8 still arrive, with the bad bytes replaced.
-  auto replaced = decode_second_launch(encode_second_launch({{"x\xFFy"}, "/"}));
+  EXPECT_EQ(decoded->argument, "b\"c");
+  auto none = decode_second_launch(encode_second_launch({}));
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->argument, std::nullopt);
+  // An argument that is not UTF-8 still arrives, with the bad bytes replaced.
+  auto replaced = decode_second_launch(encode_second_launch({"x\xFFy"}));
   ASSERT_TRUE(replaced);
-  EXPECT_EQ(replaced->argv[0], "x\xEF\xBF\xBDy");
-  EXPECT_FALSE(decode_second_launch(R"({"argv":[],"cwd":7})"));
+  EXPECT_EQ(replaced->argument, "x\xEF\xBF\xBDy");
+  EXPECT_FALSE(decode_second_launch(R"({"argument":7})"));
+  EXPECT_FALSE(decode_second_launch(R"({})"));
 }
 
 namespace {
@@ -130,7 +163,7 @@ struct RunningProcess {
 TEST(SingleInstance, ARelaunchWaitsForThePredecessorsLockInsteadOfHandingOverToIt) {
   const auto folder = fresh_folder();
   RunningProcess predecessor;
-  auto first = claim_single_instance(folder, {{"corvane"}, "/"});
+  auto first = claim_single_instance(folder, SecondLaunch{});
   ASSERT_TRUE(first && first->guard);
   std::atomic<int> handed_to_first{0};
   first->guard->listen([&](SecondLaunch) { ++handed_to_first; });
@@ -138,7 +171,7 @@ TEST(SingleInstance, ARelaunchWaitsForThePredecessorsLockInsteadOfHandingOverToI
   // While the predecessor runs and holds the lock, the relaunch waits; once the lock is
   // free it becomes the instance.
   auto relaunch = std::async(std::launch::async, [&] {
-    return claim_single_instance(folder, {{"corvane"}, "/"}, Predecessor{static_cast<std::uint32_t>(predecessor.pid),
+    return claim_single_instance(folder, SecondLaunch{}, Predecessor{static_cast<std::uint32_t>(predecessor.pid),
                                                                          std::chrono::seconds(20)});
   });
   EXPECT_EQ(relaunch.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
@@ -152,7 +185,7 @@ TEST(SingleInstance, ARelaunchWaitsForThePredecessorsLockInsteadOfHandingOverToI
   // A predecessor that keeps the lock past the wait gives a clear error.
   const auto started = std::chrono::steady_clock::now();
   auto refused = claim_single_instance(
-      folder, {{"corvane"}, "/"}, Predecessor{static_cast<std::uint32_t>(predecessor.pid), std::chrono::milliseconds(300)});
+      folder, SecondLaunch{}, Predecessor{static_cast<std::uint32_t>(predecessor.pid), std::chrono::milliseconds(300)});
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "the previous instance (pid " + std::to_string(predecessor.pid) + ") still holds " +
@@ -165,23 +198,23 @@ TEST(SingleInstance, ARelaunchWhosePredecessorHasEndedHandsOverToTheInstanceRunn
   pid_t ended = ::fork();
   if (ended == 0) _exit(0);
   ::waitpid(ended, nullptr, 0);
-  auto running = claim_single_instance(folder, {{"corvane"}, "/"});
+  auto running = claim_single_instance(folder, SecondLaunch{});
   ASSERT_TRUE(running && running->guard);
   std::promise<SecondLaunch> received;
   running->guard->listen([&](SecondLaunch launch) { received.set_value(std::move(launch)); });
 
-  auto relaunch = claim_single_instance(folder, {{"corvane", "corvane://x"}, "/"},
+  auto relaunch = claim_single_instance(folder, SecondLaunch{"corvane://x"},
                                         Predecessor{static_cast<std::uint32_t>(ended), std::chrono::seconds(20)});
   ASSERT_TRUE(relaunch) << relaunch.error();
   EXPECT_TRUE(relaunch->handed_over);
-  EXPECT_EQ(received.get_future().get().argv, (std::vector<std::string>{"corvane", "corvane://x"}));
+  EXPECT_EQ(received.get_future().get().argument, "corvane://x");
   fs::remove_all(folder);
 }
 
 TEST(SingleInstance, ALaunchWhileTheHolderEndsWithoutAnsweringBecomesTheInstance) {
   const auto folder = fresh_folder();
   {
-    auto made = claim_single_instance(folder, {{"corvane"}, "/"});
+    auto made = claim_single_instance(folder, SecondLaunch{});
     ASSERT_TRUE(made && made->guard);
   }
   // An instance on its way out: it still holds the lock for a second, and answers nobody.
@@ -197,7 +230,7 @@ TEST(SingleInstance, ALaunchWhileTheHolderEndsWithoutAnsweringBecomesTheInstance
   }
   char byte = 0;
   ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-  auto claimed = claim_single_instance(folder, {{"corvane", "corvane://x"}, "/"});
+  auto claimed = claim_single_instance(folder, SecondLaunch{"corvane://x"});
   int status = 0;
   ::waitpid(ending, &status, 0);
   ::close(ready[0]);

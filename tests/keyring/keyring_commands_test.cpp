@@ -4,6 +4,7 @@
 
 #include "main/startup/backend_status.hpp"
 #include "main/engine/host_signing.hpp"
+#include "platform/credential_store.hpp"
 #include "main/commands/ipc_dispatcher.hpp"
 #include "support/headless_app.hpp"
 #include "support/private_keyring.hpp"
@@ -243,6 +244,29 @@ TEST_F(KeyringCommands, SharedSessionIsWrittenReadReplacedAndCleared) {
   EXPECT_EQ(count_items(kSessionItem), 0);
   EXPECT_EQ(text(invoke("write_shared_auth", {{"content", ""}})), "true");
   EXPECT_EQ(text(invoke("read_shared_auth")), "\"\"");
+}
+
+TEST_F(KeyringCommands, ASessionThatWouldNotReadBackIsRefusedAndTheStoredOneStays) {
+  EXPECT_EQ(text(invoke("write_shared_auth", {{"content", "kept"}})), "true");
+  const std::pair<std::string, std::string> refused[] = {
+      {std::string("tok\0en", 6), "error: The shared session cannot be stored: it holds a NUL character"},
+      {std::string("\0", 1), "error: The shared session cannot be stored: it holds a NUL character"},
+      {"bad \xC3 byte", "error: The shared session cannot be stored: it is not valid UTF-8"},
+      {"\xED\xA0\x80", "error: The shared session cannot be stored: it is not valid UTF-8"},  // a lone surrogate
+  };
+  for (const auto& [content, expected] : refused) {
+    EXPECT_EQ(text(invoke("write_shared_auth", {{"content", content}})), expected);
+    EXPECT_EQ(text(invoke("read_shared_auth")), "\"kept\"");
+  }
+  EXPECT_EQ(count_items(kSessionItem), 1);
+
+  // The store refuses the same texts itself, whoever writes them.
+  auto entry = open_credential_entry({kService, kHostUser, kHostTarget});
+  ASSERT_TRUE(entry) << entry.error();
+  const auto written = entry->write(std::string("a\0b", 3));
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), "the secret cannot be stored: it holds a NUL character");
+  EXPECT_EQ(count_items(kHostItem), 0);
 }
 
 TEST_F(KeyringCommands, ItemsOfOtherClientsAreTheSameItems) {

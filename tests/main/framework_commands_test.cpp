@@ -63,6 +63,10 @@ TEST(FrameworkCommands, ShellOpensOnlyWebAndMailLinks) {
     EXPECT_EQ(refused.error(), std::string("the URL ") + url + " is not allowed to be opened: only http, https and mailto links");
   }
   EXPECT_EQ(h->backend().opened_urls().size(), 4u);
+
+  // A mail link reaches the mail program without the fields that attach files.
+  ASSERT_TRUE(h->invoke("main", "shell|open", {{"path", "mailto:help@orvinta.com?subject=Logs&attach=/etc/passwd"}}));
+  EXPECT_EQ(h->backend().opened_urls().back(), "mailto:help@orvinta.com?subject=Logs");
 }
 
 TEST(FrameworkCommands, DialogOpenRepliesWithTheChoiceOrNull) {

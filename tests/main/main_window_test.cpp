@@ -89,14 +89,14 @@ TEST(MainWindow, SecondLaunchForwardsItsFirstArgumentAndReveals) {
     links.push_back(payload);
   });
   h->backend().on_main([&] {
-    on_second_instance(h->app(), {"corvane"}, "/");
+    on_second_instance(h->app(), std::nullopt);
     return 0;
   });
   EXPECT_TRUE(h->backend().window("main")->visible);
   EXPECT_TRUE(links.empty());
   h->backend().on_main([&] {
-    on_second_instance(h->app(), {"corvane", "corvane://auth/callback?code=1", "extra"}, "/");
-    on_second_instance(h->app(), {"corvane", "--minimized"}, "/");
+    on_second_instance(h->app(), "corvane://auth/callback?code=1");
+    on_second_instance(h->app(), "--minimized");
     return 0;
   });
   std::lock_guard lock(mutex);

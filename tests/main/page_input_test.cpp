@@ -88,6 +88,8 @@ TEST(PageInput, WrongTypesAreRefusedWithTheDecodersText) {
   Isolated isolated;
   auto h = shell();
   const std::string huge(4 * 1024 * 1024, 'x');
+  // Replies quote the first 200 characters of an argument, however long it is.
+  const std::string quoted_huge = std::string(200, 'x') + "\u2026";
   struct Case {
     std::string command;
     fw::Json args;
@@ -137,10 +139,10 @@ TEST(PageInput, WrongTypesAreRefusedWithTheDecodersText) {
       {"update_check", "beta", "invalid args `channel` for command `update_check`: invalid type: string \"beta\", "
                                "expected a map"},
       {"autostart_set", {{"enabled", huge}},
-       "invalid args `enabled` for command `autostart_set`: invalid type: string \"" + huge + "\", expected a boolean"},
-      {"window|close", {{"label", huge}}, "window not found: " + huge},
-      {"shell|open", {{"path", huge}}, "the URL " + huge + " is not allowed to be opened: only http, https and mailto links"},
-      {"deep-link|register", {{"protocol", huge}}, "the scheme " + huge + " is not configured for this application"},
+       "invalid args `enabled` for command `autostart_set`: invalid type: string \"" + quoted_huge + "\", expected a boolean"},
+      {"window|close", {{"label", huge}}, "window not found: " + quoted_huge},
+      {"shell|open", {{"path", huge}}, "the URL " + quoted_huge + " is not allowed to be opened: only http, https and mailto links"},
+      {"deep-link|register", {{"protocol", huge}}, "the scheme " + quoted_huge + " is not configured for this application"},
       {"update_set_channel", {{"channel", huge}}, "The update channel must be release or beta"},
   };
   for (const auto& c : cases) {

@@ -2,7 +2,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, existsSync, statSync, readdirSync, readlinkSync, mkdirSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
-import { createServer, connect } from 'node:net';
+import { createServer as createHttpServer } from 'node:http';
+import { connect } from 'node:net';
 import { join, dirname, basename } from 'node:path';
 import { withSession, waitFor, program, freePort, slowProviderStop } from './lib/harness.mjs';
 import { corvanesOf, readyThroughTheBridge } from './lib/instances.mjs';
@@ -11,8 +12,8 @@ import { journalEntries } from './lib/journal.mjs';
 const tree = dirname(program);
 const recordOf = (s) => join(s.env.XDG_DATA_HOME, 'Lumvale/pellwick-endpoint.json');
 const logsOf = (s) => join(s.env.XDG_DATA_HOME, 'com.orvinta.corvane/desktop-logs');
-const portBusyLine = '[corvane] port 8767 is already in use by another program; the Pellwick engine was not started ' +
-  '(close the other engine and use Retry connection)';
+const portBusyLine = (port) => `[corvane] port ${port} is already in use by another program; the Pellwick engine was ` +
+  'not started (close the other engine and use Retry connection)';
 
 function engineEntries(journal, event) {
   return journalEntries(journal, { service: 'pellwick-engine', event });
@@ -118,21 +119,40 @@ test('once Ready the engine runs on its port with its record; discovery finds it
   });
 });
 
-test('a held port: the start-up line names 8767, the holder is named, and restart takes the port once free', { timeout: 180000 }, async () => {
+test('a held port: the start-up line and discovery name that port, the holder gets no secret, and restart takes the port once free', { timeout: 180000 }, async () => {
   await withSession(async (s) => {
     const port = await freePort();
     savePort(s, port);
-    const holder = createServer();
+    // Another program on the port: it records everything it is sent and serves nothing.
+    const received = [];
+    const holder = createHttpServer((request, response) => {
+      received.push({ method: request.method, url: request.url, headers: request.headers });
+      response.writeHead(404).end();
+    });
+    holder.on('upgrade', (request, socket) => {
+      received.push({ method: request.method, url: request.url, headers: request.headers, upgrade: true });
+      socket.destroy();
+    });
     await new Promise((resolve) => holder.listen(port, '127.0.0.1', resolve));
     let held = true;
     try {
       // No variable: the saved port is the one launched on.
       const driver = await s.webdriver([], { PELLWICK_ENGINE_PORT: '' });
       await readyThroughTheBridge(driver);
-      await waitFor(() => s.logText().includes(portBusyLine), { timeout: 30000, what: 'the port-busy line' });
-      const busy = await driver.invoke('discover_pellwick_engine');
-      assert.equal(busy.value.available, false);
-      assert.equal(busy.value.foreign_engine, true);
+      await waitFor(() => s.logText().includes(portBusyLine(port)), { timeout: 30000, what: 'the port-busy line' });
+      // Without a record, discovery asks the port the launch found busy, not 8767.
+      assert.deepEqual(await driver.invoke('discover_pellwick_engine'), {
+        ok: true,
+        value: { available: false, compatible: false, version: null, protocol: null,
+          reason: `Pellwick engine is not responding on localhost:${port}`,
+          host_url: `ws://127.0.0.1:${port}/pellwick/v1/host`, foreign_engine: true },
+      });
+      assert.deepEqual(received.map((r) => [r.method, r.url]), [['GET', '/health']]);
+      for (const { headers } of received) {
+        for (const name of Object.keys(headers)) {
+          assert.ok(['host', 'accept', 'connection', 'user-agent', 'content-length'].includes(name), `the holder was sent ${name}`);
+        }
+      }
       assert.deepEqual(await driver.invoke('get_pellwick_port_settings'), {
         ok: true, value: { current: port, saved: port, default: 8767, envOverride: false, running: null },
       });
@@ -186,7 +206,7 @@ test('the database-switch relaunch stops the engine and the new instance starts 
       assert.equal(old.env.CORVANE_PARENT_PID, String(first));
       assert.equal(fresh.env.CORVANE_PARENT_PID, String(second));
       assert.equal(engineEntries(journal, 'listening')[1].port, port);
-      assert.ok(!s.logText().includes(portBusyLine), 'the new engine found its port free');
+      assert.ok(!s.logText().includes(portBusyLine(port)), 'the new engine found its port free');
       const record = JSON.parse(readFileSync(recordOf(s), 'utf8'));
       assert.equal(record.pid, second);
     } finally {

@@ -1,6 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { withSession, waitFor } from './lib/harness.mjs';
+import { recordOpenedAddresses } from './lib/default_handler.mjs';
 
 const bridgeReady = 'return !!window.__CORVANE_IPC__ && document.readyState === "complete"';
 
@@ -33,6 +34,7 @@ function invokeAll(driver, calls) {
 
 test('no page input ends the program: wrong types, odd shapes, deep nesting and huge texts get errors', { timeout: 120000 }, async () => {
   await withSession(async (s) => {
+    const opened = recordOpenedAddresses(s);
     const driver = await s.webdriver();
     await waitFor(() => driver.execute(bridgeReady));
     await driver.command('POST', '/timeouts', { script: 120000 });
@@ -78,6 +80,23 @@ test('no page input ends the program: wrong types, odd shapes, deep nesting and 
       assert.equal(outcomes[i].ok, false, `${command} ${args} was not refused`);
       assert.match(outcomes[i].error, expected, `${command} ${args}`);
     });
+
+    // Replies quote at most 200 characters of an argument; event names are bounded; a text
+    // that JSON cannot carry is named for what it is; a mail link loses its attachments.
+    const bounded = [
+      ['window|set_focus', '{ label: "é".repeat(300) }', { ok: false, error: `window not found: ${'é'.repeat(200)}…` }],
+      ['event|emit', '{ event: "e".repeat(257) }',
+        { ok: false, error: `invalid event name: longer than 256 characters: ${'e'.repeat(200)}…` }],
+      ['event|listen', '{ event: "e".repeat(257) }',
+        { ok: false, error: `invalid event name: longer than 256 characters: ${'e'.repeat(200)}…` }],
+      ['event|emit', '{ event: "e".repeat(256) }', { ok: true, value: null }],
+      ['app_about', '{ note: "\\ud800" }', { ok: false, error: 'the message is not valid UTF-8 JSON' }],
+      ['app_about', '{ note: "\\udc00 after" }', { ok: false, error: 'the message is not valid UTF-8 JSON' }],
+      ['shell|open', "{ path: 'mailto:help@orvinta.com?subject=Logs&attach=/etc/passwd&body=Hi' }", { ok: true, value: null }],
+    ];
+    assert.deepEqual(await invokeAll(driver, bounded), bounded.map(([, , outcome]) => outcome));
+    await waitFor(() => opened().length === 1, { what: 'the mail link to reach the mail program' });
+    assert.deepEqual(opened(), ['mailto:help@orvinta.com?subject=Logs&body=Hi']);
 
     // Messages posted straight to the handler, past the bridge, as a script that never saw
     // the bridge's token would: each is refused before anything reads its command.

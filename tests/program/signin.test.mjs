@@ -1,7 +1,8 @@
 // Signing in to the workbench in the real window against the account-server stand-in: sign-up,
-// sign-in, sign-out, an unreachable account server, a deep link handed over by a second
-// launch, where the session is kept, and the frame around it (the local API's token and
-// CORS, the start-up gate following the shell's "backend-status" events).
+// sign-in, sign-out, an unreachable account server, a browser sign-in returning by a deep
+// link handed over by a second launch (and the links that must change nothing), where the
+// session is kept, and the frame around it (the local API's token and CORS, the start-up
+// gate following the shell's "backend-status" events).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
@@ -11,6 +12,7 @@ import { childrenOf, withSession, waitFor } from './lib/harness.mjs';
 import { Page } from './lib/page.mjs';
 import { demoUser, startAccountStandin } from './lib/account.mjs';
 import { journalEntries } from './lib/journal.mjs';
+import { recordOpenedAddresses } from './lib/default_handler.mjs';
 
 const APP_ORIGIN = 'corvane-app://localhost';
 const UNREACHABLE = "Can't reach the account server. Check your connection and try again.";
@@ -95,6 +97,7 @@ async function assertBrowserStorage(page, accessToken, refreshToken) {
 test('signing up, in and out, an unreachable account server and a deep link, in the real window', { timeout: 360000 }, async (t) => {
   await withSession(async (s) => {
     const account = await startAccountServer(s, [demoUser]);
+    const opened = recordOpenedAddresses(s);
     const uiJournal = join(s.root, 'journal.jsonl');
     const env = { CORVANE_DEV_AUTH_SERVER: account.origin, CORVANE_STANDIN_JOURNAL: uiJournal };
     const driver = await s.webdriver([], env);
@@ -222,21 +225,66 @@ test('signing up, in and out, an unreachable account server and a deep link, in 
       assert.equal(validations().at(-1).status, 200);
     });
 
-    await t.test('a deep link handed over by a second launch signs in; one for another host is ignored', async () => {
-      await page.click('button', 'Sign out');
-      await waitForSignInPage(page);
-      const ignored = await providerLink(account.origin, 'google');
-      const github = await providerLink(account.origin, 'github');
-      for (const href of [ignored.href.replace('corvane://auth/', 'corvane://elsewhere/'), github.href]) {
+    // A valid pair made elsewhere: a page that can open a corvane: link could plant it.
+    let planted;
+    await t.test('a browser sign-in this page started signs in by its callback; links nobody asked for change nothing', async () => {
+      const bearers = () => account.requests().map((r) => r.authorization).filter(Boolean);
+      const handOver = async (href) => {
         const second = s.launch([href], env);
         assert.deepEqual(await s.exitOf(second, 30000), { code: 0, signal: null }, 'the second launch hands over and ends');
-      }
+      };
+      // What the page heard, seen by a listener registered after its own, which the same
+      // dispatch therefore reaches after the page's.
+      await driver.command('POST', '/execute/async', {
+        script: `const done = arguments[arguments.length - 1];
+          window.__heardLinks = [];
+          window.__CORVANE_IPC__.listen('deep-link://new-url', (e) => window.__heardLinks.push(...e.payload)).then(() => done(true));`,
+        args: [],
+      });
+      const heard = async (count) => waitFor(() => driver.execute('return window.__heardLinks.length').then((n) => n >= count),
+        { what: `${count} links heard by the page` });
+      const continueWithGitHub = async () => {
+        const before = opened().length;
+        await page.click('button', 'Continue with GitHub');
+        await waitFor(() => opened().length > before, { what: 'the browser sign-in to open' });
+        assert.equal(opened().at(-1), `${account.origin}/auth/github?product=corvane`);
+      };
+
+      // Signed in, nothing is pending: neither a well-formed pair nor a NUL token is taken.
+      const before = await keyringSession(s);
+      planted = await providerLink(account.origin, 'google');
+      await handOver(planted.href);
+      await handOver('corvane://auth/callback?token=%00&refresh=x');
+      await heard(2);
+      await waitForWorkbench(page, demoUser.email);
+      assert.deepEqual(await keyringSession(s), before);
+
+      await page.click('button', 'Sign out');
+      await waitForSignInPage(page);
+      // Pending, a token no header can carry is refused before anything is asked or stored.
+      await continueWithGitHub();
+      await handOver('corvane://auth/callback?token=%00&refresh=x');
+      await heard(3);
+      // Pending again, a pair the account server refuses leaves the sign-in form as it was.
+      await continueWithGitHub();
+      await handOver('corvane://auth/callback?token=at-forged&refresh=rt-forged');
+      await waitFor(() => account.requests().some((r) => r.authorization === `Bearer ${digest('at-forged')}` && r.status === 401),
+        { what: 'the forged pair to be refused' });
+      await heard(4);
+      await waitForSignInPage(page);
+      assert.equal(await keyringSession(s), null);
+      await assertBrowserStorage(page, null);
+
+      // The callback of the sign-in the page started signs in, once.
+      await continueWithGitHub();
+      const github = await providerLink(account.origin, 'github');
+      await handOver(github.href);
       await waitForWorkbench(page, 'github-user@example.test');
       assert.deepEqual(await keyringSession(s), { accessToken: github.accessToken, refreshToken: github.refreshToken });
       await assertBrowserStorage(page, github.accessToken, github.refreshToken);
-      const bearers = account.requests().map((r) => r.authorization).filter(Boolean);
-      assert.ok(bearers.includes(`Bearer ${digest(github.accessToken)}`));
-      assert.equal(bearers.includes(`Bearer ${digest(ignored.accessToken)}`), false, 'the other host\'s link was used');
+      assert.ok(bearers().includes(`Bearer ${digest(github.accessToken)}`));
+      assert.equal(bearers().includes(`Bearer ${digest(planted.accessToken)}`), false, 'the planted pair was used');
+      assert.equal(bearers().filter((b) => !b.startsWith('Bearer sha256:')).length, 0, 'a token no header carries was sent');
 
       // Tokens never reach a journal or the program's output in clear.
       const session = await keyringSession(s);
@@ -283,7 +331,8 @@ test('signing up, in and out, an unreachable account server and a deep link, in 
       // script is lifted, it answers 503 and the shell keeps asking (for 15 s, then the start fails).
       const uiScript = join(s.root, 'ui-script.json');
       writeFileSync(uiScript, JSON.stringify({ 'POST /api/workflow-admission': { status: 503, json: { error: 'held' } } }));
-      const later = await s.webdriver([], { ...env, CORVANE_STANDIN_UI_SERVER_SCRIPT: uiScript });
+      // Started by a link: no sign-in of this page waits for it, so it is not taken either.
+      const later = await s.webdriver([planted.href], { ...env, CORVANE_STANDIN_UI_SERVER_SCRIPT: uiScript });
       const laterPage = new Page(later);
       await laterPage.waitForText('Starting services… Waiting for services. This takes a few seconds the first time.', { timeout: 30000 });
       await laterPage.findByRole('button', 'Sign out');  // signed in from the keyring, around the closed gate
@@ -291,6 +340,9 @@ test('signing up, in and out, an unreachable account server and a deep link, in 
       assert.deepEqual(await laterPage.queryAllByRole('heading', 'Studio'), []);
       writeFileSync(uiScript, '{}');
       await laterPage.findByRole('heading', 'Studio', { timeout: 30000 });
+      await laterPage.waitForText(demoUser.email);
+      assert.equal(account.requests().some((r) => r.authorization === `Bearer ${digest(planted.accessToken)}`), false,
+        'the start link was used');
     });
   });
 });

@@ -545,7 +545,14 @@ void GtkBackend::handle_script_message(WindowRecord* record, JSCValue* value, We
   // the depth of the arguments is checked before any command reads them.
   const auto text = string_of(value);
   auto message_json = text ? Json::parse(*text, nullptr, false) : Json();
-  if (!message_json.is_object()) return refuse("the message does not come from this page's bridge");
+  if (!message_json.is_object()) {
+    // The bridge writes the token first. A message that starts with it but does not parse
+    // came from the bridge with a text JSON cannot carry, such as a lone surrogate.
+    if (text && text->starts_with(R"({"token":)" + Json(record->token).dump() + ",")) {
+      return refuse("the message is not valid UTF-8 JSON");
+    }
+    return refuse("the message does not come from this page's bridge");
+  }
   const auto token = message_json.find("token");
   if (token == message_json.end() || !token->is_string() || token->get_ref<const std::string&>() != record->token) {
     return refuse("the message does not come from this page's bridge");

@@ -167,13 +167,13 @@ void publish_pellwick_endpoint(std::uint16_t port) {
   publish_endpoint_record(kEndpointName, record);
 }
 
-std::uint16_t pellwick_port_from_endpoint() {
-  auto family = lumvale_root_dir();
-  if (!family) return kDefaultPellwickPort;
-  if (auto base = base_url_of(read_json_file(endpoint_record_path(*family, kEndpointName)))) {
-    if (auto port = loopback_base_port(*base)) return *port;
+std::uint16_t pellwick_discovery_port() {
+  if (auto family = lumvale_root_dir()) {
+    if (auto base = base_url_of(read_json_file(endpoint_record_path(*family, kEndpointName)))) {
+      if (auto port = loopback_base_port(*base)) return *port;
+    }
   }
-  return kDefaultPellwickPort;
+  return pellwick_engine_port();
 }
 
 void store_engine_launch_config(fw::App& app, EngineLaunchConfig config) {
@@ -271,11 +271,11 @@ EngineStatus engine_status_for(const std::optional<nlohmann::json>& reply, std::
 }
 
 EngineStatus pellwick_engine_status(const std::optional<nlohmann::json>& reply) {
-  return engine_status_for(reply, pellwick_port_from_endpoint());
+  return engine_status_for(reply, pellwick_discovery_port());
 }
 
 EngineStatus discover_engine(fw::App& app) {
-  const std::uint16_t port = pellwick_port_from_endpoint();
+  const std::uint16_t port = pellwick_discovery_port();
   std::optional<nlohmann::json> reply;
   if (auto body = loopback_get("http://127.0.0.1:" + std::to_string(port) + "/health", kDiscoveryTimeout)) {
     auto parsed = nlohmann::json::parse(*body, nullptr, false);

@@ -75,12 +75,14 @@ void store_engine_launch_config(fw::App& app, EngineLaunchConfig config);
 EngineLaunchOutcome launch_pellwick_engine(fw::App& app);
 
 void publish_pellwick_endpoint(std::uint16_t port);
-// The port of pellwick-endpoint.json's loopback baseUrl, else 8767.
-std::uint16_t pellwick_port_from_endpoint();
+// Where discovery looks: the port of pellwick-endpoint.json's loopback baseUrl, else the
+// effective port (pellwick_engine_port), the one a launch of this shell used or would use.
+// Without a record, 8767 could be some other user's engine while ours was meant elsewhere.
+std::uint16_t pellwick_discovery_port();
 
 // The status of a health reply (none: no reply) for an engine on `port`; foreign false.
 EngineStatus engine_status_for(const std::optional<nlohmann::json>& reply, std::uint16_t port);
-// The same with the port of the endpoint record.
+// The same with the discovery port.
 EngineStatus pellwick_engine_status(const std::optional<nlohmann::json>& reply);
 EngineStatus discover_engine(fw::App& app);
 

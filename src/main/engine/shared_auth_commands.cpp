@@ -28,6 +28,11 @@ void write_shared_auth_command(fw::App&, fw::InvokeMessage& message) {
   auto content = fw::required_arg<std::string>(message, "content");
   if (!content) return message.responder->reject(content.error());
   if (auto allowed = guard(*window); !allowed) return message.responder->reject(allowed.error());
+  // Stored, such content would read back as no session at all: the session would be lost
+  // without a word. It is refused instead; the store's own failures stay a plain false.
+  if (auto problem = secret_text_problem(*content)) {
+    return message.responder->reject("The shared session cannot be stored: " + *problem);
+  }
   auto entry = shared_session_entry();
   message.responder->resolve(entry && entry->write(*content));
 }

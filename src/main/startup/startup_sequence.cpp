@@ -253,8 +253,8 @@ void run_backend_startup(fw::App& app) {
                                      values.logs_folder});
     const auto outcome = launch_pellwick_engine(app);
     if (outcome.kind == EngineLaunchOutcome::Kind::PortBusy) {
-      // The line names 8767 whatever the port: the front end's own texts do the same.
-      std::cerr << "[corvane] port 8767 is already in use by another program; the Pellwick engine was not started "
+      std::cerr << "[corvane] port " << outcome.port
+                << " is already in use by another program; the Pellwick engine was not started "
                    "(close the other engine and use Retry connection)"
                 << std::endl;
     } else if (outcome.kind == EngineLaunchOutcome::Kind::Failed) {

@@ -17,8 +17,8 @@ Status setup_app(fw::App& app) {
   return build_tray(app);
 }
 
-void on_second_instance(fw::App& app, std::vector<std::string> argv, std::string) {
-  if (argv.size() > 1) app.emit("deep-link://new-url", fw::Json::array({argv[1]}));
+void on_second_instance(fw::App& app, std::optional<std::string> argument) {
+  if (argument) app.emit("deep-link://new-url", fw::Json::array({std::move(*argument)}));
   reveal_main_window(app);
 }
 

@@ -7,6 +7,6 @@ namespace corvane {
 Status setup_app(fw::App& app);
 
 // A second launch: forwards its first argument as a deep link and brings the window up.
-void on_second_instance(fw::App& app, std::vector<std::string> argv, std::string cwd);
+void on_second_instance(fw::App& app, std::optional<std::string> argument);
 
 }  // namespace corvane

@@ -192,11 +192,6 @@ function asLinkList(value: unknown): string[] {
   return Array.isArray(value) ? value.filter((link): link is string => typeof link === "string") : [];
 }
 
-/** The links that started the application, if any. */
-export async function deepLinkGetCurrent(): Promise<string[]> {
-  return asLinkList(await invoke<unknown>("deep-link|get_current"));
-}
-
 export function onDeepLink(handler: (links: string[]) => void): Promise<UnlistenFn> {
   return listen<unknown>("deep-link://new-url", (event) => handler(asLinkList(event.payload)));
 }

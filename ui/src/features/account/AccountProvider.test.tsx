@@ -1,4 +1,5 @@
 import { act, render, screen } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge } from "../../test/fakeBridge";
 import { createFetchDouble } from "../../test/http";
@@ -26,6 +27,7 @@ function desktopBridge(currentLinks: string[] | null) {
     "deep-link|is_registered": () => false,
     "deep-link|register": () => null,
     "deep-link|get_current": () => currentLinks,
+    "shell|open": () => null,
   });
 }
 
@@ -39,15 +41,29 @@ function renderGatedWorkbench() {
 }
 
 describe("the account state in the desktop window", () => {
-  it("registers the scheme and signs in from the link that started the application", async () => {
+  it("registers the scheme, ignores the start link, and signs in from the callback of its own browser sign-in", async () => {
     window.CORVANE_AUTH_SERVER = "https://auth.test";
-    const bridge = desktopBridge(["corvane://auth/callback?token=A1&refresh=R1"]);
+    const bridge = desktopBridge(["corvane://auth/callback?token=PLANTED&refresh=R0"]);
     const http = createFetchDouble({ "GET /auth/validate": { json: VALID } });
     window.fetch = http.fetch;
     renderGatedWorkbench();
-    expect(await screen.findByText("the workbench")).toBeInTheDocument();
+    const github = await screen.findByRole("button", { name: "Continue with GitHub" });
+    await vi.waitFor(() => expect(bridge.listenerCount("deep-link://new-url")).toBe(1));
     expect(bridge.callsOf("deep-link|register")).toEqual([{ protocol: "corvane" }]);
+    expect(bridge.callsOf("deep-link|get_current")).toEqual([]);
+
+    // A link nobody asked for, handed over while the form is shown, changes nothing.
+    act(() => bridge.emit("deep-link://new-url", ["corvane://auth/callback?token=PLANTED&refresh=R0"]));
+    await act(async () => {});
+    expect(screen.getByRole("button", { name: "Continue with GitHub" })).toBeInTheDocument();
+
+    await userEvent.click(github);
+    expect(bridge.callsOf("shell|open")).toEqual([{ path: "https://auth.test/auth/github?product=corvane" }]);
+    act(() => bridge.emit("deep-link://new-url", ["corvane://auth/callback?token=A1&refresh=R1"]));
+    expect(await screen.findByText("the workbench")).toBeInTheDocument();
     expect(JSON.parse(String(bridge.callsOf("write_shared_auth")[0]?.content))).toEqual({ accessToken: "A1", refreshToken: "R1" });
+    expect(bridge.callsOf("write_shared_auth")).toHaveLength(1);
+    expect(http.requests.map((request) => request.headers.get("authorization"))).toEqual(["Bearer A1"]);
     expect(window.localStorage.getItem(TOKEN_KEYS.refreshToken)).toBeNull();
     expect(http.requests.every((request) => request.url.startsWith("https://auth.test/"))).toBe(true);
   });

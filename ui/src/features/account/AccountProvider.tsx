@@ -1,7 +1,6 @@
 import { createContext, useContext, useEffect, useMemo, useSyncExternalStore, type ReactNode } from "react";
 import {
   clearSharedAuth,
-  deepLinkGetCurrent,
   deepLinkIsRegistered,
   deepLinkRegister,
   isNative,
@@ -14,7 +13,6 @@ import {
   DEEP_LINK_SCHEME,
   PERIODIC_CHECK_MS,
   createAccountController,
-  pairFromDeepLinks,
   type AccountController,
   type AccountState,
   type TokenPair,
@@ -44,28 +42,22 @@ function takeBrowserReturn(win: Window): TokenPair | null {
   return accessToken !== "" && refreshToken !== "" ? { accessToken, refreshToken } : null;
 }
 
+// The link that started the program is not asked for: no browser sign-in of this page can
+// be waiting for it, so it could only be a link someone else made.
 async function followDeepLinks(controller: AccountController, alive: () => boolean): Promise<() => void> {
   const handle = (links: string[]) => {
-    const pair = pairFromDeepLinks(links);
-    if (pair !== null && alive()) void controller.signInWithPair(pair);
+    if (alive()) void controller.takeDeepLinks(links);
   };
   try {
     if (!(await deepLinkIsRegistered(DEEP_LINK_SCHEME))) await deepLinkRegister(DEEP_LINK_SCHEME);
   } catch {
     // Registration is a convenience; the running instance still gets links handed over.
   }
-  let stop = () => {};
   try {
-    stop = await onDeepLink(handle);
+    return await onDeepLink(handle);
   } catch {
-    // no deep links then
+    return () => {}; // no deep links then
   }
-  try {
-    handle(await deepLinkGetCurrent());
-  } catch {
-    // no start link
-  }
-  return stop;
 }
 
 interface AccountContextValue {
@@ -118,7 +110,7 @@ export function AccountProvider({ controller: given, children }: { controller?: 
   return <AccountContext.Provider value={value}>{children}</AccountContext.Provider>;
 }
 
-export function useAccount(): AccountState & Omit<AccountController, "getState" | "subscribe" | "getValidAuth"> {
+export function useAccount(): AccountState & Omit<AccountController, "getState" | "subscribe" | "getValidAuth" | "takeDeepLinks"> {
   const context = useContext(AccountContext);
   if (context === null) throw new Error("useAccount needs an AccountProvider");
   const { controller, state } = context;
@@ -132,6 +124,5 @@ export function useAccount(): AccountState & Omit<AccountController, "getState" 
     registerWithEmail: controller.registerWithEmail,
     requestPasswordReset: controller.requestPasswordReset,
     logout: controller.logout,
-    signInWithPair: controller.signInWithPair,
   };
 }

@@ -2,10 +2,12 @@ import { describe, expect, it, vi } from "vitest";
 import { createFetchDouble, jsonResponse, type Answer } from "../../test/http";
 import {
   PERSIST_FAILED_MESSAGE,
+  BROWSER_SIGN_IN_WINDOW_MS,
   TOKEN_KEYS,
   UNREACHABLE_MESSAGE,
   createAccountController,
   pairFromDeepLinks,
+  tokenProblem,
   type SharedAuthStore,
 } from "./accountClient";
 
@@ -33,7 +35,10 @@ function memoryStore(initial: string | null = null, refuse = false) {
   return { store, writes, get: () => stored, set: (value: string | null) => (stored = value) };
 }
 
-function setup(routes: Record<string, Answer | Answer[]>, options: { desktop?: ReturnType<typeof memoryStore> | null } = {}) {
+function setup(
+  routes: Record<string, Answer | Answer[]>,
+  options: { desktop?: ReturnType<typeof memoryStore> | null; now?: () => number } = {},
+) {
   const http = createFetchDouble(routes);
   const opened: string[] = [];
   const navigated: string[] = [];
@@ -45,6 +50,7 @@ function setup(routes: Record<string, Answer | Answer[]>, options: { desktop?: R
     openExternal: async (url) => void opened.push(url),
     navigate: (url) => void navigated.push(url),
     returnUrl: () => "http://app.test/studio",
+    now: options.now,
   });
   return { controller, http, opened, navigated };
 }
@@ -312,10 +318,125 @@ describe("deep links", () => {
     for (const [links, expected] of cases) expect(pairFromDeepLinks(links), links.join(" ")).toEqual(expected);
   });
 
-  it("settles a failed store as a failure, leaving the sign-in page", async () => {
-    const { controller } = setup({}, { desktop: memoryStore(null, true) });
+  it("refuses tokens that no HTTP header can carry", () => {
+    const cases: [string, string | null][] = [
+      ["at-1f0c", null],
+      ["a.b-c_d~e+f/g=", null],
+      ["x".repeat(8192), null],
+      ["x".repeat(8193), "it is longer than 8 KiB"],
+      ["", "it is empty"],
+      [" \t ", "it is empty"],
+      ["\u0000", "it holds a control character"],
+      ["tok\r\nX-Injected: 1", "it holds a control character"],
+      ["tok\u007f", "it holds a control character"],
+      ["tök", "it holds a character that is not ASCII"],
+      ["tok\ud800", "it holds a character that is not ASCII"],
+    ];
+    for (const [token, expected] of cases) expect(tokenProblem(token), JSON.stringify(token)).toBe(expected);
+  });
+});
+
+describe("a browser sign-in's callback link", () => {
+  const LINK = "corvane://auth/callback?token=A2&refresh=R2";
+  const SIGNED_IN = JSON.stringify({ accessToken: "A1", refreshToken: "R1" });
+
+  /** A desktop page signed in as A1/R1 whose server takes A1 and A2 alike. */
+  async function signedInDesktop(options: { link?: Answer; now?: () => number } = {}) {
+    window.localStorage.setItem(TOKEN_KEYS.accessToken, "A1");
+    const desktop = memoryStore(SIGNED_IN);
+    const { controller, http, opened } = setup(
+      { "GET /auth/validate": options.link === undefined ? { json: VALID } : [{ json: VALID }, options.link] },
+      { desktop, now: options.now },
+    );
     await controller.start();
-    await controller.signInWithPair({ accessToken: "A", refreshToken: "R" });
+    expect(controller.getState().auth?.token).toBe("A1");
+    return { controller, http, opened, desktop };
+  }
+
+  it("is ignored when no browser sign-in of this page is waiting for it", async () => {
+    const { controller, http, desktop } = await signedInDesktop();
+    await controller.takeDeepLinks([LINK]);
+    expect(http.requests).toHaveLength(1);
+    expect(desktop.writes).toEqual([]);
+    expect(controller.getState().auth?.token).toBe("A1");
+  });
+
+  it(`signs in once after "Continue with …", within ten minutes, and only once`, async () => {
+    let clock = 1_000;
+    const { controller, http, opened, desktop } = await signedInDesktop({ now: () => clock });
+    controller.login("github");
+    expect(opened).toEqual([SERVER + "/auth/github?product=corvane"]);
+    // Links that are no callback (a second launch's "--minimized") leave the wait as it is.
+    await controller.takeDeepLinks(["--minimized"]);
+    clock += BROWSER_SIGN_IN_WINDOW_MS;
+    await controller.takeDeepLinks([LINK]);
+    expect(http.of("GET", "/auth/validate").at(-1)?.headers.get("authorization")).toBe("Bearer A2");
+    expect(controller.getState().auth?.token).toBe("A2");
+    expect(desktop.get()).toBe(JSON.stringify({ accessToken: "A2", refreshToken: "R2" }));
+
+    await controller.takeDeepLinks(["corvane://auth/callback?token=A3&refresh=R3"]);
+    expect(controller.getState().auth?.token).toBe("A2");
+    expect(http.requests).toHaveLength(2);
+
+    controller.login("google");
+    clock += BROWSER_SIGN_IN_WINDOW_MS + 1;
+    await controller.takeDeepLinks(["corvane://auth/callback?token=A3&refresh=R3"]);
+    expect(http.requests).toHaveLength(2);
+    expect(controller.getState().auth?.token).toBe("A2");
+  });
+
+  it("with tokens no header can carry is refused before anything is asked or stored", async () => {
+    for (const link of [
+      "corvane://auth/callback?token=%00&refresh=x",
+      "corvane://auth/callback?token=A2&refresh=%0D%0A",
+      "corvane://auth/callback?token=%C3%A9&refresh=R2",
+      "corvane://auth/callback?token=%20&refresh=R2",
+      `corvane://auth/callback?token=${"a".repeat(8193)}&refresh=R2`,
+    ]) {
+      const { controller, http, desktop } = await signedInDesktop();
+      controller.login("github");
+      await controller.takeDeepLinks([link]);
+      expect(http.requests, link).toHaveLength(1);
+      expect(desktop.writes, link).toEqual([]);
+      expect(storage().access, link).toBe("A1");
+      expect(controller.getState(), link).toMatchObject({ loading: false, unreachable: false, auth: { token: "A1" } });
+    }
+  });
+
+  it("whose pair the server refuses, or cannot judge, leaves the session as it was", async () => {
+    for (const [name, answer] of [
+      ["401", { status: 401, json: { valid: false } }],
+      ["valid false", { json: { valid: false } }],
+      ["503", { status: 503, json: {} }],
+    ] as const) {
+      const { controller, desktop } = await signedInDesktop({ link: answer });
+      const before = controller.getState();
+      controller.login("github");
+      await controller.takeDeepLinks([LINK]);
+      expect(controller.getState(), name).toBe(before);
+      expect(desktop.get(), name).toBe(SIGNED_IN);
+      expect(desktop.writes, name).toEqual([]);
+      expect(storage().access, name).toBe("A1");
+    }
+
+    // Signed out, the sign-in form stays with nothing stored.
+    window.localStorage.clear();
+    const desktop = memoryStore();
+    const { controller } = setup({ "GET /auth/validate": { status: 401, json: {} } }, { desktop });
+    await controller.start();
+    controller.login("github");
+    await controller.takeDeepLinks([LINK]);
+    expect(controller.getState()).toEqual({ auth: null, loading: false, unreachable: false });
+    expect(desktop.writes).toEqual([]);
+    expect(storage()).toEqual({ access: null, refresh: null });
+  });
+
+  it("that the credential store refuses leaves the session as it was", async () => {
+    window.localStorage.clear();
+    const { controller } = setup({ "GET /auth/validate": { json: VALID } }, { desktop: memoryStore(null, true) });
+    await controller.start();
+    controller.login("github");
+    await controller.takeDeepLinks([LINK]);
     expect(controller.getState()).toEqual({ auth: null, loading: false, unreachable: false });
     expect(storage().access).toBeNull();
   });
@@ -323,16 +444,33 @@ describe("deep links", () => {
   it("is checked after a check already running, so it is not lost to that check", async () => {
     let release: (response: Response) => void = () => {};
     window.localStorage.setItem(TOKEN_KEYS.accessToken, "OLD");
-    const { controller, http } = setup({
-      "GET /auth/validate": [() => new Promise<Response>((resolve) => (release = resolve)), { json: VALID }],
-    });
+    const { controller, http } = setup(
+      { "GET /auth/validate": [() => new Promise<Response>((resolve) => (release = resolve)), { json: VALID }] },
+      { desktop: memoryStore() },
+    );
     const start = controller.start();
-    const link = controller.signInWithPair({ accessToken: "NEW", refreshToken: "R" });
+    controller.login("github");
+    const link = controller.takeDeepLinks(["corvane://auth/callback?token=NEW&refresh=R"]);
     await vi.waitFor(() => expect(http.requests).toHaveLength(1));
     // The older check's rejection clears the old token, not the pair that arrived meanwhile.
     release(jsonResponse(401, {}));
     await Promise.all([start, link]);
     expect(controller.getState().auth?.token).toBe("NEW");
+  });
+});
+
+describe("a stored token no header can carry", () => {
+  it("signs the user out to the sign-in form instead of blaming the connection", async () => {
+    for (const stored of ["\u0000", "tök", "a\nb"]) {
+      window.localStorage.clear();
+      const desktop = memoryStore(JSON.stringify({ accessToken: stored, refreshToken: "R1" }));
+      const { controller, http } = setup({ "GET /auth/validate": { json: VALID } }, { desktop });
+      await controller.start();
+      expect(controller.getState(), JSON.stringify(stored)).toEqual({ auth: null, loading: false, unreachable: false });
+      expect(http.requests, JSON.stringify(stored)).toEqual([]);
+      expect(desktop.get(), JSON.stringify(stored)).toBeNull();
+      expect(storage(), JSON.stringify(stored)).toEqual({ access: null, refresh: null });
+    }
   });
 });
 

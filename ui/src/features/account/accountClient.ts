@@ -11,6 +11,9 @@ export const LEGACY_NO_ACCESS_MESSAGE = "Legacy refresh credential has no access
 
 const AUTH_TIMEOUT_MS = 10_000;
 export const PERIODIC_CHECK_MS = 600_000;
+/** How long after "Continue with …" the browser sign-in's callback link is taken. */
+export const BROWSER_SIGN_IN_WINDOW_MS = 600_000;
+export const MAX_TOKEN_LENGTH = 8192;
 
 export class AuthUnreachableError extends Error {
   constructor() {
@@ -42,7 +45,9 @@ export interface TokenPair {
   refreshToken: string;
 }
 
-type Outcome<T> = { kind: "ok"; value: T } | { kind: "rejected" } | { kind: "unreachable" };
+// "unusable": the request could not even be built (a token no HTTP header can carry); the
+// server was never asked, so this is neither its refusal nor its absence.
+type Outcome<T> = { kind: "ok"; value: T } | { kind: "rejected" } | { kind: "unreachable" } | { kind: "unusable" };
 
 export interface SharedAuthStore {
   read(): Promise<string | null>;
@@ -63,6 +68,20 @@ export interface AccountDeps {
   navigate(url: string): void;
   /** The page's origin and path, for the browser sign-in's return. */
   returnUrl(): string;
+  /** Milliseconds of the clock that times the browser sign-in; Date.now by default. */
+  now?(): number;
+}
+
+/** Why a token cannot travel in an HTTP header, or null when it can. */
+export function tokenProblem(token: string): string | null {
+  if (token.trim() === "") return "it is empty";
+  if (token.length > MAX_TOKEN_LENGTH) return "it is longer than 8 KiB";
+  for (let i = 0; i < token.length; i++) {
+    const code = token.charCodeAt(i);
+    if (code < 0x20 || code === 0x7f) return "it holds a control character";
+    if (code > 0x7e) return "it holds a character that is not ASCII";
+  }
+  return null;
 }
 
 function isText(value: unknown): value is string {
@@ -127,6 +146,10 @@ export function createAccountController(deps: AccountDeps) {
   // token twice and sign the user out.
   let queue: Promise<unknown> = Promise.resolve();
   let sharedCheck: Promise<AccountSession | null> | null = null;
+  const now = deps.now ?? Date.now;
+  // When this page last sent the user to a browser sign-in; a callback link is taken only
+  // then, so a link from anywhere else can neither plant a session nor replace one.
+  let browserSignInSince: number | null = null;
 
   function setState(next: Partial<AccountState>) {
     state = { ...state, ...next };
@@ -204,11 +227,18 @@ export function createAccountController(deps: AccountDeps) {
   // --- account server -----------------------------------------------------------
 
   /** The JSON reply of a session call: unreachable on no answer or a server-side status. */
-  async function callForReply(path: string, init: RequestInit): Promise<Outcome<unknown>> {
+  async function callForReply(path: string, init: RequestInit, headers: Record<string, string>): Promise<Outcome<unknown>> {
+    let built: Headers;
+    try {
+      built = new Headers(headers);
+    } catch {
+      return { kind: "unusable" };
+    }
     let response: Response;
     try {
       response = await deps.fetch(url(path), {
         ...init,
+        headers: built,
         redirect: "error",
         cache: "no-store",
         signal: AbortSignal.timeout(AUTH_TIMEOUT_MS),
@@ -226,7 +256,8 @@ export function createAccountController(deps: AccountDeps) {
   }
 
   async function validate(accessToken: string): Promise<Outcome<AccountSession>> {
-    const called = await callForReply("/auth/validate", { headers: { Authorization: "Bearer " + accessToken } });
+    if (tokenProblem(accessToken) !== null) return { kind: "unusable" };
+    const called = await callForReply("/auth/validate", {}, { Authorization: "Bearer " + accessToken });
     if (called.kind !== "ok") return called;
     const reply = called.value;
     if (typeof reply !== "object" || reply === null || (reply as Record<string, unknown>).valid !== true) {
@@ -236,11 +267,11 @@ export function createAccountController(deps: AccountDeps) {
   }
 
   async function refresh(refreshToken: string): Promise<Outcome<TokenPair>> {
-    const called = await callForReply("/auth/refresh", {
-      method: "POST",
-      headers: { "Content-Type": "application/json" },
-      body: JSON.stringify({ refreshToken }),
-    });
+    const called = await callForReply(
+      "/auth/refresh",
+      { method: "POST", body: JSON.stringify({ refreshToken }) },
+      { "Content-Type": "application/json" },
+    );
     if (called.kind !== "ok") return called;
     const reply = called.value;
     const { accessToken, refreshToken: next } = (typeof reply === "object" && reply !== null ? reply : {}) as Record<
@@ -260,6 +291,12 @@ export function createAccountController(deps: AccountDeps) {
     const checked = await validate(access);
     if (checked.kind === "ok") return checked.value;
     if (checked.kind === "unreachable") throw new AuthUnreachableError();
+    if (checked.kind === "unusable") {
+      // No server will ever take it: the user signs in again instead of seeing a splash
+      // that blames the connection for ever.
+      await clearTokens();
+      return null;
+    }
     const refreshToken = currentRefreshToken();
     if (refreshToken === null) {
       await clearTokens();
@@ -267,7 +304,7 @@ export function createAccountController(deps: AccountDeps) {
     }
     const renewed = await refresh(refreshToken);
     if (renewed.kind === "unreachable") throw new AuthUnreachableError();
-    if (renewed.kind === "rejected") {
+    if (renewed.kind === "rejected" || renewed.kind === "unusable") {
       await clearTokens();
       return null;
     }
@@ -275,7 +312,25 @@ export function createAccountController(deps: AccountDeps) {
     const again = await validate(renewed.value.accessToken);
     if (again.kind === "ok") return again.value;
     if (again.kind === "unreachable") throw new AuthUnreachableError();
+    if (again.kind === "unusable") await clearTokens();
     return null;
+  }
+
+  /**
+   * A pair from a callback link or a browser return: checked, then validated with the server
+   * before it replaces anything. The session it gives, or null when it was not taken; then
+   * the stored session (or its absence) is exactly as it was.
+   */
+  async function takeLinkPair(pair: TokenPair): Promise<AccountSession | null> {
+    if (tokenProblem(pair.accessToken) !== null || tokenProblem(pair.refreshToken) !== null) return null;
+    const checked = await validate(pair.accessToken);
+    if (checked.kind !== "ok") return null;
+    try {
+      await storeTokens(pair);
+    } catch {
+      return null;
+    }
+    return checked.value;
   }
 
   /** One check for every caller that asks while it runs. */
@@ -294,6 +349,15 @@ export function createAccountController(deps: AccountDeps) {
       await storeTokens(pair);
       return findValidAuth();
     });
+  }
+
+  /** Whether a browser sign-in this page started is waiting for its callback. */
+  function browserSignInPending(): boolean {
+    if (browserSignInSince === null) return false;
+    const waited = now() - browserSignInSince;
+    if (waited >= 0 && waited <= BROWSER_SIGN_IN_WINDOW_MS) return true;
+    browserSignInSince = null;
+    return false;
   }
 
   function settle(pending: Promise<AccountSession | null>): Promise<void> {
@@ -345,11 +409,16 @@ export function createAccountController(deps: AccountDeps) {
     },
     getValidAuth,
 
-    /** The first use of the state starts the first check; later calls do nothing. */
+    /**
+     * The first use of the state starts the first check; later calls do nothing. A plain
+     * browser's return pair is taken only when the server validates it; otherwise the start
+     * finds the session as if it had not come.
+     */
     start(browserReturn: TokenPair | null = null): Promise<void> {
       if (started) return Promise.resolve();
       started = true;
-      return settle(browserReturn === null ? getValidAuth() : storeThenCheck(browserReturn));
+      if (browserReturn === null) return settle(getValidAuth());
+      return settle(exclusive(async () => (await takeLinkPair(browserReturn)) ?? findValidAuth()));
     },
 
     retry(): Promise<void> {
@@ -421,13 +490,25 @@ export function createAccountController(deps: AccountDeps) {
       const query = new URLSearchParams({ product: PRODUCT });
       if (!desktop) query.set("returnUrl", deps.returnUrl());
       const address = url("/auth/" + encodeURIComponent(provider)) + "?" + query.toString();
-      if (desktop) deps.openExternal(address).catch(() => undefined);
-      else deps.navigate(address);
+      if (desktop) {
+        browserSignInSince = now();
+        deps.openExternal(address).catch(() => undefined);
+      } else {
+        deps.navigate(address);
+      }
     },
 
-    /** The pair from a deep link or a browser return: stored, then settled. */
-    signInWithPair(pair: TokenPair): Promise<void> {
-      return settle(storeThenCheck(pair));
+    /**
+     * Links handed to the desktop application. The first callback link among them is taken
+     * only while a browser sign-in of this page is pending, and ends that wait; its pair then
+     * signs in once the server has validated it. Any other link is ignored.
+     */
+    async takeDeepLinks(links: readonly string[]): Promise<void> {
+      const pair = pairFromDeepLinks(links);
+      if (pair === null || !browserSignInPending()) return;
+      browserSignInSince = null;
+      const auth = await exclusive(() => takeLinkPair(pair));
+      if (auth !== null) setState({ auth, loading: false, unreachable: false });
     },
   };
 }

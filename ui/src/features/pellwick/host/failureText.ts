@@ -1,5 +1,16 @@
-export const FOREIGN_ENGINE_TEXT =
-  "Another program is already using Pellwick's port (8767), so this app's own engine could not start. This is usually a leftover development engine, for example the current container \"pellwick-pellwick-engine-1\" or legacy container \"wendrel-pellwick-engine-1\". Close it, then choose Retry connection.";
+/** The port that was busy: the one of the engine address discovery gave, else the default. */
+export function enginePortOf(hostUrl: unknown): string {
+  try {
+    if (typeof hostUrl === "string") return new URL(hostUrl).port || "8767";
+  } catch {
+    // not an address: the default port then
+  }
+  return "8767";
+}
+
+export function foreignEngineText(port: string): string {
+  return `Another program is already using Pellwick's port (${port}), so this app's own engine could not start. This is usually a leftover development engine, for example the current container "pellwick-pellwick-engine-1" or legacy container "wendrel-pellwick-engine-1". Close it, then choose Retry connection.`;
+}
 export const KEY_REFUSED_TEXT =
   "The Pellwick engine did not accept this app's key. If another copy of the engine is running (for example from a development setup), close it and choose Retry connection.";
 export const NOT_FOUND_TEXT = "A compatible Pellwick engine was not found.";
@@ -21,9 +32,12 @@ function rawText(error: unknown): string {
   return REGISTRATION_FAILED_TEXT;
 }
 
-/** What the window says about a failed handshake: a refused key gets words the user can act on. */
-export function hostFailureText(error: unknown, foreignEngine: boolean): string {
+/**
+ * What the window says about a failed handshake: a refused key gets words the user can act
+ * on. `foreignPort` is the busy port when another program holds the engine's port.
+ */
+export function hostFailureText(error: unknown, foreignPort: string | null): string {
   const text = rawText(error);
   if (!KEY_REFUSAL.test(text)) return text;
-  return foreignEngine ? FOREIGN_ENGINE_TEXT : KEY_REFUSED_TEXT;
+  return foreignPort !== null ? foreignEngineText(foreignPort) : KEY_REFUSED_TEXT;
 }

@@ -4,7 +4,7 @@ import { installFakeBridge, type FakeBridge } from "../../../test/fakeBridge";
 import { pellwickEngineBase, resetPellwickEngineBase } from "../runtime/engineBase";
 import { CORVANE_HOST_CONFIG, type PellwickHostConfig } from "./config";
 import { FakeWebSocket } from "./fakeWebSocket";
-import { ENGINE_STOPPED_TEXT, FOREIGN_ENGINE_TEXT, KEY_REFUSED_TEXT, NOT_FOUND_TEXT, hostFailureText } from "./failureText";
+import { ENGINE_STOPPED_TEXT, KEY_REFUSED_TEXT, NOT_FOUND_TEXT, foreignEngineText, hostFailureText } from "./failureText";
 import { judgeHealth, pellwickEngineOrigin } from "./discovery";
 import { usePellwickHost, type HostContext } from "./usePellwickHost";
 
@@ -158,7 +158,7 @@ describe("the engine connection", () => {
       await tick();
       socket.answer("authenticate", "error", { message: "invalid challenge response" });
       await tick();
-      expect(result.current).toMatchObject({ status: "disconnected", message: foreign ? FOREIGN_ENGINE_TEXT : KEY_REFUSED_TEXT });
+      expect(result.current).toMatchObject({ status: "disconnected", message: foreign ? foreignEngineText("9123") : KEY_REFUSED_TEXT });
 
       act(() => result.current.retry());
       expect(result.current.status).toBe("connecting");
@@ -196,15 +196,15 @@ describe("the engine connection", () => {
 
 describe("texts and addresses", () => {
   it("turns failures into the window's texts", () => {
-    const cases: [unknown, boolean, string][] = [
-      [new Error("invalid challenge response"), false, KEY_REFUSED_TEXT],
-      [new Error("Invalid host SECRET given"), false, KEY_REFUSED_TEXT],
-      ["unauthorised: authenticate first", true, FOREIGN_ENGINE_TEXT],
-      [{ message: " Unauthorized " }, false, KEY_REFUSED_TEXT],
-      [new Error("Unable to connect to Pellwick engine"), true, "Unable to connect to Pellwick engine"],
-      ["  plain words  ", false, "plain words"],
-      [{}, false, "Pellwick host registration failed."],
-      [42, false, "Pellwick host registration failed."],
+    const cases: [unknown, string | null, string][] = [
+      [new Error("invalid challenge response"), null, KEY_REFUSED_TEXT],
+      [new Error("Invalid host SECRET given"), null, KEY_REFUSED_TEXT],
+      ["unauthorised: authenticate first", "9400", foreignEngineText("9400")],
+      [{ message: " Unauthorized " }, null, KEY_REFUSED_TEXT],
+      [new Error("Unable to connect to Pellwick engine"), "8767", "Unable to connect to Pellwick engine"],
+      ["  plain words  ", null, "plain words"],
+      [{}, null, "Pellwick host registration failed."],
+      [42, null, "Pellwick host registration failed."],
     ];
     for (const [error, foreign, text] of cases) expect(hostFailureText(error, foreign), String(error)).toBe(text);
   });

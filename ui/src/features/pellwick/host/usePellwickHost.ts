@@ -8,7 +8,8 @@ import { discoverPellwickEngine, isLoopbackSocketUrl, pellwickEngineOrigin } fro
 import {
   CONNECTION_FAILED_TEXT,
   ENGINE_STOPPED_TEXT,
-  FOREIGN_ENGINE_TEXT,
+  enginePortOf,
+  foreignEngineText,
   NO_AUTHENTICATOR_TEXT,
   NOT_FOUND_TEXT,
   hostFailureText,
@@ -62,7 +63,8 @@ export function usePellwickHost(context: HostContext, config: PellwickHostConfig
 
   const statusRef = useRef<HostStatus>("connecting");
   const messageRef = useRef<string | undefined>(undefined);
-  const foreignRef = useRef(false);
+  // The busy port while another program holds the engine's port, else null.
+  const foreignRef = useRef<string | null>(null);
   const clientRef = useRef<PellwickHostClient | undefined>(undefined);
   const contextRef = useRef(context);
   contextRef.current = context;
@@ -110,7 +112,7 @@ export function usePellwickHost(context: HostContext, config: PellwickHostConfig
         }
       }
       setEngineVersion(typeof engine.version === "string" ? engine.version : undefined);
-      foreignRef.current = engine.foreign_engine === true;
+      foreignRef.current = engine.foreign_engine === true ? enginePortOf(engine.host_url) : null;
 
       const socketUrl = cfg.isDev
         ? developmentSocketUrl()
@@ -119,7 +121,7 @@ export function usePellwickHost(context: HostContext, config: PellwickHostConfig
           : DEFAULT_SOCKET_URL;
       if (!engine.compatible || !isLoopbackSocketUrl(socketUrl)) {
         const reason = typeof engine.reason === "string" && engine.reason !== "" ? engine.reason : undefined;
-        const text = foreignRef.current ? FOREIGN_ENGINE_TEXT : engine.compatible ? NOT_FOUND_TEXT : (reason ?? NOT_FOUND_TEXT);
+        const text = foreignRef.current !== null ? foreignEngineText(foreignRef.current) : engine.compatible ? NOT_FOUND_TEXT : (reason ?? NOT_FOUND_TEXT);
         setStatus("disconnected", text);
         later(REDISCOVER_MS, () => void run().catch(unexpected));
         return;
@@ -231,7 +233,7 @@ export function usePellwickHost(context: HostContext, config: PellwickHostConfig
   const retry = useCallback(() => {
     setStatus("connecting", undefined);
     const restart =
-      foreignRef.current && !configRef.current.isDev && isNative() ? restartPellwickEngine().catch(() => undefined) : Promise.resolve();
+      foreignRef.current !== null && !configRef.current.isDev && isNative() ? restartPellwickEngine().catch(() => undefined) : Promise.resolve();
     void restart.then(() => setAttempt((n) => n + 1));
   }, [setStatus]);
 
