@@ -37,6 +37,7 @@ type WindowOptions = {
   rowHeight: number;
   fixedHeight: boolean;
   plainUpTo: number;
+  gap: number;
   rowKey: ((index: number) => Key) | undefined;
   scrollerRef: RefObject<HTMLDivElement | null> | undefined;
 };
@@ -50,7 +51,7 @@ function focusablesOf(row: HTMLElement): HTMLElement[] {
   return [...row.querySelectorAll<HTMLElement>(FOCUSABLE)].filter((element) => !element.hasAttribute("disabled") && element.tabIndex >= 0);
 }
 
-function useRowWindow({ count, rowHeight, fixedHeight, plainUpTo, rowKey, scrollerRef }: WindowOptions): RowWindow {
+function useRowWindow({ count, rowHeight, fixedHeight, plainUpTo, gap, rowKey, scrollerRef }: WindowOptions): RowWindow {
   const ownScroller = useRef<HTMLDivElement>(null);
   const scroller = scrollerRef ?? ownScroller;
   const list = useRef<HTMLElement>(null);
@@ -64,6 +65,7 @@ function useRowWindow({ count, rowHeight, fixedHeight, plainUpTo, rowKey, scroll
     getScrollElement: () => scroller.current,
     estimateSize: () => rowHeight,
     getItemKey: keyOf,
+    gap,
     overscan: 8,
     initialRect: ASSUMED_RECT,
     observeElementRect: (instance, report) => observeElementRect(instance, (rect) => report(rect.height > 0 ? rect : ASSUMED_RECT)),
@@ -88,15 +90,17 @@ function useRowWindow({ count, rowHeight, fixedHeight, plainUpTo, rowKey, scroll
   if (plain) {
     slots = Array.from({ length: count }, (_, index) => ({ kind: "row", index, key: keyOf(index) }));
   } else {
+    // A spacer stands for the rows out of view; the list's own gap is laid around it, so it is left out here.
     slots = [];
-    let end = 0;
+    let end: number | null = null;
     for (const item of virtual.getVirtualItems()) {
-      if (item.start > end) slots.push({ kind: "spacer", key: "gap-" + item.index, height: item.start - end });
+      const skipped = end === null ? item.start > 0 : item.start > end + gap;
+      if (skipped) slots.push({ kind: "spacer", key: "gap-" + item.index, height: Math.max(0, end === null ? item.start - gap : item.start - end - 2 * gap) });
       slots.push({ kind: "row", index: item.index, key: item.key });
       end = item.end;
     }
     const total = virtual.getTotalSize();
-    if (total > end) slots.push({ kind: "spacer", key: "gap-end", height: total - end });
+    if (end !== null && total > end + gap) slots.push({ kind: "spacer", key: "gap-end", height: total - end - gap });
   }
 
   const focusPending = useCallback(() => {
@@ -144,6 +148,8 @@ type CommonProps = {
   fixedHeight?: boolean;
   /** Up to this many rows render plainly, with no scroll box of their own. */
   plainUpTo?: number;
+  /** The space between rows that the list's own style puts there, in pixels. */
+  gap?: number;
   /** Extra classes of the scroll box (e.g. a taller box for a page's main list). */
   scrollerClassName?: string;
   /** Keep the scroll box even for a short list, and let the caller reach it (to read or set its scroll). */
@@ -168,6 +174,7 @@ export function VirtualRows({
   rowHeight = 30,
   fixedHeight = false,
   plainUpTo = PLAIN_ROWS,
+  gap = 0,
   className = "",
   rowClassName,
   rowTitle,
@@ -183,7 +190,7 @@ export function VirtualRows({
   /** A row's tooltip. */
   rowTitle?: (index: number) => string;
 }) {
-  const view = useRowWindow({ count, rowHeight, fixedHeight, plainUpTo, rowKey, scrollerRef });
+  const view = useRowWindow({ count, rowHeight, fixedHeight, plainUpTo, gap, rowKey, scrollerRef });
   return (
     <Scroller view={view} always={scrollerRef !== undefined} className={scrollerClassName} onScroll={onScroll}>
       <ul ref={view.list as RefObject<HTMLUListElement | null>} className={("virtual-rows " + className).trim()} aria-label={label} data-rows="" onKeyDown={view.onKeyDown} onFocus={view.onFocus} onBlur={view.onBlur}>
@@ -220,6 +227,7 @@ export function VirtualTable({
   rowHeight = 26,
   fixedHeight = false,
   plainUpTo = PLAIN_ROWS,
+  gap = 0,
   className,
   label,
   rowProps,
@@ -234,7 +242,7 @@ export function VirtualTable({
   /** A row's own attributes: its class, selection state and handlers. */
   rowProps?: (index: number) => HTMLAttributes<HTMLTableRowElement>;
 }) {
-  const view = useRowWindow({ count, rowHeight, fixedHeight, plainUpTo, rowKey, scrollerRef });
+  const view = useRowWindow({ count, rowHeight, fixedHeight, plainUpTo, gap, rowKey, scrollerRef });
   return (
     <Scroller view={view} always={scrollerRef !== undefined} className={scrollerClassName} onScroll={onScroll}>
       <table className={className} aria-label={label} aria-rowcount={count + 1}>
