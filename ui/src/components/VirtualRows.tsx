@@ -177,6 +177,7 @@ export function VirtualRows({
   gap = 0,
   className = "",
   rowClassName,
+  rowLabel,
   rowTitle,
   scrollerClassName,
   scrollerRef,
@@ -187,6 +188,8 @@ export function VirtualRows({
   render: (index: number) => ReactNode;
   className?: string;
   rowClassName?: string | ((index: number) => string | undefined);
+  /** A row's own accessible name, where the list's rows are found by it. */
+  rowLabel?: (index: number) => string;
   /** A row's tooltip. */
   rowTitle?: (index: number) => string;
 }) {
@@ -206,6 +209,7 @@ export function VirtualRows({
               aria-setsize={count}
               aria-posinset={slot.index + 1}
               className={typeof rowClassName === "function" ? rowClassName(slot.index) : rowClassName}
+              aria-label={rowLabel?.(slot.index)}
               title={rowTitle?.(slot.index)}
               style={fixedHeight && !view.plain ? { height: rowHeight } : undefined}
             >
