@@ -12,6 +12,7 @@ import {
 } from "../../api/experiments";
 import { Busy } from "../../components/Busy";
 import { EmptyState } from "../../components/EmptyState";
+import { VirtualRows } from "../../components/VirtualRows";
 import { toText } from "../../lib/text";
 import { BUILT_IN_SUITE, chooseSuite, createdText, defaultModelSelection, finiteOrNull, isCloudModel, scoreView, suiteLabel } from "./experimentRules";
 import { ErrorBox, messageOf, PageHeader, RefreshButton } from "./parts";
@@ -90,11 +91,16 @@ export function BenchmarksPage() {
       ) : history.data.length === 0 ? (
         <EmptyState icon={Gauge} title="No benchmark runs yet" description="Click Run Benchmark to start a new benchmark run" action={{ label: runLabel, onClick: run }} />
       ) : (
-        <ul className="experiments__cards" aria-label="Benchmark runs">
-          {history.data.map((entry, index) => (
-            <BenchmarkCard key={toText(entry.id) + "\u0000" + index} run={entry} />
-          ))}
-        </ul>
+        <VirtualRows
+          count={history.data.length}
+          label="Benchmark runs"
+          className="experiments__cards"
+          scrollerClassName="virtual-rows__scroller--tall"
+          rowHeight={70}
+          gap={8}
+          rowKey={(index) => toText(history.data[index]!.id) + "\u0000" + index}
+          render={(index) => <BenchmarkCard run={history.data[index]!} />}
+        />
       )}
     </div>
   );
@@ -145,7 +151,7 @@ function BenchmarkCard({ run }: { run: BenchmarkRun }) {
   const tasks = finiteOrNull(run.taskCount);
   const created = createdText(run.createdAt);
   return (
-    <li className="experiments__card">
+    <div className="experiments__card">
       <div className="experiments__card-head">
         <span className="experiments__card-name">{name}</span>
         <span className="experiments__status">{toText(run.status, "—")}</span>
@@ -156,6 +162,6 @@ function BenchmarkCard({ run }: { run: BenchmarkRun }) {
         {tasks !== null && <span>{`Tasks: ${tasks}`}</span>}
         {created !== "" && <span className="experiments__date">{created}</span>}
       </div>
-    </li>
+    </div>
   );
 }

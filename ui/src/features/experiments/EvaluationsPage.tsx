@@ -4,6 +4,7 @@ import { useState } from "react";
 import { compareEvals, deleteEval, experimentsKeys, fetchEvals, type EvalRun } from "../../api/experiments";
 import { Busy } from "../../components/Busy";
 import { EmptyState } from "../../components/EmptyState";
+import { VirtualRows } from "../../components/VirtualRows";
 import { toText } from "../../lib/text";
 import { ErrorBox, messageOf, PageHeader, RefreshButton } from "./parts";
 import { createdText, finiteOrNull, scoreView } from "./experimentRules";
@@ -90,12 +91,19 @@ export function EvaluationsPage() {
       ) : evals.data.length === 0 ? (
         <EmptyState icon={ClipboardCheck} title="No eval runs yet" description="Eval runs will appear here once the corvane executes an evaluation suite" />
       ) : (
-        <ul className="experiments__cards" aria-label="Eval runs">
-          {evals.data.map((run, index) => {
+        <VirtualRows
+          count={evals.data.length}
+          label="Eval runs"
+          className="experiments__cards"
+          scrollerClassName="virtual-rows__scroller--tall"
+          rowHeight={70}
+          gap={8}
+          rowKey={(index) => idOf(evals.data[index]!) + "\u0000" + index}
+          render={(index) => {
+            const run = evals.data[index]!;
             const id = idOf(run);
             return (
               <EvalCard
-                key={id + "\u0000" + index}
                 run={run}
                 confirming={id !== "" && confirming === id}
                 deleting={removal.isPending && removal.variables === id}
@@ -107,8 +115,8 @@ export function EvaluationsPage() {
                 onDelete={() => removal.mutate(id)}
               />
             );
-          })}
-        </ul>
+          }}
+        />
       )}
     </div>
   );
@@ -132,7 +140,7 @@ function EvalCard({
   const name = nameOf(run);
   if (confirming) {
     return (
-      <li className="experiments__card experiments__card--confirm">
+      <div className="experiments__card experiments__card--confirm">
         <span className="experiments__confirm-text">Delete eval {name}?</span>
         <button type="button" className="button button--ghost" onClick={onCancel} disabled={deleting}>
           Cancel
@@ -141,7 +149,7 @@ function EvalCard({
           {deleting && <LoaderCircle size={14} className="spin" aria-hidden="true" />}
           Delete
         </button>
-      </li>
+      </div>
     );
   }
   const score = scoreView(run.score);
@@ -149,7 +157,7 @@ function EvalCard({
   const total = finiteOrNull(run.totalTasks);
   const created = createdText(run.createdAt);
   return (
-    <li className="experiments__card">
+    <div className="experiments__card">
       <div className="experiments__card-head">
         <span className="experiments__card-name">{name || "—"}</span>
         <span className="experiments__status">{toText(run.status, "—")}</span>
@@ -165,6 +173,6 @@ function EvalCard({
         {passed !== null && total !== null && <span>{`Tasks: ${passed}/${total}`}</span>}
         {created !== "" && <span className="experiments__date">{created}</span>}
       </div>
-    </li>
+    </div>
   );
 }

@@ -25,6 +25,7 @@ import {
 } from "../../api/jobs";
 import { isRecord, messageOf } from "../../api/replies";
 import { Alert } from "../../components/Alert";
+import { VirtualRows } from "../../components/VirtualRows";
 import { toText } from "../../lib/text";
 import { counted, draftKey, eventLine, jobActions, megabytes, portLabel, pruneCounts } from "./jobRules";
 
@@ -94,6 +95,7 @@ export function JobsPage() {
   const loadError = [jobsQuery, draftsQuery, rootQuery].find((query) => query.isError)?.error;
   const error = actionError ?? (loadError !== undefined ? messageOf(loadError, "Request failed") : null);
   const chatUrl = chatQuery.data;
+  const jobs = jobsQuery.data ?? [];
 
   return (
     <div className="page jobs">
@@ -112,11 +114,18 @@ export function JobsPage() {
         {jobsQuery.data !== undefined && jobsQuery.data.length === 0 ? (
           <p>No SQL jobs are queued.</p>
         ) : (
-          <ul className="jobs__list" aria-label="Jobs">
-            {(jobsQuery.data ?? []).map((job, index) => (
-              <JobRow key={toText(job.jobId, "") + "\u0000" + index} job={job} actions={actions} chatUrl={chatUrl} />
-            ))}
-          </ul>
+          <VirtualRows
+            count={jobs.length}
+            label="Jobs"
+            className="jobs__list"
+            rowClassName="job-row"
+            scrollerClassName="virtual-rows__scroller--tall"
+            rowHeight={120}
+            gap={8}
+            rowKey={(index) => toText(jobs[index]!.jobId, "") + "\u0000" + index}
+            rowLabel={(index) => "Job " + toText(jobs[index]!.jobId, "")}
+            render={(index) => <JobRow job={jobs[index]!} actions={actions} chatUrl={chatUrl} />}
+          />
         )}
       </section>
       <DraftsSection drafts={draftsQuery.data} actions={actions} chatUrl={chatUrl} onError={setActionError} />
@@ -256,7 +265,7 @@ function JobRow({ job, actions, chatUrl }: { job: Job; actions: Actions; chatUrl
   const labels = { pause: "Pause", resume: "Resume", cancel: "Cancel" } as const;
 
   return (
-    <li className="job-row" aria-label={"Job " + jobId}>
+    <>
       <div className="job-row__head">
         <strong>
           {jobId} · {toText(job.state, "")}
@@ -295,7 +304,7 @@ function JobRow({ job, actions, chatUrl }: { job: Job; actions: Actions; chatUrl
         )}
       </div>
       {open && jobId !== "" && <AttemptDetails jobId={jobId} />}
-    </li>
+    </>
   );
 }
 
@@ -427,7 +436,8 @@ function DraftsSection({
   const [restores, setRestores] = useState<ReadonlyMap<string, string>>(new Map());
 
   // Only drafts still in the queue count; a selection follows its draft through any reorder.
-  const chosen = (drafts ?? []).filter((draft) => selected.has(draftKey(draft)));
+  const shownDrafts = drafts ?? [];
+  const chosen = shownDrafts.filter((draft) => selected.has(draftKey(draft)));
 
   function toggle(key: string) {
     setSelected((current) => {
@@ -495,8 +505,18 @@ function DraftsSection({
       {drafts !== undefined && drafts.length === 0 ? (
         <p>No completed drafts need review.</p>
       ) : (
-        <ul className="jobs__list" aria-label="Completed drafts">
-          {(drafts ?? []).map((draft) => {
+        <VirtualRows
+          count={shownDrafts.length}
+          label="Completed drafts"
+          className="jobs__list"
+          rowClassName="job-row"
+          scrollerClassName="virtual-rows__scroller--tall"
+          rowHeight={160}
+          gap={8}
+          rowKey={(index) => draftKey(shownDrafts[index]!)}
+          rowLabel={(index) => "Draft " + toText(shownDrafts[index]!.jobId, "")}
+          render={(index) => {
+            const draft = shownDrafts[index]!;
             const key = draftKey(draft);
             const jobId = toText(draft.jobId, "");
             const attemptId = toText(draft.attemptId, "");
@@ -505,7 +525,7 @@ function DraftsSection({
             const latest = isRecord(draft.latestDecision) ? draft.latestDecision : null;
             const restoreId = restores.get(jobId);
             return (
-              <li key={key} className="job-row" aria-label={"Draft " + jobId}>
+              <>
                 <label className="job-row__head">
                   <input type="checkbox" checked={selected.has(key)} onChange={() => toggle(key)} />
                   <strong>
@@ -551,10 +571,10 @@ function DraftsSection({
                     Latest: {toText(latest.decision, "")} by {toText(latest.actor, "")} — {toText(latest.reason, "")}
                   </div>
                 )}
-              </li>
+              </>
             );
-          })}
-        </ul>
+          }}
+        />
       )}
     </section>
   );

@@ -1,5 +1,5 @@
 import { QueryClientProvider } from "@tanstack/react-query";
-import { render, screen, waitFor, within } from "@testing-library/react";
+import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { MemoryRouter } from "react-router";
 import { afterEach, describe, expect, it } from "vitest";
@@ -192,6 +192,45 @@ describe("live activity", () => {
     expect(await screen.findByRole("alert")).toHaveTextContent("trace feed restarting");
     expect(screen.getByText("feed unavailable")).toBeInTheDocument();
     expect(screen.getByRole("table", { name: "Recent jobs" })).toHaveTextContent("verified_tool");
+  });
+
+  it("draws only new timeline entries, keeps a scrolled-up reader's place, follows one at the bottom, and stops asking for a trace that stays the same", async () => {
+    const http = start({
+      "GET /api/live/jobs": { json: { totalJobs: 1, running: [RUNNING_A], recent: [] } },
+      "GET /api/live/jobs/job%2Fa1": [1, 2, 3, 4].map((calls) => ({ json: traceOf("job/a1", calls) })),
+    });
+    const timeline = await screen.findByRole("list", { name: "Timeline" });
+    const box = timeline.parentElement!;
+    // The test document has no layout: give the box a size and a scroll position of its own.
+    let top = 0;
+    Object.defineProperty(box, "scrollHeight", { configurable: true, get: () => 1000 });
+    Object.defineProperty(box, "clientHeight", { configurable: true, get: () => 200 });
+    Object.defineProperty(box, "scrollTop", { configurable: true, get: () => top, set: (value: number) => (top = value) });
+    const firstCall = within(timeline).getByText("src/file-0.ts").closest("li")!;
+
+    // At the bottom (where a reader starts), a longer trace is followed.
+    await waitFor(() => expect(within(timeline).getAllByText("CALL")).toHaveLength(2));
+    expect(top).toBe(1000);
+    expect(within(timeline).getByText("src/file-0.ts").closest("li")).toBe(firstCall);
+
+    // Scrolled up, the reader stays where they are while the trace grows.
+    top = 100;
+    fireEvent.scroll(box);
+    await waitFor(() => expect(within(timeline).getAllByText("CALL")).toHaveLength(3));
+    expect(top).toBe(100);
+    expect(within(timeline).getByText("src/file-0.ts").closest("li")).toBe(firstCall);
+
+    // Back at the bottom, following resumes.
+    top = 800;
+    fireEvent.scroll(box);
+    await waitFor(() => expect(within(timeline).getAllByText("CALL")).toHaveLength(4));
+    expect(top).toBe(1000);
+
+    // The last trace answers the same again: after that one look, the unchanged feed asks for it no more.
+    await waitFor(() => expect(http.of("GET", "/api/live/jobs/job%2Fa1")).toHaveLength(5), { timeout: 5000 });
+    const feeds = http.of("GET", "/api/live/jobs").length;
+    await waitFor(() => expect(http.of("GET", "/api/live/jobs").length).toBeGreaterThan(feeds + 1), { timeout: 6000 });
+    expect(http.of("GET", "/api/live/jobs/job%2Fa1")).toHaveLength(5);
   });
 
   it("shows the telemetry with its history and lights the rows that changed", async () => {

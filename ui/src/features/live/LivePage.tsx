@@ -1,5 +1,5 @@
 import { useQuery, useQueryClient } from "@tanstack/react-query";
-import { useEffect, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useRef, useState } from "react";
 import { useChatUiUrl } from "../../api/chat";
 import {
   fetchComparison,
@@ -13,6 +13,7 @@ import {
 import { messageOf } from "../../api/replies";
 import { Alert } from "../../components/Alert";
 import { Tabs } from "../../components/Tabs";
+import { VirtualTable } from "../../components/VirtualRows";
 import { toText } from "../../lib/text";
 import { ArchiveList } from "./ArchiveList";
 import { ComputeResources } from "./ComputeResources";
@@ -50,28 +51,42 @@ export default function LivePage() {
     gcTime: 0,
   });
 
-  // After each feed refresh: choose the job to show, then reload its trace.
-  const latest = useRef({ selection, followNewest, refetchTrace: trace.refetch });
-  latest.current = { selection, followNewest, refetchTrace: trace.refetch };
+  // After each feed refresh: choose the job to show, then reload its trace. A trace that came back
+  // unchanged under a feed that has not changed since has nothing new, so it is not asked again
+  // until the feed moves; a trace just chosen, or one that last changed, is always asked again.
+  const latest = useRef({ selection, followNewest, refetchTrace: trace.refetch, traceData: trace.data });
+  latest.current = { selection, followNewest, refetchTrace: trace.refetch, traceData: trace.data };
+  const lastFeed = useRef<LiveFeed | undefined>(undefined);
+  const settled = useRef({ job: "", unchanged: false });
   useEffect(() => {
     const feed = snapshot.data?.feed;
     if (feed === undefined || snapshot.isError) return;
     setCompareError(null);
-    const { selection: current, followNewest: follow, refetchTrace } = latest.current;
+    const feedMoved = feed !== lastFeed.current;
+    lastFeed.current = feed;
+    const { selection: current, followNewest: follow, refetchTrace, traceData } = latest.current;
     const next = chooseJob(current, follow, feed);
     if (next !== null && (current === null || current.id !== next.id || current.archived !== next.archived)) setSelection(next);
-    else if (current !== null) void refetchTrace();
+    else if (current !== null) {
+      const job = (current.archived ? "archive:" : "live:") + current.id;
+      if (!feedMoved && settled.current.job === job && settled.current.unchanged) return;
+      void refetchTrace().then((result) => {
+        // Replies are shared structurally, so an equal reply keeps the very same data.
+        settled.current = { job, unchanged: result.status === "success" && traceData !== undefined && result.data === traceData };
+      });
+    }
   }, [snapshot.dataUpdatedAt, snapshot.data, snapshot.isError]);
 
   const highlighted = useTelemetryHighlight(trace.data, trace.dataUpdatedAt, selection);
 
-  function pick(id: string, archived: boolean) {
+  const pick = useCallback((id: string, archived: boolean) => {
     if (id === "") return;
     setSelection({ id, archived });
     setFollowNewest(false);
     setComparison(null);
     compareSequence.current += 1;
-  }
+  }, []);
+  const pickLive = useCallback((id: string) => pick(id, false), [pick]);
 
   async function compare(a: string, b: string) {
     const sequence = ++compareSequence.current;
@@ -126,7 +141,7 @@ export default function LivePage() {
             ]}
           />
           {listTab === "live" ? (
-            <LiveList feed={feed} selection={selection} onPick={(id) => pick(id, false)} />
+            <LiveList feed={feed} selection={selection} onPick={pickLive} />
           ) : (
             <ArchiveList selection={selection} onPick={(id) => pick(id, true)} onCompare={(a, b) => void compare(a, b)} />
           )}
@@ -218,7 +233,8 @@ function Bar({ label, percent, text }: { label: string; percent: number; text: s
   );
 }
 
-function LiveList({ feed, selection, onPick }: { feed: LiveFeed | undefined; selection: Selection | null; onPick: (id: string) => void }) {
+// Memoised: a refresh that brings the same feed leaves the lists alone.
+const LiveList = memo(function LiveList({ feed, selection, onPick }: { feed: LiveFeed | undefined; selection: Selection | null; onPick: (id: string) => void }) {
   if (feed === undefined) return null;
   const current = selection !== null && !selection.archived ? selection.id : null;
   return (
@@ -273,8 +289,13 @@ function LiveList({ feed, selection, onPick }: { feed: LiveFeed | undefined; sel
         </div>
       )}
       <h2 className="live__heading">Recent jobs</h2>
-      <table className="data-table live__table" aria-label="Recent jobs">
-        <thead>
+      <VirtualTable
+        className="data-table live__table"
+        label="Recent jobs"
+        count={feed.recent.length}
+        rowHeight={30}
+        rowKey={(index) => rowId(feed.recent[index]!) + "\u0000" + index}
+        head={
           <tr>
             <th>Started</th>
             <th>Stage</th>
@@ -283,25 +304,26 @@ function LiveList({ feed, selection, onPick }: { feed: LiveFeed | undefined; sel
             <th>Calls</th>
             <th>tok/s</th>
           </tr>
-        </thead>
-        <tbody>
-          {feed.recent.map((row, index) => {
-            const id = rowId(row);
-            const ended = toText(row.stopReason, "") || toText(row.status, "");
-            return (
-              <tr key={id + "\u0000" + index} className={current === id ? "live__row--current" : undefined} aria-selected={current === id} {...pickHandlers(() => onPick(id))}>
-                <td className="mono">{timeOfDay(row.startedAt)}</td>
-                <td>{toText(row.stage, "")}</td>
-                <td className={ended === "verified_tool" ? "live__verified" : undefined}>{ended}</td>
-                <td>{toText(row.wallSeconds, "–")}</td>
-                <td>{toText(row.toolCalls, "")}</td>
-                <td>{toText(row.tokPerSec, "–")}</td>
-              </tr>
-            );
-          })}
-        </tbody>
-      </table>
+        }
+        rowProps={(index) => {
+          const id = rowId(feed.recent[index]!);
+          return { className: current === id ? "live__row--current" : undefined, "aria-selected": current === id, ...pickHandlers(() => onPick(id)) };
+        }}
+        render={(index) => {
+          const row = feed.recent[index]!;
+          const ended = toText(row.stopReason, "") || toText(row.status, "");
+          return (
+            <>
+              <td className="mono">{timeOfDay(row.startedAt)}</td>
+              <td>{toText(row.stage, "")}</td>
+              <td className={ended === "verified_tool" ? "live__verified" : undefined}>{ended}</td>
+              <td>{toText(row.wallSeconds, "–")}</td>
+              <td>{toText(row.toolCalls, "")}</td>
+              <td>{toText(row.tokPerSec, "–")}</td>
+            </>
+          );
+        }}
+      />
     </>
   );
-}
-
+});

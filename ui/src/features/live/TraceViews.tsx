@@ -1,70 +1,76 @@
-import { useEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { Comparison, JobTrace } from "../../api/live";
 import { toText } from "../../lib/text";
-import { remainingSteps, sparkline, telemetryKey } from "./liveRules";
+import { VirtualRows } from "../../components/VirtualRows";
+import { remainingSteps, sparkline, telemetryKey, timelineEntries, type TimelineEntry } from "./liveRules";
 
 const MAX_CHANGES = 200;
 
-export function TimelineView({ trace, autoScroll }: { trace: JobTrace | undefined; autoScroll: boolean }) {
-  const [expanded, setExpanded] = useState<ReadonlySet<number>>(new Set());
+// The box counts as at the bottom within this many pixels of it.
+const BOTTOM_SLACK = 24;
+
+/**
+ * The trace's call-by-call timeline, drawn only where it is in view. Each entry keeps its own
+ * row, so a refresh draws only what is new; with Auto-scroll on the box follows the bottom while
+ * the reader is there, and leaves them where they are once they have scrolled up.
+ */
+export const TimelineView = memo(function TimelineView({ trace, autoScroll }: { trace: JobTrace | undefined; autoScroll: boolean }) {
+  const [expanded, setExpanded] = useState<ReadonlySet<string>>(new Set());
   const view = useRef<HTMLDivElement>(null);
+  const atBottom = useRef(true);
+  const following = useRef(autoScroll);
+  following.current = autoScroll;
+  const entries = useMemo(() => (trace === undefined ? [] : timelineEntries(trace)), [trace]);
+  const remaining = useMemo(() => (trace === undefined ? [] : remainingSteps(trace)), [trace]);
   const events = trace?.events.length ?? 0;
   const texts = trace?.modelText.length ?? 0;
-  useEffect(() => {
-    // Only the timeline's own box scrolls; the page around it stays where the user left it.
+  const toBottom = useCallback(() => {
     const box = view.current;
-    if (autoScroll && box !== null) box.scrollTop = box.scrollHeight;
-  }, [autoScroll, events, texts]);
+    if (following.current && atBottom.current && box !== null) box.scrollTop = box.scrollHeight;
+  }, []);
+  useLayoutEffect(toBottom, [toBottom, autoScroll, events, texts]);
+  // Rows measured after they are drawn can grow the list; a reader at the bottom stays there.
+  const shown = events + texts > 0;
+  useEffect(() => {
+    const list = view.current?.firstElementChild;
+    if (!shown || list == null || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(toBottom);
+    observer.observe(list);
+    return () => observer.disconnect();
+  }, [shown, toBottom]);
+  const onToggle = useCallback(
+    (key: string) =>
+      setExpanded((current) => {
+        const next = new Set(current);
+        if (next.has(key)) next.delete(key);
+        else next.add(key);
+        return next;
+      }),
+    [],
+  );
 
   if (trace === undefined) return <p className="live__empty">Pick a job, or wait for one to start.</p>;
-  if (events === 0 && texts === 0) return <p className="live__empty">No events yet.</p>;
+  if (!shown) return <p className="live__empty">No events yet.</p>;
 
-  let call = 0;
-  const remaining = remainingSteps(trace);
   return (
-    <div ref={view} className="live-timeline" aria-label="Timeline">
-      {trace.events.map((event, index) => {
-        if (event.kind === "call") {
-          call += 1;
-          return (
-            <div key={index} className="live-event live-event--call">
-              <div className="live-event__head">
-                <strong>CALL</strong> {toText(event.name, "")} <span className="mono">#{call}</span>
-              </div>
-              <pre className="live-event__text">{toText(event.text, "")}</pre>
-            </div>
-          );
-        }
-        const open = expanded.has(index);
-        return (
-          <div key={index} className="live-event live-event--result">
-            <button
-              type="button"
-              className="button button--link live-event__head"
-              aria-expanded={open}
-              onClick={() =>
-                setExpanded((current) => {
-                  const next = new Set(current);
-                  if (open) next.delete(index);
-                  else next.add(index);
-                  return next;
-                })
-              }
-            >
-              {open ? "RESULT · collapse" : "RESULT · expand"}
-            </button>
-            <pre className={"live-event__text" + (open ? " live-event__text--tall" : " live-event__text--short")}>{toText(event.text, "")}</pre>
-          </div>
-        );
-      })}
-      {trace.modelText.map((text, index) => (
-        <div key={"m" + index} className="live-event live-event--model">
-          <div className="live-event__head">
-            <strong>MODEL TEXT · turn {index + 1}</strong>
-          </div>
-          <pre className="live-event__text">{toText(text, "")}</pre>
-        </div>
-      ))}
+    <>
+      <VirtualRows
+        count={entries.length}
+        label="Timeline"
+        plainUpTo={0}
+        rowHeight={64}
+        scrollerRef={view}
+        scrollerClassName="live-timeline"
+        rowKey={(index) => entries[index]!.key}
+        onScroll={() => {
+          const box = view.current;
+          if (box !== null) atBottom.current = box.scrollHeight - box.scrollTop - box.clientHeight <= BOTTOM_SLACK;
+        }}
+        render={(index) => {
+          const entry = entries[index]!;
+          return <TimelineRow entry={entry} open={expanded.has(entry.key)} onToggle={onToggle} />;
+        }}
+      />
       {remaining.length > 0 && (
         <div className="live-event live-event--summary">
           <h3>Remaining tool sequence</h3>
@@ -78,9 +84,46 @@ export function TimelineView({ trace, autoScroll }: { trace: JobTrace | undefine
           </ul>
         </div>
       )}
-    </div>
+    </>
   );
-}
+});
+
+// An entry's row draws again only when its own event, its number or its open state changes.
+const TimelineRow = memo(
+  function TimelineRow({ entry, open, onToggle }: { entry: TimelineEntry; open: boolean; onToggle: (key: string) => void }) {
+    if (entry.kind === "model")
+      return (
+        <div className="live-event live-event--model">
+          <div className="live-event__head">
+            <strong>MODEL TEXT · turn {entry.turn}</strong>
+          </div>
+          <pre className="live-event__text">{toText(entry.text, "")}</pre>
+        </div>
+      );
+    if (entry.kind === "call")
+      return (
+        <div className="live-event live-event--call">
+          <div className="live-event__head">
+            <strong>CALL</strong> {toText(entry.event.name, "")} <span className="mono">#{entry.call}</span>
+          </div>
+          <pre className="live-event__text">{toText(entry.event.text, "")}</pre>
+        </div>
+      );
+    return (
+      <div className="live-event live-event--result">
+        <button type="button" className="button button--link live-event__head" aria-expanded={open} onClick={() => onToggle(entry.key)}>
+          {open ? "RESULT · collapse" : "RESULT · expand"}
+        </button>
+        <pre className={"live-event__text" + (open ? " live-event__text--tall" : " live-event__text--short")}>{toText(entry.event.text, "")}</pre>
+      </div>
+    );
+  },
+  (before, after) =>
+    before.open === after.open &&
+    before.onToggle === after.onToggle &&
+    before.entry.key === after.entry.key &&
+    (before.entry.kind === "model" ? after.entry.kind === "model" && before.entry.text === after.entry.text && before.entry.turn === after.entry.turn : after.entry.kind === before.entry.kind && before.entry.event === after.entry.event && (before.entry.kind !== "call" || (after.entry.kind === "call" && before.entry.call === after.entry.call))),
+);
 
 function Spark({ name, points }: { name: string; points: JobTrace["series"][string] | undefined }) {
   const line = sparkline(points ?? []);

@@ -1,5 +1,5 @@
 // The rules of the live activity page, kept apart from its markup.
-import type { Capabilities, GpuDevice, JobTrace, LiveFeed, MeshNode, SeriesPoint, ToolStep, Worker } from "../../api/live";
+import type { Capabilities, GpuDevice, JobTrace, LiveFeed, MeshNode, SeriesPoint, ToolStep, TraceEvent, Worker } from "../../api/live";
 import { isRecord } from "../../api/replies";
 import { toText } from "../../lib/text";
 
@@ -186,4 +186,41 @@ export function changedTelemetry(previous: ReadonlyMap<string, string>, trace: J
     if (previous.size > 0 && previous.get(key) !== value) changed.add(key);
   }
   return { changed, values };
+}
+
+export type TimelineEntry =
+  | { key: string; kind: "call"; event: TraceEvent; call: number }
+  | { key: string; kind: "result"; event: TraceEvent }
+  | { key: string; kind: "model"; text: unknown; turn: number };
+
+// FNV-1a over the text: a short, stable digest for a key, never for anything else.
+function digest(text: string): string {
+  let hash = 0x811c9dc5;
+  for (let i = 0; i < text.length; i += 1) hash = Math.imul(hash ^ text.charCodeAt(i), 0x01000193);
+  return (hash >>> 0).toString(36) + "." + text.length;
+}
+
+/**
+ * The timeline's entries, each keyed by what it is (kind, tool, text, and which repeat of that
+ * same entry it is) rather than by where it stands, so a trace that grows or loses its oldest
+ * entries keeps the key, and the drawn row, of every entry it still holds.
+ */
+export function timelineEntries(trace: JobTrace): TimelineEntry[] {
+  const seen = new Map<string, number>();
+  const keyOf = (base: string) => {
+    const repeat = seen.get(base) ?? 0;
+    seen.set(base, repeat + 1);
+    return base + "#" + repeat;
+  };
+  let call = 0;
+  const entries: TimelineEntry[] = trace.events.map((event) => {
+    const base = toText(event.kind, "") + "\u0000" + toText(event.name, "") + "\u0000" + digest(toText(event.text, ""));
+    if (event.kind === "call") {
+      call += 1;
+      return { key: keyOf(base), kind: "call", event, call };
+    }
+    return { key: keyOf(base), kind: "result", event };
+  });
+  trace.modelText.forEach((text, index) => entries.push({ key: keyOf("model\u0000" + digest(toText(text, ""))), kind: "model", text, turn: index + 1 }));
+  return entries;
 }

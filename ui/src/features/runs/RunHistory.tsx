@@ -1,10 +1,11 @@
 import { keepPreviousData, useQuery, useQueryClient } from "@tanstack/react-query";
 import { History } from "lucide-react";
-import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { memo, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { PAGE_SIZES, fetchLoops, fetchOperatorEvidence, fetchRun, fetchRuns, runsKeys, type Run } from "../../api/runs";
 import { Alert } from "../../components/Alert";
 import { Busy } from "../../components/Busy";
 import { EmptyState } from "../../components/EmptyState";
+import { VirtualRows } from "../../components/VirtualRows";
 import { toText } from "../../lib/text";
 import { LoopsSection, OperatorEvidenceSection } from "./RunSections";
 import { RunEvidencePanel } from "./RunEvidence";
@@ -98,12 +99,20 @@ export function RunHistory() {
     void loopsQuery.refetch();
   }
 
-  const needle = search.trim().toLowerCase();
-  const visible = (runs ?? []).filter((run) => {
-    if (statusFilter !== "" && deriveStatus(run) !== statusFilter) return false;
-    if (needle === "") return true;
-    return runIdOf(run).toLowerCase().includes(needle) || toText(run.projectId, "").toLowerCase().includes(needle);
-  });
+  // The box answers each key at once; the cards follow the deferred text, so typing costs the filter alone.
+  const needle = useDeferredValue(search).trim().toLowerCase();
+  const visible = useMemo(
+    () =>
+      (runs ?? []).filter((run) => {
+        if (statusFilter !== "" && deriveStatus(run) !== statusFilter) return false;
+        if (needle === "") return true;
+        return runIdOf(run).toLowerCase().includes(needle) || toText(run.projectId, "").toLowerCase().includes(needle);
+      }),
+    [runs, statusFilter, needle],
+  );
+  const latestOpen = useRef(openRun);
+  latestOpen.current = openRun;
+  const onOpen = useCallback((runId: string) => void latestOpen.current(runId), []);
 
   return (
     <div className="page runs">
@@ -161,17 +170,24 @@ export function RunHistory() {
       ) : visible.length === 0 ? (
         <p className="runs__no-match">No runs match your filter.</p>
       ) : (
-        <ul className="runs__cards" aria-label="Runs">
-          {visible.map((run, index) => (
-            <RunCard key={runIdOf(run) + "\u0000" + index} run={run} current={shown?.runId === runIdOf(run)} onOpen={() => void openRun(runIdOf(run))} />
-          ))}
-        </ul>
+        <VirtualRows
+          count={visible.length}
+          label="Runs"
+          className="runs__cards"
+          scrollerClassName="virtual-rows__scroller--tall"
+          rowHeight={96}
+          gap={8}
+          rowKey={(index) => runIdOf(visible[index]!) + "\u0000" + index}
+          render={(index) => <RunCard run={visible[index]!} current={shown?.runId === runIdOf(visible[index]!)} onOpen={onOpen} />}
+        />
       )}
     </div>
   );
 }
 
-function RunCard({ run, current, onOpen }: { run: Run; current: boolean; onOpen: () => void }) {
+// Memoised on its props: a refresh that brings the same run, or a key in the search box, leaves the card alone.
+const RunCard = memo(function RunCard({ run, current, onOpen: openById }: { run: Run; current: boolean; onOpen: (runId: string) => void }) {
+  const onOpen = () => openById(runIdOf(run));
   const status = deriveStatus(run);
   const counts = deriveSummary(run);
   const hasTokens = run.inputTokens != null || run.outputTokens != null;
@@ -189,8 +205,7 @@ function RunCard({ run, current, onOpen }: { run: Run; current: boolean; onOpen:
       </span>
     );
   return (
-    <li>
-      <div role="button" tabIndex={0} className={"run-card" + (current ? " run-card--open" : "")} aria-pressed={current} onClick={onOpen} onKeyDown={onKeyDown}>
+    <div role="button" tabIndex={0} className={"run-card" + (current ? " run-card--open" : "")} aria-pressed={current} onClick={onOpen} onKeyDown={onKeyDown}>
         <div className="run-card__head">
           <span className={"status-dot status-dot--" + statusTone(status)} aria-hidden="true" />
           <span className="run-card__id">{toText(run.runId, "—")}</span>
@@ -213,7 +228,6 @@ function RunCard({ run, current, onOpen }: { run: Run; current: boolean; onOpen:
           {line("Failure: ", run.failureCategory)}
         </div>
       </div>
-    </li>
   );
-}
+});
 

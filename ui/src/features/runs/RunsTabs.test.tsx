@@ -216,6 +216,33 @@ describe("the tasks tab", () => {
     expect(screen.getByText("No tasks match your filter.")).toBeInTheDocument();
   });
 
+  it("windows a long list: the first rows show, the last is found by search, and the arrow keys walk the rows", async () => {
+    const many = Array.from({ length: 5000 }, (_, i) => ({ id: "t" + i, filepath: "bulk/t" + i + ".json", title: "Task " + i, status: "ready" }));
+    start("/tasks", { "GET /api/tasks": { json: many }, "GET /api/runners/status": { json: { runners: [] } } });
+    const list = await screen.findByRole("list", { name: "Task files" });
+    const rows = within(list).getAllByRole("listitem");
+    expect(rows.length).toBeGreaterThan(5);
+    expect(rows.length).toBeLessThan(100);
+    expect(rows[0]).toHaveTextContent("Task 0");
+    expect(rows[0]).toHaveAttribute("aria-posinset", "1");
+    expect(rows[0]).toHaveAttribute("aria-setsize", "5000");
+    expect(within(list).queryByText("Task 4999")).toBeNull();
+
+    const first = within(list).getByRole("button", { name: "Task 0ready" });
+    first.focus();
+    await userEvent.keyboard("{ArrowDown}{ArrowDown}");
+    expect(document.activeElement).toBe(within(list).getByRole("button", { name: "Task 2ready" }));
+    // The delete button of a row keeps its column when moving up.
+    within(list).getByRole("button", { name: "Delete Task 2" }).focus();
+    await userEvent.keyboard("{ArrowUp}");
+    expect(document.activeElement).toBe(within(list).getByRole("button", { name: "Delete Task 1" }));
+
+    await userEvent.type(screen.getByRole("searchbox", { name: "Search tasks" }), "task 4999");
+    const found = within(screen.getByRole("list", { name: "Task files" })).getAllByRole("listitem");
+    expect(found).toHaveLength(1);
+    expect(found[0]).toHaveTextContent("Task 4999");
+  });
+
   it.each([
     ["the reply's error, trimmed", { status: 500, json: { error: "  store offline \n" } }, "store offline"],
     ["HTTP and the status", { status: 502, json: { error: 7 } }, "HTTP 502"],

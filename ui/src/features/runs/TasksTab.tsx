@@ -1,10 +1,11 @@
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { FilePlus2, ListTodo, LoaderCircle, RefreshCw, Trash2 } from "lucide-react";
-import { useRef, useState } from "react";
+import { memo, useCallback, useDeferredValue, useMemo, useRef, useState } from "react";
 import { messageOf } from "../../api/replies";
 import { createTask, deleteTask, fetchRunners, fetchTask, fetchTasks, saveTask, startRun, taskPath, tasksKeys, type TaskEntry } from "../../api/tasks";
 import { Busy } from "../../components/Busy";
 import { EmptyState } from "../../components/EmptyState";
+import { VirtualRows } from "../../components/VirtualRows";
 import { toText } from "../../lib/text";
 import { distinctStatuses } from "./tabRules";
 
@@ -158,13 +159,22 @@ export function TasksTab() {
     }
   }
 
-  const statuses = distinctStatuses(tasks ?? []);
-  const needle = search.trim().toLowerCase();
-  const visible = (tasks ?? []).filter((entry) => {
-    if (statusFilter !== "" && toText(entry.status, "") !== statusFilter) return false;
-    if (needle === "") return true;
-    return toText(entry.title, "").toLowerCase().includes(needle) || taskPath(entry).toLowerCase().includes(needle);
-  });
+  const statuses = useMemo(() => distinctStatuses(tasks ?? []), [tasks]);
+  // The box answers each key at once; the list follows the deferred text, so typing costs the filter alone.
+  const needle = useDeferredValue(search).trim().toLowerCase();
+  const visible = useMemo(
+    () =>
+      (tasks ?? []).filter((entry) => {
+        if (statusFilter !== "" && toText(entry.status, "") !== statusFilter) return false;
+        if (needle === "") return true;
+        return toText(entry.title, "").toLowerCase().includes(needle) || taskPath(entry).toLowerCase().includes(needle);
+      }),
+    [tasks, statusFilter, needle],
+  );
+  const latest = useRef({ select, remove });
+  latest.current = { select, remove };
+  const onOpen = useCallback((entry: TaskEntry) => void latest.current.select(entry), []);
+  const onRemove = useCallback((path: string) => void latest.current.remove(path), []);
   const listError = listQuery.isError ? messageOf(listQuery.error, "Failed to load tasks") : null;
 
   return (
@@ -209,38 +219,31 @@ export function TasksTab() {
         ) : visible.length === 0 ? (
           <p>No tasks match your filter.</p>
         ) : (
-          <ul className="task-files__items" aria-label="Task files">
-            {visible.map((entry, index) => {
+          <VirtualRows
+            count={visible.length}
+            label="Task files"
+            className="task-files__items"
+            scrollerClassName="virtual-rows__scroller--tall"
+            rowHeight={44}
+            gap={4}
+            rowKey={(index) => taskPath(visible[index]!) + "\u0000" + index}
+            rowClassName={(index) => "task-files__item" + (selected?.path === taskPath(visible[index]!) ? " task-files__item--current" : "")}
+            render={(index) => {
+              const entry = visible[index]!;
               const path = taskPath(entry);
-              const name = nameOf(entry);
               return (
-                <li key={path + "\u0000" + index} className={"task-files__item" + (selected?.path === path ? " task-files__item--current" : "")}>
-                  {confirming === path ? (
-                    <div className="task-files__confirm">
-                      <span>Delete?</span>
-                      <button type="button" className="button button--ghost" onClick={() => setConfirming(null)} disabled={deleting === path}>
-                        Cancel
-                      </button>
-                      <button type="button" className="button button--danger" onClick={() => void remove(path)} disabled={deleting === path}>
-                        {deleting === path && <LoaderCircle size={14} className="spin" aria-hidden="true" />}
-                        Delete
-                      </button>
-                    </div>
-                  ) : (
-                    <>
-                      <button type="button" className="task-files__open" aria-pressed={selected?.path === path} onClick={() => void select(entry)}>
-                        <span className="task-files__name">{name}</span>
-                        <span className="task-files__status">{toText(entry.status, "")}</span>
-                      </button>
-                      <button type="button" className="icon-button" aria-label={"Delete " + name} title="Delete" onClick={() => setConfirming(path)}>
-                        <Trash2 size={14} aria-hidden="true" />
-                      </button>
-                    </>
-                  )}
-                </li>
+                <TaskRow
+                  entry={entry}
+                  current={selected?.path === path}
+                  confirming={confirming === path}
+                  deleting={deleting === path}
+                  onOpen={onOpen}
+                  onConfirm={setConfirming}
+                  onRemove={onRemove}
+                />
               );
-            })}
-          </ul>
+            }}
+          />
         )}
       </section>
 
@@ -287,3 +290,43 @@ export function TasksTab() {
     </div>
   );
 }
+
+type TaskRowProps = {
+  entry: TaskEntry;
+  current: boolean;
+  confirming: boolean;
+  deleting: boolean;
+  onOpen: (entry: TaskEntry) => void;
+  onConfirm: (path: string | null) => void;
+  onRemove: (path: string) => void;
+};
+
+// Memoised on its props: a key in the search box or a change to another row leaves this row alone.
+const TaskRow = memo(function TaskRow({ entry, current, confirming, deleting, onOpen, onConfirm, onRemove }: TaskRowProps) {
+  const path = taskPath(entry);
+  const name = nameOf(entry);
+  if (confirming)
+    return (
+      <div className="task-files__confirm">
+        <span>Delete?</span>
+        <button type="button" className="button button--ghost" onClick={() => onConfirm(null)} disabled={deleting}>
+          Cancel
+        </button>
+        <button type="button" className="button button--danger" onClick={() => onRemove(path)} disabled={deleting}>
+          {deleting && <LoaderCircle size={14} className="spin" aria-hidden="true" />}
+          Delete
+        </button>
+      </div>
+    );
+  return (
+    <>
+      <button type="button" className="task-files__open" aria-pressed={current} onClick={() => onOpen(entry)}>
+        <span className="task-files__name">{name}</span>
+        <span className="task-files__status">{toText(entry.status, "")}</span>
+      </button>
+      <button type="button" className="icon-button" aria-label={"Delete " + name} title="Delete" onClick={() => onConfirm(path)}>
+        <Trash2 size={14} aria-hidden="true" />
+      </button>
+    </>
+  );
+});

@@ -6,6 +6,9 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { useMemo, useRef, useState, type PointerEvent, type ReactNode } from "react";
 import { VirtualRows, VirtualTable } from "../../../components/VirtualRows";
+
+// A report's rows are a few cells each, so a whole report of up to 200 rows stays plain.
+const REPORT_PLAIN_ROWS = 200;
 import { fitText, fittingLabels, textWidth } from "../../../lib/chartLabels";
 import {
   barPercents,
@@ -51,6 +54,8 @@ function BarRows({ rows, texts, rowHeight, bars, value }: { rows: ChartRow[]; te
       className="reports__bars"
       rowClassName="reports__bar-row"
       rowHeight={rowHeight}
+      fixedHeight
+      plainUpTo={REPORT_PLAIN_ROWS}
       rowTitle={(i) => texts[i]!}
       render={(i) => (
         <>
@@ -120,6 +125,7 @@ function ParetoChart({ rows, withTable, caption }: { rows: ChartRow[]; withTable
       withTable && (
         <VirtualTable
           className="reports__table"
+          plainUpTo={REPORT_PLAIN_ROWS}
           count={rows.length}
           head={
             <tr>

@@ -24,6 +24,7 @@ import {
 import { isRecord, messageOf } from "../../../api/replies";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
+import { VirtualRows, VirtualTable } from "../../../components/VirtualRows";
 import { toText } from "../../../lib/text";
 import { ModelAssignmentsEditor } from "./ModelAssignmentsEditor";
 import {
@@ -145,11 +146,16 @@ function LoopAssignments({ models }: { models: CatalogModel[] }) {
     <section className="catalog-block" aria-labelledby="loop-assignments-heading">
       <h2 id="loop-assignments-heading">Corvane loop assignments</h2>
       <p className="muted">Global assignments may use any provider. Provider fallbacks are deliberately limited to models registered for that provider.</p>
-      <ul className="catalog-loop" aria-label="Corvane loop assignments">
-        {models.map((model) => {
+      <VirtualRows
+        count={models.length}
+        label="Corvane loop assignments"
+        className="catalog-loop"
+        rowKey={(index) => toText(models[index]!.id)}
+        render={(index) => {
+          const model = models[index]!;
           const chips = loopAssignmentChips(model);
           return (
-            <li key={toText(model.id)}>
+            <>
               <span>{providerLabel(model.provider) + " · " + modelName(model)}</span>{" "}
               {chips.length === 0 ? (
                 <span className="muted">No loop assignment</span>
@@ -160,10 +166,10 @@ function LoopAssignments({ models }: { models: CatalogModel[] }) {
                   </span>
                 ))
               )}
-            </li>
+            </>
           );
-        })}
-      </ul>
+        }}
+      />
     </section>
   );
 }
@@ -384,8 +390,14 @@ function RowActions({ model, onChanged }: { model: CatalogModel; onChanged: () =
 function CatalogTable({ models, locations, onChanged }: { models: CatalogModel[]; locations: unknown; onChanged: () => void }) {
   if (models.length === 0) return <p className="muted">No enabled models are registered yet. Start with Settings.</p>;
   return (
-    <table className="data-table catalog-table" aria-label="Model profiles">
-      <thead>
+    <VirtualTable
+      className="data-table catalog-table"
+      label="Model profiles"
+      count={models.length}
+      rowHeight={140}
+      scrollerClassName="virtual-rows__scroller--tall"
+      rowKey={(index) => toText(models[index]!.id)}
+      head={
         <tr>
           <th>Model artifact</th>
           <th>Model identity</th>
@@ -394,15 +406,15 @@ function CatalogTable({ models, locations, onChanged }: { models: CatalogModel[]
           <th>Location / endpoint</th>
           <th>Actions</th>
         </tr>
-      </thead>
-      <tbody>
-        {models.map((model) => {
+      }
+      render={(index) => {
+        const model = models[index]!;
           const file = isRecord(model.file) ? model.file : null;
           const digest = str(model.configurationDigest);
           const roles = listOf(isRecord(model.assignments) && Array.isArray(model.assignments.appWide) ? model.assignments.appWide : model.roles);
           const location = str(model.artifactPath) || firstFolder(locations, str(model.provider)) || str(model.endpoint);
           return (
-            <tr key={toText(model.id)}>
+            <>
               <td>
                 <div>{str(model.displayName) || modelName(model)}</div>
                 <div className="muted small">{str(model.weightQuantization) || "quantization unknown"}</div>
@@ -431,11 +443,10 @@ function CatalogTable({ models, locations, onChanged }: { models: CatalogModel[]
               <td>
                 <RowActions model={model} onChanged={onChanged} />
               </td>
-            </tr>
+            </>
           );
-        })}
-      </tbody>
-    </table>
+        }}
+    />
   );
 }
 

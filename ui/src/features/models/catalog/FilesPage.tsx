@@ -4,6 +4,7 @@ import { fetchModelFiles, modelCatalogKeys } from "../../../api/modelCatalog";
 import { messageOf } from "../../../api/replies";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
+import { VirtualTable } from "../../../components/VirtualRows";
 import { toText } from "../../../lib/text";
 import { formatGibibytes, headBadge, plural } from "./catalogRules";
 
@@ -30,20 +31,26 @@ export function FilesPage() {
       ) : files.data.length === 0 ? (
         <p className="muted">No model files are registered yet.</p>
       ) : (
-        <table className="data-table" aria-label="Model files">
-          <thead>
+        <VirtualTable
+          className="data-table"
+          label="Model files"
+          count={files.data.length}
+          rowHeight={90}
+          scrollerClassName="virtual-rows__scroller--tall"
+          rowKey={(index) => str(files.data[index]!.sha256) || String(index)}
+          head={
             <tr>
               <th>File</th>
               <th>What it is</th>
               <th>Locations</th>
             </tr>
-          </thead>
-          <tbody>
-            {files.data.map((file, index) => {
+          }
+          render={(index) => {
+            const file = files.data[index]!;
               const legacy = Array.isArray(file.legacyNames) ? file.legacyNames.map((name) => toText(name)) : [];
               const archive = str(file.archivePath);
               return (
-                <tr key={str(file.sha256) || index}>
+                <>
                   <td>
                     <div>{toText(file.fileName)}</div>
                     <div className="muted small">{"sha256 " + str(file.sha256).slice(0, 16) + "… · " + formatGibibytes(file.fileBytes)}</div>
@@ -64,11 +71,10 @@ export function FilesPage() {
                     {str(file.workingPath) !== "" && <div className="small">{"Working: " + str(file.workingPath)}</div>}
                     <div className="small">{archive !== "" ? "Archive: " + archive : "No verified archive"}</div>
                   </td>
-                </tr>
+                </>
               );
-            })}
-          </tbody>
-        </table>
+            }}
+        />
       )}
     </div>
   );

@@ -4,6 +4,7 @@ import { fetchLibraryStatus, modelCatalogKeys, type LibraryCopy } from "../../..
 import { isRecord, messageOf } from "../../../api/replies";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
+import { VirtualTable } from "../../../components/VirtualRows";
 import { toText } from "../../../lib/text";
 import { copyText, copyTooltip, formatGigabytes2, headSuffix, plural, untrackedBytes } from "./catalogRules";
 
@@ -44,20 +45,26 @@ export function LibraryPage() {
           {status.models.length === 0 ? (
             <p className="muted">No registered models were found in these locations.</p>
           ) : (
-            <table className="data-table" aria-label="Model library">
-              <thead>
+            <VirtualTable
+              className="data-table"
+              label="Model library"
+              count={status.models.length}
+              rowHeight={80}
+              scrollerClassName="virtual-rows__scroller--tall"
+              rowKey={(index) => str(status.models[index]!.sha256) || String(index)}
+              head={
                 <tr>
                   <th>Model</th>
                   <th>Copies</th>
                   <th>Used by</th>
                 </tr>
-              </thead>
-              <tbody>
-                {status.models.map((model, index) => {
+              }
+              render={(index) => {
+                const model = status.models[index]!;
                   const copies = (Array.isArray(model.copies) ? model.copies.filter(isRecord) : []) as LibraryCopy[];
                   const profiles = Array.isArray(model.profiles) ? model.profiles.length : typeof model.profiles === "number" ? model.profiles : 0;
                   return (
-                    <tr key={str(model.sha256) || index}>
+                    <>
                       <td>
                         <div>{toText(model.fileName)}</div>
                         <div className="muted small">
@@ -75,11 +82,10 @@ export function LibraryPage() {
                         </ul>
                       </td>
                       <td>{plural(profiles, "profile", "profiles")}</td>
-                    </tr>
+                    </>
                   );
-                })}
-              </tbody>
-            </table>
+                }}
+            />
           )}
         </>
       )}
