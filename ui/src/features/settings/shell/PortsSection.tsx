@@ -1,5 +1,5 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
-import { useEffect, useId, useState } from "react";
+import { useId, useState } from "react";
 import { messageOf } from "../../../api/replies";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
@@ -78,11 +78,13 @@ export function PortsSection() {
   const [outcome, setOutcome] = useState<Outcome>(null);
   const form = settings.data === undefined ? null : formOf(settings.data);
 
-  // The form follows the settings it gets back from every action.
-  useEffect(() => {
-    if (settings.data === undefined) return;
+  // The form follows the settings it gets back from every action. It is set while rendering,
+  // not in an effect, so the field never shows empty beside settings that have arrived.
+  const [valuesOf, setValuesOf] = useState<PellwickPortSettings | undefined>(undefined);
+  if (settings.data !== undefined && settings.data !== valuesOf) {
+    setValuesOf(settings.data);
     setValues({ pellwick: String(settings.data.current) });
-  }, [settings.data]);
+  }
 
   const adopt = (next: PellwickPortSettings) => queryClient.setQueryData(shellKeys.portSettings, next);
 
