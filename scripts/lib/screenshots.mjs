@@ -22,7 +22,7 @@ const filter = filterArg ? new RegExp(filterArg) : null;
 // Where the tour starts; the workspace tabs found on these pages are visited too.
 const START_PATHS = [
   '/studio',
-  '/experiments', '/eval', '/experiments/analysis', '/experiments/cohorts', '/experiments/schedule',
+  '/experiments', '/eval', '/leaderboard', '/coverage', '/experiments/analysis', '/experiments/cohorts', '/experiments/schedule',
   '/experiments/summaries', '/experiments/reports',
   '/runs', '/jobs', '/corvane-chat', '/launch?corvane=rez',
   '/models', '/model-catalog', '/model-files', '/model-library', '/model-laboratory', '/intake', '/model-tuning', '/connections',
@@ -33,7 +33,7 @@ const START_PATHS = [
 const THEMES = ['dark', 'light'];
 const SMALL = { width: 1024, height: 700 };
 // Long views are shot in pieces of one window height each, up to this many.
-const MAX_PIECES = 6;
+const MAX_PIECES = 14;
 
 const log = (line) => console.error(`[screenshots] ${line}`);
 const slug = (text) => text.toLowerCase().replace(/\?.*$/, '').replace(/[^a-z0-9]+/g, '-').replace(/^-|-$/g, '') || 'root';
@@ -110,13 +110,39 @@ async function clickInnerTab(driver, { group, index }) {
   await settle(driver);
 }
 
-// Views that need a few steps beyond a route: [name, path, steps(driver, page)].
+// Clicks the first element matching `selector` in the page, once there is one.
+const clickFirst = (driver, selector, what) =>
+  waitFor(() => driver.execute(`const element = document.querySelector(arguments[0]);
+    if (element) element.click();
+    return !!element;`, [selector]), { what });
+
+// Clicks the enabled button in the content area whose text is `text`, once there is one.
+const clickButton = (driver, text) =>
+  waitFor(() => driver.execute(`const button = [...document.querySelectorAll('main button:not(:disabled)')].find((b) => b.textContent.trim() === arguments[0]);
+    if (button) button.click();
+    return !!button;`, [text]), { what: `the ${text} button` });
+
+// Moves the pointer onto the element, as a user's hover does.
+async function hover(driver, selector) {
+  const element = await waitFor(() => driver.execute('return document.querySelector(arguments[0])', [selector]), { what: selector });
+  await driver.command('POST', '/actions', {
+    actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', origin: element, x: 0, y: 0 }] }],
+  });
+}
+
+// Views that need a few steps beyond a route: [name, path, steps(driver)].
 const SCENES = [
-  ['run-detail', '/runs', async (driver) => {
-    // The first run of the list, opened as a user would.
-    await waitFor(() => driver.execute(`const row = document.querySelector('main [data-run-id], main tbody tr, main [role="row"] button, main .runs-list button');
-      if (row) row.click();
-      return !!row;`), { what: 'a run to open' });
+  ['run-detail', '/runs', (driver) => clickFirst(driver, 'main .run-card', 'a run to open')],
+  ['studio-published', '/studio', async (driver) => {
+    await clickButton(driver, 'Publish');
+    await waitFor(() => driver.execute(`return /Published as version/.test(document.querySelector('.studio__status')?.textContent || '')`), { what: 'the publication notice' });
+  }],
+  ['pellwick-popped-out', '/studio', async (driver) => {
+    await clickFirst(driver, '[data-pellwick-launcher-slot] button', 'the Pellwick launcher');
+    const popOut = 'button[aria-label="Pop out Pellwick"]:not(:disabled)';
+    await hover(driver, popOut);
+    await clickFirst(driver, popOut, 'the pop-out button');
+    await waitFor(() => driver.execute(`return !document.querySelector('[role="dialog"][aria-label="Pellwick"]')`), { what: 'the pop-out' });
   }],
 ];
 
@@ -133,7 +159,7 @@ async function screensToVisit(driver) {
   return filter ? order.filter((path) => filter.test(path)) : order;
 }
 
-async function tour(driver, page, sizeName) {
+async function tour(driver, sizeName) {
   for (const path of await screensToVisit(driver)) {
     await navigate(driver, path);
     const name = slug(path);
@@ -154,7 +180,7 @@ async function tour(driver, page, sizeName) {
     if (filter && !filter.test(path)) continue;
     await navigate(driver, path);
     try {
-      await steps(driver, page);
+      await steps(driver);
     } catch (error) {
       log(`${name}: ${error.message}`);
       continue;
@@ -170,11 +196,11 @@ async function tour(driver, page, sizeName) {
 const session = await new Session().start();
 let failed = false;
 try {
-  const { driver, page } = await openWorkbench(session);
+  const { driver } = await openWorkbench(session);
   const rect = await driver.command('GET', '/window/rect');
-  await tour(driver, page, `${rect.width}x${rect.height}`);
+  await tour(driver, `${rect.width}x${rect.height}`);
   await setSize(driver, SMALL);
-  await tour(driver, page, `${SMALL.width}x${SMALL.height}`);
+  await tour(driver, `${SMALL.width}x${SMALL.height}`);
   log(`written to ${out}`);
 } catch (error) {
   failed = true;

@@ -1,5 +1,3 @@
-import { readFileSync } from "node:fs";
-import { fileURLToPath } from "node:url";
 import { QueryClientProvider } from "@tanstack/react-query";
 import { cleanup, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
@@ -8,6 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createQueryClient } from "../../../app/queryClient";
 import { jsonResponse, serveOnWindow, type Answer } from "../../../test/http";
 import { LaboratoryPage } from "./LaboratoryPage";
+import laboratoryStyles from "./laboratory.css?raw";
 
 const realFetch = window.fetch;
 beforeEach(() => localStorage.clear());
@@ -125,8 +124,8 @@ describe("the model laboratory", () => {
 
   it("numbers its walkthrough once: the steps carry their numbers and the list draws none", async () => {
     const style = document.createElement("style");
-    // jsdom draws nothing, but it does apply the page's own style sheet to what it renders.
-    style.textContent = readFileSync(fileURLToPath(import.meta.url).replace(/[^/]+$/, "laboratory.css"), "utf8");
+    // jsdom draws nothing, but it applies a style sheet to what it renders.
+    style.textContent = laboratoryStyles;
     document.head.appendChild(style);
     try {
       start({});
