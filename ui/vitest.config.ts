@@ -8,6 +8,8 @@ export default defineConfig((env) =>
       include: ["src/**/*.test.{ts,tsx}"],
       setupFiles: ["src/test/setup.ts"],
       restoreMocks: true,
+      // Style sheets stay out of the tests, except one a test reads as text ("?raw") to apply in jsdom.
+      css: { include: [/\.css\?raw$/] },
       // jsdom and user-event are slow on a loaded machine; these are waiting budgets, not timings.
       testTimeout: 30_000,
     },

@@ -10,6 +10,8 @@ corvane_packages=(
   xvfb xauth xdotool x11-utils imagemagick webkit2gtk-driver
   dbus dbus-x11 gnome-keyring libsecret-tools libglib2.0-bin
   clang-16 libclang-rt-16-dev libc++-16-dev libc++abi-16-dev
+  # A colour emoji font, as desktop systems have: the screens show medals and warning signs.
+  fonts-noto-color-emoji
 )
 
 log() { echo "[$(basename "$0")] $*" >&2; }

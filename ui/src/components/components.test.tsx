@@ -3,6 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { MemoryRouter } from "react-router";
 import { describe, expect, it, vi } from "vitest";
 import { ConfirmDialog } from "./ConfirmDialog";
+import { TooltipButton } from "./TooltipButton";
 import { WorkspaceFrame, isTabCurrent, type WorkspaceTab } from "./WorkspaceFrame";
 
 describe("the workspace frame", () => {
@@ -59,5 +60,48 @@ describe("the confirmation dialog", () => {
     await userEvent.type(input, "{Backspace}");
     await userEvent.click(confirm);
     expect(onConfirm).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("the tooltip button", () => {
+  it("shows its tooltip on hover and focus, and closes it on click, leaving, blur and Escape, though the button stays", async () => {
+    const onClick = vi.fn();
+    render(
+      <>
+        <TooltipButton tooltip="Choose folder" aria-label="Choose" onClick={onClick} />
+        <button type="button">elsewhere</button>
+      </>,
+    );
+    const button = screen.getByRole("button", { name: "Choose" });
+    expect(button).toHaveAccessibleDescription("Choose folder");
+    const shown = () => screen.queryByRole("tooltip") !== null;
+
+    await userEvent.hover(button);
+    expect(shown()).toBe(true);
+    await userEvent.click(button);
+    expect(onClick).toHaveBeenCalledTimes(1);
+    expect(shown()).toBe(false);
+    await userEvent.unhover(button);
+    await userEvent.hover(button);
+    await userEvent.unhover(button);
+    expect(shown()).toBe(false);
+
+    await userEvent.click(screen.getByRole("button", { name: "elsewhere" }));
+    await userEvent.tab({ shift: true });
+    expect(button).toHaveFocus();
+    expect(shown()).toBe(true);
+    await userEvent.keyboard("{Escape}");
+    expect(shown()).toBe(false);
+    await userEvent.tab({ shift: true });
+    await userEvent.tab();
+    expect(shown()).toBe(true);
+    await userEvent.tab();
+    expect(shown()).toBe(false);
+  });
+
+  it("shows why a disabled button does nothing", async () => {
+    render(<TooltipButton tooltip="Not supported here" aria-label="Pop out" disabled />);
+    await userEvent.hover(screen.getByRole("button", { name: "Pop out" }).parentElement!);
+    expect(screen.getByRole("tooltip")).toHaveTextContent("Not supported here");
   });
 });

@@ -5,6 +5,7 @@ import { useSearchParams } from "react-router";
 import { chatKeys, fetchLocalConfigurations, launchLocalChat, type LocalLaunch } from "../../api/chat";
 import { messageOf } from "../../api/replies";
 import { Alert } from "../../components/Alert";
+import { TooltipButton } from "../../components/TooltipButton";
 import { pickFolder, isNative } from "../../native/commands";
 import {
   DEFAULT_WORKING_FOLDER,
@@ -208,15 +209,14 @@ function LaunchForm({ initialKind }: { initialKind: LaunchKind }) {
                   value={folder}
                   onChange={(event) => setFolder(event.target.value)}
                 />
-                <button
-                  type="button"
+                <TooltipButton
                   className="icon-button"
-                  title={native ? "Choose folder" : "Use default folder"}
+                  tooltip={native ? "Choose folder" : "Use default folder"}
                   aria-label={native ? "Choose folder" : "Use default folder"}
                   onClick={() => void chooseWorkingFolder()}
                 >
                   <FolderOpen size={16} aria-hidden="true" />
-                </button>
+                </TooltipButton>
               </div>
               <p className="launch-page__note">WSL paths are used as-is; Windows paths (C:\…) are converted automatically when the terminal opens.</p>
             </div>

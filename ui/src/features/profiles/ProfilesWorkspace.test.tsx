@@ -31,7 +31,7 @@ const SAMPLING = [
 const ROUTES: Record<string, Answer | Answer[]> = {
   "GET /api/run-profiles": { json: { profiles: RUN_PROFILES } },
   "GET /api/model-sampling-profiles": { json: { profiles: SAMPLING } },
-  "GET /api/tool-profiles": { json: { profiles: [{ id: "coding", label: "Coding", source: "builtin" }, { id: "review", label: "Review", source: "user", enabled: true }] } },
+  "GET /api/tool-profiles": { json: { profiles: [{ id: "coding", label: "Coding", source: "builtin" }, { id: "review", label: "Review", source: "user", enabled: true }, { id: "bare", label: "Bare", enabled: false }] } },
   "GET /api/models/catalog": { json: { models: [{ id: "local/qwen" }, { id: "local/gemma" }] } },
   "GET /api/run-profile-assignments": { json: { assignments: [{ slot: "local-coder:default", runProfileId: "coder/main" }, { slot: "chat:main", runProfileId: "coder/main" }] } },
   "GET /api/managed-role-profiles": { json: { profiles: [{ id: "planner", role: "planner", provider: "deepseek", model: "v4", enabled: true }] } },
@@ -156,6 +156,8 @@ describe("tool profiles, managed roles and assignments", () => {
     expect(within(builtin).getByText("builtin, enabled")).toBeInTheDocument();
     expect(within(builtin).queryAllByRole("button")).toHaveLength(0);
     expect(within(screen.getByRole("listitem", { name: "Tool profile review" })).getAllByRole("button").map((b) => b.textContent)).toEqual(["Disable", "Archive"]);
+    // Without a source the state stands alone, with no separator before it.
+    expect(screen.getByRole("listitem", { name: "Tool profile bare" })).toHaveTextContent(/^bare Bare disabled/);
   });
 
   it("disables a managed role and reloads its list", async () => {

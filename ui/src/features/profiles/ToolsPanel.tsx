@@ -22,9 +22,7 @@ export function ToolsPanel() {
           {query.data.map((profile, index) => (
             <li key={toText(profile.id) + index} className="profiles__item" aria-label={"Tool profile " + toText(profile.id)}>
               <code>{toText(profile.id)}</code> <span>{toText(profile.label)}</span>{" "}
-              <span className="profiles__sub">
-                {toText(profile.source)}, {lifecycleState(profile)}
-              </span>
+              <span className="profiles__sub">{[toText(profile.source), lifecycleState(profile)].filter((part) => part !== "").join(", ")}</span>
               {profile.source !== "builtin" && (
                 <span className="profiles__actions">
                   <LifecycleButtons kind="tool-profiles" record={profile} listKey={profilesKeys.toolProfiles} onError={setActionError} />

@@ -1,3 +1,4 @@
+import "./catalog.css";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useEffect, useState } from "react";
 import { CATALOG_CHANGED_EVENT, fetchCatalog, modelCatalogKeys, saveDefaults, type CatalogModel, type DefaultsBody, type RoleChoices } from "../../../api/modelCatalog";
@@ -125,7 +126,7 @@ export function ModelAssignmentsEditor({ onSaved }: ModelAssignmentsEditorProps)
   }
 
   return (
-    <section className="catalog-block" aria-labelledby="model-assignments-heading">
+    <section className="catalog-block model-assignments" aria-labelledby="model-assignments-heading">
       <h2 id="model-assignments-heading">Model assignments</h2>
       <p className="muted">
         Choose one app-wide default per role and optional provider fallbacks for other roles. Coding uses one user-selected app-wide default across

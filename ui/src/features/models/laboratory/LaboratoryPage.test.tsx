@@ -6,6 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createQueryClient } from "../../../app/queryClient";
 import { jsonResponse, serveOnWindow, type Answer } from "../../../test/http";
 import { LaboratoryPage } from "./LaboratoryPage";
+import laboratoryStyles from "./laboratory.css?raw";
 
 const realFetch = window.fetch;
 beforeEach(() => localStorage.clear());
@@ -119,6 +120,27 @@ describe("the model laboratory", () => {
     expect(within(section("Agentic Roadmap")).getByText(/ollama\/qwen2.5-coder:7b · 93.0% · test-first/)).toBeInTheDocument();
     expect(within(section("Inventory")).getByText(/4.7 GB/)).toBeInTheDocument();
     expect(within(section("Inventory")).getByText(/unknown/)).toBeInTheDocument();
+  });
+
+  it("numbers its walkthrough once: the steps carry their numbers and the list draws none", async () => {
+    const style = document.createElement("style");
+    // jsdom draws nothing, but it applies a style sheet to what it renders.
+    style.textContent = laboratoryStyles;
+    document.head.appendChild(style);
+    try {
+      start({});
+      const steps = within(await screen.findByRole("region", { name: "Walkthrough" })).getByRole("list");
+      expect(getComputedStyle(steps).listStyleType).toBe("none");
+      expect(within(steps).getAllByRole("listitem").map((step) => step.querySelector("strong")?.textContent)).toEqual([
+        "1. Add source",
+        "2. Scan",
+        "3. Triage",
+        "4. Torture",
+        "5. Promote",
+      ]);
+    } finally {
+      style.remove();
+    }
   });
 
   it("shows the empty texts for a lab with no data", async () => {

@@ -26,7 +26,7 @@ describe("the floating Pellwick window", () => {
       // Outside the shell and without picture-in-picture there is nowhere to pop out to.
       const popOut = within(dialog).getByRole("button", { name: "Pop out Pellwick" });
       expect(popOut).toBeDisabled();
-      expect(popOut).toHaveAttribute("title", "Floating windows are not supported by this browser");
+      expect(popOut).toHaveAccessibleDescription("Floating windows are not supported by this browser");
 
       const retry = vi.fn();
       rerender(<PellwickWindow host={host({ status: "disconnected", message: "The engine stopped.", retry })} panel={panel} />);
@@ -64,9 +64,14 @@ describe("the floating Pellwick window", () => {
     const launcher = screen.getByRole("button", { name: "Open Pellwick" });
     await userEvent.click(launcher);
     const popOut = screen.getByRole("button", { name: "Pop out Pellwick" });
-    expect(popOut).toHaveAttribute("title", "Open in its own window");
+    expect(popOut).toHaveAccessibleDescription("Open in its own window");
+    expect(screen.queryByRole("tooltip")).toBeNull();
+    await userEvent.hover(popOut);
+    expect(screen.getByRole("tooltip")).toHaveTextContent("Open in its own window");
     await userEvent.click(popOut);
     await vi.waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    // The pointer never left the button, yet its tooltip is gone with the window it opened.
+    expect(screen.queryByRole("tooltip")).toBeNull();
     expect(bridge.callsOf("webview|create_webview_window")).toHaveLength(1);
 
     await userEvent.click(launcher);

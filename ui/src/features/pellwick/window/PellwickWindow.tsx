@@ -2,6 +2,7 @@
 import { Bot, ExternalLink, PanelTopClose, X } from "lucide-react";
 import { useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
 import { createPortal } from "react-dom";
+import { TooltipButton } from "../../../components/TooltipButton";
 import { isNative } from "../../../native/commands";
 import { PELLWICK_POPOUT, openPopOutWindow, type PopOutHandle } from "../../../shell/windowOpener";
 import type { HostStatus } from "../host/usePellwickHost";
@@ -222,16 +223,15 @@ export function PellwickWindow({
             <span className="pellwick-window__title">Pellwick</span>
             {badge}
             <span className="pellwick-window__spacer" />
-            <button
-              type="button"
+            <TooltipButton
               className="icon-button"
               aria-label="Pop out Pellwick"
-              title={canPopOut ? "Open in its own window" : "Floating windows are not supported by this browser"}
+              tooltip={canPopOut ? "Open in its own window" : "Floating windows are not supported by this browser"}
               disabled={!canPopOut}
               onClick={() => void popOutNow()}
             >
               <ExternalLink size={16} aria-hidden="true" />
-            </button>
+            </TooltipButton>
             <button type="button" className="icon-button" aria-label="Close Pellwick" onClick={() => setOpen(false)}>
               <X size={16} aria-hidden="true" />
             </button>
