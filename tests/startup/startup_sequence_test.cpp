@@ -17,6 +17,8 @@
 #include "support/headless_app.hpp"
 #include "support/process_tree.hpp"
 
+#include <sys/mount.h>
+
 using namespace corvane;
 using corvane::testing::HeadlessApp;
 using namespace std::chrono;
@@ -417,4 +419,59 @@ TEST(StartupSequence, ServicesGetTheDataFolderAsResolvedNotCanonicalised) {
     EXPECT_EQ(entry["env"]["CORVANE_REAL_DATA_ROOT"], data.string()) << entry["service"];
   }
   EXPECT_EQ(starts, 3);
+}
+
+namespace {
+
+// The first open dialog titled `title`, once there is one.
+std::optional<fw::MessageDialog> dialog_titled(HeadlessApp& h, const std::string& title, seconds limit) {
+  std::optional<fw::MessageDialog> found;
+  wait_until([&] {
+    for (const auto& dialog : h.backend().open_dialogs()) {
+      if (dialog.title == title) found = dialog;
+    }
+    return found.has_value();
+  }, limit);
+  return found;
+}
+
+std::string regex_escaped(const std::string& text) {
+  return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+}
+
+}  // namespace
+
+TEST(DataFolder, AFolderThatTakesNoWritesEndsTheStartNamingIt) {
+  REQUIRE_TEST_TREE(resources);
+  Isolated isolated;
+  const fs::path data = isolated.root / "read-only-data";
+  fs::create_directories(data);
+  // Root writes through permission bits: a read-only mount stops it; anyone else is stopped
+  // by the folder's mode.
+  bool mounted = false;
+  if (::geteuid() == 0) {
+    mounted = ::mount("corvane-test", data.c_str(), "tmpfs", MS_RDONLY, "size=64k") == 0;
+    if (!mounted) GTEST_SKIP() << "running as root without the right to mount a read-only folder";
+  } else {
+    fs::permissions(data, fs::perms::owner_read | fs::perms::owner_exec);
+  }
+  ::setenv("CORVANE_DATA_ROOT", data.c_str(), 1);
+  auto h = shell(*resources);
+  std::thread backend([&] { run_backend_startup(h->app()); });
+  const auto dialog = dialog_titled(*h, "Corvane data location unavailable", seconds(60));
+  if (dialog) {
+    EXPECT_TRUE(std::regex_match(dialog->message,
+                                 std::regex("The data folder " + regex_escaped(data.string()) +
+                                            " is not writable: .+\\. Make it writable for your user, or choose "
+                                            "another data location\\.")))
+        << dialog->message;
+    h->backend().answer_dialog(0, true);
+  }
+  backend.join();
+  EXPECT_EQ(h->wait_for_exit(seconds(60)), 1);
+  ::unsetenv("CORVANE_DATA_ROOT");
+  if (mounted) ::umount(data.c_str());
+  fs::permissions(data, fs::perms::owner_all);
+  ASSERT_TRUE(dialog);
+  EXPECT_FALSE(any_service_running());
 }

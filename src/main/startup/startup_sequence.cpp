@@ -179,7 +179,11 @@ void run_backend_startup(fw::App& app) {
     return;
   }
   values.data_folder = *data_folder;
-  (void)create_data_folder(values.data_folder);
+  // A folder that takes no writes would lose the sign-in, the logs and the records unseen.
+  if (auto prepared = prepare_data_folder(values.data_folder); !prepared) {
+    fail_startup(app, "Corvane data location unavailable", prepared.error());
+    return;
+  }
   emit_backend_status(app, false, "Preparing app configuration");
   values.config_path = resolve_config_file(values.data_folder, values.resource_folder / "corvane.config.json");
   values.llama_pairs = select_unset_env_entries(read_llama_server_env(values.config_path));
