@@ -121,12 +121,15 @@ TEST(ServiceWatch, AnEndAfterReadyIsReportedOnceWithTheServicesNameAndCode) {
 
   ServiceWatch after_ready;
   after_ready.add({"ui-server", std::nullopt, nullptr, {}});
+  after_ready.add({"controller", std::nullopt, nullptr, {}});
   EXPECT_FALSE(after_ready.report_ready([&] { emitted = true; }));
   EXPECT_TRUE(emitted);
   EXPECT_EQ(after_ready.service_ended("ui-server", {std::nullopt, SIGKILL}),
             "The Corvane workflow service stopped unexpectedly (exit code 137). Restart Corvane to continue.");
   EXPECT_EQ(after_ready.service_ended("ui-server", {std::nullopt, SIGKILL}), std::nullopt);
   EXPECT_EQ(after_ready.service_ended("unknown", {0, std::nullopt}), std::nullopt);
+  after_ready.stop_reporting();  // a relaunch ends them on purpose
+  EXPECT_EQ(after_ready.service_ended("controller", {std::nullopt, SIGKILL}), std::nullopt);
 }
 
 }  // namespace

@@ -174,7 +174,10 @@ void start_service(fw::App& app, ServiceCommand& service, const std::filesystem:
   service_watch(app).add({service.name, service.port, spawned->process, {}});
   try {
     start_output_pump(logs_folder / (service.name + ".log"), spawned->events,
-                      [&app, name = service.name](const ChildProcess::Exit& exit) { report_service_exit(app, name, exit); });
+                      // A handle of its own: the end may come long after the caller's handle is gone.
+                      [handle = app, name = service.name](const ChildProcess::Exit& exit) mutable {
+                        report_service_exit(handle, name, exit);
+                      });
   } catch (const std::system_error& error) {
     // The service runs on without its log rather than without an owner.
     std::cerr << "[corvane] could not copy the output of " << service.name << ": " << error.what() << std::endl;

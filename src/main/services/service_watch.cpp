@@ -115,11 +115,16 @@ std::optional<ServiceProblem> ServiceWatch::report_ready(const std::function<voi
 std::optional<std::string> ServiceWatch::service_ended(const std::string& name, const ChildProcess::Exit& exit) {
   std::lock_guard lock(mutex_);
   const bool known = std::any_of(services_.begin(), services_.end(), [&](const auto& s) { return s.name == name; });
-  if (!known || !ready_reported_) return std::nullopt;
+  if (!known || !ready_reported_ || !reporting_) return std::nullopt;
   if (std::find(ended_.begin(), ended_.end(), name) != ended_.end()) return std::nullopt;
   ended_.push_back(name);
   return "The " + service_display_name(name) + " stopped unexpectedly (" + describe_service_exit(exit) +
          "). Restart Corvane to continue.";
+}
+
+void ServiceWatch::stop_reporting() {
+  std::lock_guard lock(mutex_);
+  reporting_ = false;
 }
 
 ServiceWatch& service_watch(fw::App& app) {

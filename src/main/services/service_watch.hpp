@@ -82,12 +82,16 @@ class ServiceWatch {
   // continue."; nothing before "Ready", for a repeated end, or for an unknown name.
   std::optional<std::string> service_ended(const std::string& name, const ChildProcess::Exit& exit);
 
+  // The services are being ended on purpose (a relaunch): their ends are no news.
+  void stop_reporting();
+
  private:
   std::optional<ServiceProblem> problem_locked(WatchedService& service, bool startup);
   std::mutex mutex_;
   std::vector<WatchedService> services_;
   std::vector<std::string> ended_;
   bool ready_reported_ = false;
+  bool reporting_ = true;
 };
 
 // The managed watch; managed now (empty) when the application has none yet.
