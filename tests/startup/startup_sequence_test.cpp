@@ -143,6 +143,22 @@ bool wait_until(P probe, seconds limit) {
   return true;
 }
 
+// The first open dialog titled `title`, once there is one.
+std::optional<fw::MessageDialog> dialog_titled(HeadlessApp& h, const std::string& title, seconds limit) {
+  std::optional<fw::MessageDialog> found;
+  wait_until([&] {
+    for (const auto& dialog : h.backend().open_dialogs()) {
+      if (dialog.title == title) found = dialog;
+    }
+    return found.has_value();
+  }, limit);
+  return found;
+}
+
+std::string regex_escaped(const std::string& text) {
+  return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+}
+
 std::string read(const fs::path& path) {
   std::ifstream in(path);
   std::stringstream text;
@@ -347,35 +363,26 @@ TEST(StartupSequence, MissingRequiredFilesEndTheStartWithTheRepairDialogAfterThe
   EXPECT_FALSE(any_service_running());
 }
 
-TEST(StartupSequence, ServicesThatCannotStartAreListedInTheFailureDialogAndTheOthersStopped) {
+TEST(StartupSequence, ADataFolderThatCannotBeCreatedEndsTheStartBeforeAnyServiceStarts) {
   REQUIRE_TEST_TREE(resources);
-  // The controller and the runner work in the data folder; under a regular file it cannot
-  // be made, so they cannot start, while the UI server can.
+  // Under a regular file the data folder cannot be made: nothing could be kept there.
   Isolated isolated;
   { std::ofstream(isolated.root / "blocked") << "not a folder\n"; }
-  ::setenv("CORVANE_DATA_ROOT", (isolated.root / "blocked/data").c_str(), 1);
+  const fs::path data = isolated.root / "blocked/data";
+  ::setenv("CORVANE_DATA_ROOT", data.c_str(), 1);
   auto h = shell(*resources);
   std::thread backend([&] { run_backend_startup(h->app()); });
-  const auto failure = [&]() -> std::optional<fw::MessageDialog> {
-    for (const auto& dialog : h->backend().open_dialogs()) {
-      if (dialog.title == "Corvane services failed to start") return dialog;
-    }
-    return std::nullopt;
-  };
-  ASSERT_TRUE(wait_until([&] { return failure().has_value(); }, seconds(60)));
-  const auto logs = isolated.root / "blocked/data/desktop-logs";
-  const std::regex text("Corvane could not start its local services \\(controller: [^;]+; runner: [^;]+\\)\\. Details are in " +
-                        logs.string() + "\\. Restart the app; if this continues, repair or reinstall Corvane\\.");
-  EXPECT_TRUE(std::regex_match(failure()->message, text)) << failure()->message;
-  EXPECT_EQ(running_services("ui-server.cjs").size(), 1u);
-  EXPECT_FALSE(fs::exists(isolated.family() / "corvane-endpoint.json"));
-  const auto dialogs = h->backend().open_dialogs();
-  for (std::size_t i = dialogs.size(); i-- > 0;) {
-    if (dialogs[i].title == "Corvane services failed to start") h->backend().answer_dialog(i, true);
-  }
+  const auto dialog = dialog_titled(*h, "Corvane data location unavailable", seconds(60));
+  ASSERT_TRUE(dialog);
+  EXPECT_TRUE(std::regex_match(dialog->message, std::regex("The data folder " + regex_escaped(data.string()) +
+                                                           " could not be created: .+\\. Make it writable for your "
+                                                           "user, or choose another data location\\.")))
+      << dialog->message;
+  EXPECT_FALSE(any_service_running());
+  h->backend().answer_dialog(0, true);
   backend.join();
   EXPECT_EQ(h->wait_for_exit(seconds(60)), 1);
-  EXPECT_TRUE(wait_until([] { return !any_service_running(); }, seconds(10))) << "the exit path stopped the UI server";
+  EXPECT_FALSE(fs::exists(isolated.family() / "corvane-endpoint.json"));
 }
 
 TEST(StartupSequence, MissingRuntimeEndsBeforeAnyCheckAndBeforeTheApiConfig) {
@@ -471,21 +478,6 @@ class RecordingListener {
   std::thread thread_;
 };
 
-// The first open dialog titled `title`, once there is one.
-std::optional<fw::MessageDialog> dialog_titled(HeadlessApp& h, const std::string& title, seconds limit) {
-  std::optional<fw::MessageDialog> found;
-  wait_until([&] {
-    for (const auto& dialog : h.backend().open_dialogs()) {
-      if (dialog.title == title) found = dialog;
-    }
-    return found.has_value();
-  }, limit);
-  return found;
-}
-
-std::string regex_escaped(const std::string& text) {
-  return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
-}
 
 }  // namespace
 

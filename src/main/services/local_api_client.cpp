@@ -269,21 +269,23 @@ void stop_provider_services(fw::App& app) {
   stop_provider_services(ApiConfig(*api), watched_service_guard(app, "ui-server"));
 }
 
+PortVerdict watched_port_verdict(ServiceWatch& watch, const std::string& service_name) {
+  std::string reason;
+  switch (watch.verdict_for(service_name, &reason)) {
+    case ServiceWatch::Verdict::Trusted:
+      return PortVerdict{};
+    case ServiceWatch::Verdict::NotListening:
+      return PortVerdict{PortVerdict::Kind::NotListening, reason};
+    case ServiceWatch::Verdict::Untrusted:
+      break;
+  }
+  return PortVerdict{PortVerdict::Kind::Refuse, reason};
+}
+
 PortGuard watched_service_guard(fw::App& app, const std::string& service_name) {
   ServiceWatch* watch = app.try_state<ServiceWatch>();
   if (watch == nullptr) return {};
-  return [watch, service_name] {
-    std::string reason;
-    switch (watch->verdict_for(service_name, &reason)) {
-      case ServiceWatch::Verdict::Trusted:
-        return PortVerdict{};
-      case ServiceWatch::Verdict::NotListening:
-        return PortVerdict{PortVerdict::Kind::NotListening, reason};
-      case ServiceWatch::Verdict::Untrusted:
-        break;
-    }
-    return PortVerdict{PortVerdict::Kind::Refuse, reason};
-  };
+  return [watch, service_name] { return watched_port_verdict(*watch, service_name); };
 }
 
 }  // namespace corvane

@@ -61,6 +61,9 @@ DrainOutcome drain_and_quit(fw::App& app, bool cancel);
 void stop_provider_services(const ApiConfig& api, const PortGuard& guard = {});
 void stop_provider_services(fw::App& app);
 
+class ServiceWatch;
+// What the watch says of the service's port, as a guard's verdict.
+PortVerdict watched_port_verdict(ServiceWatch& watch, const std::string& service_name);
 // The guard of a watched service's requests (ServiceWatch); any port while none is watched.
 PortGuard watched_service_guard(fw::App& app, const std::string& service_name);
 

@@ -242,22 +242,14 @@ void run_backend_startup(fw::App& app) {
     return [&watch, &problem, name] {
       problem = watch.startup_problem();
       if (problem) return PortVerdict{PortVerdict::Kind::Refuse, problem->text};
-      std::string reason;
-      switch (watch.verdict_for(name, &reason)) {
-        case ServiceWatch::Verdict::Trusted:
-          return PortVerdict{};
-        case ServiceWatch::Verdict::NotListening:
-          return PortVerdict{PortVerdict::Kind::NotListening, reason};
-        case ServiceWatch::Verdict::Untrusted:
-          break;
-      }
-      problem = ServiceProblem{name, reason};
-      return PortVerdict{PortVerdict::Kind::Refuse, reason};
+      auto verdict = watched_port_verdict(watch, name);
+      if (verdict.kind == PortVerdict::Kind::Refuse) problem = ServiceProblem{name, verdict.reason};
+      return verdict;
     };
   };
   const auto fail_not_ready = [&](const std::string& title, const std::string& cause) {
     // A problem of the UI server's is the workflow service's, whichever wait met it.
-    const std::string& chosen_title =
+    const std::string chosen_title =
         problem ? (problem->name == "ui-server" ? std::string("Corvane workflow service is not ready")
                                                 : std::string("Corvane services are not ready"))
                 : title;
