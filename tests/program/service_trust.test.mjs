@@ -3,7 +3,8 @@
 // that a dead or stopped service cannot hold up for long.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync, readdirSync, readlinkSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, readdirSync, readlinkSync, writeFileSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
 import { createServer } from 'node:net';
 import { basename, join } from 'node:path';
 import { withSession, waitFor, freePort } from './lib/harness.mjs';
@@ -45,10 +46,24 @@ test('a service killed after Ready closes the gate with its name and exit, and t
   });
 });
 
-test('quitting with the UI server stopped costs the drain deadline once, not the drain and the stop', { timeout: 180000 }, async () => {
+test('a start clears a dead writer\'s leftover and sets a damaged shell.db aside; quitting with the UI server stopped costs the drain deadline once', { timeout: 180000 }, async () => {
   await withSession(async (s) => {
+    // Left by a writer killed mid-write, and a shell.db a failing disk left unreadable.
+    const family = join(s.env.XDG_DATA_HOME, 'Lumvale');
+    mkdirSync(family, { recursive: true });
+    const leftover = join(family, `corvane-endpoint.tmp-${spawnSync('true').pid}`);
+    writeFileSync(leftover, '{"token":"half a rec');
+    const settings = join(s.env.XDG_CONFIG_HOME, 'corvane');
+    mkdirSync(settings, { recursive: true });
+    writeFileSync(join(settings, 'shell.db'), 'not a database at all');
+
     const corvane = s.launch(['--minimized']);
     await waitFor(() => existsSync(completeStart(s)), { timeout: 60000, what: 'a complete start' });
+    assert.equal(existsSync(leftover), false, 'the endpoint record\'s write removed the dead writer\'s leftover');
+    const aside = readdirSync(settings).filter((name) => /^shell\.db\.corrupt-\d{8}T\d{6}Z$/.test(name));
+    assert.equal(aside.length, 1, `set aside: ${readdirSync(settings)}`);
+    assert.match(s.logText(), /\[corvane\] shell\.db was damaged; set it aside as .+ and started a new one/);
+
     const ui = servicePid(s, 'ui-server.cjs');
     assert.ok(ui);
     process.kill(ui, 'SIGSTOP');
