@@ -62,6 +62,12 @@ class ChildProcess {
   Status kill();
   // The child has ended (it may still be waiting to be reaped).
   bool has_exited() const;
+  // How it ended, once it has: its exit code, or the signal that ended it.
+  struct Exit {
+    std::optional<int> exit_code;
+    std::optional<int> signal;
+  };
+  std::optional<Exit> exit_status() const;
 
  private:
   std::shared_ptr<State> state_;

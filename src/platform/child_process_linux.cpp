@@ -63,6 +63,7 @@ struct ChildProcess::State {
   int pid = -1;
   int pidfd = -1;
   bool exited = false;
+  ChildProcess::Exit exit;  // how it ended, once `exited`
   bool reaped = false;
   bool owner_alive = true;
 
@@ -96,6 +97,12 @@ int ChildProcess::pid() const { return state_->pid; }
 bool ChildProcess::has_exited() const {
   std::lock_guard lock(state_->mutex);
   return state_->exited;
+}
+
+std::optional<ChildProcess::Exit> ChildProcess::exit_status() const {
+  std::lock_guard lock(state_->mutex);
+  if (!state_->exited) return std::nullopt;
+  return state_->exit;
 }
 
 Status ChildProcess::kill() {
@@ -228,6 +235,7 @@ void read_child_output(std::shared_ptr<ChildProcess::State> state, std::shared_p
     }
     std::lock_guard lock(state->mutex);
     state->exited = true;
+    state->exit = {terminated.exit_code, terminated.signal};
     if (waited < 0) {  // reaped behind our back; nothing left to wait for, nor to watch
       state->reaped = true;
       forget_process_group(state->pid);

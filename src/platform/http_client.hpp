@@ -71,6 +71,7 @@ struct HttpHooks {
 
 struct HttpOutcome {
   bool refused = false;    // the policy refused the URL; nothing was sent
+  bool connection_refused = false;  // nothing listens on the peer's port
   bool completed = false;  // the whole answer arrived
   bool answered = false;   // the final answer's headers arrived
   bool stopped_by_hook = false;

@@ -81,7 +81,10 @@ HttpOutcome loopback_http_request(const HttpRequest& request, const HttpPolicy& 
   address.sin_port = htons(target->port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    if (errno != EINPROGRESS) return give_up(connect_failure, std::strerror(errno));
+    if (errno != EINPROGRESS) {
+      outcome.connection_refused = errno == ECONNREFUSED;
+      return give_up(connect_failure, std::strerror(errno));
+    }
     switch (wait_for(socket.get(), POLLOUT, connect_deadline)) {
       case Wait::Ready:
         break;
@@ -94,7 +97,10 @@ HttpOutcome loopback_http_request(const HttpRequest& request, const HttpPolicy& 
     int error = 0;
     socklen_t length = sizeof error;
     if (::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
-    if (error != 0) return give_up(connect_failure, std::strerror(error));
+    if (error != 0) {
+      outcome.connection_refused = error == ECONNREFUSED;
+      return give_up(connect_failure, std::strerror(error));
+    }
   }
 
   for (std::size_t sent = 0; sent < text->size();) {

@@ -24,6 +24,20 @@ struct PortListener {
 // IPv4 or IPv6); nothing when no listening socket or no process holding it can be seen.
 std::optional<PortListener> find_port_listener(std::uint16_t port);
 
+// The inodes of the sockets listening on the port, IPv4 then IPv6.
+std::vector<unsigned long> listening_socket_inodes(std::uint16_t port);
+
+// Every process seen holding one of the sockets listening on the port. A socket of another
+// user's process is listed in `inodes` while its holder stays unseen.
+struct PortHolders {
+  std::vector<unsigned long> inodes;
+  std::vector<PortListener> processes;
+};
+PortHolders port_holders(std::uint16_t port);
+
+// The parent of a running process; none once it is gone.
+std::optional<pid_t> parent_process(pid_t pid);
+
 // The inodes of the sockets that a /proc/net/tcp or /proc/net/tcp6 text lists as
 // listening on the port, in table order.
 std::vector<unsigned long> listening_inodes(std::string_view table, std::uint16_t port);

@@ -40,26 +40,31 @@ std::optional<T> parse_number(std::string_view text, int base) {
   return value;
 }
 
-// Which process holds a socket inode: the first /proc/<pid>/fd entry that names it.
-std::optional<pid_t> process_holding(const std::vector<unsigned long>& inodes) {
+// The processes holding any of the socket inodes, each once, in /proc order; with
+// `first_only` the search ends at the first one.
+std::vector<pid_t> processes_holding(const std::vector<unsigned long>& inodes, bool first_only) {
   std::vector<std::string> targets;
   for (auto inode : inodes) targets.push_back("socket:[" + std::to_string(inode) + "]");
+  std::vector<pid_t> holders;
   std::error_code error;
   for (fs::directory_iterator process("/proc", error), end; !error && process != end; process.increment(error)) {
     const auto name = process->path().filename().string();
     auto pid = parse_number<pid_t>(name, 10);
     if (!pid) continue;
+    bool holds = false;
     std::error_code fd_error;
-    for (fs::directory_iterator fd(process->path() / "fd", fd_error); !fd_error && fd != end; fd.increment(fd_error)) {
+    for (fs::directory_iterator fd(process->path() / "fd", fd_error); !holds && !fd_error && fd != end;
+         fd.increment(fd_error)) {
       std::error_code link_error;
       const auto target = fs::read_symlink(fd->path(), link_error).string();
       if (link_error) continue;
-      for (const auto& wanted : targets) {
-        if (target == wanted) return *pid;
-      }
+      for (const auto& wanted : targets) holds = holds || target == wanted;
     }
+    if (!holds) continue;
+    holders.push_back(*pid);
+    if (first_only) break;
   }
-  return std::nullopt;
+  return holders;
 }
 
 std::string program_name(pid_t pid) {
@@ -110,15 +115,38 @@ std::vector<unsigned long> listening_inodes(std::string_view table, std::uint16_
   return inodes;
 }
 
-std::optional<PortListener> find_port_listener(std::uint16_t port) {
+std::vector<unsigned long> listening_socket_inodes(std::uint16_t port) {
   std::vector<unsigned long> inodes;
   for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
     for (auto inode : listening_inodes(read_whole(table), port)) inodes.push_back(inode);
   }
+  return inodes;
+}
+
+std::optional<PortListener> find_port_listener(std::uint16_t port) {
+  const auto inodes = listening_socket_inodes(port);
   if (inodes.empty()) return std::nullopt;
-  auto pid = process_holding(inodes);
-  if (!pid) return std::nullopt;
-  return PortListener{*pid, program_name(*pid)};
+  const auto pids = processes_holding(inodes, true);
+  if (pids.empty()) return std::nullopt;
+  return PortListener{pids.front(), program_name(pids.front())};
+}
+
+PortHolders port_holders(std::uint16_t port) {
+  PortHolders holders;
+  holders.inodes = listening_socket_inodes(port);
+  if (holders.inodes.empty()) return holders;
+  for (const pid_t pid : processes_holding(holders.inodes, false)) holders.processes.push_back({pid, program_name(pid)});
+  return holders;
+}
+
+std::optional<pid_t> parent_process(pid_t pid) {
+  const std::string stat = read_whole(fs::path("/proc") / std::to_string(pid) / "stat");
+  // The parent follows the state, after the command name in parentheses (which may hold anything).
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  const auto fields = fields_of(std::string_view(stat).substr(close + 1));
+  if (fields.size() < 2) return std::nullopt;
+  return parse_number<pid_t>(fields[1], 10);
 }
 
 }  // namespace corvane

@@ -1,6 +1,11 @@
 #include "user_config/data_folder.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include <string>
 #include <system_error>
@@ -56,5 +61,24 @@ Result<std::filesystem::path> resolve_data_folder(const std::optional<std::files
 }
 
 Status create_data_folder(const std::filesystem::path& data_folder) { return create_private_folders(data_folder); }
+
+Status prepare_data_folder(const std::filesystem::path& data_folder) {
+  constexpr const char* kAdvice = ". Make it writable for your user, or choose another data location.";
+  const std::string named = "The data folder " + data_folder.string();
+  if (auto created = create_data_folder(data_folder); !created) {
+    return fail(named + " could not be created: " + created.error() + kAdvice);
+  }
+  // An unnamed file proves the folder takes writes without leaving anything behind; where
+  // the file system cannot make one, a named probe is made and removed.
+  int fd = ::open(data_folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {
+    std::string probe = (data_folder / ".write-check-XXXXXX").string();
+    fd = ::mkostemp(probe.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(probe.c_str());
+  }
+  if (fd < 0) return fail(named + " is not writable: " + std::strerror(errno) + kAdvice);
+  ::close(fd);
+  return {};
+}
 
 }  // namespace corvane

@@ -22,4 +22,9 @@ Result<std::filesystem::path> resolve_data_folder(const std::optional<std::files
 // user chose, keeps its mode.
 Status create_data_folder(const std::filesystem::path& data_folder);
 
+// Creates the data folder (as above) and makes sure a file can be written in it; the text
+// for the "Corvane data location unavailable" dialog otherwise: "The data folder {} is not
+// writable: {cause}. …" (or "could not be created").
+Status prepare_data_folder(const std::filesystem::path& data_folder);
+
 }  // namespace corvane

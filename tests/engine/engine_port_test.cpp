@@ -9,9 +9,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <regex>
 #include <thread>
 
 #include "main/engine/engine_port.hpp"
+#include "main/log/desktop_log.hpp"
 #include "platform/port_owner.hpp"
 #include "support/loopback_listener.hpp"
 #include "support/temp_folder.hpp"
@@ -116,6 +119,34 @@ TEST(EnginePort, ShellDbKeepsOneSavedPortAndEveryReadCreatesItsTable) {
   ASSERT_TRUE(delete_saved_pellwick_port(isolated.settings()));
   ASSERT_TRUE(delete_saved_pellwick_port(isolated.settings()));  // no row is no error
   EXPECT_EQ(saved_pellwick_port(isolated.settings()), std::nullopt);
+}
+
+TEST(EnginePort, ADamagedShellDbIsSetAsideLoggedAndRebuilt) {
+  IsolatedSettings isolated;
+  const fs::path log = isolated.folder / "shell.log";
+  if (!desktop_log_path()) set_desktop_log_path(log);
+  fs::create_directories(isolated.settings());
+  const std::string garbage = "this is not an SQLite database, just bytes left by a failed disk";
+  {
+    std::ofstream(isolated.settings() / "shell.db") << garbage;
+  }
+
+  ASSERT_TRUE(save_pellwick_port(isolated.settings(), 9100)) << "the save goes to a rebuilt shell.db";
+  EXPECT_EQ(saved_pellwick_port(isolated.settings()), 9100);
+  std::vector<fs::path> aside;
+  for (const auto& entry : fs::directory_iterator(isolated.settings())) {
+    if (entry.path().filename().string().starts_with("shell.db.corrupt-")) aside.push_back(entry.path());
+  }
+  ASSERT_EQ(aside.size(), 1u) << "set aside once, not at every open";
+  EXPECT_TRUE(std::regex_match(aside[0].filename().string(), std::regex(R"(shell\.db\.corrupt-\d{8}T\d{6}Z)")))
+      << aside[0];
+  std::ifstream kept(aside[0]);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), garbage) << "the damaged bytes are kept as they were";
+  if (desktop_log_path() == log) {
+    std::ifstream lines(log);
+    const std::string text(std::istreambuf_iterator<char>(lines), {});
+    EXPECT_NE(text.find("shell.db was damaged; set it aside as " + aside[0].string()), std::string::npos) << text;
+  }
 }
 
 TEST(EnginePort, ASavedValueThatIsNoUsablePortCountsAsNone) {

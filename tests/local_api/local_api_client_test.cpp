@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <future>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -419,9 +420,42 @@ TEST(Drain, OnlyTheInteger0EndsTheWait) {
 TEST(Drain, ASilentServerEndsTheDrainAtItsDeadline) {
   auto server = ui_server({{"CORVANE_STANDIN_UI_SERVER_MODE", "silent"}});
   // Announce (2 s time-out), then one poll (2 s time-out) that outlasts the 1 s deadline.
-  drain_and_quit({server.url(), kToken}, false, milliseconds(1000));
+  const auto outcome = drain_and_quit({server.url(), kToken}, false, milliseconds(1000));
   EXPECT_EQ(paths_of(server.requests()),
             (std::vector<std::string>{"POST /api/workflow-admission", "GET /api/workflow-admission"}));
+  EXPECT_FALSE(outcome.answered) << "the quit then skips the provider-services stop";
+}
+
+TEST(Drain, ARefusedConnectionEndsTheDrainAtOnce) {
+  // Port 1 on loopback has no listener here. Without the end on refusal the drain would poll
+  // until its 30 s deadline.
+  auto drained = std::async(std::launch::async, [] {
+    return drain_and_quit({"http://127.0.0.1:1", kToken}, true, kDrainDeadline);
+  });
+  ASSERT_EQ(drained.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_FALSE(drained.get().answered);
+}
+
+TEST(Guard, AGuardThatRefusesThePortKeepsEveryRequestAndItsTokenFromIt) {
+  auto server = ui_server();
+  const ApiConfig api{server.url(), kToken};
+  const PortGuard refuse = [] { return PortVerdict{PortVerdict::Kind::Refuse, "Port 1 is held by nc (pid 7)"}; };
+  const PortGuard not_listening = [] { return PortVerdict{PortVerdict::Kind::NotListening, "not listening yet"}; };
+
+  auto admitted = restore_workflow_admission(api, milliseconds(5000), refuse);
+  ASSERT_FALSE(admitted);
+  EXPECT_EQ(admitted.error(), "Port 1 is held by nc (pid 7)") << "a refusal ends the wait at once, with its reason";
+  auto waited = wait_for_controller(server.url(), milliseconds(5000), refuse);
+  ASSERT_FALSE(waited);
+  EXPECT_EQ(waited.error(), "Port 1 is held by nc (pid 7)");
+  EXPECT_FALSE(drain_and_quit(api, true, milliseconds(5000), refuse).answered);
+  EXPECT_FALSE(drain_and_quit(api, false, milliseconds(5000), not_listening).answered);
+  stop_provider_services(api, refuse);
+
+  auto unheard = restore_workflow_admission(api, milliseconds(600), not_listening);
+  ASSERT_FALSE(unheard);
+  EXPECT_EQ(unheard.error(), "could not restore workflow admission: not listening yet");
+  EXPECT_TRUE(server.requests().empty());
 }
 
 // --- the application's forms ---------------------------------------------------------------
@@ -438,7 +472,7 @@ TEST(AppForms, UseTheManagedApiConfigAndDoNothingWithoutIt) {
   testing::HeadlessApp with([&](fw::AppBuilder& builder) {
     builder.manage(std::make_shared<ApiConfig>(ApiConfig{server.url(), kToken}));
   });
-  drain_and_quit(with.app(), false);
+  EXPECT_TRUE(drain_and_quit(with.app(), false).answered);
   stop_provider_services(with.app());
   const auto requests = server.requests();
   EXPECT_EQ(paths_of(requests), (std::vector<std::string>{"POST /api/workflow-admission", "GET /api/workflow-admission",

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "lumvale_paths/family_folder.hpp"
@@ -49,6 +50,32 @@ TEST(AtomicWrite, ReplacesTheTargetWithAPrivateFileAndLeavesNoTemporary) {
   EXPECT_EQ(read_file(target), "{\"token\":\"secret\"}");
   EXPECT_EQ(mode_of(target), 0600u);
   EXPECT_FALSE(std::filesystem::exists(temporary));
+}
+
+// The pid of a process that has ended and been reaped.
+pid_t ended_pid() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
+
+TEST(AtomicWrite, LeftoversOfWritersThatNoLongerRunAreRemovedByTheNextWrite) {
+  TempFolder folder;
+  const auto target = folder / "update.json";
+  const auto dead = atomic_write_temporary_path(target, ended_pid());
+  const auto alive = atomic_write_temporary_path(target, ::getppid());  // a writer still at work
+  const auto other_file = atomic_write_temporary_path(folder / "corvane-endpoint.json", ended_pid());
+  const auto not_a_pid = folder / "update.tmp-12ab";
+  for (const auto& path : {dead, alive, other_file, not_a_pid}) write_file(path, "partial");
+
+  ASSERT_TRUE(write_atomically(target, "{}"));
+  EXPECT_EQ(read_file(target), "{}");
+  EXPECT_FALSE(std::filesystem::exists(dead)) << "left by a killed writer";
+  EXPECT_TRUE(std::filesystem::exists(alive)) << "its writer may still rename it";
+  EXPECT_TRUE(std::filesystem::exists(other_file)) << "another file's leftovers wait for that file's write";
+  EXPECT_TRUE(std::filesystem::exists(not_a_pid));
 }
 
 TEST(AtomicWrite, AFailedReplaceKeepsTheTargetAndRemovesTheTemporary) {

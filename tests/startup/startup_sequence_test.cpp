@@ -15,7 +15,13 @@
 #include "main/services/sidecars.hpp"
 #include "main/startup/startup_sequence.hpp"
 #include "support/headless_app.hpp"
+#include "support/loopback_listener.hpp"
 #include "support/process_tree.hpp"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
 
 using namespace corvane;
 using corvane::testing::HeadlessApp;
@@ -135,6 +141,22 @@ bool wait_until(P probe, seconds limit) {
     std::this_thread::sleep_for(50ms);
   }
   return true;
+}
+
+// The first open dialog titled `title`, once there is one.
+std::optional<fw::MessageDialog> dialog_titled(HeadlessApp& h, const std::string& title, seconds limit) {
+  std::optional<fw::MessageDialog> found;
+  wait_until([&] {
+    for (const auto& dialog : h.backend().open_dialogs()) {
+      if (dialog.title == title) found = dialog;
+    }
+    return found.has_value();
+  }, limit);
+  return found;
+}
+
+std::string regex_escaped(const std::string& text) {
+  return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
 }
 
 std::string read(const fs::path& path) {
@@ -341,35 +363,26 @@ TEST(StartupSequence, MissingRequiredFilesEndTheStartWithTheRepairDialogAfterThe
   EXPECT_FALSE(any_service_running());
 }
 
-TEST(StartupSequence, ServicesThatCannotStartAreListedInTheFailureDialogAndTheOthersStopped) {
+TEST(StartupSequence, ADataFolderThatCannotBeCreatedEndsTheStartBeforeAnyServiceStarts) {
   REQUIRE_TEST_TREE(resources);
-  // The controller and the runner work in the data folder; under a regular file it cannot
-  // be made, so they cannot start, while the UI server can.
+  // Under a regular file the data folder cannot be made: nothing could be kept there.
   Isolated isolated;
   { std::ofstream(isolated.root / "blocked") << "not a folder\n"; }
-  ::setenv("CORVANE_DATA_ROOT", (isolated.root / "blocked/data").c_str(), 1);
+  const fs::path data = isolated.root / "blocked/data";
+  ::setenv("CORVANE_DATA_ROOT", data.c_str(), 1);
   auto h = shell(*resources);
   std::thread backend([&] { run_backend_startup(h->app()); });
-  const auto failure = [&]() -> std::optional<fw::MessageDialog> {
-    for (const auto& dialog : h->backend().open_dialogs()) {
-      if (dialog.title == "Corvane services failed to start") return dialog;
-    }
-    return std::nullopt;
-  };
-  ASSERT_TRUE(wait_until([&] { return failure().has_value(); }, seconds(60)));
-  const auto logs = isolated.root / "blocked/data/desktop-logs";
-  const std::regex text("Corvane could not start its local services \\(controller: [^;]+; runner: [^;]+\\)\\. Details are in " +
-                        logs.string() + "\\. Restart the app; if this continues, repair or reinstall Corvane\\.");
-  EXPECT_TRUE(std::regex_match(failure()->message, text)) << failure()->message;
-  EXPECT_EQ(running_services("ui-server.cjs").size(), 1u);
-  EXPECT_FALSE(fs::exists(isolated.family() / "corvane-endpoint.json"));
-  const auto dialogs = h->backend().open_dialogs();
-  for (std::size_t i = dialogs.size(); i-- > 0;) {
-    if (dialogs[i].title == "Corvane services failed to start") h->backend().answer_dialog(i, true);
-  }
+  const auto dialog = dialog_titled(*h, "Corvane data location unavailable", seconds(60));
+  ASSERT_TRUE(dialog);
+  EXPECT_TRUE(std::regex_match(dialog->message, std::regex("The data folder " + regex_escaped(data.string()) +
+                                                           " could not be created: .+\\. Make it writable for your "
+                                                           "user, or choose another data location\\.")))
+      << dialog->message;
+  EXPECT_FALSE(any_service_running());
+  h->backend().answer_dialog(0, true);
   backend.join();
   EXPECT_EQ(h->wait_for_exit(seconds(60)), 1);
-  EXPECT_TRUE(wait_until([] { return !any_service_running(); }, seconds(10))) << "the exit path stopped the UI server";
+  EXPECT_FALSE(fs::exists(isolated.family() / "corvane-endpoint.json"));
 }
 
 TEST(StartupSequence, MissingRuntimeEndsBeforeAnyCheckAndBeforeTheApiConfig) {
@@ -417,4 +430,166 @@ TEST(StartupSequence, ServicesGetTheDataFolderAsResolvedNotCanonicalised) {
     EXPECT_EQ(entry["env"]["CORVANE_REAL_DATA_ROOT"], data.string()) << entry["service"];
   }
   EXPECT_EQ(starts, 3);
+}
+
+namespace {
+
+// A program of the test's own that holds a port and records every byte it is sent.
+class RecordingListener {
+ public:
+  RecordingListener() : thread_([this] { run(); }) {}
+  ~RecordingListener() {
+    stop_ = true;
+    thread_.join();
+  }
+  std::uint16_t port() const { return listener_.port; }
+  std::string received() {
+    std::lock_guard lock(mutex_);
+    return received_;
+  }
+
+ private:
+  void run() {
+    std::vector<int> connections;
+    while (!stop_) {
+      std::vector<pollfd> fds{{listener_.fd, POLLIN, 0}};
+      for (int fd : connections) fds.push_back({fd, POLLIN, 0});
+      if (::poll(fds.data(), fds.size(), 50) <= 0) continue;
+      if (fds[0].revents & POLLIN) {
+        if (const int fd = ::accept4(listener_.fd, nullptr, nullptr, SOCK_CLOEXEC); fd >= 0) connections.push_back(fd);
+      }
+      for (std::size_t i = 1; i < fds.size(); ++i) {
+        if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;
+        char buffer[4096];
+        const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+        if (n > 0) {
+          std::lock_guard lock(mutex_);
+          received_.append(buffer, static_cast<std::size_t>(n));
+        }
+      }
+    }
+    for (int fd : connections) ::close(fd);
+  }
+
+  corvane::testing::LoopbackListener listener_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::string received_;
+  std::thread thread_;
+};
+
+
+}  // namespace
+
+TEST(ServicePorts, AForeignListenerOnTheUiPortGetsNoTokenAndIsNamedInTheFailure) {
+  REQUIRE_TEST_TREE(resources);
+  RecordingListener stranger;
+  Isolated isolated({{"LUMVALE_CAPTURE_MODE", "1"}, {"LUMVALE_CAPTURE_UI_PORT", std::to_string(stranger.port())}});
+  auto h = shell(*resources);
+  std::thread backend([&] { run_backend_startup(h->app()); });
+  const auto dialog = dialog_titled(*h, "Corvane workflow service is not ready", seconds(60));
+  ASSERT_TRUE(dialog) << "dialogs: " << h->backend().open_dialogs().size();
+  const std::string program = fs::read_symlink("/proc/self/exe").filename().string();
+  EXPECT_EQ(dialog->message, "Port " + std::to_string(stranger.port()) + " of the Corvane workflow service is held by " +
+                                 program + " (pid " + std::to_string(::getpid()) +
+                                 "). Startup details are in " + isolated.logs().string() +
+                                 ". Restart the app; if this continues, repair or reinstall Corvane.");
+  h->backend().answer_dialog(0, true);
+  backend.join();
+  EXPECT_EQ(h->wait_for_exit(seconds(60)), 1);
+  const std::string token = h->app().try_state<ApiConfig>()->token;
+  EXPECT_EQ(stranger.received().find(token), std::string::npos) << "the API token reached the stranger";
+  EXPECT_EQ(stranger.received().find("x-corvane-token"), std::string::npos) << stranger.received();
+  EXPECT_NE(read_backend_status(*h->app().try_state<BackendState>()).phase, "Ready");
+}
+
+TEST(ServicePorts, AServiceThatExitsDuringStartUpEndsItAtOnceWithItsExitCode) {
+  REQUIRE_TEST_TREE(resources);
+  Isolated isolated(std::vector<std::pair<std::string, std::string>>{{"CORVANE_STANDIN_RUNNER_MODE", "fail-start"}});
+  auto h = shell(*resources);
+  std::thread backend([&] { run_backend_startup(h->app()); });
+  const auto dialog = dialog_titled(*h, "Corvane services are not ready", seconds(60));
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(dialog->message, "The Corvane runner stopped during start-up (exit code 1). Startup details are in " +
+                                 isolated.logs().string() +
+                                 ". Restart the app; if this continues, repair or reinstall Corvane.");
+  h->backend().answer_dialog(0, true);
+  backend.join();
+  EXPECT_EQ(h->wait_for_exit(seconds(60)), 1);
+}
+
+TEST(ServicePorts, EachServiceThatDiesAfterReadyTurnsTheStatusToNotReadyNamingIt) {
+  REQUIRE_TEST_TREE(resources);
+  Isolated isolated;
+  auto h = shell(*resources);
+  std::mutex mutex;
+  std::vector<fw::Json> events;
+  h->app().listen("backend-status", [&](const fw::Json& status) {
+    std::lock_guard lock(mutex);
+    events.push_back(status);
+  });
+  std::thread backend([&] { run_backend_startup(h->app()); });
+  backend.join();
+  ASSERT_TRUE(read_backend_status(*h->app().try_state<BackendState>()).ready);
+
+  std::vector<std::shared_ptr<ChildProcess>> children;
+  {
+    auto* sidecars = h->app().try_state<SidecarHandle>();
+    std::lock_guard lock(sidecars->mutex);
+    children = sidecars->children;
+  }
+  ASSERT_EQ(children.size(), 3u);
+  const char* names[] = {"Corvane controller", "Corvane workflow service", "Corvane runner"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    ASSERT_EQ(::kill(children[i]->pid(), SIGKILL), 0);
+    const std::string expected =
+        std::string("The ") + names[i] + " stopped unexpectedly (exit code 137). Restart Corvane to continue.";
+    EXPECT_TRUE(wait_until([&] {
+      return read_backend_status(*h->app().try_state<BackendState>()).error == std::optional<std::string>(expected);
+    }, seconds(30))) << expected;
+    std::lock_guard lock(mutex);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().dump(), fw::Json({{"ready", false}, {"phase", "Services stopped"}, {"error", expected}}).dump());
+  }
+  EXPECT_EQ(serialize_backend_status(read_backend_status(*h->app().try_state<BackendState>())),
+            R"({"ready":false,"phase":"Services stopped","error":"The Corvane runner stopped unexpectedly (exit code 137). Restart Corvane to continue."})");
+
+  // The dead UI server gets no drain and no stop: the quit does not wait out the 30 s drain.
+  h->app().request_exit(0);
+  EXPECT_EQ(h->wait_for_exit(seconds(20)), 0);
+}
+
+TEST(DataFolder, AFolderThatTakesNoWritesEndsTheStartNamingIt) {
+  REQUIRE_TEST_TREE(resources);
+  Isolated isolated;
+  const fs::path data = isolated.root / "read-only-data";
+  fs::create_directories(data);
+  // Root writes through permission bits: a read-only mount stops it; anyone else is stopped
+  // by the folder's mode.
+  bool mounted = false;
+  if (::geteuid() == 0) {
+    mounted = ::mount("corvane-test", data.c_str(), "tmpfs", MS_RDONLY, "size=64k") == 0;
+    if (!mounted) GTEST_SKIP() << "running as root without the right to mount a read-only folder";
+  } else {
+    fs::permissions(data, fs::perms::owner_read | fs::perms::owner_exec);
+  }
+  ::setenv("CORVANE_DATA_ROOT", data.c_str(), 1);
+  auto h = shell(*resources);
+  std::thread backend([&] { run_backend_startup(h->app()); });
+  const auto dialog = dialog_titled(*h, "Corvane data location unavailable", seconds(60));
+  if (dialog) {
+    EXPECT_TRUE(std::regex_match(dialog->message,
+                                 std::regex("The data folder " + regex_escaped(data.string()) +
+                                            " is not writable: .+\\. Make it writable for your user, or choose "
+                                            "another data location\\.")))
+        << dialog->message;
+    h->backend().answer_dialog(0, true);
+  }
+  backend.join();
+  EXPECT_EQ(h->wait_for_exit(seconds(60)), 1);
+  ::unsetenv("CORVANE_DATA_ROOT");
+  if (mounted) ::umount(data.c_str());
+  fs::permissions(data, fs::perms::owner_all);
+  ASSERT_TRUE(dialog);
+  EXPECT_FALSE(any_service_running());
 }

@@ -312,6 +312,8 @@ bool menu_event(const StatePtr& state, gint32 id, const gchar* event_id) {
   if (!known(*state, id)) return false;
   if (id != 0 && std::string_view(event_id) == "clicked") {
     run_later(state, [id](Tray::State& s) {
+      // The item may end the program (a quit item): the click's reply goes out first.
+      if (s.connection != nullptr) g_dbus_connection_flush_sync(s.connection, nullptr, nullptr);
       if (const auto* item = s.item(id); item != nullptr && s.config.on_menu_item) s.config.on_menu_item(item->id);
     });
   }

@@ -9,6 +9,7 @@
 #include "main/services/api_config.hpp"
 #include "main/engine/engine_port.hpp"
 #include "main/engine/engine_supervisor.hpp"
+#include "main/services/service_watch.hpp"
 #include "main/services/sidecars.hpp"
 #include "main/services/local_api_client.hpp"
 #include "main/data/relaunch_progress.hpp"
@@ -54,6 +55,7 @@ void relaunch_after_database_switch(fw::App app, std::filesystem::path program) 
   (void)stop_pellwick_engine(app);
   drain_and_quit(app, false);
   stop_provider_services(app);
+  service_watch(app).stop_reporting();  // the replacement starts its own; these ends are no news
   if (auto* services = app.try_state<SidecarHandle>()) kill_all_sidecars(*services);
   wait_for_engine_port_free();
   if (auto started = start_replacement(program); started) {

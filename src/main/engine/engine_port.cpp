@@ -9,8 +9,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <iostream>
 #include <system_error>
 
+#include "main/log/desktop_log.hpp"
 #include "platform/env.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/port_owner.hpp"
@@ -81,23 +85,68 @@ std::optional<fs::path> corvane_settings_dir() {
   return *config / "corvane";
 }
 
+namespace {
+
+struct ShellDbOpen {
+  Result<SqliteConnection> connection;
+  bool corrupt = false;  // the file is no database, or a damaged one
+};
+
+ShellDbOpen open_shell_db_file(const fs::path& file) {
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  SqliteConnection connection(raw);
+  const auto corrupt = [](int code) { return (code & 0xff) == SQLITE_NOTADB || (code & 0xff) == SQLITE_CORRUPT; };
+  if (rc != SQLITE_OK) {
+    return {fail("could not open " + file.string(), raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)),
+            corrupt(rc)};
+  }
+  // A save on another connection must make a read wait, not report "no saved port".
+  sqlite3_busy_timeout(connection.get(), kShellDbBusyTimeoutMs);
+  if (const int created = sqlite3_exec(connection.get(), kCreateTable, nullptr, nullptr, nullptr);
+      created != SQLITE_OK) {
+    return {fail("could not prepare " + file.string(), sqlite3_errmsg(connection.get())), corrupt(created)};
+  }
+  return {std::move(connection), false};
+}
+
+// "shell.db.corrupt-20250102T030405Z", with "-2", "-3"… when that name is taken.
+fs::path set_aside_name(const fs::path& file) {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  ::gmtime_r(&now, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+  const std::string base = file.string() + ".corrupt-" + stamp;
+  fs::path candidate = base;
+  std::error_code error;
+  for (int n = 2; fs::exists(fs::symlink_status(candidate, error)); ++n) candidate = base + "-" + std::to_string(n);
+  return candidate;
+}
+
+}  // namespace
+
 Result<SqliteConnection> open_shell_db(const fs::path& settings_dir) {
   std::error_code error;
   fs::create_directories(settings_dir, error);
   if (error) return fail("could not create " + settings_dir.string(), error.message());
   const fs::path file = settings_dir / "shell.db";
-  sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-  SqliteConnection connection(raw);
-  if (rc != SQLITE_OK) {
-    return fail("could not open " + file.string(), raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+  auto opened = open_shell_db_file(file);
+  if (!opened.corrupt) return std::move(opened.connection);
+  // A damaged shell.db would otherwise lose every later save without a word: it is kept
+  // aside for whoever wants to look at it, and a new one takes its place.
+  opened.connection = fail("");  // closes the damaged file before it is moved
+  const fs::path aside = set_aside_name(file);
+  if (::rename(file.c_str(), aside.c_str()) != 0) {
+    if (errno != ENOENT) return fail("could not set aside the damaged " + file.string(), std::strerror(errno));
+    // Another connection set it aside first.
+  } else {
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) ::unlink((file.string() + suffix).c_str());
+    const std::string line = "shell.db was damaged; set it aside as " + aside.string() + " and started a new one";
+    std::cerr << "[corvane] " << line << std::endl;
+    append_desktop_log(line);
   }
-  // A save on another connection must make a read wait, not report "no saved port".
-  sqlite3_busy_timeout(connection.get(), kShellDbBusyTimeoutMs);
-  if (sqlite3_exec(connection.get(), kCreateTable, nullptr, nullptr, nullptr) != SQLITE_OK) {
-    return fail("could not prepare " + file.string(), sqlite3_errmsg(connection.get()));
-  }
-  return connection;
+  return std::move(open_shell_db_file(file).connection);
 }
 
 std::optional<std::uint16_t> saved_pellwick_port(const fs::path& settings_dir) {

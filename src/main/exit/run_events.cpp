@@ -31,8 +31,9 @@ void run_exit_path(fw::App& app) {
   // would lose the switch.
   wait_for_relaunch();
   remove_endpoint_record("corvane");
-  drain_and_quit(app, read_cancel_flag(app));
-  stop_provider_services(app);
+  // A UI server that answered nothing in the whole drain would only make the stop wait out
+  // its time-out as well; one deadline is all a silent service may cost the quit.
+  if (drain_and_quit(app, read_cancel_flag(app)).answered) stop_provider_services(app);
   stop_all_sidecars(app);
 }
 

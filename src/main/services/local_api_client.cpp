@@ -7,6 +7,7 @@
 #include <optional>
 #include <thread>
 
+#include "main/services/service_watch.hpp"
 #include "platform/http_client.hpp"
 
 namespace corvane {
@@ -31,10 +32,18 @@ constexpr size_t kMaxReplyBytes = 1024 * 1024;
 
 enum class Method { Get, Post };
 
+// One request's result, with what the quit path needs to know of the peer: whether it
+// answered at all, and whether nothing listened on its port.
+struct Exchange {
+  Result<std::string> body;  // the reply body, or why the request failed
+  bool answered = false;
+  bool connection_refused = false;
+};
+
 // One request, to 127.0.0.1 only (the local services listen nowhere else); 4xx and 5xx
-// count as failures like transport errors and time-outs. Returns the reply body.
-Result<std::string> send(Method method, const std::string& url, const std::string* token,
-                         const std::string* json_body, milliseconds timeout) {
+// count as failures like transport errors and time-outs.
+Exchange exchange(Method method, const std::string& url, const std::string* token, const std::string* json_body,
+                  milliseconds timeout) {
   const std::string what = (method == Method::Get ? "GET " : "POST ") + url;
   HttpRequest request;
   request.url = url;
@@ -45,19 +54,31 @@ Result<std::string> send(Method method, const std::string& url, const std::strin
   if (method == Method::Post) request.body = json_body != nullptr ? *json_body : std::string();
 
   HttpOutcome outcome = http_request(request, loopback_policy(timeout, kMaxReplyBytes));
-  if (outcome.refused) return fail(outcome.error);
-  if (outcome.body_too_large) {
-    return fail(what, "the reply is larger than " + std::to_string(kMaxReplyBytes) +
-                          " bytes (1 MiB), the limit for a local service's reply");
-  }
-  if (!outcome.completed) {
+  Exchange result{std::string(), outcome.answered, outcome.connection_refused};
+  if (outcome.refused) {
+    result.body = fail(outcome.error);
+  } else if (outcome.body_too_large) {
+    result.body = fail(what, "the reply is larger than " + std::to_string(kMaxReplyBytes) +
+                                 " bytes (1 MiB), the limit for a local service's reply");
+  } else if (!outcome.completed) {
     std::string cause = outcome.error;
     if (!outcome.error_detail.empty()) cause += " (" + outcome.error_detail + ")";
-    return fail(what, cause);
+    result.body = fail(what, cause);
+  } else if (outcome.status >= 400 && outcome.status < 600) {
+    result.body = fail(what, "HTTP status " + std::to_string(outcome.status));
+  } else {
+    result.body = std::move(outcome.body);
   }
-  if (outcome.status >= 400 && outcome.status < 600) return fail(what, "HTTP status " + std::to_string(outcome.status));
-  return std::move(outcome.body);
+  return result;
 }
+
+Result<std::string> send(Method method, const std::string& url, const std::string* token,
+                         const std::string* json_body, milliseconds timeout) {
+  return exchange(method, url, token, json_body, timeout).body;
+}
+
+// The guard's verdict; without a guard every port gets its request.
+PortVerdict ask(const PortGuard& guard) { return guard ? guard() : PortVerdict{}; }
 
 Result<nlohmann::json> parse_json(const std::string& text) {
   try {
@@ -113,12 +134,15 @@ void diagnostic(const std::string& message) { std::cerr << ("[corvane] " + messa
 
 std::string json_text(const nlohmann::ordered_json& value) { return value.dump(); }
 
-// One cancel pass: every run reported "running" gets its cancel request.
-void cancel_running_runs(const ApiConfig& api, bool& enumerate_failure_reported) {
-  auto list = send(Method::Get, api.base + "/api/workflow-runs", &api.token, nullptr, kRunsListTimeout);
+// One cancel pass: every run reported "running" gets its cancel request. False when the
+// port refused the connection (nothing listens any more).
+bool cancel_running_runs(const ApiConfig& api, bool& enumerate_failure_reported, DrainOutcome& outcome) {
+  auto list = exchange(Method::Get, api.base + "/api/workflow-runs", &api.token, nullptr, kRunsListTimeout);
+  outcome.answered = outcome.answered || list.answered;
+  if (list.connection_refused) return false;
   std::optional<nlohmann::json> runs;
-  if (list) {
-    if (auto parsed = parse_json(*list); parsed && parsed->is_object()) {
+  if (list.body) {
+    if (auto parsed = parse_json(*list.body); parsed && parsed->is_object()) {
       auto it = parsed->find("runs");
       if (it != parsed->end() && it->is_array()) runs = std::move(*it);
     }
@@ -126,7 +150,7 @@ void cancel_running_runs(const ApiConfig& api, bool& enumerate_failure_reported)
   if (!runs) {
     if (!enumerate_failure_reported) diagnostic("could not enumerate workflow runs for cancel-and-quit");
     enumerate_failure_reported = true;
-    return;
+    return true;
   }
   const std::string empty_object = "{}";
   for (const auto& run : *runs) {
@@ -135,9 +159,12 @@ void cancel_running_runs(const ApiConfig& api, bool& enumerate_failure_reported)
     if (id == run.end() || !id->is_string()) continue;
     const auto& text = id->get_ref<const std::string&>();
     const std::string url = api.base + "/api/workflow-runs/" + percent_encode_path_segment(text) + "/cancel";
-    if (auto cancelled = send(Method::Post, url, &api.token, &empty_object, kCancelTimeout); !cancelled)
-      diagnostic("could not cancel workflow " + printable(text) + ": " + cancelled.error());
+    auto cancelled = exchange(Method::Post, url, &api.token, &empty_object, kCancelTimeout);
+    outcome.answered = outcome.answered || cancelled.answered;
+    if (!cancelled.body) diagnostic("could not cancel workflow " + printable(text) + ": " + cancelled.body.error());
+    if (cancelled.connection_refused) return false;
   }
+  return true;
 }
 
 bool no_active_execution(const Result<std::string>& poll) {
@@ -151,12 +178,16 @@ bool no_active_execution(const Result<std::string>& poll) {
 }  // namespace
 
 
-Status wait_for_controller(const std::string& controller_url, milliseconds deadline) {
+Status wait_for_controller(const std::string& controller_url, milliseconds deadline, const PortGuard& guard) {
   const std::string url = controller_url + "/health";
   const auto until = Clock::now() + deadline;
   std::string last_failure;
   for (;;) {
-    if (auto answer = send(Method::Get, url, nullptr, nullptr, kHealthTimeout); !answer) {
+    const PortVerdict verdict = ask(guard);
+    if (verdict.kind == PortVerdict::Kind::Refuse) return fail(verdict.reason);
+    if (verdict.kind == PortVerdict::Kind::NotListening) {
+      last_failure = verdict.reason;
+    } else if (auto answer = send(Method::Get, url, nullptr, nullptr, kHealthTimeout); !answer) {
       last_failure = "controller health request failed: " + answer.error();
     } else if (auto health = parse_json(*answer); !health) {
       last_failure = "controller returned invalid health data: " + health.error();
@@ -171,45 +202,59 @@ Status wait_for_controller(const std::string& controller_url, milliseconds deadl
   }
 }
 
-Status restore_workflow_admission(const ApiConfig& api, milliseconds deadline) {
+Status restore_workflow_admission(const ApiConfig& api, milliseconds deadline, const PortGuard& guard) {
   if (api.base.empty()) return {};
   const std::string url = api.base + "/api/workflow-admission";
   const std::string body = json_text({{"state", "accepting"}, {"reason", "desktop startup"}});
   const auto until = Clock::now() + deadline;
   for (;;) {
-    auto answer = send(Method::Post, url, &api.token, &body, kRestoreTimeout);
-    if (answer) return {};
-    if (Clock::now() >= until) return fail("could not restore workflow admission", answer.error());
+    const PortVerdict verdict = ask(guard);
+    if (verdict.kind == PortVerdict::Kind::Refuse) return fail(verdict.reason);
+    std::string failure = verdict.reason;
+    if (verdict.kind == PortVerdict::Kind::Send) {
+      auto answer = send(Method::Post, url, &api.token, &body, kRestoreTimeout);
+      if (answer) return {};
+      failure = answer.error();
+    }
+    if (Clock::now() >= until) return fail("could not restore workflow admission", failure);
     std::this_thread::sleep_for(kRestoreStep);
   }
 }
 
-void drain_and_quit(const ApiConfig& api, bool cancel, milliseconds deadline) {
-  if (api.base.empty()) return;
+DrainOutcome drain_and_quit(const ApiConfig& api, bool cancel, milliseconds deadline, const PortGuard& guard) {
+  DrainOutcome outcome;
+  if (api.base.empty()) return outcome;
+  // A service that has ended, or whose port is not its own, has no work to drain.
+  const auto reachable = [&guard] { return ask(guard).kind == PortVerdict::Kind::Send; };
+  if (!reachable()) return outcome;
   const std::string admission_url = api.base + "/api/workflow-admission";
   const std::string announce =
       json_text({{"state", "draining"},
                  {"reason", cancel ? "desktop cancel-and-quit requested" : "desktop drain-and-quit requested"}});
-  (void)send(Method::Post, admission_url, &api.token, &announce, kAnnounceTimeout);
+  auto announced = exchange(Method::Post, admission_url, &api.token, &announce, kAnnounceTimeout);
+  outcome.answered = announced.answered;
+  if (announced.connection_refused) return outcome;
 
   const auto until = Clock::now() + deadline;
   bool enumerate_failure_reported = false;
   for (;;) {
-    if (Clock::now() >= until) return;
-    if (cancel) cancel_running_runs(api, enumerate_failure_reported);
-    if (no_active_execution(send(Method::Get, admission_url, &api.token, nullptr, kPollTimeout))) return;
+    if (Clock::now() >= until || !reachable()) return outcome;
+    if (cancel && !cancel_running_runs(api, enumerate_failure_reported, outcome)) return outcome;
+    auto poll = exchange(Method::Get, admission_url, &api.token, nullptr, kPollTimeout);
+    outcome.answered = outcome.answered || poll.answered;
+    if (poll.connection_refused || no_active_execution(poll.body)) return outcome;
     std::this_thread::sleep_for(kDrainStep);
   }
 }
 
-void drain_and_quit(fw::App& app, bool cancel) {
+DrainOutcome drain_and_quit(fw::App& app, bool cancel) {
   const ApiConfig* api = app.try_state<ApiConfig>();
-  if (api == nullptr) return;
-  drain_and_quit(ApiConfig(*api), cancel);
+  if (api == nullptr) return {};
+  return drain_and_quit(ApiConfig(*api), cancel, kDrainDeadline, watched_service_guard(app, "ui-server"));
 }
 
-void stop_provider_services(const ApiConfig& api) {
-  if (api.base.empty()) return;
+void stop_provider_services(const ApiConfig& api, const PortGuard& guard) {
+  if (api.base.empty() || ask(guard).kind != PortVerdict::Kind::Send) return;
   const std::string empty_object = "{}";
   (void)send(Method::Post, api.base + "/api/provider-services/stop", &api.token, &empty_object, kStopTimeout);
 }
@@ -221,7 +266,26 @@ Result<std::string> loopback_get(const std::string& url, milliseconds timeout) {
 void stop_provider_services(fw::App& app) {
   const ApiConfig* api = app.try_state<ApiConfig>();
   if (api == nullptr) return;
-  stop_provider_services(ApiConfig(*api));
+  stop_provider_services(ApiConfig(*api), watched_service_guard(app, "ui-server"));
+}
+
+PortVerdict watched_port_verdict(ServiceWatch& watch, const std::string& service_name) {
+  std::string reason;
+  switch (watch.verdict_for(service_name, &reason)) {
+    case ServiceWatch::Verdict::Trusted:
+      return PortVerdict{};
+    case ServiceWatch::Verdict::NotListening:
+      return PortVerdict{PortVerdict::Kind::NotListening, reason};
+    case ServiceWatch::Verdict::Untrusted:
+      break;
+  }
+  return PortVerdict{PortVerdict::Kind::Refuse, reason};
+}
+
+PortGuard watched_service_guard(fw::App& app, const std::string& service_name) {
+  ServiceWatch* watch = app.try_state<ServiceWatch>();
+  if (watch == nullptr) return {};
+  return [watch, service_name] { return watched_port_verdict(*watch, service_name); };
 }
 
 }  // namespace corvane

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "main/exit/run_events.hpp"
+#include "main/services/service_watch.hpp"
 #include "main/services/sidecars.hpp"
 #include "platform/crypto.hpp"
 #include "platform/env.hpp"
@@ -91,7 +92,8 @@ std::vector<ServiceCommand> build_service_commands(const ServiceContext& context
   const std::string controller_url = loopback_url(values.controller_port);
   std::vector<ServiceCommand> commands;
 
-  ServiceCommand controller{"controller", build_service_command(context, "controller", dist / "controller.cjs")};
+  ServiceCommand controller{"controller", build_service_command(context, "controller", dist / "controller.cjs"),
+                            values.controller_port};
   controller.command.working_folder = context.data_folder;
   controller.command.set_env("CONTROLLER_PORT", std::to_string(values.controller_port));
   for (const auto& [name, value] : lifecycle_endpoint_env(ServiceKind::Controller, values.ui_port)) {
@@ -102,7 +104,7 @@ std::vector<ServiceCommand> build_service_commands(const ServiceContext& context
   controller.command.set_env("CORVANE_BREVANTH_TOKEN", values.brevanth_token);
   commands.push_back(std::move(controller));
 
-  ServiceCommand ui{"ui-server", build_service_command(context, "ui-server", dist / "ui-server.cjs")};
+  ServiceCommand ui{"ui-server", build_service_command(context, "ui-server", dist / "ui-server.cjs"), values.ui_port};
   ui.command.args.push_back(std::to_string(values.ui_port));
   ui.command.set_env("CORVANE_UI_DIST", path_text(dist / "ui" / "dist"));
   ui.command.set_env("CORVANE_UI_PORT", std::to_string(values.ui_port));
@@ -126,7 +128,8 @@ std::vector<ServiceCommand> build_service_commands(const ServiceContext& context
   return commands;
 }
 
-void pump_child_output(const std::filesystem::path& log_path, ChildEventStream& events) {
+void pump_child_output(const std::filesystem::path& log_path, ChildEventStream& events,
+                       const std::function<void(const ChildProcess::Exit&)>& on_terminated) {
   // Owner-only: a service's output can hold paths, ports and tokens.
   const int fd = ::open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   while (auto event = events.next()) {
@@ -145,19 +148,22 @@ void pump_child_output(const std::filesystem::path& log_path, ChildEventStream& 
     }
     // One write per piece keeps each line whole in the file.
     if (fd >= 0) (void)write_all(fd, line);  // a failed write loses that piece only
+    if (event->kind == ChildEvent::Kind::Terminated && on_terminated) on_terminated({event->exit_code, event->signal});
   }
   if (fd >= 0) ::close(fd);
 }
 
-void start_output_pump(std::filesystem::path log_path, std::shared_ptr<ChildEventStream> events) {
-  GuardedThread("output-pump", [log_path = std::move(log_path), events = std::move(events)] {
-    pump_child_output(log_path, *events);
+void start_output_pump(std::filesystem::path log_path, std::shared_ptr<ChildEventStream> events,
+                       std::function<void(const ChildProcess::Exit&)> on_terminated) {
+  GuardedThread("output-pump", [log_path = std::move(log_path), events = std::move(events),
+                                on_terminated = std::move(on_terminated)] {
+    pump_child_output(log_path, *events, on_terminated);
   }).detach();
 }
 
 namespace {
 
-void start_service(ServiceCommand& service, const std::filesystem::path& logs_folder,
+void start_service(fw::App& app, ServiceCommand& service, const std::filesystem::path& logs_folder,
                    std::vector<std::string>& failures, std::vector<std::shared_ptr<ChildProcess>>& started) {
   auto spawned = spawn_child(service.command);
   if (!spawned) {
@@ -165,8 +171,13 @@ void start_service(ServiceCommand& service, const std::filesystem::path& logs_fo
     failures.push_back(service.name + ": " + spawned.error());
     return;
   }
+  service_watch(app).add({service.name, service.port, spawned->process, {}});
   try {
-    start_output_pump(logs_folder / (service.name + ".log"), spawned->events);
+    start_output_pump(logs_folder / (service.name + ".log"), spawned->events,
+                      // A handle of its own: the end may come long after the caller's handle is gone.
+                      [handle = app, name = service.name](const ChildProcess::Exit& exit) mutable {
+                        report_service_exit(handle, name, exit);
+                      });
   } catch (const std::system_error& error) {
     // The service runs on without its log rather than without an owner.
     std::cerr << "[corvane] could not copy the output of " << service.name << ": " << error.what() << std::endl;
@@ -186,7 +197,7 @@ std::vector<std::string> launch_services(fw::App& app, std::vector<ServiceComman
   auto start_each = [&] {
     began = true;
     for (auto& service : commands) {
-      start_service(service, logs_folder, failures, started);
+      start_service(app, service, logs_folder, failures, started);
       if (after_each) after_each(service.name);
     }
   };

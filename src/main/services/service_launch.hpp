@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -47,6 +48,7 @@ enum class ServiceKind { Controller, UiServer, Runner };
 struct ServiceCommand {
   std::string name;  // "controller", "ui-server", "runner"
   ChildCommand command;
+  std::optional<std::uint16_t> port;  // where it listens, for the services that do
 };
 
 // A path as text: each unreadable unit becomes U+FFFD.
@@ -74,15 +76,19 @@ std::vector<std::pair<std::string, std::string>> lifecycle_endpoint_env(ServiceK
 std::vector<ServiceCommand> build_service_commands(const ServiceContext& context, const ServiceStartValues& values);
 
 // Copies a child's output into `log_path` (appending) until its stream ends, closing with
-// the "[exited: code …]" line. Never fails: without a file the events are dropped.
-void pump_child_output(const std::filesystem::path& log_path, ChildEventStream& events);
+// the "[exited: code …]" line, after which `on_terminated` (when given) learns how the
+// child ended. Never fails: without a file the events are dropped.
+void pump_child_output(const std::filesystem::path& log_path, ChildEventStream& events,
+                       const std::function<void(const ChildProcess::Exit&)>& on_terminated = {});
 // The same on a thread of its own, never waited for.
-void start_output_pump(std::filesystem::path log_path, std::shared_ptr<ChildEventStream> events);
+void start_output_pump(std::filesystem::path log_path, std::shared_ptr<ChildEventStream> events,
+                       std::function<void(const ChildProcess::Exit&)> on_terminated = {});
 
 // Starts the commands one after the other. A started child's output goes to
 // logs folder/{name}.log; a failure prints "[corvane] could not start {name}: {error}" and
 // is listed as "{name}: {error}". `after_each` runs after every service, started or not.
-// The started children then replace the list in `SidecarHandle`.
+// The started children then replace the list in `SidecarHandle`, and each is watched
+// (ServiceWatch) from its start: its port's listener, and its end.
 std::vector<std::string> launch_services(fw::App& app, std::vector<ServiceCommand> commands,
                                          const std::filesystem::path& logs_folder,
                                          const std::function<void(const std::string& name)>& after_each = {});

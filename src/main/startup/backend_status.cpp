@@ -6,6 +6,7 @@ nlohmann::ordered_json backend_status_json(const BackendStatus& status) {
   nlohmann::ordered_json json;
   json["ready"] = status.ready;
   json["phase"] = status.phase;
+  if (status.error) json["error"] = *status.error;
   return json;
 }
 
@@ -30,13 +31,24 @@ bool startup_ended(const BackendState& state) {
   return state.startup_ended;
 }
 
-void emit_backend_status(fw::App& app, bool ready, const std::string& phase) {
-  const BackendStatus status{ready, phase};
+namespace {
+
+void publish_status(fw::App& app, const BackendStatus& status) {
   if (auto* state = app.try_state<BackendState>()) {
     std::lock_guard lock(state->mutex);
     state->status = status;
   }
   app.emit("backend-status", backend_status_json(status));
+}
+
+}  // namespace
+
+void emit_backend_status(fw::App& app, bool ready, const std::string& phase) {
+  publish_status(app, BackendStatus{ready, phase, std::nullopt});
+}
+
+void emit_backend_failure(fw::App& app, const std::string& error) {
+  publish_status(app, BackendStatus{false, "Services stopped", error});
 }
 
 }  // namespace corvane

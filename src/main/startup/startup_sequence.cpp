@@ -15,6 +15,7 @@
 #include "main/engine/engine_port.hpp"
 #include "main/engine/engine_supervisor.hpp"
 #include "main/services/local_api_client.hpp"
+#include "main/services/service_watch.hpp"
 #include "main/startup/shell_flags.hpp"
 #include "platform/crypto.hpp"
 #include "platform/env.hpp"
@@ -179,7 +180,11 @@ void run_backend_startup(fw::App& app) {
     return;
   }
   values.data_folder = *data_folder;
-  (void)create_data_folder(values.data_folder);
+  // A folder that takes no writes would lose the sign-in, the logs and the records unseen.
+  if (auto prepared = prepare_data_folder(values.data_folder); !prepared) {
+    fail_startup(app, "Corvane data location unavailable", prepared.error());
+    return;
+  }
   emit_backend_status(app, false, "Preparing app configuration");
   values.config_path = resolve_config_file(values.data_folder, values.resource_folder / "corvane.config.json");
   values.llama_pairs = select_unset_env_entries(read_llama_server_env(values.config_path));
@@ -229,21 +234,46 @@ void run_backend_startup(fw::App& app) {
   emit_backend_status(app, false, "Waiting for services");
   record_phase(timings, "publish-endpoint");
 
-  if (auto healthy = wait_for_controller(values.controller_url); !healthy) {
-    const std::string message = not_ready_message(healthy.error(), values.logs_folder);
+  // From here on a request goes only to a port whose listener is the service started for
+  // it, and a service that ends or loses its port ends the start at once.
+  ServiceWatch& watch = service_watch(app);
+  std::optional<ServiceProblem> problem;
+  const auto guard_for = [&watch, &problem](const std::string& name) -> PortGuard {
+    return [&watch, &problem, name] {
+      problem = watch.startup_problem();
+      if (problem) return PortVerdict{PortVerdict::Kind::Refuse, problem->text};
+      auto verdict = watched_port_verdict(watch, name);
+      if (verdict.kind == PortVerdict::Kind::Refuse) problem = ServiceProblem{name, verdict.reason};
+      return verdict;
+    };
+  };
+  const auto fail_not_ready = [&](const std::string& title, const std::string& cause) {
+    // A problem of the UI server's is the workflow service's, whichever wait met it.
+    const std::string chosen_title =
+        problem ? (problem->name == "ui-server" ? std::string("Corvane workflow service is not ready")
+                                                : std::string("Corvane services are not ready"))
+                : title;
+    const std::string message = not_ready_message(cause, values.logs_folder);
     std::cerr << "[corvane] " << message << std::endl;
-    fail_startup(app, "Corvane services are not ready", message);
+    fail_startup(app, chosen_title, message);
+  };
+
+  if (auto healthy = wait_for_controller(values.controller_url, kControllerWaitDeadline, guard_for("controller"));
+      !healthy) {
+    fail_not_ready("Corvane services are not ready", healthy.error());
     return;
   }
   record_phase(timings, "controller-ready");
-  if (auto admitted = restore_workflow_admission(api); !admitted) {
-    const std::string message = not_ready_message(admitted.error(), values.logs_folder);
-    std::cerr << "[corvane] " << message << std::endl;
-    fail_startup(app, "Corvane workflow service is not ready", message);
+  if (auto admitted = restore_workflow_admission(api, kAdmissionRestoreDeadline, guard_for("ui-server")); !admitted) {
+    fail_not_ready("Corvane workflow service is not ready", admitted.error());
     return;
   }
   record_phase(timings, "workflow-admission");
-  emit_backend_status(app, true, "Ready");
+  problem = watch.report_ready([&app] { emit_backend_status(app, true, "Ready"); });
+  if (problem) {
+    fail_not_ready("", problem->text);
+    return;
+  }
   record_phase(timings, "backend-ready");
   if (shutting_down().load()) return;
 

@@ -10,12 +10,15 @@ export interface ApiConfig {
 export interface BackendStatus {
   ready: boolean;
   phase: string;
+  /** Set once a service has stopped after start-up: the page can only wait for a restart. */
+  error?: string;
 }
 
 export function asBackendStatus(value: unknown): BackendStatus | null {
   if (typeof value !== "object" || value === null) return null;
-  const { ready, phase } = value as Record<string, unknown>;
-  return typeof ready === "boolean" && typeof phase === "string" ? { ready, phase } : null;
+  const { ready, phase, error } = value as Record<string, unknown>;
+  if (typeof ready !== "boolean" || typeof phase !== "string") return null;
+  return typeof error === "string" ? { ready, phase, error } : { ready, phase };
 }
 
 /** The local API's base and token; null when the shell has none to give. */

@@ -40,6 +40,27 @@ describe("the start-up gate", () => {
     expect(screen.getByRole("status")).toHaveTextContent("Restarting.");
   });
 
+  it("shows a stopped service's text instead of waiting, from the event and from the reply", async () => {
+    const stopped = {
+      ready: false,
+      phase: "Services stopped",
+      error: "The Corvane workflow service stopped unexpectedly (exit code 137). Restart Corvane to continue.",
+    };
+    const bridge = installFakeBridge({ backend_status: () => ({ ready: true, phase: "Ready" }) });
+    const { unmount } = render(<BackendGate>the page</BackendGate>);
+    expect(await screen.findByText("the page")).toBeInTheDocument();
+    await vi_waitForListener(bridge);
+    act(() => bridge.emit("backend-status", stopped));
+    expect(page()).toBeNull();
+    expect(screen.getByRole("alert")).toHaveTextContent(stopped.error);
+    expect(screen.queryByText("Starting services…")).toBeNull();
+    unmount();
+
+    installFakeBridge({ backend_status: () => stopped });
+    render(<BackendGate>the page</BackendGate>);
+    expect(await screen.findByRole("alert")).toHaveTextContent(stopped.error);
+  });
+
   it("adopts the reply when no event came first, and opens when the query fails", async () => {
     installFakeBridge({ backend_status: () => ({ ready: false, phase: "Database" }) });
     const { unmount } = render(<BackendGate>the page</BackendGate>);

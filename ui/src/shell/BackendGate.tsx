@@ -39,6 +39,13 @@ export function useBackendGate(): BackendStatus {
 export function BackendGate({ children }: { children: ReactNode }) {
   const status = useBackendGate();
   if (status.ready) return <>{children}</>;
+  if (status.error) {
+    return (
+      <div className="backend-gate" role="alert">
+        <p className="backend-gate__title">{status.error}</p>
+      </div>
+    );
+  }
   return (
     <div className="backend-gate" role="status" aria-busy="true" aria-live="polite">
       <p className="backend-gate__title">Starting services…</p>
