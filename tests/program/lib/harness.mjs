@@ -313,6 +313,25 @@ export class Session {
     await this.trayCall('/MenuBar', 'com.canonical.dbusmenu.Event', String(item.id), 'clicked', '<@s "">', '0');
   }
 
+  // A status notifier watcher on the session bus, standing for a panel that shows tray
+  // items (`host` false: a watcher with no host). `endChild` ends it.
+  async startTrayWatcher({ host = true } = {}) {
+    if (!toolsFolder) throw new Error('CORVANE_TEST_TOOLS must name the folder of sni_watcher');
+    const watcher = spawn(join(toolsFolder, 'sni_watcher'), host ? [] : ['--no-host'], {
+      env: this.env,
+      stdio: ['ignore', 'pipe', 'ignore'],
+    });
+    this.children.push(watcher);
+    if ((await readFirstLine(watcher.stdout)) !== 'ready') throw new Error('sni_watcher did not start');
+    watcher.stdout.destroy();
+    return watcher;
+  }
+
+  // Ends one process this session started, and waits until it has.
+  async endChild(child) {
+    await stopChild(child);
+  }
+
   async clickTrayIcon() {
     await this.trayCall('/StatusNotifierItem', 'org.kde.StatusNotifierItem.Activate', '0', '0');
   }
