@@ -28,8 +28,15 @@ void write_shared_auth_command(fw::App&, fw::InvokeMessage& message) {
   auto content = fw::required_arg<std::string>(message, "content");
   if (!content) return message.responder->reject(content.error());
   if (auto allowed = guard(*window); !allowed) return message.responder->reject(allowed.error());
+  // A refusal carries the store's own reason (a locked keyring, no Secret Service), so the
+  // page can say what to do about it.
+  constexpr const char* what = "could not store the shared session in the credential store";
   auto entry = shared_session_entry();
-  message.responder->resolve(entry && entry->write(*content));
+  if (!entry) return message.responder->reject(std::string(what) + ": " + entry.error());
+  if (auto written = entry->write(*content); !written) {
+    return message.responder->reject(std::string(what) + ": " + written.error());
+  }
+  message.responder->resolve(true);
 }
 
 void clear_shared_auth_command(fw::App&, fw::InvokeMessage& message) {
