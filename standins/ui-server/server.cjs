@@ -31,6 +31,7 @@
 //   /api/integrations…, /api/database/… over the family's database registry (routes/settings-shell.cjs)
 //   /api/providers/…, /api/runtime/…, /api/llama-models/setup|validate|register,
 //        /api/provider-services/readiness: local AI settings (routes/settings-local-ai.cjs)
+//   GET /chat/…, POST /chat/messages: the REZ chat page, served on loopback (chat-page.cjs)
 //   /api/storage… (routes/settings-storage.cjs); /api/memory-guardrail…, /api/gpu-placement…,
 //        /api/v1/providers/tressolan/… (routes/settings-serving.cjs)
 //
@@ -57,6 +58,7 @@ const { corsHeaders, createStandin, listenLoopback, parseJsonOr, parsePort, pref
   require(path.join(__dirname, '..', 'lib', 'standin.cjs'));
 const { loadFixture } = require(path.join(__dirname, 'fixtures.cjs'));
 const { openSavedState } = require(path.join(__dirname, 'saved-state.cjs'));
+const { chatPageAnswer, chatPageUrl } = require(path.join(__dirname, 'chat-page.cjs'));
 
 const standin = createStandin('ui-server');
 const startedAt = Date.now();
@@ -180,7 +182,7 @@ const server = http.createServer(async (request, response) => {
       (outcome) => standin.journal('request', { ...entry, token, runId: answer.runId, ...outcome }));
     return;
   }
-  const scripted = standin.scriptedAnswer(request.method, rawPath);
+  const scripted = standin.scriptedAnswer(request.method, rawPath) ?? chatPageAnswer(request.method, pathname, parseJsonOr(text, null));
   if (scripted) {
     await sendAnswer(response, scripted, cors, (outcome) => standin.journal('request', { ...entry, ...outcome }));
     return;
@@ -195,6 +197,9 @@ const server = http.createServer(async (request, response) => {
   if (answer.file) sendFile(response, answer, cors, record);
   else await sendAnswer(response, answer, cors, record);
 });
+
+// The chat page is this stand-in's own; the jobs routes report its address.
+shared.chatPageUrl = () => (server.listening ? chatPageUrl(server.address().port) : null);
 
 const port = parsePort(process.argv[2]) ?? parsePort(process.env.CORVANE_UI_PORT) ?? 0;
 savedState.replay(routeRequest).then(() => listenLoopback(standin, server, port, process.env.CORVANE_UI_HOST));
