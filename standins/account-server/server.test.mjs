@@ -7,6 +7,7 @@ import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync, existsSy
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { listeningPort } from '../lib/listening-port.mjs';
 
 const serverFile = join(dirname(fileURLToPath(import.meta.url)), 'server.cjs');
 const APP_ORIGIN = 'corvane-app://localhost';
@@ -26,15 +27,7 @@ async function startServer(t, knobs = {}) {
     },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
-  const port = await new Promise((resolve, reject) => {
-    let text = '';
-    child.stdout.on('data', (piece) => {
-      text += piece;
-      const match = /listening (\d+)\n/.exec(text);
-      if (match) resolve(Number(match[1]));
-    });
-    child.once('exit', (code) => reject(new Error(`the stand-in exited with ${code} before listening`)));
-  });
+  const port = await listeningPort(child);
   const stop = async () => {
     if (child.exitCode === null && child.signalCode === null) {
       const ended = new Promise((resolve) => child.once('exit', resolve));
