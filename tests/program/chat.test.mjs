@@ -23,7 +23,9 @@ test('Corvane Chat frames the stand-in\'s chat page, which answers, and pops out
     await driver.command('POST', '/frame', { id: frame });
     try {
       const box = await page.findByRole('textbox', 'Message', { timeout: 30000 });
-      await page.type(box, 'hello from the test');
+      // WebKitWebDriver will not send keys into a frame of another origin; the message is
+      // put in the box by script, and sent with a real click.
+      await driver.execute('arguments[0].value = arguments[1]', [box, 'hello from the test']);
       await page.click('button', 'Send');
       await page.waitForText('(stand-in) You wrote 4 words: "hello from the test". A real model would answer here.', { timeout: 30000 });
     } finally {
