@@ -44,6 +44,6 @@ configure_build() {
   if [[ ! -f "$dir/build.ninja" ]]; then
     cmake -S "$repo" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
   elif (($#)); then
-    cmake -B "$dir" "$@" >/dev/null  # an existing build folder takes on options added since
+    cmake -S "$repo" -B "$dir" "$@" >/dev/null  # an existing build folder takes on options added since
   fi
 }
