@@ -1,14 +1,17 @@
 # Shared by the scripts: where things are, and the machine set-up they all need.
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 
-# Debian packages the build, the tests and the run need.
+# Debian packages that building and running Corvane need (scripts/run installs these only).
 corvane_packages=(
   cmake ninja-build g++ pkg-config git ca-certificates openssl
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libbrotli-dev
   libcurl4-openssl-dev libssl-dev libgcrypt20-dev libsqlite3-dev libsecret-1-dev
+  xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools libglib2.0-bin
+)
+# What the tests, benchmarks and fuzz targets add (scripts/test installs them as well).
+corvane_test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool x11-utils imagemagick webkit2gtk-driver
-  dbus dbus-x11 gnome-keyring libsecret-tools libglib2.0-bin
+  xdotool x11-utils imagemagick webkit2gtk-driver
   clang-16 libclang-rt-16-dev libc++-16-dev libc++abi-16-dev
   # A colour emoji font, as desktop systems have: the screens show medals and warning signs.
   fonts-noto-color-emoji
@@ -16,6 +19,8 @@ corvane_packages=(
 
 log() { echo "[$(basename "$0")] $*" >&2; }
 
+# ensure_packages [more packages...]: installs what is missing of corvane_packages and the
+# packages named; the apt-get output goes to standard error.
 ensure_packages() {
   local missing=()
   for package in "${corvane_packages[@]}" "$@"; do
@@ -25,8 +30,8 @@ ensure_packages() {
     log "installing: ${missing[*]}"
     local sudo=""
     [[ $(id -u) -ne 0 ]] && sudo="sudo"
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    $sudo apt-get update -qq >&2
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
   fi
   if ! command -v node >/dev/null || ! node -e 'const [a,b]=process.versions.node.split(".").map(Number);process.exit(a>20||(a===20&&b>=19)?0:1)'; then
     log "Node.js 20.19 or newer is needed (found: $(node --version 2>/dev/null || echo none))"
@@ -41,6 +46,6 @@ configure_build() {
   if [[ ! -f "$dir/build.ninja" ]]; then
     cmake -S "$repo" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
   elif (($#)); then
-    cmake -B "$dir" "$@" >/dev/null  # an existing build folder takes on options added since
+    cmake -S "$repo" -B "$dir" "$@" >/dev/null  # an existing build folder takes on options added since
   fi
 }

@@ -179,6 +179,8 @@ Status App::create_tray(TrayConfig config) {
   return result;
 }
 
+bool App::tray_shown() const { return core_->backend->tray_shown(); }
+
 // ---- AppCore ----
 
 bool is_valid_event_name(std::string_view name) {

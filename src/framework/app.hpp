@@ -77,6 +77,8 @@ class App {
   Status open_url(const std::string& url);
   // The tray lives until the application ends.
   Status create_tray(TrayConfig config);
+  // Whether the tray is on screen now (a tray host shows it). Main thread only.
+  bool tray_shown() const;
 
   // The program's own command-line arguments, the program path first.
   const std::vector<std::string>& args() const;

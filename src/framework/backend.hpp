@@ -89,6 +89,9 @@ class Backend {
   virtual Status open_url(const std::string& url) = 0;
   // The tray lives as long as the returned handle.
   virtual Result<std::shared_ptr<void>> create_tray(TrayConfig config) = 0;
+  // True when a tray of this application is on screen now: one exists and a tray host
+  // shows it. Asked afresh each time, so a host that comes or goes later is followed.
+  virtual bool tray_shown() const = 0;
 };
 
 }  // namespace corvane::fw

@@ -28,9 +28,15 @@
 //                                                 a 302, a body that is not JSON …
 //   CORVANE_STANDIN_JOURNAL                       one JSON line per request; passwords and tokens
 //                                                 appear only as "sha256:<hex>"
+//   CORVANE_STANDIN_ACCOUNT_SERVER_STATE_FILE     keeps the users, the sessions and the port in this
+//                                                 file across restarts (scripts/run sets it), so the
+//                                                 page's stored session still works; started with
+//                                                 port 0, the stand-in takes its last port again when
+//                                                 it is free. An unreadable file is set aside.
 const crypto = require('node:crypto');
 const http = require('node:http');
 const path = require('node:path');
+const { openAccountState, portIsFree } = require(path.join(__dirname, 'saved-state.cjs'));
 
 const { corsHeaders, createStandin, listenLoopback, parseJsonOr, parsePort, preflight, readBody, sendAnswer, sha256Hex } =
   require(path.join(__dirname, '..', 'lib', 'standin.cjs'));
@@ -53,6 +59,8 @@ function addUser({ email, password, id, emailVerified = true, displayName }) {
 for (const seeded of parseJsonOr(standin.knob('CREDENTIALS') ?? '[]', [])) {
   if (seeded && typeof seeded.email === 'string' && typeof seeded.password === 'string') addUser(seeded);
 }
+const saved = openAccountState(standin.knob('STATE_FILE'), { users, accessTokens, refreshTokens },
+  (line) => process.stderr.write(`account-server stand-in: ${line}\n`));
 
 const userById = (id) => [...users.values()].find((user) => user.id === id);
 const newToken = (kind) => `${kind}-${crypto.randomBytes(24).toString('hex')}`;
@@ -66,6 +74,7 @@ function issuePair(user) {
     refreshToken,
     expiresAt: Number.isFinite(accessTtlMs) ? Date.now() + accessTtlMs : Infinity,
   });
+  saved.save();
   return { accessToken, refreshToken };
 }
 
@@ -73,6 +82,7 @@ function issuePair(user) {
 function endSession(refreshToken) {
   refreshTokens.delete(refreshToken);
   for (const [token, entry] of accessTokens) if (entry.refreshToken === refreshToken) accessTokens.delete(token);
+  saved.save();
 }
 
 // What the journal may hold: secrets as digests, wherever they appear.
@@ -223,4 +233,10 @@ const server = http.createServer(async (request, response) => {
   await sendAnswer(response, answer, { ...corsHeaders(request), 'cache-control': 'no-store' }, record);
 });
 
-listenLoopback(standin, server, parsePort(process.argv[2]) ?? 0);
+// Port 0 with a saved port that is free again: the same origin as last time.
+const asked = parsePort(process.argv[2]) ?? 0;
+(async () => {
+  const port = asked === 0 && saved.port() !== null && (await portIsFree(saved.port())) ? saved.port() : asked;
+  server.once('listening', () => saved.keepPort(server.address().port));
+  listenLoopback(standin, server, port);
+})();

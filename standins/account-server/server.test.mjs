@@ -3,10 +3,11 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { listeningPort } from '../lib/listening-port.mjs';
 
 const serverFile = join(dirname(fileURLToPath(import.meta.url)), 'server.cjs');
 const APP_ORIGIN = 'corvane-app://localhost';
@@ -26,21 +27,16 @@ async function startServer(t, knobs = {}) {
     },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
-  const port = await new Promise((resolve, reject) => {
-    let text = '';
-    child.stdout.on('data', (piece) => {
-      text += piece;
-      const match = /listening (\d+)\n/.exec(text);
-      if (match) resolve(Number(match[1]));
-    });
-    child.once('exit', (code) => reject(new Error(`the stand-in exited with ${code} before listening`)));
-  });
-  t.after(async () => {
-    if (child.exitCode === null) {
+  const port = await listeningPort(child);
+  const stop = async () => {
+    if (child.exitCode === null && child.signalCode === null) {
       const ended = new Promise((resolve) => child.once('exit', resolve));
       child.kill('SIGTERM');
       await ended;
     }
+  };
+  t.after(async () => {
+    await stop();
     rmSync(folder, { recursive: true, force: true });
   });
   const base = `http://127.0.0.1:${port}`;
@@ -58,7 +54,7 @@ async function startServer(t, knobs = {}) {
   };
   const journalLines = () =>
     existsSync(journal) ? readFileSync(journal, 'utf8').trim().split('\n').map((line) => JSON.parse(line)) : [];
-  return { base, call, journalLines, folder };
+  return { base, port, call, journalLines, folder, stop };
 }
 
 const validate = (server, token) => server.call('GET', '/auth/validate', undefined, { authorization: `Bearer ${token}` });
@@ -214,4 +210,43 @@ test('scripted answers: failures, a slow reply, a redirect and a body that is no
   const started = Date.now();
   assert.equal((await server.call('POST', '/auth/forgot-password', { email: 'a@b' })).status, 408);
   assert.ok(Date.now() - started >= 300);
+});
+
+test('with a state file, a restart keeps the users, the sessions and the port', async (t) => {
+  const kept = mkdtempSync(join(tmpdir(), 'account-standin-state-'));
+  t.after(() => rmSync(kept, { recursive: true, force: true }));
+  const knobs = { CORVANE_STANDIN_ACCOUNT_SERVER_STATE_FILE: join(kept, 'account.json') };
+  const account = { email: 'new@example.test', password: 'pw-new', privacyAccepted: true, marketingOptIn: false, product: 'corvane' };
+
+  const first = await startServer(t, knobs);
+  const signedUp = await first.call('POST', '/auth/register', account);
+  const signedIn = await first.call('POST', '/auth/login', { email: DEMO.email, password: DEMO.password, product: 'corvane' });
+  await first.stop();
+
+  const second = await startServer(t, knobs);
+  assert.equal(second.port, first.port, 'the last port, free again, is taken again');
+  assert.equal((await validate(second, signedIn.json.accessToken)).json.valid, true);
+  const renewed = await second.call('POST', '/auth/refresh', { refreshToken: signedIn.json.refreshToken });
+  assert.equal(renewed.status, 200);
+  assert.equal((await second.call('POST', '/auth/login', { email: account.email, password: account.password })).status, 200);
+  assert.equal((await second.call('POST', '/auth/refresh', { refreshToken: signedUp.json.refreshToken })).status, 200);
+  await second.stop();
+
+  // The spent refresh token stays spent; the renewed one works after a third start.
+  const third = await startServer(t, knobs);
+  assert.equal((await third.call('POST', '/auth/refresh', { refreshToken: signedIn.json.refreshToken })).status, 401);
+  assert.equal((await third.call('POST', '/auth/refresh', { refreshToken: renewed.json.refreshToken })).status, 200);
+});
+
+test('a state file that cannot be read is set aside and the given accounts are served', async (t) => {
+  const kept = mkdtempSync(join(tmpdir(), 'account-standin-state-'));
+  t.after(() => rmSync(kept, { recursive: true, force: true }));
+  const file = join(kept, 'account.json');
+  writeFileSync(file, 'not json');
+  const server = await startServer(t, { CORVANE_STANDIN_ACCOUNT_SERVER_STATE_FILE: file });
+  assert.equal((await server.call('POST', '/auth/login', { email: DEMO.email, password: DEMO.password })).status, 200);
+  const aside = readdirSync(kept).filter((name) => name.startsWith('account.json.unreadable-'));
+  assert.equal(aside.length, 1);
+  assert.equal(readFileSync(join(kept, aside[0]), 'utf8'), 'not json');
+  assert.equal(JSON.parse(readFileSync(file, 'utf8')).version, 1, 'a fresh state is saved');
 });

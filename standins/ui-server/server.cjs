@@ -31,6 +31,7 @@
 //   /api/integrations…, /api/database/… over the family's database registry (routes/settings-shell.cjs)
 //   /api/providers/…, /api/runtime/…, /api/llama-models/setup|validate|register,
 //        /api/provider-services/readiness: local AI settings (routes/settings-local-ai.cjs)
+//   GET /chat/…, POST /chat/messages: the REZ chat page, served on loopback (chat-page.cjs)
 //   /api/storage… (routes/settings-storage.cjs); /api/memory-guardrail…, /api/gpu-placement…,
 //        /api/v1/providers/tressolan/… (routes/settings-serving.cjs)
 //
@@ -49,6 +50,8 @@
 //   fail-start   exits with code 1 before listening
 //   slow         every answer waits CORVANE_STANDIN_UI_SERVER_DELAY_MS (default 1500)
 //   silent       accepts requests and never answers them
+// CORVANE_STANDIN_UI_SERVER_KEEP_STATE=1: the user's changes are saved under CORVANE_DATA_ROOT
+//   and replayed at the next start (saved-state.cjs); off, every start serves the fixtures alone.
 // CORVANE_STANDIN_UI_SERVER_SCRIPT overrides single routes (see lib/standin.cjs); the token
 // is checked before a scripted answer is used.
 const crypto = require('node:crypto');
@@ -58,6 +61,8 @@ const path = require('node:path');
 const { corsHeaders, createStandin, listenLoopback, parseJsonOr, parsePort, preflight, readBody, sendAnswer, sha256Hex, sleep } =
   require(path.join(__dirname, '..', 'lib', 'standin.cjs'));
 const { loadFixture } = require(path.join(__dirname, 'fixtures.cjs'));
+const { openSavedState } = require(path.join(__dirname, 'saved-state.cjs'));
+const { chatPageAnswer, chatPageUrl } = require(path.join(__dirname, 'chat-page.cjs'));
 
 const standin = createStandin('ui-server');
 const startedAt = Date.now();
@@ -105,6 +110,11 @@ function apiRoute(method, pathname, query, text) {
   }
   return { status: 404, json: { error: 'not found' } };
 }
+
+const routeRequest = (method, rawPath, text) =>
+  apiRoute(method, rawPath.split('?')[0], new URLSearchParams(rawPath.split('?')[1] ?? ''), text);
+// CORVANE_STANDIN_UI_SERVER_KEEP_STATE=1: what the user changed outlives a restart (saved-state.cjs).
+const savedState = openSavedState(standin, (line) => process.stderr.write(`ui-server stand-in: ${line}\n`));
 
 const CONTENT_TYPES = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.mjs': 'text/javascript; charset=utf-8',
@@ -167,12 +177,16 @@ const server = http.createServer(async (request, response) => {
     let answer;
     if (token !== 'ok') answer = { status: 401, json: { error: 'unauthorized' } };
     else if (standin.mode === 'fail') answer = { status: 500, json: { error: 'stand-in failure mode' } };
-    else answer = standin.scriptedAnswer(request.method, rawPath) ?? await apiRoute(request.method, pathname, new URLSearchParams(rawPath.split('?')[1] ?? ''), text);
+    else answer = standin.scriptedAnswer(request.method, rawPath);
+    if (token === 'ok' && standin.mode !== 'fail' && !answer) {
+      answer = await routeRequest(request.method, rawPath, text);
+      savedState.record(request.method, rawPath, text, answer.status ?? 200);
+    }
     await sendAnswer(response, answer, cors,
       (outcome) => standin.journal('request', { ...entry, token, runId: answer.runId, ...outcome }));
     return;
   }
-  const scripted = standin.scriptedAnswer(request.method, rawPath);
+  const scripted = standin.scriptedAnswer(request.method, rawPath) ?? chatPageAnswer(request.method, pathname, parseJsonOr(text, null));
   if (scripted) {
     await sendAnswer(response, scripted, cors, (outcome) => standin.journal('request', { ...entry, ...outcome }));
     return;
@@ -188,5 +202,8 @@ const server = http.createServer(async (request, response) => {
   else await sendAnswer(response, answer, cors, record);
 });
 
+// The chat page is this stand-in's own; the jobs routes report its address.
+shared.chatPageUrl = () => (server.listening ? chatPageUrl(server.address().port) : null);
+
 const port = parsePort(process.argv[2]) ?? parsePort(process.env.CORVANE_UI_PORT) ?? 0;
-listenLoopback(standin, server, port, process.env.CORVANE_UI_HOST);
+savedState.replay(routeRequest).then(() => listenLoopback(standin, server, port, process.env.CORVANE_UI_HOST));

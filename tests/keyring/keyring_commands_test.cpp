@@ -184,11 +184,14 @@ TEST_F(KeyringCommands, AnUnreadableItemIsAnErrorNotAReasonForANewSecret) {
   lock_default_collection();
   auto locked = sign(kChallenge);
   const bool read_while_locked = text(invoke("read_shared_auth")) == "null";
-  const bool write_while_locked = text(invoke("write_shared_auth", {{"content", "other"}})) == "false";
+  const std::string write_while_locked = text(invoke("write_shared_auth", {{"content", "other"}}));
   unlock_default_collection();
   EXPECT_TRUE(text(locked).starts_with(prefix)) << text(locked);
   EXPECT_TRUE(read_while_locked);
-  EXPECT_TRUE(write_while_locked);
+  // The refusal names the store's reason, so the page can tell the user what to do.
+  EXPECT_TRUE(write_while_locked.starts_with("error: could not store the shared session in the credential store: "))
+      << write_while_locked;
+  EXPECT_GT(write_while_locked.size(), std::string("error: could not store the shared session in the credential store: ").size());
   EXPECT_EQ(lookup_with_secret_tool(kHostItem), "kept secret");
   EXPECT_EQ(count_items(kHostItem), 1);
   EXPECT_EQ(lookup_with_secret_tool(kSessionItem), "session");

@@ -120,3 +120,22 @@ TEST(MainWindow, ClosingMainHidesItAndOtherWindowsClose) {
   EXPECT_FALSE(main->visible);
   EXPECT_FALSE(h->backend().window("pellwick-popout"));
 }
+
+TEST(MainWindow, ClosingMainWithNoTrayHostQuitsAndFollowsAHostThatComesLater) {
+  auto h = shell({"corvane"});
+  h->backend().set_tray_host(false);
+  reveal_main_window(h->app());
+
+  // A host that registers after start is followed: closing hides and the program stays.
+  h->backend().set_tray_host(true);
+  h->backend().inject_close_request("main");
+  h->settle();
+  EXPECT_FALSE(h->backend().window("main")->visible);
+  EXPECT_TRUE(h->backend().loop_running());
+
+  // The host goes: the next close quits with code 0.
+  reveal_main_window(h->app());
+  h->backend().set_tray_host(false);
+  h->backend().inject_close_request("main");
+  EXPECT_EQ(h->wait_for_exit(), 0);
+}

@@ -1,6 +1,11 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { withSession, waitFor, sleep } from './lib/harness.mjs';
+import { standinRequests } from './lib/journal.mjs';
+
+const dataFolder = (s) => join(s.env.XDG_DATA_HOME, 'com.orvinta.corvane');
 
 const visible = (s) => s.visibleWindows().then((w) => w.length > 0);
 
@@ -24,9 +29,11 @@ test('the tray lists its items in order, and a left click reveals a --minimized 
   });
 });
 
-test('closing the main window hides it; the tray item "open" brings it back', async () => {
+test('closing the main window hides it while a tray host shows the tray; once the host is gone it quits through the exit path', { timeout: 120000 }, async () => {
   await withSession(async (s) => {
-    const corvane = s.launch();
+    const watcher = await s.startTrayWatcher();
+    const journal = join(s.root, 'journal.jsonl');
+    const corvane = s.launch([], { CORVANE_STANDIN_JOURNAL: journal });
     const [id] = await waitFor(() => s.visibleWindows().then((w) => w.length && w), { what: 'the main window' });
     await s.closeWindow(id);
     await waitFor(() => visible(s).then((v) => !v), { what: 'the window to hide' });
@@ -34,6 +41,31 @@ test('closing the main window hides it; the tray item "open" brings it back', as
     assert.equal(corvane.exitCode, null);
     await s.clickTrayItem('Open Corvane');
     await waitFor(() => visible(s), { what: 'the window again' });
+
+    // The panel goes away: the same close now ends the program as the tray's drain item does.
+    await waitFor(() => existsSync(join(dataFolder(s), 'desktop-logs/startup-timing.log')), { timeout: 60000, what: 'a complete start' });
+    await s.endChild(watcher);
+    const [again] = await s.visibleWindows();
+    await s.closeWindow(again);
+    const { code } = await s.exitOf(corvane, 40000);
+    assert.equal(code, 0);
+    const lines = readFileSync(join(dataFolder(s), 'desktop-logs/shell.log'), 'utf8').trimEnd().split('\n');
+    assert.match(lines.at(-2), / ExitRequested code=Some\(0\)$/);
+    assert.match(lines.at(-1), / Exit$/);
+    const requests = standinRequests(journal, null, { method: 'POST' }).map((r) => r.path);
+    assert.ok(requests.includes('/api/workflow-admission'), 'the drain was announced');
+    assert.ok(requests.includes('/api/provider-services/stop'), 'the provider services were stopped');
+  });
+});
+
+test('with a watcher but no tray host, closing the main window quits with code 0', { timeout: 120000 }, async () => {
+  await withSession(async (s) => {
+    await s.startTrayWatcher({ host: false });
+    const corvane = s.launch();
+    const [id] = await waitFor(() => s.visibleWindows().then((w) => w.length && w), { what: 'the main window' });
+    await s.closeWindow(id);
+    const { code } = await s.exitOf(corvane, 40000);
+    assert.equal(code, 0);
   });
 });
 

@@ -56,6 +56,7 @@ class GtkBackend final : public Backend {
                         std::function<void(std::optional<std::vector<std::string>>)> on_done) override;
   Status open_url(const std::string& url) override;
   Result<std::shared_ptr<void>> create_tray(TrayConfig config) override;
+  bool tray_shown() const override;
 
   // Signal handlers.
   void serve_scheme_request(WebKitURISchemeRequest* request);
@@ -84,6 +85,8 @@ class GtkBackend final : public Backend {
   std::map<std::string, std::unique_ptr<WindowRecord>> windows_;
   // Destinations of downloads under way, so two of the same name never share a file.
   std::map<WebKitDownload*, std::filesystem::path> downloads_;
+  // The application owns its tray; the backend only asks it whether a host shows it.
+  std::weak_ptr<Tray> tray_;
 };
 
 struct WindowRecord {
@@ -687,7 +690,14 @@ Status GtkBackend::open_url(const std::string& url) {
 Result<std::shared_ptr<void>> GtkBackend::create_tray(TrayConfig config) {
   auto tray = corvane::create_tray(std::move(config));
   if (!tray) return std::unexpected(tray.error());
-  return std::shared_ptr<void>(std::move(*tray));
+  std::shared_ptr<Tray> shared = std::move(*tray);
+  tray_ = shared;
+  return std::shared_ptr<void>(shared);
+}
+
+bool GtkBackend::tray_shown() const {
+  auto tray = tray_.lock();
+  return tray && tray->host_registered();
 }
 
 }  // namespace

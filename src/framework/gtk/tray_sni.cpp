@@ -1,5 +1,7 @@
 #include "framework/gtk/tray_sni.hpp"
 
+#include "framework/gtk/tray_host.hpp"
+
 #include <gio/gio.h>
 #include <unistd.h>
 
@@ -529,6 +531,8 @@ Tray::~Tray() {
 }
 
 const std::string& Tray::bus_name() const { return state_->bus_name; }
+
+bool Tray::host_registered() const { return status_notifier_host_registered(state_->connection); }
 
 Result<std::unique_ptr<Tray>> create_tray(TrayConfig config) {
   if (auto usable = check_config(config); !usable) return std::unexpected(usable.error());

@@ -26,6 +26,8 @@ class Tray {
 
   // The well-known name the item owns: "org.kde.StatusNotifierItem-{pid}-{n}".
   const std::string& bus_name() const;
+  // True while a tray host shows the item; asked on the item's own connection.
+  bool host_registered() const;
 
  private:
   std::shared_ptr<State> state_;

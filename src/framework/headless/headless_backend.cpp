@@ -197,6 +197,10 @@ Result<std::shared_ptr<void>> HeadlessBackend::create_tray(TrayConfig config) {
   return std::shared_ptr<void>(std::make_shared<int>(0));
 }
 
+bool HeadlessBackend::tray_shown() const { return tray_.has_value() && tray_host_.load(); }
+
+void HeadlessBackend::set_tray_host(bool registered) { tray_host_.store(registered); }
+
 std::vector<MessageDialog> HeadlessBackend::open_dialogs() const {
   auto self = const_cast<HeadlessBackend*>(this);
   return self->on_main([self] {

@@ -1,6 +1,7 @@
 #pragma once
 // A backend with no display, for in-process tests: windows and webviews are records,
 // scripts sent to pages and events are recorded, page loads and IPC calls are injected.
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -51,6 +52,7 @@ class HeadlessBackend final : public Backend {
                         std::function<void(std::optional<std::vector<std::string>>)> on_done) override;
   Status open_url(const std::string& url) override;
   Result<std::shared_ptr<void>> create_tray(TrayConfig config) override;
+  bool tray_shown() const override;
 
   // ---- test side (any thread) ----
   std::future<Result<Json>> invoke(const std::string& label, const std::string& command, Json args = Json::object(),
@@ -79,6 +81,8 @@ class HeadlessBackend final : public Backend {
   std::optional<TrayConfig> tray() const;
   void click_tray();
   void choose_tray_item(const std::string& id);
+  // Whether a tray host is there to show the tray (there is one unless a test says not).
+  void set_tray_host(bool registered);
 
  private:
   HeadlessWindow* find(const std::string& label);
@@ -99,6 +103,7 @@ class HeadlessBackend final : public Backend {
   std::vector<std::pair<FileDialog, std::function<void(std::optional<std::vector<std::string>>)>>> file_dialogs_;
   std::vector<std::string> opened_urls_;
   std::optional<TrayConfig> tray_;
+  std::atomic<bool> tray_host_{true};
 };
 
 }  // namespace corvane::fw

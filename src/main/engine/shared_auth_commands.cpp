@@ -29,12 +29,19 @@ void write_shared_auth_command(fw::App&, fw::InvokeMessage& message) {
   if (!content) return message.responder->reject(content.error());
   if (auto allowed = guard(*window); !allowed) return message.responder->reject(allowed.error());
   // Stored, such content would read back as no session at all: the session would be lost
-  // without a word. It is refused instead; the store's own failures stay a plain false.
+  // without a word. It is refused before the store is asked.
   if (auto problem = secret_text_problem(*content)) {
     return message.responder->reject("The shared session cannot be stored: " + *problem);
   }
+  // A refusal of the store carries its own reason (a locked keyring, no Secret Service), so
+  // the page can say what to do about it.
+  constexpr const char* what = "could not store the shared session in the credential store";
   auto entry = shared_session_entry();
-  message.responder->resolve(entry && entry->write(*content));
+  if (!entry) return message.responder->reject(std::string(what) + ": " + entry.error());
+  if (auto written = entry->write(*content); !written) {
+    return message.responder->reject(std::string(what) + ": " + written.error());
+  }
+  message.responder->resolve(true);
 }
 
 void clear_shared_auth_command(fw::App&, fw::InvokeMessage& message) {

@@ -52,6 +52,9 @@ void hide_main_on_close(fw::App& app, const fw::WindowEvent& event) {
   if (event.kind != fw::WindowEvent::Kind::CloseRequested || event.label != kMainWindowLabel) return;
   (void)app.hide_window(event.label);
   event.prevent_close();
+  // Hidden with no tray on screen, the program would have no way back and no way to quit:
+  // closing then quits, as the tray's drain item does.
+  if (!app.tray_shown()) app.request_exit(0);
 }
 
 }  // namespace corvane

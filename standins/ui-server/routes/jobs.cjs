@@ -12,7 +12,7 @@ const TRANSITIONS = {
   cancel: { from: ['queued', 'paused', 'running'], to: 'canceled' },
 };
 
-module.exports = function jobRoutes({ fixture }) {
+module.exports = function jobRoutes({ fixture, shared }) {
   const jobs = (Array.isArray(fixture.jobs) ? fixture.jobs : []).filter(isRecord);
   let drafts = (Array.isArray(fixture.drafts) ? fixture.drafts : []).filter(isRecord);
   const diffs = isRecord(fixture.diffs) ? fixture.diffs : {};
@@ -170,6 +170,7 @@ module.exports = function jobRoutes({ fixture }) {
         return { json: { ok: true, removedFolders: before - delegation.legacy.length, removedEntries: stale } };
       },
     },
-    { method: 'GET', path: '/api/rez/ui-url', answer: () => ({ json: { url: fixture.chatUiUrl ?? null } }) },
+    // A fixture may name another chat; by default it is the stand-in's own chat page.
+    { method: 'GET', path: '/api/rez/ui-url', answer: () => ({ json: { url: fixture.chatUiUrl ?? shared.chatPageUrl?.() ?? null } }) },
   ];
 };

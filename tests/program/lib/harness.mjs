@@ -155,7 +155,10 @@ async function endSessionProcesses(folder, known, timeout = 15000) {
 }
 
 export class Session {
-  constructor() {
+  // `keyring`: "unlocked" (the default), or "locked": a Secret Service that the bus starts on
+  // demand over a login keyring that is locked, as on a desktop nobody has unlocked.
+  constructor({ keyring = 'unlocked' } = {}) {
+    this.keyring = keyring;
     this.root = mkdtempSync(join(tmpdir(), 'corvane-program-'));
     this.home = join(this.root, 'home');
     this.runtime = join(this.root, 'runtime');
@@ -190,11 +193,18 @@ export class Session {
     // A session bus that activates no services: activated helpers (accessibility, portals)
     // would outlive the test and hold its pipes open.
     const config = join(this.root, 'session-bus.conf');
+    const services = join(this.root, 'bus-services');
+    if (this.keyring === 'locked') {
+      mkdirSync(services);
+      writeFileSync(join(services, 'org.freedesktop.secrets.service'),
+        '[D-BUS Service]\nName=org.freedesktop.secrets\nExec=/usr/bin/gnome-keyring-daemon --start --foreground --components=secrets\n');
+    }
     writeFileSync(config, `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
-  <listen>unix:path=${join(this.runtime, 'bus')}</listen>
+  <listen>unix:path=${join(this.runtime, 'bus')}</listen>${this.keyring === 'locked' ? `
+  <servicedir>${services}</servicedir>` : ''}
   <auth>EXTERNAL</auth>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
@@ -203,7 +213,9 @@ export class Session {
   </policy>
 </busconfig>
 `);
+    // The session's environment, which a service the bus starts inherits.
     const bus = spawn('dbus-daemon', [`--config-file=${config}`, '--nofork', '--print-address=1'], {
+      env: this.env,
       stdio: ['ignore', 'pipe', 'ignore'],
     });
     this.children.push(bus);
@@ -211,6 +223,7 @@ export class Session {
     bus.stdout.destroy();
 
     // An unlocked keyring of the test's own: without one the credential store would prompt.
+    // (The locked variant makes its login keyring with this one, then ends it.)
     const keyring = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], {
       env: this.env,
       stdio: ['pipe', 'ignore', 'ignore'],
@@ -223,6 +236,15 @@ export class Session {
         '/org/freedesktop/DBus', '--method', 'org.freedesktop.DBus.NameHasOwner', 'org.freedesktop.secrets']);
       return stdout.includes('true');
     }, { interval: 20, what: 'the keyring on the session bus' });
+    if (this.keyring === 'locked') {
+      await this.tool('bash', ['-c', 'printf seed | secret-tool store --label=seed corvane-test seed']);
+      await stopChild(keyring);
+      await waitFor(async () => {
+        const { stdout } = await this.tool('gdbus', ['call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path',
+          '/org/freedesktop/DBus', '--method', 'org.freedesktop.DBus.NameHasOwner', 'org.freedesktop.secrets']);
+        return stdout.includes('false');
+      }, { interval: 20, what: 'the unlocked keyring to leave the bus' });
+    }
     return this;
   }
 
@@ -311,6 +333,25 @@ export class Session {
     const item = (await this.trayMenu()).find((entry) => entry.label === label);
     if (!item) throw new Error(`no tray item labelled ${label}`);
     await this.trayCall('/MenuBar', 'com.canonical.dbusmenu.Event', String(item.id), 'clicked', '<@s "">', '0');
+  }
+
+  // A status notifier watcher on the session bus, standing for a panel that shows tray
+  // items (`host` false: a watcher with no host). `endChild` ends it.
+  async startTrayWatcher({ host = true } = {}) {
+    if (!toolsFolder) throw new Error('CORVANE_TEST_TOOLS must name the folder of sni_watcher');
+    const watcher = spawn(join(toolsFolder, 'sni_watcher'), host ? [] : ['--no-host'], {
+      env: this.env,
+      stdio: ['ignore', 'pipe', 'ignore'],
+    });
+    this.children.push(watcher);
+    if ((await readFirstLine(watcher.stdout)) !== 'ready') throw new Error('sni_watcher did not start');
+    watcher.stdout.destroy();
+    return watcher;
+  }
+
+  // Ends one process this session started, and waits until it has.
+  async endChild(child) {
+    await stopChild(child);
   }
 
   async clickTrayIcon() {
@@ -415,8 +456,8 @@ export function slowProviderStop(s, delayMs = 1500) {
   return { CORVANE_STANDIN_UI_SERVER_SCRIPT: file };
 }
 
-export async function withSession(fn) {
-  const session = await new Session().start();
+export async function withSession(fn, options = {}) {
+  const session = await new Session(options).start();
   try {
     return await fn(session);
   } catch (error) {

@@ -64,13 +64,12 @@ export async function readSharedAuth(): Promise<string | null> {
   }
 }
 
-/** True only when the credential store took the record; a missing command or a bridge error is a refusal. */
+/**
+ * True only when the credential store took the record. A refusal rejects with the shell's
+ * reason (the store's own, such as a locked keyring), so the page can say what to do.
+ */
 export async function writeSharedAuth(content: string): Promise<boolean> {
-  try {
-    return (await invoke<unknown>("write_shared_auth", { content })) === true;
-  } catch {
-    return false;
-  }
+  return (await invoke<unknown>("write_shared_auth", { content })) === true;
 }
 
 export async function clearSharedAuth(): Promise<boolean> {

@@ -149,7 +149,13 @@ export function SignInPage() {
             </>
           )}
 
-          {error !== null && <Alert tone="error">{error}</Alert>}
+          {error !== null && (
+            <Alert tone="error">
+              {error.split("\n").map((line) => (
+                <div key={line}>{line}</div>
+              ))}
+            </Alert>
+          )}
           {notice !== null && <Alert tone="success">{notice}</Alert>}
 
           <button type="submit" className="button button--primary signin__submit" disabled={!canSubmit}>

@@ -15,13 +15,14 @@ const SERVER = "https://auth.test";
 const VALID = { valid: true, user: { id: "u1", email: "ada@example.test" }, emailVerified: true };
 
 /** A credential store in memory; `refuse` makes every write answer false. */
-function memoryStore(initial: string | null = null, refuse = false) {
+function memoryStore(initial: string | null = null, refuse: boolean | string = false) {
   let stored = initial;
   const writes: string[] = [];
   const store: SharedAuthStore = {
     read: async () => stored,
     write: async (content) => {
       writes.push(content);
+      if (typeof refuse === "string") throw new Error(refuse);
       if (refuse) return false;
       stored = content;
       return true;
@@ -203,6 +204,19 @@ describe("the desktop's token homes", () => {
     await expect(controller.loginWithEmail("ada@example.test", "pw")).rejects.toThrow(PERSIST_FAILED_MESSAGE);
     expect(storage()).toEqual({ access: null, refresh: null });
     expect(controller.getState().auth).toBeNull();
+  });
+
+  it("puts the store's own reason and what to do on a second line under the refusal", async () => {
+    const desktop = memoryStore(null, "could not store the shared session in the credential store: Cannot create an item in a locked collection");
+    const { controller } = setup({ "POST /auth/login": { json: { accessToken: "A1", refreshToken: "R1" } } }, { desktop });
+    await controller.start();
+    const failure = await controller.loginWithEmail("ada@example.test", "pw").catch((error: Error) => error);
+    expect(String((failure as Error).message).split("\n")).toEqual([
+      PERSIST_FAILED_MESSAGE,
+      "could not store the shared session in the credential store: Cannot create an item in a locked collection. " +
+        "Unlock your desktop's keyring (or start a Secret Service), then sign in again.",
+    ]);
+    expect(storage()).toEqual({ access: null, refresh: null });
   });
 });
 

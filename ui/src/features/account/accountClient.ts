@@ -7,6 +7,11 @@ export const TOKEN_KEYS = { accessToken: "corvane_access_token", refreshToken: "
 
 export const UNREACHABLE_MESSAGE = "Can't reach the account server. Check your connection and try again.";
 export const PERSIST_FAILED_MESSAGE = "Could not persist authentication credentials in the OS credential store";
+// The store's reason goes on a second line, with what the user can do about it.
+export function persistFailedMessage(reason: string | null): string {
+  if (!reason) return PERSIST_FAILED_MESSAGE;
+  return `${PERSIST_FAILED_MESSAGE}\n${reason.replace(/\.$/, "")}. Unlock your desktop's keyring (or start a Secret Service), then sign in again.`;
+}
 export const LEGACY_NO_ACCESS_MESSAGE = "Legacy refresh credential has no access token";
 
 const AUTH_TIMEOUT_MS = 10_000;
@@ -174,7 +179,10 @@ export function createAccountController(deps: AccountDeps) {
 
   async function storeTokens(pair: TokenPair): Promise<void> {
     if (shared !== null) {
-      const written = await shared.write(JSON.stringify({ accessToken: pair.accessToken, refreshToken: pair.refreshToken }));
+      const content = JSON.stringify({ accessToken: pair.accessToken, refreshToken: pair.refreshToken });
+      const written = await shared.write(content).catch((error: unknown) => {
+        throw new Error(persistFailedMessage(error instanceof Error ? error.message : String(error)));
+      });
       if (!written) throw new Error(PERSIST_FAILED_MESSAGE);
       memoryRefresh = pair.refreshToken;
       storageSet(storage, TOKEN_KEYS.accessToken, pair.accessToken);
