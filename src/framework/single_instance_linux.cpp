@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -91,13 +92,18 @@ bool wait_readable(int fd, int timeout_ms) {
   return ::poll(&p, 1, timeout_ms) > 0;
 }
 
-Result<std::string> read_all(int fd, int timeout_ms) {
+// Reads to the end of the stream. A read may wait `idle` for bytes; the whole message gets
+// `total`, so a peer that trickles cannot hold the listener, and a long message from a busy
+// machine is not cut off merely for taking a while.
+Result<std::string> read_all(int fd, std::chrono::milliseconds idle, std::chrono::milliseconds total) {
+  using Clock = std::chrono::steady_clock;
   std::string data;
-  char buffer[4096];
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  char buffer[64 * 1024];
+  const auto deadline = Clock::now() + total;
   while (true) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    if (left <= 0 || !wait_readable(fd, static_cast<int>(left))) return fail("timed out");
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto wait = std::min(left, idle);
+    if (wait.count() <= 0 || !wait_readable(fd, static_cast<int>(wait.count()))) return fail("timed out");
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
@@ -128,7 +134,7 @@ class LinuxSingleInstance final : public SingleInstanceGuard {
           if (errno == EINTR || errno == ECONNABORTED) continue;
           return;
         }
-        auto message = read_all(client, 2000);
+        auto message = read_all(client, std::chrono::seconds(2), std::chrono::seconds(10));
         auto launch = message ? decode_second_launch(*message) : std::unexpected(message.error());
         if (launch) {
           (void)!::write(client, kAck.data(), kAck.size());
@@ -163,13 +169,14 @@ Status ensure_private_folder(const std::string& folder) {
 Result<bool> hand_over(const std::string& socket_path, const SecondLaunch& self) {
   sockaddr_un address{};
   if (!fill_address(socket_path, address)) return fail("socket path too long: " + socket_path);
+  // Encoded before connecting: the listener gives a silent peer only a short while.
+  const std::string message = encode_second_launch(self);
   // The first instance may hold the lock but not be listening yet.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (true) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return fail("could not create a socket", errno_text());
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-      const std::string message = encode_second_launch(self);
       size_t sent = 0;
       while (sent < message.size()) {
         const ssize_t n = ::send(fd, message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
@@ -180,7 +187,8 @@ Result<bool> hand_over(const std::string& socket_path, const SecondLaunch& self)
         sent += static_cast<size_t>(n);
       }
       ::shutdown(fd, SHUT_WR);
-      auto answer = read_all(fd, 5000);
+      // The answer comes once the listener has read and decoded the whole message.
+      auto answer = read_all(fd, std::chrono::seconds(10), std::chrono::seconds(10));
       ::close(fd);
       if (answer && *answer == kAck) return true;
       return fail("the running instance did not acknowledge the launch");
