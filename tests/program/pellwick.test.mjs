@@ -13,7 +13,8 @@ import { journalEntries } from './lib/journal.mjs';
 
 const ELEMENT_KEY = 'element-6066-11e4-a52e-4f735466cecf';
 const ENGINE_STOPPED = 'The Pellwick engine stopped.';
-const FOREIGN = "Another program is already using Pellwick's port (8767)";
+// The text names the port that was held: the session's own engine port.
+const foreignText = (port) => `Another program is already using Pellwick's port (${port})`;
 
 const engineEvents = (path, event) => journalEntries(path, { service: 'pellwick-engine', event });
 
@@ -172,7 +173,7 @@ test('"Retry connection" restarts the engine once a foreign program has let go o
       const page = new Page(driver);
       await signIn(page);
       await openPellwick(page);
-      await page.waitForText(FOREIGN, { timeout: 60000 });
+      await page.waitForText(foreignText(port), { timeout: 60000 });
       assert.equal(await badge(page), 'Offline');
       assert.deepEqual(engineEvents(path, 'start'), [], 'the shell started no engine on a held port');
 
@@ -182,7 +183,7 @@ test('"Retry connection" restarts the engine once a foreign program has let go o
       await waitFor(() => engineEvents(path, 'register').length === 1, { timeout: 60000, what: 'the restarted engine to see the page' });
       assert.equal(engineEvents(path, 'listening')[0].port, port);
       await waitFor(async () => (await badge(page)) === 'Ready', { timeout: 30000, what: 'the Ready badge' });
-      assert.equal((await page.text()).includes(FOREIGN), false);
+      assert.equal((await page.text()).includes(foreignText(port)), false);
     } finally {
       if (held) holder.close();
     }

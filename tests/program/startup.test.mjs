@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, existsSync, readdirSync, mkdirSync } from 'node:fs';
+import { chmodSync, readFileSync, existsSync, readdirSync, mkdirSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import { join, dirname } from 'node:path';
 import { withSession, waitFor, sleep, program, childrenOf, slowProviderStop } from './lib/harness.mjs';
@@ -143,6 +143,37 @@ test('kill -9 of the shell leaves no process of its tree, grandchildren included
     await s.exitOf(corvane);
     await waitFor(() => treeProcesses(s).length === 0, { timeout: 10000, what: 'every service and grandchild to end' });
     await waitFor(() => direct.every((pid) => !running(pid)), { timeout: 10000, what: `the shell's children ${direct} to end` });
+  });
+});
+
+test('a data folder that takes no writes ends the start with the data-location dialog, before any service', { timeout: 120000 }, async (t) => {
+  await withSession(async (s) => {
+    const folder = dataFolder(s);
+    mkdirSync(folder, { recursive: true });
+    // Root writes through permission bits: only a read-only mount stops it.
+    let mounted = false;
+    if (process.getuid() === 0) {
+      try {
+        execFileSync('mount', ['-t', 'tmpfs', '-o', 'ro,size=64k', 'corvane-test', folder], { stdio: 'ignore' });
+        mounted = true;
+      } catch {
+        t.skip('running as root without the right to mount a read-only folder');
+        return;
+      }
+    } else {
+      chmodSync(folder, 0o500);
+    }
+    try {
+      const corvane = s.launch(['--minimized']);
+      await s.answerDialog('Corvane data location unavailable');
+      const { code } = await s.exitOf(corvane, 30000);
+      assert.equal(code, 1);
+      assert.deepEqual(treeProcesses(s), [], 'no service was started');
+      assert.equal(existsSync(join(s.env.XDG_DATA_HOME, 'Lumvale/corvane-endpoint.json')), false, 'no endpoint record');
+    } finally {
+      if (mounted) execFileSync('umount', [folder]);
+      else chmodSync(folder, 0o700);
+    }
   });
 });
 

@@ -106,8 +106,16 @@ return settled;
 `;
 
 // The items of the list named `list` whose text holds `text`: [{item, onScreen}].
+// A list that re-renders (a feed refresh) can drop an item between the script's end and the
+// driver's handle for it: the driver then calls it stale, and the question is asked again.
 export async function itemsWith(driver, list, text) {
-  return (await driver.execute(ITEMS_WITH, [list, text])).items;
+  for (let attempt = 1; ; attempt += 1) {
+    try {
+      return (await driver.execute(ITEMS_WITH, [list, text])).items;
+    } catch (error) {
+      if (attempt >= 10 || !/stale element/i.test(String(error?.message))) throw error;
+    }
+  }
 }
 
 // Waits until the list has drawn an item holding `text` (on screen or a scroll away).
@@ -116,11 +124,14 @@ export async function drawnItem(driver, list, text, { timeout = 180000 } = {}) {
     { timeout, interval: 250, what: `"${text}" in the list "${list}"` });
 }
 
-// In the page: the page scrolled, as a reader scrolls it, until the box named arguments[0]
-// is in view; the box's own scroll position is left as it is.
+// In the page: the page scrolled, as a reader scrolls it, until the box that scrolls the list
+// named arguments[0] is in view. That box is what is brought into view, not the list: a long
+// list's own scrollIntoView would also scroll the box to the list's top.
 const REVEAL = `
-const box = [...document.querySelectorAll('[aria-label]')].find((el) => el.getAttribute('aria-label') === arguments[0]);
-if (box) box.scrollIntoView({ block: 'nearest' });
+const list = [...document.querySelectorAll('[aria-label]')].find((el) => el.getAttribute('aria-label') === arguments[0]);
+let box = list?.parentElement;
+while (box && !/(auto|scroll)/.test(getComputedStyle(box).overflowY)) box = box.parentElement;
+(box ?? list)?.scrollIntoView({ block: 'nearest' });
 `;
 
 // Waits until the list shows an item holding `text` on screen; resolves to that item. With
