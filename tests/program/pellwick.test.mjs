@@ -165,7 +165,16 @@ test('"Retry connection" restarts the engine once a foreign program has let go o
     const origin = await startAccountStandin(s);
     const path = join(s.root, 'journal.jsonl');
     const port = Number(s.env.PELLWICK_ENGINE_PORT);
-    const holder = createServer();
+    // Discovery asks the held port itself, so the holder has connections to drop when it lets go.
+    const connections = new Set();
+    const holder = createServer((socket) => {
+      connections.add(socket);
+      socket.on('close', () => connections.delete(socket));
+    });
+    const letGo = () => new Promise((resolve) => {
+      holder.close(resolve);
+      for (const socket of connections) socket.destroy();
+    });
     await new Promise((resolve) => holder.listen(port, '127.0.0.1', resolve));
     let held = true;
     try {
@@ -177,7 +186,7 @@ test('"Retry connection" restarts the engine once a foreign program has let go o
       assert.equal(await badge(page), 'Offline');
       assert.deepEqual(engineEvents(path, 'start'), [], 'the shell started no engine on a held port');
 
-      await new Promise((resolve) => holder.close(resolve));
+      await letGo();
       held = false;
       await page.click('button', 'Retry connection');
       await waitFor(() => engineEvents(path, 'register').length === 1, { timeout: 60000, what: 'the restarted engine to see the page' });
@@ -185,7 +194,7 @@ test('"Retry connection" restarts the engine once a foreign program has let go o
       await waitFor(async () => (await badge(page)) === 'Ready', { timeout: 30000, what: 'the Ready badge' });
       assert.equal((await page.text()).includes(foreignText(port)), false);
     } finally {
-      if (held) holder.close();
+      if (held) await letGo();
     }
   });
 });
