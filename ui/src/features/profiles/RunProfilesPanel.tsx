@@ -85,13 +85,15 @@ export function RunProfilesPanel() {
                 <td>
                   <LifecycleButtons kind="run-profiles" record={profile} listKey={profilesKeys.runProfiles} onError={setActionError} />
                 </td>
-                <td className="profiles__actions">
-                  <button type="button" className="button button--small" onClick={() => setForm(runProfileForm(profile, false))}>
-                    Edit
-                  </button>
-                  <button type="button" className="button button--small" onClick={() => setForm(runProfileForm(profile, true))}>
-                    Duplicate
-                  </button>
+                <td>
+                  <span className="profiles__actions">
+                    <button type="button" className="button button--small" onClick={() => setForm(runProfileForm(profile, false))}>
+                      Edit
+                    </button>
+                    <button type="button" className="button button--small" onClick={() => setForm(runProfileForm(profile, true))}>
+                      Duplicate
+                    </button>
+                  </span>
                 </td>
               </tr>
             ))}
