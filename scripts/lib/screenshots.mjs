@@ -77,6 +77,9 @@ const SCROLLER = `document.querySelector('main.layout__content')`;
 async function shoot(driver, name) {
   const pieces = [];
   await driver.execute(`${SCROLLER}.scrollTop = 0`);
+  // A page wider than its window is a layout fault that a picture can hide off its edge.
+  const overflow = await driver.execute(`const main = ${SCROLLER}; return main.scrollWidth - main.clientWidth;`);
+  if (overflow > 0) log(`${name}: the page is ${overflow}px wider than its window`);
   for (let piece = 1; piece <= MAX_PIECES; piece++) {
     const png = await driver.command('GET', '/screenshot');
     const file = `${name}${piece > 1 ? `--${piece}` : ''}.png`;

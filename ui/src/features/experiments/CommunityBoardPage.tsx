@@ -102,9 +102,9 @@ function BoardGroupSection({ group }: { group: BoardGroup }) {
                 <td className="experiments__ranked-bar">
                   <PassRateBar rate={finiteOrZero(row.passRate)} />
                 </td>
-                <td>{formatDuration(positiveOrNull(row.avgDurationMs))}</td>
-                <td className="experiments__muted">n={finiteOrZero(row.n)}</td>
-                <td>{row.verified === true ? <Check size={15} className="experiments__verified" aria-label="verified" /> : "—"}</td>
+                <td className="experiments__ranked-time">{formatDuration(positiveOrNull(row.avgDurationMs))}</td>
+                <td className="experiments__muted experiments__ranked-n">n={finiteOrZero(row.n)}</td>
+                <td className="experiments__ranked-verified">{row.verified === true ? <Check size={15} className="experiments__verified" aria-label="verified" /> : "—"}</td>
                 <td className={"experiments__reverified experiments__reverified--" + reverified.tone}>{reverified.text}</td>
               </tr>
             );

@@ -49,9 +49,9 @@ function RankedGroup({ group }: { group: LeaderboardGroup }) {
                 <td className="experiments__ranked-bar">
                   <PassRateBar rate={finiteOrZero(row.passRate)} />
                 </td>
-                <td>{formatDuration(positiveOrNull(row.avgDurationMs))}</td>
+                <td className="experiments__ranked-time">{formatDuration(positiveOrNull(row.avgDurationMs))}</td>
                 <td className={"experiments__ratio experiments__ratio--" + ratio.tone}>{ratio.text}</td>
-                <td className="experiments__muted">n={finiteOrZero(row.n)}</td>
+                <td className="experiments__muted experiments__ranked-n">n={finiteOrZero(row.n)}</td>
                 <td className="experiments__regressions">{regressions !== null && regressions > 0 ? "⚠" + regressions : ""}</td>
               </tr>
             );

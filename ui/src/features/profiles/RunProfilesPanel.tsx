@@ -55,48 +55,52 @@ export function RunProfilesPanel() {
       {profiles.isPending && <Busy />}
       {rows?.length === 0 && <p className="profiles__note">No run profiles yet.</p>}
       {rows !== undefined && rows.length > 0 && (
-        <table className="profiles__table">
-          <thead>
-            <tr>
-              <th>Id</th>
-              <th>Model</th>
-              <th>Mode</th>
-              <th>Sampling</th>
-              <th>Tools</th>
-              <th>Used by</th>
-              <th>State</th>
-              <th>
-                <span className="profiles__hidden">Actions</span>
-              </th>
-            </tr>
-          </thead>
-          <tbody>
-            {rows.map((profile, index) => (
-              <tr key={toText(profile.id) + index} aria-label={"Run profile " + toText(profile.id)}>
-                <td>
-                  <code>{toText(profile.id)}</code>
-                  <div className="profiles__sub">{toText(profile.label)}</div>
-                </td>
-                <td>{toText(profile.modelConfigurationId)}</td>
-                <td>{toText(profile.rezMode)}</td>
-                <td>{toText(profile.samplingProfileId) || "-"}</td>
-                <td>{toText(profile.toolProfileId) || "-"}</td>
-                <td>{usedBy(profile.id, assignments.data ?? [])}</td>
-                <td>
-                  <LifecycleButtons kind="run-profiles" record={profile} listKey={profilesKeys.runProfiles} onError={setActionError} />
-                </td>
-                <td className="profiles__actions">
-                  <button type="button" className="button button--small" onClick={() => setForm(runProfileForm(profile, false))}>
-                    Edit
-                  </button>
-                  <button type="button" className="button button--small" onClick={() => setForm(runProfileForm(profile, true))}>
-                    Duplicate
-                  </button>
-                </td>
+        <div className="table-scroll">
+          <table className="profiles__table">
+            <thead>
+              <tr>
+                <th>Id</th>
+                <th>Model</th>
+                <th>Mode</th>
+                <th>Sampling</th>
+                <th>Tools</th>
+                <th>Used by</th>
+                <th>State</th>
+                <th>
+                  <span className="profiles__hidden">Actions</span>
+                </th>
               </tr>
-            ))}
-          </tbody>
-        </table>
+            </thead>
+            <tbody>
+              {rows.map((profile, index) => (
+                <tr key={toText(profile.id) + index} aria-label={"Run profile " + toText(profile.id)}>
+                  <td>
+                    <code>{toText(profile.id)}</code>
+                    <div className="profiles__sub">{toText(profile.label)}</div>
+                  </td>
+                  <td>{toText(profile.modelConfigurationId)}</td>
+                  <td>{toText(profile.rezMode)}</td>
+                  <td>{toText(profile.samplingProfileId) || "-"}</td>
+                  <td>{toText(profile.toolProfileId) || "-"}</td>
+                  <td>{usedBy(profile.id, assignments.data ?? [])}</td>
+                  <td>
+                    <LifecycleButtons kind="run-profiles" record={profile} listKey={profilesKeys.runProfiles} onError={setActionError} />
+                  </td>
+                  <td>
+                    <span className="profiles__actions">
+                      <button type="button" className="button button--small" onClick={() => setForm(runProfileForm(profile, false))}>
+                        Edit
+                      </button>
+                      <button type="button" className="button button--small" onClick={() => setForm(runProfileForm(profile, true))}>
+                        Duplicate
+                      </button>
+                    </span>
+                  </td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        </div>
       )}
       <form
         className="profiles__form"

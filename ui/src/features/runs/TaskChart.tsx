@@ -1,14 +1,31 @@
 import type { TaskEvidence } from "../../api/runs";
+import { textWidth } from "../../lib/chartLabels";
 import { chartPoints, formatChartDuration } from "./runRules";
 
 const WIDTH = 760;
 const HEIGHT = 220;
 const MARGIN = { top: 18, right: 48, bottom: 38, left: 48 };
+/** The labels' size, as the style sheet draws them. */
+const LABEL_FONT = 11;
+const LABEL_GAP = 6;
 
 /** The scale label at the top of the time axis: seconds, one decimal below 10 s. */
 export function scaleLabel(maxMs: number): string {
   const seconds = maxMs / 1000;
   return (seconds < 10 ? seconds.toFixed(1) : Math.round(seconds).toString()) + "s";
+}
+
+export type LabelPlacement = { x: number; y: number; anchor: "start" | "end" };
+
+/**
+ * Where the scale label goes. It sits right-aligned beside the top guide when it fits in the
+ * left margin; a longer one (a run of hours) starts at the left edge just above the plot,
+ * where nothing else is drawn, rather than running off the chart's edge.
+ */
+export function scaleLabelPlacement(text: string, width: (text: string) => number = (label) => textWidth(label, LABEL_FONT)): LabelPlacement {
+  const room = MARGIN.left - LABEL_GAP;
+  if (width(text) <= room) return { x: room, y: MARGIN.top + 4, anchor: "end" };
+  return { x: 0, y: MARGIN.top - 5, anchor: "start" };
 }
 
 function roundedRate(rate: number): string {
@@ -29,6 +46,8 @@ export function TaskChart({ tasks }: { tasks: readonly TaskEvidence[] }) {
   const centre = (index: number) => MARGIN.left + slot * index + slot / 2;
   const rateY = (rate: number) => bottom - (rate / 100) * plotHeight;
   const line = points.map((point, index) => `${centre(index)},${rateY(point.cumulativePassRate)}`).join(" ");
+  const scale = scaleLabel(maxMs);
+  const scalePlace = scaleLabelPlacement(scale);
   return (
     <figure className="task-chart">
       <h3>Task time and pass rate</h3>
@@ -36,15 +55,15 @@ export function TaskChart({ tasks }: { tasks: readonly TaskEvidence[] }) {
         {[0, 50, 100].map((rate) => (
           <g key={rate}>
             <line x1={MARGIN.left} x2={WIDTH - MARGIN.right} y1={rateY(rate)} y2={rateY(rate)} className="task-chart__guide" />
-            <text x={WIDTH - MARGIN.right + 6} y={rateY(rate) + 4} className="task-chart__label">
+            <text x={WIDTH - MARGIN.right + LABEL_GAP} y={rateY(rate) + 4} className="task-chart__label">
               {rate}%
             </text>
           </g>
         ))}
-        <text x={MARGIN.left - 6} y={MARGIN.top + 4} textAnchor="end" className="task-chart__label">
-          {scaleLabel(maxMs)}
+        <text x={scalePlace.x} y={scalePlace.y} textAnchor={scalePlace.anchor} className="task-chart__label">
+          {scale}
         </text>
-        <text x={MARGIN.left - 6} y={bottom + 4} textAnchor="end" className="task-chart__label">
+        <text x={MARGIN.left - LABEL_GAP} y={bottom + 4} textAnchor="end" className="task-chart__label">
           0s
         </text>
         {points.map((point, index) => {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Run, TaskEvidence } from "../../api/runs";
 import { formatCents } from "../../lib/format";
-import { scaleLabel } from "./TaskChart";
+import { scaleLabel, scaleLabelPlacement } from "./TaskChart";
 import { chartPoints, deriveStatus, deriveSummary, estimateCostCents, evidenceCounters, formatChartDuration, formatPassRate, isCloudModel, taskModel } from "./runRules";
 
 const tasks = (...statuses: string[]): TaskEvidence[] => statuses.map((status, i) => ({ taskId: "t" + i, status }));
@@ -76,6 +76,22 @@ describe("the task chart's rules", () => {
       [scaleLabel(64_000), "64s"],
     ];
     for (const [given, expected] of cases) expect(given).toBe(expected);
+  });
+
+  it("keeps the scale label whole: beside the top guide when it fits the margin, else above the plot from the left edge", () => {
+    const sevenEach = (text: string) => text.length * 7;
+    const cases: [string, ReturnType<typeof scaleLabelPlacement>][] = [
+      ["9.9s", { x: 42, y: 22, anchor: "end" }],
+      ["22099s", { x: 42, y: 22, anchor: "end" }],
+      // Over a day: right-aligned it would start left of the chart and lose its first digit.
+      ["107059s", { x: 0, y: 13, anchor: "start" }],
+    ];
+    for (const [label, place] of cases) {
+      const placed = scaleLabelPlacement(label, sevenEach);
+      expect(placed, label).toEqual(place);
+      const left = placed.anchor === "end" ? placed.x - sevenEach(label) : placed.x;
+      expect(left, label).toBeGreaterThanOrEqual(0);
+    }
   });
 });
 

@@ -380,32 +380,34 @@ function Versions({ result, onDrill }: { result: AnalysisResult; onDrill: DrillH
             </svg>
           </div>
           <p className="analysis__caption">Blue: compilation success · Green: denotation accuracy</p>
-          <table className="analysis__table">
-            <thead>
-              <tr>
-                {["Dataset version", "Arm", "Model identity", "Profile", "Prompt", "Evaluator", "Verifier", "Evidence class", "Denominator", "Compilation", "Accuracy"].map((name) => (
-                  <th key={name}>{name}</th>
-                ))}
-              </tr>
-            </thead>
-            <tbody>
-              {rows.map((row, i) => (
-                <tr key={i}>
-                  <td>{dash(row.dataset_version)}</td>
-                  <td>{toText(row.arm_id) || "unassigned"}</td>
-                  <td>{dash(row.model_identity_hash)}</td>
-                  <td>{dash(row.profile_id)}</td>
-                  <td>{dash(row.prompt_hash)}</td>
-                  <td>{`${dash(row.evaluator_id)} v${dash(row.evaluator_version)}`}</td>
-                  <td>{`${dash(row.verifier_id)} · ${dash(row.verifier_hash)}`}</td>
-                  <td>{dash(row.evidence_class)}</td>
-                  <td>{dash(row.denominator)}</td>
-                  <td>{percentText(row.compilation_success_rate)}</td>
-                  <td>{percentText(row.denotation_accuracy)}</td>
+          <div className="analysis__scroll">
+            <table className="analysis__table">
+              <thead>
+                <tr>
+                  {["Dataset version", "Arm", "Model identity", "Profile", "Prompt", "Evaluator", "Verifier", "Evidence class", "Denominator", "Compilation", "Accuracy"].map((name) => (
+                    <th key={name}>{name}</th>
+                  ))}
                 </tr>
-              ))}
-            </tbody>
-          </table>
+              </thead>
+              <tbody>
+                {rows.map((row, i) => (
+                  <tr key={i}>
+                    <td>{dash(row.dataset_version)}</td>
+                    <td>{toText(row.arm_id) || "unassigned"}</td>
+                    <td>{dash(row.model_identity_hash)}</td>
+                    <td>{dash(row.profile_id)}</td>
+                    <td>{dash(row.prompt_hash)}</td>
+                    <td>{`${dash(row.evaluator_id)} v${dash(row.evaluator_version)}`}</td>
+                    <td>{`${dash(row.verifier_id)} · ${dash(row.verifier_hash)}`}</td>
+                    <td>{dash(row.evidence_class)}</td>
+                    <td>{dash(row.denominator)}</td>
+                    <td>{percentText(row.compilation_success_rate)}</td>
+                    <td>{percentText(row.denotation_accuracy)}</td>
+                  </tr>
+                ))}
+              </tbody>
+            </table>
+          </div>
         </>
       )}
     </Section>
@@ -415,24 +417,26 @@ function Versions({ result, onDrill }: { result: AnalysisResult; onDrill: DrillH
 function SimpleTable({ empty, headers, rows }: { empty: string; headers: string[]; rows: string[][] }) {
   if (rows.length === 0) return <p className="analysis__empty">{empty}</p>;
   return (
-    <table className="analysis__table">
-      <thead>
-        <tr>
-          {headers.map((name) => (
-            <th key={name}>{name}</th>
-          ))}
-        </tr>
-      </thead>
-      <tbody>
-        {rows.map((cells, i) => (
-          <tr key={i}>
-            {cells.map((cell, j) => (
-              <td key={j}>{cell}</td>
+    <div className="analysis__scroll">
+      <table className="analysis__table">
+        <thead>
+          <tr>
+            {headers.map((name) => (
+              <th key={name}>{name}</th>
             ))}
           </tr>
-        ))}
-      </tbody>
-    </table>
+        </thead>
+        <tbody>
+          {rows.map((cells, i) => (
+            <tr key={i}>
+              {cells.map((cell, j) => (
+                <td key={j}>{cell}</td>
+              ))}
+            </tr>
+          ))}
+        </tbody>
+      </table>
+    </div>
   );
 }
 

@@ -390,63 +390,65 @@ function RowActions({ model, onChanged }: { model: CatalogModel; onChanged: () =
 function CatalogTable({ models, locations, onChanged }: { models: CatalogModel[]; locations: unknown; onChanged: () => void }) {
   if (models.length === 0) return <p className="muted">No enabled models are registered yet. Start with Settings.</p>;
   return (
-    <VirtualTable
-      className="data-table catalog-table"
-      label="Model profiles"
-      count={models.length}
-      rowHeight={140}
-      scrollerClassName="virtual-rows__scroller--tall"
-      rowKey={(index) => toText(models[index]!.id)}
-      head={
-        <tr>
-          <th>Model artifact</th>
-          <th>Model identity</th>
-          <th>Provider</th>
-          <th>App-wide roles</th>
-          <th>Location / endpoint</th>
-          <th>Actions</th>
-        </tr>
-      }
-      render={(index) => {
-        const model = models[index]!;
-          const file = isRecord(model.file) ? model.file : null;
-          const digest = str(model.configurationDigest);
-          const roles = listOf(isRecord(model.assignments) && Array.isArray(model.assignments.appWide) ? model.assignments.appWide : model.roles);
-          const location = str(model.artifactPath) || firstFolder(locations, str(model.provider)) || str(model.endpoint);
-          return (
-            <>
-              <td>
-                <div>{str(model.displayName) || modelName(model)}</div>
-                <div className="muted small">{str(model.weightQuantization) || "quantization unknown"}</div>
-                <div className="muted small">{[str(model.modelCreator), str(model.modelSource)].filter(Boolean).join(" · ")}</div>
-                <div className="muted small">{"Profile: " + toText(model.id)}</div>
-              </td>
-              <td>
-                <div>{hashKindLabel(model.modelHashKind)}</div>
-                <code className="small">{str(model.modelHashId) || str(model.artifactDigest) || "hash unavailable"}</code>
-                {digest !== "" && <div className="muted small">{"Profile hash: " + digest.slice(0, 19) + "…"}</div>}
-                {file && (
-                  <div className="small">
-                    {toText(file.fileName)} <span className="chip">{headBadge(file.head)}</span> {toText(file.architectureClass)}{" "}
-                    {toText(file.creator) + (str(file.trust) ? " · " + str(file.trust) : "")}
-                  </div>
-                )}
-              </td>
-              <td>
-                <div>{providerLabel(model.provider)}</div>
-                {model.lifecycleOwner === "external" && <div className="muted small">Lifecycle: external</div>}
-              </td>
-              <td>{roles.length === 0 ? "—" : roles.map(roleLabel).join(", ")}</td>
-              <td>
-                <span className="small">{location}</span> {model.fileMissing === true && <span className="chip chip--error">File not found</span>}
-              </td>
-              <td>
-                <RowActions model={model} onChanged={onChanged} />
-              </td>
-            </>
-          );
-        }}
-    />
+    <div className="table-scroll">
+      <VirtualTable
+        className="data-table catalog-table"
+        label="Model profiles"
+        count={models.length}
+        rowHeight={140}
+        scrollerClassName="virtual-rows__scroller--tall"
+        rowKey={(index) => toText(models[index]!.id)}
+        head={
+          <tr>
+            <th>Model artifact</th>
+            <th>Model identity</th>
+            <th>Provider</th>
+            <th>App-wide roles</th>
+            <th>Location / endpoint</th>
+            <th>Actions</th>
+          </tr>
+        }
+        render={(index) => {
+          const model = models[index]!;
+            const file = isRecord(model.file) ? model.file : null;
+            const digest = str(model.configurationDigest);
+            const roles = listOf(isRecord(model.assignments) && Array.isArray(model.assignments.appWide) ? model.assignments.appWide : model.roles);
+            const location = str(model.artifactPath) || firstFolder(locations, str(model.provider)) || str(model.endpoint);
+            return (
+              <>
+                <td>
+                  <div>{str(model.displayName) || modelName(model)}</div>
+                  <div className="muted small">{str(model.weightQuantization) || "quantization unknown"}</div>
+                  <div className="muted small">{[str(model.modelCreator), str(model.modelSource)].filter(Boolean).join(" · ")}</div>
+                  <div className="muted small">{"Profile: " + toText(model.id)}</div>
+                </td>
+                <td>
+                  <div>{hashKindLabel(model.modelHashKind)}</div>
+                  <code className="small">{str(model.modelHashId) || str(model.artifactDigest) || "hash unavailable"}</code>
+                  {digest !== "" && <div className="muted small">{"Profile hash: " + digest.slice(0, 19) + "…"}</div>}
+                  {file && (
+                    <div className="small">
+                      {toText(file.fileName)} <span className="chip">{headBadge(file.head)}</span> {toText(file.architectureClass)}{" "}
+                      {toText(file.creator) + (str(file.trust) ? " · " + str(file.trust) : "")}
+                    </div>
+                  )}
+                </td>
+                <td>
+                  <div>{providerLabel(model.provider)}</div>
+                  {model.lifecycleOwner === "external" && <div className="muted small">Lifecycle: external</div>}
+                </td>
+                <td>{roles.length === 0 ? "—" : roles.map(roleLabel).join(", ")}</td>
+                <td>
+                  <span className="small">{location}</span> {model.fileMissing === true && <span className="chip chip--error">File not found</span>}
+                </td>
+                <td>
+                  <RowActions model={model} onChanged={onChanged} />
+                </td>
+              </>
+            );
+          }}
+      />
+    </div>
   );
 }
 

@@ -175,63 +175,65 @@ function ProfileTable({ data, selectedId, onSelect }: { data: PageData; selected
       <p className="muted">
         Each entry fixes the provider, artifact, quantization, context, and runtime settings. <span>{plural(profiles.length, "profile", "profiles")}</span>
       </p>
-      <table aria-label="Model profile catalog">
-        <thead>
-          <tr>
-            <th>Model profile / artifact</th>
-            <th>Backend / residency</th>
-            <th>Context ceiling / K/V</th>
-            <th>FA / GPU / threads</th>
-            <th>Admission</th>
-            <th>Load / decode</th>
-            <th>Receipt classes</th>
-            <th>Quality / provenance</th>
-          </tr>
-        </thead>
-        <tbody>
-          {profiles.map((profile, index) => {
-            const entry = entryOf(profile);
-            const id = str(entry.id);
-            const resolved = rec(profile.resolvedProfile);
-            const admission = isRecord(profile.admission) ? (profile.admission.admitted === true ? "fits" : "refuse") : "unknown";
-            const receipt = isRecord(profile.lastReceipt) ? profile.lastReceipt : null;
-            const loadMs = num(receipt?.loadDurationMs);
-            const classes = Object.entries(rec(receipt?.classes)).map(([key, value]) => key + " " + toText(value));
-            const quality = str(rec(entry.qualityGate).status) || "baseline";
-            const provenance = str(entry.tuningSource) ? str(entry.tuningSource) + " · from " + toText(entry.baselineModelId) : str(entry.configurationRole) || "baseline";
-            const hashKind = entry.modelHashKind === "verified-artifact-sha256" ? "Verified file SHA-256" : entry.modelHashKind === "declared-provider-identity" ? "Declared provider identity" : "Identity hash";
-            return (
-              <tr key={id || index} className={id === selectedId ? "is-selected" : undefined} aria-selected={id === selectedId} onClick={() => onSelect(id)}>
-                <td>
-                  <button type="button" className="button--link" onClick={() => onSelect(id)}>
-                    {str(entry.displayName) || toText(entry.model)}
-                  </button>
-                  <div className="muted small">{(str(entry.weightQuantization) || "quantization unknown") + " · " + id}</div>
-                  <div className="small">{hashKind}</div>
-                  <code className="small">{str(entry.modelHashId) || "hash unavailable"}</code>
-                  <div className="muted small">{[str(entry.modelCreator), str(entry.modelSource)].filter(Boolean).join(" · ")}</div>
-                </td>
-                <td>
-                  <div>{toText(profile.backend)}</div>
-                  <div className="muted small">{residency(profile, data.servers)}</div>
-                </td>
-                <td>{toText(resolved.contextLength ?? entry.contextLength, "—") + " / " + (str(resolved.llamaKCacheQuantizationType) || "f16")}</td>
-                <td>{(resolved.flashAttention === true ? "on" : "off") + " / " + toText(resolved.gpuLayers, "auto") + " / " + toText(resolved.cpuThreads, "auto")}</td>
-                <td>{admission}</td>
-                <td>
-                  <div>{loadMs !== null ? Math.round(loadMs / 1000) + "s" : str(receipt?.status) || "No receipt"}</div>
-                  <div className="muted small">{tokensPerSecond(receipt?.decodeTps) ?? ""}</div>
-                </td>
-                <td>{classes.length > 0 ? classes.join(" · ") : "—"}</td>
-                <td>
-                  <span className="chip">{quality}</span>
-                  <div className="muted small">{provenance}</div>
-                </td>
-              </tr>
-            );
-          })}
-        </tbody>
-      </table>
+      <div className="table-scroll">
+        <table aria-label="Model profile catalog">
+          <thead>
+            <tr>
+              <th>Model profile / artifact</th>
+              <th>Backend / residency</th>
+              <th>Context ceiling / K/V</th>
+              <th>FA / GPU / threads</th>
+              <th>Admission</th>
+              <th>Load / decode</th>
+              <th>Receipt classes</th>
+              <th>Quality / provenance</th>
+            </tr>
+          </thead>
+          <tbody>
+            {profiles.map((profile, index) => {
+              const entry = entryOf(profile);
+              const id = str(entry.id);
+              const resolved = rec(profile.resolvedProfile);
+              const admission = isRecord(profile.admission) ? (profile.admission.admitted === true ? "fits" : "refuse") : "unknown";
+              const receipt = isRecord(profile.lastReceipt) ? profile.lastReceipt : null;
+              const loadMs = num(receipt?.loadDurationMs);
+              const classes = Object.entries(rec(receipt?.classes)).map(([key, value]) => key + " " + toText(value));
+              const quality = str(rec(entry.qualityGate).status) || "baseline";
+              const provenance = str(entry.tuningSource) ? str(entry.tuningSource) + " · from " + toText(entry.baselineModelId) : str(entry.configurationRole) || "baseline";
+              const hashKind = entry.modelHashKind === "verified-artifact-sha256" ? "Verified file SHA-256" : entry.modelHashKind === "declared-provider-identity" ? "Declared provider identity" : "Identity hash";
+              return (
+                <tr key={id || index} className={id === selectedId ? "is-selected" : undefined} aria-selected={id === selectedId} onClick={() => onSelect(id)}>
+                  <td>
+                    <button type="button" className="button--link" onClick={() => onSelect(id)}>
+                      {str(entry.displayName) || toText(entry.model)}
+                    </button>
+                    <div className="muted small">{(str(entry.weightQuantization) || "quantization unknown") + " · " + id}</div>
+                    <div className="small">{hashKind}</div>
+                    <code className="small">{str(entry.modelHashId) || "hash unavailable"}</code>
+                    <div className="muted small">{[str(entry.modelCreator), str(entry.modelSource)].filter(Boolean).join(" · ")}</div>
+                  </td>
+                  <td>
+                    <div>{toText(profile.backend)}</div>
+                    <div className="muted small">{residency(profile, data.servers)}</div>
+                  </td>
+                  <td>{toText(resolved.contextLength ?? entry.contextLength, "—") + " / " + (str(resolved.llamaKCacheQuantizationType) || "f16")}</td>
+                  <td>{(resolved.flashAttention === true ? "on" : "off") + " / " + toText(resolved.gpuLayers, "auto") + " / " + toText(resolved.cpuThreads, "auto")}</td>
+                  <td>{admission}</td>
+                  <td>
+                    <div>{loadMs !== null ? Math.round(loadMs / 1000) + "s" : str(receipt?.status) || "No receipt"}</div>
+                    <div className="muted small">{tokensPerSecond(receipt?.decodeTps) ?? ""}</div>
+                  </td>
+                  <td>{classes.length > 0 ? classes.join(" · ") : "—"}</td>
+                  <td>
+                    <span className="chip">{quality}</span>
+                    <div className="muted small">{provenance}</div>
+                  </td>
+                </tr>
+              );
+            })}
+          </tbody>
+        </table>
+      </div>
     </section>
   );
 }

@@ -142,10 +142,9 @@ function TressolanCard({ action }: { action: OneAction }) {
   const [message, setMessage] = useState<Message | null>(null);
   const data = status.data;
   const configPath = toText(data?.configPath);
-  // The field takes the stored path once; after that it is the user's.
-  useEffect(() => {
-    if (config === null && data !== undefined) setConfig(configPath);
-  }, [config, data, configPath]);
+  // The field takes the stored path once; after that it is the user's. It is set while
+  // rendering, not in an effect, so it never shows empty beside a status that has arrived.
+  if (config === null && data !== undefined) setConfig(configPath);
   const running = data?.running === true;
   const models = Array.isArray(data?.models) ? data.models.map((model) => toText(model)).filter((model) => model !== "") : [];
 
