@@ -169,6 +169,7 @@ function Scroller({ view, always, className, onScroll, children }: { view: RowWi
 export function VirtualRows({
   count,
   label,
+  ordered = false,
   render,
   rowKey,
   rowHeight = 30,
@@ -185,6 +186,8 @@ export function VirtualRows({
 }: CommonProps & {
   /** The list's accessible name: where the rows are data, the text of every row. */
   label: string;
+  /** A numbered list: each row keeps its own number in the whole, however far it is scrolled. */
+  ordered?: boolean;
   render: (index: number) => ReactNode;
   className?: string;
   rowClassName?: string | ((index: number) => string | undefined);
@@ -194,9 +197,18 @@ export function VirtualRows({
   rowTitle?: (index: number) => string;
 }) {
   const view = useRowWindow({ count, rowHeight, fixedHeight, plainUpTo, gap, rowKey, scrollerRef });
+  const List = ordered ? "ol" : "ul";
   return (
     <Scroller view={view} always={scrollerRef !== undefined} className={scrollerClassName} onScroll={onScroll}>
-      <ul ref={view.list as RefObject<HTMLUListElement | null>} className={("virtual-rows " + className).trim()} aria-label={label} data-rows="" onKeyDown={view.onKeyDown} onFocus={view.onFocus} onBlur={view.onBlur}>
+      <List
+        ref={view.list as RefObject<HTMLUListElement & HTMLOListElement>}
+        className={("virtual-rows " + (ordered ? "virtual-rows--ordered " : "") + className).trim()}
+        aria-label={label}
+        data-rows=""
+        onKeyDown={view.onKeyDown}
+        onFocus={view.onFocus}
+        onBlur={view.onBlur}
+      >
         {view.slots.map((slot) =>
           slot.kind === "spacer" ? (
             <li key={slot.key} aria-hidden="true" className="virtual-rows__spacer" style={{ height: slot.height }} />
@@ -208,6 +220,7 @@ export function VirtualRows({
               data-row={slot.index}
               aria-setsize={count}
               aria-posinset={slot.index + 1}
+              value={ordered ? slot.index + 1 : undefined}
               className={typeof rowClassName === "function" ? rowClassName(slot.index) : rowClassName}
               aria-label={rowLabel?.(slot.index)}
               title={rowTitle?.(slot.index)}
@@ -217,14 +230,15 @@ export function VirtualRows({
             </li>
           ),
         )}
-      </ul>
+      </List>
     </Scroller>
   );
 }
 
-/** A table body of `count` rows under `head` (one header row); `render` gives one row's cells. */
+/** A table body of `count` rows under `head` (one header row, or none); `render` gives one row's cells. */
 export function VirtualTable({
   head,
+  caption,
   count,
   render,
   rowKey,
@@ -239,7 +253,9 @@ export function VirtualTable({
   scrollerRef,
   onScroll,
 }: CommonProps & {
-  head: ReactNode;
+  /** Left out for a table whose rows need no column headings. */
+  head?: ReactNode;
+  caption?: ReactNode;
   render: (index: number) => ReactNode;
   className?: string;
   label?: string;
@@ -247,10 +263,12 @@ export function VirtualTable({
   rowProps?: (index: number) => HTMLAttributes<HTMLTableRowElement>;
 }) {
   const view = useRowWindow({ count, rowHeight, fixedHeight, plainUpTo, gap, rowKey, scrollerRef });
+  const headRows = head === undefined ? 0 : 1;
   return (
     <Scroller view={view} always={scrollerRef !== undefined} className={scrollerClassName} onScroll={onScroll}>
-      <table className={className} aria-label={label} aria-rowcount={count + 1}>
-        <thead className={view.plain ? undefined : "virtual-rows__head"}>{head}</thead>
+      <table className={className} aria-label={label} aria-rowcount={count + headRows}>
+        {caption !== undefined && <caption>{caption}</caption>}
+        {head !== undefined && <thead className={view.plain ? undefined : "virtual-rows__head"}>{head}</thead>}
         <tbody ref={view.list as RefObject<HTMLTableSectionElement | null>} data-rows="" onKeyDown={view.onKeyDown} onFocus={view.onFocus} onBlur={view.onBlur}>
           {view.slots.map((slot) =>
             slot.kind === "spacer" ? (
@@ -262,7 +280,7 @@ export function VirtualTable({
                 ref={view.measure}
                 data-index={slot.index}
                 data-row={slot.index}
-                aria-rowindex={slot.index + 2}
+                aria-rowindex={slot.index + 1 + headRows}
                 style={fixedHeight && !view.plain ? { height: rowHeight } : undefined}
               >
                 {render(slot.index)}
