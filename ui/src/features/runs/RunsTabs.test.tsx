@@ -446,8 +446,10 @@ describe("the workflows tab", () => {
 const MANY = 1000;
 const many = <T,>(item: (i: number) => T) => Array.from({ length: MANY }, (_, i) => item(i));
 
+type LongList = { tab: string; path: string; routes: Record<string, Answer>; list: () => Promise<HTMLElement>; last: string };
+
 describe("long lists on the runs tabs", () => {
-  it.each([
+  it.each<LongList>([
     {
       tab: "approvals",
       path: "/approvals",
@@ -483,7 +485,7 @@ describe("long lists on the runs tabs", () => {
       last: "cmp-999Sweep 999explicitpass0—",
     },
   ])("the $tab keep a window of a thousand rows, and the last is there once scrolled to", async ({ path, routes, list, last }) => {
-    start(path, routes as Record<string, Answer>);
+    start(path, routes);
     expectWindowed(await list(), MANY, last);
   });
 });
