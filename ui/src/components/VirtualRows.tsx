@@ -40,6 +40,7 @@ type WindowOptions = {
   gap: number;
   rowKey: ((index: number) => Key) | undefined;
   scrollerRef: RefObject<HTMLDivElement | null> | undefined;
+  reveal: number | undefined;
 };
 
 function rowOf(target: EventTarget, container: HTMLElement): HTMLElement | null {
@@ -51,7 +52,7 @@ function focusablesOf(row: HTMLElement): HTMLElement[] {
   return [...row.querySelectorAll<HTMLElement>(FOCUSABLE)].filter((element) => !element.hasAttribute("disabled") && element.tabIndex >= 0);
 }
 
-function useRowWindow({ count, rowHeight, fixedHeight, plainUpTo, gap, rowKey, scrollerRef }: WindowOptions): RowWindow {
+function useRowWindow({ count, rowHeight, fixedHeight, plainUpTo, gap, rowKey, scrollerRef, reveal }: WindowOptions): RowWindow {
   const ownScroller = useRef<HTMLDivElement>(null);
   const scroller = scrollerRef ?? ownScroller;
   const list = useRef<HTMLElement>(null);
@@ -114,6 +115,12 @@ function useRowWindow({ count, rowHeight, fixedHeight, plainUpTo, gap, rowKey, s
   }, []);
   useLayoutEffect(() => focusPending());
 
+  // A row the screen points at (one opened from its address) is scrolled into view when the list appears or it changes.
+  const revealed = !plain && reveal !== undefined && reveal >= 0 && reveal < count ? reveal : null;
+  useLayoutEffect(() => {
+    if (revealed !== null) virtual.scrollToIndex(revealed, { align: "auto" });
+  }, [revealed, virtual]);
+
   function onKeyDown(event: KeyboardEvent<HTMLElement>) {
     if (event.defaultPrevented || (event.key !== "ArrowDown" && event.key !== "ArrowUp")) return;
     if (event.target instanceof Element && event.target.closest(TYPING) !== null) return;
@@ -155,6 +162,8 @@ type CommonProps = {
   /** Keep the scroll box even for a short list, and let the caller reach it (to read or set its scroll). */
   scrollerRef?: RefObject<HTMLDivElement | null>;
   onScroll?: () => void;
+  /** A row to bring into view when the list appears, and whenever this changes. */
+  reveal?: number;
 };
 
 function Scroller({ view, always, className, onScroll, children }: { view: RowWindow; always: boolean; className?: string; onScroll?: () => void; children: ReactNode }) {
@@ -183,6 +192,7 @@ export function VirtualRows({
   scrollerClassName,
   scrollerRef,
   onScroll,
+  reveal,
 }: CommonProps & {
   /** The list's accessible name: where the rows are data, the text of every row. */
   label: string;
@@ -196,7 +206,7 @@ export function VirtualRows({
   /** A row's tooltip. */
   rowTitle?: (index: number) => string;
 }) {
-  const view = useRowWindow({ count, rowHeight, fixedHeight, plainUpTo, gap, rowKey, scrollerRef });
+  const view = useRowWindow({ count, rowHeight, fixedHeight, plainUpTo, gap, rowKey, scrollerRef, reveal });
   const List = ordered ? "ol" : "ul";
   return (
     <Scroller view={view} always={scrollerRef !== undefined} className={scrollerClassName} onScroll={onScroll}>
@@ -252,6 +262,7 @@ export function VirtualTable({
   scrollerClassName,
   scrollerRef,
   onScroll,
+  reveal,
 }: CommonProps & {
   /** Left out for a table whose rows need no column headings. */
   head?: ReactNode;
@@ -262,7 +273,7 @@ export function VirtualTable({
   /** A row's own attributes: its class, selection state and handlers. */
   rowProps?: (index: number) => HTMLAttributes<HTMLTableRowElement>;
 }) {
-  const view = useRowWindow({ count, rowHeight, fixedHeight, plainUpTo, gap, rowKey, scrollerRef });
+  const view = useRowWindow({ count, rowHeight, fixedHeight, plainUpTo, gap, rowKey, scrollerRef, reveal });
   const headRows = head === undefined ? 0 : 1;
   return (
     <Scroller view={view} always={scrollerRef !== undefined} className={scrollerClassName} onScroll={onScroll}>

@@ -1,7 +1,7 @@
 // Long lists in jsdom: nothing is laid out, so a windowed list draws the window its component
 // assumes for an unmeasured box, and scrolling is setting the box's offset and telling the list.
 import { fireEvent } from "@testing-library/react";
-import { expect } from "vitest";
+import { expect, vi } from "vitest";
 
 /** The rows a list (ul/ol) or table has in the document now, without the spacers. */
 export function rowsOf(list: HTMLElement): HTMLElement[] {
@@ -42,4 +42,22 @@ export function expectWindowed(list: HTMLElement, total: number, lastText: strin
   const last = after.find((row) => placeOf(row) === total);
   expect(last, "the last row is drawn once scrolled to").toBeDefined();
   expect(last).toHaveTextContent(lastText);
+}
+
+/**
+ * Lets scroll boxes be scrolled by script, as the window lets them: jsdom has no scrollTo, and
+ * its boxes hold nothing to scroll through. Returns the undo.
+ */
+export function letBoxesScroll(): () => void {
+  const tall = vi.spyOn(Element.prototype, "scrollHeight", "get").mockReturnValue(1e9);
+  const had = Object.getOwnPropertyDescriptor(Element.prototype, "scrollTo");
+  Element.prototype.scrollTo = function (this: Element, options?: ScrollToOptions | number) {
+    if (typeof options === "object" && options.top !== undefined) this.scrollTop = options.top;
+    this.dispatchEvent(new Event("scroll"));
+  } as Element["scrollTo"];
+  return () => {
+    tall.mockRestore();
+    if (had === undefined) delete (Element.prototype as Partial<Element>).scrollTo;
+    else Object.defineProperty(Element.prototype, "scrollTo", had);
+  };
 }
