@@ -189,6 +189,7 @@ export function VirtualRows({
   rowClassName,
   rowLabel,
   rowTitle,
+  rowData,
   scrollerClassName,
   scrollerRef,
   onScroll,
@@ -205,6 +206,8 @@ export function VirtualRows({
   rowLabel?: (index: number) => string;
   /** A row's tooltip. */
   rowTitle?: (index: number) => string;
+  /** A row's own data attributes, where others find a row by them. */
+  rowData?: (index: number) => Record<`data-${string}`, string>;
 }) {
   const view = useRowWindow({ count, rowHeight, fixedHeight, plainUpTo, gap, rowKey, scrollerRef, reveal });
   const List = ordered ? "ol" : "ul";
@@ -225,6 +228,7 @@ export function VirtualRows({
           ) : (
             <li
               key={slot.key}
+              {...rowData?.(slot.index)}
               ref={view.measure}
               data-index={slot.index}
               data-row={slot.index}
