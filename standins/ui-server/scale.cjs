@@ -18,9 +18,10 @@
 // The other lists that grow with the owner's history and data (approvals, verification runs,
 // composites, loops, sessions, templates, delegations, cards, cohorts, profiles, stored models
 // and the rest) take `history` items each; where a screen reads a list nested in a record (a
-// run's tasks, a session's turns, a delegation's trace, a card's linked runs, a summary's
-// table), the first record's list is grown. Lists whose reply is capped (a task's lifecycle
-// events, the lab console, the SQL analysis rows) grow to `capped`, past their cap.
+// session's turns, a delegation's trace, a card's linked runs, a summary's table), the first
+// record's list is grown (a run's tasks: the first run whose tasks have all settled). Lists
+// whose reply is capped (a task's lifecycle events, the lab console, the SQL analysis rows)
+// grow to `capped`, past their cap.
 const path = require('node:path');
 const { clone, isRecord, list } = require(path.join(__dirname, 'route-helpers.cjs'));
 
@@ -182,14 +183,19 @@ function composites(fixture, size) {
     ({ ...composite, id: withSuffix(composite.id, tag), title: withNumber(composite.title, tag), ...(Array.isArray(composite.timeline) ? { timeline: composite.timeline.map(withoutSteps) } : {}) }));
 }
 
-// The first run's tasks and the loops grow; each task's lifecycle events grow past the
-// reply's cap of 200 (a copy is another event of the same task).
+// The tasks of the first run whose tasks have all settled (none waits to change status) and
+// the loops grow; each task's lifecycle events grow past the reply's cap of 200 (a copy is
+// another event of the same task).
 function runs(fixture, size) {
   const lifecycle = list(fixture.lifecycle).filter(isRecord);
   const tasks = new Set(lifecycle.map((event) => `${event.runId}\u0000${event.taskId}`)).size;
+  const settled = (run) => isRecord(run) && list(run.tasks).length > 0 && list(run.tasks).every((task) => isRecord(task) && task.finishAfterMs === undefined);
+  const grownRun = list(fixture.runs).findIndex(settled);
   return {
     ...fixture,
-    runs: firstGrownIn(fixture.runs, 'tasks', size.history, (task, tag) => ({ ...task, taskId: withSuffix(task.taskId, tag), title: withNumber(task.title, tag) })),
+    runs: list(fixture.runs).map((run, index) => (index === grownRun
+      ? grownIn(run, 'tasks', size.history, (task, tag) => ({ ...task, taskId: withSuffix(task.taskId, tag), title: withNumber(task.title, tag) }))
+      : run)),
     loops: grown(fixture.loops, size.loops, (loop, tag) => ({ ...loop, id: withSuffix(loop.id, tag), title: withNumber(loop.title, tag) })),
     lifecycle: grown(lifecycle, size.capped * tasks, (event, tag) => ({ ...event, eventId: withSuffix(event.eventId, tag) })),
   };

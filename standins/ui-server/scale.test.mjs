@@ -15,6 +15,8 @@ const here = dirname(fileURLToPath(import.meta.url));
 const serverFile = join(here, '..', 'ui-server.cjs');
 const { SIZES, scaledFixture } = createRequire(import.meta.url)('./scale.cjs');
 const TOKEN = 'scale-test-token';
+const fixture = (family) => JSON.parse(readFileSync(join(here, '..', 'fixtures', 'ui-server', `${family}.json`), 'utf8'));
+const LATE_APPROVALS = new Set(fixture('approvals').approvals.filter((a) => a.appearAfterMs !== undefined).map((a) => a.id));
 
 function start(knobs = {}) {
   const child = spawn(process.execPath, [serverFile, '0'], {
@@ -71,19 +73,19 @@ const LISTS = [
   { name: 'the model catalog', path: '/api/models/catalog', items: (r) => r.models, id: (m) => m.id, count: (s) => s.catalog, last: (m) => m.displayName ?? m.model },
   { name: 'the model files', path: '/api/model-files', items: (r) => r.files, id: (f) => f.sha256, count: (s) => s.catalog, last: (f) => f.fileName },
   { name: 'the model library', path: '/api/model-library/status', items: (r) => r.models, id: (m) => m.sha256, count: (s) => s.catalog, last: (m) => m.fileName },
-  // All but the fixture's approval that joins a while after start; the last is still number `history`.
-  { name: 'the approvals', path: '/api/approvals', items: (r) => r.approvals, id: (a) => a.id, count: (s) => s.history - 1, number: (s) => s.history, last: (a) => a.id },
+  // The fixture's approvals that join a while after start are left out, on whichever side of
+  // that moment a reply falls; the last one is still number `history`.
+  { name: 'the approvals', path: '/api/approvals', items: (r) => r.approvals.filter((a) => !LATE_APPROVALS.has(a.id)), id: (a) => a.id, count: (s) => s.history - LATE_APPROVALS.size, number: (s) => s.history, last: (a) => a.id },
   { name: 'the verification runs', path: '/api/verification-runs', items: (r) => r.runs, id: (v) => v.id, count: (s) => s.history, last: (v) => v.command },
   // Read before the composites, whose steps join the snapshot once they are read.
   { name: 'the waiting tasks', path: '/api/admin/supervisor', items: (r) => r.waiting, id: (t) => t.taskId, count: (s) => s.history, last: (t) => t.taskId },
   { name: 'the composites', path: '/api/composites', items: (r) => r.composites, id: (c) => c.id, count: (s) => s.history, last: (c) => c.title },
-  { name: "a run's tasks", path: '/api/runs/run-2026-12-15-lint-fix', items: (r) => r.tasks, id: (t) => t.taskId, count: (s) => s.history, last: (t) => t.title },
+  { name: "a run's tasks", path: '/api/runs/run-2026-12-15-auth-refactor', items: (r) => r.tasks, id: (t) => t.taskId, count: (s) => s.history, last: (t) => t.title },
   { name: 'the agentic loops', path: '/api/loops', items: (r) => r.loops, id: (l) => l.id, count: (s) => s.loops, last: (l) => l.title },
   // The first session's turn count follows its grown turns.
   { name: 'the history sessions', path: '/api/admin/history', items: (r) => r.sessions, id: (h) => h.id, count: (s) => s.history, last: (h) => h.id, same: ({ turnCount, ...session }) => session },
   { name: "a session's turns", path: '/api/admin/history/rez-2026-12-15-a41f', items: (r) => r.turns, id: (t) => t.id, count: (s) => s.history, last: (t) => t.id },
   { name: 'the job templates', path: '/api/job-templates', items: (r) => r.templates, id: (t) => t.templateId, count: (s) => s.history, last: (t) => t.templateId },
-  { name: 'the delegated jobs', path: '/api/live/delegations', items: (r) => r.delegations, id: (d) => d.jobId, count: (s) => s.history, last: (d) => d.jobId },
   { name: "a board group's entries", path: '/api/board/leaderboard', items: (r) => r.groups[0].rows, id: (e) => e.model, count: (s) => s.history, last: (e) => e.model },
   { name: 'the board contributors', path: '/api/board/accounts', items: (r) => r.accounts, id: (a) => a.accountId, count: (s) => s.history, last: (a) => a.accountId },
   { name: 'the evidence cards', path: '/api/admin/evidence/cards', items: (r) => r.cards, id: (c) => c.id, count: (s) => s.history, last: (c) => c.id },
@@ -131,7 +133,6 @@ test('the scale knob grows every long list in the default shapes', { timeout: 12
   }
 
   await t.test('the capped replies reach their cap, and a delegation\'s trace grows with it', async () => {
-    const fixture = (family) => JSON.parse(readFileSync(join(here, '..', 'fixtures', 'ui-server', `${family}.json`), 'utf8'));
     const [control, comparison] = fixture('experiment-analysis').arms.map((arm) => arm.armId);
     const capped = [
       ['a task\'s lifecycle events', '/api/admin/observability/lifecycle?runId=run-2026-12-15-flaky-ci&taskId=ci-2&limit=200', (r) => r.events],
@@ -167,6 +168,13 @@ test('the scale knob grows every long list in the default shapes', { timeout: 12
       assert.equal(trace.events.length, 2 * calls - 1, `${name}: the trace's events`);
       assert.equal(trace.modelText.length, calls / 2);
       assert.equal((await server.get('/api/live/jobs')).running.at(-1).fullId, followed.fullId, 'the followed job stays');
+      // The delegated jobs run on the same clock, so they are read once it has started.
+      const { delegations } = await server.get('/api/live/delegations');
+      const defaults = (await plain.get('/api/live/delegations')).delegations;
+      assert.equal(delegations.length, SIZES[name].history, `${name}: the delegated jobs`);
+      assert.deepEqual(delegations.slice(0, defaults.length).map((d) => d.jobId), defaults.map((d) => d.jobId));
+      assert.equal(new Set(delegations.map((d) => d.jobId)).size, delegations.length);
+      assert.match(delegations.at(-1).jobId, new RegExp(`-${String(SIZES[name].history).padStart(4, '0')}$`));
     }
   });
 
