@@ -1,18 +1,22 @@
 // The UI-server stand-in's scale knob, run as real processes: the scaled replies hold the
 // size's number of items in the default fixtures' shapes, with the fixture's own items first
-// and every identity unique; the live trace and the Studio workflow are grown the same way;
-// a value that names no size ends the stand-in at start with the reason.
+// and every identity unique; the capped replies reach their cap; the live trace and the
+// Studio workflow are grown the same way; a value that names no size ends the stand-in at
+// start with the reason.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { createRequire } from 'node:module';
+import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const serverFile = join(here, '..', 'ui-server.cjs');
-const { SIZES } = createRequire(import.meta.url)('./scale.cjs');
+const { SIZES, scaledFixture } = createRequire(import.meta.url)('./scale.cjs');
 const TOKEN = 'scale-test-token';
+const fixture = (family) => JSON.parse(readFileSync(join(here, '..', 'fixtures', 'ui-server', `${family}.json`), 'utf8'));
+const LATE_APPROVALS = new Set(fixture('approvals').approvals.filter((a) => a.appearAfterMs !== undefined).map((a) => a.id));
 
 function start(knobs = {}) {
   const child = spawn(process.execPath, [serverFile, '0'], {
@@ -60,7 +64,8 @@ function fits(value, model) {
 }
 
 // Each long list: where its reply holds it, what identifies an item, the size that applies,
-// and the text that makes the last item findable.
+// and the text that makes the last item findable (its number is the size's unless `number`
+// says otherwise); `same` leaves out what a fixture item's served form takes from the growth.
 const LISTS = [
   { name: 'tasks', path: '/api/tasks', items: (r) => r.tasks, id: (t) => t.filepath, count: (s) => s.tasks, last: (t) => t.title },
   { name: 'the jobs queue', path: '/api/jobs', items: (r) => r.jobs, id: (j) => j.jobId, count: (s) => s.jobs, last: (j) => j.jobId },
@@ -68,6 +73,36 @@ const LISTS = [
   { name: 'the model catalog', path: '/api/models/catalog', items: (r) => r.models, id: (m) => m.id, count: (s) => s.catalog, last: (m) => m.displayName ?? m.model },
   { name: 'the model files', path: '/api/model-files', items: (r) => r.files, id: (f) => f.sha256, count: (s) => s.catalog, last: (f) => f.fileName },
   { name: 'the model library', path: '/api/model-library/status', items: (r) => r.models, id: (m) => m.sha256, count: (s) => s.catalog, last: (m) => m.fileName },
+  // The fixture's approvals that join a while after start are left out, on whichever side of
+  // that moment a reply falls; the last one is still number `history`.
+  { name: 'the approvals', path: '/api/approvals', items: (r) => r.approvals.filter((a) => !LATE_APPROVALS.has(a.id)), id: (a) => a.id, count: (s) => s.history - LATE_APPROVALS.size, number: (s) => s.history, last: (a) => a.id },
+  { name: 'the verification runs', path: '/api/verification-runs', items: (r) => r.runs, id: (v) => v.id, count: (s) => s.history, last: (v) => v.command },
+  // Read before the composites, whose steps join the snapshot once they are read.
+  { name: 'the waiting tasks', path: '/api/admin/supervisor', items: (r) => r.waiting, id: (t) => t.taskId, count: (s) => s.history, last: (t) => t.taskId },
+  { name: 'the composites', path: '/api/composites', items: (r) => r.composites, id: (c) => c.id, count: (s) => s.history, last: (c) => c.title },
+  { name: "a run's tasks", path: '/api/runs/run-2026-12-15-auth-refactor', items: (r) => r.tasks, id: (t) => t.taskId, count: (s) => s.history, last: (t) => t.title },
+  { name: 'the agentic loops', path: '/api/loops', items: (r) => r.loops, id: (l) => l.id, count: (s) => s.loops, last: (l) => l.title },
+  // The first session's turn count follows its grown turns.
+  { name: 'the history sessions', path: '/api/admin/history', items: (r) => r.sessions, id: (h) => h.id, count: (s) => s.history, last: (h) => h.id, same: ({ turnCount, ...session }) => session },
+  { name: "a session's turns", path: '/api/admin/history/rez-2026-12-15-a41f', items: (r) => r.turns, id: (t) => t.id, count: (s) => s.history, last: (t) => t.id },
+  { name: 'the job templates', path: '/api/job-templates', items: (r) => r.templates, id: (t) => t.templateId, count: (s) => s.history, last: (t) => t.templateId },
+  { name: "a board group's entries", path: '/api/board/leaderboard', items: (r) => r.groups[0].rows, id: (e) => e.model, count: (s) => s.history, last: (e) => e.model },
+  { name: 'the board contributors', path: '/api/board/accounts', items: (r) => r.accounts, id: (a) => a.accountId, count: (s) => s.history, last: (a) => a.accountId },
+  { name: 'the evidence cards', path: '/api/admin/evidence/cards', items: (r) => r.cards, id: (c) => c.id, count: (s) => s.history, last: (c) => c.id },
+  { name: "a card's linked runs", path: '/api/admin/evidence/cards/local%2Fqwen-coder-sql-drafting', items: (r) => r.linkedRuns, id: (l) => l.runId, count: (s) => s.history, last: (l) => l.runId },
+  { name: "a summary's table", path: '/api/v1/schedule/reports/daily/2026-12-15', items: (r) => r.report.tables[0].rows, id: (row) => JSON.stringify(row), count: (s) => s.history, last: (row) => row[0] },
+  { name: 'the registered cohorts', path: '/api/v1/experiments/cohorts', items: (r) => r, id: (c) => c.cohortId, count: (s) => s.history, last: (c) => c.cohortId },
+  { name: 'the schedule queue', path: '/api/v1/schedule/jobs', items: (r) => r.jobs, id: (j) => j.id, count: (s) => s.history, last: (j) => j.id },
+  { name: 'the promotions', path: '/api/v1/schedule/promotions', items: (r) => r.promotions, id: (p) => p.promotionId, count: (s) => s.history, last: (p) => p.promotionId },
+  { name: 'the runtime profiles', path: '/api/model-tuning', items: (r) => r.models, id: (m) => m.entry.id, count: (s) => s.history, last: (m) => m.entry.id },
+  { name: 'the quant matrix', path: '/api/model-tuning', items: (r) => r.quantMatrix, id: (a) => a.path, count: (s) => s.history, last: (a) => a.path },
+  { name: 'the retired models', path: '/api/models/retired', items: (r) => r.models, id: (m) => m.id, count: (s) => s.history, last: (m) => m.id },
+  { name: "a provider's discovered models", path: '/api/admin/connections', items: (r) => r.connections[0].models, id: (m) => m.id, count: (s) => s.history, last: (m) => m.id },
+  { name: 'the placed models', path: '/api/storage/models', items: (r) => r.models, id: (m) => m.id, count: (s) => s.history, last: (m) => m.id },
+  { name: 'the leftover files', path: '/api/storage/unreferenced', items: (r) => r.items, id: (f) => f.path, count: (s) => s.history, last: (f) => f.path.replace(/\.part$/, '') },
+  { name: "a Studio run's steps", path: '/api/workflow-runs/run-demo-passed', items: (r) => r.steps, id: (step) => step.nodeId, count: (s) => s.history, last: (step) => step.nodeId },
+  { name: "a comparison's results", path: '/api/workflow-comparisons/cmp-demo', items: (r) => r.report.revisions[0].results, id: (t) => t.taskId, count: (s) => s.history, last: (t) => t.taskId },
+  { name: 'the lab console', path: '/api/model-lab', items: (r) => r.scheduler.console, id: (e) => e.id, count: (s) => s.capped, last: (e) => e.message },
 ];
 
 test('the scale knob grows every long list in the default shapes', { timeout: 120000 }, async (t) => {
@@ -84,17 +119,35 @@ test('the scale knob grows every long list in the default shapes', { timeout: 12
         const reply = await server.get(list.path);
         const items = list.items(reply);
         assert.equal(items.length, count, `${name}: the size's number of items`);
-        assert.deepEqual(items.slice(0, defaults.length), defaults, `${name}: the fixture's items first, as they were`);
+        const same = list.same ?? ((item) => item);
+        assert.deepEqual(items.slice(0, defaults.length).map(same), defaults.map(same), `${name}: the fixture's items first, as they were`);
         items.forEach((item, i) => assert.ok(fits(item, defaults[i % defaults.length]), `${name}: item ${i} in its original's shape`));
         assert.equal(new Set(items.map(list.id)).size, count, `${name}: every identity unique`);
-        const tag = String(count).padStart(4, '0');
+        const tag = String((list.number ?? list.count)(SIZES[name])).padStart(4, '0');
         assert.match(list.last(items.at(-1)), new RegExp(`[-#]${tag}(\\.gguf)?$`), `${name}: the last item carries its number`);
         assert.equal(items.filter((item) => list.last(item).includes(tag)).length, 1, `${name}: the last item's number is found once`);
         // The rest of the reply keeps its keys too.
-        assert.deepEqual(Object.keys(reply).sort(), Object.keys(await plain.get(list.path)).sort());
+        if (!Array.isArray(reply)) assert.deepEqual(Object.keys(reply).sort(), Object.keys(await plain.get(list.path)).sort());
       }
     });
   }
+
+  await t.test('the capped replies reach their cap, and a delegation\'s trace grows with it', async () => {
+    const [control, comparison] = fixture('experiment-analysis').arms.map((arm) => arm.armId);
+    const capped = [
+      ['a task\'s lifecycle events', '/api/admin/observability/lifecycle?runId=run-2026-12-15-flaky-ci&taskId=ci-2&limit=200', (r) => r.events],
+      ['the drill-down records', '/api/v1/experiments/analysis/item_drilldown?limit=200', (r) => r.rows],
+      ['the matched arm cases', `/api/v1/experiments/analysis/matched_arm_cases?limit=200&controlArmId=${control}&comparisonArmId=${comparison}`, (r) => r.rows],
+    ];
+    for (const [what, path, items] of capped) {
+      assert.ok(items(await plain.get(path)).length < 200, `${what}: under the cap by default`);
+      assert.equal(items(await servers.large.get(path)).length, 200, `${what}: at the cap when large`);
+    }
+    // The trace is shown step by step while the delegation runs, so the fixture holds the count.
+    const steps = scaledFixture('live', fixture('live'), SIZES.large).delegations[0].steps;
+    assert.equal(steps.length, SIZES.large.history);
+    assert.equal(new Set(steps.map((step) => `${step.kind} ${step.name} ${step.text}`)).size, SIZES.large.history);
+  });
 
   await t.test('the followed live trace holds the size\'s calls in the default trace shape', async () => {
     const defaultFeed = await plain.get('/api/live/jobs');
@@ -115,6 +168,13 @@ test('the scale knob grows every long list in the default shapes', { timeout: 12
       assert.equal(trace.events.length, 2 * calls - 1, `${name}: the trace's events`);
       assert.equal(trace.modelText.length, calls / 2);
       assert.equal((await server.get('/api/live/jobs')).running.at(-1).fullId, followed.fullId, 'the followed job stays');
+      // The delegated jobs run on the same clock, so they are read once it has started.
+      const { delegations } = await server.get('/api/live/delegations');
+      const defaults = (await plain.get('/api/live/delegations')).delegations;
+      assert.equal(delegations.length, SIZES[name].history, `${name}: the delegated jobs`);
+      assert.deepEqual(delegations.slice(0, defaults.length).map((d) => d.jobId), defaults.map((d) => d.jobId));
+      assert.equal(new Set(delegations.map((d) => d.jobId)).size, delegations.length);
+      assert.match(delegations.at(-1).jobId, new RegExp(`-${String(SIZES[name].history).padStart(4, '0')}$`));
     }
   });
 

@@ -40,6 +40,7 @@ type WindowOptions = {
   gap: number;
   rowKey: ((index: number) => Key) | undefined;
   scrollerRef: RefObject<HTMLDivElement | null> | undefined;
+  reveal: number | undefined;
 };
 
 function rowOf(target: EventTarget, container: HTMLElement): HTMLElement | null {
@@ -51,7 +52,7 @@ function focusablesOf(row: HTMLElement): HTMLElement[] {
   return [...row.querySelectorAll<HTMLElement>(FOCUSABLE)].filter((element) => !element.hasAttribute("disabled") && element.tabIndex >= 0);
 }
 
-function useRowWindow({ count, rowHeight, fixedHeight, plainUpTo, gap, rowKey, scrollerRef }: WindowOptions): RowWindow {
+function useRowWindow({ count, rowHeight, fixedHeight, plainUpTo, gap, rowKey, scrollerRef, reveal }: WindowOptions): RowWindow {
   const ownScroller = useRef<HTMLDivElement>(null);
   const scroller = scrollerRef ?? ownScroller;
   const list = useRef<HTMLElement>(null);
@@ -114,6 +115,12 @@ function useRowWindow({ count, rowHeight, fixedHeight, plainUpTo, gap, rowKey, s
   }, []);
   useLayoutEffect(() => focusPending());
 
+  // A row the screen points at (one opened from its address) is scrolled into view when the list appears or it changes.
+  const revealed = !plain && reveal !== undefined && reveal >= 0 && reveal < count ? reveal : null;
+  useLayoutEffect(() => {
+    if (revealed !== null) virtual.scrollToIndex(revealed, { align: "auto" });
+  }, [revealed, virtual]);
+
   function onKeyDown(event: KeyboardEvent<HTMLElement>) {
     if (event.defaultPrevented || (event.key !== "ArrowDown" && event.key !== "ArrowUp")) return;
     if (event.target instanceof Element && event.target.closest(TYPING) !== null) return;
@@ -155,6 +162,8 @@ type CommonProps = {
   /** Keep the scroll box even for a short list, and let the caller reach it (to read or set its scroll). */
   scrollerRef?: RefObject<HTMLDivElement | null>;
   onScroll?: () => void;
+  /** A row to bring into view when the list appears, and whenever this changes. */
+  reveal?: number;
 };
 
 function Scroller({ view, always, className, onScroll, children }: { view: RowWindow; always: boolean; className?: string; onScroll?: () => void; children: ReactNode }) {
@@ -169,6 +178,7 @@ function Scroller({ view, always, className, onScroll, children }: { view: RowWi
 export function VirtualRows({
   count,
   label,
+  ordered = false,
   render,
   rowKey,
   rowHeight = 30,
@@ -179,12 +189,16 @@ export function VirtualRows({
   rowClassName,
   rowLabel,
   rowTitle,
+  rowData,
   scrollerClassName,
   scrollerRef,
   onScroll,
+  reveal,
 }: CommonProps & {
   /** The list's accessible name: where the rows are data, the text of every row. */
   label: string;
+  /** A numbered list: each row keeps its own number in the whole, however far it is scrolled. */
+  ordered?: boolean;
   render: (index: number) => ReactNode;
   className?: string;
   rowClassName?: string | ((index: number) => string | undefined);
@@ -192,22 +206,35 @@ export function VirtualRows({
   rowLabel?: (index: number) => string;
   /** A row's tooltip. */
   rowTitle?: (index: number) => string;
+  /** A row's own data attributes, where others find a row by them. */
+  rowData?: (index: number) => Record<`data-${string}`, string>;
 }) {
-  const view = useRowWindow({ count, rowHeight, fixedHeight, plainUpTo, gap, rowKey, scrollerRef });
+  const view = useRowWindow({ count, rowHeight, fixedHeight, plainUpTo, gap, rowKey, scrollerRef, reveal });
+  const List = ordered ? "ol" : "ul";
   return (
     <Scroller view={view} always={scrollerRef !== undefined} className={scrollerClassName} onScroll={onScroll}>
-      <ul ref={view.list as RefObject<HTMLUListElement | null>} className={("virtual-rows " + className).trim()} aria-label={label} data-rows="" onKeyDown={view.onKeyDown} onFocus={view.onFocus} onBlur={view.onBlur}>
+      <List
+        ref={view.list as RefObject<HTMLUListElement & HTMLOListElement>}
+        className={("virtual-rows " + (ordered ? "virtual-rows--ordered " : "") + className).trim()}
+        aria-label={label}
+        data-rows=""
+        onKeyDown={view.onKeyDown}
+        onFocus={view.onFocus}
+        onBlur={view.onBlur}
+      >
         {view.slots.map((slot) =>
           slot.kind === "spacer" ? (
             <li key={slot.key} aria-hidden="true" className="virtual-rows__spacer" style={{ height: slot.height }} />
           ) : (
             <li
               key={slot.key}
+              {...rowData?.(slot.index)}
               ref={view.measure}
               data-index={slot.index}
               data-row={slot.index}
               aria-setsize={count}
               aria-posinset={slot.index + 1}
+              value={ordered ? slot.index + 1 : undefined}
               className={typeof rowClassName === "function" ? rowClassName(slot.index) : rowClassName}
               aria-label={rowLabel?.(slot.index)}
               title={rowTitle?.(slot.index)}
@@ -217,14 +244,15 @@ export function VirtualRows({
             </li>
           ),
         )}
-      </ul>
+      </List>
     </Scroller>
   );
 }
 
-/** A table body of `count` rows under `head` (one header row); `render` gives one row's cells. */
+/** A table body of `count` rows under `head` (one header row, or none); `render` gives one row's cells. */
 export function VirtualTable({
   head,
+  caption,
   count,
   render,
   rowKey,
@@ -238,19 +266,24 @@ export function VirtualTable({
   scrollerClassName,
   scrollerRef,
   onScroll,
+  reveal,
 }: CommonProps & {
-  head: ReactNode;
+  /** Left out for a table whose rows need no column headings. */
+  head?: ReactNode;
+  caption?: ReactNode;
   render: (index: number) => ReactNode;
   className?: string;
   label?: string;
   /** A row's own attributes: its class, selection state and handlers. */
   rowProps?: (index: number) => HTMLAttributes<HTMLTableRowElement>;
 }) {
-  const view = useRowWindow({ count, rowHeight, fixedHeight, plainUpTo, gap, rowKey, scrollerRef });
+  const view = useRowWindow({ count, rowHeight, fixedHeight, plainUpTo, gap, rowKey, scrollerRef, reveal });
+  const headRows = head === undefined ? 0 : 1;
   return (
     <Scroller view={view} always={scrollerRef !== undefined} className={scrollerClassName} onScroll={onScroll}>
-      <table className={className} aria-label={label} aria-rowcount={count + 1}>
-        <thead className={view.plain ? undefined : "virtual-rows__head"}>{head}</thead>
+      <table className={className} aria-label={label} aria-rowcount={count + headRows}>
+        {caption !== undefined && <caption>{caption}</caption>}
+        {head !== undefined && <thead className={view.plain ? undefined : "virtual-rows__head"}>{head}</thead>}
         <tbody ref={view.list as RefObject<HTMLTableSectionElement | null>} data-rows="" onKeyDown={view.onKeyDown} onFocus={view.onFocus} onBlur={view.onBlur}>
           {view.slots.map((slot) =>
             slot.kind === "spacer" ? (
@@ -262,7 +295,7 @@ export function VirtualTable({
                 ref={view.measure}
                 data-index={slot.index}
                 data-row={slot.index}
-                aria-rowindex={slot.index + 2}
+                aria-rowindex={slot.index + 1 + headRows}
                 style={fixedHeight && !view.plain ? { height: rowHeight } : undefined}
               >
                 {render(slot.index)}

@@ -2,6 +2,7 @@ import { cleanup, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it } from "vitest";
 import type { Answer } from "../../test/http";
+import { expectWindowed } from "../../test/windowing";
 import { deferred, showAt } from "./testing";
 
 const realFetch = window.fetch;
@@ -53,6 +54,17 @@ describe("the community board", () => {
     ]);
     expect(within(group).getByLabelText("verified")).toBeInTheDocument();
     expect(screen.getByRole("region", { name: "long · reason · long · VRAM 12GB" })).toHaveTextContent("0 entries");
+  });
+
+  it("keeps windows of a thousand contributors and of a group's thousand entries; the last of each is there once scrolled to", async () => {
+    const rows = Array.from({ length: 1000 }, (_, i) => ({ rank: i + 1, model: "org/model-" + i, accountId: "acct-" + i, passRate: 0.5, n: 4 }));
+    const accounts = Array.from({ length: 1000 }, (_, i) => ({ accountId: "acct-" + i, topFinishes: 0, models: 1, forks: 0, submissions: 2 }));
+    showAt("/board", { "GET /api/board/leaderboard": { json: { configured: true, groups: [{ ...BOARD.groups[0], rows }] } }, "GET /api/board/accounts": { json: { accounts } } });
+    const contributors = await screen.findByRole("region", { name: "Top contributors" });
+    expectWindowed(within(contributors).getByRole("list", { name: "Top contributors" }), 1000, "acct-999🥇 01 models0 forks2 subs");
+    const group = screen.getByRole("region", { name: "core@2026.12 · code · short · VRAM 24GB" });
+    expect(group).toHaveTextContent("1000 entries");
+    expectWindowed(within(group).getByRole("table"), 1000, "1000model-999acct-99950.0%—n=4——");
   });
 
   it("tells a board that is not set up, an empty one and a failing one apart", async () => {

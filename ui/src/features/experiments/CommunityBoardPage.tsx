@@ -1,7 +1,9 @@
 import { useQuery } from "@tanstack/react-query";
 import { Check, Users } from "lucide-react";
-import { experimentsKeys, fetchBoard, fetchBoardAccounts, type BoardAccount, type BoardGroup } from "../../api/experiments";
+import { memo } from "react";
+import { experimentsKeys, fetchBoard, fetchBoardAccounts, type BoardAccount, type BoardGroup, type BoardRow } from "../../api/experiments";
 import { Busy } from "../../components/Busy";
+import { VirtualRows, VirtualTable } from "../../components/VirtualRows";
 import { formatDuration, shortModelName } from "../../lib/format";
 import { toText } from "../../lib/text";
 import { finiteOrZero, positiveOrNull, rankMark } from "./experimentRules";
@@ -49,19 +51,15 @@ function TopContributors({ accounts }: { accounts: BoardAccount[] }) {
       <h2 id="contributors-title" className="experiments__section-title">
         Top contributors
       </h2>
-      <ul className="experiments__contributors">
-        {accounts.map((account, index) => (
-          <li key={index} className="experiments__contributor">
-            <span className="experiments__account" title={toText(account.accountId)}>
-              {toText(account.accountId, "anon").slice(0, 20)}
-            </span>
-            <span>🥇 {finiteOrZero(account.topFinishes)}</span>
-            <span>{finiteOrZero(account.models)} models</span>
-            <span>{finiteOrZero(account.forks)} forks</span>
-            <span>{finiteOrZero(account.submissions)} subs</span>
-          </li>
-        ))}
-      </ul>
+      <VirtualRows
+        count={accounts.length}
+        label="Top contributors"
+        className="experiments__contributors"
+        rowClassName="experiments__contributor"
+        rowHeight={20}
+        gap={6}
+        render={(index) => <Contributor account={accounts[index]!} />}
+      />
     </section>
   );
 }
@@ -85,32 +83,49 @@ function BoardGroupSection({ group }: { group: BoardGroup }) {
         <span className="experiments__group-title">{title}</span>
         <span className="experiments__muted">{group.rows.length} entries</span>
       </header>
-      <table className="experiments__ranked">
-        <tbody>
-          {group.rows.map((row, index) => {
-            const fork = toText(row.forkId);
-            const account = toText(row.accountId);
-            const reverified = reverifiedText(row.reverified);
-            return (
-              <tr key={index}>
-                <td className="experiments__rank">{rankMark(row.rank)}</td>
-                <td className="experiments__ranked-model" title={toText(row.model)}>
-                  {shortModelName(toText(row.model, "—"))}
-                  {fork !== "" && <span className="experiments__fork"> {fork}</span>}
-                </td>
-                <td className="experiments__account">{account !== "" ? account.slice(0, 12) : "anon"}</td>
-                <td className="experiments__ranked-bar">
-                  <PassRateBar rate={finiteOrZero(row.passRate)} />
-                </td>
-                <td className="experiments__ranked-time">{formatDuration(positiveOrNull(row.avgDurationMs))}</td>
-                <td className="experiments__muted experiments__ranked-n">n={finiteOrZero(row.n)}</td>
-                <td className="experiments__ranked-verified">{row.verified === true ? <Check size={15} className="experiments__verified" aria-label="verified" /> : "—"}</td>
-                <td className={"experiments__reverified experiments__reverified--" + reverified.tone}>{reverified.text}</td>
-              </tr>
-            );
-          })}
-        </tbody>
-      </table>
+      <VirtualTable
+        className="experiments__ranked"
+        count={group.rows.length}
+        rowHeight={33}
+        render={(index) => <BoardEntry row={group.rows[index]!} />}
+      />
     </section>
   );
 }
+
+const Contributor = memo(function Contributor({ account }: { account: BoardAccount }) {
+  return (
+    <>
+      <span className="experiments__account" title={toText(account.accountId)}>
+        {toText(account.accountId, "anon").slice(0, 20)}
+      </span>
+      <span>🥇 {finiteOrZero(account.topFinishes)}</span>
+      <span>{finiteOrZero(account.models)} models</span>
+      <span>{finiteOrZero(account.forks)} forks</span>
+      <span>{finiteOrZero(account.submissions)} subs</span>
+    </>
+  );
+});
+
+const BoardEntry = memo(function BoardEntry({ row }: { row: BoardRow }) {
+  const fork = toText(row.forkId);
+  const account = toText(row.accountId);
+  const reverified = reverifiedText(row.reverified);
+  return (
+    <>
+      <td className="experiments__rank">{rankMark(row.rank)}</td>
+      <td className="experiments__ranked-model" title={toText(row.model)}>
+        {shortModelName(toText(row.model, "—"))}
+        {fork !== "" && <span className="experiments__fork"> {fork}</span>}
+      </td>
+      <td className="experiments__account">{account !== "" ? account.slice(0, 12) : "anon"}</td>
+      <td className="experiments__ranked-bar">
+        <PassRateBar rate={finiteOrZero(row.passRate)} />
+      </td>
+      <td className="experiments__ranked-time">{formatDuration(positiveOrNull(row.avgDurationMs))}</td>
+      <td className="experiments__muted experiments__ranked-n">n={finiteOrZero(row.n)}</td>
+      <td className="experiments__ranked-verified">{row.verified === true ? <Check size={15} className="experiments__verified" aria-label="verified" /> : "—"}</td>
+      <td className={"experiments__reverified experiments__reverified--" + reverified.tone}>{reverified.text}</td>
+    </>
+  );
+});

@@ -5,6 +5,7 @@ import { MemoryRouter } from "react-router";
 import { afterEach, describe, expect, it } from "vitest";
 import { createQueryClient } from "../../app/queryClient";
 import { AppRoutes } from "../../app/routes";
+import { expectWindowed } from "../../test/windowing";
 import { createFetchDouble, jsonResponse, type Answer } from "../../test/http";
 
 const realFetch = window.fetch;
@@ -432,6 +433,16 @@ describe("the templates page", () => {
     await userEvent.click(screen.getByRole("button", { name: "Register template version" }));
     expect(await screen.findByRole("alert")).toHaveTextContent(message);
     expect(http.of("POST", "/api/job-templates")).toHaveLength(0);
+  });
+
+  it("keeps a window of a thousand registered template versions; the last is there once scrolled to, and previews", async () => {
+    const templates = Array.from({ length: 1000 }, (_, i) => ({ templateId: "tpl-" + i, version: 1, label: "Template " + i, promptTemplate: "Do " + i }));
+    const http = start({ "GET /api/job-templates": { json: { templates } }, "POST /api/job-templates/preview": { json: { prompt: "Do 999" } } }, "/job-templates");
+    await screen.findByRole("listitem", { name: "Template tpl-0 v1" });
+    expectWindowed(screen.getByRole("list", { name: "Registered templates" }), 1000, "tpl-999 v1Template 999Do 999Preview");
+    await userEvent.click(within(screen.getByRole("listitem", { name: "Template tpl-999 v1" })).getByRole("button", { name: "Preview" }));
+    expect((await screen.findByLabelText("Preview")).textContent).toBe("Do 999");
+    expect(http.of("POST", "/api/job-templates/preview")[0]!.body).toEqual({ templateId: "tpl-999", version: 1, parameters: {} });
   });
 
   it("previews a template's prompt with the typed parameters", async () => {

@@ -3,6 +3,7 @@ import { useState } from "react";
 import { fetchJobTemplates, jobTemplatesKeys, previewJobTemplate, registerJobTemplate } from "../../api/jobTemplates";
 import { messageOf } from "../../api/replies";
 import { Alert } from "../../components/Alert";
+import { VirtualRows } from "../../components/VirtualRows";
 import { toText } from "../../lib/text";
 import { defaultTemplateForm, templateFromForm, type TemplateForm } from "./jobRules";
 
@@ -65,6 +66,7 @@ export function TemplatesPage() {
 
   const error = actionError ?? (query.isError ? messageOf(query.error, "Request failed") : null);
   const templates = query.data;
+  const list = templates ?? [];
   return (
     <div className="page job-templates">
       {error !== null && <Alert tone="error">{error}</Alert>}
@@ -114,12 +116,21 @@ export function TemplatesPage() {
         {templates !== undefined && templates.length === 0 ? (
           <p>No templates registered.</p>
         ) : (
-          <ul className="jobs__list" aria-label="Registered templates">
-            {(templates ?? []).map((template, index) => {
+          <VirtualRows
+            count={list.length}
+            label="Registered templates"
+            className="jobs__list"
+            rowClassName="job-row"
+            rowLabel={(index) => "Template " + toText(list[index]!.templateId, "") + " v" + toText(list[index]!.version, "")}
+            rowHeight={96}
+            gap={8}
+            rowKey={(index) => toText(list[index]!.templateId, "") + "\u0000" + toText(list[index]!.version, "") + "\u0000" + index}
+            render={(index) => {
+              const template = list[index]!;
               const templateId = toText(template.templateId, "");
               const version = typeof template.version === "number" ? template.version : Number(template.version);
               return (
-                <li key={templateId + "\u0000" + toText(template.version, "") + "\u0000" + index} className="job-row" aria-label={"Template " + templateId + " v" + toText(template.version, "")}>
+                <>
                   <strong>
                     {templateId} v{toText(template.version, "")}
                   </strong>
@@ -128,10 +139,10 @@ export function TemplatesPage() {
                   <button type="button" className="button" disabled={busy || templateId === "" || !Number.isInteger(version)} onClick={() => void showPreview(templateId, version)}>
                     Preview
                   </button>
-                </li>
+                </>
               );
-            })}
-          </ul>
+            }}
+          />
         )}
         <label className="field">
           <span className="field__label">Preview parameters JSON</span>

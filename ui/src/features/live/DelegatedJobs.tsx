@@ -1,7 +1,8 @@
 import { useQuery } from "@tanstack/react-query";
-import { useState } from "react";
+import { memo, useState } from "react";
 import { Link } from "react-router";
 import { fetchDelegationDetail, fetchDelegations, liveKeys, type Delegation, type TraceEvent } from "../../api/live";
+import { VirtualRows } from "../../components/VirtualRows";
 import { toText } from "../../lib/text";
 
 const DELEGATIONS_MS = 4000;
@@ -33,23 +34,17 @@ export function DelegatedJobs({ chatUrl }: { chatUrl: string | null }) {
         <p className="live__empty">No delegated jobs yet.</p>
       ) : (
         <div className="live-delegations">
-          <ul className="live-delegations__list" aria-label="Delegated jobs">
-            {delegations.map((entry, index) => {
-              const jobId = toText(entry.jobId, "");
-              const state = toText(entry.state, "");
-              return (
-                <li key={jobId + "\u0000" + index}>
-                  <button type="button" className={"live-delegation" + (picked === jobId ? " live-delegation--current" : "")} aria-pressed={picked === jobId} onClick={() => setPicked(jobId)}>
-                    <span className={"live__tone--" + (STATE_TONE[state] ?? "muted")}>{state}</span> <strong className="mono">{jobId}</strong>
-                    <span className="live-delegation__target">
-                      {toText(entry.target, "") || "no target"} · {toText(entry.workspace, "")}
-                    </span>
-                    <span className="live-delegation__prompt">{toText(entry.promptPreview, "")}</span>
-                  </button>
-                </li>
-              );
-            })}
-          </ul>
+          <VirtualRows
+            count={delegations.length}
+            label="Delegated jobs"
+            className="live-delegations__list"
+            rowHeight={64}
+            rowKey={(index) => toText(delegations[index]!.jobId, "") + "\u0000" + index}
+            render={(index) => {
+              const entry = delegations[index]!;
+              return <DelegationRow entry={entry} current={picked === toText(entry.jobId, "")} onPick={setPicked} />;
+            }}
+          />
           <div className="live-delegations__detail">
             {picked === null || picked === "" ? (
               <p className="live__empty">Pick a job to watch it.</p>
@@ -62,6 +57,21 @@ export function DelegatedJobs({ chatUrl }: { chatUrl: string | null }) {
     </section>
   );
 }
+
+// Memoised on its props: a refresh that brings the same delegation leaves its row alone.
+const DelegationRow = memo(function DelegationRow({ entry, current, onPick }: { entry: Delegation; current: boolean; onPick: (jobId: string) => void }) {
+  const jobId = toText(entry.jobId, "");
+  const state = toText(entry.state, "");
+  return (
+    <button type="button" className={"live-delegation" + (current ? " live-delegation--current" : "")} aria-pressed={current} onClick={() => onPick(jobId)}>
+      <span className={"live__tone--" + (STATE_TONE[state] ?? "muted")}>{state}</span> <strong className="mono">{jobId}</strong>
+      <span className="live-delegation__target">
+        {toText(entry.target, "") || "no target"} · {toText(entry.workspace, "")}
+      </span>
+      <span className="live-delegation__prompt">{toText(entry.promptPreview, "")}</span>
+    </button>
+  );
+});
 
 function DelegationDetail({ jobId, listed, chatUrl }: { jobId: string; listed: Delegation | undefined; chatUrl: string | null }) {
   const detail = useQuery({
@@ -92,18 +102,15 @@ function DelegationDetail({ jobId, listed, chatUrl }: { jobId: string; listed: D
       )}
       {sessionError !== "" && <p className="live__tone--bad">The session log could not be read: {sessionError}</p>}
       {data !== undefined && (
-        <ul className="live-delegation__trace" aria-label={"Trace of " + jobId}>
-          {data.events.map((event, index) => (
-            <li key={index} className="mono">
-              {eventLine(event)}
-            </li>
-          ))}
-          {data.modelText.map((text, index) => (
-            <li key={"m" + index} className="live-delegation__model">
-              {toText(text, "")}
-            </li>
-          ))}
-        </ul>
+        <VirtualRows
+          count={data.events.length + data.modelText.length}
+          label={"Trace of " + jobId}
+          className="live-delegation__trace"
+          rowHeight={20}
+          rowClassName={(index) => (index < data.events.length ? "mono" : "live-delegation__model")}
+          rowKey={(index) => (index < data.events.length ? "e" + index : "m" + (index - data.events.length))}
+          render={(index) => (index < data.events.length ? eventLine(data.events[index]!) : toText(data.modelText[index - data.events.length], ""))}
+        />
       )}
     </div>
   );

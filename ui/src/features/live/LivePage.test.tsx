@@ -6,6 +6,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { createQueryClient } from "../../app/queryClient";
 import { AppRoutes } from "../../app/routes";
 import { createFetchDouble, jsonResponse, type Answer } from "../../test/http";
+import { expectWindowed } from "../../test/windowing";
 
 const realFetch = window.fetch;
 afterEach(() => {
@@ -233,6 +234,19 @@ describe("live activity", () => {
     expect(http.of("GET", "/api/live/jobs/job%2Fa1")).toHaveLength(5);
   });
 
+  it("keeps windows of an older run's thousand summary calls and its 200 newest changes; the last of each is there once scrolled to", async () => {
+    const toolSequence = Array.from({ length: 1000 }, (_, i) => ({ index: i + 1, name: "edit_file", resultStatus: "ok" }));
+    const changes = Array.from({ length: 300 }, (_, i) => ({ t: 1000 + i, key: "job.step", from: String(i), to: String(i + 1) }));
+    start({
+      "GET /api/live/jobs": { json: { totalJobs: 1, running: [RUNNING_A], recent: [] } },
+      "GET /api/live/jobs/job%2Fa1": { json: traceOf("job/a1", 1, { toolSequence, history: { series: {}, changes } }) },
+    });
+    expectWindowed(await screen.findByRole("list", { name: "Remaining tool sequence" }), 999, "#1000 edit_file · ok");
+    await userEvent.click(screen.getByRole("button", { name: "Telemetry" }));
+    // Newest first: the 200th entry is the change to 101.
+    expectWindowed(await screen.findByRole("list", { name: "Changes over time" }), 200, /job\.step 100 → 101$/);
+  });
+
   it("shows the telemetry with its history and lights the rows that changed", async () => {
     start({
       "GET /api/live/jobs": { json: { totalJobs: 1, running: [RUNNING_A], recent: [] } },
@@ -392,6 +406,24 @@ describe("old runs", () => {
   });
 });
 
+describe("a comparison of long runs", () => {
+  it("keeps a window of the aligned tool sequence; its last entry is there once scrolled to", async () => {
+    const sequence = Array.from({ length: 1000 }, (_, i) => ({ a: "call " + i, b: i === 999 ? null : "call " + i, same: i !== 999 }));
+    start({
+      "GET /api/live/jobs": { json: { totalJobs: 0, running: [], recent: [] } },
+      "GET /api/live/archive": { json: { runs: ARCHIVE_ROWS.slice(0, 2), total: 2, facets: FACETS } },
+      "GET /api/live/compare": { json: { a: { id: "rez-archive-0" }, b: { id: "rez-archive-1" }, metrics: [], firstEditCall: {}, sequence, telemetryDiff: [] } },
+    });
+    await userEvent.click(await screen.findByRole("button", { name: "Old runs" }));
+    await userEvent.click(await screen.findByRole("checkbox", { name: "Pick arc0" }));
+    await userEvent.click(screen.getByRole("checkbox", { name: "Pick arc1" }));
+    await userEvent.click(screen.getByRole("button", { name: "Compare selected" }));
+    const table = await within(await screen.findByLabelText("Comparison")).findByRole("table", { name: "Tool sequence" });
+    expectWindowed(table, 1000, "call 999—");
+    expect(table.querySelector("tr[aria-rowindex='1000']")).toHaveAttribute("data-tone", "only-a");
+  });
+});
+
 describe("delegated jobs", () => {
   it("lists them, opens one with its chat links, and keeps watching it while it runs", async () => {
     const session = "session-3f8a2c1e-7b4d-4e9a-9c21-5d6e7f8a9b0c";
@@ -441,6 +473,20 @@ describe("delegated jobs", () => {
     await waitFor(() => expect(http.of("GET", "/api/live/delegations/dlg-2").length).toBeGreaterThan(0));
     expect(within(queued).queryByRole("list")).toBeNull();
   }, 30_000);
+
+  it("keeps windows of a thousand delegations and of a picked one's long trace; the last of each is there once scrolled to", async () => {
+    const delegations = Array.from({ length: 1000 }, (_, i) => ({ jobId: "dlg-" + i, state: "completed", workspace: "/src/w" + i }));
+    const events = Array.from({ length: 999 }, (_, i) => ({ kind: "call", name: "read_file", text: "f" + i + ".ts" }));
+    start({
+      "GET /api/live/jobs": { json: { totalJobs: 0, running: [], recent: [] } },
+      "GET /api/live/delegations": { json: { delegations } },
+      "GET /api/live/delegations/dlg-0": { json: { delegation: delegations[0], trace: { events, modelText: ["All done."] } } },
+    });
+    const list = await screen.findByRole("list", { name: "Delegated jobs" });
+    await userEvent.click(within(list).getByText("dlg-0"));
+    expectWindowed(await screen.findByRole("list", { name: "Trace of dlg-0" }), 1000, "All done.");
+    expectWindowed(list, 1000, "completed dlg-999no target · /src/w999");
+  });
 
   it("says when there are none, and links to no chat address that is not on this machine", async () => {
     start({

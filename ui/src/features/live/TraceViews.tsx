@@ -1,7 +1,7 @@
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type HTMLAttributes } from "react";
 import type { Comparison, JobTrace } from "../../api/live";
 import { toText } from "../../lib/text";
-import { VirtualRows } from "../../components/VirtualRows";
+import { VirtualRows, VirtualTable } from "../../components/VirtualRows";
 import { remainingSteps, sparkline, telemetryKey, timelineEntries, type TimelineEntry } from "./liveRules";
 
 const MAX_CHANGES = 200;
@@ -75,13 +75,14 @@ export const TimelineView = memo(function TimelineView({ trace, autoScroll }: { 
         <div className="live-event live-event--summary">
           <h3>Remaining tool sequence</h3>
           <p className="live__note">This older run saved only summary entries for these calls. New runs retain the full call and result history.</p>
-          <ul>
-            {remaining.map((step) => (
-              <li key={step.key} className="mono">
-                {step.text}
-              </li>
-            ))}
-          </ul>
+          <VirtualRows
+            count={remaining.length}
+            label="Remaining tool sequence"
+            rowHeight={20}
+            rowClassName="mono"
+            rowKey={(index) => remaining[index]!.key}
+            render={(index) => remaining[index]!.text}
+          />
         </div>
       )}
     </>
@@ -178,11 +179,16 @@ export function TelemetryView({ trace, highlighted }: { trace: JobTrace | undefi
       {changes.length === 0 ? (
         <p className="live__empty">No changes recorded yet.</p>
       ) : (
-        <ul className="live-changes" aria-label="Changes over time">
-          {changes.map((change, index) => {
+        <VirtualRows
+          count={changes.length}
+          label="Changes over time"
+          className="live-changes"
+          rowHeight={22}
+          render={(index) => {
+            const change = changes[index]!;
             const from = toText(change.from, "");
             return (
-              <li key={index}>
+              <>
                 <span className="mono">{typeof change.t === "number" ? new Date(change.t).toLocaleTimeString() : ""}</span> {toText(change.key, "")}{" "}
                 {change.from !== undefined && change.from !== null && (
                   <>
@@ -191,10 +197,10 @@ export function TelemetryView({ trace, highlighted }: { trace: JobTrace | undefi
                   </>
                 )}
                 <strong>{toText(change.to, "")}</strong>
-              </li>
+              </>
             );
-          })}
-        </ul>
+          }}
+        />
       )}
     </div>
   );
@@ -246,19 +252,25 @@ export function ComparisonView({ comparison, onClose }: { comparison: Comparison
         </tbody>
       </table>
       <h3>Tool sequence (aligned)</h3>
-      <table className="data-table live-compare__sequence" aria-label="Tool sequence">
-        <tbody>
-          {comparison.sequence.map((entry, index) => {
-            const tone = sequenceTone(entry);
-            return (
-              <tr key={index} className={"live-compare__" + tone} data-tone={tone}>
-                <td className="mono">{dash(entry.a)}</td>
-                <td className="mono">{dash(entry.b)}</td>
-              </tr>
-            );
-          })}
-        </tbody>
-      </table>
+      <VirtualTable
+        className="data-table live-compare__sequence"
+        label="Tool sequence"
+        count={comparison.sequence.length}
+        rowHeight={26}
+        rowProps={(index) => {
+          const tone = sequenceTone(comparison.sequence[index]!);
+          return { className: "live-compare__" + tone, "data-tone": tone } as HTMLAttributes<HTMLTableRowElement>;
+        }}
+        render={(index) => {
+          const entry = comparison.sequence[index]!;
+          return (
+            <>
+              <td className="mono">{dash(entry.a)}</td>
+              <td className="mono">{dash(entry.b)}</td>
+            </>
+          );
+        }}
+      />
       <h3>Telemetry that differs</h3>
       {comparison.telemetryDiff.length === 0 ? (
         <p className="live__empty">Nothing differs.</p>

@@ -1,9 +1,10 @@
 import { useQuery, useQueryClient } from "@tanstack/react-query";
-import { useState } from "react";
+import { memo, useCallback, useRef, useState } from "react";
 import { approvalsKeys, decideApproval, fetchApprovals, type Approval, type ApprovalDecision } from "../../api/approvals";
 import { messageOf } from "../../api/replies";
 import { Alert } from "../../components/Alert";
 import { Busy } from "../../components/Busy";
+import { VirtualRows } from "../../components/VirtualRows";
 import { toText } from "../../lib/text";
 
 const REFRESH_MS = 3000;
@@ -33,6 +34,10 @@ export function ApprovalsTab() {
     }
   }
 
+  const latestDecide = useRef(decide);
+  latestDecide.current = decide;
+  const onDecide = useCallback((id: string, decision: ApprovalDecision) => void latestDecide.current(id, decision), []);
+
   const approvals = query.data;
   return (
     <div className="page approvals">
@@ -56,29 +61,43 @@ export function ApprovalsTab() {
       ) : approvals.length === 0 ? (
         <p>No pending approvals.</p>
       ) : (
-        <ul className="approvals__cards" aria-label="Pending approvals">
-          {approvals.map((approval, index) => {
-            const id = toText(approval.id, "");
-            const busy = sending.has(id);
-            return (
-              <li key={id + "\u0000" + index} className="approval-card" aria-label={"Approval " + id}>
-                <div className="approval-card__kind">{toText(approval.kind, "").toUpperCase()}</div>
-                <div>Run: {toText(approval.runId, "—")}</div>
-                <pre className="approval-card__prompt">{toText(approval.prompt, "")}</pre>
-                {approval.context != null && <div>Context: {toText(approval.context)}</div>}
-                <div className="approval-card__actions">
-                  <button type="button" className="button button--primary" disabled={busy || id === ""} onClick={() => void decide(id, "approve")}>
-                    Approve
-                  </button>
-                  <button type="button" className="button button--danger" disabled={busy || id === ""} onClick={() => void decide(id, "reject")}>
-                    Reject
-                  </button>
-                </div>
-              </li>
-            );
-          })}
-        </ul>
+        <VirtualRows
+          count={approvals.length}
+          label="Pending approvals"
+          className="approvals__cards"
+          scrollerClassName="virtual-rows__scroller--tall"
+          rowClassName="approval-card"
+          rowLabel={(index) => "Approval " + toText(approvals[index]!.id, "")}
+          rowHeight={170}
+          gap={12}
+          rowKey={(index) => toText(approvals[index]!.id, "") + "\u0000" + index}
+          render={(index) => {
+            const approval = approvals[index]!;
+            return <ApprovalCard approval={approval} busy={sending.has(toText(approval.id, ""))} onDecide={onDecide} />;
+          }}
+        />
       )}
     </div>
   );
 }
+
+// Memoised on its props: a refresh that brings the same approval leaves its card alone.
+const ApprovalCard = memo(function ApprovalCard({ approval, busy, onDecide }: { approval: Approval; busy: boolean; onDecide: (id: string, decision: ApprovalDecision) => void }) {
+  const id = toText(approval.id, "");
+  return (
+    <>
+      <div className="approval-card__kind">{toText(approval.kind, "").toUpperCase()}</div>
+      <div>Run: {toText(approval.runId, "—")}</div>
+      <pre className="approval-card__prompt">{toText(approval.prompt, "")}</pre>
+      {approval.context != null && <div>Context: {toText(approval.context)}</div>}
+      <div className="approval-card__actions">
+        <button type="button" className="button button--primary" disabled={busy || id === ""} onClick={() => onDecide(id, "approve")}>
+          Approve
+        </button>
+        <button type="button" className="button button--danger" disabled={busy || id === ""} onClick={() => onDecide(id, "reject")}>
+          Reject
+        </button>
+      </div>
+    </>
+  );
+});

@@ -1,5 +1,6 @@
 import { useQuery } from "@tanstack/react-query";
 import { ChevronLeft, Workflow } from "lucide-react";
+import { memo } from "react";
 import { Link, useNavigate } from "react-router";
 import { compositesKeys, fetchComposite, fetchComposites, type Composite } from "../../api/composites";
 import { pathSegment } from "../../api/request";
@@ -8,6 +9,7 @@ import { fetchSupervisor, supervisorKeys } from "../../api/supervisor";
 import { Alert } from "../../components/Alert";
 import { Busy } from "../../components/Busy";
 import { EmptyState } from "../../components/EmptyState";
+import { VirtualTable } from "../../components/VirtualRows";
 import { toText } from "../../lib/text";
 import { compositeSteps, isFinalComposite, stepState } from "./tabRules";
 
@@ -41,8 +43,14 @@ export function CompositesTab() {
       ) : composites.length === 0 ? (
         <EmptyState icon={Workflow} title="No composite tasks yet" description="Composite tasks will appear here once the corvane starts executing multi-step workflows" />
       ) : (
-        <table className="data-table data-table--rows" aria-label="Composites">
-          <thead>
+        <VirtualTable
+          className="data-table data-table--rows"
+          label="Composites"
+          count={composites.length}
+          rowHeight={34}
+          scrollerClassName="virtual-rows__scroller--tall"
+          rowKey={(index) => toText(composites[index]!.id, "") + "\u0000" + index}
+          head={
             <tr>
               <th>ID</th>
               <th>Title</th>
@@ -51,32 +59,36 @@ export function CompositesTab() {
               <th>Steps</th>
               <th>Repo</th>
             </tr>
-          </thead>
-          <tbody>
-            {composites.map((composite, index) => {
-              const id = toText(composite.id, "");
-              const open = () => id !== "" && navigate(compositeHref(id));
-              return (
-                <tr key={id + "\u0000" + index} onClick={open}>
-                  <td>{id === "" ? "—" : <Link to={compositeHref(id)}>{id}</Link>}</td>
-                  <td>{toText(composite.title, "")}</td>
-                  <td>
-                    <Badge kind="mode" value={composite.mode} />
-                  </td>
-                  <td>
-                    <Badge kind="status" value={composite.compositeStatus} />
-                  </td>
-                  <td>{Array.isArray(composite.subtaskIds) ? composite.subtaskIds.length : 0}</td>
-                  <td>{toText(composite.repo, "—") || "—"}</td>
-                </tr>
-              );
-            })}
-          </tbody>
-        </table>
+          }
+          rowProps={(index) => {
+            const id = toText(composites[index]!.id, "");
+            return { onClick: () => id !== "" && navigate(compositeHref(id)) };
+          }}
+          render={(index) => <CompositeRow composite={composites[index]!} />}
+        />
       )}
     </div>
   );
 }
+
+// Memoised on its composite: a refresh that brings the same composite leaves its cells alone.
+const CompositeRow = memo(function CompositeRow({ composite }: { composite: Composite }) {
+  const id = toText(composite.id, "");
+  return (
+    <>
+      <td>{id === "" ? "—" : <Link to={compositeHref(id)}>{id}</Link>}</td>
+      <td>{toText(composite.title, "")}</td>
+      <td>
+        <Badge kind="mode" value={composite.mode} />
+      </td>
+      <td>
+        <Badge kind="status" value={composite.compositeStatus} />
+      </td>
+      <td>{Array.isArray(composite.subtaskIds) ? composite.subtaskIds.length : 0}</td>
+      <td>{toText(composite.repo, "—") || "—"}</td>
+    </>
+  );
+});
 
 export function CompositeDetail({ id }: { id: string }) {
   // Once the composite has a final status nothing on this page changes any more.

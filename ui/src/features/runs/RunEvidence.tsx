@@ -1,7 +1,9 @@
 import { useQuery } from "@tanstack/react-query";
 import { Cloud, Cpu } from "lucide-react";
+import { memo, useCallback, useRef } from "react";
 import { fetchTaskObservability, runsKeys, type Run, type TaskEvidence } from "../../api/runs";
 import { Busy } from "../../components/Busy";
+import { VirtualRows } from "../../components/VirtualRows";
 import { formatCents } from "../../lib/format";
 import { toText } from "../../lib/text";
 import { TaskChart } from "./TaskChart";
@@ -33,6 +35,9 @@ export function RunEvidencePanel({ runId, run, expanded, onToggleTask, onClose }
 function RunEvidenceBody({ runId, run, expanded, onToggleTask }: { runId: string; run: Run; expanded: ReadonlySet<string>; onToggleTask: (taskId: string) => void }) {
   const c = deriveSummary(run);
   const tasks = (Array.isArray(run.tasks) ? run.tasks : []).filter((task): task is TaskEvidence => typeof task === "object" && task !== null);
+  const latestToggle = useRef(onToggleTask);
+  latestToggle.current = onToggleTask;
+  const onToggle = useCallback((taskId: string) => latestToggle.current(taskId), []);
   return (
     <>
       <div className="run-evidence__tiles">
@@ -44,14 +49,19 @@ function RunEvidenceBody({ runId, run, expanded, onToggleTask }: { runId: string
       {tasks.length === 0 ? (
         <p>No task evidence recorded.</p>
       ) : (
-        <ul className="run-evidence__tasks" aria-label="Task evidence">
-          {tasks.map((task, index) => {
-            const taskId = toText(task.taskId, "");
-            return (
-              <TaskEntry key={taskId + "\u0000" + index} runId={runId} task={task} open={expanded.has(taskId)} onToggle={() => onToggleTask(taskId)} />
-            );
-          })}
-        </ul>
+        <VirtualRows
+          count={tasks.length}
+          label="Task evidence"
+          className="run-evidence__tasks"
+          rowClassName="run-task"
+          rowHeight={190}
+          gap={8}
+          rowKey={(index) => toText(tasks[index]!.taskId, "") + "\u0000" + index}
+          render={(index) => {
+            const task = tasks[index]!;
+            return <TaskEntry runId={runId} task={task} open={expanded.has(toText(task.taskId, ""))} onToggle={onToggle} />;
+          }}
+        />
       )}
       <TaskChart tasks={tasks} />
     </>
@@ -83,7 +93,8 @@ function numberOf(value: unknown): number {
   return typeof value === "number" && Number.isFinite(value) ? value : 0;
 }
 
-function TaskEntry({ runId, task, open, onToggle }: { runId: string; task: TaskEvidence; open: boolean; onToggle: () => void }) {
+// Memoised on its props: expanding one task or a key elsewhere leaves the other tasks alone.
+const TaskEntry = memo(function TaskEntry({ runId, task, open, onToggle }: { runId: string; task: TaskEvidence; open: boolean; onToggle: (taskId: string) => void }) {
   const model = taskModel(task);
   const usage = typeof task.usage === "object" && task.usage !== null ? task.usage : {};
   const evidence = typeof task.evidence === "object" && task.evidence !== null ? task.evidence : {};
@@ -97,10 +108,10 @@ function TaskEntry({ runId, task, open, onToggle }: { runId: string; task: TaskE
   const reasons = Array.isArray(closeout?.reasons) ? closeout.reasons.map((reason) => toText(reason)) : [];
   const promotion = toText(task.autonomousPromotionDecision, "");
   return (
-    <li className="run-task">
+    <>
       <div className="run-task__head">
         <strong>{toText(task.title, toText(task.taskId, ""))}</strong> <span className="run-task__status">{toText(task.status, "")}</span> <ModelName model={model} />
-        <button type="button" className="button button--small" aria-expanded={open} onClick={onToggle}>
+        <button type="button" className="button button--small" aria-expanded={open} onClick={() => onToggle(toText(task.taskId, ""))}>
           {open ? "Hide execution details" : "Show execution details"}
         </button>
       </div>
@@ -130,9 +141,9 @@ function TaskEntry({ runId, task, open, onToggle }: { runId: string; task: TaskE
           </div>
         )}
       </div>
-    </li>
+    </>
   );
-}
+});
 
 function ObservabilityBlock({ runId, taskId }: { runId: string; taskId: string }) {
   // Fetched once per task while the run stays open; opening another run drops the cache.
@@ -151,15 +162,21 @@ function ObservabilityBlock({ runId, taskId }: { runId: string; taskId: string }
       {data.events.length > 0 && (
         <div>
           <h4>Execution timeline</h4>
-          <ul aria-label="Execution timeline">
-            {data.events.map((event, index) => (
-              <li key={toText(event.eventId, "") + "\u0000" + index}>
-                {toText(event.phase, "")} {toText(event.status, "")} {toText(event.occurredAt, "")}
-                {event.attempt != null && " attempt " + toText(event.attempt)}
-                {event.reason != null && event.reason !== "" && " " + toText(event.reason)}
-              </li>
-            ))}
-          </ul>
+          <VirtualRows
+            count={data.events.length}
+            label="Execution timeline"
+            rowKey={(index) => toText(data.events[index]!.eventId, "") + "\u0000" + index}
+            render={(index) => {
+              const event = data.events[index]!;
+              return (
+                <>
+                  {toText(event.phase, "")} {toText(event.status, "")} {toText(event.occurredAt, "")}
+                  {event.attempt != null && " attempt " + toText(event.attempt)}
+                  {event.reason != null && event.reason !== "" && " " + toText(event.reason)}
+                </>
+              );
+            }}
+          />
         </div>
       )}
       {data.spans.length > 0 && (

@@ -1,4 +1,6 @@
+import { memo } from "react";
 import type { LoopTaskRecord, LoopWithTasks, OperatorEvidence } from "../../api/runs";
+import { VirtualRows } from "../../components/VirtualRows";
 import { toText } from "../../lib/text";
 import { evidenceCounters, statusTone } from "./runRules";
 
@@ -50,40 +52,50 @@ export function LoopsSection({ loops }: { loops: LoopWithTasks[] }) {
   return (
     <section className="runs__section" aria-labelledby="runs-loops">
       <h2 id="runs-loops">Agentic Loops</h2>
-      <ul className="runs__loops">
-        {loops.map(({ loop, completedTasks }, index) => {
-          const plans = Array.isArray(loop.reconnaissancePlans) ? loop.reconnaissancePlans.filter((plan) => typeof plan === "object" && plan !== null) : [];
-          const subtasks = Array.isArray(loop.subtaskIds) ? loop.subtaskIds.length : 0;
-          return (
-            <li key={toText(loop.id, "") + "\u0000" + index} className="runs__loop">
-              <div>
-                <span className={"status-dot status-dot--" + statusTone(toText(loop.status, ""))} aria-hidden="true" /> <strong>{toText(loop.title, "")}</strong>{" "}
-                <span>{toText(loop.status, "")}</span>
-              </div>
-              <div>
-                Tasks: {subtasks} · Run: {toText(loop.runId, "—")}
-                {loop.stopReason != null && loop.stopReason !== "" && " · Stop: " + toText(loop.stopReason)}
-              </div>
-              {completedTasks
-                .filter((task) => task.status === "running")
-                .map((task, i) => (
-                  <div key={"running" + i}>Current task: {taskName(task)}</div>
-                ))}
-              {completedTasks
-                .filter((task) => task.status === "fail" || task.status === "failed")
-                .map((task, i) => (
-                  <div key={"blocked" + i}>Blocked task: {taskName(task)}</div>
-                ))}
-              {plans.length > 0 && (
-                <div>
-                  Recon plans: {plans.length} ·{" "}
-                  {plans.map((plan) => toText(plan.provider, "") + " (" + toText(plan.status, "") + (plan.reviewRequired === true ? ", review required" : "") + ")").join(", ")}
-                </div>
-              )}
-            </li>
-          );
-        })}
-      </ul>
+      <VirtualRows
+        count={loops.length}
+        label="Agentic Loops"
+        className="runs__loops"
+        rowClassName="runs__loop"
+        rowHeight={60}
+        gap={8}
+        rowKey={(index) => toText(loops[index]!.loop.id, "") + "\u0000" + index}
+        render={(index) => <LoopEntry entry={loops[index]!} />}
+      />
     </section>
   );
 }
+
+// Memoised on its loop: a refresh that brings the same loop and task records leaves it alone.
+const LoopEntry = memo(function LoopEntry({ entry: { loop, completedTasks } }: { entry: LoopWithTasks }) {
+  const plans = Array.isArray(loop.reconnaissancePlans) ? loop.reconnaissancePlans.filter((plan) => typeof plan === "object" && plan !== null) : [];
+  const subtasks = Array.isArray(loop.subtaskIds) ? loop.subtaskIds.length : 0;
+  return (
+    <>
+      <div>
+        <span className={"status-dot status-dot--" + statusTone(toText(loop.status, ""))} aria-hidden="true" /> <strong>{toText(loop.title, "")}</strong>{" "}
+        <span>{toText(loop.status, "")}</span>
+      </div>
+      <div>
+        Tasks: {subtasks} · Run: {toText(loop.runId, "—")}
+        {loop.stopReason != null && loop.stopReason !== "" && " · Stop: " + toText(loop.stopReason)}
+      </div>
+      {completedTasks
+        .filter((task) => task.status === "running")
+        .map((task, i) => (
+          <div key={"running" + i}>Current task: {taskName(task)}</div>
+        ))}
+      {completedTasks
+        .filter((task) => task.status === "fail" || task.status === "failed")
+        .map((task, i) => (
+          <div key={"blocked" + i}>Blocked task: {taskName(task)}</div>
+        ))}
+      {plans.length > 0 && (
+        <div>
+          Recon plans: {plans.length} ·{" "}
+          {plans.map((plan) => toText(plan.provider, "") + " (" + toText(plan.status, "") + (plan.reviewRequired === true ? ", review required" : "") + ")").join(", ")}
+        </div>
+      )}
+    </>
+  );
+});

@@ -5,6 +5,7 @@ import { MemoryRouter, Route, Routes, useLocation } from "react-router";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { createQueryClient } from "../../app/queryClient";
 import { createFetchDouble, jsonResponse, type Answer } from "../../test/http";
+import { expectWindowed } from "../../test/windowing";
 import RunsWorkspace from "./RunsWorkspace";
 
 const realFetch = window.fetch;
@@ -439,6 +440,53 @@ describe("the workflows tab", () => {
     await userEvent.click(screen.getByRole("button", { name: "Refresh" }));
     expect(await screen.findByRole("alert")).toHaveTextContent("HTTP 500");
     expect(screen.getByText("No composite tasks yet")).toBeInTheDocument();
+  });
+});
+
+const MANY = 1000;
+const many = <T,>(item: (i: number) => T) => Array.from({ length: MANY }, (_, i) => item(i));
+
+type LongList = { tab: string; path: string; routes: Record<string, Answer>; list: () => Promise<HTMLElement>; last: string };
+
+describe("long lists on the runs tabs", () => {
+  it.each<LongList>([
+    {
+      tab: "approvals",
+      path: "/approvals",
+      routes: { "GET /api/approvals": { json: { approvals: many((i) => ({ id: "ap-" + i, kind: "shell", runId: "run-" + i, prompt: "make " + i })) } } },
+      list: () => screen.findByRole("list", { name: "Pending approvals" }),
+      last: "SHELLRun: run-999make 999",
+    },
+    {
+      tab: "verifications",
+      path: "/verifications",
+      routes: { "GET /api/verification-runs": { json: { runs: many((i) => ({ id: "v" + i, command: "npm test -- part" + i, verdict: "passed", durationMs: 100 })) } } },
+      list: () => screen.findByRole("table", { name: "Verification runs" }),
+      last: "npm test -- part999Passedran0.1 s",
+    },
+    {
+      tab: "supervisor's waiting tasks",
+      path: "/supervisor",
+      routes: {
+        "GET /api/admin/supervisor": { json: { active: [], queued: [], waiting: many((i) => ({ taskId: "w" + i, runId: "r1", dependsOn: ["t" + i] })) } },
+        "GET /api/admin/utilization": { json: null },
+      },
+      list: async () => {
+        await userEvent.click(await screen.findByRole("button", { name: "Waiting Tasks (1000)" }));
+        return screen.getByRole("table", { name: "Waiting Tasks" });
+      },
+      last: "w999r1t999",
+    },
+    {
+      tab: "workflows",
+      path: "/composites",
+      routes: { "GET /api/composites": { json: many((i) => ({ id: "cmp-" + i, title: "Sweep " + i, mode: "explicit", compositeStatus: "pass" })) } },
+      list: () => screen.findByRole("table", { name: "Composites" }),
+      last: "cmp-999Sweep 999explicitpass0—",
+    },
+  ])("the $tab keep a window of a thousand rows, and the last is there once scrolled to", async ({ path, routes, list, last }) => {
+    start(path, routes);
+    expectWindowed(await list(), MANY, last);
   });
 });
 

@@ -6,6 +6,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { createQueryClient } from "../../app/queryClient";
 import { AppRoutes } from "../../app/routes";
 import { createFetchDouble, jsonResponse, type Answer } from "../../test/http";
+import { expectWindowed } from "../../test/windowing";
 import RunsWorkspace from "./RunsWorkspace";
 
 const realFetch = window.fetch;
@@ -288,6 +289,26 @@ describe("a run's evidence", () => {
     const panel = await screen.findByRole("region", { name: "Run Evidence: run-running" });
     await userEvent.click((await within(panel).findAllByRole("button", { name: "Show execution details" }))[1]!);
     expect(await within(panel).findByText(text)).toBeInTheDocument();
+  });
+
+  it("keeps windows of a thousand tasks, a thousand loops and a task's 200 timeline events; the last of each is there once scrolled to", async () => {
+    const tasks = Array.from({ length: 1000 }, (_, i) => ({ taskId: "t" + i, title: "Task " + i, status: "pending" }));
+    const loops = Array.from({ length: 1000 }, (_, i) => ({ id: "loop-" + i, title: "Loop " + i, status: "idle" }));
+    const events = Array.from({ length: 200 }, (_, i) => ({ eventId: "e" + i, phase: "step" + i, status: "done" }));
+    start({
+      "GET /api/loops": { json: loops },
+      "GET /api/runs": { json: RUNS },
+      "GET /api/runs/run-running": { json: { runId: "run-running", tasks } },
+      "GET /api/admin/observability/lifecycle": { json: { events } },
+      "GET /api/admin/observability/traces": { json: { spans: [] } },
+    });
+    expectWindowed(within(await screen.findByRole("region", { name: "Agentic Loops" })).getByRole("list", { name: "Agentic Loops" }), 1000, "Loop 999 idleTasks: 0 · Run: —");
+    await userEvent.click(cards()[1]!);
+    const panel = await screen.findByRole("region", { name: "Run Evidence: run-running" });
+    const list = await within(panel).findByRole("list", { name: "Task evidence" });
+    await userEvent.click(within(list).getAllByRole("button", { name: "Show execution details" })[0]!);
+    expectWindowed(await within(list).findByRole("list", { name: "Execution timeline" }), 200, "step199 done");
+    expectWindowed(list, 1000, /^Task 999 pending/);
   });
 
   it("keeps the shown panel after a failed open, and drops a reply for an older open", async () => {

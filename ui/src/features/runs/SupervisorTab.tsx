@@ -1,9 +1,10 @@
 import { useQuery } from "@tanstack/react-query";
-import { useState } from "react";
+import { memo, useState } from "react";
 import { messageOf } from "../../api/replies";
-import { fetchSupervisor, fetchUtilization, supervisorKeys } from "../../api/supervisor";
+import { fetchSupervisor, fetchUtilization, supervisorKeys, type WaitingTask } from "../../api/supervisor";
 import { Alert } from "../../components/Alert";
 import { Busy } from "../../components/Busy";
+import { VirtualTable } from "../../components/VirtualRows";
 import { toText } from "../../lib/text";
 import { routingBadge } from "./tabRules";
 
@@ -85,27 +86,21 @@ export function SupervisorTab() {
               Waiting Tasks ({snapshot.waiting.length})
             </button>
             {waitingOpen && (
-              <table className="data-table" aria-label="Waiting Tasks">
-                <thead>
+              <VirtualTable
+                className="data-table"
+                label="Waiting Tasks"
+                count={snapshot.waiting.length}
+                rowHeight={30}
+                rowKey={(index) => toText(snapshot.waiting[index]!.taskId, "") + "\u0000" + index}
+                head={
                   <tr>
                     <th>Task ID</th>
                     <th>Run ID</th>
                     <th>Depends On</th>
                   </tr>
-                </thead>
-                <tbody>
-                  {snapshot.waiting.map((task, index) => {
-                    const depends = Array.isArray(task.dependsOn) ? task.dependsOn.map((id) => toText(id, "")).join(", ") : "";
-                    return (
-                      <tr key={toText(task.taskId, "") + "\u0000" + index}>
-                        <td>{toText(task.taskId, "—")}</td>
-                        <td>{toText(task.runId, "—")}</td>
-                        <td>{depends === "" ? "—" : depends}</td>
-                      </tr>
-                    );
-                  })}
-                </tbody>
-              </table>
+                }
+                render={(index) => <WaitingRow task={snapshot.waiting[index]!} />}
+              />
             )}
           </section>
         </>
@@ -119,3 +114,15 @@ export function SupervisorTab() {
     </div>
   );
 }
+
+// Memoised on its task: a refresh that brings the same waiting task leaves its cells alone.
+const WaitingRow = memo(function WaitingRow({ task }: { task: WaitingTask }) {
+  const depends = Array.isArray(task.dependsOn) ? task.dependsOn.map((id) => toText(id, "")).join(", ") : "";
+  return (
+    <>
+      <td>{toText(task.taskId, "—")}</td>
+      <td>{toText(task.runId, "—")}</td>
+      <td>{depends === "" ? "—" : depends}</td>
+    </>
+  );
+});

@@ -3,6 +3,7 @@ import { messageOf } from "../../api/replies";
 import { fetchVerificationRuns, verificationsKeys } from "../../api/verifications";
 import { Alert } from "../../components/Alert";
 import { Busy } from "../../components/Busy";
+import { VirtualTable } from "../../components/VirtualRows";
 import { toText } from "../../lib/text";
 import { secondsText, verdictLabel, verificationSummary } from "./tabRules";
 
@@ -32,20 +33,27 @@ export function VerificationsTab() {
     <div className="page verifications">
       <h1 className="page__title">Recent verification runs</h1>
       <p>{verificationSummary(runs)}</p>
-      <table className="data-table" aria-label="Verification runs">
-        <tbody>
-          {runs.map((run, index) => (
-            <tr key={toText(run.id, "") + "\u0000" + index}>
+      <VirtualTable
+        className="data-table"
+        label="Verification runs"
+        count={runs.length}
+        rowHeight={30}
+        scrollerClassName="virtual-rows__scroller--tall"
+        rowKey={(index) => toText(runs[index]!.id, "") + "\u0000" + index}
+        render={(index) => {
+          const run = runs[index]!;
+          return (
+            <>
               <td className="mono">{toText(run.command, "")}</td>
               <td>
                 <span className={"badge badge--" + verdictLabel(run.verdict).toLowerCase()}>{verdictLabel(run.verdict)}</span>
               </td>
               <td>{run.cacheHit === true ? "cache hit" : "ran"}</td>
               <td>{secondsText(run.durationMs)}</td>
-            </tr>
-          ))}
-        </tbody>
-      </table>
+            </>
+          );
+        }}
+      />
     </div>
   );
 }

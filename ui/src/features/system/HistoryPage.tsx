@@ -1,10 +1,11 @@
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { RefreshCw } from "lucide-react";
-import { useState } from "react";
+import { memo, useState } from "react";
 import { messageOf } from "../../api/replies";
-import { fetchHistory, fetchTurns, systemKeys, type HistorySession } from "../../api/system";
+import { fetchHistory, fetchTurns, systemKeys, type HistorySession, type HistoryTurn } from "../../api/system";
 import { Alert } from "../../components/Alert";
 import { Busy } from "../../components/Busy";
+import { PLAIN_ROWS, VirtualRows } from "../../components/VirtualRows";
 import { toText } from "../../lib/text";
 import { formatLocalDate, formatLocalDateTime } from "./systemRules";
 
@@ -35,27 +36,45 @@ export function HistoryPage() {
       {query.isPending && <Busy />}
       {sessions?.length === 0 && <p className="system__note">No history.</p>}
       {sessions !== undefined && sessions.length > 0 && (
-        <ul className="system__cards">
-          {sessions.map((session, index) => {
-            const title = toText(session.summary) || toText(session.id);
-            return (
-              <li key={toText(session.id) + index}>
-                <button type="button" className="card card--button" onClick={() => setOpen(session)}>
-                  <strong>{title}</strong>
-                  <span className="system__line">Project: {toText(session.projectId)}</span>
-                  <span className="system__line">Agent: {toText(session.agentType)}</span>
-                  <span className="system__line">Model: {toText(session.model)}</span>
-                  <span className="system__line">{toText(session.turnCount, "0")} turns</span>
-                  <span className="system__line">{formatLocalDate(session.startedAt)}</span>
-                </button>
-              </li>
-            );
-          })}
-        </ul>
+        <VirtualRows
+          count={sessions.length}
+          label="Sessions"
+          // A long list stands its cards one under another, so the rows out of view can be left out.
+          className={"system__cards" + (sessions.length > PLAIN_ROWS ? " system__cards--rows" : "")}
+          scrollerClassName="virtual-rows__scroller--tall"
+          rowHeight={150}
+          gap={12}
+          rowKey={(index) => toText(sessions[index]!.id) + "\u0000" + index}
+          render={(index) => <SessionCard session={sessions[index]!} onOpen={setOpen} />}
+        />
       )}
     </section>
   );
 }
+
+// Memoised on its session: opening or refreshing leaves the other cards alone.
+const SessionCard = memo(function SessionCard({ session, onOpen }: { session: HistorySession; onOpen: (session: HistorySession) => void }) {
+  const title = toText(session.summary) || toText(session.id);
+  return (
+    <button type="button" className="card card--button" onClick={() => onOpen(session)}>
+      <strong>{title}</strong>
+      <span className="system__line">Project: {toText(session.projectId)}</span>
+      <span className="system__line">Agent: {toText(session.agentType)}</span>
+      <span className="system__line">Model: {toText(session.model)}</span>
+      <span className="system__line">{toText(session.turnCount, "0")} turns</span>
+      <span className="system__line">{formatLocalDate(session.startedAt)}</span>
+    </button>
+  );
+});
+
+const Turn = memo(function Turn({ turn }: { turn: HistoryTurn }) {
+  return (
+    <>
+      <strong className="turn__role">{roleName(turn.role)}</strong>
+      <pre className="turn__content">{turnText(turn.content)}</pre>
+    </>
+  );
+});
 
 function SessionView({ session, onBack }: { session: HistorySession; onBack: () => void }) {
   const id = toText(session.id);
@@ -74,14 +93,18 @@ function SessionView({ session, onBack }: { session: HistorySession; onBack: () 
       {query.isPending && <Busy label="Loading turns…" />}
       {turns?.length === 0 && <p className="system__note">No turns.</p>}
       {turns !== undefined && turns.length > 0 && (
-        <ol className="system__turns" aria-label="Turns">
-          {turns.map((turn, index) => (
-            <li key={toText(turn.id) + index} className={"turn" + (turn.role === "assistant" ? " turn--assistant" : "")}>
-              <strong className="turn__role">{roleName(turn.role)}</strong>
-              <pre className="turn__content">{turnText(turn.content)}</pre>
-            </li>
-          ))}
-        </ol>
+        <VirtualRows
+          ordered
+          count={turns.length}
+          label="Turns"
+          className="system__turns"
+          scrollerClassName="virtual-rows__scroller--tall"
+          rowHeight={120}
+          gap={8}
+          rowClassName={(index) => "turn" + (turns[index]!.role === "assistant" ? " turn--assistant" : "")}
+          rowKey={(index) => toText(turns[index]!.id) + "\u0000" + index}
+          render={(index) => <Turn turn={turns[index]!} />}
+        />
       )}
     </section>
   );

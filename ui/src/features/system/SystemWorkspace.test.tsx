@@ -6,6 +6,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { createQueryClient } from "../../app/queryClient";
 import { AppRoutes } from "../../app/routes";
 import { createFetchDouble, jsonResponse, type Answer } from "../../test/http";
+import { expectWindowed } from "../../test/windowing";
 
 const realFetch = window.fetch;
 afterEach(() => {
@@ -258,6 +259,19 @@ describe("the history screen", () => {
     expect(turns.querySelector("pre")?.textContent).toBe('{\n  "tool": "grep",\n  "args": [\n    "-n"\n  ]\n}');
     await new Promise((resolve) => setTimeout(resolve, 20));
     expect(screen.queryByText("from the other session")).toBeNull();
+  });
+
+  it("keeps windows of a thousand sessions and of a long session's turns; the last of each is there once scrolled to", async () => {
+    const sessions = Array.from({ length: 1000 }, (_, i) => ({ id: "s" + i, summary: "Session " + i, turnCount: 2 }));
+    const turns = Array.from({ length: 1000 }, (_, i) => ({ id: "t" + i, role: i % 2 === 0 ? "user" : "assistant", content: "turn " + i }));
+    start({ "GET /api/admin/history": { json: sessions }, "GET /api/admin/history/s999": { json: turns } }, "/history");
+    const list = await screen.findByRole("list", { name: "Sessions" });
+    expectWindowed(list, 1000, /^Session 999Project: Agent: Model: 2 turns/);
+    // The session beyond the first window opens once scrolled to.
+    await userEvent.click(within(list).getByRole("button", { name: /^Session 999/ }));
+    const shown = await screen.findByRole("list", { name: "Turns" });
+    expectWindowed(shown, 1000, "Assistantturn 999");
+    expect(shown.querySelector("li[aria-posinset='1000']")).toHaveAttribute("value", "1000");
   });
 
   it("shows the failure, the empty list, and a turn failure as no turns", async () => {

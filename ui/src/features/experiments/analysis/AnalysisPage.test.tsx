@@ -3,6 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { jsonResponse, type Answer } from "../../../test/http";
 import { textWidth } from "../../../lib/chartLabels";
+import { expectWindowed } from "../../../test/windowing";
 import { deferred, showAt } from "../testing";
 
 const realFetch = window.fetch;
@@ -99,7 +100,41 @@ describe("the analysis screen", () => {
       const boxes = texts.map((text) => ({ x: Number(text.getAttribute("x")), width: textWidth(text.textContent!, 10) }));
       for (let i = 1; i < boxes.length; i += 1) expect(boxes[i]!.x).toBeGreaterThanOrEqual(boxes[i - 1]!.x + boxes[i - 1]!.width);
     }
-    expect(within(section("Failure Pareto")).getAllByRole("row")).toHaveLength(201);
+    // The table holds all 200 rows (drawn as they come into view) under its header.
+    expect(within(section("Failure Pareto")).getByRole("table")).toHaveAttribute("aria-rowcount", "201");
+  });
+
+  it("keeps windows of results at the 200-row cap and of a drill-down's 200 records; the last of each is there once scrolled to", async () => {
+    const rows = (make: (i: number) => Record<string, unknown>) => Array.from({ length: 200 }, (_, i) => make(i));
+    const records = rows((i) => ({ case_id: "case-" + i, run_id: "r-1", outcome: "pass", content_hash: "abcdef0123456789" }));
+    showAt("/experiments/analysis", {
+      ...FULL,
+      ["GET " + PATH + "outcome_counts"]: answer("outcome_counts", rows((i) => ({ label: "outcome_" + i, count: 1, successes: 1 }))),
+      ["GET " + PATH + "failure_pareto"]: answer("failure_pareto", rows((i) => ({ label: "failure_" + i, count: 1, cumulative_share: (i + 1) / 200 }))),
+      ["GET " + PATH + "latency_by_case"]: answer("latency_by_case", rows((i) => ({ label: "case-" + i, arm_id: "control", sample_count: 3, candidate_median_ms: 120, candidate_p95_ms: 180 }))),
+      ["GET " + PATH + "version_trends"]: answer("version_trends", rows((i) => ({ dataset_version: "v" + i, arm_id: "control", denominator: 20 }))),
+      ["GET " + PATH + "matched_arm_cases"]: answer("matched_arm_cases", rows((i) => ({ pair_id: "p1", case_id: "case-" + i, control_outcome: "pass", comparison_outcome: "fail", result: "regressed" }))),
+      ["GET " + PATH + "completeness_audit"]: answer("completeness_audit", rows((i) => ({ run_id: "r-" + i, item_count: 20, expected_item_count: 20, acceptance_present: 1, incomplete: 0 }))),
+      ["GET " + PATH + "item_drilldown"]: { json: { rows: records } },
+    });
+    // Both arm ids bring the matched-arm query in.
+    await userEvent.click(await screen.findByRole("button", { name: /Identity and date filters/ }));
+    await userEvent.type(screen.getByRole("textbox", { name: "Control arm ID" }), "a");
+    await userEvent.type(screen.getByRole("textbox", { name: "Comparison arm ID" }), "b");
+    const table = (name: string) => within(section(name)).getByRole("table");
+    for (const [list, last] of [
+      [() => within(section("Pipeline outcomes")).getByRole("list", { name: "Outcomes" }), "outcome_1991100% match"],
+      [() => table("Failure Pareto"), "failure_1991100.0%"],
+      [() => table("Candidate and reference query latency"), "case-199control3120 / 180— / —"],
+      [() => table("Accuracy and compilation by compatible version"), /^v199control/],
+      [() => table("Matched arm results"), "p1case-199passfailregressed"],
+      [() => table("Run completeness audit"), "r-1992020presentcomplete"],
+    ] as [() => HTMLElement, string | RegExp][]) {
+      await waitFor(() => expect(list()).toBeInTheDocument());
+      expectWindowed(list(), 200, last);
+    }
+    await userEvent.click(within(section("Pipeline outcomes")).getByRole("button", { name: "outcome_199" }));
+    expectWindowed(await within(screen.getByRole("region", { name: "Drill-down" })).findByRole("list", { name: "Records" }), 200, "case-199 · run r-1 · pass · abcdef012345");
   });
 
   it("shows the empty texts of results without rows", async () => {

@@ -15,6 +15,7 @@ import {
 import { fittingLabels, textWidth } from "../../../lib/chartLabels";
 import { saveTextFile } from "../../../lib/download";
 import { toText } from "../../../lib/text";
+import { VirtualRows, VirtualTable } from "../../../components/VirtualRows";
 import { Collapsible, ErrorBox, PageHeader, messageOf } from "../parts";
 import {
   contextLine,
@@ -158,20 +159,28 @@ function Outcomes({ result, onDrill }: { result: AnalysisResult; onDrill: DrillH
       {result.rows.length === 0 ? (
         <p className="analysis__empty">No outcome records match these filters.</p>
       ) : (
-        <ul className="analysis__outcomes" aria-label="Outcomes">
-          {result.rows.map((row, index) => (
-            <li key={index} className="analysis__outcome">
-              <button type="button" className="analysis__link" onClick={() => onDrill(outcomeDrill(row))}>
-                {toText(row.label)}
-              </button>
-              <span className="analysis__bar-track">
-                <span className="analysis__bar" style={{ width: (numberOf(row.count) / max) * 100 + "%" }} />
-              </span>
-              <span>{numberOf(row.count)}</span>
-              <span>{matchShare(row.successes, row.count)}</span>
-            </li>
-          ))}
-        </ul>
+        <VirtualRows
+          count={result.rows.length}
+          label="Outcomes"
+          className="analysis__outcomes"
+          rowClassName="analysis__outcome"
+          rowHeight={26}
+          render={(index) => {
+            const row = result.rows[index]!;
+            return (
+              <>
+                <button type="button" className="analysis__link" onClick={() => onDrill(outcomeDrill(row))}>
+                  {toText(row.label)}
+                </button>
+                <span className="analysis__bar-track">
+                  <span className="analysis__bar" style={{ width: (numberOf(row.count) / max) * 100 + "%" }} />
+                </span>
+                <span>{numberOf(row.count)}</span>
+                <span>{matchShare(row.successes, row.count)}</span>
+              </>
+            );
+          }}
+        />
       )}
     </Section>
   );
@@ -190,13 +199,16 @@ function DrillSection({ drill, onClose }: { drill: DrillState; onClose: () => vo
       {drill.rows.length === 0 ? (
         <p className="analysis__empty">No contributing item records.</p>
       ) : (
-        <ul className="analysis__records" aria-label="Records">
-          {drill.rows.map((row, index) => (
-            <li key={index}>
-              {`${toText(row.case_id)} · run ${toText(row.run_id)} · ${toText(row.outcome)} · ${toText(row.content_hash).slice(0, 12)}`}
-            </li>
-          ))}
-        </ul>
+        <VirtualRows
+          count={drill.rows.length}
+          label="Records"
+          className="analysis__records"
+          rowHeight={22}
+          render={(index) => {
+            const row = drill.rows[index]!;
+            return `${toText(row.case_id)} · run ${toText(row.run_id)} · ${toText(row.outcome)} · ${toText(row.content_hash).slice(0, 12)}`;
+          }}
+        />
       )}
     </section>
   );
@@ -255,17 +267,21 @@ function Pareto({ result, onDrill }: { result: AnalysisResult; onDrill: DrillHan
             ))}
           </svg>
           <p className="analysis__caption">Select a bar or point to inspect contributing records</p>
-          <table className="analysis__table">
-            <thead>
+          <VirtualTable
+            className="analysis__table"
+            count={rows.length}
+            rowHeight={28}
+            head={
               <tr>
                 <th>Failure category</th>
                 <th>Count</th>
                 <th>Cumulative share</th>
               </tr>
-            </thead>
-            <tbody>
-              {rows.map((row, i) => (
-                <tr key={i}>
+            }
+            render={(i) => {
+              const row = rows[i]!;
+              return (
+                <>
                   <td>
                     <button type="button" className="analysis__link" onClick={() => onDrill(failureDrill(row))}>
                       {toText(row.label)}
@@ -273,10 +289,10 @@ function Pareto({ result, onDrill }: { result: AnalysisResult; onDrill: DrillHan
                   </td>
                   <td>{numberOf(row.count)}</td>
                   <td>{(numberOf(row.cumulative_share) * 100).toFixed(1)}%</td>
-                </tr>
-              ))}
-            </tbody>
-          </table>
+                </>
+              );
+            }}
+          />
         </>
       )}
     </Section>
@@ -322,8 +338,11 @@ function Latency({ result, onDrill }: { result: AnalysisResult; onDrill: DrillHa
           <p className="analysis__caption">Blue: candidate median ms · Green: reference median ms</p>
         </>
       )}
-      <table className="analysis__table">
-        <thead>
+      <VirtualTable
+        className="analysis__table"
+        count={rows.length}
+        rowHeight={28}
+        head={
           <tr>
             <th>Case</th>
             <th>Arm</th>
@@ -331,19 +350,20 @@ function Latency({ result, onDrill }: { result: AnalysisResult; onDrill: DrillHa
             <th>Candidate median / p95 ms</th>
             <th>Reference median / p95 ms</th>
           </tr>
-        </thead>
-        <tbody>
-          {rows.map((row, i) => (
-            <tr key={i}>
+        }
+        render={(i) => {
+          const row = rows[i]!;
+          return (
+            <>
               <td>{toText(row.label)}</td>
               <td>{dash(row.arm_id)}</td>
               <td>{dash(row.sample_count)}</td>
               <td>{`${dash(row.candidate_median_ms)} / ${dash(row.candidate_p95_ms)}`}</td>
               <td>{`${dash(row.reference_median_ms)} / ${dash(row.reference_p95_ms)}`}</td>
-            </tr>
-          ))}
-        </tbody>
-      </table>
+            </>
+          );
+        }}
+      />
     </Section>
   );
 }
@@ -381,17 +401,21 @@ function Versions({ result, onDrill }: { result: AnalysisResult; onDrill: DrillH
           </div>
           <p className="analysis__caption">Blue: compilation success · Green: denotation accuracy</p>
           <div className="analysis__scroll">
-            <table className="analysis__table">
-              <thead>
+            <VirtualTable
+              className="analysis__table"
+              count={rows.length}
+              rowHeight={28}
+              head={
                 <tr>
                   {["Dataset version", "Arm", "Model identity", "Profile", "Prompt", "Evaluator", "Verifier", "Evidence class", "Denominator", "Compilation", "Accuracy"].map((name) => (
                     <th key={name}>{name}</th>
                   ))}
                 </tr>
-              </thead>
-              <tbody>
-                {rows.map((row, i) => (
-                  <tr key={i}>
+              }
+              render={(i) => {
+                const row = rows[i]!;
+                return (
+                  <>
                     <td>{dash(row.dataset_version)}</td>
                     <td>{toText(row.arm_id) || "unassigned"}</td>
                     <td>{dash(row.model_identity_hash)}</td>
@@ -403,10 +427,10 @@ function Versions({ result, onDrill }: { result: AnalysisResult; onDrill: DrillH
                     <td>{dash(row.denominator)}</td>
                     <td>{percentText(row.compilation_success_rate)}</td>
                     <td>{percentText(row.denotation_accuracy)}</td>
-                  </tr>
-                ))}
-              </tbody>
-            </table>
+                  </>
+                );
+              }}
+            />
           </div>
         </>
       )}
@@ -418,24 +442,19 @@ function SimpleTable({ empty, headers, rows }: { empty: string; headers: string[
   if (rows.length === 0) return <p className="analysis__empty">{empty}</p>;
   return (
     <div className="analysis__scroll">
-      <table className="analysis__table">
-        <thead>
+      <VirtualTable
+        className="analysis__table"
+        count={rows.length}
+        rowHeight={28}
+        head={
           <tr>
             {headers.map((name) => (
               <th key={name}>{name}</th>
             ))}
           </tr>
-        </thead>
-        <tbody>
-          {rows.map((cells, i) => (
-            <tr key={i}>
-              {cells.map((cell, j) => (
-                <td key={j}>{cell}</td>
-              ))}
-            </tr>
-          ))}
-        </tbody>
-      </table>
+        }
+        render={(i) => rows[i]!.map((cell, j) => <td key={j}>{cell}</td>)}
+      />
     </div>
   );
 }

@@ -2,6 +2,7 @@ import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/re
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it } from "vitest";
 import type { Answer } from "../../../test/http";
+import { expectWindowed } from "../../../test/windowing";
 import { showAt } from "../testing";
 
 const realFetch = window.fetch;
@@ -216,6 +217,13 @@ describe("the cohort authoring screen", () => {
     await userEvent.click(screen.getByRole("radio", { name: "Choose case IDs" }));
     expect(within(screen.getByRole("list", { name: "Case IDs" })).queryAllByRole("checkbox")).toHaveLength(0);
     expect(screen.getByRole("button", { name: "Register immutable cohort" })).toBeEnabled();
+  });
+
+  it("keeps a window of a thousand registered cohorts; the last is there once scrolled to", async () => {
+    const cohorts = Array.from({ length: 1000 }, (_, i) => ({ cohortId: "cohort-" + i, suiteId: "text-to-sql", definition: { expectedRuns: [1] }, createdAt: "2026-12-13" }));
+    showAt("/experiments/cohorts", routes({ ["GET " + API + "cohorts"]: { json: cohorts } }));
+    await waitFor(() => expect(screen.getByRole("list", { name: "Registered cohorts" })).toHaveTextContent("cohort-0"));
+    expectWindowed(screen.getByRole("list", { name: "Registered cohorts" }), 1000, "cohort-999text-to-sql · 1 expected runs · 2026-12-13Inspect SQL record");
   });
 
   it("inspects a listed cohort's record and dispatches a managed cohort from the list", async () => {

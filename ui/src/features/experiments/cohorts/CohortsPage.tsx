@@ -59,6 +59,7 @@ export default function CohortsPage() {
   const datasets = useQuery({ queryKey: cohortKeys.datasets, queryFn: ({ signal }) => fetchDatasets(signal) });
   const templates = useQuery({ queryKey: cohortKeys.templates, queryFn: ({ signal }) => fetchTemplates(signal) });
   const cohorts = useQuery({ queryKey: cohortKeys.cohorts, queryFn: ({ signal }) => fetchCohorts(signal) });
+  const cohortList = cohorts.data ?? [];
 
   const [datasetKey, setDatasetKey] = useState("");
   const dataset: Dataset | undefined = datasets.data?.find((entry) => versionKey(entry.datasetId, entry.version) === datasetKey);
@@ -464,21 +465,29 @@ export default function CohortsPage() {
           Registered cohorts
         </h2>
         {cohorts.isSuccess && cohorts.data.length === 0 && <p className="cohorts__empty">No SQL cohorts registered yet.</p>}
-        <ul className="cohorts__list" aria-label="Registered cohorts">
-          {(cohorts.data ?? []).map((cohort, index) => (
-            <CohortLine
-              key={toText(cohort.cohortId) + "\u0000" + index}
-              cohort={cohort}
-              busy={busy}
-              dispatching={dispatch.isPending && dispatch.variables === toText(cohort.cohortId)}
-              onInspect={() => {
-                setActionError(null);
-                setInspected(toText(cohort.cohortId));
-              }}
-              onDispatch={() => dispatch.mutate(toText(cohort.cohortId))}
-            />
-          ))}
-        </ul>
+        <VirtualRows
+          count={cohortList.length}
+          label="Registered cohorts"
+          className="cohorts__list"
+          rowClassName="cohorts__cohort"
+          rowHeight={40}
+          rowKey={(index) => toText(cohortList[index]!.cohortId) + "\u0000" + index}
+          render={(index) => {
+            const cohort = cohortList[index]!;
+            return (
+              <CohortLine
+                cohort={cohort}
+                busy={busy}
+                dispatching={dispatch.isPending && dispatch.variables === toText(cohort.cohortId)}
+                onInspect={() => {
+                  setActionError(null);
+                  setInspected(toText(cohort.cohortId));
+                }}
+                onDispatch={() => dispatch.mutate(toText(cohort.cohortId))}
+              />
+            );
+          }}
+        />
         {inspected !== "" && record.isSuccess && (
           <pre className="experiments__json" aria-label="Cohort record" tabIndex={0}>
             {json(record.data)}
@@ -493,7 +502,7 @@ function CohortLine({ cohort, busy, dispatching, onInspect, onDispatch }: { coho
   const definition = typeof cohort.definition === "object" && cohort.definition !== null ? (cohort.definition as Record<string, unknown>) : {};
   const runs = Array.isArray(definition.expectedRuns) ? definition.expectedRuns.length : 0;
   return (
-    <li className="cohorts__cohort">
+    <>
       <strong>{toText(cohort.cohortId)}</strong>
       <span>{`${toText(cohort.suiteId)} · ${runs} expected runs · ${toText(cohort.createdAt)}`}</span>
       <button type="button" className="button" onClick={onInspect}>
@@ -504,7 +513,7 @@ function CohortLine({ cohort, busy, dispatching, onInspect, onDispatch }: { coho
           {dispatching ? "Preflighting…" : "Preflight and dispatch"}
         </button>
       )}
-    </li>
+    </>
   );
 }
 

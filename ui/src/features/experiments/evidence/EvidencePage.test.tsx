@@ -2,6 +2,7 @@ import { cleanup, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it } from "vitest";
 import { jsonResponse } from "../../../test/http";
+import { expectWindowed, letBoxesScroll } from "../../../test/windowing";
 import { deferred, showAt } from "../testing";
 
 const realFetch = window.fetch;
@@ -44,6 +45,24 @@ describe("the evidence screen", () => {
     await userEvent.click(screen.getByRole("button", { name: "Refresh" }));
     expect(await screen.findByText("No experiment cards imported yet")).toBeInTheDocument();
     expect(screen.getByText(/^Run "corvane evidence import" to load/)).toBeInTheDocument();
+  });
+
+  it("keeps windows of a thousand cards and of a card's thousand linked runs; the last of each is there once scrolled to", async () => {
+    const cards = Array.from({ length: 1000 }, (_, i) => ({ id: "exp-" + i, family: "local", reviewStatus: "reviewed" }));
+    const linkedRuns = Array.from({ length: 1000 }, (_, i) => ({ runId: "run-" + i, status: "completed" }));
+    const undo = letBoxesScroll();
+    try {
+      showAt("/evidence", { "GET /api/admin/evidence/cards": { json: { cards } }, "GET /api/admin/evidence/cards/exp-999": { json: { card: {}, linkedRuns } } });
+      expectWindowed(await screen.findByRole("list", { name: "Experiment cards" }), 1000, "exp-999localreviewed");
+      // Opened, the card has its own address: the list drawn there scrolls to it.
+      await userEvent.click(screen.getByRole("button", { name: /exp-999/ }));
+    } finally {
+      undo();
+    }
+    const list = await screen.findByRole("list", { name: "Experiment cards" });
+    const runs = await within(list).findByRole("region", { name: "Linked raw runs" });
+    expect(runs).toHaveTextContent("Linked raw runs (1000)");
+    expectWindowed(within(runs).getByRole("list", { name: "Linked raw runs" }), 1000, "run-999 — completed");
   });
 
   it("opens one card at a time at its own address, with the decision, source, linked runs and raw JSON", async () => {

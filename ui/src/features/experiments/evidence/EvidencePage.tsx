@@ -1,9 +1,11 @@
 import { useQuery } from "@tanstack/react-query";
 import { ChevronDown, ChevronRight, FileCheck2 } from "lucide-react";
+import { memo, useCallback } from "react";
 import { useNavigate } from "react-router";
 import { experimentEvidenceKeys, fetchEvidenceCard, fetchEvidenceCards, CARD_DETAIL_FAILURE, type EvidenceCard } from "../../../api/experimentEvidence";
 import { Busy } from "../../../components/Busy";
 import { EmptyState } from "../../../components/EmptyState";
+import { VirtualRows } from "../../../components/VirtualRows";
 import { toText } from "../../../lib/text";
 import type { ExperimentsPageProps } from "../ExperimentsWorkspace";
 import { Collapsible, ErrorBox, messageOf, PageHeader, RefreshButton } from "../parts";
@@ -14,6 +16,7 @@ export default function EvidencePage({ pathname }: ExperimentsPageProps) {
   const navigate = useNavigate();
   const cards = useQuery({ queryKey: experimentEvidenceKeys.cards, queryFn: ({ signal }) => fetchEvidenceCards(signal) });
   const openId = openCardId(pathname);
+  const onToggle = useCallback((id: string, open: boolean) => navigate(open || id === "" ? EVIDENCE_ROUTE : cardPath(id)), [navigate]);
 
   return (
     <div className="page experiments">
@@ -34,41 +37,44 @@ export default function EvidencePage({ pathname }: ExperimentsPageProps) {
           description={'Run "corvane evidence import" to load experiments/deepseek and experiments/local into the evidence store.'}
         />
       ) : (
-        <ul className="experiments__cards evidence__cards" aria-label="Experiment cards">
-          {cards.data.map((card, index) => {
+        <VirtualRows
+          count={cards.data.length}
+          label="Experiment cards"
+          className="experiments__cards evidence__cards"
+          rowClassName="experiments__card evidence__card"
+          scrollerClassName="virtual-rows__scroller--tall"
+          rowHeight={42}
+          gap={8}
+          rowKey={(index) => cardId(cards.data[index]!) + "\u0000" + index}
+          reveal={openId === null ? undefined : cards.data.findIndex((card) => cardId(card) === openId)}
+          render={(index) => {
+            const card = cards.data[index]!;
             const id = cardId(card);
-            const open = id !== "" && id === openId;
-            return (
-              <CardEntry
-                key={id + "\u0000" + index}
-                card={card}
-                open={open}
-                onToggle={() => navigate(open || id === "" ? EVIDENCE_ROUTE : cardPath(id))}
-              />
-            );
-          })}
-        </ul>
+            return <CardEntry card={card} open={id !== "" && id === openId} onToggle={onToggle} />;
+          }}
+        />
       )}
     </div>
   );
 }
 
-function CardEntry({ card, open, onToggle }: { card: EvidenceCard; open: boolean; onToggle: () => void }) {
+// Memoised on its props: opening one card leaves the others alone.
+const CardEntry = memo(function CardEntry({ card, open, onToggle }: { card: EvidenceCard; open: boolean; onToggle: (id: string, open: boolean) => void }) {
   const id = cardId(card);
   const status = cardStatus(card);
   const Chevron = open ? ChevronDown : ChevronRight;
   return (
-    <li className="experiments__card evidence__card">
-      <button type="button" className="evidence__card-head" aria-expanded={open} onClick={onToggle}>
+    <>
+      <button type="button" className="evidence__card-head" aria-expanded={open} onClick={() => onToggle(id, open)}>
         <Chevron size={16} aria-hidden="true" />
         <span className="evidence__card-id">{id}</span>
         <span className="evidence__family">{toText(card.family)}</span>
         <span className={"evidence__status evidence__status--" + status.tone}>{status.text}</span>
       </button>
       {open && <CardDetail id={id} />}
-    </li>
+    </>
   );
-}
+});
 
 function CardDetail({ id }: { id: string }) {
   const detail = useQuery({ queryKey: experimentEvidenceKeys.card(id), queryFn: ({ signal }) => fetchEvidenceCard(id, signal) });
@@ -100,17 +106,22 @@ function CardDetail({ id }: { id: string }) {
         {linkedRuns.length === 0 ? (
           <p className="evidence__muted">None found in .corvane/runs on this machine.</p>
         ) : (
-          <ul className="evidence__runs">
-            {linkedRuns.map((run, index) => {
+          <VirtualRows
+            count={linkedRuns.length}
+            label="Linked raw runs"
+            className="evidence__runs"
+            rowHeight={22}
+            render={(index) => {
+              const run = linkedRuns[index]!;
               const status = toText(run.status);
               return (
-                <li key={index}>
+                <>
                   <code>{toText(run.runId)}</code>
                   {status !== "" && " — " + status}
-                </li>
+                </>
               );
-            })}
-          </ul>
+            }}
+          />
         )}
       </section>
       <Collapsible title="Raw card JSON">

@@ -2,6 +2,7 @@ import { cleanup, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { jsonResponse } from "../../../test/http";
+import { expectWindowed } from "../../../test/windowing";
 import { deferred, showAt } from "../testing";
 
 const realFetch = window.fetch;
@@ -115,6 +116,19 @@ describe("the reports screen", () => {
     expect(second).toHaveTextContent("q1: Top customers?");
     // Two pagers while there are reports.
     expect(screen.getAllByRole("navigation", { name: "Report pages" })).toHaveLength(2);
+  });
+
+  it("keeps windows of a report's thousand cases and thousand item records; the last of each is there once scrolled to", async () => {
+    const caseSummaries = Array.from({ length: 1000 }, (_, i) => ({ caseId: "c" + i, question: "Question " + i + "?" }));
+    const records = Array.from({ length: 1000 }, (_, i) => ({ recordId: "r-" + i, caseId: "c" + i, outcome: "pass", contentHash: "h" + i }));
+    const long = { id: "rep-long", payload: { summary: "Long report", metrics: { reconciled: true, qualifiedScore: true }, caseSummaries, evidence: { records } } };
+    showAt("/experiments/reports", { "GET /api/v1/experiments/reports": { json: { reports: [long], hasMore: false } } });
+    const shown = await screen.findByRole("article", { name: "Long report" });
+    const cases = within(shown).getByRole("list", { name: "Cases · 1000 total" });
+    expectWindowed(cases, 1000, "c999: Question 999?");
+    expect(cases.querySelector("li[aria-posinset='1000']")).toHaveAttribute("value", "1000");
+    await userEvent.click(within(shown).getByRole("button", { name: "Item evidence · 1000 record(s)" }));
+    expectWindowed(within(shown).getByRole("list", { name: "Item evidence" }), 1000, "c999: pass · record r-999 · h999");
   });
 
   it("pages with hasMore, and an empty later page shows one pager", async () => {

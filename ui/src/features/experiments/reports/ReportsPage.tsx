@@ -3,6 +3,7 @@ import { useMemo, useState } from "react";
 import { experimentEvidenceKeys, fetchReportsPage, reportPdfPath, REPORTS_PAGE_SIZE, type ExperimentReport } from "../../../api/experimentEvidence";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
+import { VirtualRows } from "../../../components/VirtualRows";
 import { toText } from "../../../lib/text";
 import { Collapsible, messageOf, PageHeader } from "../parts";
 import { PdfDownload } from "../PdfDownload";
@@ -131,11 +132,7 @@ function ReportView({ report }: { report: ExperimentReport }) {
       {cases !== null && (
         <section className="reports__cases" aria-label={cases.heading}>
           <h3 className="reports__chart-title">{cases.heading}</h3>
-          <ol>
-            {cases.items.map((item, i) => (
-              <li key={i}>{item}</li>
-            ))}
-          </ol>
+          <VirtualRows ordered count={cases.items.length} label={cases.heading} className="reports__case-list" rowHeight={22} render={(i) => cases.items[i]} />
           {cases.note !== null && <p className="reports__muted">{cases.note}</p>}
         </section>
       )}
@@ -150,18 +147,23 @@ function ReportView({ report }: { report: ExperimentReport }) {
         </dl>
       </Collapsible>
       <Collapsible title={`Item evidence · ${records.length} record(s)`}>
-        <ul className="reports__records">
-          {records.map((record, i) => {
+        <VirtualRows
+          count={records.length}
+          label="Item evidence"
+          className="reports__records"
+          rowHeight={22}
+          render={(i) => {
+            const record = records[i]!;
             const failure = toText(record.failureClass);
             return (
-              <li key={i}>
+              <>
                 {toText(record.caseId)}: {toText(record.outcome)}
                 {failure !== "" && ` (${failure})`}
                 {` · record ${toText(record.recordId)} · ${toText(record.contentHash)}`}
-              </li>
+              </>
             );
-          })}
-        </ul>
+          }}
+        />
         {omitted > 0 && <p className="reports__muted">{omitted} additional records are included in SQL provenance.</p>}
       </Collapsible>
       {acceptance !== null && (

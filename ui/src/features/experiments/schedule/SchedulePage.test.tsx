@@ -2,6 +2,7 @@ import { cleanup, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it } from "vitest";
 import { jsonResponse, type Answer } from "../../../test/http";
+import { expectWindowed } from "../../../test/windowing";
 import { deferred, showAt } from "../testing";
 
 const realFetch = window.fetch;
@@ -59,6 +60,22 @@ describe("the schedule screen", () => {
     expect(promotions[1]).toHaveTextContent("planner: none → rez-planner (applied)");
     expect(within(promotions[1]!).getAllByRole("button").map((b) => b.textContent)).toEqual(["Revert p-plan"]);
     expect(within(promotions[2]!).queryByRole("button")).toBeNull();
+  });
+
+  it("keeps windows of a thousand queued jobs, deferred jobs and promotions; the last of each is there once scrolled to", async () => {
+    const many = <T,>(item: (i: number) => T) => Array.from({ length: 1000 }, (_, i) => item(i));
+    showAt(
+      "/experiments/schedule",
+      routes({
+        ["GET " + S + "jobs"]: { json: { jobs: many((i) => ({ id: "job-" + i, kind: "scan", state: "queued", priority: 0, attempt: 0 })) } },
+        ["GET " + S + "plan"]: { json: { run: [], deferred: many((i) => ({ id: "scan-" + i, reason: "outside its window" })) } },
+        ["GET " + S + "promotions"]: { json: { promotions: many((i) => ({ promotionId: "p-" + i, role: "role-" + i, toProfileId: "b", state: "applied" })) } },
+      }),
+    );
+    await screen.findByRole("heading", { level: 1, name: "Schedule" });
+    expectWindowed(within(section("Queue")).getByRole("table", { name: "Queue" }), 1000, "job-999scanqueuedany00Cancel job-999");
+    expectWindowed(within(section("Runs now")).getByRole("list", { name: "Deferred" }), 1000, "scan-999: outside its window");
+    expectWindowed(within(section("Promotions")).getByRole("list", { name: "Promotions" }), 1000, "role-999: none → b (applied)Revert p-999");
   });
 
   it("shows the empty texts, and a load failure with the reply's error", async () => {

@@ -12,6 +12,7 @@ import {
   type ScheduleWindow,
 } from "../../../api/experimentCohorts";
 import { Busy } from "../../../components/Busy";
+import { VirtualRows, VirtualTable } from "../../../components/VirtualRows";
 import { toText } from "../../../lib/text";
 import { ErrorBox, PageHeader, messageOf } from "../parts";
 import { CANCELLABLE_STATES, JOB_KINDS, LANE_POLICIES, jobToQueue, newWindow, windowToSave, type JobForm } from "./scheduleRules";
@@ -58,6 +59,8 @@ export default function SchedulePage() {
     act(() => queueJob(built.body), `Queued ${toText(built.body.id)}`);
   }
 
+  const jobs = data?.jobs ?? [];
+  const promotions = data?.promotions ?? [];
   return (
     <div className="page experiments schedule">
       <PageHeader title="Schedule" />
@@ -85,11 +88,16 @@ export default function SchedulePage() {
         </h2>
         <p>{data === undefined || data.plan.run.length === 0 ? "Nothing is due in an open window." : data.plan.run.join(", ")}</p>
         {(data?.plan.deferred.length ?? 0) > 0 && (
-          <ul className="schedule__deferred" aria-label="Deferred">
-            {data!.plan.deferred.map((entry, index) => (
-              <li key={index}>{`${entry.id}: ${entry.reason}`}</li>
-            ))}
-          </ul>
+          <VirtualRows
+            count={data!.plan.deferred.length}
+            label="Deferred"
+            className="schedule__deferred"
+            rowHeight={22}
+            render={(index) => {
+              const entry = data!.plan.deferred[index]!;
+              return `${entry.id}: ${entry.reason}`;
+            }}
+          />
         )}
       </section>
 
@@ -97,37 +105,41 @@ export default function SchedulePage() {
         <h2 id="schedule-queue" className="experiments__section-title">
           Queue
         </h2>
-        <table className="schedule__table" aria-labelledby="schedule-queue">
-          <thead>
+        <VirtualTable
+          className="schedule__table"
+          label="Queue"
+          count={jobs.length}
+          rowHeight={34}
+          rowKey={(index) => toText(jobs[index]!.id) + "\u0000" + index}
+          head={
             <tr>
               {["Job", "Kind", "State", "Window", "Priority", "Attempt", ""].map((name, index) => (
                 <th key={index}>{name}</th>
               ))}
             </tr>
-          </thead>
-          <tbody>
-            {(data?.jobs ?? []).map((entry, index) => {
-              const id = toText(entry.id);
-              return (
-                <tr key={id + "\u0000" + index}>
-                  <td>{id}</td>
-                  <td>{toText(entry.kind)}</td>
-                  <td>{toText(entry.state)}</td>
-                  <td>{toText(entry.windowId) || "any"}</td>
-                  <td>{toText(entry.priority)}</td>
-                  <td>{toText(entry.attempt)}</td>
-                  <td>
-                    {CANCELLABLE_STATES.has(toText(entry.state)) && (
-                      <button type="button" className="button" disabled={action.isPending} onClick={() => act(() => cancelJob(id), `Cancelled ${id}`)}>
-                        Cancel {id}
-                      </button>
-                    )}
-                  </td>
-                </tr>
-              );
-            })}
-          </tbody>
-        </table>
+          }
+          render={(index) => {
+            const entry = jobs[index]!;
+            const id = toText(entry.id);
+            return (
+              <>
+                <td>{id}</td>
+                <td>{toText(entry.kind)}</td>
+                <td>{toText(entry.state)}</td>
+                <td>{toText(entry.windowId) || "any"}</td>
+                <td>{toText(entry.priority)}</td>
+                <td>{toText(entry.attempt)}</td>
+                <td>
+                  {CANCELLABLE_STATES.has(toText(entry.state)) && (
+                    <button type="button" className="button" disabled={action.isPending} onClick={() => act(() => cancelJob(id), `Cancelled ${id}`)}>
+                      Cancel {id}
+                    </button>
+                  )}
+                </td>
+              </>
+            );
+          }}
+        />
       </section>
 
       <section className="experiments__panel" aria-labelledby="schedule-promotions">
@@ -137,11 +149,15 @@ export default function SchedulePage() {
         {data !== undefined && data.promotions.length === 0 ? (
           <p className="schedule__empty">No proposals. A ladder win proposes the profile as the new role default here.</p>
         ) : (
-          <ul className="schedule__promotions" aria-label="Promotions">
-            {(data?.promotions ?? []).map((promotion, index) => (
-              <PromotionLine key={index} promotion={promotion} busy={action.isPending} onDecide={(id, verb, done) => act(() => decidePromotion(id, verb), `${done} ${id}`)} />
-            ))}
-          </ul>
+          <VirtualRows
+            count={promotions.length}
+            label="Promotions"
+            className="schedule__promotions"
+            rowClassName="schedule__promotion"
+            rowHeight={36}
+            rowKey={(index) => toText(promotions[index]!.promotionId) + "\u0000" + index}
+            render={(index) => <PromotionLine promotion={promotions[index]!} busy={action.isPending} onDecide={(id, verb, done) => act(() => decidePromotion(id, verb), `${done} ${id}`)} />}
+          />
         )}
       </section>
 
@@ -222,7 +238,7 @@ function PromotionLine({ promotion, busy, onDecide }: { promotion: Promotion; bu
     </button>
   );
   return (
-    <li className="schedule__promotion">
+    <>
       <span>{`${toText(promotion.role)}: ${toText(promotion.fromProfileId) || "none"} → ${toText(promotion.toProfileId)} (${state})`}</span>
       {state === "proposed" && (
         <>
@@ -231,7 +247,7 @@ function PromotionLine({ promotion, busy, onDecide }: { promotion: Promotion; bu
         </>
       )}
       {state === "applied" && button("revert", "Revert", "Reverted")}
-    </li>
+    </>
   );
 }
 

@@ -2,6 +2,7 @@ import { cleanup, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { jsonResponse } from "../../../test/http";
+import { expectWindowed } from "../../../test/windowing";
 import { deferred, showAt } from "../testing";
 
 const realFetch = window.fetch;
@@ -59,6 +60,16 @@ describe("the summaries screen", () => {
     await userEvent.click(screen.getByRole("button", { name: "Experiments (2)" }));
     expect(screen.getByRole("button", { name: "cohort-a (9/10, baseline, 2 flagged)" })).toBeInTheDocument();
     expect(screen.getByRole("button", { name: "cohort-b (3/10)" })).toBeInTheDocument();
+  });
+
+  it("keeps a window of a summary table's thousand rows under its caption; the last is there once scrolled to", async () => {
+    const rows = Array.from({ length: 1000 }, (_, i) => ["item-" + i, i % 2 === 0 ? "pass" : "fail"]);
+    showAt("/experiments/summaries", {
+      "GET /api/v1/schedule/reports": { json: INDEX },
+      "GET /api/v1/schedule/reports/daily/2026-12-15": { json: { report: { title: "Daily", facts: [], needsOwner: [], tables: [{ title: "Items", columns: ["Item", "Outcome"], rows }] } } },
+    });
+    const report = await screen.findByRole("article", { name: "Daily" });
+    expectWindowed(within(report).getByRole("table", { name: "Items" }), 1000, "item-999fail");
   });
 
   it("shows a failed report in the report area only, and the next selection clears it", async () => {

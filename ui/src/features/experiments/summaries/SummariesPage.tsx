@@ -11,6 +11,7 @@ import {
 } from "../../../api/experimentEvidence";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
+import { VirtualTable } from "../../../components/VirtualRows";
 import { toText } from "../../../lib/text";
 import { Collapsible, messageOf, PageHeader } from "../parts";
 import { PdfDownload } from "../PdfDownload";
@@ -119,9 +120,12 @@ function SummaryView({ selection, report }: { selection: Selection; report: Summ
       )}
       {report.tables.map((table, i) => (
         <div key={i} className="summaries__table-wrap">
-          <table className="summaries__table">
-            <caption>{toText(table.title)}</caption>
-            <thead>
+          <VirtualTable
+            className="summaries__table"
+            caption={toText(table.title)}
+            count={table.rows.length}
+            rowHeight={22}
+            head={
               <tr>
                 {table.columns.map((column, c) => (
                   <th key={c} scope="col">
@@ -129,17 +133,9 @@ function SummaryView({ selection, report }: { selection: Selection; report: Summ
                   </th>
                 ))}
               </tr>
-            </thead>
-            <tbody>
-              {table.rows.map((row, r) => (
-                <tr key={r}>
-                  {row.map((cell, c) => (
-                    <td key={c}>{toText(cell)}</td>
-                  ))}
-                </tr>
-              ))}
-            </tbody>
-          </table>
+            }
+            render={(r) => table.rows[r]!.map((cell, c) => <td key={c}>{toText(cell)}</td>)}
+          />
         </div>
       ))}
     </article>

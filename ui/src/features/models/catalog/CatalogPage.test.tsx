@@ -7,6 +7,7 @@ import { CATALOG_CHANGED_EVENT } from "../../../api/modelCatalog";
 import { createQueryClient } from "../../../app/queryClient";
 import { serveOnWindow, type Answer } from "../../../test/http";
 import { ModelAssignmentsEditor } from "../index";
+import { expectWindowed } from "../../../test/windowing";
 import { CatalogPage } from "./CatalogPage";
 
 const realFetch = window.fetch;
@@ -154,6 +155,20 @@ describe("the catalog page", () => {
     await userEvent.click(screen.getByRole("button", { name: "Retire 1 profile" }));
     expect(await screen.findByRole("button", { name: "Show retired (1)" })).toBeInTheDocument();
     expect(http.of("POST", "/api/models/retire-missing").map((r) => r.body)).toEqual([{}, { apply: true }]);
+  });
+
+  it("keeps windows of a thousand retired models and of a retirement plan's thousand profiles; the last of each is there once scrolled to", async () => {
+    const many = <T,>(item: (i: number) => T) => Array.from({ length: 1000 }, (_, i) => item(i));
+    show({
+      "GET /api/models/catalog": { json: CATALOG },
+      "GET /api/models/retired": { json: { models: many((i) => ({ id: "old-" + i, provider: "ollama", archived: true })) } },
+      "POST /api/models/retire-missing": { json: { retired: many((i) => "gone-" + i), blocked: many((i) => ({ id: "busy-" + i, blockers: [{ detail: "used by run r" + i }] })) } },
+    });
+    await userEvent.click(await screen.findByRole("button", { name: "Show retired (1000)" }));
+    expectWindowed(screen.getByRole("list", { name: "Retired models" }), 1000, "old-999 Ollama · archived RestoreEnable");
+    await userEvent.click(screen.getByRole("button", { name: "Retire profiles with missing files (1)" }));
+    expectWindowed(await screen.findByRole("list", { name: "Profiles to retire" }), 1000, "gone-999");
+    expectWindowed(screen.getByRole("list", { name: "Profiles kept" }), 1000, "busy-999: used by run r999");
   });
 
   it("offers Restore and Enable for an archived model, Archive and Restore for a disabled one", async () => {

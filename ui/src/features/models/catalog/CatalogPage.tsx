@@ -210,28 +210,25 @@ function RetireMissingBlock({ models, onChanged }: { models: CatalogModel[]; onC
           ) : (
             <>
               <p>{plural(retired.length, "profile", "profiles") + " will be retired (their file is gone). They stay in the database and can be restored."}</p>
-              <ul>
-                {retired.map((id) => (
-                  <li key={id}>{id}</li>
-                ))}
-              </ul>
+              <VirtualRows count={retired.length} label="Profiles to retire" rowHeight={22} rowKey={(index) => retired[index]! + "\u0000" + index} render={(index) => retired[index]!} />
             </>
           )}
           {blocked.length > 0 && (
             <>
               <p>Kept, because something still uses them:</p>
-              <ul>
-                {blocked.map((entry, index) => (
-                  <li key={index}>
-                    {toText(entry.id) +
-                      ": " +
-                      listOf(entry.blockers)
-                        .filter(isRecord)
-                        .map((blocker) => toText(blocker.detail))
-                        .join("; ")}
-                  </li>
-                ))}
-              </ul>
+              <VirtualRows
+                count={blocked.length}
+                label="Profiles kept"
+                rowHeight={22}
+                render={(index) =>
+                  toText(blocked[index]!.id) +
+                  ": " +
+                  listOf(blocked[index]!.blockers)
+                    .filter(isRecord)
+                    .map((blocker) => toText(blocker.detail))
+                    .join("; ")
+                }
+              />
             </>
           )}
           {retired.length > 0 && (
@@ -480,35 +477,43 @@ function RetiredList({ onChanged }: { onChanged: () => void }) {
       </button>
       {failure && <Alert tone="error">{failure}</Alert>}
       {shown && (
-        <ul className="catalog-retired">
-          {models.map((model) => (
-            <li key={toText(model.id)}>
-              <span>{toText(model.id)}</span>{" "}
-              <span className="muted small">
-                {[providerLabel(model.provider), str(model.weightQuantization), model.archived === true ? "archived" : "disabled"].filter(Boolean).join(" · ")}
-              </span>{" "}
-              {model.archived === true ? (
-                <>
-                  <button type="button" className="button button--ghost" disabled={busy} onClick={() => void act(model, "restore")}>
-                    Restore
-                  </button>
-                  <button type="button" className="button button--ghost" disabled={busy} onClick={() => void act(model, "enable")}>
-                    Enable
-                  </button>
-                </>
-              ) : (
-                <>
-                  <button type="button" className="button button--ghost" disabled={busy} onClick={() => void act(model, "archive")}>
-                    Archive
-                  </button>
-                  <button type="button" className="button button--ghost" disabled={busy} onClick={() => void act(model, "restore-call")}>
-                    Restore
-                  </button>
-                </>
-              )}
-            </li>
-          ))}
-        </ul>
+        <VirtualRows
+          count={models.length}
+          label="Retired models"
+          className="catalog-retired"
+          rowHeight={36}
+          rowKey={(index) => toText(models[index]!.id) + "\u0000" + index}
+          render={(index) => {
+            const model = models[index]!;
+            return (
+              <>
+                <span>{toText(model.id)}</span>{" "}
+                <span className="muted small">
+                  {[providerLabel(model.provider), str(model.weightQuantization), model.archived === true ? "archived" : "disabled"].filter(Boolean).join(" · ")}
+                </span>{" "}
+                {model.archived === true ? (
+                  <>
+                    <button type="button" className="button button--ghost" disabled={busy} onClick={() => void act(model, "restore")}>
+                      Restore
+                    </button>
+                    <button type="button" className="button button--ghost" disabled={busy} onClick={() => void act(model, "enable")}>
+                      Enable
+                    </button>
+                  </>
+                ) : (
+                  <>
+                    <button type="button" className="button button--ghost" disabled={busy} onClick={() => void act(model, "archive")}>
+                      Archive
+                    </button>
+                    <button type="button" className="button button--ghost" disabled={busy} onClick={() => void act(model, "restore-call")}>
+                      Restore
+                    </button>
+                  </>
+                )}
+              </>
+            );
+          }}
+        />
       )}
     </section>
   );

@@ -13,6 +13,7 @@ import {
   type CredentialStatus,
 } from "../../../api/connections";
 import { Alert } from "../../../components/Alert";
+import { VirtualRows } from "../../../components/VirtualRows";
 import { toText } from "../../../lib/text";
 import {
   DEEPSEEK,
@@ -385,17 +386,25 @@ export function ConnectionDrawer({ target, connection, statuses, error, restartP
               {models.length > 0 && (
                 <fieldset className="drawer__models">
                   <legend>Discovered Models</legend>
-                  {models.map((model, index) => {
-                    const id = toText(model.id, "—");
-                    const display = toText(model.displayName);
-                    return (
-                      <label key={id + "\u0000" + index} className="check">
-                        <input type="checkbox" checked={model.enabled === true} onChange={() => void toggleModel(model)} />
-                        {id}
-                        {display !== "" && display !== id && " (" + display + ")"}
-                      </label>
-                    );
-                  })}
+                  <VirtualRows
+                    count={models.length}
+                    label="Discovered Models"
+                    rowHeight={20}
+                    gap={6}
+                    rowKey={(index) => toText(models[index]!.id, "—") + "\u0000" + index}
+                    render={(index) => {
+                      const model = models[index]!;
+                      const id = toText(model.id, "—");
+                      const display = toText(model.displayName);
+                      return (
+                        <label className="check">
+                          <input type="checkbox" checked={model.enabled === true} onChange={() => void toggleModel(model)} />
+                          {id}
+                          {display !== "" && display !== id && " (" + display + ")"}
+                        </label>
+                      );
+                    }}
+                  />
                 </fieldset>
               )}
             </section>

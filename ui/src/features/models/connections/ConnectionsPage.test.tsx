@@ -6,6 +6,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { createQueryClient } from "../../../app/queryClient";
 import { createFetchDouble, type Answer } from "../../../test/http";
 import { installFakeBridge } from "../../../test/fakeBridge";
+import { expectWindowed } from "../../../test/windowing";
 import { ConnectionsPage } from "./ConnectionsPage";
 
 const realFetch = window.fetch;
@@ -257,6 +258,20 @@ describe("the connections screen", () => {
     // Clicking beside the panel closes it.
     await userEvent.click(document.querySelector(".drawer-backdrop")!);
     expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  it("keeps a window of a provider's thousand discovered models; the last is there once scrolled to, and toggles", async () => {
+    const models = Array.from({ length: 1000 }, (_, i) => ({ id: "model-" + i, displayName: "model-" + i, enabled: false }));
+    const http = start({
+      "GET /api/admin/connections": { json: { connections: [{ ...ANTHROPIC, models }, OPENAI, COMPAT] } },
+      "POST /api/admin/connections/anthropic%2Fmain/models/model-999": { json: {} },
+    });
+    await loaded();
+    await userEvent.click(within(card("Anthropic")).getByRole("button", { name: "Configure" }));
+    const list = within(within(drawer()).getByRole("group", { name: "Discovered Models" })).getByRole("list", { name: "Discovered Models" });
+    expectWindowed(list, 1000, "model-999");
+    await userEvent.click(within(list).getByRole("checkbox", { name: "model-999" }));
+    await waitFor(() => expect(http.of("POST", "/api/admin/connections/anthropic%2Fmain/models/model-999")).toHaveLength(1));
   });
 
   it("edits a connection: verifies it, toggles its discovered models, saves and deletes it", async () => {

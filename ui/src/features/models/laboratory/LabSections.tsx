@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { queueCampaign, runLabJob, runLoopSmoke, postRoutingProfile, saveSchedule } from "../../../api/modelLaboratory";
+import { VirtualRows } from "../../../components/VirtualRows";
 import { formatDuration, formatPercent, shortModelName } from "../../../lib/format";
 import { toText } from "../../../lib/text";
 import type { LabActions } from "../sources/labActions";
@@ -172,24 +173,35 @@ function Console({ raw }: { raw: Record<string, unknown> }) {
           Follow
         </button>
       </div>
-      <div
-        ref={box}
-        className="lab-console"
-        role="log"
-        aria-label="Live console"
-        onScroll={(event) => {
-          const element = event.currentTarget;
-          following.current = element.scrollHeight - element.scrollTop - element.clientHeight <= 36;
-        }}
-      >
-        {entries.length === 0 && <p>No console events yet.</p>}
-        {entries.map((entry, index) => (
-          <div key={toText(entry.id) + index}>
-            <span className="lab-muted">{typeof entry.at === "string" && !Number.isNaN(Date.parse(entry.at)) ? new Date(entry.at).toLocaleTimeString() : ""}</span>{" "}
-            <span className={"lab-tone--" + tone(toText(entry.level))}>{toText(entry.level)}</span> {toText(entry.message)}
-          </div>
-        ))}
-      </div>
+      {entries.length === 0 ? (
+        <div className="lab-console" role="log" aria-label="Live console">
+          <p>No console events yet.</p>
+        </div>
+      ) : (
+        <div role="log" aria-label="Live console">
+          <VirtualRows
+            count={entries.length}
+            label="Console events"
+            rowHeight={20}
+            scrollerRef={box}
+            scrollerClassName="lab-console"
+            rowKey={(index) => toText(entries[index]!.id) + "\u0000" + index}
+            onScroll={() => {
+              const element = box.current;
+              if (element !== null) following.current = element.scrollHeight - element.scrollTop - element.clientHeight <= 36;
+            }}
+            render={(index) => {
+              const entry = entries[index]!;
+              return (
+                <>
+                  <span className="lab-muted">{typeof entry.at === "string" && !Number.isNaN(Date.parse(entry.at)) ? new Date(entry.at).toLocaleTimeString() : ""}</span>{" "}
+                  <span className={"lab-tone--" + tone(toText(entry.level))}>{toText(entry.level)}</span> {toText(entry.message)}
+                </>
+              );
+            }}
+          />
+        </div>
+      )}
     </Section>
   );
 }

@@ -5,6 +5,7 @@ import { MemoryRouter } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createQueryClient } from "../../../app/queryClient";
 import { jsonResponse, serveOnWindow, type Answer } from "../../../test/http";
+import { expectWindowed, rowsOf } from "../../../test/windowing";
 import { LaboratoryPage } from "./LaboratoryPage";
 import laboratoryStyles from "./laboratory.css?raw";
 
@@ -89,6 +90,15 @@ function deferred() {
 const section = (name: string) => screen.getByRole("region", { name });
 
 describe("the model laboratory", () => {
+  it("keeps a window of the console's last 200 of 300 events; the newest is there once scrolled to", async () => {
+    const events = Array.from({ length: 300 }, (_, i) => ({ id: "e" + i, level: "info", message: "event " + i }));
+    start({ "GET /api/model-lab": { json: { ...LAB, scheduler: { ...LAB.scheduler, console: events } } } });
+    const log = await screen.findByRole("log", { name: "Live console" });
+    const list = within(log).getByRole("list", { name: "Console events" });
+    expect(rowsOf(list)[0]).toHaveTextContent(/^info event 100$/);
+    expectWindowed(list, 200, /^info event 299$/);
+  });
+
   it("loads, then shows its figures, evidence, activity, console and campaigns", async () => {
     vi.useFakeTimers({ toFake: ["Date"], now: NOW });
     const first = deferred();

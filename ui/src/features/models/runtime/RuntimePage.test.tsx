@@ -4,6 +4,7 @@ import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it } from "vitest";
 import { createQueryClient } from "../../../app/queryClient";
 import { jsonResponse, serveOnWindow, type Answer } from "../../../test/http";
+import { expectWindowed } from "../../../test/windowing";
 import { RuntimePage } from "./RuntimePage";
 
 const realFetch = window.fetch;
@@ -96,6 +97,19 @@ describe("the runtime page", () => {
     expect(await screen.findByText("ubatch: default → 512")).toBeInTheDocument();
     expect(screen.getByRole("spinbutton", { name: "ctxSize" })).toHaveValue(16384);
     expect(screen.queryByRole("checkbox", { name: "mmap" })).toBeNull();
+  });
+
+  it("keeps windows of a thousand profiles and a thousand quant artifacts; the last of each is there once scrolled to, and selects", async () => {
+    const models = [GEMMA, ...Array.from({ length: 999 }, (_, i) => ({ backend: "ollama", entry: { id: "qwen3:" + i, model: "qwen3-" + i } }))];
+    const quantMatrix = Array.from({ length: 1000 }, (_, i) => ({ path: "/m/" + i + ".gguf", family: "qwen3", parameterSize: i + "B", model: "qwen3-" + i, cells: [] }));
+    show({ "GET /api/model-tuning": { json: { ...TUNING, models, quantMatrix } } });
+    const table = await screen.findByRole("table", { name: "Model profile catalog" });
+    expectWindowed(table, 1000, /^qwen3-998quantization unknown · qwen3:998/);
+    const last = within(table).getByRole("button", { name: "qwen3-998" }).closest("tr")!;
+    expect(last).toHaveAttribute("aria-selected", "false");
+    await userEvent.click(within(last).getByRole("button", { name: "qwen3-998" }));
+    expect(within(table).getByRole("button", { name: "qwen3-998" }).closest("tr")).toHaveAttribute("aria-selected", "true");
+    expectWindowed(screen.getByRole("table", { name: "Quant matrix" }), 1000, /^qwen3 · 999Bqwen3-999/);
   });
 
   it("replaces the page when the tuning reply fails", async () => {

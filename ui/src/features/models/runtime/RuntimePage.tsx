@@ -1,7 +1,7 @@
 import "../catalog/catalog.css";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { RefreshCw } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { memo, useEffect, useRef, useState } from "react";
 import {
   applyOptimizer,
   ensureResident,
@@ -30,6 +30,7 @@ import {
 import { isRecord, messageOf } from "../../../api/replies";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
+import { VirtualTable } from "../../../components/VirtualRows";
 import { toText } from "../../../lib/text";
 import { plural } from "../catalog/catalogRules";
 import {
@@ -119,53 +120,57 @@ function QuantMatrix({ artifacts }: { artifacts: Record<string, unknown>[] }) {
       {artifacts.length === 0 ? (
         <p className="muted">No GGUF artifacts resolved from configured profiles or the LM Studio catalog.</p>
       ) : (
-        <table aria-label="Quant matrix">
-          <thead>
+        <VirtualTable
+          label="Quant matrix"
+          count={artifacts.length}
+          rowHeight={70}
+          rowKey={(index) => str(artifacts[index]!.path) || index}
+          head={
             <tr>
               <th>Artifact</th>
               {QUANT_CONTEXTS.map((tokens) => (
                 <th key={tokens}>{tokens / 1024 + "k context · K/V"}</th>
               ))}
             </tr>
-          </thead>
-          <tbody>
-            {artifacts.map((artifact, index) => {
-              const cells = list(artifact.cells).filter(isRecord);
-              return (
-                <tr key={str(artifact.path) || index}>
-                  <td>
-                    <div>{toText(artifact.family) + " · " + toText(artifact.parameterSize)}</div>
-                    <div className="small">{toText(artifact.model)}</div>
-                    <div className="muted small">
-                      {toText(artifact.architecture) + " · " + (str(artifact.quantLabel) || "quant unknown") + " · " + formatMiB(artifact.sizeMiB) + (artifact.approximate === true ? " · approximate" : "")}
-                    </div>
-                  </td>
-                  {QUANT_CONTEXTS.map((tokens) => (
-                    <td key={tokens}>
-                      {cells
-                        .filter((cell) => cell.contextLength === tokens)
-                        .map((cell, cellIndex) => {
-                          const admission = str(cell.admission);
-                          const tone = admission === "fits" ? "chip--success" : admission === "partial" ? "chip--warning" : admission === "refuse" ? "chip--error" : "";
-                          const tip =
-                            toText(cell.vramMiB) + " MiB VRAM · " + toText(cell.ramMiB) + " MiB RAM · " + toText(cell.gpuLayers) + "/" + toText(cell.totalLayers) + " GPU layers" + (str(cell.reason) ? " · " + str(cell.reason) : "");
-                          return (
-                            <span key={cellIndex} className={"chip " + tone} title={tip}>
-                              {kvLabel(cell.kvCacheType) + " · " + toText(admission, "unknown")}
-                            </span>
-                          );
-                        })}
-                    </td>
-                  ))}
-                </tr>
-              );
-            })}
-          </tbody>
-        </table>
+          }
+          render={(index) => <QuantRow artifact={artifacts[index]!} />}
+        />
       )}
     </section>
   );
 }
+
+const QuantRow = memo(function QuantRow({ artifact }: { artifact: Record<string, unknown> }) {
+  const cells = list(artifact.cells).filter(isRecord);
+  return (
+    <>
+      <td>
+        <div>{toText(artifact.family) + " · " + toText(artifact.parameterSize)}</div>
+        <div className="small">{toText(artifact.model)}</div>
+        <div className="muted small">
+          {toText(artifact.architecture) + " · " + (str(artifact.quantLabel) || "quant unknown") + " · " + formatMiB(artifact.sizeMiB) + (artifact.approximate === true ? " · approximate" : "")}
+        </div>
+      </td>
+      {QUANT_CONTEXTS.map((tokens) => (
+        <td key={tokens}>
+          {cells
+            .filter((cell) => cell.contextLength === tokens)
+            .map((cell, cellIndex) => {
+              const admission = str(cell.admission);
+              const tone = admission === "fits" ? "chip--success" : admission === "partial" ? "chip--warning" : admission === "refuse" ? "chip--error" : "";
+              const tip =
+                toText(cell.vramMiB) + " MiB VRAM · " + toText(cell.ramMiB) + " MiB RAM · " + toText(cell.gpuLayers) + "/" + toText(cell.totalLayers) + " GPU layers" + (str(cell.reason) ? " · " + str(cell.reason) : "");
+              return (
+                <span key={cellIndex} className={"chip " + tone} title={tip}>
+                  {kvLabel(cell.kvCacheType) + " · " + toText(admission, "unknown")}
+                </span>
+              );
+            })}
+        </td>
+      ))}
+    </>
+  );
+});
 
 function ProfileTable({ data, selectedId, onSelect }: { data: PageData; selectedId: string; onSelect: (id: string) => void }) {
   const profiles = data.tuning.models;
@@ -176,8 +181,13 @@ function ProfileTable({ data, selectedId, onSelect }: { data: PageData; selected
         Each entry fixes the provider, artifact, quantization, context, and runtime settings. <span>{plural(profiles.length, "profile", "profiles")}</span>
       </p>
       <div className="table-scroll">
-        <table aria-label="Model profile catalog">
-          <thead>
+        <VirtualTable
+          label="Model profile catalog"
+          count={profiles.length}
+          rowHeight={120}
+          scrollerClassName="virtual-rows__scroller--tall"
+          rowKey={(index) => str(entryOf(profiles[index]!).id) || String(index)}
+          head={
             <tr>
               <th>Model profile / artifact</th>
               <th>Backend / residency</th>
@@ -188,55 +198,60 @@ function ProfileTable({ data, selectedId, onSelect }: { data: PageData; selected
               <th>Receipt classes</th>
               <th>Quality / provenance</th>
             </tr>
-          </thead>
-          <tbody>
-            {profiles.map((profile, index) => {
-              const entry = entryOf(profile);
-              const id = str(entry.id);
-              const resolved = rec(profile.resolvedProfile);
-              const admission = isRecord(profile.admission) ? (profile.admission.admitted === true ? "fits" : "refuse") : "unknown";
-              const receipt = isRecord(profile.lastReceipt) ? profile.lastReceipt : null;
-              const loadMs = num(receipt?.loadDurationMs);
-              const classes = Object.entries(rec(receipt?.classes)).map(([key, value]) => key + " " + toText(value));
-              const quality = str(rec(entry.qualityGate).status) || "baseline";
-              const provenance = str(entry.tuningSource) ? str(entry.tuningSource) + " · from " + toText(entry.baselineModelId) : str(entry.configurationRole) || "baseline";
-              const hashKind = entry.modelHashKind === "verified-artifact-sha256" ? "Verified file SHA-256" : entry.modelHashKind === "declared-provider-identity" ? "Declared provider identity" : "Identity hash";
-              return (
-                <tr key={id || index} className={id === selectedId ? "is-selected" : undefined} aria-selected={id === selectedId} onClick={() => onSelect(id)}>
-                  <td>
-                    <button type="button" className="button--link" onClick={() => onSelect(id)}>
-                      {str(entry.displayName) || toText(entry.model)}
-                    </button>
-                    <div className="muted small">{(str(entry.weightQuantization) || "quantization unknown") + " · " + id}</div>
-                    <div className="small">{hashKind}</div>
-                    <code className="small">{str(entry.modelHashId) || "hash unavailable"}</code>
-                    <div className="muted small">{[str(entry.modelCreator), str(entry.modelSource)].filter(Boolean).join(" · ")}</div>
-                  </td>
-                  <td>
-                    <div>{toText(profile.backend)}</div>
-                    <div className="muted small">{residency(profile, data.servers)}</div>
-                  </td>
-                  <td>{toText(resolved.contextLength ?? entry.contextLength, "—") + " / " + (str(resolved.llamaKCacheQuantizationType) || "f16")}</td>
-                  <td>{(resolved.flashAttention === true ? "on" : "off") + " / " + toText(resolved.gpuLayers, "auto") + " / " + toText(resolved.cpuThreads, "auto")}</td>
-                  <td>{admission}</td>
-                  <td>
-                    <div>{loadMs !== null ? Math.round(loadMs / 1000) + "s" : str(receipt?.status) || "No receipt"}</div>
-                    <div className="muted small">{tokensPerSecond(receipt?.decodeTps) ?? ""}</div>
-                  </td>
-                  <td>{classes.length > 0 ? classes.join(" · ") : "—"}</td>
-                  <td>
-                    <span className="chip">{quality}</span>
-                    <div className="muted small">{provenance}</div>
-                  </td>
-                </tr>
-              );
-            })}
-          </tbody>
-        </table>
+          }
+          rowProps={(index) => {
+            const id = str(entryOf(profiles[index]!).id);
+            return { className: id === selectedId ? "is-selected" : undefined, "aria-selected": id === selectedId, onClick: () => onSelect(id) };
+          }}
+          render={(index) => <ProfileRow profile={profiles[index]!} servers={data.servers} onSelect={onSelect} />}
+        />
       </div>
     </section>
   );
 }
+
+// Memoised on its props: a refresh that brings the same profile, or another selection, leaves its cells alone.
+const ProfileRow = memo(function ProfileRow({ profile, servers, onSelect }: { profile: Profile; servers: PageData["servers"]; onSelect: (id: string) => void }) {
+  const entry = entryOf(profile);
+  const id = str(entry.id);
+  const resolved = rec(profile.resolvedProfile);
+  const admission = isRecord(profile.admission) ? (profile.admission.admitted === true ? "fits" : "refuse") : "unknown";
+  const receipt = isRecord(profile.lastReceipt) ? profile.lastReceipt : null;
+  const loadMs = num(receipt?.loadDurationMs);
+  const classes = Object.entries(rec(receipt?.classes)).map(([key, value]) => key + " " + toText(value));
+  const quality = str(rec(entry.qualityGate).status) || "baseline";
+  const provenance = str(entry.tuningSource) ? str(entry.tuningSource) + " · from " + toText(entry.baselineModelId) : str(entry.configurationRole) || "baseline";
+  const hashKind = entry.modelHashKind === "verified-artifact-sha256" ? "Verified file SHA-256" : entry.modelHashKind === "declared-provider-identity" ? "Declared provider identity" : "Identity hash";
+  return (
+    <>
+      <td>
+        <button type="button" className="button--link" onClick={() => onSelect(id)}>
+          {str(entry.displayName) || toText(entry.model)}
+        </button>
+        <div className="muted small">{(str(entry.weightQuantization) || "quantization unknown") + " · " + id}</div>
+        <div className="small">{hashKind}</div>
+        <code className="small">{str(entry.modelHashId) || "hash unavailable"}</code>
+        <div className="muted small">{[str(entry.modelCreator), str(entry.modelSource)].filter(Boolean).join(" · ")}</div>
+      </td>
+      <td>
+        <div>{toText(profile.backend)}</div>
+        <div className="muted small">{residency(profile, servers)}</div>
+      </td>
+      <td>{toText(resolved.contextLength ?? entry.contextLength, "—") + " / " + (str(resolved.llamaKCacheQuantizationType) || "f16")}</td>
+      <td>{(resolved.flashAttention === true ? "on" : "off") + " / " + toText(resolved.gpuLayers, "auto") + " / " + toText(resolved.cpuThreads, "auto")}</td>
+      <td>{admission}</td>
+      <td>
+        <div>{loadMs !== null ? Math.round(loadMs / 1000) + "s" : str(receipt?.status) || "No receipt"}</div>
+        <div className="muted small">{tokensPerSecond(receipt?.decodeTps) ?? ""}</div>
+      </td>
+      <td>{classes.length > 0 ? classes.join(" · ") : "—"}</td>
+      <td>
+        <span className="chip">{quality}</span>
+        <div className="muted small">{provenance}</div>
+      </td>
+    </>
+  );
+});
 
 function VramEstimate({ profile }: { profile: Profile }) {
   const estimate = isRecord(profile.footprintEstimate) ? profile.footprintEstimate : null;

@@ -1,4 +1,5 @@
-import { useEffect, useRef, useState, type RefObject } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
+import { VirtualRows } from "../../../components/VirtualRows";
 import { toText } from "../../../lib/text";
 import type { PellwickRuntime } from "../runtime/runtimeClient";
 import { AnswerMarkdown } from "./AnswerMarkdown";
@@ -65,11 +66,29 @@ export function ExplainView({
   const [phase, setPhase] = useState<string | undefined>(undefined);
   const [rate, setRate] = useState(0);
   const [streaming, setStreaming] = useState<number | undefined>(undefined);
-  const end = useRef<HTMLDivElement>(null);
-
+  const box = useRef<HTMLDivElement>(null);
+  // The box follows the newest text while the reader is at its end (and whenever an entry is added).
+  const atEnd = useRef(true);
+  const toEnd = useCallback(() => {
+    const element = box.current;
+    if (element !== null && atEnd.current) element.scrollTop = element.scrollHeight;
+  }, []);
+  const count = entries.length;
+  useLayoutEffect(() => {
+    atEnd.current = true;
+  }, [count]);
+  useLayoutEffect(toEnd, [toEnd, entries]);
+  // Rows measured after they are drawn can grow the list; a reader at the end stays there.
+  const listed = count > 0;
   useEffect(() => {
-    end.current?.scrollIntoView?.({ behavior: "smooth", block: "end" });
-  }, [entries]);
+    const list = box.current?.firstElementChild;
+    if (!listed || list == null || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(toEnd);
+    observer.observe(list);
+    return () => observer.disconnect();
+  }, [listed, toEnd]);
+  // An entry still waiting for its answer is shown only while it streams.
+  const shown = useMemo(() => entries.flatMap((entry, index) => (entry.answer === "" && index !== streaming ? [] : [index])), [entries, streaming]);
 
   const fitBox = (box: HTMLTextAreaElement) => {
     box.style.height = "auto";
@@ -144,32 +163,22 @@ export function ExplainView({
   return (
     <div className="pellwick-explain">
       <div className="pellwick-conversation" role="log" aria-label="Conversation">
-        {entries.map((entry, index) => {
-          if (entry.answer === "" && index !== streaming) return null;
-          return (
-            <article className="pellwick-entry" key={index}>
-              <p className="pellwick-entry__question">{entry.question}</p>
-              <div className="pellwick-entry__answer">
-                {phase !== undefined ? (
-                  <p className="pellwick-entry__plain">{entry.answer === "" ? INVISIBLE : entry.answer}</p>
-                ) : (
-                  entry.answer !== "" && <AnswerMarkdown text={entry.answer} />
-                )}
-              </div>
-              {entry.citations.length > 0 && (
-                <ul className="pellwick-citations" aria-label="Sources">
-                  {entry.citations.map((citation, at) => (
-                    <li key={at}>
-                      <code>{citation}</code>
-                    </li>
-                  ))}
-                </ul>
-              )}
-            </article>
-          );
-        })}
+        <VirtualRows
+          count={shown.length}
+          label="Questions and answers"
+          className="pellwick-conversation__entries"
+          rowHeight={120}
+          gap={12}
+          scrollerRef={box}
+          scrollerClassName="pellwick-conversation__scroller"
+          rowKey={(at) => shown[at]!}
+          onScroll={() => {
+            const element = box.current;
+            if (element !== null) atEnd.current = element.scrollHeight - element.scrollTop - element.clientHeight <= 24;
+          }}
+          render={(at) => <EntryView entry={entries[shown[at]!]!} plain={phase !== undefined} />}
+        />
         {phase !== undefined && <PhaseLine phase={phase} rate={rate} />}
-        <div ref={end} />
       </div>
       <div className="pellwick-ask">
         <textarea
@@ -197,3 +206,24 @@ export function ExplainView({
     </div>
   );
 }
+
+// Memoised on its entry: a streamed token redraws only the entry it belongs to.
+const EntryView = memo(function EntryView({ entry, plain }: { entry: ConversationEntry; plain: boolean }) {
+  return (
+    <article className="pellwick-entry">
+      <p className="pellwick-entry__question">{entry.question}</p>
+      <div className="pellwick-entry__answer">
+        {plain ? <p className="pellwick-entry__plain">{entry.answer === "" ? INVISIBLE : entry.answer}</p> : entry.answer !== "" && <AnswerMarkdown text={entry.answer} />}
+      </div>
+      {entry.citations.length > 0 && (
+        <ul className="pellwick-citations" aria-label="Sources">
+          {entry.citations.map((citation, at) => (
+            <li key={at}>
+              <code>{citation}</code>
+            </li>
+          ))}
+        </ul>
+      )}
+    </article>
+  );
+});

@@ -1,9 +1,10 @@
-import { act, render, screen, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
 import type { PellwickRuntime, Plan } from "../runtime/runtimeClient";
 import { CONVERSATION_KEY, parseConversation } from "./conversation";
 import { NO_MATCH_ANSWER } from "./ExplainView";
+import { letBoxesScroll, placeOf, rowsOf } from "../../../test/windowing";
 import { PellwickPanel, type PellwickPanelProps } from "./PellwickPanel";
 
 type Script = (string | Error)[];
@@ -110,6 +111,30 @@ describe("Explain", () => {
 });
 
 describe("the stored conversation", () => {
+  it("keeps a window of a thousand entries and opens at the newest; an older one is there once scrolled back to", async () => {
+    const entries = Array.from({ length: 1000 }, (_, i) => ({ question: "Question " + i, answer: "Answer " + i, citations: [] }));
+    window.localStorage.setItem(CONVERSATION_KEY, JSON.stringify(entries));
+    const undo = letBoxesScroll();
+    try {
+      panel(runtimeWith([]));
+      const list = within(screen.getByRole("log", { name: "Conversation" })).getByRole("list", { name: "Questions and answers" });
+      const box = list.closest<HTMLElement>(".virtual-rows__scroller")!;
+      // The box stands at its end; the list draws what is there.
+      expect(box.scrollTop).toBe(box.scrollHeight);
+      fireEvent.scroll(box);
+      const drawn = rowsOf(list);
+      expect(drawn.length).toBeLessThan(60);
+      expect(drawn.at(-1)).toHaveTextContent("Question 999Answer 999");
+      expect(placeOf(drawn.at(-1)!)).toBe(1000);
+      box.scrollTop = 0;
+      fireEvent.scroll(box);
+      expect(rowsOf(list)[0]).toHaveTextContent("Question 0Answer 0");
+      expect(rowsOf(list).length).toBeLessThan(60);
+    } finally {
+      undo();
+    }
+  });
+
   it("loads what is valid, and takes the other window's entries while idle", async () => {
     window.localStorage.setItem(
       CONVERSATION_KEY,

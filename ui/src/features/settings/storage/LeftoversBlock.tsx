@@ -1,6 +1,7 @@
 import { useQuery } from "@tanstack/react-query";
 import { messageOf } from "../../../api/replies";
 import { STORAGE_FALLBACK, deleteLeftover, fetchLeftovers, storageKeys, type Leftover } from "../../../api/storage";
+import { VirtualRows } from "../../../components/VirtualRows";
 import { formatByteSize } from "../../../lib/format";
 import { toText } from "../../../lib/text";
 import { ConfirmButton } from "./ConfirmButton";
@@ -13,7 +14,7 @@ const NOT_DELETABLE_HERE = "runtime-copy-not-in-use";
 
 function LeftoverRow({ item, runner, onDeleted }: { item: Leftover; runner: StorageRunner; onDeleted: () => void }) {
   return (
-    <li className="storage-leftover">
+    <>
       <span className="storage-copy__path">{item.path}</span>
       <span>{" · " + formatByteSize(item.sizeBytes) + " · " + toText(item.location)}</span>
       {toText(item.note) !== "" && <p className="storage__muted">{toText(item.note)}</p>}
@@ -27,7 +28,7 @@ function LeftoverRow({ item, runner, onDeleted }: { item: Leftover; runner: Stor
           onConfirm={() => void runner.run("delete-leftover", () => deleteLeftover(item.path), { notice: "Deleted.", onSuccess: onDeleted })}
         />
       )}
-    </li>
+    </>
   );
 }
 
@@ -55,11 +56,16 @@ export function LeftoversBlock() {
         ) : (
           <>
             <p>{leftoverSummary(data.items.length, total)}</p>
-            <ul className="storage-leftovers__list" aria-label="Leftover files">
-              {data.items.map((item) => (
-                <LeftoverRow key={item.path} item={item} runner={runner} onDeleted={() => void leftovers.refetch()} />
-              ))}
-            </ul>
+            <VirtualRows
+              count={data.items.length}
+              label="Leftover files"
+              className="storage-leftovers__list"
+              rowClassName="storage-leftover"
+              rowHeight={40}
+              gap={10}
+              rowKey={(index) => data.items[index]!.path}
+              render={(index) => <LeftoverRow item={data.items[index]!} runner={runner} onDeleted={() => void leftovers.refetch()} />}
+            />
           </>
         ))}
     </div>

@@ -23,6 +23,7 @@ import {
 } from "../../../api/storage";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
+import { VirtualRows } from "../../../components/VirtualRows";
 import { formatByteSize } from "../../../lib/format";
 import { toText } from "../../../lib/text";
 import { ConfirmButton } from "./ConfirmButton";
@@ -131,7 +132,7 @@ function ModelRow({
 
   const planned = check?.plan?.ok === true ? check.plan : null;
   return (
-    <li className="storage-model" aria-label={model.id}>
+    <>
       <p className="storage-model__title">{model.id + " · " + toText(model.fileName)}</p>
       {model.copies.length === 0 ? (
         <p className="storage__muted">No copy of this file was found on this computer.</p>
@@ -216,7 +217,7 @@ function ModelRow({
           )}
         </div>
       )}
-    </li>
+    </>
   );
 }
 
@@ -278,30 +279,41 @@ export function ModelPlacementBlock({ overview }: { overview: StorageOverview })
             single drive.
           </p>
         )}
-        <ul className="storage-models" aria-label="Models">
-          {models.map((model) => (
-            <ModelRow
-              key={model.id}
-              model={model}
-              locations={overview.locations}
-              preferred={preferred}
-              hotCacheEnabled={enabled}
-              caches={hotCache.data?.caches ?? []}
-              runner={runner}
-              jobActive={jobActive}
-              check={checks[model.id]}
-              setCheck={(check) =>
-                setChecks((before) => {
-                  const next = { ...before };
-                  if (check === undefined) delete next[model.id];
-                  else next[model.id] = check;
-                  return next;
-                })
-              }
-              forgetChecks={() => setChecks({})}
-            />
-          ))}
-        </ul>
+        <VirtualRows
+          count={models.length}
+          label="Models"
+          className="storage-models"
+          rowClassName="storage-model"
+          rowLabel={(index) => models[index]!.id}
+          rowHeight={180}
+          gap={10}
+          scrollerClassName="virtual-rows__scroller--tall"
+          rowKey={(index) => models[index]!.id}
+          render={(index) => {
+            const model = models[index]!;
+            return (
+              <ModelRow
+                model={model}
+                locations={overview.locations}
+                preferred={preferred}
+                hotCacheEnabled={enabled}
+                caches={hotCache.data?.caches ?? []}
+                runner={runner}
+                jobActive={jobActive}
+                check={checks[model.id]}
+                setCheck={(check) =>
+                  setChecks((before) => {
+                    const next = { ...before };
+                    if (check === undefined) delete next[model.id];
+                    else next[model.id] = check;
+                    return next;
+                  })
+                }
+                forgetChecks={() => setChecks({})}
+              />
+            );
+          }}
+        />
       </>
     );
   }

@@ -4,6 +4,7 @@ import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { createQueryClient } from "../../../app/queryClient";
 import { jsonResponse, serveOnWindow, type Answer, type RecordedRequest } from "../../../test/http";
+import { expectWindowed } from "../../../test/windowing";
 import { StorageSection } from "./StorageSection";
 
 const realFetch = window.fetch;
@@ -321,6 +322,16 @@ describe("the storage section", () => {
       { path: "/home/ada/dl/gemma.part", confirm: "/home/ada/dl/gemma.part" },
       { path: "/home/ada/dl/gemma.part", confirm: "/home/ada/dl/gemma.part" },
     ]);
+  });
+
+  it("keeps windows of a thousand placed models and a thousand leftovers; the last of each is there once scrolled to", async () => {
+    const models = Array.from({ length: 1000 }, (_, i) => ({ id: "model-" + i, model: "m" + i, fileName: "m" + i + ".gguf", copies: [{ path: "/mnt/data/m" + i + ".gguf", label: "Fast NVMe", sizeBytes: GIB }], pins: {} }));
+    const items = Array.from({ length: 1000 }, (_, i) => ({ path: "/tmp/part-" + i, sizeBytes: GIB, location: "Default location", kind: "partial-download" }));
+    const { user } = await open({ "GET /api/storage/models": { json: { models, job: null } }, "GET /api/storage/unreferenced": { json: { items } } });
+    await screen.findByRole("listitem", { name: "model-0" });
+    expectWindowed(screen.getByRole("list", { name: "Models" }), 1000, /^model-999 · m999\.gguf/);
+    await user.click(screen.getByRole("button", { name: "Check for leftover files" }));
+    expectWindowed(await screen.findByRole("list", { name: "Leftover files" }), 1000, "/tmp/part-999 · 1.0 GiB · Default locationDelete…");
   });
 
   it("shows the load failure alone until the overview first arrives", async () => {

@@ -2,6 +2,7 @@ import { render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it } from "vitest";
 import { createFetchDouble, type Answer } from "../../../test/http";
+import { expectWindowed } from "../../../test/windowing";
 import { node } from "../model/testGraphs";
 import { StudioRunsPanel } from "./StudioRunsPanel";
 
@@ -114,6 +115,18 @@ describe("evaluation batches", () => {
     ]);
     await user.click(within(rows[0]!).getByRole("button", { name: "Review run" }));
     expect(await screen.findByText("run run-a1")).toBeInTheDocument();
+  });
+  it("keeps a window of a comparison's results over a long batch; the last is there once scrolled to", async () => {
+    const results = Array.from({ length: 500 }, (_, i) => ({ taskId: "t" + i, status: "passed", durationMs: 10 }));
+    const report = { sampleSize: 500, revisions: [{ revisionId: "rev-a", passed: 500, total: 500, results }, { revisionId: "rev-b", passed: 500, total: 500, results }], regressions: [] };
+    install({ "GET /api/workflow-comparisons/cmp-1": { json: { report } } });
+    const user = userEvent.setup();
+    renderPanel();
+    await openSection(user, "Evaluation batches");
+    await user.type(screen.getByRole("textbox", { name: "Comparison report ID" }), "cmp-1");
+    await user.click(screen.getByRole("button", { name: "Load report" }));
+    await screen.findByText(/^500 task\(s\)/);
+    expectWindowed(screen.getByRole("table"), 1000, "rev-bt499passed10 ms wallNo phase timing reported");
   });
 });
 

@@ -1,5 +1,5 @@
 // Evaluation batches: a fixed task set, and comparisons of workflow revisions on it.
-import { useState } from "react";
+import { useMemo, useState } from "react";
 import {
   createBatch,
   createCodingStarterBatch,
@@ -10,6 +10,7 @@ import {
 } from "../../../api/studioRuns";
 import { studioFailureText } from "../../../api/workflows";
 import { Alert } from "../../../components/Alert";
+import { VirtualTable } from "../../../components/VirtualRows";
 import { phaseTiming, plural, reportSummary, reportTime, resultOutcome } from "./runRules";
 import { useLatestRequest } from "./useLatest";
 
@@ -194,11 +195,17 @@ export function EvaluationBatches({ onReviewRun }: { onReviewRun: (runId: string
 }
 
 function ReportView({ report, onReviewRun }: { report: ComparisonReport; onReviewRun: (runId: string) => void }) {
+  // One row per revision and task, in the report's order.
+  const rows = useMemo(() => report.revisions.flatMap((revision, r) => revision.results.map((result, t) => ({ key: `${r}:${t}`, revisionId: revision.revisionId, result }))), [report]);
   return (
     <div className="studio-runs__report">
       <p className="studio-runs__summary">{reportSummary(report)}</p>
-      <table className="studio-runs__table">
-        <thead>
+      <VirtualTable
+        className="studio-runs__table"
+        count={rows.length}
+        rowHeight={44}
+        rowKey={(index) => rows[index]!.key}
+        head={
           <tr>
             <th scope="col">Revision</th>
             <th scope="col">Task</th>
@@ -206,30 +213,29 @@ function ReportView({ report, onReviewRun }: { report: ComparisonReport; onRevie
             <th scope="col">Duration</th>
             <th scope="col">Run</th>
           </tr>
-        </thead>
-        <tbody>
-          {report.revisions.flatMap((revision, r) =>
-            revision.results.map((result, t) => (
-              <tr key={`${r}:${t}`}>
-                <td>{revision.revisionId}</td>
-                <td>{result.taskId}</td>
-                <td>{resultOutcome(result)}</td>
-                <td>
-                  <div>{reportTime(result.durationMs)} wall</div>
-                  <div className="studio-runs__note">{phaseTiming(result.waitingDurationMs, result.providerTiming)}</div>
-                </td>
-                <td>
-                  {result.runId !== undefined && (
-                    <button type="button" className="button button--link" onClick={() => onReviewRun(result.runId!)}>
-                      Review run
-                    </button>
-                  )}
-                </td>
-              </tr>
-            )),
-          )}
-        </tbody>
-      </table>
+        }
+        render={(index) => {
+          const { revisionId, result } = rows[index]!;
+          return (
+            <>
+              <td>{revisionId}</td>
+              <td>{result.taskId}</td>
+              <td>{resultOutcome(result)}</td>
+              <td>
+                <div>{reportTime(result.durationMs)} wall</div>
+                <div className="studio-runs__note">{phaseTiming(result.waitingDurationMs, result.providerTiming)}</div>
+              </td>
+              <td>
+                {result.runId !== undefined && (
+                  <button type="button" className="button button--link" onClick={() => onReviewRun(result.runId!)}>
+                    Review run
+                  </button>
+                )}
+              </td>
+            </>
+          );
+        }}
+      />
     </div>
   );
 }

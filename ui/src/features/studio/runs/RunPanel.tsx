@@ -1,10 +1,11 @@
 // The run panel of one open workflow: inputs, start, load, the open run with its header,
 // review, failure analysis, steps and diffs.
-import { useEffect, useId, useRef, useState, useSyncExternalStore, type KeyboardEvent } from "react";
+import { memo, useEffect, useId, useRef, useState, useSyncExternalStore, type KeyboardEvent } from "react";
 import { applyDiff, explainFailure, fetchDiff, type FailureAnalysis, type RunDetail, type RunDiff, type RunStep } from "../../../api/studioRuns";
 import { studioFailureText } from "../../../api/workflows";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
+import { VirtualRows } from "../../../components/VirtualRows";
 import { toText } from "../../../lib/text";
 import type { WorkflowDraft } from "../model/types";
 import { buildInitialInputs, hasTaskInputs } from "./runInputs";
@@ -227,20 +228,29 @@ function OpenRun({ detail, session, busy, onWorkflowChanged }: { detail: RunDeta
         </div>
       )}
       <FailureAnalysisView detail={detail} />
-      <ol className="studio-runs__steps" aria-label="Steps">
-        {steps.map((step, index) => (
-          <StepRow key={`${step.seq ?? index}:${step.nodeId}`} step={step} onReviewDiff={() => setDiffNode(step.nodeId)} />
-        ))}
-      </ol>
+      <VirtualRows
+        ordered
+        count={steps.length}
+        label="Steps"
+        className="studio-runs__steps"
+        rowClassName="studio-runs__step"
+        rowData={(index) => ({ "data-step-node-id": steps[index]!.nodeId })}
+        rowHeight={90}
+        gap={6}
+        scrollerClassName="virtual-rows__scroller--tall"
+        rowKey={(index) => `${steps[index]!.seq ?? index}:${steps[index]!.nodeId}`}
+        render={(index) => <StepRow step={steps[index]!} onReviewDiff={setDiffNode} />}
+      />
       {diffNode !== null && <DiffView key={diffNode} runId={run.id} nodeId={diffNode} onApplied={onWorkflowChanged} />}
     </div>
   );
 }
 
-function StepRow({ step, onReviewDiff }: { step: RunStep; onReviewDiff: () => void }) {
+// Memoised on its step: a poll that brings the same step leaves its row alone.
+const StepRow = memo(function StepRow({ step, onReviewDiff }: { step: RunStep; onReviewDiff: (nodeId: string) => void }) {
   const inspection = expertInspection(step);
   return (
-    <li className="studio-runs__step" data-step-node-id={step.nodeId}>
+    <>
       <div className="studio-runs__step-head">
         <span className={"studio-runs__badge studio-runs__badge--" + step.status}>{step.status}</span>
         <span className="studio-runs__node">{step.nodeId}</span>
@@ -259,13 +269,13 @@ function StepRow({ step, onReviewDiff }: { step: RunStep; onReviewDiff: () => vo
       )}
       {step.error !== undefined && <p className="studio-runs__step-error">{step.error}</p>}
       {stepHasDiff(step) && (
-        <button type="button" className="button button--link" onClick={onReviewDiff}>
+        <button type="button" className="button button--link" onClick={() => onReviewDiff(step.nodeId)}>
           Review the diff from {step.nodeId}
         </button>
       )}
-    </li>
+    </>
   );
-}
+});
 
 function FailureAnalysisView({ detail }: { detail: RunDetail }) {
   const analysis = analyseFailure(detail);

@@ -1,6 +1,7 @@
 import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { expectWindowed } from "../../../test/windowing";
 import { createFetchDouble, jsonResponse, type Answer } from "../../../test/http";
 import { node } from "../model/testGraphs";
 import type { WorkflowDraft } from "../model/types";
@@ -184,6 +185,17 @@ describe("the run panel", () => {
     await user.type(field, "broken{Enter}");
     await waitFor(() => expect(screen.getByRole("alert")).toHaveTextContent("That persisted run could not be loaded"));
     expect(screen.getByText(/^No run yet\./)).toBeInTheDocument();
+  });
+
+  it("keeps a window of a long run's 500 steps, each named by its node; the last is there once scrolled to", async () => {
+    const steps = Array.from({ length: 500 }, (_, i) => step("node-" + i, "agent", "passed", { seq: i }));
+    install({ "GET /api/workflow-runs/long": { json: runDetail("long", "passed", steps) } });
+    const user = userEvent.setup();
+    const { panel } = renderPanel();
+    await user.type(screen.getByRole("textbox", { name: "Run ID" }), "long{Enter}");
+    const list = await within(panel()).findByRole("list", { name: "Steps" });
+    expectWindowed(list, 500, /^passednode-499agent250 ms/);
+    expect(list.querySelector("li[aria-posinset='500']")).toHaveAttribute("data-step-node-id", "node-499");
   });
 
   it("reviews a diff and applies it with the digest it was produced from", async () => {
