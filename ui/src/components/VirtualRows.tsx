@@ -40,6 +40,7 @@ type WindowOptions = {
   gap: number;
   rowKey: ((index: number) => Key) | undefined;
   scrollerRef: RefObject<HTMLDivElement | null> | undefined;
+  initialOffset: number | undefined;
 };
 
 function rowOf(target: EventTarget, container: HTMLElement): HTMLElement | null {
@@ -51,7 +52,7 @@ function focusablesOf(row: HTMLElement): HTMLElement[] {
   return [...row.querySelectorAll<HTMLElement>(FOCUSABLE)].filter((element) => !element.hasAttribute("disabled") && element.tabIndex >= 0);
 }
 
-function useRowWindow({ count, rowHeight, fixedHeight, plainUpTo, gap, rowKey, scrollerRef }: WindowOptions): RowWindow {
+function useRowWindow({ count, rowHeight, fixedHeight, plainUpTo, gap, rowKey, scrollerRef, initialOffset }: WindowOptions): RowWindow {
   const ownScroller = useRef<HTMLDivElement>(null);
   const scroller = scrollerRef ?? ownScroller;
   const list = useRef<HTMLElement>(null);
@@ -68,6 +69,7 @@ function useRowWindow({ count, rowHeight, fixedHeight, plainUpTo, gap, rowKey, s
     gap,
     overscan: 8,
     initialRect: ASSUMED_RECT,
+    ...(initialOffset !== undefined ? { initialOffset } : {}),
     observeElementRect: (instance, report) => observeElementRect(instance, (rect) => report(rect.height > 0 ? rect : ASSUMED_RECT)),
     measureElement: (element, entry, instance) => {
       const size = measureElement(element, entry, instance);
@@ -154,6 +156,8 @@ type CommonProps = {
   scrollerClassName?: string;
   /** Keep the scroll box even for a short list, and let the caller reach it (to read or set its scroll). */
   scrollerRef?: RefObject<HTMLDivElement | null>;
+  /** Where the window starts before the box has scrolled, in pixels: a log that opens at its end draws its last rows first. */
+  initialOffset?: number;
   onScroll?: () => void;
 };
 
@@ -181,6 +185,7 @@ export function VirtualRows({
   rowTitle,
   scrollerClassName,
   scrollerRef,
+  initialOffset,
   onScroll,
 }: CommonProps & {
   /** The list's accessible name: where the rows are data, the text of every row. */
@@ -193,7 +198,7 @@ export function VirtualRows({
   /** A row's tooltip. */
   rowTitle?: (index: number) => string;
 }) {
-  const view = useRowWindow({ count, rowHeight, fixedHeight, plainUpTo, gap, rowKey, scrollerRef });
+  const view = useRowWindow({ count, rowHeight, fixedHeight, plainUpTo, gap, rowKey, scrollerRef, initialOffset });
   return (
     <Scroller view={view} always={scrollerRef !== undefined} className={scrollerClassName} onScroll={onScroll}>
       <ul ref={view.list as RefObject<HTMLUListElement | null>} className={("virtual-rows " + className).trim()} aria-label={label} data-rows="" onKeyDown={view.onKeyDown} onFocus={view.onFocus} onBlur={view.onBlur}>
@@ -246,7 +251,7 @@ export function VirtualTable({
   /** A row's own attributes: its class, selection state and handlers. */
   rowProps?: (index: number) => HTMLAttributes<HTMLTableRowElement>;
 }) {
-  const view = useRowWindow({ count, rowHeight, fixedHeight, plainUpTo, gap, rowKey, scrollerRef });
+  const view = useRowWindow({ count, rowHeight, fixedHeight, plainUpTo, gap, rowKey, scrollerRef, initialOffset: undefined });
   return (
     <Scroller view={view} always={scrollerRef !== undefined} className={scrollerClassName} onScroll={onScroll}>
       <table className={className} aria-label={label} aria-rowcount={count + 1}>
