@@ -8,7 +8,12 @@
 // event to the next frame (median of a few), what one answer writes to storage, and the web process's PSS once every
 // screen has been visited. Printed large beside small from the same run, with the goals.
 //
+// The assistant is also measured idle with its panel closed on the same screen, and with its
+// 3D avatar in place of the drawn face: the panel open should cost the page no frames.
+//
 // CORVANE_BENCH_ROUNDS (1): rounds, each with its own two program starts; medians are shown.
+// CORVANE_BENCH_SCREENS (all): the screens to measure, by name, separated by commas
+// (e.g. "Assistant" alone while working on it).
 import { execFileSync } from 'node:child_process';
 import { withSession, waitFor, sleep, treeOf } from '../../tests/program/lib/harness.mjs';
 import { openWorkbench } from '../../tests/program/lib/account.mjs';
@@ -16,6 +21,8 @@ import { SIZES, goTo, scaledLists, scaledTrace } from '../../tests/program/lib/s
 import { median, processRole, pssMb } from '../lib/references.mjs';
 
 const rounds = Number(process.env.CORVANE_BENCH_ROUNDS || 1);
+const chosen = process.env.CORVANE_BENCH_SCREENS ? new Set(process.env.CORVANE_BENCH_SCREENS.split(',').map((name) => name.trim())) : null;
+const measured = (screen) => chosen === null || chosen.has(screen);
 const IDLE_MS = 4000;
 const LONG = 300000;  // a wait for one large screen on today's code and a loaded machine
 const CONVERSATION_KEY = 'corvane:pellwick:conversation';
@@ -119,6 +126,7 @@ const webProcesses = (driverPid) => treeOf(driverPid).filter((pid) => processRol
 async function measureSize(size) {
   const figures = new Map();
   const put = (screen, figure, value) => figures.set(`${screen}|${figure}`, value);
+  put.figures = figures;
   await withSession(async (s) => {
     const { driver, page } = await openWorkbench(s, { env: { CORVANE_STANDIN_UI_SERVER_SCALE: size } });
     await page.seedStorage({ [CONVERSATION_KEY]: JSON.stringify(conversation(SIZES[size].assistantEntries)) });
@@ -133,7 +141,7 @@ async function measureSize(size) {
       put(screen, 'idleFrames', frames.length);
     };
 
-    for (const screen of scaledLists(size)) {
+    for (const screen of scaledLists(size).filter((list) => measured(list.name))) {
       put(screen.name, 'shown', await timeToShown(driver, screen.route, { name: screen.list, text: screen.first[0] }, `${screen.name} shown`));
       await idle(screen.name);
       if (screen.search) {
@@ -148,20 +156,24 @@ async function measureSize(size) {
       }
     }
 
-    const { entries, lastEntry } = scaledTrace(size);
-    put('Live trace', 'shown', await timeToShown(driver, '/live', { name: 'Timeline', text: lastEntry }, 'the live trace shown'));
-    await idle('Live trace');
-    const liveScroll = await scrollFrames(driver, 'Timeline', -400);
-    put('Live trace', 'actionGap', liveScroll ? longestGap(liveScroll) : NaN);
-    put('Live trace', 'items', entries);
+    if (measured('Live trace')) {
+      const { entries, lastEntry } = scaledTrace(size);
+      put('Live trace', 'shown', await timeToShown(driver, '/live', { name: 'Timeline', text: lastEntry }, 'the live trace shown'));
+      await idle('Live trace');
+      const liveScroll = await scrollFrames(driver, 'Timeline', -400);
+      put('Live trace', 'actionGap', liveScroll ? longestGap(liveScroll) : NaN);
+      put('Live trace', 'items', entries);
+    }
 
-    const nodes = SIZES[size].studioModules * 5;
-    put('Studio', 'shown', await timeToShown(driver, '/studio', { workflow: 'wf-scaled' }, 'the Studio shown'));
-  await idle('Studio');
-    put('Studio', 'actionGap', await dragNode(driver));
-    put('Studio', 'items', nodes);
+    if (measured('Studio')) {
+      const nodes = SIZES[size].studioModules * 5;
+      put('Studio', 'shown', await timeToShown(driver, '/studio', { workflow: 'wf-scaled' }, 'the Studio shown'));
+      await idle('Studio');
+      put('Studio', 'actionGap', await dragNode(driver));
+      put('Studio', 'items', nodes);
+    }
 
-    await measureAssistant(driver, page, SIZES[size].assistantEntries, put, idle);
+    if (measured('Assistant')) await measureAssistant(driver, page, SIZES[size].assistantEntries, put, idle);
     await sleep(2000);
     put('All screens', 'pss', web.reduce((sum, pid) => sum + pssMb(pid), 0));
   });
@@ -196,6 +208,8 @@ async function dragNode(driver) {
 async function measureAssistant(driver, page, entries, put, idle) {
   await goTo(driver, NEUTRAL_ROUTE);
   await sleep(1000);
+  // The same screen idle with the panel closed, to hold the open panel's frames against.
+  await idle('Assistant closed');
   const launcher = await page.findByRole('button', 'Open Pellwick', { timeout: LONG });
   await driver.execute(`window.__benchShown = null; const started = performance.now();
     const tick = (t) => { const d = document.querySelector('[role="dialog"][aria-label="Pellwick"]');
@@ -226,29 +240,48 @@ async function measureAssistant(driver, page, entries, put, idle) {
   });
   put('Assistant', 'actionGap', longestGap(frames));
   put('Assistant', 'storedMb', (await driver.execute('return window.__benchStored')) / 1e6);
+  put('Assistant', 'openShare', figureOf(put, 'Assistant|idleFrames') / figureOf(put, 'Assistant closed|idleFrames'));
+
+  // The 3D avatar in the face's place: its model drawn, or the notice where there is no WebGL.
+  await waitFor(async () => {
+    if (await driver.execute('return !!document.querySelector(".pellwick-vrm canvas, .pellwick-vrm__notice, .pellwick-vrm__error")')) return true;
+    const threeD = await page.queryAllByRole('button', '3D');
+    if (threeD.length > 0) await page.click(threeD[0]);
+    return false;
+  }, { timeout: LONG, interval: 2000, what: 'the 3D avatar' });
+  await sleep(3000);
+  await idle('Assistant 3D');
+  const typed3d = await record(driver, () => typeKeys(page, box, ['H', 'o', 'w']));
+  put('Assistant 3D', 'key', median(keyLatencies(typed3d)));
+  put('Assistant 3D', 'openShare', figureOf(put, 'Assistant 3D|idleFrames') / figureOf(put, 'Assistant closed|idleFrames'));
+  await page.click('button', '2D');
 }
 
+// A figure already put for this program start.
+const figureOf = (put, key) => put.figures.get(key) ?? NaN;
+
 // The table: one row a figure and screen, small beside large, their ratio and the goal.
-const SCREENS = ['Tasks', 'Jobs', 'Eval runs', 'Model catalog', 'Live trace', 'Studio', 'Assistant'];
+const SCREENS = ['Tasks', 'Jobs', 'Eval runs', 'Model catalog', 'Live trace', 'Studio', 'Assistant closed', 'Assistant', 'Assistant 3D'];
 const FIGURES = [
   { key: 'shown', label: 'shown after', unit: 'ms', goal: (s, l) => ({ text: '<= 2 x', met: l <= 2 * s }) },
   { key: 'dom', label: 'DOM nodes', unit: '', goal: (s, l) => ({ text: '<= 3 x', met: l <= 3 * s }) },
   { key: 'key', label: 'key to its frame', unit: 'ms', goal: (s, l) => ({ text: '<= 50 ms, <= 2 x', met: l <= 50 && l <= 2 * s }) },
   { key: 'idleGap', label: 'longest idle frame gap', unit: 'ms', goal: (s, l) => ({ text: '<= 100 ms', met: s <= 100 && l <= 100 }) },
   { key: 'idleFrames', label: `frames in ${IDLE_MS / 1000} s idle`, unit: '' },
+  { key: 'openShare', label: 'idle frames, panel open / closed', unit: '', decimals: 2, goal: (s, l) => ({ text: '>= 0.9', met: s >= 0.9 && l >= 0.9 }) },
   { key: 'actionGap', label: 'longest frame gap, interaction', unit: 'ms' },
-  { key: 'storedMb', label: 'storage written by one answer', unit: 'MB', goal: (s, l) => ({ text: '< 1 MB', met: l < 1 }) },
+  { key: 'storedMb', label: 'storage written by one answer', unit: 'MB', decimals: 2, goal: (s, l) => ({ text: '< 1 MB', met: l < 1 }) },
   { key: 'pss', label: 'web process PSS after all', unit: 'MB', goal: (s, l) => ({ text: '<= 2 x', met: l <= 2 * s }) },
 ];
 const INTERACTION = { Tasks: 'search key', Jobs: 'scroll', 'Eval runs': 'scroll', 'Model catalog': 'scroll', 'Live trace': 'scroll', Studio: 'node drag', Assistant: 'one answer' };
 
 function printTable(results, loads) {
   const of = (size, key) => median(results[size].map((figures) => figures.get(key) ?? NaN));
-  const shown = (v, unit) => (Number.isFinite(v) ? v.toFixed(unit === 'MB' ? 2 : 0) : 'n/a').padStart(9);
+  const shown = (v, decimals = 0) => (Number.isFinite(v) ? v.toFixed(decimals) : 'n/a').padStart(9);
   const items = (size, screen) => of(size, `${screen}|items`);
   console.log(`UI at scale, small against large, one program start each; medians of ${rounds} round${rounds === 1 ? '' : 's'}`);
   for (const [i, load] of loads.entries()) console.log(`  ${i === 0 ? 'load at start' : `after round ${i}`}: ${load}`);
-  console.log(`  ${'screen'.padEnd(14)} ${'figure'.padEnd(50)} ${'small'.padStart(9)} ${'large'.padStart(9)} ${'ratio'.padStart(8)}   goal`);
+  console.log(`  ${'screen'.padEnd(16)} ${'figure'.padEnd(50)} ${'small'.padStart(9)} ${'large'.padStart(9)} ${'ratio'.padStart(8)}   goal`);
   for (const screen of [...SCREENS, 'All screens']) {
     for (const figure of FIGURES) {
       const key = `${screen}|${figure.key}`;
@@ -258,10 +291,10 @@ function printTable(results, loads) {
       const ratio = Number.isFinite(small) && Number.isFinite(large) && small > 0 ? `${(large / small).toFixed(2)} x` : 'n/a';
       const goal = figure.goal && Number.isFinite(large) ? figure.goal(small, large) : null;
       const label = figure.key === 'actionGap' ? `${figure.label} (${INTERACTION[screen]})` : figure.label;
-      console.log(`  ${screen.padEnd(14)} ${`${label}${figure.unit ? ` (${figure.unit})` : ''}`.padEnd(50)} ${shown(small, figure.unit)} ${shown(large, figure.unit)} ` +
+      console.log(`  ${screen.padEnd(16)} ${`${label}${figure.unit ? ` (${figure.unit})` : ''}`.padEnd(50)} ${shown(small, figure.decimals)} ${shown(large, figure.decimals)} ` +
         `${ratio.padStart(8)}   ${goal ? `${goal.text}: ${goal.met ? 'met' : 'MISSED'}` : ''}`);
     }
-    if (Number.isFinite(items('small', screen))) console.log(`  ${''.padEnd(14)} ${'items'.padEnd(50)} ${shown(items('small', screen))} ${shown(items('large', screen))}`);
+    if (Number.isFinite(items('small', screen))) console.log(`  ${''.padEnd(16)} ${'items'.padEnd(50)} ${shown(items('small', screen))} ${shown(items('large', screen))}`);
   }
 }
 
@@ -274,6 +307,6 @@ for (let round = 0; round < rounds; round++) {
 }
 // The list screens' item counts come from the scale itself.
 for (const size of ['small', 'large']) {
-  for (const screen of scaledLists(size)) for (const figures of results[size]) figures.set(`${screen.name}|items`, screen.count);
+  for (const screen of scaledLists(size).filter((list) => measured(list.name))) for (const figures of results[size]) figures.set(`${screen.name}|items`, screen.count);
 }
 printTable(results, loads);

@@ -41,6 +41,7 @@ type WindowOptions = {
   rowKey: ((index: number) => Key) | undefined;
   scrollerRef: RefObject<HTMLDivElement | null> | undefined;
   reveal: number | undefined;
+  initialOffset: number | undefined;
 };
 
 function rowOf(target: EventTarget, container: HTMLElement): HTMLElement | null {
@@ -52,7 +53,7 @@ function focusablesOf(row: HTMLElement): HTMLElement[] {
   return [...row.querySelectorAll<HTMLElement>(FOCUSABLE)].filter((element) => !element.hasAttribute("disabled") && element.tabIndex >= 0);
 }
 
-function useRowWindow({ count, rowHeight, fixedHeight, plainUpTo, gap, rowKey, scrollerRef, reveal }: WindowOptions): RowWindow {
+function useRowWindow({ count, rowHeight, fixedHeight, plainUpTo, gap, rowKey, scrollerRef, reveal, initialOffset }: WindowOptions): RowWindow {
   const ownScroller = useRef<HTMLDivElement>(null);
   const scroller = scrollerRef ?? ownScroller;
   const list = useRef<HTMLElement>(null);
@@ -69,6 +70,7 @@ function useRowWindow({ count, rowHeight, fixedHeight, plainUpTo, gap, rowKey, s
     gap,
     overscan: 8,
     initialRect: ASSUMED_RECT,
+    ...(initialOffset !== undefined ? { initialOffset } : {}),
     observeElementRect: (instance, report) => observeElementRect(instance, (rect) => report(rect.height > 0 ? rect : ASSUMED_RECT)),
     measureElement: (element, entry, instance) => {
       const size = measureElement(element, entry, instance);
@@ -161,6 +163,8 @@ type CommonProps = {
   scrollerClassName?: string;
   /** Keep the scroll box even for a short list, and let the caller reach it (to read or set its scroll). */
   scrollerRef?: RefObject<HTMLDivElement | null>;
+  /** Where the window starts before the box has scrolled, in pixels: a log that opens at its end draws its last rows first. */
+  initialOffset?: number;
   onScroll?: () => void;
   /** A row to bring into view when the list appears, and whenever this changes. */
   reveal?: number;
@@ -192,6 +196,7 @@ export function VirtualRows({
   rowData,
   scrollerClassName,
   scrollerRef,
+  initialOffset,
   onScroll,
   reveal,
 }: CommonProps & {
@@ -209,7 +214,7 @@ export function VirtualRows({
   /** A row's own data attributes, where others find a row by them. */
   rowData?: (index: number) => Record<`data-${string}`, string>;
 }) {
-  const view = useRowWindow({ count, rowHeight, fixedHeight, plainUpTo, gap, rowKey, scrollerRef, reveal });
+  const view = useRowWindow({ count, rowHeight, fixedHeight, plainUpTo, gap, rowKey, scrollerRef, reveal, initialOffset });
   const List = ordered ? "ol" : "ul";
   return (
     <Scroller view={view} always={scrollerRef !== undefined} className={scrollerClassName} onScroll={onScroll}>
@@ -277,7 +282,7 @@ export function VirtualTable({
   /** A row's own attributes: its class, selection state and handlers. */
   rowProps?: (index: number) => HTMLAttributes<HTMLTableRowElement>;
 }) {
-  const view = useRowWindow({ count, rowHeight, fixedHeight, plainUpTo, gap, rowKey, scrollerRef, reveal });
+  const view = useRowWindow({ count, rowHeight, fixedHeight, plainUpTo, gap, rowKey, scrollerRef, reveal, initialOffset: undefined });
   const headRows = head === undefined ? 0 : 1;
   return (
     <Scroller view={view} always={scrollerRef !== undefined} className={scrollerClassName} onScroll={onScroll}>

@@ -68,16 +68,20 @@ export function PellwickFaceAvatar({ state, size = 44, disabled = false }: Pellw
       data-state={state}
       overflow="visible"
     >
+      {/* The head's soft shadow is a gradient, not a filter: a filter is worked out again
+          in every frame that the head breathes, and that costs the page its frames. */}
       <defs>
-        <filter id={shadowId} x="-20%" y="-20%" width="140%" height="140%">
-          <feDropShadow dx="0" dy="1.2" stdDeviation="1.2" floodColor={colours.headShade} floodOpacity="0.45" />
-        </filter>
+        <radialGradient id={shadowId}>
+          <stop offset="0.78" stopColor={colours.headShade} stopOpacity="0.45" />
+          <stop offset="1" stopColor={colours.headShade} stopOpacity="0" />
+        </radialGradient>
       </defs>
       <ellipse cx={24} cy={42} rx={22} ry={10} fill={colours.headShade} />
       <g data-part="head" transform={`translate(24 38) scale(1 ${n(face.breathing)}) translate(-24 -38)`}>
         <ellipse cx={7} cy={20} rx={5} ry={6} fill={colours.headShade} />
         <ellipse cx={41} cy={20} rx={5} ry={6} fill={colours.headShade} />
-        <ellipse data-part="skull" cx={24} cy={20} rx={17} ry={18} fill={colours.head} filter={`url(#${shadowId})`} />
+        <ellipse cx={24} cy={21.2} rx={19.4} ry={20.4} fill={`url(#${shadowId})`} />
+        <ellipse data-part="skull" cx={24} cy={20} rx={17} ry={18} fill={colours.head} />
         <ellipse cx={11.5} cy={26} rx={4} ry={2.6} fill={colours.blush} opacity={0.7} />
         <ellipse cx={36.5} cy={26} rx={4} ry={2.6} fill={colours.blush} opacity={0.7} />
         {[18, 30].map((x) => (

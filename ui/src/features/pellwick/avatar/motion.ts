@@ -1,4 +1,6 @@
 import { useEffect, useState } from "react";
+import { flushSync } from "react-dom";
+import { createFramePacer } from "./framePacer";
 
 const REDUCED_MOTION_QUERY = "(prefers-reduced-motion: reduce)";
 
@@ -42,7 +44,8 @@ export function useDarkTheme(): boolean {
 const FRAME_STEP_MS = 33;
 
 /**
- * Seconds since the caller appeared, advanced on animation frames at most every 33 ms;
+ * Seconds since the caller appeared, advanced on animation frames at most every 33 ms, and
+ * less often when drawing the caller makes the page's frames late (see the frame pacer);
  * 0 for good while `running` is false or the page has no animation frames.
  */
 export function useAnimationClock(running: boolean): number {
@@ -53,13 +56,11 @@ export function useAnimationClock(running: boolean): number {
       setSeconds(0);
       return;
     }
+    const pacer = createFramePacer(FRAME_STEP_MS);
     let frame = 0;
-    let shown = -Infinity;
     const tick = (now: number) => {
-      if (now - shown >= FRAME_STEP_MS) {
-        shown = now;
-        setSeconds(Math.max(0, (now - started) / 1000));
-      }
+      // Drawn within this frame, so that its cost is seen in this frame's length.
+      if (pacer.draws(now)) flushSync(() => setSeconds(Math.max(0, (now - started) / 1000)));
       frame = window.requestAnimationFrame(tick);
     };
     frame = window.requestAnimationFrame(tick);

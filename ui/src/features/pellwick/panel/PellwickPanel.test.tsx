@@ -1,8 +1,8 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import type { PellwickRuntime, Plan } from "../runtime/runtimeClient";
-import { CONVERSATION_KEY, parseConversation } from "./conversation";
+import { CONVERSATION_KEY, STORAGE_FULL_TEXT, WRITE_INTERVAL_MS, parseConversation, writeInterval } from "./conversation";
 import { NO_MATCH_ANSWER } from "./ExplainView";
 import { letBoxesScroll, placeOf, rowsOf } from "../../../test/windowing";
 import { PellwickPanel, type PellwickPanelProps } from "./PellwickPanel";
@@ -184,6 +184,93 @@ describe("the stored conversation", () => {
     panel(runtimeWith([]));
     expect(screen.getByRole("log")).toHaveTextContent("from the pop-out");
     expect(stored()).toHaveLength(1);
+  });
+});
+
+describe("writing the conversation", () => {
+  /** Every write of the conversation: when, and what. */
+  function watchWrites() {
+    const writes: { at: number; text: string }[] = [];
+    const setItem = Storage.prototype.setItem;
+    vi.spyOn(Storage.prototype, "setItem").mockImplementation(function (this: Storage, key: string, value: string) {
+      setItem.call(this, key, value);
+      if (key === CONVERSATION_KEY) writes.push({ at: Date.now(), text: value });
+    });
+    return writes;
+  }
+
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.restoreAllMocks();
+  });
+
+  // A stream of 1.2 s: a short conversation is written every half second while it streams, a
+  // long one (half a megabyte) once a second; both once more as the answer ends.
+  it.each([
+    ["a short conversation", WRITE_INTERVAL_MS, "kept", 3],
+    ["a long conversation", 1000, "k".repeat(500_000), 2],
+  ])("writes %s at most every %s ms while an answer streams, once when it ends, in the stored format", async (_what, interval, earlier, count) => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame", "cancelAnimationFrame", "Date", "performance"] });
+    const before = { question: "before", answer: earlier, citations: ["a.md"] };
+    window.localStorage.setItem(CONVERSATION_KEY, JSON.stringify([before]));
+    expect(writeInterval(JSON.stringify([before]).length)).toBe(interval);
+    const tokens = Array.from({ length: 12 }, (_, i) => "t" + i + " ");
+    const runtime = runtimeWith([]);
+    runtime.explainStream = async function* () {
+      yield '{"citations":["guide.md"]}';
+      for (const token of tokens) {
+        await new Promise((resolve) => setTimeout(resolve, 100));
+        yield JSON.stringify({ token });
+      }
+    };
+    panel(runtime);
+    const writes = watchWrites();
+    const box = screen.getByRole("textbox", { name: "Ask Pellwick" });
+    fireEvent.change(box, { target: { value: "ports?" } });
+    fireEvent.keyDown(box, { key: "Enter" });
+    const started = Date.now();
+    for (let step = 0; step < 20; step += 1) await act(async () => vi.advanceTimersByTime(100));
+
+    const answer = tokens.join("");
+    expect(writes).toHaveLength(count);
+    const last = writes.at(-1)!;
+    const streamed = writes.slice(0, -1);
+    expect(streamed[0]!.at - started).toBeLessThanOrEqual(interval);
+    for (let at = 1; at < streamed.length; at += 1) expect(streamed[at]!.at - streamed[at - 1]!.at).toBeGreaterThanOrEqual(interval);
+    // The last write comes as the answer ends, not at the next interval.
+    expect(last.at - streamed.at(-1)!.at).toBeLessThan(interval);
+    expect(parseConversation(streamed[0]!.text)[1]!.answer).toMatch(/^t0 t1 t2 /);
+    expect(parseConversation(streamed[0]!.text)[1]!.answer).not.toBe(answer);
+    expect(last.text).toBe(JSON.stringify([before, { question: "ports?", answer, citations: ["guide.md"] }]));
+    // Nothing more once the answer is in.
+    await act(async () => vi.advanceTimersByTime(2000));
+    expect(writes).toHaveLength(count);
+  });
+
+  it("keeps the newest entries that fit once storage is full, and says so once", async () => {
+    // The test document's storage holds 5,000,000 code units: four long entries fill most of it.
+    const long = (i: number) => ({ question: "q" + i + " " + "x".repeat(1_100_000), answer: "a" + i, citations: [] });
+    window.localStorage.setItem(CONVERSATION_KEY, JSON.stringify([0, 1, 2, 3].map(long)));
+    let answer = 0;
+    const runtime = runtimeWith([]);
+    runtime.explainStream = async function* () {
+      answer += 1;
+      yield JSON.stringify({ token: "answer " + answer + " " + "y".repeat(1_000_000) });
+    };
+    panel(runtime);
+    expect(screen.queryByText(STORAGE_FULL_TEXT)).toBeNull();
+
+    await ask("first");
+    await vi.waitFor(() => expect(stored().at(-1)?.question).toBe("first"));
+    expect(stored().map((entry) => entry.question.slice(0, 2))).toEqual(["q1", "q2", "q3", "fi"]);
+    expect(await screen.findByText(STORAGE_FULL_TEXT)).toBeInTheDocument();
+
+    await ask("second");
+    await vi.waitFor(() => expect(stored().at(-1)?.question).toBe("second"));
+    expect(stored().map((entry) => entry.question.slice(0, 2))).toEqual(["q2", "q3", "fi", "se"]);
+    expect(screen.getAllByText(STORAGE_FULL_TEXT)).toHaveLength(1);
+    // The panel still shows all of it.
+    expect(screen.getByRole("log")).toHaveTextContent(/^q0 x+/);
   });
 });
 

@@ -1,9 +1,9 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useRef, useState } from "react";
 import type { PellwickRuntime } from "../runtime/runtimeClient";
 import { CONVERSATION_KEY, useConversation } from "./conversation";
 import { DoItView, useGenerationSettings } from "./DoItView";
 import { ExplainView } from "./ExplainView";
-import { PellwickAvatarHeader, avatarStateFor } from "../avatar";
+import { PellwickAvatarHeader, avatarStateFor, type AvatarSettingsClient } from "../avatar";
 import { ShowMeView } from "./ShowMeView";
 import type { Notice, PellwickAnchor, PellwickCommandOption, PellwickTour } from "./types";
 
@@ -15,6 +15,43 @@ const MODES: { mode: PanelMode; label: string; key: string }[] = [
   { mode: "doIt", label: "Do It", key: "▶" },
 ];
 const FALLBACK_FAILURE = "Could not complete that request.";
+
+// The header and the mode bar change with the busy flag and the mode only, not with every
+// streamed token of the conversation.
+const PanelHeader = memo(function PanelHeader({ state, engineUrl, client }: { state: string; engineUrl: string; client: AvatarSettingsClient }) {
+  return (
+    <header className="pellwick-panel__header">
+      <PellwickAvatarHeader state={state} engineUrl={engineUrl} client={client}>
+        <div>
+          <h2 className="pellwick-panel__title">Pellwick</h2>
+          <p className="pellwick-muted">Your AI companion</p>
+        </div>
+      </PellwickAvatarHeader>
+    </header>
+  );
+});
+
+const ModeBar = memo(function ModeBar({ mode, busy, choose }: { mode: PanelMode; busy: boolean; choose: (mode: PanelMode) => void }) {
+  return (
+    <div className="pellwick-modes" role="group" aria-label="Mode">
+      {MODES.map((entry) => (
+        <button
+          key={entry.mode}
+          type="button"
+          className={"pellwick-modes__mode" + (mode === entry.mode ? " pellwick-modes__mode--current" : "")}
+          aria-pressed={mode === entry.mode}
+          disabled={busy}
+          onClick={() => choose(entry.mode)}
+        >
+          <span className="pellwick-modes__key" aria-hidden="true">
+            {entry.key}
+          </span>
+          {entry.label}
+        </button>
+      ))}
+    </div>
+  );
+});
 
 export interface PellwickPanelProps {
   runtime: PellwickRuntime;
@@ -45,7 +82,7 @@ export function PellwickPanel({
   const [notice, setNotice] = useState<Notice | undefined>(undefined);
   const busyRef = useRef(false);
   const questionBox = useRef<HTMLTextAreaElement>(null);
-  const { entries, update } = useConversation(conversationKey, busy);
+  const { entries, update, flush, storageFull } = useConversation(conversationKey, busy);
   const [settings, setSettings] = useGenerationSettings(runtime);
 
   const run = useCallback(async (action: () => Promise<void>) => {
@@ -62,6 +99,11 @@ export function PellwickPanel({
       busyRef.current = false;
       setBusy(false);
     }
+  }, []);
+
+  const choose = useCallback((next: PanelMode) => {
+    setMode(next);
+    setNotice(undefined);
   }, []);
 
   useEffect(() => {
@@ -81,34 +123,8 @@ export function PellwickPanel({
         }
       }}
     >
-      <header className="pellwick-panel__header">
-        <PellwickAvatarHeader state={avatarStateFor(busy, mode === "explain")} engineUrl={engineUrl} client={runtime}>
-          <div>
-            <h2 className="pellwick-panel__title">Pellwick</h2>
-            <p className="pellwick-muted">Your AI companion</p>
-          </div>
-        </PellwickAvatarHeader>
-      </header>
-      <div className="pellwick-modes" role="group" aria-label="Mode">
-        {MODES.map((entry) => (
-          <button
-            key={entry.mode}
-            type="button"
-            className={"pellwick-modes__mode" + (mode === entry.mode ? " pellwick-modes__mode--current" : "")}
-            aria-pressed={mode === entry.mode}
-            disabled={busy}
-            onClick={() => {
-              setMode(entry.mode);
-              setNotice(undefined);
-            }}
-          >
-            <span className="pellwick-modes__key" aria-hidden="true">
-              {entry.key}
-            </span>
-            {entry.label}
-          </button>
-        ))}
-      </div>
+      <PanelHeader state={avatarStateFor(busy, mode === "explain")} engineUrl={engineUrl} client={runtime} />
+      <ModeBar mode={mode} busy={busy} choose={choose} />
       {notice !== undefined && (
         <p className={"pellwick-notice pellwick-notice--" + notice.tone} role={notice.tone === "error" ? "alert" : "status"}>
           {notice.text}
@@ -122,6 +138,8 @@ export function PellwickPanel({
             {...(model !== undefined ? { model } : {})}
             entries={entries}
             update={update}
+            flush={flush}
+            storageFull={storageFull}
             busy={busy}
             run={run}
             questionBox={questionBox}

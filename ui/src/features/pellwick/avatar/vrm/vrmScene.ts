@@ -3,6 +3,7 @@
 import type * as Three from "three";
 import type { VRM } from "@pixiv/three-vrm";
 import { DEFAULT_ROTATION, DEFAULT_ZOOM, readVrmView, writeVrmView, type VrmView } from "../storage";
+import { createFramePacer } from "../framePacer";
 import { dragView, poseFor, wheelView } from "./vrmPose";
 
 export interface VrmLibraries {
@@ -153,6 +154,8 @@ export function startVrmAvatar(options: VrmAvatarOptions): () => void {
     camera.lookAt(aim);
 
     let drag: { pointer: number; x: number; y: number } | null = null;
+    // A turn, pan or zoom by the user is drawn in the next frame, whatever the pace.
+    let moved = false;
     const onPointerDown = (event: PointerEvent) => {
       drag = { pointer: event.pointerId, x: event.clientX, y: event.clientY };
       canvas.setPointerCapture?.(event.pointerId);
@@ -160,6 +163,7 @@ export function startVrmAvatar(options: VrmAvatarOptions): () => void {
     const onPointerMove = (event: PointerEvent) => {
       if (drag === null || drag.pointer !== event.pointerId) return;
       view = dragView(view, event.clientX - drag.x, event.clientY - drag.y, event.shiftKey);
+      moved = true;
       drag = { ...drag, x: event.clientX, y: event.clientY };
     };
     const onPointerEnd = (event: PointerEvent) => {
@@ -170,6 +174,7 @@ export function startVrmAvatar(options: VrmAvatarOptions): () => void {
     const onWheel = (event: WheelEvent) => {
       event.preventDefault();
       view = wheelView(view, event.deltaY);
+      moved = true;
       writeVrmView(view);
     };
     canvas.addEventListener("pointerdown", onPointerDown);
@@ -191,17 +196,22 @@ export function startVrmAvatar(options: VrmAvatarOptions): () => void {
     const humanoid = vrm.humanoid;
     const started = performance.now();
     let last = started;
+    // Every frame while drawing is cheap; in a software renderer, as often as the page can spare.
+    const pacer = createFramePacer(0);
     const tick = (now: number) => {
       if (cancelled) return;
-      const elapsed = Math.max(0, (now - last) / 1000);
-      last = now;
-      vrm.update(elapsed);
-      for (const [bone, [x, y, z]] of Object.entries(poseFor(options.getState(), Math.max(0, (now - started) / 1000)))) {
-        humanoid.getNormalizedBoneNode(bone as Parameters<typeof humanoid.getNormalizedBoneNode>[0])?.rotation.set(x, y, z);
+      if (pacer.draws(now, moved)) {
+        moved = false;
+        const elapsed = Math.max(0, (now - last) / 1000);
+        last = now;
+        vrm.update(elapsed);
+        for (const [bone, [x, y, z]] of Object.entries(poseFor(options.getState(), Math.max(0, (now - started) / 1000)))) {
+          humanoid.getNormalizedBoneNode(bone as Parameters<typeof humanoid.getNormalizedBoneNode>[0])?.rotation.set(x, y, z);
+        }
+        pivot.rotation.y = view.rotation;
+        camera.position.set(view.panX, view.panY, view.zoom);
+        renderer.render(scene, camera);
       }
-      pivot.rotation.y = view.rotation;
-      camera.position.set(view.panX, view.panY, view.zoom);
-      renderer.render(scene, camera);
       frame = window.requestAnimationFrame(tick);
     };
     frame = window.requestAnimationFrame(tick);
