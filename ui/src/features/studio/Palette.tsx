@@ -1,6 +1,6 @@
 // "Add a component": one button per catalogue entry, in catalogue order.
 import { ComponentCatalog } from "./model/catalog";
-import { ACCENT_COLOURS } from "./canvas/WorkflowCanvas";
+import { ACCENT_COLOURS } from "./canvas/NodeView";
 
 export function Palette({ onAdd, disabled }: { onAdd: (type: string) => void; disabled: boolean }) {
   return (

@@ -71,6 +71,12 @@ function isJsonFile(file: File): boolean {
   return file.name.toLowerCase().endsWith(".json") || file.type === "application/json";
 }
 
+/** Whether two step-status records say the same, so a poll that changes nothing draws nothing again. */
+function sameStatuses(a: Readonly<Record<string, string>>, b: Readonly<Record<string, string>>): boolean {
+  const keys = Object.keys(a);
+  return keys.length === Object.keys(b).length && keys.every((key) => a[key] === b[key]);
+}
+
 /** The selection as it stands in this graph: a node or connection that is gone selects nothing. */
 function liveSelection(selection: Selection, graph: WorkflowGraph | undefined): Selection {
   if (selection === null || graph === undefined) return null;
@@ -396,6 +402,10 @@ export default function StudioPage() {
   const selectedNode = selection?.kind === "node" && graph !== undefined ? (graph.nodes.find((n) => n.id === selection.id) ?? null) : null;
   const showWalkthrough = mode === "guided" && draft !== null;
   const setHighlights = useCallback((ids: string[]) => setHighlightSet(new Set(ids)), []);
+  const showStepStatuses = useCallback(
+    (statuses: Record<string, string>) => setStepStatuses((old) => (sameStatuses(old, statuses) ? old : statuses)),
+    [],
+  );
   const setStatus = useCallback((text: string) => editor.setStatus(text), [editor]);
 
   return (
@@ -571,7 +581,7 @@ export default function StudioPage() {
               acceptedEdits={acceptedEdits}
               selectedNode={selectedNode}
               admission={admission}
-              setStepStatuses={setStepStatuses}
+              setStepStatuses={showStepStatuses}
               setHighlights={setHighlights}
               submitEdit={submit}
               submitEditAt={submitAt}

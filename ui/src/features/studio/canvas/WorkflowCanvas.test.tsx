@@ -1,4 +1,4 @@
-import { fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { WorkflowGraph } from "../model/types";
@@ -178,5 +178,118 @@ describe("the workflow canvas", () => {
     fireEvent.pointerDown(surface, { button: 0, clientX: 5, clientY: 5, pointerId: 1 });
     fireEvent.pointerUp(surface, { button: 0, clientX: 6, clientY: 5, pointerId: 1 });
     expect(props.onSelect).toHaveBeenCalledWith(null);
+  });
+});
+
+describe("the workflow canvas with more graph than view", () => {
+  // Far apart along one row: after Reset (100 % from the top left) only the first two are in view.
+  const wide: WorkflowGraph = {
+    nodes: [
+      { id: "near", componentType: "task-input", componentVersion: 1, layout: { x: 0, y: 0 } },
+      { id: "mid", componentType: "tool", componentVersion: 1, layout: { x: 300, y: 0 } },
+      { id: "far", componentType: "tool", componentVersion: 1, layout: { x: 6000, y: 0 } },
+      { id: "end", componentType: "output", componentVersion: 1, layout: { x: 6300, y: 0 } },
+    ],
+    edges: [
+      { id: "e-near.task--mid.input", from: { node: "near", port: "task" }, to: { node: "mid", port: "input" } },
+      { id: "e-far.output--end.value", from: { node: "far", port: "output" }, to: { node: "end", port: "value" } },
+    ],
+  };
+  const drawnIds = () => [...document.querySelectorAll("[data-node-id]")].map((n) => n.getAttribute("data-node-id"));
+  const pan = (dx: number) => {
+    const surface = screen.getByTestId("workflow-canvas");
+    fireEvent.pointerDown(surface, { button: 0, clientX: 900, clientY: 300, pointerId: 1 });
+    fireEvent.pointerMove(surface, { clientX: 900 + dx, clientY: 300, pointerId: 1 });
+    fireEvent.pointerUp(surface, { clientX: 900 + dx, clientY: 300, pointerId: 1 });
+  };
+
+  it("draws what the view shows; a pan brings far nodes and connections in, and the selected node stays drawn", async () => {
+    const { rerender } = renderCanvas({ graph: wide });
+    await userEvent.setup().click(screen.getByRole("button", { name: "Reset" }));
+    expect(drawnIds()).toEqual(["near", "mid"]);
+    expect(edgeEl("e-near.task--mid.input")).not.toBeNull();
+    expect(edgeEl("e-far.output--end.value")).toBeNull();
+
+    rerender({ graph: wide, selection: { kind: "node", id: "near" } });
+    pan(-5800);
+    expect(drawnIds()).toEqual(["near", "far", "end"]);
+    expect(edgeEl("e-far.output--end.value")).not.toBeNull();
+    expect(edgeEl("e-near.task--mid.input")).toBeNull();
+    expect(nodeEl("near")).toHaveAttribute("aria-current", "true");
+
+    // Once the selection moves on, the node left behind is drawn no longer.
+    rerender({ graph: wide, selection: { kind: "node", id: "far" } });
+    expect(drawnIds()).toEqual(["far", "end"]);
+  });
+
+  it("Tab walks every node in graph order, bringing the next one into view when it is not drawn", async () => {
+    const spread: WorkflowGraph = {
+      nodes: [
+        { id: "a", componentType: "task-input", componentVersion: 1, layout: { x: 0, y: 0 } },
+        { id: "b", componentType: "output", componentVersion: 1, layout: { x: 6000, y: 0 } },
+        { id: "c", componentType: "tool", componentVersion: 1, layout: { x: 300, y: 0 } },
+      ],
+      edges: [],
+    };
+    renderCanvas({ graph: spread });
+    const user = userEvent.setup();
+    await user.click(screen.getByRole("button", { name: "Reset" }));
+    expect(nodeEl("b")).toBeNull();
+    screen.getByRole("button", { name: "a.task output" }).focus();
+
+    await user.tab();
+    expect(document.activeElement).toBe(nodeEl("b"));
+    await user.tab();
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "b.value input" }));
+    await user.tab();
+    expect(document.activeElement).toBe(nodeEl("c"));
+    await user.tab({ shift: true });
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "b.value input" }));
+    await user.tab({ shift: true });
+    await user.tab({ shift: true });
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "a.task output" }));
+    // Enter still chooses the node the keys brought in.
+    await user.tab();
+    await user.keyboard("{Enter}");
+    expect(nodeEl("b")).toBe(document.activeElement);
+  });
+
+  it("zoomed out past reading, a node is one box until the pointer or the focus comes to it, or it has something to show", async () => {
+    const user = userEvent.setup();
+    const zoomOut = async () => {
+      await user.click(screen.getByRole("button", { name: "Reset" }));
+      for (let i = 0; i < 6; i++) await user.click(screen.getByRole("button", { name: "−" }));
+      expect(screen.getByLabelText("Zoom")).toHaveTextContent("33%");
+    };
+    const sockets = (node: string) => screen.queryAllByRole("button").some((button) => button.getAttribute("aria-label")?.startsWith(`${node}.`));
+
+    const { rerender } = renderCanvas();
+    await zoomOut();
+    const agent = nodeEl("agent-1")!;
+    expect(agent).toHaveAccessibleName("Coding agent · agent-1");
+    expect(agent).toHaveClass("node--compact");
+    expect(sockets("agent-1")).toBe(false);
+    act(() => agent.focus());
+    expect(sockets("agent-1")).toBe(true);
+    act(() => agent.blur());
+    expect(sockets("agent-1")).toBe(false);
+    fireEvent.pointerEnter(agent);
+    expect(sockets("agent-1")).toBe(true);
+    fireEvent.pointerLeave(agent);
+    expect(sockets("agent-1")).toBe(false);
+
+    const shown: [string, Partial<WorkflowCanvasProps>, string][] = [
+      ["selected", { selection: { kind: "node", id: "agent-1" } }, "agent-1"],
+      ["a step status", { stepStatuses: { "agent-1": "failed" } }, "agent-1"],
+      ["an applied proposal's mark", { highlights: new Set(["agent-1"]) }, "agent-1"],
+      ["its socket waiting for a second click", { pending: { node: "agent-1", port: "task", side: "input" } }, "agent-1"],
+      ["a socket the waiting one could connect to", { pending: { node: "loop-1", port: "result", side: "output" } }, "check"],
+    ];
+    for (const [what, changes, node] of shown) {
+      rerender(changes);
+      expect(sockets(node), what).toBe(true);
+      rerender({ selection: null, stepStatuses: {}, highlights: new Set(), pending: null });
+      expect(sockets(node), what).toBe(false);
+    }
   });
 });

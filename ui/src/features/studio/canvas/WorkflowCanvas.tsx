@@ -1,6 +1,11 @@
 // The zoomable canvas: node boxes, their sockets and the connections between them, lanes
 // and container frames under them, and the view controls. Pan and zoom move one transform.
-// What keeps a graph of hundreds of nodes smooth to drag:
+// What keeps a graph of hundreds of nodes smooth:
+// - only what the view shows and a margin around it is in the document; what that is gets
+//   worked out again only when a pan or zoom leaves the drawn region, and a pan moves the
+//   world's transform without rendering until then;
+// - zoomed out past reading, a node is one element until the pointer or the focus comes to it;
+// - the connections' lines are two paths, under one hit path each for the pointer and the keys;
 // - the dragged node is drawn in a layer of its own above the graph, with its connections
 //   and the frame around it, while the node itself waits in place unseen, so the graph is
 //   painted again only at the drop, however far the node travels;
@@ -8,48 +13,53 @@
 //   overflows it is painted again whole whenever any one line in it changes;
 // - while a node is dragged, a shield over the window keeps hover from changing under the
 //   pointer, which otherwise cost several times over on every frame.
+// The selected, focused and dragged items stay drawn wherever the view goes, and Tab walks
+// every node and connection in graph order, bringing the next one into view when it is not drawn.
 import {
-  memo,
   useCallback,
   useEffect,
   useId,
+  useLayoutEffect,
   useMemo,
   useRef,
   useState,
-  useSyncExternalStore,
+  type FocusEvent,
   type KeyboardEvent,
   type PointerEvent,
 } from "react";
 import { createPortal } from "react-dom";
-import { presentComponent, type Accent } from "../model/catalog";
+import { presentComponent } from "../model/catalog";
 import { connectableSockets, pendingHint, type SocketRef } from "../model/sockets";
-import type { NodeLayout, WorkflowEdge, WorkflowGraph, WorkflowNode } from "../model/types";
+import type { NodeLayout, WorkflowGraph, WorkflowNode } from "../model/types";
 import type { Selection, ViewMode } from "../studioTypes";
+import { DragLayer, DragPosition } from "./DragLayer";
 import {
   DRAG_THRESHOLD,
   MAX_ZOOM,
   MIN_ZOOM,
-  NODE_HEIGHT,
-  NODE_WIDTH,
-  SOCKET_RADIUS,
+  OVERVIEW_ZOOM,
   START_VIEW,
   ZOOM_STEP,
-  connectionBox,
-  connectionEnds,
-  connectionPath,
+  centredOn,
   containerFrame,
+  drawnRegion,
   enclosingBox,
   fitView,
   hiddenNodes,
+  intersects,
   laneBox,
   lanes,
   nodeBox,
   positionsOf,
-  socketOffset,
+  regionServes,
+  shownBox,
   zoomAbout,
   type Box,
   type View,
 } from "./geometry";
+import { ArrowMarker, EdgeHit, LINE_MARGIN, LinesPicture, connectionLabel, drawnLines, pictureBox, transformOf, type DrawnLine } from "./lines";
+import { NodeView } from "./NodeView";
+import { TabOrder, holderOf, itemAt, tabStops, type CanvasItem } from "./tabOrder";
 
 export interface WorkflowCanvasProps {
   graph: WorkflowGraph;
@@ -70,48 +80,25 @@ export interface WorkflowCanvasProps {
 
 const FALLBACK_SIZE = { width: 960, height: 600 };
 
-export const ACCENT_COLOURS: Record<Accent, string> = {
-  sky: "#0ea5e9",
-  violet: "#8b5cf6",
-  teal: "#14b8a6",
-  indigo: "#6366f1",
-  amber: "#f59e0b",
-  slate: "#64748b",
-  rose: "#f43f5e",
-  emerald: "#10b981",
-};
-
-export function statusColour(status: string): string {
-  if (status === "passed") return "#10b981";
-  if (status === "failed") return "#ef4444";
-  if (status === "running") return "#06b6d4";
-  return "#94a3b8";
-}
-
-const SELECTED_COLOUR = "#06b6d4";
-
-export function nodeTitle(node: WorkflowNode, mode: ViewMode): string {
-  const label = presentComponent(node.componentType).label;
-  return mode === "guided" ? label : `${label} · ${node.id}`;
-}
-
-export function socketName(node: string, port: string, side: "input" | "output"): string {
-  return `${node}.${port} ${side}`;
-}
-
-function useElementSize(element: HTMLElement | null) {
-  const [size, setSize] = useState(FALLBACK_SIZE);
-  useEffect(() => {
-    if (element === null) return;
+/**
+ * The element's size, measured before the first paint (so the first frame is already the
+ * fitted view) and again whenever it changes; null until then.
+ */
+function useElementSize(element: { current: HTMLElement | null }) {
+  const [size, setSize] = useState<{ width: number; height: number } | null>(null);
+  useLayoutEffect(() => {
+    const box = element.current;
+    if (box === null) return;
     const measure = () => {
-      const { width, height } = element.getBoundingClientRect();
+      const { width, height } = box.getBoundingClientRect();
       // jsdom and a hidden element measure 0: keep a usable size rather than fit to nothing.
-      if (width > 0 && height > 0) setSize((old) => (old.width === width && old.height === height ? old : { width, height }));
+      const next = width > 0 && height > 0 ? { width, height } : FALLBACK_SIZE;
+      setSize((old) => (old !== null && old.width === next.width && old.height === next.height ? old : next));
     };
     measure();
     if (typeof ResizeObserver === "undefined") return;
     const observer = new ResizeObserver(measure);
-    observer.observe(element);
+    observer.observe(box);
     return () => observer.disconnect();
   }, [element]);
   return size;
@@ -121,25 +108,18 @@ type Gesture =
   | { kind: "pan"; startX: number; startY: number; view: View; moved: boolean }
   | { kind: "drag"; nodeId: string; startX: number; startY: number; origin: NodeLayout; zoom: number };
 
-/** Where the dragged node is, read by the drag layer alone: the canvas renders at a drag's start and end only. */
-class DragPosition {
-  private at: NodeLayout | null = null;
-  private readonly listeners = new Set<() => void>();
-  get = (): NodeLayout | null => this.at;
-  subscribe = (listener: () => void): (() => void) => {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  };
-  set(at: NodeLayout | null): void {
-    this.at = at;
-    for (const listener of this.listeners) listener();
-  }
-}
+/** A drawn item to focus once it is in the document: the item itself, or the last stop inside it. */
+type Reveal = { item: CanvasItem; part: "first" | "last" };
+
+/** Ids joined into one key, so a memo sees a change of the set and not a new array. */
+const keyOf = (ids: (string | null | undefined)[]) => ids.filter((id): id is string => typeof id === "string").join("\n");
+const idsOf = (key: string) => new Set(key === "" ? [] : key.split("\n"));
 
 export function WorkflowCanvas(props: WorkflowCanvasProps) {
   const { graph, mode, selection, pending, collapsed, stepStatuses, highlights } = props;
-  const [surface, setSurface] = useState<HTMLDivElement | null>(null);
-  const size = useElementSize(surface);
+  const surfaceRef = useRef<HTMLDivElement>(null);
+  const measured = useElementSize(surfaceRef);
+  const size = measured ?? FALLBACK_SIZE;
   const [view, setView] = useState<View>(START_VIEW);
   // Whether the user zoomed, reset or panned since the last fit: then the view is theirs.
   const userView = useRef(false);
@@ -148,6 +128,9 @@ export function WorkflowCanvas(props: WorkflowCanvasProps) {
   const [dragging, setDragging] = useState<{ nodeId: string; origin: NodeLayout } | null>(null);
   const [dragPosition] = useState(() => new DragPosition());
   const [dropped, setDropped] = useState<Map<string, NodeLayout>>(new Map());
+  const [reveal, setReveal] = useState<Reveal | null>(null);
+  // The item holding the focus: kept drawn when the view leaves it, so the focus stays put.
+  const focused = useRef<CanvasItem | null>(null);
   const markerId = useId().replace(/:/g, "");
   const latest = useRef(props);
   latest.current = props;
@@ -178,9 +161,9 @@ export function WorkflowCanvas(props: WorkflowCanvasProps) {
   const collapsedKey = [...collapsed].sort().join("\n");
   const fitRef = useRef(fit);
   fitRef.current = fit;
-  useEffect(() => {
-    if (!userView.current) fitRef.current();
-  }, [graph.nodes.length, graph.edges.length, collapsedKey, size]);
+  useLayoutEffect(() => {
+    if (measured !== null && !userView.current) fitRef.current();
+  }, [graph.nodes.length, graph.edges.length, collapsedKey, measured]);
 
   const zoomBy = (factor: number) => {
     userView.current = true;
@@ -188,6 +171,7 @@ export function WorkflowCanvas(props: WorkflowCanvasProps) {
   };
 
   useEffect(() => {
+    const surface = surfaceRef.current;
     if (surface === null) return;
     const onWheel = (event: WheelEvent) => {
       if (event.deltaY === 0) return;
@@ -198,7 +182,7 @@ export function WorkflowCanvas(props: WorkflowCanvasProps) {
     };
     surface.addEventListener("wheel", onWheel, { passive: false });
     return () => surface.removeEventListener("wheel", onWheel);
-  }, [surface]);
+  }, []);
 
   const candidates = useMemo(() => {
     const byNode = new Map<string, string>();
@@ -209,10 +193,166 @@ export function WorkflowCanvas(props: WorkflowCanvasProps) {
     return byNode;
   }, [graph, pending]);
 
+  const viewRef = useRef(view);
+  viewRef.current = view;
+  const sizeRef = useRef(size);
+  sizeRef.current = size;
+
+  // --- what is drawn ------------------------------------------------------------------
+
+  // The region drawn around the view, kept while it serves the view, so small pans and
+  // zooms leave every memo below as it is.
+  const region = useRef<Box | null>(null);
+  if (region.current === null || !regionServes(region.current, view, size.width, size.height)) {
+    region.current = drawnRegion(view, size.width, size.height);
+  }
+  const drawn = region.current;
+  const overview = view.zoom < OVERVIEW_ZOOM;
+
+  const selectedNode = selection?.kind === "node" ? selection.id : null;
+  const selectedEdge = selection?.kind === "edge" ? selection.id : null;
+  const nodeOf = (item: CanvasItem | null | undefined) => (item?.kind === "node" ? item.id : null);
+  const edgeOf = (item: CanvasItem | null | undefined) => (item?.kind === "edge" ? item.id : null);
+  const keptNodes = keyOf([selectedNode, dragging?.nodeId, pending?.node, nodeOf(focused.current), nodeOf(reveal?.item)]);
+  const keptEdges = keyOf([selectedEdge, edgeOf(focused.current), edgeOf(reveal?.item)]);
+
+  const drawnNodes = useMemo(() => {
+    const kept = idsOf(keptNodes);
+    return visibleNodes.filter((node) => kept.has(node.id) || intersects(nodeBox(positions.get(node.id)!), drawn));
+  }, [visibleNodes, positions, drawn, keptNodes]);
+
+  const lines = useMemo(() => drawnLines(graph, nodeById, hidden, positions), [graph, nodeById, hidden, positions]);
+  const linesOfNode = useMemo(() => {
+    const byNode = new Map<string, DrawnLine[]>();
+    for (const line of lines) {
+      for (const end of new Set([line.edge.from.node, line.edge.to.node])) byNode.set(end, [...(byNode.get(end) ?? []), line]);
+    }
+    return byNode;
+  }, [lines]);
+  const shownLines = useMemo(() => {
+    const kept = idsOf(keptEdges);
+    return lines.filter((line) => kept.has(line.edge.id) || intersects(line.box, drawn));
+  }, [lines, drawn, keptEdges]);
+  const draggedNode = dragging === null ? undefined : nodeById.get(dragging.nodeId);
+  // The dragged node's connections move with it in the drag layer.
+  const worldLines = useMemo(
+    () =>
+      draggedNode === undefined ? shownLines : shownLines.filter(({ edge }) => edge.from.node !== draggedNode.id && edge.to.node !== draggedNode.id),
+    [shownLines, draggedNode],
+  );
+
+  const allLanes = useMemo(() => (mode === "guided" ? [] : lanes(visibleNodes.map((node) => positions.get(node.id)!))), [mode, visibleNodes, positions]);
+  const laneLines = useMemo(() => allLanes.filter((lane) => intersects(laneBox(lane), drawn)), [allLanes, drawn]);
+  const childrenOf = useMemo(() => {
+    const byContainer = new Map<string, string[]>();
+    for (const node of visibleNodes) {
+      if (!presentComponent(node.componentType).container) continue;
+      byContainer.set(node.id, visibleNodes.filter((child) => child.parentId === node.id && child.id !== node.id).map((child) => child.id));
+    }
+    return byContainer;
+  }, [visibleNodes]);
+  const allFrames = useMemo(
+    () => [...childrenOf].map(([id, children]) => ({ id, box: containerFrame(positions.get(id)!, children.map((child) => positions.get(child)!)) })),
+    [childrenOf, positions],
+  );
+  const shownFrames = useMemo(() => allFrames.filter((frame) => intersects(frame.box, drawn)), [allFrames, drawn]);
+  // The frames that change shape with the dragged node: its own and its container's.
+  const followsDrag = (frameId: string) => draggedNode !== undefined && (frameId === draggedNode.id || frameId === draggedNode.parentId);
+  const frames = shownFrames.filter((frame) => !followsDrag(frame.id));
+  // In wide steps, and from every drawn line whether dragged or not, so the box stays put
+  // during a drag and seldom changes at a drop.
+  const linesBox = useMemo(
+    () => enclosingBox([...laneLines.map(laneBox), ...shownFrames.map((frame) => frame.box), ...shownLines.map((line) => line.box)], LINE_MARGIN, 512),
+    [laneLines, shownFrames, shownLines],
+  );
+  const selectedLine = worldLines.find((line) => line.edge.id === selectedEdge);
+  const pendingKey = pending === null ? null : `${pending.node}|${pending.side}:${pending.port}|`;
+
+  // --- keyboard -------------------------------------------------------------------------
+
+  const world = useRef<HTMLDivElement>(null);
+  const tabOrder = useMemo(() => new TabOrder(lines.map((line) => line.edge.id), visibleNodes.map((node) => node.id)), [lines, visibleNodes]);
+  const boxOf = (item: CanvasItem): Box | undefined => {
+    if (item.kind === "node") {
+      const at = positions.get(item.id);
+      return at === undefined ? undefined : nodeBox(at);
+    }
+    return lines.find((line) => line.edge.id === item.id)?.box;
+  };
+
+  // A scroll of the surface (the browser bringing a focused element into view) becomes a pan,
+  // so the view stays the one transform that places the graph.
+  const absorbScroll = (): View => {
+    const box = surfaceRef.current;
+    let current = viewRef.current;
+    if (box !== null && (box.scrollLeft !== 0 || box.scrollTop !== 0)) {
+      current = { ...current, x: current.x - box.scrollLeft, y: current.y - box.scrollTop };
+      box.scrollLeft = 0;
+      box.scrollTop = 0;
+      userView.current = true;
+      viewRef.current = current;
+      setView(current);
+    }
+    return current;
+  };
+
+  const onWorldFocus = (event: FocusEvent<HTMLDivElement>) => {
+    const found = itemAt(event.target);
+    focused.current = found?.item ?? null;
+    if (found === null) return;
+    const current = absorbScroll();
+    const box = boxOf(found.item);
+    if (box !== undefined && !intersects(box, shownBox(current, size.width, size.height))) {
+      userView.current = true;
+      setView(centredOn(current, box, size.width, size.height));
+    }
+  };
+
+  const onWorldBlur = (event: FocusEvent<HTMLDivElement>) => {
+    if (!(event.relatedTarget instanceof Node) || !event.currentTarget.contains(event.relatedTarget)) focused.current = null;
+  };
+
+  // Tab past the last stop of an item (or Shift+Tab before its first) goes to the next item in
+  // graph order; when that one is not drawn, the view brings it in and it takes the focus.
+  const onWorldKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
+    if (event.key !== "Tab" || event.altKey || event.ctrlKey || event.metaKey) return;
+    const found = itemAt(event.target as Element);
+    if (found === null) return;
+    const forward = !event.shiftKey;
+    const stops = tabStops(found.holder);
+    if (event.target !== (forward ? stops[stops.length - 1] : stops[0])) return;
+    const next = tabOrder.next(found.item, forward);
+    if (next === null || world.current === null) return;
+    const holder = holderOf(world.current, next);
+    // Backwards, a compact node has no stops of its own yet to land on: it is drawn in full first.
+    const compact = holder?.classList.contains("node--compact") === true;
+    if (holder !== null && (forward || !compact)) return;
+    const box = boxOf(next);
+    if (box === undefined) return;
+    event.preventDefault();
+    if (holder === null) {
+      userView.current = true;
+      setView(centredOn(viewRef.current, box, size.width, size.height));
+    }
+    setReveal({ item: next, part: forward ? "first" : "last" });
+  };
+
+  useLayoutEffect(() => {
+    if (reveal === null || world.current === null) return;
+    const holder = holderOf(world.current, reveal.item);
+    if (holder !== null) {
+      const stops = tabStops(holder);
+      (reveal.part === "first" ? stops[0] : stops[stops.length - 1])?.focus({ preventScroll: true });
+    }
+    setReveal(null);
+  }, [reveal]);
+
+  // --- pointer ----------------------------------------------------------------------------
+
   const onSurfacePointerDown = (event: PointerEvent<HTMLDivElement>) => {
     if (event.button !== 0 || event.target !== event.currentTarget) return;
     event.currentTarget.setPointerCapture?.(event.pointerId);
-    gesture.current = { kind: "pan", startX: event.clientX, startY: event.clientY, view, moved: false };
+    gesture.current = { kind: "pan", startX: event.clientX, startY: event.clientY, view: absorbScroll(), moved: false };
   };
 
   const onNodePointerDown = useCallback((nodeId: string, event: PointerEvent<HTMLElement>) => {
@@ -223,20 +363,18 @@ export function WorkflowCanvas(props: WorkflowCanvasProps) {
     surfaceRef.current?.setPointerCapture?.(event.pointerId);
     gesture.current = { kind: "drag", nodeId, startX: event.clientX, startY: event.clientY, origin, zoom: viewRef.current.zoom };
   }, []);
-  const surfaceRef = useRef<HTMLDivElement | null>(null);
-  surfaceRef.current = surface;
-  const viewRef = useRef(view);
-  viewRef.current = view;
 
-  // A pan moves the world's transform directly and a drag redraws at most once a frame: with
-  // hundreds of nodes, rendering the canvas on every pointer event would lag the pointer.
-  const world = useRef<HTMLDivElement>(null);
+  // A pan moves the world's transform directly and renders only when it leaves the drawn
+  // region; a drag redraws its own layer at most once a frame.
   const panned = useRef<View | null>(null);
   const frame = useRef<number | null>(null);
   const nextDrag = useRef<NodeLayout | null>(null);
-  useEffect(() => () => {
-    if (frame.current !== null) cancelAnimationFrame(frame.current);
-  }, []);
+  useEffect(
+    () => () => {
+      if (frame.current !== null) cancelAnimationFrame(frame.current);
+    },
+    [],
+  );
 
   const onPointerMove = (event: PointerEvent<HTMLDivElement>) => {
     const current = gesture.current;
@@ -250,6 +388,8 @@ export function WorkflowCanvas(props: WorkflowCanvasProps) {
       const next = { ...current.view, x: current.view.x + dx, y: current.view.y + dy };
       panned.current = next;
       if (world.current !== null) world.current.style.transform = transformOf(next);
+      const { width, height } = sizeRef.current;
+      if (region.current !== null && !regionServes(region.current, next, width, height)) setView(next);
       return;
     }
     nextDrag.current = { x: current.origin.x + dx / current.zoom, y: current.origin.y + dy / current.zoom };
@@ -312,28 +452,25 @@ export function WorkflowCanvas(props: WorkflowCanvasProps) {
   const toggle = useCallback((nodeId: string) => latest.current.onToggleCollapse(nodeId), []);
   const selectEdge = useCallback((edgeId: string) => latest.current.onSelect({ kind: "edge", id: edgeId }), []);
 
-  const draggedNode = dragging === null ? undefined : nodeById.get(dragging.nodeId);
-  // The frames that change shape with the dragged node: its own and its container's.
-  const followsDrag = (frameId: string) => draggedNode !== undefined && (frameId === draggedNode.id || frameId === draggedNode.parentId);
-  const laneLines = mode === "guided" ? [] : lanes(visibleNodes.map((node) => positions.get(node.id)!));
-  const allFrames = drawnFrames(visibleNodes, positions);
-  const frames = allFrames.filter((frame) => !followsDrag(frame.id));
-  const allEdges = drawnEdges(graph, nodeById, hidden, positions);
-  const edges = allEdges.filter(({ edge }) => draggedNode === undefined || (edge.from.node !== draggedNode.id && edge.to.node !== draggedNode.id));
-  // In wide steps, and from every line whether dragged or not, so the box stays put during a
-  // drag and seldom changes at a drop.
-  const linesBox = enclosingBox(
-    [
-      ...laneLines.map(laneBox),
-      ...allFrames.map((frame) => frame.box),
-      ...allEdges.map(({ ends }) => connectionBox(ends.from, ends.to)),
-    ],
-    LINE_MARGIN,
-    512,
-  );
-  const selectedNode = selection?.kind === "node" ? selection.id : null;
-  const selectedEdge = selection?.kind === "edge" ? selection.id : null;
-  const pendingKey = pending === null ? null : `${pending.node}|${pending.side}:${pending.port}|`;
+  const look = (node: WorkflowNode) => {
+    const status = mode === "guided" ? undefined : stepStatuses[node.id];
+    const highlighted = highlights.has(node.id);
+    const nodeCandidates = candidates.get(node.id) ?? "";
+    const nodePending = pendingKey !== null && pendingKey.startsWith(node.id + "|") ? pendingKey.slice(node.id.length) : "";
+    const selected = node.id === selectedNode;
+    return {
+      mode,
+      selected,
+      status,
+      highlighted,
+      collapsed: collapsed.has(node.id),
+      candidates: nodeCandidates,
+      pending: nodePending,
+      // What a compact box cannot show: a status or mark above it, sockets to pick, the selection.
+      detailed:
+        !overview || selected || status !== undefined || highlighted || nodeCandidates !== "" || nodePending !== "" || (reveal?.item.kind === "node" && reveal.item.id === node.id),
+    };
+  };
 
   return (
     <div className="canvas">
@@ -374,69 +511,79 @@ export function WorkflowCanvas(props: WorkflowCanvasProps) {
         </p>
       )}
       <div
-        ref={setSurface}
+        ref={surfaceRef}
         className="canvas__surface"
         data-testid="workflow-canvas"
         onPointerDown={onSurfacePointerDown}
         onPointerMove={onPointerMove}
         onPointerUp={onPointerUp}
         onPointerCancel={onPointerCancel}
+        onScroll={() => absorbScroll()}
       >
-        <div ref={world} className="canvas__world" style={{ transform: transformOf(view) }}>
-          <svg className="canvas__svg" {...pictureBox(linesBox)}>
-            <ArrowMarker id={markerId} />
-            {laneLines.map((lane) => (
-              <g key={lane.label} className="canvas__lane" aria-hidden="true">
-                <line x1={lane.x} y1={-8} x2={lane.x} y2={1400} />
-                <text x={lane.x + 4} y={-12}>
-                  {lane.label}
-                </text>
-              </g>
-            ))}
-            {frames.map(({ id, box }) => (
-              <rect
-                key={id}
-                className="canvas__frame"
-                data-frame-of={id}
-                aria-hidden="true"
-                x={box.left}
-                y={box.top}
-                width={box.right - box.left}
-                height={box.bottom - box.top}
-                rx={10}
-              />
-            ))}
-            {edges.map(({ edge, path }) => (
-              <EdgeView
-                key={edge.id}
-                id={edge.id}
-                path={path}
-                label={`Connection ${edge.from.node}.${edge.from.port} to ${edge.to.node}.${edge.to.port}`}
-                selected={edge.id === selectedEdge}
-                markerId={markerId}
-                onSelect={selectEdge}
-              />
-            ))}
-          </svg>
-          {visibleNodes.map((node) => (
-            <NodeView
-              key={node.id}
-              node={node}
-              at={positions.get(node.id)!}
-              lifted={node.id === draggedNode?.id}
-              mode={mode}
-              selected={node.id === selectedNode}
-              status={mode === "guided" ? undefined : stepStatuses[node.id]}
-              highlighted={highlights.has(node.id)}
-              collapsed={collapsed.has(node.id)}
-              candidates={candidates.get(node.id) ?? ""}
-              pending={pendingKey !== null && pendingKey.startsWith(node.id + "|") ? pendingKey.slice(node.id.length) : ""}
-              onPointerDown={onNodePointerDown}
-              onSelect={selectNode}
-              onSocket={clickSocket}
-              onToggle={toggle}
-            />
-          ))}
+        <div
+          ref={world}
+          className="canvas__world"
+          style={{ transform: transformOf(view) }}
+          onFocus={onWorldFocus}
+          onBlur={onWorldBlur}
+          onKeyDown={onWorldKeyDown}
+        >
+          {measured !== null && (
+            <>
+            <svg className="canvas__svg" {...pictureBox(linesBox)}>
+              <ArrowMarker id={markerId} />
+              {laneLines.length > 0 && (
+                <g className="canvas__lane" aria-hidden="true">
+                  {laneLines.map((lane) => (
+                    <line key={lane.label} x1={lane.x} y1={-8} x2={lane.x} y2={1400} />
+                  ))}
+                  {laneLines.map((lane) => (
+                    <text key={lane.label} x={lane.x + 4} y={-12}>
+                      {lane.label}
+                    </text>
+                  ))}
+                </g>
+              )}
+              {frames.map(({ id, box }) => (
+                <rect
+                  key={id}
+                  className="canvas__frame"
+                  data-frame-of={id}
+                  aria-hidden="true"
+                  x={box.left}
+                  y={box.top}
+                  width={box.right - box.left}
+                  height={box.bottom - box.top}
+                  rx={10}
+                />
+              ))}
+              <LinesPicture lines={worldLines} />
+              {selectedLine !== undefined && (
+                <path className="canvas__edge-line canvas__edge-line--selected" d={selectedLine.path} markerEnd={`url(#${markerId})`} aria-hidden="true" />
+              )}
+              {worldLines.map(({ edge, path }) => (
+                <EdgeHit key={edge.id} id={edge.id} path={path} label={connectionLabel(edge)} selected={edge.id === selectedEdge} onSelect={selectEdge} />
+              ))}
+            </svg>
+            {drawnNodes.map((node) => {
+              const at = positions.get(node.id)!;
+              return (
+                <NodeView
+                  key={node.id}
+                  node={node}
+                  x={at.x}
+                  y={at.y}
+                  lifted={node.id === draggedNode?.id}
+                  {...look(node)}
+                  onPointerDown={onNodePointerDown}
+                  onSelect={selectNode}
+                  onSocket={clickSocket}
+                  onToggle={toggle}
+                />
+              );
+            })}
+            </>
+          )}
         </div>
         {/* The pointer stays captured by the surface; the shield only keeps hover still. */}
         {dragging !== null && createPortal(<div className="canvas__shield" aria-hidden="true" />, document.body)}
@@ -446,22 +593,14 @@ export function WorkflowCanvas(props: WorkflowCanvasProps) {
             origin={dragging.origin}
             position={dragPosition}
             view={view}
-            graph={graph}
-            nodeById={nodeById}
-            hidden={hidden}
+            lines={linesOfNode.get(draggedNode.id) ?? NO_LINES}
+            frames={[draggedNode.id, draggedNode.parentId]
+              .filter((id): id is string => id !== undefined && childrenOf.has(id))
+              .map((id) => ({ id, children: childrenOf.get(id)! }))}
             positions={positions}
-            visibleNodes={visibleNodes}
             markerId={markerId}
             selectedEdge={selectedEdge}
-            nodeProps={{
-              mode,
-              selected: draggedNode.id === selectedNode,
-              status: mode === "guided" ? undefined : stepStatuses[draggedNode.id],
-              highlighted: highlights.has(draggedNode.id),
-              collapsed: collapsed.has(draggedNode.id),
-              candidates: candidates.get(draggedNode.id) ?? "",
-              pending: pendingKey !== null && pendingKey.startsWith(draggedNode.id + "|") ? pendingKey.slice(draggedNode.id.length) : "",
-            }}
+            look={look(draggedNode)}
           />
         )}
       </div>
@@ -469,266 +608,4 @@ export function WorkflowCanvas(props: WorkflowCanvasProps) {
   );
 }
 
-function drawnFrames(visibleNodes: WorkflowNode[], positions: ReadonlyMap<string, NodeLayout>) {
-  return visibleNodes
-    .filter((node) => presentComponent(node.componentType).container)
-    .map((node) => {
-      const children = visibleNodes.filter((child) => child.parentId === node.id && child.id !== node.id).map((child) => positions.get(child.id)!);
-      return { id: node.id, box: containerFrame(positions.get(node.id)!, children) };
-    });
-}
-
-function drawnEdges(
-  graph: WorkflowGraph,
-  nodeById: ReadonlyMap<string, WorkflowNode>,
-  hidden: ReadonlySet<string>,
-  positions: ReadonlyMap<string, NodeLayout>,
-  only?: (edge: WorkflowEdge) => boolean,
-) {
-  return graph.edges.flatMap((edge) => {
-    if (only !== undefined && !only(edge)) return [];
-    const from = nodeById.get(edge.from.node);
-    const to = nodeById.get(edge.to.node);
-    if (from === undefined || to === undefined || hidden.has(from.id) || hidden.has(to.id)) return [];
-    const ends = connectionEnds(
-      { node: from, port: edge.from.port, at: positions.get(from.id)! },
-      { node: to, port: edge.to.port, at: positions.get(to.id)! },
-    );
-    return ends === null ? [] : [{ edge, ends, path: connectionPath(ends.from, ends.to) }];
-  });
-}
-
-const noop = () => undefined;
-
-/**
- * The dragged node as it follows the pointer, with its connections and the frames that
- * change with it: a picture only (inert, hidden from assistive technology), while the node
- * itself keeps its place, its focus and its locators in the graph.
- */
-function DragLayer(props: {
-  node: WorkflowNode;
-  origin: NodeLayout;
-  position: DragPosition;
-  view: View;
-  graph: WorkflowGraph;
-  nodeById: ReadonlyMap<string, WorkflowNode>;
-  hidden: ReadonlySet<string>;
-  positions: ReadonlyMap<string, NodeLayout>;
-  visibleNodes: WorkflowNode[];
-  markerId: string;
-  selectedEdge: string | null;
-  nodeProps: Omit<NodeViewProps, "node" | "at" | "onPointerDown" | "onSelect" | "onSocket" | "onToggle">;
-}) {
-  const { node, origin, position, graph, nodeById, hidden, positions, visibleNodes, markerId, selectedEdge } = props;
-  const at = useSyncExternalStore(position.subscribe, position.get) ?? origin;
-  const moved = useMemo(() => new Map(positions).set(node.id, at), [positions, node.id, at]);
-  const edges = drawnEdges(graph, nodeById, hidden, moved, (edge) => edge.from.node === node.id || edge.to.node === node.id);
-  const frames = drawnFrames(visibleNodes, moved).filter((frame) => frame.id === node.id || frame.id === node.parentId);
-  // Only as large as what it holds: it is painted again on every frame of the drag.
-  const box = enclosingBox([...edges.map(({ ends }) => connectionBox(ends.from, ends.to)), ...frames.map((frame) => frame.box)], LINE_MARGIN);
-  // An arrowhead of its own, so nothing of the graph's picture hangs on these changing lines.
-  const arrow = `${markerId}-drag`;
-  return (
-    <div className="canvas__drag" aria-hidden="true" inert style={{ transform: transformOf(props.view) }}>
-      {box !== null && (
-        <svg className="canvas__svg" {...pictureBox(box)}>
-          <ArrowMarker id={arrow} />
-          {frames.map(({ id, box: frame }) => (
-            <rect key={id} className="canvas__frame" x={frame.left} y={frame.top} width={frame.right - frame.left} height={frame.bottom - frame.top} rx={10} />
-          ))}
-          {edges.map(({ edge, path }) => (
-            <path
-              key={edge.id}
-              className={"canvas__edge-line" + (edge.id === selectedEdge ? " canvas__edge-line--selected" : "")}
-              d={path}
-              markerEnd={`url(#${arrow})`}
-            />
-          ))}
-        </svg>
-      )}
-      {/* Moved by its transform alone: following the pointer draws nothing again. */}
-      <div className="canvas__drag-node" style={{ left: origin.x, top: origin.y, transform: `translate(${at.x - origin.x}px, ${at.y - origin.y}px)` }}>
-        <NodeView {...props.nodeProps} node={node} at={ORIGIN} picture onPointerDown={noop} onSelect={noop} onSocket={noop} onToggle={noop} />
-      </div>
-    </div>
-  );
-}
-
-const ORIGIN: NodeLayout = { x: 0, y: 0 };
-
-/** Room around lines for their strokes, hit areas and arrowheads. */
-const LINE_MARGIN = 16;
-
-/** An SVG picture placed over `box` of the canvas, drawn in canvas units. */
-function pictureBox(box: Box | null) {
-  if (box === null) return { width: 0, height: 0 };
-  const width = box.right - box.left;
-  const height = box.bottom - box.top;
-  return { style: { left: box.left, top: box.top }, width, height, viewBox: `${box.left} ${box.top} ${width} ${height}` };
-}
-
-function ArrowMarker({ id }: { id: string }) {
-  return (
-    <defs>
-      <marker id={id} viewBox="0 0 10 10" refX="9" refY="5" markerWidth="7" markerHeight="7" orient="auto-start-reverse">
-        <path d="M 0 0 L 10 5 L 0 10 z" className="canvas__arrow" />
-      </marker>
-    </defs>
-  );
-}
-
-function transformOf(view: View): string {
-  return `translate(${view.x}px, ${view.y}px) scale(${view.zoom})`;
-}
-
-function activate(event: KeyboardEvent, action: () => void) {
-  if (event.key === "Enter" || event.key === " ") {
-    event.preventDefault();
-    event.stopPropagation();
-    action();
-  }
-}
-
-const EdgeView = memo(function EdgeView(props: {
-  id: string;
-  path: string;
-  label: string;
-  selected: boolean;
-  markerId: string;
-  onSelect: (id: string) => void;
-}) {
-  const { id, path, label, selected, markerId, onSelect } = props;
-  return (
-    <g
-      className={"canvas__edge" + (selected ? " canvas__edge--selected" : "")}
-      data-edge-id={id}
-      role="button"
-      tabIndex={0}
-      aria-label={label}
-      aria-pressed={selected}
-      onPointerDown={(event) => event.stopPropagation()}
-      onClick={() => onSelect(id)}
-      onKeyDown={(event) => activate(event, () => onSelect(id))}
-    >
-      <path className="canvas__edge-hit" d={path} />
-      <path className="canvas__edge-line" d={path} markerEnd={`url(#${markerId})`} />
-    </g>
-  );
-});
-
-interface NodeViewProps {
-  node: WorkflowNode;
-  at: NodeLayout;
-  /** Being dragged: the drag layer draws it meanwhile, so here it waits unseen. */
-  lifted?: boolean;
-  /** The drag layer's picture of the node: no locators, nothing to focus. */
-  picture?: boolean;
-  mode: ViewMode;
-  selected: boolean;
-  status: string | undefined;
-  highlighted: boolean;
-  collapsed: boolean;
-  /** "|input:task||output:result|": the sockets that would pass the check against the pending one. */
-  candidates: string;
-  /** "|side:port|" of the pending socket when it is on this node. */
-  pending: string;
-  onPointerDown: (nodeId: string, event: PointerEvent<HTMLElement>) => void;
-  onSelect: (nodeId: string) => void;
-  onSocket: (socket: SocketRef) => void;
-  onToggle: (nodeId: string) => void;
-}
-
-const NodeView = memo(function NodeView(props: NodeViewProps) {
-  const { node, at, lifted, picture, mode, selected, status, highlighted, collapsed, candidates, pending } = props;
-  const definition = presentComponent(node.componentType);
-  const title = nodeTitle(node, mode);
-  const outline = status !== undefined ? statusColour(status) : selected ? SELECTED_COLOUR : undefined;
-  const sockets = (side: "input" | "output") => {
-    const ports = side === "input" ? definition.inputs : definition.outputs;
-    return ports.map((port, index) => {
-      const key = `|${side}:${port.name}|`;
-      const text = (mode === "expert" ? `${port.name}:${port.type}` : port.name) + (side === "input" && port.required ? "*" : "");
-      const top = socketOffset(index, ports.length);
-      return (
-        <div key={key} className={`node__socket node__socket--${side}`} style={{ top }}>
-          <button
-            type="button"
-            className={
-              "socket" + (candidates.includes(key) ? " socket--candidate" : "") + (pending === key ? " socket--pending" : "")
-            }
-            style={{ width: SOCKET_RADIUS * 2, height: SOCKET_RADIUS * 2 }}
-            aria-label={socketName(node.id, port.name, side)}
-            aria-pressed={pending === key}
-            onPointerDown={(event) => event.stopPropagation()}
-            onClick={(event) => {
-              event.stopPropagation();
-              props.onSocket({ node: node.id, port: port.name, side });
-            }}
-          />
-          <span className="node__socket-label" aria-hidden="true">
-            {text}
-          </span>
-        </div>
-      );
-    });
-  };
-  return (
-    <div
-      className={
-        "node node--" + definition.family + (selected ? " node--selected" : "") + (highlighted ? " node--updated" : "") + (lifted ? " node--lifted" : "")
-      }
-      data-node-id={picture ? undefined : node.id}
-      role={picture ? undefined : "group"}
-      aria-label={picture ? undefined : title}
-      aria-current={selected && !picture ? "true" : undefined}
-      tabIndex={picture ? undefined : 0}
-      style={{
-        left: at.x,
-        top: at.y,
-        width: NODE_WIDTH,
-        height: NODE_HEIGHT,
-        borderColor: outline,
-        ["--node-accent" as string]: ACCENT_COLOURS[definition.accent],
-      }}
-      onPointerDown={(event) => props.onPointerDown(node.id, event)}
-      onKeyDown={(event) => {
-        if (event.target === event.currentTarget) activate(event, () => props.onSelect(node.id));
-      }}
-    >
-      {status !== undefined && (
-        <span className="node__status" style={{ color: statusColour(status) }}>
-          {status}
-        </span>
-      )}
-      {highlighted && <span className="node__updated-label">Updated by Pellwick: {node.id}</span>}
-      <div className="node__title">
-        <span className="node__title-text">{title}</span>
-        {definition.container && (
-          <button
-            type="button"
-            className="node__toggle"
-            aria-label={(collapsed ? "Expand " : "Collapse ") + node.id}
-            aria-expanded={!collapsed}
-            onPointerDown={(event) => event.stopPropagation()}
-            onClick={(event) => {
-              event.stopPropagation();
-              props.onToggle(node.id);
-            }}
-          >
-            {collapsed ? "+" : "−"}
-          </button>
-        )}
-      </div>
-      <div className="node__body">
-        {mode === "expert" && (
-          <span className="node__type">
-            {node.componentType} v{node.componentVersion}
-          </span>
-        )}
-        {mode === "guided" && <span className="node__text">{definition.description}</span>}
-      </div>
-      {mode !== "guided" && sockets("input")}
-      {mode !== "guided" && sockets("output")}
-    </div>
-  );
-});
+const NO_LINES: readonly DrawnLine[] = [];

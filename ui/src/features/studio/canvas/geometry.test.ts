@@ -1,17 +1,23 @@
 import { describe, expect, it } from "vitest";
 import type { WorkflowGraph } from "../model/types";
 import {
+  arrowHeadPath,
+  centredOn,
   clampZoom,
   connectionBox,
   connectionPath,
   containerFrame,
+  drawnRegion,
   enclosingBox,
   fitView,
   hiddenNodes,
   lanes,
   nodeBox,
+  regionServes,
+  shownBox,
   socketOffset,
   zoomAbout,
+  type View,
 } from "./geometry";
 
 describe("canvas geometry", () => {
@@ -33,6 +39,30 @@ describe("canvas geometry", () => {
     expect(enclosingBox(boxes, 16)).toEqual({ left: -6, top: -46, right: 916, bottom: 616 });
     expect(enclosingBox(boxes, 16, 512)).toEqual({ left: -512, top: -512, right: 1024, bottom: 1024 });
     expect(enclosingBox([], 16, 512)).toBeNull();
+  });
+
+  it("ends a connection in an arrowhead the shape of the line's end marker, pointing right", () => {
+    expect(arrowHeadPath({ x: 100, y: 50 })).toBe("M 87.4 43 L 101.4 50 L 87.4 57 Z");
+  });
+
+  it("draws what the view shows and 48 px around it, until a pan nears that edge or a zoom leaves it far too large", () => {
+    const view: View = { x: -100, y: -50, zoom: 0.5 };
+    // 400 × 300 px at 50 %: 800 × 600 units shown, and 96 units more on every side.
+    expect(shownBox(view, 400, 300)).toEqual({ left: 200, top: 100, right: 1000, bottom: 700 });
+    const region = drawnRegion(view, 400, 300);
+    expect(region).toEqual({ left: 104, top: 4, right: 1096, bottom: 796 });
+    const cases: [string, View, boolean][] = [
+      ["the same view", view, true],
+      ["panned 20 px, within half the margin", { ...view, x: -120 }, true],
+      ["panned 30 px, past half the margin", { ...view, x: -130 }, false],
+      ["zoomed out", { ...view, zoom: 0.4 }, false],
+      ["zoomed in one step", { ...view, zoom: 0.6 }, true],
+      ["zoomed in to 100 %", { ...view, zoom: 1 }, false],
+    ];
+    for (const [what, changed, serves] of cases) expect(regionServes(region, changed, 400, 300), what).toBe(serves);
+    // Centring keeps the zoom and puts the box's middle in the surface's.
+    const centred = centredOn(view, nodeBox({ x: 1000, y: 1000 }), 400, 300);
+    expect(centred).toEqual({ zoom: 0.5, x: 200 - 1104 * 0.5, y: 150 - 1052 * 0.5 });
   });
 
   it("keeps the zoom between 0.2 and 2, rounded to two decimals, and zooms about a point", () => {

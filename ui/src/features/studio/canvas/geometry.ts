@@ -14,6 +14,13 @@ export const ZOOM_STEP = 1.2;
 export const FIT_MARGIN = 96;
 /** Travel (canvas units, either axis) past which releasing a node moves it instead of selecting it. */
 export const DRAG_THRESHOLD = 3;
+/**
+ * Below this zoom a node's socket names and body text are under 5 px high: too small to read
+ * or aim at, so a node is drawn compact until the pointer or the focus comes to it.
+ */
+export const OVERVIEW_ZOOM = 0.4;
+/** Screen pixels of the graph kept drawn past each side of the surface, so a pan finds them there. */
+export const DRAWN_MARGIN = 48;
 
 export interface View {
   x: number;
@@ -70,6 +77,15 @@ export function connectionBox(from: NodeLayout, to: NodeLayout): Box {
 }
 
 /**
+ * The arrowhead at a connection's end as a closed path: the shape and size of the line's end
+ * marker (a 10-unit triangle drawn at 7 × the 2-unit stroke, its tip 1 unit past the point),
+ * pointing right as every curve ends.
+ */
+export function arrowHeadPath(to: NodeLayout): string {
+  return `M ${to.x - 12.6} ${to.y - 7} L ${to.x + 1.4} ${to.y} L ${to.x - 12.6} ${to.y + 7} Z`;
+}
+
+/**
  * The box around all of `boxes`, grown by `margin` on every side and then out to multiples
  * of `step`; null for none. A box in steps changes only when its content moves far.
  */
@@ -97,6 +113,47 @@ export function laneBox(lane: Lane): Box {
 
 export function nodeBox(at: NodeLayout): Box {
   return { left: at.x, top: at.y, right: at.x + NODE_WIDTH, bottom: at.y + NODE_HEIGHT };
+}
+
+export function intersects(a: Box, b: Box): boolean {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+export function contains(outer: Box, inner: Box): boolean {
+  return outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right && outer.bottom >= inner.bottom;
+}
+
+function grown(box: Box, by: number): Box {
+  return { left: box.left - by, top: box.top - by, right: box.right + by, bottom: box.bottom + by };
+}
+
+/** The part of the canvas a surface of the given size shows through the view. */
+export function shownBox(view: View, width: number, height: number): Box {
+  return { left: -view.x / view.zoom, top: -view.y / view.zoom, right: (width - view.x) / view.zoom, bottom: (height - view.y) / view.zoom };
+}
+
+/** The part of the canvas drawn for a view: what it shows and a margin around that. */
+export function drawnRegion(view: View, width: number, height: number): Box {
+  return grown(shownBox(view, width, height), DRAWN_MARGIN / view.zoom);
+}
+
+/**
+ * Whether what was drawn for `region` still serves the view: it reaches half the margin past
+ * what the view shows (so a pan draws anew before it reaches the edge), and it is not so much
+ * larger than a fresh region (after zooming in) that it keeps far more drawn than needed.
+ */
+export function regionServes(region: Box, view: View, width: number, height: number): boolean {
+  const fresh = drawnRegion(view, width, height);
+  const needed = grown(shownBox(view, width, height), DRAWN_MARGIN / 2 / view.zoom);
+  const area = (box: Box) => (box.right - box.left) * (box.bottom - box.top);
+  return contains(region, needed) && area(region) <= 2 * area(fresh);
+}
+
+/** The view at the same zoom with `box` in the middle of the surface. */
+export function centredOn(view: View, box: Box, width: number, height: number): View {
+  const x = (box.left + box.right) / 2;
+  const y = (box.top + box.bottom) / 2;
+  return { zoom: view.zoom, x: width / 2 - x * view.zoom, y: height / 2 - y * view.zoom };
 }
 
 /** The view that shows every box of `boxes` centred in a canvas of the given size. */

@@ -1,0 +1,94 @@
+// The canvas's connections: where each is drawn, the picture of many of them, and the
+// element through which the pointer and the keyboard choose one.
+import { memo } from "react";
+import type { NodeLayout, WorkflowEdge, WorkflowGraph, WorkflowNode } from "../model/types";
+import { activate } from "./NodeView";
+import { arrowHeadPath, connectionBox, connectionEnds, connectionPath, type Box, type View } from "./geometry";
+
+/** Room around lines for their strokes, hit areas and arrowheads. */
+export const LINE_MARGIN = 16;
+
+export interface DrawnLine {
+  edge: WorkflowEdge;
+  ends: { from: NodeLayout; to: NodeLayout };
+  path: string;
+  box: Box;
+}
+
+/** The connections whose two ends are drawn, in graph order. */
+export function drawnLines(
+  graph: WorkflowGraph,
+  nodeById: ReadonlyMap<string, WorkflowNode>,
+  hidden: ReadonlySet<string>,
+  positions: ReadonlyMap<string, NodeLayout>,
+): DrawnLine[] {
+  return graph.edges.flatMap((edge) => {
+    const from = nodeById.get(edge.from.node);
+    const to = nodeById.get(edge.to.node);
+    if (from === undefined || to === undefined || hidden.has(from.id) || hidden.has(to.id)) return [];
+    const ends = connectionEnds(
+      { node: from, port: edge.from.port, at: positions.get(from.id)! },
+      { node: to, port: edge.to.port, at: positions.get(to.id)! },
+    );
+    return ends === null ? [] : [{ edge, ends, path: connectionPath(ends.from, ends.to), box: connectionBox(ends.from, ends.to) }];
+  });
+}
+
+export function connectionLabel(edge: WorkflowEdge): string {
+  return `Connection ${edge.from.node}.${edge.from.port} to ${edge.to.node}.${edge.to.port}`;
+}
+
+/** An SVG picture placed over `box` of the canvas, drawn in canvas units. */
+export function pictureBox(box: Box | null) {
+  if (box === null) return { width: 0, height: 0 };
+  const width = box.right - box.left;
+  const height = box.bottom - box.top;
+  return { style: { left: box.left, top: box.top }, width, height, viewBox: `${box.left} ${box.top} ${width} ${height}` };
+}
+
+export function transformOf(view: View): string {
+  return `translate(${view.x}px, ${view.y}px) scale(${view.zoom})`;
+}
+
+export function ArrowMarker({ id }: { id: string }) {
+  return (
+    <defs>
+      <marker id={id} viewBox="0 0 10 10" refX="9" refY="5" markerWidth="7" markerHeight="7" orient="auto-start-reverse">
+        <path d="M 0 0 L 10 5 L 0 10 z" className="canvas__arrow" />
+      </marker>
+    </defs>
+  );
+}
+
+/**
+ * Every line of `lines` with its arrowhead, as two paths: hundreds of lines cost two
+ * elements to lay out and paint, not hundreds.
+ */
+export const LinesPicture = memo(function LinesPicture({ lines }: { lines: readonly DrawnLine[] }) {
+  if (lines.length === 0) return null;
+  return (
+    <g aria-hidden="true">
+      <path className="canvas__edge-line" d={lines.map((line) => line.path).join(" ")} />
+      <path className="canvas__arrow" d={lines.map((line) => arrowHeadPath(line.ends.to)).join(" ")} />
+    </g>
+  );
+});
+
+/** A connection as the pointer and the keyboard reach it: its curve's hit area, shown while it holds the focus. */
+export const EdgeHit = memo(function EdgeHit(props: { id: string; path: string; label: string; selected: boolean; onSelect: (id: string) => void }) {
+  const { id, path, label, selected, onSelect } = props;
+  return (
+    <path
+      className={"canvas__edge" + (selected ? " canvas__edge--selected" : "")}
+      d={path}
+      data-edge-id={id}
+      role="button"
+      tabIndex={0}
+      aria-label={label}
+      aria-pressed={selected}
+      onPointerDown={(event) => event.stopPropagation()}
+      onClick={() => onSelect(id)}
+      onKeyDown={(event) => activate(event, () => onSelect(id))}
+    />
+  );
+});
