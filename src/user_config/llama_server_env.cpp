@@ -9,12 +9,6 @@
 namespace corvane {
 namespace {
 
-std::string read_text_or_empty(const std::filesystem::path& path) {
-  auto text = read_file(path);
-  if (!text || !is_valid_utf8(*text)) return {};
-  return std::move(*text);
-}
-
 std::optional<std::string> trimmed_string(const nlohmann::json& object, const char* key) {
   const auto found = object.find(key);
   if (found == object.end() || !found->is_string()) return std::nullopt;
@@ -42,8 +36,12 @@ std::optional<std::string> folder_of(const std::optional<std::string>& exe_path)
 }  // namespace
 
 std::vector<LlamaServerEnvEntry> read_llama_server_env(const std::filesystem::path& config_path) {
-  const std::string storage = read_text_or_empty(config_path);
-  std::string_view text = storage;
+  const auto text = read_file(config_path);
+  return llama_server_env_of(text ? std::string_view(*text) : std::string_view());
+}
+
+std::vector<LlamaServerEnvEntry> llama_server_env_of(std::string_view config_text) {
+  std::string_view text = is_valid_utf8(config_text) ? config_text : std::string_view();
   while (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
 
   nlohmann::json settings = nlohmann::json::object();
