@@ -16,7 +16,7 @@ Result<std::vector<BundleManifestEntry>> parse_bundle_manifest(std::string_view 
   nlohmann::json document;
   try {
     document = nlohmann::json::parse(text);
-  } catch (const nlohmann::json::parse_error& error) {
+  } catch (const nlohmann::json::exception& error) {  // a syntax error, or a number too large for any type
     std::string message = error.what();
     // Drop the library's "[json.exception.parse_error.101] " tag.
     if (message.starts_with("[")) {
