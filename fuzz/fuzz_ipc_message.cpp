@@ -19,6 +19,7 @@
 #include "framework/app.hpp"
 #include "framework/app_core.hpp"
 #include "framework/bridge_message.hpp"
+#include "framework/ipc_args.hpp"
 #include "framework/ipc_envelope.hpp"
 #include "fuzz_support.hpp"
 #include "main/commands/command_arguments.hpp"
@@ -168,7 +169,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto call = corvane::fw::read_bridge_message(text, kToken);
   if (!call) return 0;
-  {
+  // Copying and printing recurse once per level; the core refuses deeper arguments unread.
+  if (fuzz::nesting_depth(call->args) <= corvane::fw::kMaxArgumentDepth) {
     const Json again = {{"token", kToken}, {"command", call->command}, {"args", call->args}};
     const auto reread = corvane::fw::read_bridge_message(again.dump(), kToken);
     fuzz::require(reread && reread->command == call->command && reread->args == call->args,

@@ -39,3 +39,9 @@ fuzz_targets() {
 fuzz_limits() {
   echo "-rss_limit_mb=512 -malloc_limit_mb=512 -max_len=$1 -timeout=10"
 }
+
+# AddressSanitizer keeps freed memory aside (256 MiB by default) to catch its later use;
+# within the 512 MiB limit that would be half the budget, and its refill costs each new
+# process time. 64 MiB still holds what a run freed recently.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=64"
+export ASAN_OPTIONS
