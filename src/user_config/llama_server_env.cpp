@@ -44,25 +44,28 @@ std::vector<LlamaServerEnvEntry> llama_server_env_of(std::string_view config_tex
   std::string_view text = is_valid_utf8(config_text) ? config_text : std::string_view();
   while (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
 
-  nlohmann::json settings = nlohmann::json::object();
+  // Looked at where it is, never copied: a copy recurses once per level of whatever the
+  // user's file nests inside the settings.
+  static const nlohmann::json no_settings = nlohmann::json::object();
+  const nlohmann::json* settings = &no_settings;
   const auto document = nlohmann::json::parse(text, nullptr, false);
   if (document.is_object()) {
     const auto local_servers = document.find("localServers");
     if (local_servers != document.end() && local_servers->is_object()) {
       const auto llama = local_servers->find("llamaServer");
-      if (llama != local_servers->end() && llama->is_object()) settings = *llama;
+      if (llama != local_servers->end() && llama->is_object()) settings = &*llama;
     }
   }
 
-  const auto exe_path = trimmed_string(settings, "exePath");
-  auto vendor_dir = trimmed_string(settings, "vendorPath");
+  const auto exe_path = trimmed_string(*settings, "exePath");
+  auto vendor_dir = trimmed_string(*settings, "vendorPath");
   if (!vendor_dir) vendor_dir = folder_of(exe_path);
   return {
       {"LLAMA_SERVER_WINDOWS_EXECUTABLE", exe_path},
       {"LLAMA_SERVER_VENDOR_DIR", vendor_dir},
-      {"LLAMA_SERVER_WINDOWS_RUNTIME_DIR", trimmed_string(settings, "runtimeDir")},
-      {"LLAMA_SERVER_MODELS_MAX", positive_integer(settings, "modelsMax")},
-      {"LLAMA_SERVER_PORT", positive_integer(settings, "port")},
+      {"LLAMA_SERVER_WINDOWS_RUNTIME_DIR", trimmed_string(*settings, "runtimeDir")},
+      {"LLAMA_SERVER_MODELS_MAX", positive_integer(*settings, "modelsMax")},
+      {"LLAMA_SERVER_PORT", positive_integer(*settings, "port")},
   };
 }
 
