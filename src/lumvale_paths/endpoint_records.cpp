@@ -24,6 +24,24 @@ std::string endpoint_record_text(const nlohmann::json& value, long pid, const st
   return record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+std::optional<std::uint64_t> endpoint_record_pid(std::string_view text) {
+  // A byte-order mark makes the record unparsable JSON; the parser would skip it.
+  if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  const auto record = nlohmann::json::parse(text, nullptr, false);
+  if (!record.is_object()) return std::nullopt;
+  const auto pid = record.find("pid");
+  if (pid == record.end() || !pid->is_number_unsigned()) return std::nullopt;
+  return pid->get<std::uint64_t>();
+}
+
+std::optional<std::string> endpoint_record_base_url(std::string_view text) {
+  const auto record = nlohmann::json::parse(text, nullptr, false);
+  if (!record.is_object()) return std::nullopt;
+  const auto found = record.find("baseUrl");
+  if (found == record.end() || !found->is_string()) return std::nullopt;
+  return found->get<std::string>();
+}
+
 void publish_endpoint_record(std::string_view name, const nlohmann::json& value) {
   const auto family_folder = lumvale_root_dir();
   if (!family_folder) return;
@@ -47,14 +65,7 @@ void remove_endpoint_record(std::string_view name) {
   const auto path = endpoint_record_path(*family_folder, name);
   const auto read = read_file(path);
   if (!read) return;
-  const std::string& text = *read;
-  // A byte-order mark makes the record unparsable JSON; the parser would skip it.
-  if (text.starts_with("\xEF\xBB\xBF")) return;
-  const auto record = nlohmann::json::parse(text, nullptr, false);
-  if (!record.is_object()) return;
-  const auto pid = record.find("pid");
-  if (pid == record.end() || !pid->is_number_unsigned()) return;
-  if (pid->get<std::uint64_t>() != static_cast<std::uint64_t>(::getpid())) return;
+  if (endpoint_record_pid(*read) != static_cast<std::uint64_t>(::getpid())) return;
   std::error_code ignored;
   std::filesystem::remove(path, ignored);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Endpoint records: "{name}-endpoint.json" in the family folder, telling sibling products
 // where a running product is reached. Only the process whose pid a record holds removes it.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,6 +16,13 @@ std::filesystem::path endpoint_record_path(const std::filesystem::path& family_f
 // The record's bytes: the value's object (an empty one when the value is not an object)
 // with `pid` and `startedAt` set, compact, keys in ascending byte order.
 std::string endpoint_record_text(const nlohmann::json& value, long pid, const std::string& started_at);
+
+// The record's `pid` when the text is a JSON object (without a byte-order mark) whose `pid`
+// is a non-negative JSON integer; nothing otherwise.
+std::optional<std::uint64_t> endpoint_record_pid(std::string_view text);
+
+// The record's `baseUrl` when the text is a JSON object whose `baseUrl` is a text.
+std::optional<std::string> endpoint_record_base_url(std::string_view text);
 
 // Writes the name's record through the atomic write. Failures are reported on standard
 // error as "[{name}] could not publish endpoint in {family folder}: {OS error}", never to

@@ -3,6 +3,7 @@
 // cannot be resolved (no usable XDG variable and no HOME).
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 #include "platform/result.hpp"
 
@@ -17,6 +18,9 @@ std::optional<std::filesystem::path> cache_home_folder();
 // The user's download folder: XDG_DOWNLOAD_DIR of user-dirs.dirs in the config home,
 // else $HOME/Downloads.
 std::optional<std::filesystem::path> download_folder();
+// The XDG_DOWNLOAD_DIR that the text of a user-dirs.dirs gives, "$HOME" expanded to `home`.
+std::optional<std::filesystem::path> download_folder_in_user_dirs(std::string_view user_dirs,
+                                                                  const std::optional<std::filesystem::path>& home);
 // $XDG_RUNTIME_DIR when it is absolute, else nothing.
 std::optional<std::filesystem::path> runtime_folder();
 

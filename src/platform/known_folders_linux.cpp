@@ -1,10 +1,11 @@
 #include "platform/known_folders.hpp"
 
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <system_error>
+
+#include "platform/file_io.hpp"
 
 namespace corvane {
 namespace {
@@ -35,22 +36,31 @@ std::optional<std::filesystem::path> cache_home_folder() {
   return xdg_or_home("XDG_CACHE_HOME", ".cache");
 }
 
-// user-dirs.dirs holds shell-style lines: XDG_DOWNLOAD_DIR="$HOME/Downloads" or an
-// absolute path in quotes; anything else there is ignored.
+// Shell-style lines: XDG_DOWNLOAD_DIR="$HOME/Downloads" or an absolute path in quotes;
+// anything else is ignored.
+std::optional<std::filesystem::path> download_folder_in_user_dirs(std::string_view user_dirs,
+                                                                  const std::optional<std::filesystem::path>& home) {
+  while (!user_dirs.empty()) {
+    const auto end = user_dirs.find('\n');
+    const std::string_view line = user_dirs.substr(0, end);
+    user_dirs.remove_prefix(end == std::string_view::npos ? user_dirs.size() : end + 1);
+    constexpr std::string_view key = "XDG_DOWNLOAD_DIR=\"";
+    if (!line.starts_with(key) || line.size() < key.size() + 1 || line.back() != '"') continue;
+    std::string value(line.substr(key.size(), line.size() - key.size() - 1));
+    if (value == "$HOME" || value.starts_with("$HOME/")) {
+      if (!home) continue;
+      value = home->string() + value.substr(5);
+    }
+    if (value.starts_with("/")) return std::filesystem::path(value);
+  }
+  return std::nullopt;
+}
+
 std::optional<std::filesystem::path> download_folder() {
   const auto home = absolute_env("HOME");
   if (auto config = config_home_folder()) {
-    std::ifstream file(*config / "user-dirs.dirs");
-    std::string line;
-    while (std::getline(file, line)) {
-      constexpr std::string_view key = "XDG_DOWNLOAD_DIR=\"";
-      if (!line.starts_with(key) || line.size() < key.size() + 1 || line.back() != '"') continue;
-      std::string value = line.substr(key.size(), line.size() - key.size() - 1);
-      if (value == "$HOME" || value.starts_with("$HOME/")) {
-        if (!home) continue;
-        value = home->string() + value.substr(5);
-      }
-      if (value.starts_with("/")) return std::filesystem::path(value);
+    if (const auto user_dirs = read_file(*config / "user-dirs.dirs")) {
+      if (auto folder = download_folder_in_user_dirs(*user_dirs, home)) return folder;
     }
   }
   if (home) return *home / "Downloads";

@@ -38,6 +38,10 @@ enum class BundleFileFailure : std::uint8_t { Missing = 0, Modified = 1 };
 // The entries of a manifest text, or the error the check reports for it.
 Result<std::vector<BundleManifestEntry>> parse_bundle_manifest(std::string_view text);
 
+// The parts of a manifest path (either separator), or nothing when it could reach outside
+// dist: an absolute path or one that holds "..".
+std::optional<std::vector<std::string>> confined_path_parts(const std::string& manifest_path);
+
 // min(12, entries but at least 1, twice the processors but at least 4); 0 processors
 // (unknown) counts as 4.
 unsigned bundle_worker_count(std::size_t entries, unsigned processors);

@@ -26,6 +26,20 @@ std::optional<std::filesystem::path> application_data_folder() {
   return *local / "com.orvinta.corvane";
 }
 
+Result<std::string> data_root_of(std::string_view text, const std::string& file_text) {
+  if (!is_valid_utf8(text)) return fail("cannot read " + file_text, "stream did not contain valid UTF-8");
+  const auto no_valid_root = [&] { return fail(file_text + " has no valid \"root\""); };
+  // The parser would skip a byte-order mark; the file is read without one.
+  if (text.starts_with("\xEF\xBB\xBF")) return no_valid_root();
+  const auto document = nlohmann::json::parse(text, nullptr, false);
+  if (!document.is_object()) return no_valid_root();
+  const auto root = document.find("root");
+  if (root == document.end() || !root->is_string()) return no_valid_root();
+  std::string trimmed(trim_white_space(root->get_ref<const std::string&>()));
+  if (trimmed.empty()) return no_valid_root();
+  return trimmed;
+}
+
 Result<std::filesystem::path> resolve_data_folder(const std::optional<std::filesystem::path>& app_data_folder,
                                                   const std::filesystem::path& resource_folder) {
   const std::filesystem::path default_folder = app_data_folder ? *app_data_folder : resource_folder / "dist-bundle";
@@ -41,18 +55,9 @@ Result<std::filesystem::path> resolve_data_folder(const std::optional<std::files
   const auto read = read_file_if_exists(file);
   if (!read) return fail("cannot read " + file_text, read.error());
   if (!*read) return default_folder;
-  const std::string& text = **read;
-  if (!is_valid_utf8(text)) return fail("cannot read " + file_text, "stream did not contain valid UTF-8");
-
-  const auto no_valid_root = [&] { return fail(file_text + " has no valid \"root\""); };
-  // The parser would skip a byte-order mark; the file is read without one.
-  if (text.starts_with("\xEF\xBB\xBF")) return no_valid_root();
-  const auto document = nlohmann::json::parse(text, nullptr, false);
-  if (!document.is_object()) return no_valid_root();
-  const auto root = document.find("root");
-  if (root == document.end() || !root->is_string()) return no_valid_root();
-  const std::string trimmed(trim_white_space(root->get_ref<const std::string&>()));
-  if (trimmed.empty()) return no_valid_root();
+  const auto root = data_root_of(**read, file_text);
+  if (!root) return std::unexpected(root.error());
+  const std::string& trimmed = *root;
 
   std::error_code error;
   if (std::filesystem::is_directory(trimmed, error)) return std::filesystem::path(trimmed) / "corvane";

@@ -3,6 +3,8 @@
 // data-root.json points to, else the application data folder.
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "platform/result.hpp"
 
@@ -16,6 +18,10 @@ std::optional<std::filesystem::path> application_data_folder();
 // The folder is not created here.
 Result<std::filesystem::path> resolve_data_folder(const std::optional<std::filesystem::path>& app_data_folder,
                                                   const std::filesystem::path& resource_folder);
+
+// The trimmed "root" that the text of data-root.json names, or the error the dialog shows
+// for it; `file_text` names the file in that error.
+Result<std::string> data_root_of(std::string_view text, const std::string& file_text);
 
 // Creates the data folder and its missing parents owner-only (0700): it holds databases,
 // logs, paths and ports. A folder that exists already, such as a CORVANE_DATA_ROOT the

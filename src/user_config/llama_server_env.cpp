@@ -9,12 +9,6 @@
 namespace corvane {
 namespace {
 
-std::string read_text_or_empty(const std::filesystem::path& path) {
-  auto text = read_file(path);
-  if (!text || !is_valid_utf8(*text)) return {};
-  return std::move(*text);
-}
-
 std::optional<std::string> trimmed_string(const nlohmann::json& object, const char* key) {
   const auto found = object.find(key);
   if (found == object.end() || !found->is_string()) return std::nullopt;
@@ -42,29 +36,36 @@ std::optional<std::string> folder_of(const std::optional<std::string>& exe_path)
 }  // namespace
 
 std::vector<LlamaServerEnvEntry> read_llama_server_env(const std::filesystem::path& config_path) {
-  const std::string storage = read_text_or_empty(config_path);
-  std::string_view text = storage;
+  const auto text = read_file(config_path);
+  return llama_server_env_of(text ? std::string_view(*text) : std::string_view());
+}
+
+std::vector<LlamaServerEnvEntry> llama_server_env_of(std::string_view config_text) {
+  std::string_view text = is_valid_utf8(config_text) ? config_text : std::string_view();
   while (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
 
-  nlohmann::json settings = nlohmann::json::object();
+  // Looked at where it is, never copied: a copy recurses once per level of whatever the
+  // user's file nests inside the settings.
+  static const nlohmann::json no_settings = nlohmann::json::object();
+  const nlohmann::json* settings = &no_settings;
   const auto document = nlohmann::json::parse(text, nullptr, false);
   if (document.is_object()) {
     const auto local_servers = document.find("localServers");
     if (local_servers != document.end() && local_servers->is_object()) {
       const auto llama = local_servers->find("llamaServer");
-      if (llama != local_servers->end() && llama->is_object()) settings = *llama;
+      if (llama != local_servers->end() && llama->is_object()) settings = &*llama;
     }
   }
 
-  const auto exe_path = trimmed_string(settings, "exePath");
-  auto vendor_dir = trimmed_string(settings, "vendorPath");
+  const auto exe_path = trimmed_string(*settings, "exePath");
+  auto vendor_dir = trimmed_string(*settings, "vendorPath");
   if (!vendor_dir) vendor_dir = folder_of(exe_path);
   return {
       {"LLAMA_SERVER_WINDOWS_EXECUTABLE", exe_path},
       {"LLAMA_SERVER_VENDOR_DIR", vendor_dir},
-      {"LLAMA_SERVER_WINDOWS_RUNTIME_DIR", trimmed_string(settings, "runtimeDir")},
-      {"LLAMA_SERVER_MODELS_MAX", positive_integer(settings, "modelsMax")},
-      {"LLAMA_SERVER_PORT", positive_integer(settings, "port")},
+      {"LLAMA_SERVER_WINDOWS_RUNTIME_DIR", trimmed_string(*settings, "runtimeDir")},
+      {"LLAMA_SERVER_MODELS_MAX", positive_integer(*settings, "modelsMax")},
+      {"LLAMA_SERVER_PORT", positive_integer(*settings, "port")},
   };
 }
 

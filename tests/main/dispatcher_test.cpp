@@ -4,6 +4,7 @@
 #include "main/startup/backend_status.hpp"
 #include "main/startup/backend_thread.hpp"
 #include "platform/fatal_error.hpp"
+#include "main/commands/command_arguments.hpp"
 #include "main/commands/ipc_dispatcher.hpp"
 #include "support/headless_app.hpp"
 
@@ -76,6 +77,40 @@ TEST(Dispatcher, ApiConfigRepliesEmptyTextsOnceStartUpEndedWithoutIt) {
     ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(text(waiting.get()), R"({"base":"","token":""})");
     EXPECT_EQ(text(h->invoke("main", "get_api_config")), R"({"base":"","token":""})");
+  }
+}
+
+// The fuzz target decodes every command's arguments through these decoders; a command
+// without one would go unfuzzed, and a decoder that differs from its body would fuzz the
+// wrong thing.
+TEST(Dispatcher, EveryCommandHasTheArgumentDecoderItsBodyUses) {
+  for (const auto& name : shell_command_names()) {
+    fw::InvokeMessage message;
+    message.command = name;
+    message.args = fw::Json::array();
+    EXPECT_TRUE(check_shell_command_arguments(message).has_value()) << name;
+  }
+  EXPECT_FALSE(check_shell_command_arguments(fw::InvokeMessage{"window|close"}).has_value());
+
+  auto h = shell();
+  const struct {
+    const char* command;
+    fw::Json args;
+    bool is_window;
+  } cases[] = {
+      {"autostart_set", {{"enabled", "yes"}}, true},
+      {"set_pellwick_engine_port", {{"port", 70000}}, true},
+      {"write_shared_auth", {{"content", 1}}, true},
+      {"read_shared_auth", fw::Json::object(), false},
+      {"sign_pellwick_host_challenge", fw::Json::object(), true},
+      {"update_set_channel", {{"channel", nullptr}}, true},
+      {"update_install", {{"channel", "beta"}, {"accessToken", 7}}, true},
+  };
+  for (const auto& c : cases) {
+    fw::InvokeMessage message{c.command, c.args, {"main", c.is_window, true}};
+    const auto decoded = check_shell_command_arguments(message);
+    ASSERT_TRUE(decoded && !*decoded) << c.command;
+    EXPECT_EQ(text(h->invoke("main", c.command, c.args, c.is_window)), "error: " + decoded->error()) << c.command;
   }
 }
 

@@ -196,6 +196,15 @@ TEST_F(BundleManifestTest, UnusableManifestsFailWithTheirTexts) {
   }
 }
 
+// The parser reports a number past the largest double as its own kind of error, which the
+// reader once let escape: a damaged manifest then ended the program at start-up.
+TEST_F(BundleManifestTest, ANumberTooLargeForAnyTypeIsAnUnreadableManifest) {
+  for (const std::string size : {"9625E384", "-1e400"}) {
+    write_file(dist / "bundle-manifest.json", R"({"files":[{"path":"present","size":)" + size + R"(,"sha256":"a"}]})");
+    EXPECT_EQ(error(), "The bundle manifest is unreadable (number overflow parsing '" + size + "'). Reinstall Corvane.");
+  }
+}
+
 TEST_F(BundleManifestTest, PathsThatLeaveTheTreeOrNameNoRegularFileAreModified) {
   // Every hostile entry describes real, matching content, so only the path can make it fail.
   const std::string content = "genuine";

@@ -61,6 +61,16 @@ TEST(LlamaServerEnv, ReadsOnlyWellTypedSettings) {
   }
 }
 
+// The settings object was once copied, and a copy recurses once per level: a file with a
+// deeply nested value beside the settings ended the program at start-up.
+TEST(LlamaServerEnv, ADeeplyNestedValueBesideTheSettingsIsReadWithoutRecursion) {
+  constexpr std::size_t levels = 1'000'000;
+  TempFolder folder;
+  write_file(folder / "corvane.config.json", R"({"localServers":{"llamaServer":{"port":9001,"notes":)" +
+                                                 std::string(levels, '[') + std::string(levels, ']') + "}}}");
+  EXPECT_EQ(values_of(read_llama_server_env(folder / "corvane.config.json")), (Values{none, none, none, none, "9001"}));
+}
+
 TEST(LlamaServerEnv, InheritedNonBlankValuesWin) {
   ScopedEnvironment environment;
   environment.set("LLAMA_SERVER_PORT", "9000");

@@ -14,6 +14,7 @@
 #include <set>
 #include <thread>
 
+#include "framework/bridge_message.hpp"
 #include "framework/download_target.hpp"
 #include "framework/gtk/bridge_script.hpp"
 #include "framework/gtk/tray_sni.hpp"
@@ -544,30 +545,14 @@ void GtkBackend::handle_script_message(WindowRecord* record, JSCValue* value, We
   auto refuse = [reply](const char* text) { webkit_script_message_reply_return_error_message(reply, text); };
   // Only application pages hold the bridge; anything else that reaches the handler is refused.
   if (!is_app_origin_uri(current_uri(record->view))) return refuse("the bridge is only for application pages");
-  // The bridge sends one JSON text: {token, command, args}. Parsing does not recurse, and
-  // the depth of the arguments is checked before any command reads them.
   const auto text = string_of(value);
-  auto message_json = text ? Json::parse(*text, nullptr, false) : Json();
-  if (!message_json.is_object()) {
-    // The bridge writes the token first. A message that starts with it but does not parse
-    // came from the bridge with a text JSON cannot carry, such as a lone surrogate.
-    if (text && text->starts_with(R"({"token":)" + Json(record->token).dump() + ",")) {
-      return refuse("the message is not valid UTF-8 JSON");
-    }
-    return refuse("the message does not come from this page's bridge");
-  }
-  const auto token = message_json.find("token");
-  if (token == message_json.end() || !token->is_string() || token->get_ref<const std::string&>() != record->token) {
-    return refuse("the message does not come from this page's bridge");
-  }
-  const auto command = message_json.find("command");
-  if (command == message_json.end() || !command->is_string()) return refuse("no command name");
-  const auto args = message_json.find("args");
-  if (args == message_json.end()) return refuse("no arguments");
+  if (!text) return refuse("the message does not come from this page's bridge");
+  auto call = read_bridge_message(*text, record->token);
+  if (!call) return refuse(call.error().c_str());
 
   InvokeMessage message;
-  message.command = std::move(command->get_ref<std::string&>());
-  message.args = std::move(*args);
+  message.command = std::move(call->command);
+  message.args = std::move(call->args);
   message.webview = {record->label, true, true};
 
   webkit_script_message_reply_ref(reply);

@@ -104,6 +104,12 @@ Status require_main_window(const std::string& label, const std::string& feature)
   return fail(feature + " is available only to the main window");
 }
 
+std::vector<std::string> shell_command_names() {
+  std::vector<std::string> names;
+  for (const auto& [name, body] : command_table()) names.push_back(name);
+  return names;
+}
+
 bool dispatch_ipc_command(fw::App& app, fw::InvokeMessage& message) {
   auto found = command_table().find(message.command);
   if (found == command_table().end()) return false;

@@ -1,7 +1,7 @@
 #include "main/commands/update_commands.hpp"
 
 #include "framework/blocking_pool.hpp"
-#include "framework/ipc_args.hpp"
+#include "main/commands/command_arguments.hpp"
 #include "platform/known_folders.hpp"
 #include "updater/settings.hpp"
 #include "updater_commands/updater_commands.hpp"
@@ -45,16 +45,16 @@ void update_get_channel_command(fw::App& app, fw::InvokeMessage& message) {
 }
 
 void update_set_channel_command(fw::App& app, fw::InvokeMessage& message) {
-  auto channel = fw::required_arg<std::string>(message, "channel");
-  if (!channel) return message.responder->reject(channel.error());
-  reply(message, update_set_channel(AppUpdaterHost(app), *channel));
+  auto args = update_channel_args(message);
+  if (!args) return message.responder->reject(args.error());
+  reply(message, update_set_channel(AppUpdaterHost(app), args->channel));
 }
 
 void update_check_command(fw::App& app, fw::InvokeMessage& message) {
-  auto channel = fw::optional_arg<std::string>(message, "channel");
-  if (!channel) return message.responder->reject(channel.error());
+  auto args = update_check_args(message);
+  if (!args) return message.responder->reject(args.error());
   auto responder = message.responder;
-  fw::spawn_blocking([app, responder, channel = *channel] {
+  fw::spawn_blocking([app, responder, channel = std::move(args->channel)] {
     auto settings = program_updater_settings();
     if (!settings) return responder->reject(settings.error());
     auto result = update_check(*settings, AppUpdaterHost(app), channel);
@@ -64,12 +64,10 @@ void update_check_command(fw::App& app, fw::InvokeMessage& message) {
 }
 
 void update_install_command(fw::App& app, fw::InvokeMessage& message) {
-  auto channel = fw::optional_arg<std::string>(message, "channel");
-  if (!channel) return message.responder->reject(channel.error());
-  auto token = fw::optional_arg<std::string>(message, "accessToken");
-  if (!token) return message.responder->reject(token.error());
+  auto args = update_install_args(message);
+  if (!args) return message.responder->reject(args.error());
   auto responder = message.responder;
-  fw::spawn_blocking([app, responder, channel = *channel, token = *token] {
+  fw::spawn_blocking([app, responder, channel = std::move(args->channel), token = std::move(args->access_token)] {
     auto settings = program_updater_settings();
     if (!settings) return responder->reject(settings.error());
     auto result = update_install(*settings, std::make_shared<AppUpdaterHost>(app), channel, token);

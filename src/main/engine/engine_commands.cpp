@@ -1,6 +1,6 @@
 #include "main/engine/engine_commands.hpp"
 
-#include "framework/ipc_args.hpp"
+#include "main/commands/command_arguments.hpp"
 #include "main/engine/engine_port.hpp"
 #include "main/engine/engine_supervisor.hpp"
 
@@ -82,9 +82,9 @@ void get_pellwick_port_settings_command(fw::App& app, fw::InvokeMessage& message
 }
 
 void set_pellwick_engine_port_command(fw::App& app, fw::InvokeMessage& message) {
-  auto port = fw::required_arg<std::uint16_t>(message, "port");
-  if (!port) return message.responder->reject(port.error());
-  reply_settings_or_error(app, message, set_pellwick_engine_port(app, *port));
+  auto args = engine_port_args(message);
+  if (!args) return message.responder->reject(args.error());
+  reply_settings_or_error(app, message, set_pellwick_engine_port(app, args->port));
 }
 
 void reset_pellwick_engine_port_command(fw::App& app, fw::InvokeMessage& message) {

@@ -25,35 +25,18 @@ namespace {
 constexpr const char* kEndpointName = "pellwick";
 constexpr const char* kKeyringService = "com.orvinta.lumvale";
 constexpr const char* kDefaultSeldaneUrl = "http://127.0.0.1:9090";
-constexpr std::string_view kLoopbackHttp = "http://127.0.0.1:";
 constexpr milliseconds kDiscoveryTimeout{2'000};
 constexpr milliseconds kProbeStep{200};
 constexpr milliseconds kStopQuietDeadline{5'000};
 constexpr int kRestartProbes = 30;
 
-std::string host_url_for(std::uint16_t port) {
-  return "ws://127.0.0.1:" + std::to_string(port) + "/pellwick/v1/host";
-}
-
-// A JSON object read from a file; a discarded value when it cannot be read or parsed.
-nlohmann::json read_json_file(const fs::path& path) {
-  const auto text = read_file(path);
-  if (!text) return nlohmann::json(nlohmann::json::value_t::discarded);
-  return nlohmann::json::parse(*text, nullptr, false);
-}
-
-// The record's `baseUrl` when it is a text, else nothing.
-std::optional<std::string> base_url_of(const nlohmann::json& record) {
-  if (!record.is_object()) return std::nullopt;
-  auto found = record.find("baseUrl");
-  if (found == record.end() || !found->is_string()) return std::nullopt;
-  return found->get<std::string>();
-}
-
-// The port of "http://127.0.0.1:{port}" with nothing after the port.
-std::optional<std::uint16_t> loopback_base_port(std::string_view base_url) {
-  if (!base_url.starts_with(kLoopbackHttp)) return std::nullopt;
-  return parse_port_digits(base_url.substr(kLoopbackHttp.size()));
+// The `baseUrl` of the family folder's record for `name`, when it can be read and has one.
+std::optional<std::string> recorded_base_url(std::string_view name) {
+  const auto family = lumvale_root_dir();
+  if (!family) return std::nullopt;
+  const auto text = read_file(endpoint_record_path(*family, name));
+  if (!text) return std::nullopt;
+  return endpoint_record_base_url(*text);
 }
 
 // Ends the engine child held in `engine`, if any; a refused kill leaves it in place.
@@ -89,18 +72,6 @@ void wait_until_silent(std::uint16_t port, milliseconds limit) {
 
 }  // namespace
 
-nlohmann::ordered_json engine_status_json(const EngineStatus& status) {
-  nlohmann::ordered_json json;
-  json["available"] = status.available;
-  json["compatible"] = status.compatible;
-  json["version"] = status.version ? nlohmann::ordered_json(*status.version) : nlohmann::ordered_json(nullptr);
-  json["protocol"] = status.protocol ? nlohmann::ordered_json(*status.protocol) : nlohmann::ordered_json(nullptr);
-  json["reason"] = status.reason ? nlohmann::ordered_json(*status.reason) : nlohmann::ordered_json(nullptr);
-  json["host_url"] = status.host_url;
-  json["foreign_engine"] = status.foreign_engine;
-  return json;
-}
-
 std::optional<fs::path> find_pellwick_engine_exe(const fs::path& resource_folder) {
   for (const auto& candidate : {resource_folder / "dist-bundle/pellwick/pellwick-engine",
                                 resource_folder / "dist-bundle/wendrel/wendrel-engine"}) {
@@ -112,11 +83,9 @@ std::optional<fs::path> find_pellwick_engine_exe(const fs::path& resource_folder
 
 std::string seldane_url() {
   if (auto from_env = read_env_trimmed("PELLWICK_SELDANE_URL")) return *from_env;
-  if (auto family = lumvale_root_dir()) {
-    if (auto base = base_url_of(read_json_file(endpoint_record_path(*family, "seldane")))) {
-      const std::string trimmed(trim_white_space(*base));
-      if (loopback_base_port(trimmed)) return trimmed;
-    }
+  if (auto base = recorded_base_url("seldane")) {
+    const std::string trimmed(trim_white_space(*base));
+    if (loopback_base_port(trimmed)) return trimmed;
   }
   return kDefaultSeldaneUrl;
 }
@@ -163,15 +132,13 @@ ChildCommand build_engine_command(const EngineLaunchConfig& config, std::uint16_
 void publish_pellwick_endpoint(std::uint16_t port) {
   nlohmann::json record;
   record["baseUrl"] = "http://127.0.0.1:" + std::to_string(port);
-  record["hostUrl"] = host_url_for(port);
+  record["hostUrl"] = engine_host_url(port);
   publish_endpoint_record(kEndpointName, record);
 }
 
 std::uint16_t pellwick_discovery_port() {
-  if (auto family = lumvale_root_dir()) {
-    if (auto base = base_url_of(read_json_file(endpoint_record_path(*family, kEndpointName)))) {
-      if (auto port = loopback_base_port(*base)) return *port;
-    }
+  if (auto base = recorded_base_url(kEndpointName)) {
+    if (auto port = loopback_base_port(*base)) return *port;
   }
   return pellwick_engine_port();
 }
@@ -234,42 +201,6 @@ EngineLaunchOutcome launch_pellwick_engine(fw::App& app) {
   return {Kind::Started, {}, port};
 }
 
-EngineStatus engine_status_for(const std::optional<nlohmann::json>& reply, std::uint16_t port) {
-  EngineStatus status;
-  status.host_url = host_url_for(port);
-  if (!reply) {
-    status.reason = "Pellwick engine is not responding on localhost:" + std::to_string(port);
-    return status;
-  }
-  const std::string not_healthy = "Pellwick engine health check did not report healthy";
-  if (!reply->is_object()) {
-    status.reason = not_healthy;
-    return status;
-  }
-  if (auto version = reply->find("version"); version != reply->end() && version->is_string()) {
-    status.version = version->get<std::string>();
-  }
-  if (auto protocol = reply->find("protocol"); protocol != reply->end()) {
-    if (protocol->is_number_unsigned()) {
-      status.protocol = protocol->get<std::uint64_t>();
-    } else if (protocol->is_number_integer() && protocol->get<std::int64_t>() >= 0) {
-      status.protocol = static_cast<std::uint64_t>(protocol->get<std::int64_t>());
-    }
-  }
-  auto healthy = reply->find("healthy");
-  if (healthy == reply->end() || !healthy->is_boolean() || !healthy->get<bool>()) {
-    status.reason = not_healthy;
-    return status;
-  }
-  status.available = true;
-  if (status.protocol == 1u) {
-    status.compatible = true;
-  } else {
-    status.reason = "Pellwick protocol mismatch (expected 1)";
-  }
-  return status;
-}
-
 EngineStatus pellwick_engine_status(const std::optional<nlohmann::json>& reply) {
   return engine_status_for(reply, pellwick_discovery_port());
 }
@@ -278,8 +209,7 @@ EngineStatus discover_engine(fw::App& app) {
   const std::uint16_t port = pellwick_discovery_port();
   std::optional<nlohmann::json> reply;
   if (auto body = loopback_get("http://127.0.0.1:" + std::to_string(port) + "/health", kDiscoveryTimeout)) {
-    auto parsed = nlohmann::json::parse(*body, nullptr, false);
-    if (!parsed.is_discarded()) reply = std::move(parsed);
+    reply = read_health_reply(*body);
   }
   EngineStatus status = pellwick_engine_status(reply);
   const auto* engine = app.try_state<EngineLaunch>();

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/app.hpp"
+#include "main/engine/engine_discovery.hpp"
 #include "platform/child_process.hpp"
 
 namespace corvane {
@@ -45,19 +46,6 @@ struct EngineLaunchOutcome {
   std::uint16_t port = 0;   // Started, PortBusy: the port this launch used
 };
 
-struct EngineStatus {
-  bool available = false;
-  bool compatible = false;
-  std::optional<std::string> version;
-  std::optional<std::uint64_t> protocol;
-  std::optional<std::string> reason;
-  std::string host_url;
-  bool foreign_engine = false;
-};
-
-// Keys in the order the front end reads them.
-nlohmann::ordered_json engine_status_json(const EngineStatus& status);
-
 // dist-bundle/pellwick/pellwick-engine, else dist-bundle/wendrel/wendrel-engine, when it is
 // an existing file (links followed).
 std::optional<std::filesystem::path> find_pellwick_engine_exe(const std::filesystem::path& resource_folder);
@@ -80,9 +68,7 @@ void publish_pellwick_endpoint(std::uint16_t port);
 // Without a record, 8767 could be some other user's engine while ours was meant elsewhere.
 std::uint16_t pellwick_discovery_port();
 
-// The status of a health reply (none: no reply) for an engine on `port`; foreign false.
-EngineStatus engine_status_for(const std::optional<nlohmann::json>& reply, std::uint16_t port);
-// The same with the discovery port.
+// engine_status_for with the discovery port.
 EngineStatus pellwick_engine_status(const std::optional<nlohmann::json>& reply);
 EngineStatus discover_engine(fw::App& app);
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "framework/ipc_args.hpp"
+#include "main/commands/command_arguments.hpp"
 #include "main/commands/ipc_dispatcher.hpp"
 #include "main/engine/keyring_entries.hpp"
 #include "platform/crypto.hpp"
@@ -54,11 +54,9 @@ Result<std::string> sign_pellwick_host_challenge(const std::string& window_label
 }
 
 void sign_pellwick_host_challenge_command(fw::App&, fw::InvokeMessage& message) {
-  auto window = fw::calling_window(message);
-  if (!window) return message.responder->reject(window.error());
-  auto challenge = fw::required_arg<std::string>(message, "challenge");
-  if (!challenge) return message.responder->reject(challenge.error());
-  auto signature = sign_pellwick_host_challenge(*window, *challenge, read_random);
+  auto args = host_challenge_args(message);
+  if (!args) return message.responder->reject(args.error());
+  auto signature = sign_pellwick_host_challenge(args->window, args->challenge, read_random);
   if (!signature) return message.responder->reject(signature.error());
   message.responder->resolve(std::move(*signature));
 }

@@ -1,6 +1,6 @@
 #include "main/engine/shared_auth_commands.hpp"
 
-#include "framework/ipc_args.hpp"
+#include "main/commands/command_arguments.hpp"
 #include "main/commands/ipc_dispatcher.hpp"
 #include "main/engine/keyring_entries.hpp"
 
@@ -12,9 +12,9 @@ Status guard(const std::string& window) { return require_main_window(window, "Sh
 }  // namespace
 
 void read_shared_auth_command(fw::App&, fw::InvokeMessage& message) {
-  auto window = fw::calling_window(message);
-  if (!window) return message.responder->reject(window.error());
-  if (auto allowed = guard(*window); !allowed) return message.responder->reject(allowed.error());
+  auto caller = shared_auth_caller(message);
+  if (!caller) return message.responder->reject(caller.error());
+  if (auto allowed = guard(caller->window); !allowed) return message.responder->reject(allowed.error());
   auto entry = shared_session_entry();
   if (!entry) return message.responder->resolve(nullptr);
   auto stored = entry->read();
@@ -23,14 +23,12 @@ void read_shared_auth_command(fw::App&, fw::InvokeMessage& message) {
 }
 
 void write_shared_auth_command(fw::App&, fw::InvokeMessage& message) {
-  auto window = fw::calling_window(message);
-  if (!window) return message.responder->reject(window.error());
-  auto content = fw::required_arg<std::string>(message, "content");
-  if (!content) return message.responder->reject(content.error());
-  if (auto allowed = guard(*window); !allowed) return message.responder->reject(allowed.error());
+  auto args = shared_auth_write_args(message);
+  if (!args) return message.responder->reject(args.error());
+  if (auto allowed = guard(args->window); !allowed) return message.responder->reject(allowed.error());
   // Stored, such content would read back as no session at all: the session would be lost
   // without a word. It is refused before the store is asked.
-  if (auto problem = secret_text_problem(*content)) {
+  if (auto problem = secret_text_problem(args->content)) {
     return message.responder->reject("The shared session cannot be stored: " + *problem);
   }
   // A refusal of the store carries its own reason (a locked keyring, no Secret Service), so
@@ -38,16 +36,16 @@ void write_shared_auth_command(fw::App&, fw::InvokeMessage& message) {
   constexpr const char* what = "could not store the shared session in the credential store";
   auto entry = shared_session_entry();
   if (!entry) return message.responder->reject(std::string(what) + ": " + entry.error());
-  if (auto written = entry->write(*content); !written) {
+  if (auto written = entry->write(args->content); !written) {
     return message.responder->reject(std::string(what) + ": " + written.error());
   }
   message.responder->resolve(true);
 }
 
 void clear_shared_auth_command(fw::App&, fw::InvokeMessage& message) {
-  auto window = fw::calling_window(message);
-  if (!window) return message.responder->reject(window.error());
-  if (auto allowed = guard(*window); !allowed) return message.responder->reject(allowed.error());
+  auto caller = shared_auth_caller(message);
+  if (!caller) return message.responder->reject(caller.error());
+  if (auto allowed = guard(caller->window); !allowed) return message.responder->reject(allowed.error());
   auto entry = shared_session_entry();
   if (!entry) return message.responder->resolve(false);
   auto removed = entry->remove();

@@ -7,6 +7,7 @@
 #include <optional>
 #include <thread>
 
+#include "main/services/local_api_replies.hpp"
 #include "main/services/service_watch.hpp"
 #include "platform/http_client.hpp"
 
@@ -80,56 +81,6 @@ Result<std::string> send(Method method, const std::string& url, const std::strin
 // The guard's verdict; without a guard every port gets its request.
 PortVerdict ask(const PortGuard& guard) { return guard ? guard() : PortVerdict{}; }
 
-Result<nlohmann::json> parse_json(const std::string& text) {
-  try {
-    return nlohmann::json::parse(text);
-  } catch (const nlohmann::json::exception& error) {
-    return fail(error.what());
-  }
-}
-
-// A JSON integer of at least zero; 1.0 is a float, not an integer.
-std::optional<std::uint64_t> non_negative_integer(const nlohmann::json& value) {
-  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-  if (value.is_number_integer() && value.get<std::int64_t>() >= 0)
-    return static_cast<std::uint64_t>(value.get<std::int64_t>());
-  return std::nullopt;
-}
-
-bool is_text(const nlohmann::json& object, const char* key, std::string_view expected) {
-  auto it = object.find(key);
-  return it != object.end() && it->is_string() && it->get_ref<const std::string&>() == expected;
-}
-
-std::uint64_t reported_runners(const nlohmann::json& health) {
-  if (!health.is_object()) return 0;
-  auto it = health.find("runnerCount");
-  if (it == health.end()) return 0;
-  return non_negative_integer(*it).value_or(0);
-}
-
-bool healthy(const nlohmann::json& health) {
-  return health.is_object() && is_text(health, "status", "ok") && is_text(health, "service", "corvane-controller") &&
-         reported_runners(health) >= 1;
-}
-
-// A run id comes from a peer: control characters must not break the one-line diagnostic.
-std::string printable(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) {
-      out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xf];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 void diagnostic(const std::string& message) { std::cerr << ("[corvane] " + message + "\n") << std::flush; }
 
 std::string json_text(const nlohmann::ordered_json& value) { return value.dump(); }
@@ -140,40 +91,25 @@ bool cancel_running_runs(const ApiConfig& api, bool& enumerate_failure_reported,
   auto list = exchange(Method::Get, api.base + "/api/workflow-runs", &api.token, nullptr, kRunsListTimeout);
   outcome.answered = outcome.answered || list.answered;
   if (list.connection_refused) return false;
-  std::optional<nlohmann::json> runs;
-  if (list.body) {
-    if (auto parsed = parse_json(*list.body); parsed && parsed->is_object()) {
-      auto it = parsed->find("runs");
-      if (it != parsed->end() && it->is_array()) runs = std::move(*it);
-    }
-  }
+  const auto runs = list.body ? running_run_ids(*list.body) : std::nullopt;
   if (!runs) {
     if (!enumerate_failure_reported) diagnostic("could not enumerate workflow runs for cancel-and-quit");
     enumerate_failure_reported = true;
     return true;
   }
   const std::string empty_object = "{}";
-  for (const auto& run : *runs) {
-    if (!run.is_object() || !is_text(run, "status", "running")) continue;
-    auto id = run.find("id");
-    if (id == run.end() || !id->is_string()) continue;
-    const auto& text = id->get_ref<const std::string&>();
-    const std::string url = api.base + "/api/workflow-runs/" + percent_encode_path_segment(text) + "/cancel";
+  for (const auto& id : *runs) {
+    const std::string url = api.base + run_cancel_path(id);
     auto cancelled = exchange(Method::Post, url, &api.token, &empty_object, kCancelTimeout);
     outcome.answered = outcome.answered || cancelled.answered;
-    if (!cancelled.body) diagnostic("could not cancel workflow " + printable(text) + ": " + cancelled.body.error());
+    // A run id comes from a peer: control characters must not break the one-line diagnostic.
+    if (!cancelled.body) diagnostic("could not cancel workflow " + printable(id) + ": " + cancelled.body.error());
     if (cancelled.connection_refused) return false;
   }
   return true;
 }
 
-bool no_active_execution(const Result<std::string>& poll) {
-  if (!poll) return false;
-  auto parsed = parse_json(*poll);
-  if (!parsed || !parsed->is_object()) return false;
-  auto it = parsed->find("activeExecutionCount");
-  return it != parsed->end() && it->is_number_integer() && non_negative_integer(*it) == 0u;
-}
+bool no_active_execution(const Result<std::string>& poll) { return poll && reports_no_active_execution(*poll); }
 
 }  // namespace
 
@@ -189,9 +125,9 @@ Status wait_for_controller(const std::string& controller_url, milliseconds deadl
       last_failure = verdict.reason;
     } else if (auto answer = send(Method::Get, url, nullptr, nullptr, kHealthTimeout); !answer) {
       last_failure = "controller health request failed: " + answer.error();
-    } else if (auto health = parse_json(*answer); !health) {
+    } else if (auto health = read_reply_json(*answer); !health) {
       last_failure = "controller returned invalid health data: " + health.error();
-    } else if (healthy(*health)) {
+    } else if (controller_ready(*health)) {
       return {};
     } else {
       last_failure = "controller responded but reports " + std::to_string(reported_runners(*health)) +
