@@ -24,6 +24,7 @@ import {
 import { isRecord, messageOf } from "../../../api/replies";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
+import { LongSelect } from "../../../components/LongSelect";
 import { VirtualRows, VirtualTable } from "../../../components/VirtualRows";
 import { toText } from "../../../lib/text";
 import { ModelAssignmentsEditor } from "./ModelAssignmentsEditor";
@@ -107,13 +108,11 @@ function VariantBlock({ models, onChanged }: { models: CatalogModel[]; onChanged
     <section className="catalog-block" aria-label="Context variant">
       <label>
         <span>Base profile</span>
-        <select value={String(base.id)} onChange={(event) => setBaseId(event.target.value)}>
-          {bases.map((model) => (
-            <option key={String(model.id)} value={String(model.id)}>
-              {model.provider === "tressolan" ? toText(model.id) : modelName(model)}
-            </option>
-          ))}
-        </select>
+        <LongSelect
+          value={String(base.id)}
+          onChange={(event) => setBaseId(event.target.value)}
+          options={bases.map((model) => ({ value: String(model.id), label: model.provider === "tressolan" ? toText(model.id) : modelName(model) }))}
+        />
       </label>
       <label>
         <span>Context window</span>

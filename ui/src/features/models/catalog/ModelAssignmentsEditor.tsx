@@ -5,6 +5,7 @@ import { CATALOG_CHANGED_EVENT, fetchCatalog, modelCatalogKeys, saveDefaults, ty
 import { messageOf } from "../../../api/replies";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
+import { LongSelect } from "../../../components/LongSelect";
 import { toText } from "../../../lib/text";
 import {
   LOCAL_PROVIDERS,
@@ -44,15 +45,19 @@ function RoleSelect({
 }) {
   const known = value === "" || choices.some((model) => model.id === value);
   return (
-    <select aria-label={label} value={value} onChange={(event) => onChange(event.target.value)} aria-invalid={!known || undefined}>
-      <option value="">{noneLabel}</option>
-      {!known && <option value={value}>{value + " · not eligible"}</option>}
-      {choices.map((model) => (
-        <option key={String(model.id)} value={String(model.id)}>
-          {optionLabel(model)}
-        </option>
-      ))}
-    </select>
+    <LongSelect
+      aria-label={label}
+      value={value}
+      onChange={(event) => onChange(event.target.value)}
+      aria-invalid={!known || undefined}
+      leading={
+        <>
+          <option value="">{noneLabel}</option>
+          {!known && <option value={value}>{value + " · not eligible"}</option>}
+        </>
+      }
+      options={choices.map((model) => ({ value: String(model.id), label: optionLabel(model) }))}
+    />
   );
 }
 
