@@ -6,8 +6,9 @@ import { Busy } from "../../components/Busy";
 import { EmptyState } from "../../components/EmptyState";
 import { VirtualRows } from "../../components/VirtualRows";
 import { toText } from "../../lib/text";
-import { ErrorBox, messageOf, PageHeader, RefreshButton } from "./parts";
-import { createdText, finiteOrNull, scoreView } from "./experimentRules";
+import { ErrorBox, PageHeader, RefreshButton } from "./parts";
+import { createdText, scoreView } from "./experimentRules";
+import { finiteOrNull, messageOf } from "../../lib/readers";
 
 function idOf(run: EvalRun): string {
   return toText(run.id);

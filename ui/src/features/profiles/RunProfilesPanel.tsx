@@ -9,12 +9,12 @@ import {
   profilesKeys,
   saveRunProfile,
 } from "../../api/profiles";
-import { messageOf } from "../../api/replies";
 import { Alert } from "../../components/Alert";
 import { Busy } from "../../components/Busy";
 import { toText } from "../../lib/text";
 import { LifecycleButtons, useActionError } from "./Lifecycle";
 import { EMPTY_RUN_FORM, REZ_MODES, runProfileForm, runProfileFromForm, usedBy, type RunProfileForm } from "./profileRules";
+import { messageOf } from "../../lib/readers";
 
 export function RunProfilesPanel() {
   const queryClient = useQueryClient();

@@ -1,9 +1,9 @@
 import { useState } from "react";
 import { fetchConfigurationBundle, importConfigurationBundle } from "../../api/profiles";
-import { messageOf } from "../../api/replies";
 import { Alert } from "../../components/Alert";
 import { saveTextFile } from "../../lib/download";
 import { BUNDLE_FILE_NAME, bundleFileText, canApply, importResult, parseObject, type ImportResult } from "./profileRules";
+import { messageOf } from "../../lib/readers";
 
 export function TransferPanel() {
   const [error, setError] = useState<string | null>(null);

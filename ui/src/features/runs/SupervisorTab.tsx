@@ -1,12 +1,12 @@
 import { useQuery } from "@tanstack/react-query";
 import { memo, useState } from "react";
-import { messageOf } from "../../api/replies";
 import { fetchSupervisor, fetchUtilization, supervisorKeys, type WaitingTask } from "../../api/supervisor";
 import { Alert } from "../../components/Alert";
 import { Busy } from "../../components/Busy";
 import { VirtualTable } from "../../components/VirtualRows";
 import { toText } from "../../lib/text";
 import { routingBadge } from "./tabRules";
+import { messageOf } from "../../lib/readers";
 
 const REFRESH_MS = 10_000;
 

@@ -1,7 +1,6 @@
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { RefreshCw } from "lucide-react";
 import { useState, type ReactNode } from "react";
-import { messageOf } from "../../api/replies";
 import {
   deleteMeshNode,
   fetchHealth,
@@ -34,6 +33,7 @@ import {
   type NodeForm,
   type Tone,
 } from "./systemRules";
+import { messageOf } from "../../lib/readers";
 
 function Dot({ tone, children }: { tone: Tone; children: ReactNode }) {
   return <span className={"status status--" + tone}>{children}</span>;

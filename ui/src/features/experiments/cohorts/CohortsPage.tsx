@@ -18,7 +18,7 @@ import {
   type Dataset,
 } from "../../../api/experimentCohorts";
 import { toText } from "../../../lib/text";
-import { ErrorBox, PageHeader, messageOf } from "../parts";
+import { ErrorBox, PageHeader } from "../parts";
 import {
   CODING_LEVELS,
   MAX_ARMS,
@@ -33,6 +33,7 @@ import {
 } from "./cohortRules";
 import { VirtualRows } from "../../../components/VirtualRows";
 import "./cohorts.css";
+import { messageOf } from "../../../lib/readers";
 
 interface ClassificationRow {
   caseId: string;

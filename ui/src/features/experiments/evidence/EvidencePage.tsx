@@ -8,9 +8,10 @@ import { EmptyState } from "../../../components/EmptyState";
 import { VirtualRows } from "../../../components/VirtualRows";
 import { toText } from "../../../lib/text";
 import type { ExperimentsPageProps } from "../ExperimentsWorkspace";
-import { Collapsible, ErrorBox, messageOf, PageHeader, RefreshButton } from "../parts";
+import { Collapsible, ErrorBox, PageHeader, RefreshButton } from "../parts";
 import { cardId, cardPath, cardStatus, EVIDENCE_ROUTE, openCardId } from "./evidenceRules";
 import "./evidence.css";
+import { messageOf } from "../../../lib/readers";
 
 export default function EvidencePage({ pathname }: ExperimentsPageProps) {
   const navigate = useNavigate();

@@ -1,6 +1,5 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useId, useRef, useState } from "react";
-import { messageOf } from "../../../api/replies";
 import {
   exportDatabase,
   fetchDatabaseInfo,
@@ -19,6 +18,7 @@ import { formatByteSize } from "../../../lib/format";
 import { toText } from "../../../lib/text";
 import { isNative, switchDatabase } from "../../../native/commands";
 import { SettingsDisclosure } from "../SettingsSection";
+import { messageOf } from "../../../lib/readers";
 
 const SWITCH_QUESTION = "Corvane will save a backup, finish or pause running work, restart, and open this database. Continue?";
 
