@@ -7,6 +7,7 @@ import { VirtualTable } from "../../components/VirtualRows";
 import { toText } from "../../lib/text";
 import { routingBadge } from "./tabRules";
 import { messageOf } from "../../lib/readers";
+import { JsonView } from "../../components/JsonView";
 
 const REFRESH_MS = 10_000;
 
@@ -108,7 +109,7 @@ export function SupervisorTab() {
       {utilization != null && (
         <section className="runs__section" aria-labelledby="supervisor-utilization">
           <h2 id="supervisor-utilization">Utilization</h2>
-          <pre className="json-block">{JSON.stringify(utilization, null, 2)}</pre>
+          <JsonView className="json-block" value={utilization} />
         </section>
       )}
     </div>

@@ -6,6 +6,7 @@ import { toText } from "../../../lib/text";
 import type { LabActions } from "../sources/labActions";
 import { campaignBody, campaignProgress, cellAge, cellTone, deltaText, elapsedText, frontierLift, frontierModels, isAgenticSuite, jobSummary, jobsWord, localModels, planCampaign, promotionsOf, promptGains, rateTone, suitesOf, textsOf, wholeIn, type CampaignChoice, type LabView, type Promotion } from "./labRules";
 import { finiteOr, finiteOrNull, isRecord, recordsOf } from "../../../lib/readers";
+import { JsonView } from "../../../components/JsonView";
 
 const rate = (value: unknown) => (finiteOrNull(value) === null ? "n/a" : formatPercent(finiteOrNull(value)!));
 const localTime = (value: unknown) => (typeof value === "string" && !Number.isNaN(Date.parse(value)) ? new Date(value).toLocaleString() : "not scheduled");
@@ -343,7 +344,7 @@ function Roadmap({ raw, actions }: { raw: Record<string, unknown>; actions: LabA
               {warning}
             </p>
           ))}
-          {preview.profile !== undefined && <pre className="lab-muted">{JSON.stringify(preview.profile, null, 2)}</pre>}
+          {preview.profile !== undefined && <JsonView className="lab-muted" value={preview.profile} />}
           {diff !== null && <pre aria-label="Routing profile diff">{diff}</pre>}
         </div>
       </div>
