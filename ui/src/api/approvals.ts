@@ -1,6 +1,7 @@
 // Approvals waiting for the owner's decision.
 import { apiRequest, pathSegment } from "./request";
-import { recordList, replyFailure } from "./replies";
+import { replyFailure } from "./replies";
+import { recordList } from "../lib/readers";
 
 export type Approval = { id?: unknown; kind?: unknown; runId?: unknown; prompt?: unknown; context?: unknown };
 export type ApprovalDecision = "approve" | "reject";

@@ -2,8 +2,8 @@
 // models, and the launch of a local REZ chat.
 import { useQuery } from "@tanstack/react-query";
 import { apiRequest, errorText } from "./request";
-import { isRecord, recordList } from "./replies";
 import { isLocalChatUrl } from "../lib/links";
+import { isRecord, recordList } from "../lib/readers";
 
 export const chatKeys = {
   uiUrl: ["rez", "ui-url"] as const,

@@ -1,6 +1,7 @@
 // Composite tasks: multi-step workflows planned into subtasks.
 import { apiRequest, pathSegment } from "./request";
-import { isRecord, recordList, replyFailure } from "./replies";
+import { replyFailure } from "./replies";
+import { isRecord, recordList } from "../lib/readers";
 
 export type Composite = {
   id?: unknown;

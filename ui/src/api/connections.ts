@@ -2,6 +2,7 @@
 // the services' credential storage, the provider-service restart, delegated coding, spend
 // allowances and model prices. Records are kept as received; screens read what they need.
 import { ApiError, apiRequest, errorText, pathSegment, type ApiReply } from "./request";
+import { isRecord } from "../lib/readers";
 
 export type ConnectionModel = { id?: unknown; displayName?: unknown; enabled?: unknown };
 
@@ -67,10 +68,6 @@ export const connectionsKeys = {
   allowances: ["connections", "allowances"] as const,
   prices: ["connections", "prices"] as const,
 };
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
 
 function failure(reply: ApiReply, fallback: string): ApiError {
   return new ApiError(reply, reply.failure ?? fallback);

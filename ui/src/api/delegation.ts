@@ -1,8 +1,9 @@
 // Delegated coding's defaults and the REZ agent's user plugins. Every write names the acting
 // user; every reply to a write is the whole view or list again, which replaces the shown one.
 import { ACTOR, blockFailure, blockRequest, type CoderProvider } from "./connections";
-import { incompleteReply, isRecord } from "./replies";
+import { incompleteReply } from "./replies";
 import { pathSegment } from "./request";
+import { isRecord, recordsOf } from "../lib/readers";
 
 export type LocalProfile = { id?: unknown; provider?: unknown; label?: unknown; model?: unknown };
 export type AdoptedCoder = { model?: unknown; rezMode?: unknown; evidence?: unknown };
@@ -36,16 +37,14 @@ export const delegationKeys = {
   plugins: ["settings", "rez-plugins"] as const,
 };
 
-const records = <T>(value: unknown): T[] => (Array.isArray(value) ? (value.filter(isRecord) as T[]) : []);
-
 /** The view as received; null when it lacks the defaults or the cloud provider. */
 export function asDelegationView(data: Record<string, unknown>): DelegationView | null {
   if (!isRecord(data.delegationDefaults) || !isRecord(data.cloudProvider)) return null;
   return {
     delegationDefaults: data.delegationDefaults,
     cloudProvider: data.cloudProvider,
-    providers: records<CoderProvider>(data.providers),
-    localProfiles: records<LocalProfile>(data.localProfiles),
+    providers: recordsOf<CoderProvider>(data.providers),
+    localProfiles: recordsOf<LocalProfile>(data.localProfiles),
     localCoder: isRecord(data.localCoder) ? data.localCoder : null,
     delegation: isRecord(data.delegation) ? data.delegation : {},
   };
@@ -82,7 +81,7 @@ export async function saveDelegationDefaults(save: DelegationSave, fallback: str
 }
 
 function asPluginList(data: Record<string, unknown>): RezPluginList | null {
-  return Array.isArray(data.plugins) ? { safeMode: data.safeMode === true, plugins: records<RezPlugin>(data.plugins) } : null;
+  return Array.isArray(data.plugins) ? { safeMode: data.safeMode === true, plugins: recordsOf<RezPlugin>(data.plugins) } : null;
 }
 
 async function pluginCall(method: string, path: string, body: Record<string, unknown> | undefined, fallback: string): Promise<RezPluginList> {

@@ -1,6 +1,7 @@
 // The experiment analysis calls: the local API's catalogue queries, chosen by id, over the
 // shared identity and date filters, and the item drill-down behind a chart element.
 import { apiRequest, pathSegment } from "./request";
+import { isRecord } from "../lib/readers";
 
 /** The filter fields in display order, with their labels. */
 export const ANALYSIS_FILTERS: readonly { key: string; label: string }[] = [
@@ -95,10 +96,6 @@ export function drilldownParameters(filters: AnalysisFilters, drill: Record<stri
   for (const [key, value] of Object.entries(drill)) parameters.set(key, value);
   parameters.set("limit", "200");
   return parameters;
-}
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
 function resultOf(queryId: string, data: unknown): AnalysisResult {

@@ -2,6 +2,7 @@
 // (register, inspect, preflight and dispatch), and the scheduler's jobs, windows, plan,
 // ladders and promotions.
 import { apiRequest, pathSegment, type ApiReply } from "./request";
+import { isRecord, recordList } from "../lib/readers";
 
 export type Dataset = { datasetId?: unknown; version?: unknown; suiteId?: unknown; caseCount?: unknown; contentHash?: unknown };
 export type DatasetCase = { caseId?: unknown; taskClass?: unknown };
@@ -35,21 +36,12 @@ export type Promotion = { promotionId?: unknown; role?: unknown; fromProfileId?:
 export const CASE_PAGE = 1000;
 export const CASE_LIMIT = 100_000;
 
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
-
-/** The records of a reply: the array itself, or the array under `key`. */
-function recordsOf<T>(data: unknown, key: string): T[] {
-  const list = Array.isArray(data) ? data : isRecord(data) && Array.isArray(data[key]) ? (data[key] as unknown[]) : [];
-  return list.filter(isRecord) as T[];
-}
-
-const text = (value: unknown) => (typeof value === "string" ? value : typeof value === "number" ? String(value) : "");
+/** Ids and names as the registry gives them: text, or a number written out; else "". */
+const stringOrNumberText = (value: unknown): string => (typeof value === "string" ? value : typeof value === "number" ? String(value) : "");
 
 /** "{id}@{version}": the key a registry record is chosen by. */
 export function versionKey(id: unknown, version: unknown): string {
-  return `${text(id)}@${text(version)}`;
+  return `${stringOrNumberText(id)}@${stringOrNumberText(version)}`;
 }
 
 /** A chosen key's two parts, split at the last "@" so an id may hold one. */
@@ -87,9 +79,9 @@ export const cohortKeys = {
   taxonomyCases: (taxonomyKey: string) => ["experiments", "registry", "taxonomy-cases", taxonomyKey] as const,
 };
 
-export const fetchDatasets = async (signal?: AbortSignal) => recordsOf<Dataset>(await get("/api/v1/experiments/datasets", signal), "datasets");
-export const fetchTemplates = async (signal?: AbortSignal) => recordsOf<Template>(await get("/api/v1/experiments/templates", signal), "templates");
-export const fetchCohorts = async (signal?: AbortSignal) => recordsOf<Cohort>(await get("/api/v1/experiments/cohorts", signal), "cohorts");
+export const fetchDatasets = async (signal?: AbortSignal) => (recordList<Dataset>(await get("/api/v1/experiments/datasets", signal), "datasets") ?? []);
+export const fetchTemplates = async (signal?: AbortSignal) => (recordList<Template>(await get("/api/v1/experiments/templates", signal), "templates") ?? []);
+export const fetchCohorts = async (signal?: AbortSignal) => (recordList<Cohort>(await get("/api/v1/experiments/cohorts", signal), "cohorts") ?? []);
 
 export async function fetchCohort(cohortId: string, signal?: AbortSignal): Promise<unknown> {
   return get("/api/v1/experiments/cohorts/" + pathSegment(cohortId), signal);
@@ -101,7 +93,7 @@ export async function fetchAllCases(datasetId: string, version: string, signal?:
   const cases: DatasetCase[] = [];
   for (;;) {
     const query = new URLSearchParams({ limit: String(CASE_PAGE), offset: String(cases.length) });
-    const page = recordsOf<DatasetCase>(await get(base + query.toString(), signal), "cases");
+    const page = (recordList<DatasetCase>(await get(base + query.toString(), signal), "cases") ?? []);
     cases.push(...page);
     if (page.length < CASE_PAGE) return cases;
     if (cases.length >= CASE_LIMIT) throw new Error(`Dataset exceeds the UI authoring limit of ${CASE_LIMIT} cases`);
@@ -110,12 +102,12 @@ export async function fetchAllCases(datasetId: string, version: string, signal?:
 
 export async function fetchTaxonomies(datasetId: string, datasetVersion: string, signal?: AbortSignal): Promise<Taxonomy[]> {
   const query = new URLSearchParams({ datasetId, datasetVersion });
-  return recordsOf<Taxonomy>(await get("/api/v1/experiments/taxonomies?" + query.toString(), signal), "taxonomies");
+  return (recordList<Taxonomy>(await get("/api/v1/experiments/taxonomies?" + query.toString(), signal), "taxonomies") ?? []);
 }
 
 export async function fetchTaxonomyCases(taxonomyId: string, version: string, signal?: AbortSignal): Promise<TaxonomyCase[]> {
   const path = `/api/v1/experiments/taxonomies/${pathSegment(taxonomyId)}/${pathSegment(version)}/cases`;
-  return recordsOf<TaxonomyCase>(await get(path, signal), "cases");
+  return (recordList<TaxonomyCase>(await get(path, signal), "cases") ?? []);
 }
 
 export interface TaxonomyRegistration {
@@ -156,19 +148,19 @@ export interface ScheduleState {
 
 function windowOf(record: Record<string, unknown>): ScheduleWindow {
   return {
-    id: text(record.id),
-    name: text(record.name),
-    startLocal: text(record.startLocal),
-    endLocal: text(record.endLocal),
-    lanePolicy: text(record.lanePolicy),
+    id: stringOrNumberText(record.id),
+    name: stringOrNumberText(record.name),
+    startLocal: stringOrNumberText(record.startLocal),
+    endLocal: stringOrNumberText(record.endLocal),
+    lanePolicy: stringOrNumberText(record.lanePolicy),
     enabled: record.enabled === true,
   };
 }
 
 function planOf(data: unknown): SchedulePlan {
   const record = isRecord(data) ? data : {};
-  const run = Array.isArray(record.run) ? record.run.map(text).filter((id) => id !== "") : [];
-  const deferred = recordsOf<Record<string, unknown>>(record.deferred, "").map((entry) => ({ id: text(entry.id), reason: text(entry.reason) }));
+  const run = Array.isArray(record.run) ? record.run.map(stringOrNumberText).filter((id) => id !== "") : [];
+  const deferred = (recordList<Record<string, unknown>>(record.deferred, "") ?? []).map((entry) => ({ id: stringOrNumberText(entry.id), reason: stringOrNumberText(entry.reason) }));
   return { run, deferred };
 }
 
@@ -184,11 +176,11 @@ export async function fetchSchedule(signal?: AbortSignal): Promise<ScheduleState
     scheduleRequest("promotions", "GET", undefined, signal),
   ]);
   return {
-    jobs: recordsOf<ScheduleJob>(jobs, "jobs"),
-    windows: recordsOf<Record<string, unknown>>(windows, "windows").map(windowOf),
+    jobs: (recordList<ScheduleJob>(jobs, "jobs") ?? []),
+    windows: (recordList<Record<string, unknown>>(windows, "windows") ?? []).map(windowOf),
     plan: planOf(plan),
-    ladders: recordsOf<Ladder>(ladders, "ladders"),
-    promotions: recordsOf<Promotion>(promotions, "promotions"),
+    ladders: (recordList<Ladder>(ladders, "ladders") ?? []),
+    promotions: (recordList<Promotion>(promotions, "promotions") ?? []),
   };
 }
 

@@ -2,6 +2,7 @@
 // reports (paged) and the schedule's summaries, with the PDFs the server renders of both.
 // Records are kept as received (only non-objects are dropped); screens coerce what they show.
 import { ApiError, apiRequest, errorText, pathSegment, type ApiReply } from "./request";
+import { isRecord } from "../lib/readers";
 
 export type EvidenceCard = { id?: unknown; family?: unknown; reviewStatus?: unknown; cardStatus?: unknown };
 export type LinkedRun = { runId?: unknown; status?: unknown };
@@ -35,10 +36,6 @@ export const experimentEvidenceKeys = {
   summaries: ["experiments", "summaries"] as const,
   summary: (kind: SummaryKind, id: string) => ["experiments", "summaries", kind, id] as const,
 };
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
 
 function recordsIn<T>(record: Record<string, unknown>, key: string): T[] {
   const list = record[key];

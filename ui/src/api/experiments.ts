@@ -2,6 +2,7 @@
 // with its coverage, prune and leaderboard analyses, and the community board. Records are
 // kept as received (only non-objects are dropped); screens coerce the fields they show.
 import { ApiError, apiRequest, errorText, pathSegment, type ApiReply } from "./request";
+import { isRecord, recordList } from "../lib/readers";
 
 export type EvalRun = {
   id?: unknown;
@@ -77,19 +78,9 @@ export const experimentsKeys = {
   boardAccounts: ["experiments", "board", "accounts"] as const,
 };
 
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
-
-/** The records of a list: the array itself, or the array under `key`; null when neither. */
-function recordsOf<T>(data: unknown, key: string): T[] | null {
-  const list = Array.isArray(data) ? data : isRecord(data) && Array.isArray(data[key]) ? (data[key] as unknown[]) : null;
-  return list === null ? null : (list.filter(isRecord) as T[]);
-}
-
 /** A list field of a record, missing or malformed counting as empty. */
 function recordsIn<T>(record: Record<string, unknown>, key: string): T[] {
-  return recordsOf<T>(record[key], "") ?? [];
+  return recordList<T>(record[key], "") ?? [];
 }
 
 async function read(path: string, fallback: string, signal?: AbortSignal): Promise<unknown> {
@@ -100,7 +91,7 @@ async function read(path: string, fallback: string, signal?: AbortSignal): Promi
 
 export async function fetchEvals(signal?: AbortSignal): Promise<EvalRun[]> {
   const data = await read("/api/evals", "Failed to load evals", signal);
-  const evals = recordsOf<EvalRun>(data, "evals");
+  const evals = recordList<EvalRun>(data, "evals");
   if (evals === null) throw new Error("Failed to load evals");
   return evals;
 }
@@ -119,7 +110,7 @@ export async function deleteEval(id: string): Promise<void> {
 
 export async function fetchBenchmarkHistory(signal?: AbortSignal): Promise<BenchmarkRun[]> {
   const data = await read("/api/admin/benchmark/history", "Failed to load benchmark history", signal);
-  const runs = recordsOf<BenchmarkRun>(data, "runs");
+  const runs = recordList<BenchmarkRun>(data, "runs");
   if (runs === null) throw new Error("Failed to load benchmark history");
   return runs;
 }
@@ -195,7 +186,7 @@ export async function fetchPrune(signal?: AbortSignal): Promise<DominatedModel[]
 
 export async function fetchLeaderboard(signal?: AbortSignal): Promise<LeaderboardGroup[]> {
   const data = await read("/api/leaderboard", "Failed to load leaderboard", signal);
-  const groups = recordsOf<Record<string, unknown>>(data, "groups");
+  const groups = recordList<Record<string, unknown>>(data, "groups");
   if (groups === null) throw new Error("Failed to load leaderboard");
   return groups.map((group) => ({ ...group, rows: recordsIn<LeaderboardRow>(group, "rows") }));
 }

@@ -1,4 +1,5 @@
 import { ApiError, apiRequest, errorText } from "./request";
+import { listUnder } from "../lib/readers";
 
 export interface GpuAlert {
   level?: unknown;
@@ -25,22 +26,16 @@ export const gpuQueueKeys = {
 const PATH_ALERTS = "/api/gpu-queue/alerts";
 const PATH_DIAGNOSIS = "/api/gpu-queue/diagnosis";
 
-function listOf<T>(data: unknown, key: string): T[] | null {
-  if (typeof data !== "object" || data === null) return null;
-  const list = (data as Record<string, unknown>)[key];
-  return Array.isArray(list) ? (list as T[]) : null;
-}
-
 export async function fetchGpuAlerts(): Promise<GpuAlert[]> {
   const reply = await apiRequest(PATH_ALERTS);
-  const alerts = reply.ok ? listOf<GpuAlert>(reply.data, "alerts") : null;
+  const alerts = reply.ok ? listUnder<GpuAlert>(reply.data, "alerts") : null;
   if (alerts === null) throw new ApiError(reply, "Could not load the GPU alerts");
   return alerts;
 }
 
 export async function fetchGpuDiagnosis(): Promise<GpuDiagnosis[]> {
   const reply = await apiRequest(PATH_DIAGNOSIS);
-  const diagnoses = reply.ok ? listOf<GpuDiagnosis>(reply.data, "diagnoses") : null;
+  const diagnoses = reply.ok ? listUnder<GpuDiagnosis>(reply.data, "diagnoses") : null;
   if (diagnoses === null) throw new ApiError(reply, "Could not load the GPU queue diagnosis");
   return diagnoses;
 }
@@ -55,10 +50,10 @@ export const REAP_FAILED = "Could not reap the orphaned tickets";
 /** Reaps orphaned tickets; a reply without its diagnoses list is a failure, never an empty list. */
 export async function reapOrphanedTickets(): Promise<ReapResult> {
   const reply = await apiRequest(PATH_DIAGNOSIS, { method: "POST", body: {} });
-  const diagnoses = reply.ok ? listOf<GpuDiagnosis>(reply.data, "diagnoses") : null;
+  const diagnoses = reply.ok ? listUnder<GpuDiagnosis>(reply.data, "diagnoses") : null;
   if (diagnoses === null) {
     throw new Error(reply.ok ? REAP_FAILED : errorText(reply, REAP_FAILED));
   }
-  const reaped = listOf<unknown>(reply.data, "reaped");
+  const reaped = listUnder<unknown>(reply.data, "reaped");
   return { diagnoses, reapedCount: reaped?.length ?? 0 };
 }

@@ -1,5 +1,6 @@
 // The job template registry: every registration is a new immutable version.
-import { isRecord, recordList, requestJson } from "./replies";
+import { requestJson } from "./replies";
+import { isRecord, recordList } from "../lib/readers";
 
 export type JobTemplate = {
   templateId: string;

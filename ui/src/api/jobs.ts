@@ -2,7 +2,8 @@
 // diffs, hand-off, the review queue of completed drafts, restored checkouts, the workspace
 // root for new jobs, and the delegation workspaces with their prune.
 import { apiRequest, errorText, pathSegment } from "./request";
-import { isRecord, recordList, requestJson } from "./replies";
+import { requestJson } from "./replies";
+import { isRecord, recordList } from "../lib/readers";
 
 /** The acting user written into every request. */
 export const ACTOR = "owner-ui";

@@ -2,7 +2,7 @@
 // archive of finished jobs with its facets, comparisons of two archived jobs, and the jobs
 // delegated to the rez chat runtime. Everything here only reads.
 import { apiRequest, errorText, pathSegment, type ApiReply } from "./request";
-import { isRecord, recordList } from "./replies";
+import { isRecord, recordList, recordsOf } from "../lib/readers";
 
 export type RunningRow = {
   id?: unknown;
@@ -112,7 +112,6 @@ export const liveKeys = {
   delegation: (jobId: string) => ["live", "delegation", jobId] as const,
 };
 
-const list = <T>(value: unknown): T[] => recordList<T>(value, "") ?? [];
 const field = (data: unknown, key: string): unknown => (isRecord(data) ? data[key] : undefined);
 
 /** The part of the snapshot one side call gives; its failure leaves that part empty. */
@@ -135,12 +134,12 @@ export async function fetchLiveSnapshot(signal?: AbortSignal): Promise<LiveSnaps
   ]);
   if (!jobs.ok || !isRecord(jobs.data)) throw new Error(errorText(jobs, "The live feed is unavailable"));
   return {
-    feed: { totalJobs: jobs.data.totalJobs, running: list<RunningRow>(jobs.data.running), recent: list<RecentRow>(jobs.data.recent) },
-    lanes: list<Lane>(field(queue, "lanes")),
-    laneJobs: list<LaneJob>(field(queue, "jobs")),
-    gpuDevices: list<DetectedGpu>(field(queue, "gpuDevices")),
-    workers: list<Worker>(field(health, "workers")),
-    nodes: list<MeshNode>(field(mesh, "nodes")),
+    feed: { totalJobs: jobs.data.totalJobs, running: recordsOf<RunningRow>(jobs.data.running), recent: recordsOf<RecentRow>(jobs.data.recent) },
+    lanes: recordsOf<Lane>(field(queue, "lanes")),
+    laneJobs: recordsOf<LaneJob>(field(queue, "jobs")),
+    gpuDevices: recordsOf<DetectedGpu>(field(queue, "gpuDevices")),
+    workers: recordsOf<Worker>(field(health, "workers")),
+    nodes: recordsOf<MeshNode>(field(mesh, "nodes")),
   };
 }
 
@@ -148,7 +147,7 @@ function seriesOf(value: unknown): Record<string, SeriesPoint[]> {
   const series: Record<string, SeriesPoint[]> = {};
   if (!isRecord(value)) return series;
   for (const [key, points] of Object.entries(value)) {
-    series[key] = list<{ t?: unknown; v?: unknown }>(points)
+    series[key] = recordsOf<{ t?: unknown; v?: unknown }>(points)
       .filter((point) => typeof point.t === "number" && typeof point.v === "number" && Number.isFinite(point.t) && Number.isFinite(point.v))
       .map((point) => ({ t: point.t as number, v: point.v as number }));
   }
@@ -161,12 +160,12 @@ export function traceOf(data: Record<string, unknown>): JobTrace {
     id: data.id,
     status: data.status,
     stopReason: data.stopReason,
-    events: list<TraceEvent>(data.events),
+    events: recordsOf<TraceEvent>(data.events),
     modelText: Array.isArray(data.modelText) ? data.modelText : [],
-    toolSequence: list<ToolStep>(data.toolSequence),
-    telemetry: list<TelemetryRow>(data.telemetry),
+    toolSequence: recordsOf<ToolStep>(data.toolSequence),
+    telemetry: recordsOf<TelemetryRow>(data.telemetry),
     series: seriesOf(history.series),
-    changes: list<TelemetryChange>(history.changes),
+    changes: recordsOf<TelemetryChange>(history.changes),
   };
 }
 
@@ -196,7 +195,7 @@ export async function fetchArchive(query: ArchiveQuery, signal?: AbortSignal): P
   const reply = await apiRequest("/api/live/archive?" + archiveSearch(query).toString(), { signal });
   if (!reply.ok || !isRecord(reply.data)) throw new Error(errorText(reply, "The archive is unavailable"));
   const facets = isRecord(reply.data.facets) ? reply.data.facets : {};
-  const runs = list<ArchiveRow>(reply.data.runs);
+  const runs = recordsOf<ArchiveRow>(reply.data.runs);
   const total = typeof reply.data.total === "number" && Number.isFinite(reply.data.total) ? reply.data.total : runs.length;
   return {
     runs,
@@ -213,10 +212,10 @@ export async function fetchComparison(a: string, b: string, signal?: AbortSignal
   return {
     a: isRecord(data.a) ? data.a : {},
     b: isRecord(data.b) ? data.b : {},
-    metrics: list(data.metrics),
+    metrics: recordsOf(data.metrics),
     firstEditCall: first,
-    sequence: list(data.sequence),
-    telemetryDiff: list(data.telemetryDiff),
+    sequence: recordsOf(data.sequence),
+    telemetryDiff: recordsOf(data.telemetryDiff),
   };
 }
 
@@ -233,7 +232,7 @@ export async function fetchDelegationDetail(jobId: string, signal?: AbortSignal)
   if (!reply.ok || !isRecord(data) || !isRecord(data.delegation) || !isRecord(data.trace)) throw new Error(errorText(reply, "Request failed"));
   return {
     delegation: data.delegation,
-    events: list<TraceEvent>(data.trace.events),
+    events: recordsOf<TraceEvent>(data.trace.events),
     modelText: Array.isArray(data.trace.modelText) ? data.trace.modelText : [],
     sessionError: data.sessionError,
   };

@@ -3,7 +3,8 @@
 // and the llama-server model setup. Records are kept as received; the sections treat every
 // field as possibly missing or of another type.
 import { apiRequest, errorText, type ApiReply } from "./request";
-import { isRecord, recordList, replyFailure } from "./replies";
+import { replyFailure } from "./replies";
+import { isRecord, recordList } from "../lib/readers";
 
 export type DetectedProvider = {
   provider?: unknown;

@@ -3,7 +3,8 @@
 // library of copies. Records are kept as received; screens treat every field as possibly
 // missing or of another type.
 import { apiRequest, pathSegment, type ApiReply } from "./request";
-import { isRecord, replyFailure } from "./replies";
+import { replyFailure } from "./replies";
+import { isRecord, recordsOf } from "../lib/readers";
 
 export type CatalogModel = {
   id?: unknown;
@@ -103,10 +104,8 @@ export class CatalogActionError extends Error {
   }
 }
 
-const records = (value: unknown): Record<string, unknown>[] => (Array.isArray(value) ? value.filter(isRecord) : []);
-
 function blockerDetails(value: unknown): string[] {
-  return records(value).map((blocker) => (typeof blocker.detail === "string" ? blocker.detail : "")).filter((text) => text !== "");
+  return recordsOf(value).map((blocker) => (typeof blocker.detail === "string" ? blocker.detail : "")).filter((text) => text !== "");
 }
 
 async function read<T>(path: string, fallback: string, check: (data: Record<string, unknown>) => T | null): Promise<T> {
@@ -132,22 +131,22 @@ async function act(method: string, path: string, body: unknown, fallback: string
 export function fetchCatalog(fallback = "Could not load the model catalog."): Promise<CatalogReply> {
   return read("/api/models/catalog", fallback, (data) =>
     Array.isArray(data.models)
-      ? { models: records(data.models), defaults: isRecord(data.defaults) ? data.defaults : {}, locations: data.locations, generatedAt: data.generatedAt }
+      ? { models: recordsOf(data.models), defaults: isRecord(data.defaults) ? data.defaults : {}, locations: data.locations, generatedAt: data.generatedAt }
       : null,
   );
 }
 
 export function fetchRetired(): Promise<RetiredModel[]> {
-  return read("/api/models/retired", "Could not load retired models.", (data) => (Array.isArray(data.models) ? records(data.models) : null));
+  return read("/api/models/retired", "Could not load retired models.", (data) => (Array.isArray(data.models) ? recordsOf(data.models) : null));
 }
 
 export function fetchModelFiles(): Promise<ModelFile[]> {
-  return read("/api/model-files", "Could not load model files.", (data) => (Array.isArray(data.files) ? records(data.files) : null));
+  return read("/api/model-files", "Could not load model files.", (data) => (Array.isArray(data.files) ? recordsOf(data.files) : null));
 }
 
 export function fetchLibraryStatus(): Promise<LibraryStatus> {
   return read("/api/model-library/status", "Could not load the model library.", (data) =>
-    Array.isArray(data.models) ? { locations: records(data.locations), untracked: records(data.untracked), models: records(data.models) } : null,
+    Array.isArray(data.models) ? { locations: recordsOf(data.locations), untracked: recordsOf(data.untracked), models: recordsOf(data.models) } : null,
   );
 }
 

@@ -2,6 +2,7 @@
 // scheduler with its console and campaigns), the local-agent runs, and the lab's actions.
 // Records are kept as received; the screen reads each field as possibly missing.
 import { ApiError, apiRequest, type ApiReply } from "./request";
+import { isRecord } from "../lib/readers";
 
 /** GET /api/model-lab, kept as received. */
 export type LabReply = Record<string, unknown>;
@@ -13,10 +14,6 @@ export const modelLaboratoryKeys = {
 };
 
 export const LAB_REFRESH_MS = 5000;
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
 
 export async function fetchLab(signal?: AbortSignal): Promise<LabReply> {
   const reply = await apiRequest("/api/model-lab", { signal });

@@ -3,7 +3,8 @@
 // preferences, what runs, the inference presets, and the tuning actions. Every call fails with
 // the reply's `error`, else "Request failed ({status})".
 import { pathSegment } from "./request";
-import { isRecord, requestJson } from "./replies";
+import { requestJson } from "./replies";
+import { isRecord, recordOf, recordsOf } from "../lib/readers";
 
 export type TuningReply = { models: Record<string, unknown>[]; resources: Record<string, unknown>; resourceError?: unknown; quantMatrix: Record<string, unknown>[] };
 export type ServerInfo = Record<string, unknown>;
@@ -23,20 +24,19 @@ export const modelRuntimeKeys = {
   ini: (id: string) => ["model-runtime", "ini", id] as const,
 };
 
-const records = (value: unknown): Record<string, unknown>[] => (Array.isArray(value) ? value.filter(isRecord) : []);
 const tuning = (id: string) => "/api/model-tuning/" + pathSegment(id);
 
 export async function fetchTuning(): Promise<TuningReply> {
   const data = await requestJson("/api/model-tuning");
   if (!isRecord(data) || !Array.isArray(data.models)) throw new Error("The tuning reply has no models.");
-  return { models: records(data.models), resources: isRecord(data.resources) ? data.resources : {}, resourceError: data.resourceError, quantMatrix: records(data.quantMatrix) };
+  return { models: recordsOf(data.models), resources: isRecord(data.resources) ? data.resources : {}, resourceError: data.resourceError, quantMatrix: recordsOf(data.quantMatrix) };
 }
 
 // The side reads answer their empty form on failure: the page still shows the tuning catalog.
 export async function fetchServers(): Promise<ServerInfo[]> {
   try {
     const data = await requestJson("/api/model-tuning/servers");
-    return isRecord(data) ? records(data.servers) : [];
+    return isRecord(data) ? recordsOf(data.servers) : [];
   } catch {
     return [];
   }
@@ -54,7 +54,7 @@ export async function fetchLoadActivity(): Promise<LoadActivity | null> {
 export async function fetchLifecycleQueue(): Promise<LifecycleQueue> {
   try {
     const data = await requestJson("/api/v1/model-lifecycle/queue");
-    return isRecord(data) ? { lanes: records(data.lanes), jobs: Array.isArray(data.jobs) ? data.jobs : [] } : { lanes: [], jobs: [] };
+    return isRecord(data) ? { lanes: recordsOf(data.lanes), jobs: Array.isArray(data.jobs) ? data.jobs : [] } : { lanes: [], jobs: [] };
   } catch {
     return { lanes: [], jobs: [] };
   }
@@ -69,7 +69,7 @@ export async function fetchHotCache(): Promise<HotCache> {
       totalBytes: data.totalBytes,
       capBytes: data.capBytes,
       entries: Array.isArray(data.entries) ? data.entries : [],
-      caches: records(data.caches),
+      caches: recordsOf(data.caches),
     };
   } catch {
     return { enabled: false, entries: [], caches: [] };
@@ -88,7 +88,7 @@ export async function fetchPreferences(): Promise<string[]> {
 export async function fetchRunning(): Promise<RunningState> {
   try {
     const data = await requestJson("/api/v1/runtime");
-    return isRecord(data) ? { running: records(data.running), exclusive: data.exclusive !== false } : { running: [], exclusive: true };
+    return isRecord(data) ? { running: recordsOf(data.running), exclusive: data.exclusive !== false } : { running: [], exclusive: true };
   } catch {
     return { running: [], exclusive: true };
   }
@@ -96,7 +96,7 @@ export async function fetchRunning(): Promise<RunningState> {
 
 export async function fetchPresets(): Promise<InferencePreset[]> {
   const data = await requestJson("/api/model-sampling-profiles");
-  return records(isRecord(data) ? data.profiles : null)
+  return recordsOf(isRecord(data) ? data.profiles : null)
     .filter((preset) => typeof preset.id === "string" && preset.id !== "")
     .map((preset) => ({ ...preset, id: preset.id as string, settings: isRecord(preset.settings) ? preset.settings : {} }));
 }
@@ -111,20 +111,18 @@ export async function fetchIni(id: string): Promise<string> {
   return isRecord(data) && typeof data.ini === "string" ? data.ini : "";
 }
 
-const asRecord = (data: unknown): Record<string, unknown> => (isRecord(data) ? data : {});
-
 export async function validateOptions(id: string, options: Record<string, unknown>): Promise<{ valid: boolean; errors: string[] }> {
-  const data = asRecord(await requestJson(tuning(id) + "/validate", { method: "POST", body: { options } }));
+  const data = recordOf(await requestJson(tuning(id) + "/validate", { method: "POST", body: { options } }));
   return { valid: data.valid === true, errors: Array.isArray(data.errors) ? data.errors.map(String) : [] };
 }
 
 export async function saveTunedProfile(id: string, body: Record<string, unknown>): Promise<string> {
-  const data = asRecord(await requestJson(tuning(id) + "/profile", { method: "POST", body }));
+  const data = recordOf(await requestJson(tuning(id) + "/profile", { method: "POST", body }));
   return isRecord(data.model) && typeof data.model.id === "string" ? data.model.id : String(body.saveAs);
 }
 
 export async function applyOptimizer(id: string, saveAs: string): Promise<string> {
-  const data = asRecord(await requestJson(tuning(id) + "/optimizer/apply", { method: "POST", body: { saveAs } }));
+  const data = recordOf(await requestJson(tuning(id) + "/optimizer/apply", { method: "POST", body: { saveAs } }));
   return isRecord(data.model) && typeof data.model.id === "string" ? data.model.id : saveAs;
 }
 
@@ -132,16 +130,16 @@ const evictedOf = (data: Record<string, unknown>): string[] => (Array.isArray(da
 
 /** Load or unload: the text "{}" to start or stop. */
 export async function startStop(id: string, action: "start" | "stop"): Promise<string[]> {
-  return evictedOf(asRecord(await requestJson("/api/v1/models/" + pathSegment(id) + "/" + action, { method: "POST", body: {} })));
+  return evictedOf(recordOf(await requestJson("/api/v1/models/" + pathSegment(id) + "/" + action, { method: "POST", body: {} })));
 }
 
 export async function verifyResident(id: string): Promise<{ verified: boolean; evicted: string[] }> {
-  const data = asRecord(await requestJson(tuning(id) + "/verify", { method: "POST" }));
+  const data = recordOf(await requestJson(tuning(id) + "/verify", { method: "POST" }));
   return { verified: data.verified === true, evicted: evictedOf(data) };
 }
 
 export async function smokeBenchmark(id: string): Promise<{ receipt: Record<string, unknown>; evicted: string[] }> {
-  const data = asRecord(await requestJson(tuning(id) + "/benchmark", { method: "POST" }));
+  const data = recordOf(await requestJson(tuning(id) + "/benchmark", { method: "POST" }));
   return { receipt: data, evicted: evictedOf(data) };
 }
 

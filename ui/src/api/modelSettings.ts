@@ -2,7 +2,8 @@
 // provider service health, the model each app's task uses, per-loop runtime settings and
 // tool profiles with their create and edit. Records are kept as received.
 import { pathSegment, apiRequest } from "./request";
-import { incompleteReply, isRecord, replyFailure } from "./replies";
+import { incompleteReply, replyFailure } from "./replies";
+import { isRecord, recordsOf } from "../lib/readers";
 
 export type ServiceHealth = { id?: unknown; healthy?: unknown };
 
@@ -50,8 +51,6 @@ export const modelSettingsKeys = {
   toolProfiles: ["settings", "tool-profiles"] as const,
 };
 
-const records = <T>(value: unknown): T[] => (Array.isArray(value) ? (value.filter(isRecord) as T[]) : []);
-
 /** One call: a non-2xx reply fails with its text; a 2xx one without what `read` needs fails with its `error`, else the fallback. */
 async function call<T>(method: string, path: string, body: unknown, fallback: string, read: (data: Record<string, unknown>) => T | null): Promise<T> {
   const reply = await apiRequest(path, { method, body });
@@ -81,9 +80,9 @@ export const registerModel = (body: Record<string, unknown>) =>
   call("POST", "/api/models/register", body, "Could not register the model.", (data) => (typeof data.modelId === "string" ? data.modelId : null));
 
 export const fetchProviderServices = () =>
-  call("GET", "/api/provider-services/status", undefined, "Could not load REZ model settings.", (data) => (Array.isArray(data.services) ? records<ServiceHealth>(data.services) : null));
+  call("GET", "/api/provider-services/status", undefined, "Could not load REZ model settings.", (data) => (Array.isArray(data.services) ? recordsOf<ServiceHealth>(data.services) : null));
 
-const asApps = (data: Record<string, unknown>) => (Array.isArray(data.apps) ? records<AppEntry>(data.apps) : null);
+const asApps = (data: Record<string, unknown>) => (Array.isArray(data.apps) ? recordsOf<AppEntry>(data.apps) : null);
 
 export const fetchAppAssignments = () => call("GET", "/api/app-model-assignments", undefined, "Could not load app model assignments.", asApps);
 
@@ -93,14 +92,14 @@ export const saveAppAssignment = (app: string, task: string, modelId: string | n
 /** The run profiles to offer; a failed read offers none. */
 export async function fetchRunProfileChoices(): Promise<{ id?: unknown; label?: unknown }[]> {
   try {
-    return await call("GET", "/api/run-profiles", undefined, "", (data) => (Array.isArray(data.profiles) ? records<{ id?: unknown; label?: unknown }>(data.profiles) : null));
+    return await call("GET", "/api/run-profiles", undefined, "", (data) => (Array.isArray(data.profiles) ? recordsOf<{ id?: unknown; label?: unknown }>(data.profiles) : null));
   } catch {
     return [];
   }
 }
 
 function asLoopSettings(data: Record<string, unknown>): LoopSettings | null {
-  return Array.isArray(data.roles) ? { roles: records<LoopRole>(data.roles), loops: isRecord(data.loops) ? data.loops : {} } : null;
+  return Array.isArray(data.roles) ? { roles: recordsOf<LoopRole>(data.roles), loops: isRecord(data.loops) ? data.loops : {} } : null;
 }
 
 export const fetchLoopSettings = () => call("GET", "/api/loop-settings", undefined, "Could not load the loop settings.", asLoopSettings);
@@ -110,7 +109,7 @@ export const saveLoopSettings = (role: string, patch: LoopPatch | null) =>
   call("PUT", "/api/loop-settings", { role, patch }, "Could not save the loop settings.", (data) => (isRecord(data.loops) ? asLoopSettings(data) : null));
 
 export const fetchToolProfiles = () =>
-  call("GET", "/api/tool-profiles", undefined, "Could not load the tool profiles.", (data) => (Array.isArray(data.profiles) ? records<ToolProfileRecord>(data.profiles) : null));
+  call("GET", "/api/tool-profiles", undefined, "Could not load the tool profiles.", (data) => (Array.isArray(data.profiles) ? recordsOf<ToolProfileRecord>(data.profiles) : null));
 
 /** Creates a profile, or replaces the one at `editing` (its id). */
 export async function saveToolProfile(profile: ToolProfileSave, editing: string | null): Promise<void> {

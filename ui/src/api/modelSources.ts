@@ -2,6 +2,7 @@
 // stream, verify and remove, the Hub's GGUF search and LM Studio's download with its status.
 // Records are kept as received; the screen reads each field as possibly missing.
 import { ApiError, apiRequest, errorText, pathSegment, type ApiReply } from "./request";
+import { isRecord } from "../lib/readers";
 
 export type SourceDrift = { configuredMissingFromPersisted?: unknown; persistedNotConfigured?: unknown };
 export type LabSource = { provider?: unknown; endpoint?: unknown };
@@ -31,10 +32,6 @@ export const modelSourcesKeys = {
   hub: (query: string) => ["model-sources", "hub", query] as const,
   download: (endpoint: string, jobId: string) => ["model-sources", "download", endpoint, jobId] as const,
 };
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
 
 function dataOf(reply: ApiReply): Record<string, unknown> {
   return isRecord(reply.data) ? reply.data : {};

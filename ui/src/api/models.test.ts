@@ -2,9 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { createFetchDouble, type Answer } from "../test/http";
 import { INTAKE_TIMEOUT_TEXT, fetchIntake, fetchIntakeRunStatus, startIntakeRun } from "./models";
 
-const realFetch = window.fetch;
 afterEach(() => {
-  window.fetch = realFetch;
   vi.useRealTimers();
 });
 

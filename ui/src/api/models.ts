@@ -2,6 +2,7 @@
 // intake run and reading its status. Records are kept as received; the screen reads only what
 // it needs and treats every field as possibly missing or of another type.
 import { ApiError, apiRequest, pathSegment, type ApiReply } from "./request";
+import { isRecord } from "../lib/readers";
 
 export type IntakeSource = {
   provider?: unknown;
@@ -71,10 +72,6 @@ export const modelsKeys = {
 export const INTAKE_TIMEOUT_MS = 15_000;
 export const INTAKE_TIMEOUT_TEXT =
   "Intake inventory request timed out after 15 seconds. Check the Corvane server and local model providers, then retry.";
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
 
 /** The reply's trimmed `error`, else "HTTP {status}", else the fallback (the browser's reason first). */
 function intakeFailureText(reply: ApiReply, fallback: string): string {

@@ -2,7 +2,7 @@
 // their lifecycle actions, slot assignments of run profiles, the model catalog's ids, and the
 // configuration bundle's export and import.
 import { apiRequest, pathSegment, type ApiRequestInit } from "./request";
-import { isRecord, recordList } from "./replies";
+import { isRecord, recordList } from "../lib/readers";
 
 export type RunProfile = {
   id?: unknown;

@@ -1,24 +1,10 @@
-// Small readers for reply bodies that several domains share.
+// Reply and request helpers several domains share; the value readers are in lib/readers.
 import { ApiError, apiRequest, type ApiReply, type ApiRequestInit } from "./request";
-
-export function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
-
-/** A list reply: the array itself, or the array under `key`; null when neither. Non-records are dropped. */
-export function recordList<T>(data: unknown, key: string): T[] | null {
-  const list = Array.isArray(data) ? data : isRecord(data) && Array.isArray(data[key]) ? data[key] : null;
-  return list === null ? null : (list.filter(isRecord) as T[]);
-}
+import { isRecord } from "../lib/readers";
 
 /** The failure of a reply: its error text, "HTTP {status}", the browser's reason, else the fallback. */
 export function replyFailure(reply: ApiReply, fallback: string): ApiError {
   return new ApiError(reply, reply.failure ?? fallback);
-}
-
-/** A thrown failure's text, or the operation's own sentence. */
-export function messageOf(error: unknown, fallback: string): string {
-  return error instanceof Error && error.message !== "" ? error.message : fallback;
 }
 
 /**

@@ -1,10 +1,5 @@
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { apiRequest, errorText, pathSegment } from "./request";
-
-const realFetch = window.fetch;
-afterEach(() => {
-  window.fetch = realFetch;
-});
 
 describe("the request helper", () => {
   it("answers {ok, status, data} for every kind of reply, never throwing", async () => {

@@ -1,6 +1,7 @@
 // The run history's local-API calls: runs, one run's evidence, the operator summary, loops
 // and one task's observability. Records are kept as received; screens read only what they need.
 import { ApiError, apiRequest, pathSegment, type ApiReply } from "./request";
+import { isRecord, recordList } from "../lib/readers";
 
 export type RunSummary = {
   total?: number;
@@ -101,17 +102,6 @@ export const runsKeys = {
   observability: (runId: string, taskId: string) => ["runs", "observability", runId, taskId] as const,
 };
 
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
-
-/** A list reply: the array itself, or the array under `key`; null when neither. */
-function listOf<T>(data: unknown, key: string): T[] | null {
-  if (Array.isArray(data)) return data as T[];
-  if (isRecord(data) && Array.isArray(data[key])) return data[key] as T[];
-  return null;
-}
-
 function failure(reply: ApiReply, fallback: string): ApiError {
   return new ApiError(reply, reply.failure ?? fallback);
 }
@@ -120,7 +110,7 @@ export async function fetchRuns(limit: number, signal?: AbortSignal): Promise<Ru
   const query = new URLSearchParams({ limit: String(limit) });
   const reply = await apiRequest("/api/runs?" + query.toString(), { signal });
   if (!reply.ok) throw failure(reply, "Failed to load runs");
-  const runs = listOf<unknown>(reply.data, "runs");
+  const runs = recordList<unknown>(reply.data, "runs");
   if (runs === null) throw new Error("Failed to load runs");
   return runs.filter(isRecord) as Run[];
 }
@@ -137,14 +127,14 @@ export async function fetchOperatorEvidence(signal?: AbortSignal): Promise<Opera
 export async function fetchLoops(signal?: AbortSignal): Promise<LoopWithTasks[]> {
   const reply = await apiRequest("/api/loops", { signal });
   if (!reply.ok) throw failure(reply, "Failed to load loops");
-  const loops = listOf<unknown>(reply.data, "loops");
+  const loops = recordList<unknown>(reply.data, "loops");
   if (loops === null) throw new Error("Failed to load loops");
   return Promise.all(
     loops.filter(isRecord).map(async (loop: Loop): Promise<LoopWithTasks> => {
       // A loop without a run has no status to ask for.
       if (typeof loop.runId !== "string" || loop.runId === "") return { loop, completedTasks: [] };
       const status = await apiRequest("/api/runs/" + pathSegment(loop.runId) + "/status", { signal });
-      const tasks = status.ok && isRecord(status.data) ? listOf<unknown>(status.data.completedTasks, "") : null;
+      const tasks = status.ok && isRecord(status.data) ? recordList<unknown>(status.data.completedTasks, "") : null;
       return { loop, completedTasks: (tasks ?? []).filter(isRecord) as LoopTaskRecord[] };
     }),
   );
@@ -170,8 +160,8 @@ export async function fetchTaskObservability(runId: string, taskId: string, sign
       if (reply.status === 0) return { events: [], spans: [], error: reply.failure ?? "Failed to load observability" };
       if (!reply.ok) return { events: [], spans: [], error: "HTTP " + reply.status };
     }
-    const events = isRecord(lifecycle.data) ? listOf<unknown>(lifecycle.data.events, "") : null;
-    const spans = isRecord(traces.data) ? listOf<unknown>(traces.data.spans, "") : null;
+    const events = isRecord(lifecycle.data) ? recordList<unknown>(lifecycle.data.events, "") : null;
+    const spans = isRecord(traces.data) ? recordList<unknown>(traces.data.spans, "") : null;
     return { events: (events ?? []).filter(isRecord) as LifecycleEvent[], spans: (spans ?? []).filter(isRecord) as TraceSpan[] };
   } catch (reason) {
     if (signal?.aborted) throw reason;

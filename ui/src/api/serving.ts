@@ -3,7 +3,7 @@
 // unload of a model, and the externally managed Tressolan server. A failure is the reply's
 // `error` (or `detail`), else "HTTP {status}", else the operation's own sentence.
 import { apiRequest, errorText, pathSegment, type ApiReply } from "./request";
-import { isRecord } from "./replies";
+import { isRecord, recordsOf } from "../lib/readers";
 
 export type GuardrailPolicy = {
   vramReserveMiB?: unknown;
@@ -72,7 +72,6 @@ export const servingKeys = {
   tressolan: ["serving", "tressolan"] as const,
 };
 
-const records = (value: unknown): Record<string, unknown>[] => (Array.isArray(value) ? value.filter(isRecord) : []);
 const withId = <K extends string>(list: Record<string, unknown>[], key: K) =>
   list.filter((item): item is Record<string, unknown> & Record<K, string> => typeof item[key] === "string" && item[key] !== "");
 
@@ -93,7 +92,7 @@ function guardrailOf(data: unknown): Guardrail | null {
   if (!isRecord(data) || !isRecord(data.policy)) return null;
   return {
     policy: data.policy,
-    gpuLanes: withId(records(data.gpuLanes), "laneId"),
+    gpuLanes: withId(recordsOf(data.gpuLanes), "laneId"),
     hardware: isRecord(data.hardware) ? data.hardware : {},
     recommended: isRecord(data.recommended) ? data.recommended : {},
   };
@@ -127,10 +126,10 @@ function placementOf(data: unknown): GpuPlacement | null {
   if (!isRecord(data) || !isRecord(data.settings)) return null;
   return {
     settings: data.settings,
-    strategies: withId(records(data.strategies), "id"),
-    measureSpeedModes: withId(records(data.measureSpeedModes), "id"),
-    lanes: withId(records(data.lanes), "laneId"),
-    history: records(data.history),
+    strategies: withId(recordsOf(data.strategies), "id"),
+    measureSpeedModes: withId(recordsOf(data.measureSpeedModes), "id"),
+    lanes: withId(recordsOf(data.lanes), "laneId"),
+    history: recordsOf(data.history),
   };
 }
 
@@ -150,15 +149,15 @@ export async function saveGpuPlacement(patch: Record<string, unknown>): Promise<
 
 export async function measureCards(): Promise<BenchResult> {
   const data = await send("POST", "/api/gpu-placement/bench", {}, "The measurement failed.");
-  return { measured: records(data.measured), skipped: records(data.skipped) };
+  return { measured: recordsOf(data.measured), skipped: recordsOf(data.skipped) };
 }
 
 export async function fetchGpuLanes(signal?: AbortSignal): Promise<GpuLanes> {
   const reply = await apiRequest("/api/gpu-placement/lanes", { signal });
   if (!reply.ok || !isRecord(reply.data) || !Array.isArray(reply.data.lanes)) throw missing(reply, "Could not read the GPU lanes.");
   return {
-    lanes: withId(records(reply.data.lanes), "laneId").map((lane) => ({ ...lane, holders: withId(records(lane.holders), "id") })),
-    queued: records(reply.data.queued),
+    lanes: withId(recordsOf(reply.data.lanes), "laneId").map((lane) => ({ ...lane, holders: withId(recordsOf(lane.holders), "id") })),
+    queued: recordsOf(reply.data.queued),
   };
 }
 
@@ -173,7 +172,7 @@ export const LIFECYCLE_LOAD_FAILED = "Could not load provider lifecycle status."
 export async function fetchServiceHealth(signal?: AbortSignal): Promise<ServiceHealth[]> {
   const reply = await apiRequest("/api/provider-services/status", { signal });
   if (!reply.ok || !isRecord(reply.data) || !Array.isArray(reply.data.services)) throw missing(reply, LIFECYCLE_LOAD_FAILED);
-  return withId(records(reply.data.services), "id");
+  return withId(recordsOf(reply.data.services), "id");
 }
 
 export type ServiceAction = "ensure" | "stop" | "reset";

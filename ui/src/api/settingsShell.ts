@@ -2,7 +2,8 @@
 // integrations, the crash-diagnostics preference, the lifecycle queue behind the update's busy
 // warning, and the database panel (info, preview, register, remove, export, prepare-switch).
 import { apiRequest, pathSegment, type ApiReply } from "./request";
-import { isRecord, recordList, replyFailure } from "./replies";
+import { replyFailure } from "./replies";
+import { isRecord, recordList } from "../lib/readers";
 
 export const settingsShellKeys = {
   integrations: ["settings", "integrations"] as const,

@@ -3,7 +3,7 @@
 // and the hot-cache calls the placement block makes. Every failure is the reply's `error`,
 // else "HTTP {status}", else "Something went wrong.".
 import { apiRequest, errorText, pathSegment, type ApiReply } from "./request";
-import { isRecord } from "./replies";
+import { isRecord, recordsOf } from "../lib/readers";
 
 export const STORAGE_FALLBACK = "Something went wrong.";
 
@@ -60,7 +60,6 @@ export class StorageActionError extends Error {
   }
 }
 
-const records = (value: unknown): Record<string, unknown>[] => (Array.isArray(value) ? value.filter(isRecord) : []);
 const withStringKey = <K extends string>(list: Record<string, unknown>[], key: K) =>
   list.filter((item): item is Record<string, unknown> & Record<K, string> => typeof item[key] === "string" && item[key] !== "");
 
@@ -88,9 +87,9 @@ export function fetchOverview(signal?: AbortSignal): Promise<StorageOverview> {
     Array.isArray(data.locations)
       ? {
           localRoot: data.localRoot,
-          locations: withStringKey(records(data.locations), "id").map((location) => ({ ...location, status: isRecord(location.status) ? location.status : {} })),
-          categories: withStringKey(records(data.categories), "id"),
-          assignments: records(data.assignments),
+          locations: withStringKey(recordsOf(data.locations), "id").map((location) => ({ ...location, status: isRecord(location.status) ? location.status : {} })),
+          categories: withStringKey(recordsOf(data.categories), "id"),
+          assignments: recordsOf(data.assignments),
         }
       : null,
   );
@@ -99,7 +98,7 @@ export function fetchOverview(signal?: AbortSignal): Promise<StorageOverview> {
 export function fetchResolution(category: string, signal?: AbortSignal): Promise<Resolution> {
   return read("/api/storage/resolve?" + new URLSearchParams({ category }).toString(), signal, (data) => ({
     chosen: isRecord(data.chosen) ? data.chosen : null,
-    candidates: records(data.candidates),
+    candidates: recordsOf(data.candidates),
   }));
 }
 
@@ -125,7 +124,7 @@ export async function setCategoryLocations(category: string, locations: Category
 
 export function fetchLeftovers(signal?: AbortSignal): Promise<Leftovers> {
   return read("/api/storage/unreferenced", signal, (data) =>
-    Array.isArray(data.items) ? { items: withStringKey(records(data.items), "path"), totalBytes: data.totalBytes } : null,
+    Array.isArray(data.items) ? { items: withStringKey(recordsOf(data.items), "path"), totalBytes: data.totalBytes } : null,
   );
 }
 
@@ -142,11 +141,11 @@ export function fetchPlacement(signal?: AbortSignal): Promise<Placement> {
   return read("/api/storage/models", signal, (data) =>
     Array.isArray(data.models)
       ? {
-          models: withStringKey(records(data.models), "id").map((model) => ({
+          models: withStringKey(recordsOf(data.models), "id").map((model) => ({
             id: model.id,
             model: model.model,
             fileName: model.fileName,
-            copies: withStringKey(records(model.copies), "path"),
+            copies: withStringKey(recordsOf(model.copies), "path"),
             storagePin: pinOf(model.pins, "storage"),
             hotCachePin: pinOf(model.pins, "hotCache"),
           })),

@@ -4,6 +4,7 @@
 // refusal carries the service's `error` (else "HTTP {status}").
 import { apiRequest, pathSegment, type ApiReply } from "./request";
 import { WorkflowRequestError, WorkflowVersionConflict } from "./workflows";
+import { optionalString } from "../lib/readers";
 
 type Json = Record<string, unknown>;
 
@@ -26,7 +27,6 @@ function malformed(what: string): WorkflowRequestError {
   return new WorkflowRequestError(200, undefined, "the reply lacks " + what);
 }
 
-const text = (value: unknown): string | undefined => (typeof value === "string" ? value : undefined);
 const number = (value: unknown): number | undefined => (typeof value === "number" && Number.isFinite(value) ? value : undefined);
 
 function post(path: string, body?: unknown): Promise<ApiReply> {
@@ -89,15 +89,15 @@ export function parseProviderTiming(value: unknown): ProviderTiming | undefined 
 
 function parseRun(value: unknown): WorkflowRun | null {
   const raw = asObject(value);
-  const id = text(raw?.id);
+  const id = optionalString(raw?.id);
   if (raw === null || id === undefined || id === "") return null;
   const run: WorkflowRun = {
     id,
-    status: text(raw.status) ?? "unknown",
+    status: optionalString(raw.status) ?? "unknown",
     cancelled: raw.cancelled === true,
     debugStepMode: raw.debugStepMode === true,
   };
-  const fields = { workflowId: text(raw.workflowId), executionPhase: text(raw.executionPhase), queueState: text(raw.queueState), revisionId: text(raw.revisionId) };
+  const fields = { workflowId: optionalString(raw.workflowId), executionPhase: optionalString(raw.executionPhase), queueState: optionalString(raw.queueState), revisionId: optionalString(raw.revisionId) };
   for (const [key, field] of Object.entries(fields)) if (field !== undefined) (run as unknown as Json)[key] = field;
   const durationMs = number(raw.durationMs);
   const waitingDurationMs = number(raw.waitingDurationMs);
@@ -108,8 +108,8 @@ function parseRun(value: unknown): WorkflowRun | null {
   const invocation = asObject(raw.invocation);
   if (invocation !== null) {
     run.invocation = {};
-    const callerId = text(invocation.callerId);
-    const mode = text(invocation.mode);
+    const callerId = optionalString(invocation.callerId);
+    const mode = optionalString(invocation.mode);
     if (callerId !== undefined) run.invocation.callerId = callerId;
     if (mode !== undefined) run.invocation.mode = mode;
   }
@@ -118,18 +118,18 @@ function parseRun(value: unknown): WorkflowRun | null {
 
 function parseStep(value: unknown): RunStep | null {
   const raw = asObject(value);
-  const nodeId = text(raw?.nodeId);
+  const nodeId = optionalString(raw?.nodeId);
   if (raw === null || nodeId === undefined) return null;
-  const step: RunStep = { nodeId, status: text(raw.status) ?? "unknown" };
+  const step: RunStep = { nodeId, status: optionalString(raw.status) ?? "unknown" };
   const seq = number(raw.seq);
   if (seq !== undefined) step.seq = seq;
-  const componentType = text(raw.componentType);
+  const componentType = optionalString(raw.componentType);
   if (componentType !== undefined) step.componentType = componentType;
   if (raw.startedAt !== undefined && raw.startedAt !== null) step.startedAt = raw.startedAt;
   if (raw.completedAt !== undefined && raw.completedAt !== null) step.completedAt = raw.completedAt;
   if ("input" in raw) step.input = raw.input;
   if ("output" in raw) step.output = raw.output;
-  const error = text(raw.error);
+  const error = optionalString(raw.error);
   if (error !== undefined && error !== "") step.error = error;
   return step;
 }
@@ -141,7 +141,7 @@ export function parseRunDetail(value: unknown): RunDetail | null {
   if (body === null || run === null) return null;
   const steps = Array.isArray(body.steps) ? body.steps.map(parseStep).filter((step): step is RunStep => step !== null) : [];
   const review = asObject(body.pendingReview);
-  const reviewNode = text(review?.nodeId);
+  const reviewNode = optionalString(review?.nodeId);
   return { run, steps, pendingReview: reviewNode !== undefined && reviewNode !== "" ? { nodeId: reviewNode } : null };
 }
 
@@ -164,7 +164,7 @@ export async function fetchRun(runId: string): Promise<RunDetail> {
 /** Cancels a run; resolves to the id of the run the reply names. */
 export async function cancelRun(runId: string): Promise<string> {
   const body = bodyOf(await post(`${runPath(runId)}/cancel`));
-  const id = text(asObject(body.run)?.id);
+  const id = optionalString(asObject(body.run)?.id);
   if (id === undefined || id === "") throw malformed("the run id");
   return id;
 }
@@ -187,7 +187,7 @@ export interface RunDiff {
 function diffOf(body: Json): RunDiff {
   const raw = asObject(body.diff);
   if (raw === null || typeof raw.diffText !== "string") throw malformed("the diff");
-  return { nodeId: text(raw.nodeId) ?? "", sourceStateDigest: text(raw.sourceStateDigest) ?? "", diffText: raw.diffText, applied: raw.applied === true };
+  return { nodeId: optionalString(raw.nodeId) ?? "", sourceStateDigest: optionalString(raw.sourceStateDigest) ?? "", diffText: raw.diffText, applied: raw.applied === true };
 }
 
 const diffPath = (runId: string, nodeId: string) => `${runPath(runId)}/diffs/${pathSegment(nodeId)}`;
@@ -210,13 +210,13 @@ export async function explainFailure(runId: string, run: WorkflowRun, steps: Run
   const body = bodyOf(await post(`${runPath(runId)}/pellwick/explain`, { run, steps }));
   const raw = asObject(body.analysis);
   if (raw === null || typeof raw.category !== "string") throw malformed("the analysis");
-  return { category: raw.category, summary: text(raw.summary) ?? "", nextStep: text(raw.nextStep) ?? "" };
+  return { category: raw.category, summary: optionalString(raw.summary) ?? "", nextStep: optionalString(raw.nextStep) ?? "" };
 }
 
 /** Snapshots the workflow's draft as an immutable revision; resolves to its id. */
 export async function createRevision(workflowId: string): Promise<string> {
   const body = bodyOf(await post(`/api/workflows/${pathSegment(workflowId)}/revisions`));
-  const id = text(asObject(body.revision)?.id);
+  const id = optionalString(asObject(body.revision)?.id);
   if (id === undefined || id === "") throw malformed("the revision id");
   return id;
 }
@@ -238,7 +238,7 @@ function batchOf(value: unknown, fallbackName: string): TaskBatch {
   const raw = asObject(value);
   if (raw === null) throw malformed("the batch");
   const tasks = Array.isArray(raw.tasks) ? raw.tasks.length : (number(raw.taskCount) ?? 0);
-  return { id: text(raw.id) ?? "", name: text(raw.name) ?? fallbackName, taskCount: tasks };
+  return { id: optionalString(raw.id) ?? "", name: optionalString(raw.name) ?? fallbackName, taskCount: tasks };
 }
 
 export async function createBatch(name: string, tasks: BatchTask[]): Promise<TaskBatch> {
@@ -249,7 +249,7 @@ export async function createBatch(name: string, tasks: BatchTask[]): Promise<Tas
 export async function createCodingStarterBatch(): Promise<{ batch: TaskBatch; resetScript?: string }> {
   const body = bodyOf(await post("/api/workflow-batches/starters/coding", {}));
   const batch = batchOf(body.batch, "");
-  const resetScript = text(asObject(body.practiceFixture)?.resetScript);
+  const resetScript = optionalString(asObject(body.practiceFixture)?.resetScript);
   return resetScript !== undefined && resetScript !== "" ? { batch, resetScript } : { batch };
 }
 
@@ -281,9 +281,9 @@ export interface ComparisonReport {
 function parseResult(value: unknown): ComparisonResult | null {
   const raw = asObject(value);
   if (raw === null) return null;
-  const result: ComparisonResult = { taskId: text(raw.taskId) ?? "", status: text(raw.status) ?? "unknown" };
-  const executionPhase = text(raw.executionPhase);
-  const runId = text(raw.runId);
+  const result: ComparisonResult = { taskId: optionalString(raw.taskId) ?? "", status: optionalString(raw.status) ?? "unknown" };
+  const executionPhase = optionalString(raw.executionPhase);
+  const runId = optionalString(raw.runId);
   if (executionPhase !== undefined) result.executionPhase = executionPhase;
   if (runId !== undefined && runId !== "") result.runId = runId;
   // Times stay as sent when numeric, so the report can say which ones were not reported.
@@ -298,7 +298,7 @@ function parseRevision(value: unknown): ComparisonRevision | null {
   const raw = asObject(value);
   if (raw === null) return null;
   const results = Array.isArray(raw.results) ? raw.results.map(parseResult).filter((r): r is ComparisonResult => r !== null) : [];
-  return { revisionId: text(raw.revisionId) ?? "", passed: number(raw.passed) ?? 0, total: number(raw.total) ?? 0, pending: number(raw.pending) ?? 0, results };
+  return { revisionId: optionalString(raw.revisionId) ?? "", passed: number(raw.passed) ?? 0, total: number(raw.total) ?? 0, pending: number(raw.pending) ?? 0, results };
 }
 
 function reportOf(body: Json): ComparisonReport {
@@ -306,7 +306,7 @@ function reportOf(body: Json): ComparisonReport {
   if (raw === null) throw malformed("the report");
   const revisions = Array.isArray(raw.revisions) ? raw.revisions.map(parseRevision).filter((r): r is ComparisonRevision => r !== null) : [];
   const report: ComparisonReport = { sampleSize: number(raw.sampleSize) ?? 0, revisions, regressions: Array.isArray(raw.regressions) ? raw.regressions : [] };
-  const id = text(raw.id);
+  const id = optionalString(raw.id);
   if (id !== undefined) report.id = id;
   return report;
 }
@@ -350,10 +350,10 @@ export interface ImprovementState {
 
 function improvementOf(body: Json): ImprovementState {
   const session = asObject(body.session);
-  const id = text(session?.id);
+  const id = optionalString(session?.id);
   if (session === null || id === undefined || id === "") throw malformed("the session");
   const state: ImprovementState = {
-    session: { id, goal: text(session.goal) ?? "", status: text(session.status) ?? "unknown" },
+    session: { id, goal: optionalString(session.goal) ?? "", status: optionalString(session.status) ?? "unknown" },
     attempts: [],
     outcome: null,
   };
@@ -362,7 +362,7 @@ function improvementOf(body: Json): ImprovementState {
   for (const value of Array.isArray(body.attempts) ? body.attempts : []) {
     const raw = asObject(value);
     if (raw === null) continue;
-    const attempt: ImprovementState["attempts"][number] = { revisionId: text(raw.revisionId) ?? "" };
+    const attempt: ImprovementState["attempts"][number] = { revisionId: optionalString(raw.revisionId) ?? "" };
     const attemptNumber = number(raw.attemptNumber);
     if (attemptNumber !== undefined) attempt.attemptNumber = attemptNumber;
     state.attempts.push(attempt);
@@ -372,10 +372,10 @@ function improvementOf(body: Json): ImprovementState {
     const regressions = (Array.isArray(outcome.regressions) ? outcome.regressions : [])
       .map(asObject)
       .filter((r): r is Json => r !== null)
-      .map((r) => ({ taskId: text(r.taskId) ?? "", passedOn: text(r.passedOn) ?? "", failedOn: text(r.failedOn) ?? "" }));
+      .map((r) => ({ taskId: optionalString(r.taskId) ?? "", passedOn: optionalString(r.passedOn) ?? "", failedOn: optionalString(r.failedOn) ?? "" }));
     state.outcome = { outcome: outcome.outcome, regressions };
     const sampleSize = number(outcome.sampleSize);
-    const goal = text(outcome.goal);
+    const goal = optionalString(outcome.goal);
     if (sampleSize !== undefined) state.outcome.sampleSize = sampleSize;
     if (goal !== undefined) state.outcome.goal = goal;
     if (typeof outcome.baselineExecutionMs === "number") state.outcome.baselineExecutionMs = outcome.baselineExecutionMs;

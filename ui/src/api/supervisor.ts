@@ -1,6 +1,7 @@
 // The supervisor's snapshot (active, waiting and queued tasks) and the utilisation report.
 import { apiRequest } from "./request";
-import { isRecord, replyFailure } from "./replies";
+import { replyFailure } from "./replies";
+import { isRecord } from "../lib/readers";
 
 export type ActiveTask = { taskId?: unknown; runId?: unknown; workerName?: unknown; claimRoutingStrategy?: unknown; phase?: unknown };
 export type WaitingTask = { taskId?: unknown; runId?: unknown; dependsOn?: unknown };

@@ -2,7 +2,8 @@
 // (runners, workers, mesh nodes, the diagnostics preference, lifecycle inspection), run
 // metrics, recorded agent sessions with their turns, and per-model pass-rate trends.
 import { apiRequest, pathSegment, type ApiReply } from "./request";
-import { isRecord, recordList, replyFailure } from "./replies";
+import { replyFailure } from "./replies";
+import { isRecord, recordList } from "../lib/readers";
 
 export type GpuDevice = {
   deviceIndex?: unknown;

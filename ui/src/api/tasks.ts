@@ -1,6 +1,7 @@
 // The task files from which runs start, the runners they can run on, and the run start.
 import { apiRequest, pathSegment } from "./request";
-import { isRecord, recordList, replyFailure } from "./replies";
+import { replyFailure } from "./replies";
+import { isRecord, recordList } from "../lib/readers";
 
 export type TaskEntry = { id?: unknown; filepath?: unknown; file?: unknown; title?: unknown; taskType?: unknown; status?: unknown };
 export type Runner = { name?: unknown; stale?: unknown };

@@ -1,6 +1,6 @@
 // Recent verification runs with their cache hits.
 import { apiRequest } from "./request";
-import { isRecord, recordList } from "./replies";
+import { isRecord, recordList } from "../lib/readers";
 
 export type VerificationRun = { id?: unknown; command?: unknown; verdict?: unknown; cacheHit?: unknown; durationMs?: unknown; savedMs?: unknown };
 

@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { serveOnWindow, type Answer } from "../test/http";
 import {
   WorkflowRequestError,
@@ -16,11 +16,6 @@ import {
   studioFailureText,
   undoEdit,
 } from "./workflows";
-
-const realFetch = window.fetch;
-afterEach(() => {
-  window.fetch = realFetch;
-});
 
 const draft = {
   version: 4,

@@ -1,14 +1,9 @@
 import { act, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { createAccountController, TOKEN_KEYS, type SharedAuthStore } from "../features/account/accountClient";
 import { createFetchDouble, type Answer } from "../test/http";
 import { AppShell } from "./AppShell";
-
-const realFetch = window.fetch;
-afterEach(() => {
-  window.fetch = realFetch;
-});
 
 const SIGNED_IN = { valid: true, user: { id: "u1", email: "ada@example.test" }, emailVerified: false };
 

@@ -1,15 +1,10 @@
 import { QueryClientProvider } from "@tanstack/react-query";
 import { act, cleanup, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { createQueryClient } from "../app/queryClient";
 import { createFetchDouble, type Answer } from "../test/http";
 import { GpuAlerts, GpuDiagnoses } from "./GpuBanners";
-
-const realFetch = window.fetch;
-afterEach(() => {
-  window.fetch = realFetch;
-});
 
 function show(node: React.ReactNode, routes: Record<string, Answer | Answer[]>) {
   const http = createFetchDouble(routes);

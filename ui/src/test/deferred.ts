@@ -8,3 +8,9 @@ export function deferred<T>() {
   });
   return { promise, resolve, reject };
 }
+
+/** A reply the test sends when it wants: `answer` goes into a fetch double's routes, `resolve` releases it. */
+export function deferredAnswer() {
+  const reply = deferred<Response>();
+  return { answer: () => reply.promise, resolve: reply.resolve };
+}

@@ -1,17 +1,12 @@
 import { act, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { installFakeBridge } from "../../test/fakeBridge";
 import { createFetchDouble } from "../../test/http";
 import { TOKEN_KEYS } from "./accountClient";
 import { AccountGate } from "./AccountGate";
 import { AccountProvider, createPageAccountController } from "./AccountProvider";
 import { DEV_AUTH_SERVER, resolveAuthServerBase } from "./authServer";
-
-const realFetch = window.fetch;
-afterEach(() => {
-  window.fetch = realFetch;
-});
 
 const VALID = { valid: true, user: { id: "u1", email: "ada@example.test" } };
 

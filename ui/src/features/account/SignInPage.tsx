@@ -7,7 +7,8 @@ import { useAccount } from "./AccountProvider";
 
 type Mode = "create" | "signin";
 
-function messageOf(error: unknown): string {
+/** What was thrown, as text: an Error's own message (even an empty one), else the value through String. */
+function thrownText(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }
 
@@ -60,7 +61,7 @@ export function SignInPage() {
         await loginWithEmail(email, password);
       }
     } catch (reason) {
-      setError(messageOf(reason));
+      setError(thrownText(reason));
     } finally {
       setBusy(false);
     }
@@ -77,7 +78,7 @@ export function SignInPage() {
       await requestPasswordReset(email);
       setNotice("If an account exists for that email, a reset link has been sent.");
     } catch (reason) {
-      setError(messageOf(reason));
+      setError(thrownText(reason));
     }
   };
 

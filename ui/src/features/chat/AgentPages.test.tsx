@@ -1,36 +1,18 @@
-import { QueryClientProvider } from "@tanstack/react-query";
-import { render, screen, waitFor, within } from "@testing-library/react";
+import { screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { MemoryRouter } from "react-router";
-import { afterEach, describe, expect, it, vi } from "vitest";
-import { createQueryClient } from "../../app/queryClient";
+import { describe, expect, it, vi } from "vitest";
 import { AppRoutes } from "../../app/routes";
 import { installFakeBridge } from "../../test/fakeBridge";
 import { createFetchDouble, jsonResponse, type Answer } from "../../test/http";
 import { DRAFT_KEY } from "./chatRules";
 import { launchHandOff } from "./launchHandOff";
-
-const realFetch = window.fetch;
-afterEach(() => {
-  window.fetch = realFetch;
-});
-
-function deferred() {
-  let resolve!: (response: Response) => void;
-  const promise = new Promise<Response>((r) => (resolve = r));
-  return { answer: () => promise, resolve };
-}
+import { deferredAnswer } from "../../test/deferred";
+import { renderAt } from "../../test/render";
 
 function start(path: string, routes: Record<string, Answer | Answer[]>) {
   const http = createFetchDouble(routes);
   window.fetch = http.fetch;
-  render(
-    <QueryClientProvider client={createQueryClient()}>
-      <MemoryRouter initialEntries={[path]}>
-        <AppRoutes />
-      </MemoryRouter>
-    </QueryClientProvider>,
-  );
+  renderAt(path, <AppRoutes />);
   return http;
 }
 
@@ -46,7 +28,7 @@ const SESSION = "session-3f8a2c1e-7b4d-4e9a-9c21-5d6e7f8a9b0c";
 
 describe("the chat page", () => {
   it("frames the local chat, opens a session's page, and changes the chat model", async () => {
-    const slowAddress = deferred();
+    const slowAddress = deferredAnswer();
     const http = start("/corvane-chat?session=" + SESSION, {
       "GET /api/rez/ui-url": slowAddress.answer,
       "GET /api/rez/manual/model": { json: MODEL_STATE },
@@ -271,7 +253,7 @@ describe("the launch page", () => {
 
 describe("the REZ run page", () => {
   it("runs the task on the chosen cloud model and shows the result or the failure", async () => {
-    const slow = deferred();
+    const slow = deferredAnswer();
     const http = start("/deepseek-rez", {
       "POST /api/rez/deepseek/run": [slow.answer, { status: 400, json: {} }, { status: 422, json: { error: "the workspace is not a git checkout" } }],
     });

@@ -3,12 +3,12 @@ import { ExternalLink, PanelTopOpen } from "lucide-react";
 import { useState } from "react";
 import { useSearchParams } from "react-router";
 import { chatKeys, fetchChatModelState, saveChatSelection, useChatUiUrl, type ChatModelState } from "../../api/chat";
-import { messageOf } from "../../api/replies";
 import { Alert } from "../../components/Alert";
 import { toText } from "../../lib/text";
 import { chatPopOut, openPopOutWindow } from "../../shell/windowOpener";
 import { CLOUD_CHAT_MODELS, chatFrameUrl, chatSession, parseSelection, providerName, selectionValue } from "./chatRules";
 import "./chat.css";
+import { messageOf } from "../../lib/readers";
 
 export default function ChatPage() {
   const address = useChatUiUrl() ?? null;

@@ -3,7 +3,6 @@ import { FolderOpen } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { useSearchParams } from "react-router";
 import { chatKeys, fetchLocalConfigurations, launchLocalChat, type LocalLaunch } from "../../api/chat";
-import { messageOf } from "../../api/replies";
 import { Alert } from "../../components/Alert";
 import { TooltipButton } from "../../components/TooltipButton";
 import { pickFolder, isNative } from "../../native/commands";
@@ -22,6 +21,7 @@ import {
 } from "./chatRules";
 import { launchHandOff } from "./launchHandOff";
 import "./chat.css";
+import { messageOf } from "../../lib/readers";
 
 const COPIED_MS = 1500;
 const LOCAL = "local:";

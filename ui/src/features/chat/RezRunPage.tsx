@@ -1,8 +1,8 @@
 import { useState } from "react";
 import { runDeepseekRez, type RezRunResult } from "../../api/chat";
-import { messageOf } from "../../api/replies";
 import { CLOUD_CHAT_MODELS } from "./chatRules";
 import "./chat.css";
+import { messageOf } from "../../lib/readers";
 
 /** The checkout the run page starts in. */
 export const DEFAULT_REZ_WORKSPACE = "/home/corvane/dev/corvane";

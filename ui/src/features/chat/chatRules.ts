@@ -1,8 +1,8 @@
 // The rules of the agent pages: chat addresses and sessions, the chat model selector, the
 // launch profiles with their command, run line and link, and the laboratory design.
 import type { ChatSelection, LocalModelConfiguration } from "../../api/chat";
-import { isRecord } from "../../api/replies";
 import { toText } from "../../lib/text";
+import { isRecord } from "../../lib/readers";
 
 // ---- chat ----
 

@@ -14,8 +14,9 @@ import { Busy } from "../../components/Busy";
 import { EmptyState } from "../../components/EmptyState";
 import { VirtualRows } from "../../components/VirtualRows";
 import { toText } from "../../lib/text";
-import { BUILT_IN_SUITE, chooseSuite, createdText, defaultModelSelection, finiteOrNull, isCloudModel, scoreView, suiteLabel } from "./experimentRules";
-import { ErrorBox, messageOf, PageHeader, RefreshButton } from "./parts";
+import { BUILT_IN_SUITE, chooseSuite, createdText, defaultModelSelection, isCloudModel, scoreView, suiteLabel } from "./experimentRules";
+import { ErrorBox, PageHeader, RefreshButton } from "./parts";
+import { finiteOrNull, messageOf } from "../../lib/readers";
 
 export function BenchmarksPage() {
   const queryClient = useQueryClient();

@@ -10,7 +10,8 @@ import { toText } from "../../lib/text";
 import { CoverageView } from "./CoverageView";
 import { capabilityAxes, cellSummary, clearingFloor, FLOOR, readCells, SCATTER, scatterPoints, scatterY, type Cell, type Family } from "./experimentRules";
 import { LeaderboardView } from "./LeaderboardView";
-import { Collapsible, ErrorBox, messageOf, PageHeader, RefreshButton, Tile } from "./parts";
+import { Collapsible, ErrorBox, PageHeader, RefreshButton, Tile } from "./parts";
+import { messageOf } from "../../lib/readers";
 
 /** The capability map; "/coverage" and "/leaderboard" open it with that section expanded. */
 export function CapabilityMapPage({ pathname }: { pathname: string }) {

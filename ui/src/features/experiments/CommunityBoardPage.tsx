@@ -6,8 +6,9 @@ import { Busy } from "../../components/Busy";
 import { VirtualRows, VirtualTable } from "../../components/VirtualRows";
 import { formatDuration, shortModelName } from "../../lib/format";
 import { toText } from "../../lib/text";
-import { finiteOrZero, positiveOrNull, rankMark } from "./experimentRules";
-import { ErrorBox, messageOf, PageHeader, PassRateBar, RefreshButton } from "./parts";
+import { positiveOrNull, rankMark } from "./experimentRules";
+import { ErrorBox, PageHeader, PassRateBar, RefreshButton } from "./parts";
+import { finiteOr, messageOf } from "../../lib/readers";
 
 const NOT_CONFIGURED = "No board configured. Run corvane board serve and set board.url in corvane.config.json (or CORVANE_BOARD_URL).";
 
@@ -99,10 +100,10 @@ const Contributor = memo(function Contributor({ account }: { account: BoardAccou
       <span className="experiments__account" title={toText(account.accountId)}>
         {toText(account.accountId, "anon").slice(0, 20)}
       </span>
-      <span>🥇 {finiteOrZero(account.topFinishes)}</span>
-      <span>{finiteOrZero(account.models)} models</span>
-      <span>{finiteOrZero(account.forks)} forks</span>
-      <span>{finiteOrZero(account.submissions)} subs</span>
+      <span>🥇 {finiteOr(account.topFinishes, 0)}</span>
+      <span>{finiteOr(account.models, 0)} models</span>
+      <span>{finiteOr(account.forks, 0)} forks</span>
+      <span>{finiteOr(account.submissions, 0)} subs</span>
     </>
   );
 });
@@ -120,10 +121,10 @@ const BoardEntry = memo(function BoardEntry({ row }: { row: BoardRow }) {
       </td>
       <td className="experiments__account">{account !== "" ? account.slice(0, 12) : "anon"}</td>
       <td className="experiments__ranked-bar">
-        <PassRateBar rate={finiteOrZero(row.passRate)} />
+        <PassRateBar rate={finiteOr(row.passRate, 0)} />
       </td>
       <td className="experiments__ranked-time">{formatDuration(positiveOrNull(row.avgDurationMs))}</td>
-      <td className="experiments__muted experiments__ranked-n">n={finiteOrZero(row.n)}</td>
+      <td className="experiments__muted experiments__ranked-n">n={finiteOr(row.n, 0)}</td>
       <td className="experiments__ranked-verified">{row.verified === true ? <Check size={15} className="experiments__verified" aria-label="verified" /> : "—"}</td>
       <td className={"experiments__reverified experiments__reverified--" + reverified.tone}>{reverified.text}</td>
     </>

@@ -4,8 +4,9 @@ import { experimentsKeys, fetchCoverage, fetchPrune, type Coverage, type Dominat
 import { Busy } from "../../components/Busy";
 import { shortModelName } from "../../lib/format";
 import { toText } from "../../lib/text";
-import { coverageMark, coverageTotals, evidenceChip, finiteOrZero, gapsText } from "./experimentRules";
-import { ErrorBox, messageOf, PageHeader, RefreshButton, Tile } from "./parts";
+import { coverageMark, coverageTotals, evidenceChip, gapsText } from "./experimentRules";
+import { ErrorBox, PageHeader, RefreshButton, Tile } from "./parts";
+import { finiteOr, messageOf } from "../../lib/readers";
 
 export function CoverageView() {
   const coverage = useQuery({ queryKey: experimentsKeys.coverage, queryFn: ({ signal }) => fetchCoverage(signal) });
@@ -69,7 +70,7 @@ function CoverageBody({ coverage, dominated }: { coverage: Coverage; dominated: 
         <CoverageRing {...totals} />
         <div className="experiments__tiles">
           <Tile label="measured" value={totals.measured} />
-          <Tile label="open cells" value={finiteOrZero(coverage.openCells)} />
+          <Tile label="open cells" value={finiteOr(coverage.openCells, 0)} />
           <Tile label="families" value={coverage.families.length} />
           <Tile label={"min " + toText(coverage.minSamples, "—") + " samples"} value={"tier " + toText(coverage.vramTier, "—")} />
         </div>
@@ -100,7 +101,7 @@ function CoverageBody({ coverage, dominated }: { coverage: Coverage; dominated: 
                 {coverage.families.map((family, index) => {
                   const row = family.rows.find((candidate) => toText(candidate.modelId) === model);
                   const mark = coverageMark(row?.status);
-                  const n = finiteOrZero(row?.n);
+                  const n = finiteOr(row?.n, 0);
                   return (
                     <td key={index} className={"experiments__coverage-cell experiments__coverage-cell--" + mark.tone}>
                       <span>{mark.glyph}</span>

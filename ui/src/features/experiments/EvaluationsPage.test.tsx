@@ -1,13 +1,8 @@
 import { cleanup, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { jsonResponse } from "../../test/http";
 import { deferred, showAt } from "./testing";
-
-const realFetch = window.fetch;
-afterEach(() => {
-  window.fetch = realFetch;
-});
 
 const EVALS = [
   { id: "ev-1", name: "Nightly", status: "completed", score: 0.917, passedTasks: 11, totalTasks: 12, createdAt: "2026-12-15T02:10:00Z" },

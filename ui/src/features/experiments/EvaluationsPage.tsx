@@ -6,8 +6,10 @@ import { Busy } from "../../components/Busy";
 import { EmptyState } from "../../components/EmptyState";
 import { VirtualRows } from "../../components/VirtualRows";
 import { toText } from "../../lib/text";
-import { ErrorBox, messageOf, PageHeader, RefreshButton } from "./parts";
-import { createdText, finiteOrNull, scoreView } from "./experimentRules";
+import { ErrorBox, PageHeader, RefreshButton } from "./parts";
+import { createdText, scoreView } from "./experimentRules";
+import { finiteOrNull, messageOf } from "../../lib/readers";
+import { JsonView } from "../../components/JsonView";
 
 function idOf(run: EvalRun): string {
   return toText(run.id);
@@ -80,9 +82,7 @@ export function EvaluationsPage() {
           </button>
         </div>
         {pair !== null && compare.isSuccess && (
-          <pre className="experiments__json" aria-label="Comparison" tabIndex={0}>
-            {JSON.stringify(compare.data, null, 2) ?? "null"}
-          </pre>
+          <JsonView className="experiments__json" label="Comparison" focusable value={compare.data} absentText="null" />
         )}
       </section>
 

@@ -1,13 +1,8 @@
 import { cleanup, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { EXPERIMENTS_TABS } from "./ExperimentsWorkspace";
 import { showAt } from "./testing";
-
-const realFetch = window.fetch;
-afterEach(() => {
-  window.fetch = realFetch;
-});
 
 const QUIET = {
   "GET /api/evals": { json: [] },

@@ -4,8 +4,9 @@ import { experimentsKeys, fetchLeaderboard, type LeaderboardGroup } from "../../
 import { Busy } from "../../components/Busy";
 import { formatDuration, shortModelName } from "../../lib/format";
 import { toText } from "../../lib/text";
-import { finiteOrNull, finiteOrZero, positiveOrNull, rankMark, speedRatios } from "./experimentRules";
-import { ErrorBox, messageOf, PageHeader, PassRateBar, RefreshButton } from "./parts";
+import { positiveOrNull, rankMark, speedRatios } from "./experimentRules";
+import { ErrorBox, PageHeader, PassRateBar, RefreshButton } from "./parts";
+import { finiteOr, finiteOrNull, messageOf } from "../../lib/readers";
 
 export function LeaderboardView() {
   const leaderboard = useQuery({ queryKey: experimentsKeys.leaderboard, queryFn: ({ signal }) => fetchLeaderboard(signal) });
@@ -47,11 +48,11 @@ function RankedGroup({ group }: { group: LeaderboardGroup }) {
                   {shortModelName(toText(row.model, "—"))}
                 </td>
                 <td className="experiments__ranked-bar">
-                  <PassRateBar rate={finiteOrZero(row.passRate)} />
+                  <PassRateBar rate={finiteOr(row.passRate, 0)} />
                 </td>
                 <td className="experiments__ranked-time">{formatDuration(positiveOrNull(row.avgDurationMs))}</td>
                 <td className={"experiments__ratio experiments__ratio--" + ratio.tone}>{ratio.text}</td>
-                <td className="experiments__muted experiments__ranked-n">n={finiteOrZero(row.n)}</td>
+                <td className="experiments__muted experiments__ranked-n">n={finiteOr(row.n, 0)}</td>
                 <td className="experiments__regressions">{regressions !== null && regressions > 0 ? "⚠" + regressions : ""}</td>
               </tr>
             );

@@ -4,7 +4,7 @@ import { Download, LoaderCircle } from "lucide-react";
 import { useMutation } from "@tanstack/react-query";
 import { fetchDocument } from "../../api/experimentEvidence";
 import { saveBlob } from "../../lib/download";
-import { messageOf } from "./parts";
+import { messageOf } from "../../lib/readers";
 
 export function PdfDownload({ path, fileStem }: { path: string; fileStem: string }) {
   const download = useMutation({

@@ -5,21 +5,12 @@ import type { BenchmarkModel, BenchmarkSuite, CapabilityCell, Coverage, Evidence
 import { formatPercent, shortModelName } from "../../lib/format";
 import { passRateColor } from "../../lib/passRate";
 import { toText } from "../../lib/text";
-
-/** A peer's number, or null when it is not a finite number. */
-export function finiteOrNull(value: unknown): number | null {
-  return typeof value === "number" && Number.isFinite(value) ? value : null;
-}
+import { finiteOr, finiteOrNull } from "../../lib/readers";
 
 /** A peer's duration or average when it is a positive number; else null (no measurement). */
 export function positiveOrNull(value: unknown): number | null {
   const n = finiteOrNull(value);
   return n !== null && n > 0 ? n : null;
-}
-
-/** A peer's number, 0 when it is not a finite one. */
-export function finiteOrZero(value: unknown): number {
-  return finiteOrNull(value) ?? 0;
 }
 
 export type ScoreTone = "green" | "amber" | "red" | "grey";
@@ -83,9 +74,9 @@ export function readCells(cells: CapabilityCell[]): Cell[] {
     return {
       model: toText(cell.model),
       family: familyOf(cell.domain, cell.contextDepth, cell.vramTier),
-      passRate: finiteOrZero(cell.passRate),
+      passRate: finiteOr(cell.passRate, 0),
       avgDurationMs: positiveOrNull(cell.avgDurationMs),
-      n: finiteOrZero(cell.n),
+      n: finiteOr(cell.n, 0),
     };
   });
 }
@@ -147,13 +138,13 @@ export type CoverageTotals = { models: string[]; total: number; measured: number
 export function coverageTotals(coverage: Coverage): CoverageTotals {
   const models = [...new Set(coverage.families.flatMap((family) => family.rows.map((row) => toText(row.modelId))))];
   const total = coverage.families.length * models.length;
-  const measured = Math.min(total, Math.max(0, total - finiteOrZero(coverage.openCells)));
+  const measured = Math.min(total, Math.max(0, total - finiteOr(coverage.openCells, 0)));
   const percent = total === 0 ? 0 : Math.round((measured / total) * 100);
   return { models, total, measured, percent, cellsText: `${measured}/${total} cells` };
 }
 
 export function gapsText(gaps: unknown): string {
-  const n = finiteOrZero(gaps);
+  const n = finiteOr(gaps, 0);
   return `${n} ${n > 1 ? "gaps" : "gap"}`;
 }
 
@@ -167,7 +158,7 @@ export function coverageMark(status: unknown): CoverageMark {
 
 /** "{domain}·{contextDepth}·{vramTier}: {p}% vs {q}%" in whole percentages. */
 export function evidenceChip(cell: EvidenceCell): string {
-  const whole = (rate: unknown) => Math.round(finiteOrZero(rate) * 100) + "%";
+  const whole = (rate: unknown) => Math.round(finiteOr(rate, 0) * 100) + "%";
   return `${toText(cell.domain)}·${toText(cell.contextDepth)}·${toText(cell.vramTier)}: ${whole(cell.passRate)} vs ${whole(cell.byPassRate)}`;
 }
 

@@ -7,10 +7,6 @@ import { formatPercent } from "../../lib/format";
 import { labelColorOn, passRateColor } from "../../lib/passRate";
 import { barWidth } from "./experimentRules";
 
-export function messageOf(error: unknown, fallback: string): string {
-  return error instanceof Error && error.message !== "" ? error.message : fallback;
-}
-
 /** A screen's heading with its actions; a view nested in another screen heads at level 2. */
 export function PageHeader({
   title,

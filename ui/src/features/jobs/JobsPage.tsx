@@ -23,11 +23,11 @@ import {
   type ReviewDecision,
   type VerifierResult,
 } from "../../api/jobs";
-import { isRecord, messageOf } from "../../api/replies";
 import { Alert } from "../../components/Alert";
 import { VirtualRows } from "../../components/VirtualRows";
 import { toText } from "../../lib/text";
 import { counted, draftKey, eventLine, jobActions, megabytes, portLabel, pruneCounts } from "./jobRules";
+import { isRecord, listOf, messageOf } from "../../lib/readers";
 
 const REFRESH_MS = 5000;
 const HANDOFF_TARGETS = ["local", "deepseek-flash", "deepseek-pro"];
@@ -37,12 +37,8 @@ type Actions = {
   run: (work: () => Promise<string>, refresh?: boolean) => Promise<void>;
 };
 
-function list(value: unknown): unknown[] {
-  return Array.isArray(value) ? value : [];
-}
-
 function joined(value: unknown, placeholder: string): string {
-  const items = list(value).map((item) => toText(item, ""));
+  const items = listOf(value).map((item) => toText(item, ""));
   return items.length === 0 ? placeholder : items.join(", ");
 }
 
@@ -212,8 +208,8 @@ function DelegationSection() {
           </p>
           {workspaces.rezWorkspaceLists.map((lane, index) => {
             const name = toText(lane.lane, "");
-            const stale = list(lane.stale).filter(isRecord);
-            const failed = list(lane.failed).length;
+            const stale = listOf(lane.stale).filter(isRecord);
+            const failed = listOf(lane.failed).length;
             const total = typeof lane.total === "number" ? lane.total : 0;
             return (
               <div key={name + "\u0000" + index} className="jobs__lane">
@@ -309,7 +305,7 @@ function JobRow({ job, actions, chatUrl }: { job: Job; actions: Actions; chatUrl
 }
 
 function VerifierLines({ results }: { results: unknown }) {
-  const entries = list(results).filter(isRecord) as VerifierResult[];
+  const entries = listOf(results).filter(isRecord) as VerifierResult[];
   if (entries.length === 0) return <div>No host verifier output was recorded.</div>;
   return (
     <>
@@ -328,7 +324,7 @@ function DiagnosticLine({ diagnostic }: { diagnostic: Diagnostic }) {
   return (
     <div className={"job-attempt__diagnostic" + (warn ? " job-attempt__diagnostic--warn" : "")}>
       Diagnostic: {status} · reviewed by {toText(diagnostic.reviewedBy, "")}
-      {(list(diagnostic.findings).filter(isRecord) as Record<string, unknown>[]).map((finding, index) => (
+      {(listOf(diagnostic.findings).filter(isRecord) as Record<string, unknown>[]).map((finding, index) => (
         <div key={index} className="job-attempt__finding">
           {toText(finding.severity, "")} · {toText(finding.category, "")} · {toText(finding.summary, "")} · {toText(finding.remediationState, "")}
         </div>
@@ -377,7 +373,7 @@ function AttemptBlock({ jobId, attempt }: { jobId: string; attempt: Attempt }) {
         {typeof prepared === "number" && " · prepared in " + prepared + " ms"}
       </div>
       <VerifierLines results={attempt.verification} />
-      {(list(attempt.diagnostics).filter(isRecord) as Diagnostic[]).map((diagnostic, index) => (
+      {(listOf(attempt.diagnostics).filter(isRecord) as Diagnostic[]).map((diagnostic, index) => (
         <DiagnosticLine key={index} diagnostic={diagnostic} />
       ))}
       {toText(attempt.patchSha256, "") !== "" && attemptId !== "" && (
@@ -549,7 +545,7 @@ function DraftsSection({
                     <DiagnosticLine diagnostic={diagnostic} />
                   </div>
                 )}
-                {(list(verification.commands).filter(isRecord) as VerifierResult[]).map((command, index) => (
+                {(listOf(verification.commands).filter(isRecord) as VerifierResult[]).map((command, index) => (
                   <div key={index} className="mono">
                     {toText(command.command, "")} · exit {toText(command.exitCode, "")} · {toText(command.output, "")}
                   </div>

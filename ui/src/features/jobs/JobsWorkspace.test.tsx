@@ -1,23 +1,11 @@
-import { QueryClientProvider } from "@tanstack/react-query";
-import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { fireEvent, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { MemoryRouter } from "react-router";
-import { afterEach, describe, expect, it } from "vitest";
-import { createQueryClient } from "../../app/queryClient";
+import { describe, expect, it } from "vitest";
 import { AppRoutes } from "../../app/routes";
 import { expectWindowed } from "../../test/windowing";
 import { createFetchDouble, jsonResponse, type Answer } from "../../test/http";
-
-const realFetch = window.fetch;
-afterEach(() => {
-  window.fetch = realFetch;
-});
-
-function deferred() {
-  let resolve!: (response: Response) => void;
-  const promise = new Promise<Response>((r) => (resolve = r));
-  return { answer: () => promise, resolve };
-}
+import { deferredAnswer } from "../../test/deferred";
+import { renderAt } from "../../test/render";
 
 const JOBS = [
   { jobId: "job/1", state: "queued", prompt: "Add an index" },
@@ -70,13 +58,7 @@ function start(routes: Record<string, Answer | Answer[]>, path = "/jobs") {
     ...routes,
   });
   window.fetch = http.fetch;
-  render(
-    <QueryClientProvider client={createQueryClient()}>
-      <MemoryRouter initialEntries={[path]}>
-        <AppRoutes />
-      </MemoryRouter>
-    </QueryClientProvider>,
-  );
+  renderAt(path, <AppRoutes />);
   return http;
 }
 
@@ -144,7 +126,7 @@ describe("the jobs page", () => {
   });
 
   it("loads a job's attempts once, shows them with every event line and the attempt diff", async () => {
-    const detail = deferred();
+    const detail = deferredAnswer();
     const http = start({
       "GET /api/jobs/job-4": detail.answer,
       "GET /api/jobs/job-4/diff": [{ json: { diff: "--- a\n+++ b\n+x" } }, { json: { diff: "" } }],

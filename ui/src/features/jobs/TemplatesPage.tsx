@@ -1,11 +1,11 @@
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
 import { fetchJobTemplates, jobTemplatesKeys, previewJobTemplate, registerJobTemplate } from "../../api/jobTemplates";
-import { messageOf } from "../../api/replies";
 import { Alert } from "../../components/Alert";
 import { VirtualRows } from "../../components/VirtualRows";
 import { toText } from "../../lib/text";
 import { defaultTemplateForm, templateFromForm, type TemplateForm } from "./jobRules";
+import { messageOf } from "../../lib/readers";
 
 type FormField = { key: keyof TemplateForm; label: string; rows?: number; required?: boolean; type?: "number" };
 

@@ -1,12 +1,12 @@
 import { keepPreviousData, useQuery } from "@tanstack/react-query";
 import { useEffect, useState } from "react";
 import { ARCHIVE_PAGE_SIZE, fetchArchive, liveKeys, type ArchiveFacets, type ArchiveQuery } from "../../api/live";
-import { messageOf } from "../../api/replies";
 import { Alert } from "../../components/Alert";
 import { Tabs } from "../../components/Tabs";
 import { toText } from "../../lib/text";
 import { pickHandlers } from "./pick";
 import { monthDayTime, nextSort, pagerText, rowId, togglePick, type Selection } from "./liveRules";
+import { messageOf } from "../../lib/readers";
 
 const SEARCH_DELAY_MS = 250;
 

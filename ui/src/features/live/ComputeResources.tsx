@@ -1,8 +1,8 @@
 import type { LiveSnapshot } from "../../api/live";
 import { toText } from "../../lib/text";
 import { workerCards } from "./liveRules";
+import { finiteOrNull } from "../../lib/readers";
 
-const num = (value: unknown): number | null => (typeof value === "number" && Number.isFinite(value) ? value : null);
 const gigabytes = (mb: number) => (mb / 1024).toFixed(1);
 
 export function ComputeResources({ snapshot }: { snapshot: LiveSnapshot | undefined }) {
@@ -16,9 +16,9 @@ export function ComputeResources({ snapshot }: { snapshot: LiveSnapshot | undefi
       <p className="live__note">GPU reservations and worker inventory</p>
       <div className="live__grid">
         {gpus.map((gpu, index) => {
-          const used = num(gpu.usedVramMb);
-          const total = num(gpu.vramMb);
-          const utilization = num(gpu.utilizationPercent);
+          const used = finiteOrNull(gpu.usedVramMb);
+          const total = finiteOrNull(gpu.vramMb);
+          const utilization = finiteOrNull(gpu.utilizationPercent);
           return (
             <article key={"gpu" + index} className="live-resource" aria-label={"Detected GPU " + toText(gpu.inventoryIndex, "")}>
               <strong>

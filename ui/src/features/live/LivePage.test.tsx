@@ -1,23 +1,11 @@
-import { QueryClientProvider } from "@tanstack/react-query";
-import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { fireEvent, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { MemoryRouter } from "react-router";
-import { afterEach, describe, expect, it } from "vitest";
-import { createQueryClient } from "../../app/queryClient";
+import { describe, expect, it } from "vitest";
 import { AppRoutes } from "../../app/routes";
 import { createFetchDouble, jsonResponse, type Answer } from "../../test/http";
 import { expectWindowed } from "../../test/windowing";
-
-const realFetch = window.fetch;
-afterEach(() => {
-  window.fetch = realFetch;
-});
-
-function deferred() {
-  let resolve!: (response: Response) => void;
-  const promise = new Promise<Response>((r) => (resolve = r));
-  return { answer: () => promise, resolve };
-}
+import { deferredAnswer } from "../../test/deferred";
+import { renderAt } from "../../test/render";
 
 const RUNNING_A = {
   id: "a1",
@@ -82,19 +70,13 @@ function start(routes: Record<string, Answer | Answer[]>) {
     ...routes,
   });
   window.fetch = http.fetch;
-  render(
-    <QueryClientProvider client={createQueryClient()}>
-      <MemoryRouter initialEntries={["/live"]}>
-        <AppRoutes />
-      </MemoryRouter>
-    </QueryClientProvider>,
-  );
+  renderAt("/live", <AppRoutes />);
   return http;
 }
 
 describe("live activity", () => {
   it("connects, shows the running jobs with their clocks, follows the newest one and shows its trace", async () => {
-    const feed = deferred();
+    const feed = deferredAnswer();
     const http = start({
       "GET /api/live/jobs": [{ answer: feed.answer } as never, { json: { totalJobs: 5, running: [RUNNING_A], recent: RECENT } }] as Answer[],
       "GET /api/live/jobs/job%2Fa1": { json: traceOf("job/a1", 2) },
@@ -164,7 +146,7 @@ describe("live activity", () => {
   });
 
   it("drops a trace that answers an earlier pick", async () => {
-    const slow = deferred();
+    const slow = deferredAnswer();
     const http = start({
       "GET /api/live/jobs": { json: { totalJobs: 2, running: [], recent: RECENT } },
       "GET /api/live/jobs/job-r1": [{ json: traceOf("job-r1", 1) }, slow.answer],
@@ -340,7 +322,7 @@ describe("old runs", () => {
   });
 
   it("drops a page that answers an older choice", async () => {
-    const slow = deferred();
+    const slow = deferredAnswer();
     archiveStart([{ json: { runs: ARCHIVE_ROWS, total: 36, facets: FACETS } }, slow.answer, { json: { runs: [{ ...ARCHIVE_ROWS[0], fullId: "rez-archive-new", id: "new-row", app: "docs-site" }], total: 1, facets: FACETS } }]);
     await userEvent.click(await screen.findByRole("button", { name: "Old runs" }));
     await screen.findByText("1–25 of 36");

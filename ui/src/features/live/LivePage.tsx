@@ -10,7 +10,6 @@ import {
   type JobTrace,
   type LiveFeed,
 } from "../../api/live";
-import { messageOf } from "../../api/replies";
 import { Alert } from "../../components/Alert";
 import { Tabs } from "../../components/Tabs";
 import { VirtualTable } from "../../components/VirtualRows";
@@ -22,6 +21,7 @@ import { ComparisonView, TelemetryView, TimelineView } from "./TraceViews";
 import { callCountText, changedTelemetry, chooseJob, rowId, stageClock, timeOfDay, toolBudget, type Selection } from "./liveRules";
 import { pickHandlers } from "./pick";
 import "./live.css";
+import { messageOf } from "../../lib/readers";
 
 const FEED_MS = 2000;
 const HIGHLIGHT_MS = 1500;

@@ -1,11 +1,9 @@
 // The rules of the live activity page, kept apart from its markup.
 import type { Capabilities, GpuDevice, JobTrace, LiveFeed, MeshNode, SeriesPoint, ToolStep, TraceEvent, Worker } from "../../api/live";
-import { isRecord } from "../../api/replies";
 import { toText } from "../../lib/text";
+import { finiteOrNull, isRecord } from "../../lib/readers";
 
 export type Selection = { id: string; archived: boolean };
-
-const num = (value: unknown): number | null => (typeof value === "number" && Number.isFinite(value) ? value : null);
 
 /** A row's id for the trace paths: its full id, else its short one. */
 export function rowId(row: { id?: unknown; fullId?: unknown }): string {
@@ -30,7 +28,7 @@ export function callCount(trace: JobTrace): { calls: number; detailed: number } 
   const detailed = trace.events.filter((event) => event.kind === "call").length;
   let calls = Math.max(detailed, trace.toolSequence.length);
   for (const row of trace.telemetry) {
-    const value = num(row.value);
+    const value = finiteOrNull(row.value);
     if (row.key === "toolCalls" && value !== null) calls = Math.max(calls, value);
   }
   return { calls, detailed };
@@ -42,20 +40,20 @@ export function callCountText(trace: JobTrace): string {
 }
 
 export function barPercent(value: unknown, max: unknown): number {
-  const v = num(value);
-  const m = num(max);
+  const v = finiteOrNull(value);
+  const m = finiteOrNull(max);
   if (v === null || m === null || v === 0 || m === 0) return 0;
   return Math.min(100, Math.round((100 * v) / m));
 }
 
-const dash = (value: unknown) => (num(value) === null ? "–" : String(value));
+const dash = (value: unknown) => (finiteOrNull(value) === null ? "–" : String(value));
 
 export function stageClock(row: { wallSeconds?: unknown; limitSeconds?: unknown }): { percent: number; text: string } {
   return { percent: barPercent(row.wallSeconds, row.limitSeconds), text: dash(row.wallSeconds) + " s / " + dash(row.limitSeconds) + " s" };
 }
 
 export function toolBudget(row: { toolCalls?: unknown; maxToolCalls?: unknown }): { percent: number; text: string } {
-  const max = num(row.maxToolCalls) ?? 20;
+  const max = finiteOrNull(row.maxToolCalls) ?? 20;
   return { percent: barPercent(row.toolCalls, max), text: dash(row.toolCalls) + " / " + max };
 }
 
@@ -112,9 +110,9 @@ export function gpuLines(capabilities: unknown): string[] {
   const devices = Array.isArray(caps.gpuDevices) ? (caps.gpuDevices.filter(isRecord) as GpuDevice[]) : [];
   if (devices.length > 0) {
     return devices.map((device) => {
-      const index = num(device.deviceIndex);
-      const vram = num(device.vramMb);
-      const free = num(device.freeVramMb);
+      const index = finiteOrNull(device.deviceIndex);
+      const vram = finiteOrNull(device.vramMb);
+      const free = finiteOrNull(device.freeVramMb);
       return (
         (index !== null ? "GPU " + index + " · " : "") +
         toText(device.gpu, "") +
@@ -125,7 +123,7 @@ export function gpuLines(capabilities: unknown): string[] {
   }
   const name = toText(caps.gpuName, "");
   if (name === "") return [];
-  const memory = num(caps.gpuMemoryMb);
+  const memory = finiteOrNull(caps.gpuMemoryMb);
   return [name + (memory !== null ? " · " + gigabytes(memory) + " GB" : "")];
 }
 
@@ -158,7 +156,7 @@ export function workerCards(workers: Worker[], nodes: MeshNode[]): WorkerCard[] 
 export function remainingSteps(trace: JobTrace): { key: string; text: string }[] {
   const calls = trace.events.filter((event) => event.kind === "call").length;
   return trace.toolSequence
-    .filter((step) => (num(step.index) ?? 0) > calls)
+    .filter((step) => (finiteOrNull(step.index) ?? 0) > calls)
     .map((step: ToolStep, position) => {
       const parts = ["#" + toText(step.index, "") + " " + toText(step.name, "")];
       if (toText(step.findPattern, "") !== "") parts.push(" · find " + toText(step.findPattern, ""));

@@ -1,28 +1,15 @@
-import { QueryClientProvider } from "@tanstack/react-query";
-import { render, screen, within } from "@testing-library/react";
+import { screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { MemoryRouter } from "react-router";
-import { afterEach, describe, expect, it } from "vitest";
-import { createQueryClient } from "../../app/queryClient";
+import { describe, expect, it } from "vitest";
 import { AppRoutes, MODELS_ROUTES } from "../../app/routes";
 import { createFetchDouble } from "../../test/http";
 import { MODELS_HUB } from "./ModelsHub";
 import ModelsWorkspace, { MODELS_TABS } from "./ModelsWorkspace";
-
-const realFetch = window.fetch;
-afterEach(() => {
-  window.fetch = realFetch;
-});
+import { renderAt } from "../../test/render";
 
 function show(path: string) {
   window.fetch = createFetchDouble({}).fetch;
-  return render(
-    <QueryClientProvider client={createQueryClient()}>
-      <MemoryRouter initialEntries={[path]}>
-        <AppRoutes />
-      </MemoryRouter>
-    </QueryClientProvider>,
-  );
+  return renderAt(path, <AppRoutes />);
 }
 
 describe("the Models workspace", () => {
@@ -53,13 +40,7 @@ describe("the Models workspace", () => {
       unmount();
     }
     // A path of the workspace that no tab claims shows the catalog.
-    render(
-      <QueryClientProvider client={createQueryClient()}>
-        <MemoryRouter initialEntries={["/model-catalog-old"]}>
-          <ModelsWorkspace />
-        </MemoryRouter>
-      </QueryClientProvider>,
-    );
+    renderAt("/model-catalog-old", <ModelsWorkspace />);
     expect(await screen.findByRole("heading", { level: 1, name: "Model catalog" })).toBeInTheDocument();
     expect(within(screen.getByRole("navigation", { name: "Models workspace" })).queryByRole("link", { current: "page" })).toBeNull();
   });

@@ -1,11 +1,11 @@
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
 import { assignSlot, fetchAssignments, fetchRunProfiles, profilesKeys } from "../../api/profiles";
-import { messageOf } from "../../api/replies";
 import { Alert } from "../../components/Alert";
 import { Busy } from "../../components/Busy";
 import { toText } from "../../lib/text";
 import { useActionError } from "./Lifecycle";
+import { messageOf } from "../../lib/readers";
 
 export function AssignmentsPanel() {
   const queryClient = useQueryClient();

@@ -1,9 +1,9 @@
 import { useQueryClient, type QueryKey } from "@tanstack/react-query";
 import { useState } from "react";
 import { setLifecycle, type LifecycleKind } from "../../api/profiles";
-import { messageOf } from "../../api/replies";
 import { toText } from "../../lib/text";
 import { lifecycleActions, lifecycleState } from "./profileRules";
+import { messageOf } from "../../lib/readers";
 
 /** A panel's one error: its action error, else its load error. */
 export function useActionError() {

@@ -1,10 +1,10 @@
 import { useQuery } from "@tanstack/react-query";
 import { fetchManagedRoles, profilesKeys } from "../../api/profiles";
-import { messageOf } from "../../api/replies";
 import { Alert } from "../../components/Alert";
 import { Busy } from "../../components/Busy";
 import { toText } from "../../lib/text";
 import { LifecycleButtons, useActionError } from "./Lifecycle";
+import { messageOf } from "../../lib/readers";
 
 export function ManagedRolesPanel() {
   const query = useQuery({ queryKey: profilesKeys.managedRoles, queryFn: ({ signal }) => fetchManagedRoles(signal) });

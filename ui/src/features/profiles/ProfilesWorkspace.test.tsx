@@ -1,23 +1,14 @@
-import { QueryClientProvider } from "@tanstack/react-query";
-import { render, screen, waitFor, within } from "@testing-library/react";
+import { screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { MemoryRouter } from "react-router";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { createQueryClient } from "../../app/queryClient";
 import { AppRoutes } from "../../app/routes";
 import { createFetchDouble, jsonResponse, type Answer } from "../../test/http";
+import { deferredAnswer } from "../../test/deferred";
+import { renderAt } from "../../test/render";
 
-const realFetch = window.fetch;
 afterEach(() => {
-  window.fetch = realFetch;
   vi.restoreAllMocks();
 });
-
-function deferred() {
-  let resolve!: (response: Response) => void;
-  const promise = new Promise<Response>((r) => (resolve = r));
-  return { answer: () => promise, resolve };
-}
 
 const RUN_PROFILES = [
   { id: "coder/main", label: "Coder", modelConfigurationId: "local/qwen", rezMode: "PTC mode", samplingProfileId: "precise", enabled: true },
@@ -40,19 +31,13 @@ const ROUTES: Record<string, Answer | Answer[]> = {
 function start(routes: Record<string, Answer | Answer[]>, path: string) {
   const http = createFetchDouble({ ...ROUTES, ...routes });
   window.fetch = http.fetch;
-  render(
-    <QueryClientProvider client={createQueryClient()}>
-      <MemoryRouter initialEntries={[path]}>
-        <AppRoutes />
-      </MemoryRouter>
-    </QueryClientProvider>,
-  );
+  renderAt(path, <AppRoutes />);
   return http;
 }
 
 describe("run profiles", () => {
   it("lists profiles with their slots, and saves a duplicate as a new record", async () => {
-    const list = deferred();
+    const list = deferredAnswer();
     const http = start({ "GET /api/run-profiles": [list.answer, { json: { profiles: RUN_PROFILES } }], "PUT /api/run-profiles/coder%2Fmain-copy": { json: {} } }, "/profiles");
     expect(await screen.findByText("Loading…")).toBeInTheDocument();
     list.resolve(jsonResponse(200, { profiles: RUN_PROFILES }));

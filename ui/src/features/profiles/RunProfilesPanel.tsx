@@ -8,13 +8,15 @@ import {
   fetchToolProfiles,
   profilesKeys,
   saveRunProfile,
+  type RunProfile,
 } from "../../api/profiles";
-import { messageOf } from "../../api/replies";
 import { Alert } from "../../components/Alert";
 import { Busy } from "../../components/Busy";
+import { DataTable, type Column } from "../../components/DataTable";
 import { toText } from "../../lib/text";
 import { LifecycleButtons, useActionError } from "./Lifecycle";
 import { EMPTY_RUN_FORM, REZ_MODES, runProfileForm, runProfileFromForm, usedBy, type RunProfileForm } from "./profileRules";
+import { messageOf } from "../../lib/readers";
 
 export function RunProfilesPanel() {
   const queryClient = useQueryClient();
@@ -45,6 +47,36 @@ export function RunProfilesPanel() {
   }
 
   const rows = profiles.data;
+  const columns: Column<RunProfile>[] = [
+    {
+      header: "Id",
+      cell: (profile) => (
+        <>
+          <code>{toText(profile.id)}</code>
+          <div className="profiles__sub">{toText(profile.label)}</div>
+        </>
+      ),
+    },
+    { header: "Model", cell: (profile) => toText(profile.modelConfigurationId) },
+    { header: "Mode", cell: (profile) => toText(profile.rezMode) },
+    { header: "Sampling", cell: (profile) => toText(profile.samplingProfileId) || "-" },
+    { header: "Tools", cell: (profile) => toText(profile.toolProfileId) || "-" },
+    { header: "Used by", cell: (profile) => usedBy(profile.id, assignments.data ?? []) },
+    { header: "State", cell: (profile) => <LifecycleButtons kind="run-profiles" record={profile} listKey={profilesKeys.runProfiles} onError={setActionError} /> },
+    {
+      header: <span className="profiles__hidden">Actions</span>,
+      cell: (profile) => (
+        <span className="profiles__actions">
+          <button type="button" className="button button--small" onClick={() => setForm(runProfileForm(profile, false))}>
+            Edit
+          </button>
+          <button type="button" className="button button--small" onClick={() => setForm(runProfileForm(profile, true))}>
+            Duplicate
+          </button>
+        </span>
+      ),
+    },
+  ];
   return (
     <section className="page profiles">
       <h1 className="page__title">Run profiles</h1>
@@ -56,50 +88,13 @@ export function RunProfilesPanel() {
       {rows?.length === 0 && <p className="profiles__note">No run profiles yet.</p>}
       {rows !== undefined && rows.length > 0 && (
         <div className="table-scroll">
-          <table className="profiles__table">
-            <thead>
-              <tr>
-                <th>Id</th>
-                <th>Model</th>
-                <th>Mode</th>
-                <th>Sampling</th>
-                <th>Tools</th>
-                <th>Used by</th>
-                <th>State</th>
-                <th>
-                  <span className="profiles__hidden">Actions</span>
-                </th>
-              </tr>
-            </thead>
-            <tbody>
-              {rows.map((profile, index) => (
-                <tr key={toText(profile.id) + index} aria-label={"Run profile " + toText(profile.id)}>
-                  <td>
-                    <code>{toText(profile.id)}</code>
-                    <div className="profiles__sub">{toText(profile.label)}</div>
-                  </td>
-                  <td>{toText(profile.modelConfigurationId)}</td>
-                  <td>{toText(profile.rezMode)}</td>
-                  <td>{toText(profile.samplingProfileId) || "-"}</td>
-                  <td>{toText(profile.toolProfileId) || "-"}</td>
-                  <td>{usedBy(profile.id, assignments.data ?? [])}</td>
-                  <td>
-                    <LifecycleButtons kind="run-profiles" record={profile} listKey={profilesKeys.runProfiles} onError={setActionError} />
-                  </td>
-                  <td>
-                    <span className="profiles__actions">
-                      <button type="button" className="button button--small" onClick={() => setForm(runProfileForm(profile, false))}>
-                        Edit
-                      </button>
-                      <button type="button" className="button button--small" onClick={() => setForm(runProfileForm(profile, true))}>
-                        Duplicate
-                      </button>
-                    </span>
-                  </td>
-                </tr>
-              ))}
-            </tbody>
-          </table>
+          <DataTable
+            className="profiles__table"
+            rows={rows}
+            columns={columns}
+            rowKey={(profile, index) => toText(profile.id) + index}
+            rowProps={(profile) => ({ "aria-label": "Run profile " + toText(profile.id) })}
+          />
         </div>
       )}
       <form

@@ -1,12 +1,12 @@
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
 import { fetchSamplingProfiles, profilesKeys, saveSamplingProfile } from "../../api/profiles";
-import { messageOf } from "../../api/replies";
 import { Alert } from "../../components/Alert";
 import { Busy } from "../../components/Busy";
 import { toText } from "../../lib/text";
 import { LifecycleButtons, useActionError } from "./Lifecycle";
 import { EMPTY_SAMPLING_FORM, parseObject, samplingForm, type SamplingForm } from "./profileRules";
+import { messageOf } from "../../lib/readers";
 
 export function SamplingPanel() {
   const queryClient = useQueryClient();

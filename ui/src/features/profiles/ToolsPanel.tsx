@@ -1,11 +1,11 @@
 import { useQuery } from "@tanstack/react-query";
 import { fetchToolProfiles, profilesKeys } from "../../api/profiles";
-import { messageOf } from "../../api/replies";
 import { Alert } from "../../components/Alert";
 import { Busy } from "../../components/Busy";
 import { toText } from "../../lib/text";
 import { LifecycleButtons, useActionError } from "./Lifecycle";
 import { lifecycleState } from "./profileRules";
+import { messageOf } from "../../lib/readers";
 
 export function ToolsPanel() {
   const query = useQuery({ queryKey: profilesKeys.toolProfiles, queryFn: ({ signal }) => fetchToolProfiles(signal) });

@@ -1,9 +1,10 @@
 import { useState } from "react";
 import { fetchConfigurationBundle, importConfigurationBundle } from "../../api/profiles";
-import { messageOf } from "../../api/replies";
 import { Alert } from "../../components/Alert";
 import { saveTextFile } from "../../lib/download";
 import { BUNDLE_FILE_NAME, bundleFileText, canApply, importResult, parseObject, type ImportResult } from "./profileRules";
+import { messageOf } from "../../lib/readers";
+import { JsonView } from "../../components/JsonView";
 
 export function TransferPanel() {
   const [error, setError] = useState<string | null>(null);
@@ -112,9 +113,7 @@ export function TransferPanel() {
               {result.errors.join("\n")}
             </Alert>
           )}
-          <pre className="profiles__json-view" aria-label="Import result">
-            {JSON.stringify(result.raw, null, 2)}
-          </pre>
+          <JsonView className="profiles__json-view" label="Import result" value={result.raw} />
         </div>
       )}
     </section>

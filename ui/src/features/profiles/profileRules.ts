@@ -2,8 +2,8 @@
 // JSON texts that must hold objects, the slots that use a run profile, and when an import
 // may be applied.
 import type { Assignment, LifecycleAction, RunProfile, RunProfileSave, SamplingProfile } from "../../api/profiles";
-import { isRecord } from "../../api/replies";
 import { toText } from "../../lib/text";
+import { isRecord } from "../../lib/readers";
 
 export const REZ_MODES = ["Standard mode", "PTC mode", "Minimal mode", "Qwen Worker", "Qwen Deterministic Edit", "Qwen Worker Edit"] as const;
 export const DEFAULT_REZ_MODE = "Qwen Worker";

@@ -1,11 +1,11 @@
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { memo, useCallback, useRef, useState } from "react";
 import { approvalsKeys, decideApproval, fetchApprovals, type Approval, type ApprovalDecision } from "../../api/approvals";
-import { messageOf } from "../../api/replies";
 import { Alert } from "../../components/Alert";
 import { Busy } from "../../components/Busy";
 import { VirtualRows } from "../../components/VirtualRows";
 import { toText } from "../../lib/text";
+import { messageOf } from "../../lib/readers";
 
 const REFRESH_MS = 3000;
 

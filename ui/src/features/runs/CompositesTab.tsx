@@ -4,7 +4,6 @@ import { memo } from "react";
 import { Link, useNavigate } from "react-router";
 import { compositesKeys, fetchComposite, fetchComposites, type Composite } from "../../api/composites";
 import { pathSegment } from "../../api/request";
-import { messageOf } from "../../api/replies";
 import { fetchSupervisor, supervisorKeys } from "../../api/supervisor";
 import { Alert } from "../../components/Alert";
 import { Busy } from "../../components/Busy";
@@ -12,6 +11,7 @@ import { EmptyState } from "../../components/EmptyState";
 import { VirtualTable } from "../../components/VirtualRows";
 import { toText } from "../../lib/text";
 import { compositeSteps, isFinalComposite, stepState } from "./tabRules";
+import { messageOf } from "../../lib/readers";
 
 const LIST_REFRESH_MS = 5000;
 const DETAIL_REFRESH_MS = 3000;

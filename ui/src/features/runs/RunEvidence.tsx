@@ -8,6 +8,7 @@ import { formatCents } from "../../lib/format";
 import { toText } from "../../lib/text";
 import { TaskChart } from "./TaskChart";
 import { deriveSummary, estimateCostCents, formatPassRate, isCloudModel, taskModel, tokenText } from "./runRules";
+import { finiteOr } from "../../lib/readers";
 
 type PanelProps = {
   runId: string;
@@ -89,17 +90,13 @@ function ModelName({ model }: { model: string | null }) {
   );
 }
 
-function numberOf(value: unknown): number {
-  return typeof value === "number" && Number.isFinite(value) ? value : 0;
-}
-
 // Memoised on its props: expanding one task or a key elsewhere leaves the other tasks alone.
 const TaskEntry = memo(function TaskEntry({ runId, task, open, onToggle }: { runId: string; task: TaskEvidence; open: boolean; onToggle: (taskId: string) => void }) {
   const model = taskModel(task);
   const usage = typeof task.usage === "object" && task.usage !== null ? task.usage : {};
   const evidence = typeof task.evidence === "object" && task.evidence !== null ? task.evidence : {};
-  const inputTokens = numberOf(usage.totalInputTokens);
-  const outputTokens = numberOf(usage.outputTokens);
+  const inputTokens = finiteOr(usage.totalInputTokens, 0);
+  const outputTokens = finiteOr(usage.outputTokens, 0);
   const cost = model === null ? null : estimateCostCents(model, inputTokens, outputTokens);
   const fingerprint = toText(evidence.evidenceFingerprint, "");
   const ladder = Array.isArray(evidence.routing?.ladderEvents) ? evidence.routing.ladderEvents.filter((e) => typeof e === "object" && e !== null) : [];
@@ -125,8 +122,8 @@ const TaskEntry = memo(function TaskEntry({ runId, task, open, onToggle }: { run
         </div>
         {model !== null && <div>Est. cost: {formatCents(cost)}</div>}
         <div>
-          Usage: fresh {numberOf(usage.freshInputTokens).toLocaleString()} · cache-write {numberOf(usage.cacheCreatedTokens).toLocaleString()} · cache-read{" "}
-          {numberOf(usage.cacheReadTokens).toLocaleString()} · output {outputTokens.toLocaleString()}
+          Usage: fresh {finiteOr(usage.freshInputTokens, 0).toLocaleString()} · cache-write {finiteOr(usage.cacheCreatedTokens, 0).toLocaleString()} · cache-read{" "}
+          {finiteOr(usage.cacheReadTokens, 0).toLocaleString()} · output {outputTokens.toLocaleString()}
         </div>
         {task.routingReason != null && task.routingReason !== "" && <div>Route: {toText(task.routingReason)}</div>}
         {ladder.length > 0 && (

@@ -1,24 +1,16 @@
-import { QueryClientProvider } from "@tanstack/react-query";
-import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { MemoryRouter, Route, Routes, useLocation } from "react-router";
+import { Route, Routes, useLocation } from "react-router";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { createQueryClient } from "../../app/queryClient";
 import { createFetchDouble, jsonResponse, type Answer } from "../../test/http";
 import { expectWindowed } from "../../test/windowing";
 import RunsWorkspace from "./RunsWorkspace";
+import { deferredAnswer } from "../../test/deferred";
+import { renderAt } from "../../test/render";
 
-const realFetch = window.fetch;
 afterEach(() => {
-  window.fetch = realFetch;
   vi.useRealTimers();
 });
-
-function deferred() {
-  let resolve!: (response: Response) => void;
-  const promise = new Promise<Response>((r) => (resolve = r));
-  return { answer: () => promise, resolve };
-}
 
 function Where() {
   return <code data-testid="location">{useLocation().pathname}</code>;
@@ -27,17 +19,16 @@ function Where() {
 function start(path: string, routes: Record<string, Answer | Answer[]>) {
   const http = createFetchDouble(routes);
   window.fetch = http.fetch;
-  render(
-    <QueryClientProvider client={createQueryClient()}>
-      <MemoryRouter initialEntries={[path]}>
-        <Routes>
-          {["/tasks", "/approvals", "/supervisor", "/verifications", "/composites", "/composites/:id"].map((route) => (
-            <Route key={route} path={route} element={<RunsWorkspace />} />
-          ))}
-        </Routes>
-        <Where />
-      </MemoryRouter>
-    </QueryClientProvider>,
+  renderAt(
+    path,
+    <>
+      <Routes>
+        {["/tasks", "/approvals", "/supervisor", "/verifications", "/composites", "/composites/:id"].map((route) => (
+          <Route key={route} path={route} element={<RunsWorkspace />} />
+        ))}
+      </Routes>
+      <Where />
+    </>,
   );
   return http;
 }
@@ -53,7 +44,7 @@ const FULL_LINT = { id: "fix-lint", title: "Fix lint", taskType: "edit", targetF
 
 describe("the tasks tab", () => {
   it("loads the list, opens a full task, saves the edit into the list and starts a run on the chosen worker", async () => {
-    const list = deferred();
+    const list = deferredAnswer();
     const http = start("/tasks", {
       "GET /api/tasks": list.answer,
       "GET /api/runners/status": { json: { runners: [{ name: "gpu-box" }, { name: "old-box", stale: true }, { stale: false }] } },
@@ -117,7 +108,7 @@ describe("the tasks tab", () => {
   });
 
   it("shows only the task of the newest selection when an older load answers late", async () => {
-    const slow = deferred();
+    const slow = deferredAnswer();
     start("/tasks", {
       "GET /api/tasks": { json: TASKS },
       "GET /api/runners/status": { json: { runners: [] } },
@@ -261,7 +252,7 @@ const APPROVALS = [
 
 describe("the approvals tab", () => {
   it("removes a decided card at once and keeps it gone when a refresh from before the decision answers", async () => {
-    const early = deferred();
+    const early = deferredAnswer();
     // The server's list follows the decision; the refresh the test starts is held back.
     let hold = false;
     let decided = false;
@@ -373,7 +364,7 @@ describe("the supervisor tab", () => {
 
 describe("the verifications tab", () => {
   it("lists the runs with their verdicts, cache hits and durations", async () => {
-    const list = deferred();
+    const list = deferredAnswer();
     start("/verifications", { "GET /api/verification-runs": list.answer });
     expect(screen.getByRole("status")).toHaveTextContent("Loading verification runs…");
     list.resolve(

@@ -1,24 +1,12 @@
-import { QueryClientProvider } from "@tanstack/react-query";
-import { render, screen, waitFor, within } from "@testing-library/react";
+import { screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { MemoryRouter } from "react-router";
-import { afterEach, describe, expect, it } from "vitest";
-import { createQueryClient } from "../../app/queryClient";
+import { describe, expect, it } from "vitest";
 import { AppRoutes } from "../../app/routes";
 import { createFetchDouble, jsonResponse, type Answer } from "../../test/http";
 import { expectWindowed } from "../../test/windowing";
 import RunsWorkspace from "./RunsWorkspace";
-
-const realFetch = window.fetch;
-afterEach(() => {
-  window.fetch = realFetch;
-});
-
-function deferred() {
-  let resolve!: (response: Response) => void;
-  const promise = new Promise<Response>((r) => (resolve = r));
-  return { answer: () => promise, resolve };
-}
+import { deferredAnswer } from "../../test/deferred";
+import { renderAt } from "../../test/render";
 
 const RUNS = [
   { runId: "run-queued", projectId: "alpha", tasks: [{ status: "pending" }, { status: "pending" }] },
@@ -89,13 +77,7 @@ function start(routes: Record<string, Answer | Answer[]>, path = "/runs") {
     ...routes,
   });
   window.fetch = http.fetch;
-  render(
-    <QueryClientProvider client={createQueryClient()}>
-      <MemoryRouter initialEntries={[path]}>
-        <RunsWorkspace />
-      </MemoryRouter>
-    </QueryClientProvider>,
-  );
+  renderAt(path, <RunsWorkspace />);
   return http;
 }
 
@@ -103,7 +85,7 @@ const cards = () => within(screen.getByRole("list", { name: "Runs" })).getAllByR
 
 describe("the run history", () => {
   it("loads, then shows every run's derived status, the operator evidence and the loops", async () => {
-    const list = deferred();
+    const list = deferredAnswer();
     const http = start({ "GET /api/runs": list.answer });
     expect(screen.getByRole("status")).toHaveTextContent("Loading…");
     expect(screen.getByRole("link", { name: "Run history" })).toHaveAttribute("aria-current", "page");
@@ -154,7 +136,7 @@ describe("the run history", () => {
   });
 
   it("never lets a slow reply for an older page size replace the newer one", async () => {
-    const slow = deferred();
+    const slow = deferredAnswer();
     let calls = 0;
     start({
       "GET /api/runs": () => {
@@ -205,7 +187,7 @@ describe("the run history", () => {
 
 describe("a run's evidence", () => {
   it("opens a run with its tiles, task lines and chart; a task's details load once and show its timeline", async () => {
-    const detail = deferred();
+    const detail = deferredAnswer();
     const http = start({
       "GET /api/runs": { json: RUNS },
       "GET /api/runs/run-running": detail.answer,
@@ -312,7 +294,7 @@ describe("a run's evidence", () => {
   });
 
   it("keeps the shown panel after a failed open, and drops a reply for an older open", async () => {
-    const slowQueued = deferred();
+    const slowQueued = deferredAnswer();
     const http = start({
       "GET /api/runs": { json: [...RUNS, { runId: ".." }] },
       "GET /api/runs/run-running": { json: RUN_DETAIL },
@@ -350,13 +332,7 @@ describe("the runs workspace", () => {
     ["/composites/c%2F1", "Workflows", "Composite"],
   ])("the route %s shows its page under the tab %s", async (path, tab, heading) => {
     window.fetch = createFetchDouble({ "GET /api/runs": { json: [] }, "GET /api/composites/c%2F1": { json: { composite: { id: "c/1", title: "Composite" } } } }).fetch;
-    render(
-      <QueryClientProvider client={createQueryClient()}>
-        <MemoryRouter initialEntries={[path]}>
-          <AppRoutes />
-        </MemoryRouter>
-      </QueryClientProvider>,
-    );
+    renderAt(path, <AppRoutes />);
     expect(await screen.findByRole("navigation", { name: "Runs workspace" })).toBeInTheDocument();
     expect(screen.getByRole("link", { name: tab })).toHaveAttribute("aria-current", "page");
     expect(screen.getAllByRole("link").filter((link) => link.hasAttribute("aria-current"))).toHaveLength(1);

@@ -1,12 +1,13 @@
 import { useQuery } from "@tanstack/react-query";
 import { memo, useState } from "react";
-import { messageOf } from "../../api/replies";
 import { fetchSupervisor, fetchUtilization, supervisorKeys, type WaitingTask } from "../../api/supervisor";
 import { Alert } from "../../components/Alert";
 import { Busy } from "../../components/Busy";
 import { VirtualTable } from "../../components/VirtualRows";
 import { toText } from "../../lib/text";
 import { routingBadge } from "./tabRules";
+import { messageOf } from "../../lib/readers";
+import { JsonView } from "../../components/JsonView";
 
 const REFRESH_MS = 10_000;
 
@@ -108,7 +109,7 @@ export function SupervisorTab() {
       {utilization != null && (
         <section className="runs__section" aria-labelledby="supervisor-utilization">
           <h2 id="supervisor-utilization">Utilization</h2>
-          <pre className="json-block">{JSON.stringify(utilization, null, 2)}</pre>
+          <JsonView className="json-block" value={utilization} />
         </section>
       )}
     </div>

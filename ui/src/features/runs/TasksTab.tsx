@@ -1,13 +1,13 @@
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { FilePlus2, ListTodo, LoaderCircle, RefreshCw, Trash2 } from "lucide-react";
 import { memo, useCallback, useDeferredValue, useMemo, useRef, useState } from "react";
-import { messageOf } from "../../api/replies";
 import { createTask, deleteTask, fetchRunners, fetchTask, fetchTasks, saveTask, startRun, taskPath, tasksKeys, type TaskEntry } from "../../api/tasks";
 import { Busy } from "../../components/Busy";
 import { EmptyState } from "../../components/EmptyState";
 import { VirtualRows } from "../../components/VirtualRows";
 import { toText } from "../../lib/text";
 import { distinctStatuses } from "./tabRules";
+import { messageOf } from "../../lib/readers";
 
 type Selected = { path: string; entry: TaskEntry };
 type Line = { text: string; error: boolean } | null;

@@ -1,11 +1,11 @@
 import { useQuery } from "@tanstack/react-query";
-import { messageOf } from "../../api/replies";
 import { fetchVerificationRuns, verificationsKeys } from "../../api/verifications";
 import { Alert } from "../../components/Alert";
 import { Busy } from "../../components/Busy";
 import { VirtualTable } from "../../components/VirtualRows";
 import { toText } from "../../lib/text";
 import { secondsText, verdictLabel, verificationSummary } from "./tabRules";
+import { messageOf } from "../../lib/readers";
 
 export function VerificationsTab() {
   const query = useQuery({ queryKey: verificationsKeys.list, queryFn: ({ signal }) => fetchVerificationRuns(signal) });

@@ -1,14 +1,9 @@
 import { screen, waitFor, within } from "@testing-library/react";
-import { afterEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { installFakeBridge } from "../../test/fakeBridge";
 import { serveOnWindow } from "../../test/http";
 import { PreferencesPage } from "./PreferencesPage";
 import { renderSection } from "./shell/sectionTestKit";
-
-const realFetch = window.fetch;
-afterEach(() => {
-  window.fetch = realFetch;
-});
 
 const SHELL_SECTIONS = ["Ports", "Database (advanced)", "Appearance", "Startup", "Integrations", "Crash diagnostics", "Updates", "About", "Diagnostics", "System & account"];
 const headings = () => screen.getAllByRole("heading", { level: 2 }).map((heading) => heading.textContent);

@@ -1,7 +1,6 @@
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { RefreshCw } from "lucide-react";
 import { useState, type ReactNode } from "react";
-import { messageOf } from "../../api/replies";
 import {
   deleteMeshNode,
   fetchHealth,
@@ -34,6 +33,9 @@ import {
   type NodeForm,
   type Tone,
 } from "./systemRules";
+import { messageOf } from "../../lib/readers";
+import { JsonView } from "../../components/JsonView";
+import { SelectField, TextField } from "../../components/Field";
 
 function Dot({ tone, children }: { tone: Tone; children: ReactNode }) {
   return <span className={"status status--" + tone}>{children}</span>;
@@ -180,7 +182,7 @@ function MeshNodes({ snapshot, onError, refresh }: { snapshot: HealthSnapshot; o
   const [form, setForm] = useState<NodeForm>(() => nodeForm(null));
   const [saving, setSaving] = useState(false);
   const [deleting, setDeleting] = useState<string | null>(null);
-  const [guide, setGuide] = useState<{ id: string; text: string } | null>(null);
+  const [guide, setGuide] = useState<{ id: string; value: unknown } | null>(null);
   const nodes = snapshot.nodes ?? [];
   const set = <K extends keyof NodeForm>(key: K, value: NodeForm[K]) => setForm((old) => ({ ...old, [key]: value }));
 
@@ -221,37 +223,24 @@ function MeshNodes({ snapshot, onError, refresh }: { snapshot: HealthSnapshot; o
   async function showGuide(id: string) {
     onError(null);
     try {
-      setGuide({ id, text: JSON.stringify(await fetchStartGuide(id), null, 2) ?? "" });
+      setGuide({ id, value: await fetchStartGuide(id) });
     } catch (failure) {
       onError(messageOf(failure, "Failed to load start guide"));
     }
   }
 
   const text = (key: keyof NodeForm, label: string, extra: { required?: boolean; type?: string; placeholder?: string } = {}) => (
-    <label className="field">
-      <span className="field__label">{label}</span>
-      <input
-        className="field__input"
-        type={extra.type ?? "text"}
-        required={extra.required}
-        placeholder={extra.placeholder}
-        value={form[key] as string}
-        onChange={(event) => set(key, event.target.value as never)}
-      />
-    </label>
+    <TextField
+      label={label}
+      type={extra.type ?? "text"}
+      required={extra.required}
+      placeholder={extra.placeholder}
+      value={form[key] as string}
+      onChange={(event) => set(key, event.target.value as never)}
+    />
   );
   const choice = (key: keyof NodeForm, label: string, options: readonly string[]) => (
-    <label className="field">
-      <span className="field__label">{label}</span>
-      <select className="field__input" value={form[key] as string} onChange={(event) => set(key, event.target.value as never)}>
-        {!options.includes(form[key] as string) && <option value={form[key] as string}>{form[key] as string}</option>}
-        {options.map((option) => (
-          <option key={option} value={option}>
-            {option}
-          </option>
-        ))}
-      </select>
-    </label>
+    <SelectField label={label} value={form[key] as string} options={options} keepCurrent onChange={(event) => set(key, event.target.value as never)} />
   );
 
   return (
@@ -301,9 +290,7 @@ function MeshNodes({ snapshot, onError, refresh }: { snapshot: HealthSnapshot; o
         </ul>
       )}
       {guide !== null && (
-        <pre className="system__guide" aria-label={"Start guide " + guide.id}>
-          {guide.text}
-        </pre>
+        <JsonView className="system__guide" label={"Start guide " + guide.id} value={guide.value} />
       )}
       {deleting !== null && (
         <ConfirmDialog

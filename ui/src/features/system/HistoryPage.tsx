@@ -1,13 +1,13 @@
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { RefreshCw } from "lucide-react";
 import { memo, useState } from "react";
-import { messageOf } from "../../api/replies";
 import { fetchHistory, fetchTurns, systemKeys, type HistorySession, type HistoryTurn } from "../../api/system";
 import { Alert } from "../../components/Alert";
 import { Busy } from "../../components/Busy";
 import { PLAIN_ROWS, VirtualRows } from "../../components/VirtualRows";
 import { toText } from "../../lib/text";
 import { formatLocalDate, formatLocalDateTime } from "./systemRules";
+import { messageOf } from "../../lib/readers";
 
 function roleName(role: unknown): string {
   const text = toText(role);

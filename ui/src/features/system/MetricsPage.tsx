@@ -1,10 +1,10 @@
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { RefreshCw } from "lucide-react";
-import { messageOf } from "../../api/replies";
 import { fetchMetrics, METRICS_REFRESH_MS, systemKeys, type Metrics } from "../../api/system";
 import { Alert } from "../../components/Alert";
 import { Busy } from "../../components/Busy";
 import { formatAverageDuration, formatCount, formatSuccessRate } from "./systemRules";
+import { messageOf } from "../../lib/readers";
 
 const TILES: [label: string, show: (metrics: Metrics) => string][] = [
   ["Total Runs", (m) => formatCount(m.totalRuns)],

@@ -1,23 +1,11 @@
-import { QueryClientProvider } from "@tanstack/react-query";
-import { render, screen, waitFor, within } from "@testing-library/react";
+import { screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { MemoryRouter } from "react-router";
-import { afterEach, describe, expect, it } from "vitest";
-import { createQueryClient } from "../../app/queryClient";
+import { describe, expect, it } from "vitest";
 import { AppRoutes } from "../../app/routes";
 import { createFetchDouble, jsonResponse, type Answer } from "../../test/http";
 import { expectWindowed } from "../../test/windowing";
-
-const realFetch = window.fetch;
-afterEach(() => {
-  window.fetch = realFetch;
-});
-
-function deferred() {
-  let resolve!: (response: Response) => void;
-  const promise = new Promise<Response>((r) => (resolve = r));
-  return { answer: () => promise, resolve };
-}
+import { deferredAnswer } from "../../test/deferred";
+import { renderAt } from "../../test/render";
 
 const NODE = {
   id: "lan/box",
@@ -50,19 +38,13 @@ const HEALTH_ROUTES: Record<string, Answer | Answer[]> = {
 function start(routes: Record<string, Answer | Answer[]>, path: string) {
   const http = createFetchDouble(routes);
   window.fetch = http.fetch;
-  render(
-    <QueryClientProvider client={createQueryClient()}>
-      <MemoryRouter initialEntries={[path]}>
-        <AppRoutes />
-      </MemoryRouter>
-    </QueryClientProvider>,
-  );
+  renderAt(path, <AppRoutes />);
   return http;
 }
 
 describe("the health screen", () => {
   it("shows the services, lifecycle, runners and nodes, and keeps them when a refresh fails", async () => {
-    const first = deferred();
+    const first = deferredAnswer();
     const http = start({ ...HEALTH_ROUTES, "GET /api/health": [first.answer, { status: 503, json: { error: "controller unreachable" } }] }, "/health");
     expect(await screen.findByText("Loading...")).toBeInTheDocument();
     first.resolve(jsonResponse(200, { status: "degraded" }));
@@ -105,7 +87,7 @@ describe("the health screen", () => {
   });
 
   it("shows a diagnostics change at once, then the stored value; a failure says so and refreshes", async () => {
-    const put = deferred();
+    const put = deferredAnswer();
     const http = start(
       {
         ...HEALTH_ROUTES,
@@ -239,7 +221,7 @@ describe("the history screen", () => {
   ];
 
   it("lists sessions and opens one with its turns; a slow reply for another session is dropped", async () => {
-    const slow = deferred();
+    const slow = deferredAnswer();
     start(
       {
         "GET /api/admin/history": { json: { sessions: SESSIONS } },

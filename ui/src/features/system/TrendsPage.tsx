@@ -1,6 +1,5 @@
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { ArrowDownRight, ArrowRight, ArrowUpRight, RefreshCw, TrendingUp } from "lucide-react";
-import { messageOf } from "../../api/replies";
 import { fetchTrends, systemKeys, type Trend } from "../../api/system";
 import { Alert } from "../../components/Alert";
 import { Busy } from "../../components/Busy";
@@ -8,6 +7,7 @@ import { formatPercent, shortModelName } from "../../lib/format";
 import { passRateColor } from "../../lib/passRate";
 import { toText } from "../../lib/text";
 import { formatLocalDateTime, SPARKLINE, sparklinePoints, sparkY, trendChip } from "./systemRules";
+import { messageOf } from "../../lib/readers";
 
 export function TrendsPage() {
   const queryClient = useQueryClient();

@@ -1,8 +1,8 @@
 // The System screens' rules: status tones, sizes, capability texts, node registration, the
 // node form and what a save sends, metric formats, and the trend chip and sparkline.
 import type { Capabilities, GpuDevice, MeshNode, MeshNodeSave, WorkerEntry } from "../../api/system";
-import { isRecord } from "../../api/replies";
 import { toText } from "../../lib/text";
+import { finiteOrNull, isRecord } from "../../lib/readers";
 
 export type Tone = "green" | "amber" | "red" | "grey";
 
@@ -277,22 +277,18 @@ export function nodeFromForm(form: NodeForm): MeshNodeSave {
 
 const missing = "—";
 
-function finite(value: unknown): number | null {
-  return typeof value === "number" && Number.isFinite(value) ? value : null;
-}
-
 export function formatCount(value: unknown): string {
-  const number = finite(value);
+  const number = finiteOrNull(value);
   return number === null ? missing : number.toLocaleString("en-US");
 }
 
 export function formatSuccessRate(value: unknown): string {
-  const rate = finite(value);
+  const rate = finiteOrNull(value);
   return rate === null ? missing : (rate * 100).toFixed(1) + "%";
 }
 
 export function formatAverageDuration(value: unknown): string {
-  const ms = finite(value);
+  const ms = finiteOrNull(value);
   if (ms === null) return missing;
   return ms < 1000 ? Math.round(ms) + "ms" : (ms / 1000).toFixed(1) + "s";
 }
@@ -303,7 +299,7 @@ export type TrendChip = { text: string; direction: "up" | "down" | "flat" };
 
 /** The change of pass rate in points: "+" from 0, and never "-0pp". */
 export function trendChip(delta: unknown): TrendChip {
-  const value = finite(delta) ?? 0;
+  const value = finiteOrNull(delta) ?? 0;
   const direction = value > 0.01 ? "up" : value < -0.01 ? "down" : "flat";
   const points = Math.round(value * 100);
   if (points === 0) return { text: (value >= 0 ? "+" : "") + "0pp", direction };
@@ -316,7 +312,7 @@ export type SparkPoint = { x: number; y: number; rate: number; n: unknown; runAt
 
 /** The points of a trend's history in the sparkline's box; entries without a rate are skipped. */
 export function sparklinePoints(history: unknown): SparkPoint[] {
-  const entries = Array.isArray(history) ? history.filter((entry) => isRecord(entry) && finite(entry.passRate) !== null) : [];
+  const entries = Array.isArray(history) ? history.filter((entry) => isRecord(entry) && finiteOrNull(entry.passRate) !== null) : [];
   const span = Math.max(1, entries.length - 1);
   return entries.map((entry, index) => {
     const rate = Math.min(1, Math.max(0, entry.passRate as number));

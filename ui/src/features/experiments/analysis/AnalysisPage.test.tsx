@@ -6,7 +6,6 @@ import { textWidth } from "../../../lib/chartLabels";
 import { expectWindowed } from "../../../test/windowing";
 import { deferred, showAt } from "../testing";
 
-const realFetch = window.fetch;
 const saved: { name: string; text: string; type: string }[] = [];
 beforeEach(() => {
   saved.length = 0;
@@ -19,7 +18,6 @@ beforeEach(() => {
   });
 });
 afterEach(() => {
-  window.fetch = realFetch;
   vi.restoreAllMocks();
 });
 

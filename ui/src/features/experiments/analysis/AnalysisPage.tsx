@@ -16,15 +16,15 @@ import { fittingLabels, textWidth } from "../../../lib/chartLabels";
 import { saveTextFile } from "../../../lib/download";
 import { toText } from "../../../lib/text";
 import { VirtualRows, VirtualTable } from "../../../components/VirtualRows";
-import { Collapsible, ErrorBox, PageHeader, messageOf } from "../parts";
+import { Collapsible, ErrorBox, PageHeader } from "../parts";
 import {
   contextLine,
   csvFileName,
   failureDrill,
-  finiteOrNull,
+  numericOrNull,
   latencyDrill,
   matchShare,
-  numberOf,
+  numericOrZero,
   outcomeDrill,
   percentText,
   resultCsv,
@@ -33,6 +33,7 @@ import {
   type Drill,
 } from "./analysisRules";
 import "./analysis.css";
+import { messageOf } from "../../../lib/readers";
 
 interface DrillState {
   label: string;
@@ -153,7 +154,7 @@ function Scorecard({ result }: { result: AnalysisResult }) {
 type DrillHandler = (drill: Drill) => void;
 
 function Outcomes({ result, onDrill }: { result: AnalysisResult; onDrill: DrillHandler }) {
-  const max = Math.max(1, ...result.rows.map((row) => numberOf(row.count)));
+  const max = Math.max(1, ...result.rows.map((row) => numericOrZero(row.count)));
   return (
     <Section title="Pipeline outcomes" result={result} context={contextLine(result)}>
       {result.rows.length === 0 ? (
@@ -173,9 +174,9 @@ function Outcomes({ result, onDrill }: { result: AnalysisResult; onDrill: DrillH
                   {toText(row.label)}
                 </button>
                 <span className="analysis__bar-track">
-                  <span className="analysis__bar" style={{ width: (numberOf(row.count) / max) * 100 + "%" }} />
+                  <span className="analysis__bar" style={{ width: (numericOrZero(row.count) / max) * 100 + "%" }} />
                 </span>
-                <span>{numberOf(row.count)}</span>
+                <span>{numericOrZero(row.count)}</span>
                 <span>{matchShare(row.successes, row.count)}</span>
               </>
             );
@@ -216,9 +217,9 @@ function DrillSection({ drill, onClose }: { drill: DrillState; onClose: () => vo
 
 function Pareto({ result, onDrill }: { result: AnalysisResult; onDrill: DrillHandler }) {
   const rows = result.rows;
-  const max = Math.max(1, ...rows.map((row) => numberOf(row.count)));
+  const max = Math.max(1, ...rows.map((row) => numericOrZero(row.count)));
   const slot = rows.length === 0 ? 0 : 580 / rows.length;
-  const points = rows.map((row, i) => ({ x: 60 + slot * i + slot / 2, y: 190 - numberOf(row.cumulative_share) * 150 }));
+  const points = rows.map((row, i) => ({ x: 60 + slot * i + slot / 2, y: 190 - numericOrZero(row.cumulative_share) * 150 }));
   // With many bars, only the counts and labels that fit are written; the table has them all.
   const written = useMemo(() => {
     const width = (text: string) => textWidth(text, 10);
@@ -231,7 +232,7 @@ function Pareto({ result, onDrill }: { result: AnalysisResult; onDrill: DrillHan
           4,
         ).map((label) => label.index),
       );
-    return { counts: placed((row) => String(numberOf(row.count))), labels: placed((row) => toText(row.label).slice(0, 12)) };
+    return { counts: placed((row) => String(numericOrZero(row.count))), labels: placed((row) => toText(row.label).slice(0, 12)) };
   }, [rows, slot]);
   return (
     <Section title="Failure Pareto" result={result} context={contextLine(result)}>
@@ -242,7 +243,7 @@ function Pareto({ result, onDrill }: { result: AnalysisResult; onDrill: DrillHan
         <>
           <svg className="analysis__chart" viewBox="0 0 640 230" width={640} height={230} role="img" aria-label="Failure Pareto chart">
             {rows.map((row, i) => {
-              const height = (numberOf(row.count) / max) * 140;
+              const height = (numericOrZero(row.count) / max) * 140;
               const x = 60 + slot * i + 4;
               const label = toText(row.label);
               return (
@@ -250,7 +251,7 @@ function Pareto({ result, onDrill }: { result: AnalysisResult; onDrill: DrillHan
                   <rect x={x} y={180 - height} width={Math.max(8, slot - 8)} height={height} fill="#dc2626" />
                   {written.counts.has(i) && (
                     <text x={x} y={176 - height} fontSize={10}>
-                      {numberOf(row.count)}
+                      {numericOrZero(row.count)}
                     </text>
                   )}
                   {written.labels.has(i) && (
@@ -287,8 +288,8 @@ function Pareto({ result, onDrill }: { result: AnalysisResult; onDrill: DrillHan
                       {toText(row.label)}
                     </button>
                   </td>
-                  <td>{numberOf(row.count)}</td>
-                  <td>{(numberOf(row.cumulative_share) * 100).toFixed(1)}%</td>
+                  <td>{numericOrZero(row.count)}</td>
+                  <td>{(numericOrZero(row.cumulative_share) * 100).toFixed(1)}%</td>
                 </>
               );
             }}
@@ -303,7 +304,7 @@ const dash = (value: unknown) => toText(value, "—") || "—";
 
 function Latency({ result, onDrill }: { result: AnalysisResult; onDrill: DrillHandler }) {
   const rows = result.rows;
-  const max = Math.max(1, ...rows.flatMap((row) => [numberOf(row.candidate_median_ms), numberOf(row.reference_median_ms)]));
+  const max = Math.max(1, ...rows.flatMap((row) => [numericOrZero(row.candidate_median_ms), numericOrZero(row.reference_median_ms)]));
   const height = Math.max(100, rows.length * 42 + 30);
   const bar = (value: number, y: number, color: string) => (
     <>
@@ -329,8 +330,8 @@ function Latency({ result, onDrill }: { result: AnalysisResult; onDrill: DrillHa
                   <text x={4} y={y + 10} fontSize={10}>
                     {label.slice(0, 15)}
                   </text>
-                  {bar(numberOf(row.candidate_median_ms), y, "#2563eb")}
-                  {bar(numberOf(row.reference_median_ms), y + 15, "#16a34a")}
+                  {bar(numericOrZero(row.candidate_median_ms), y, "#2563eb")}
+                  {bar(numericOrZero(row.reference_median_ms), y + 15, "#16a34a")}
                 </g>
               );
             })}
@@ -384,8 +385,8 @@ function Versions({ result, onDrill }: { result: AnalysisResult; onDrill: DrillH
             <svg className="analysis__chart" viewBox={`0 0 ${width} 230`} width={width} height={230} role="img" aria-label="Version chart">
               {rows.map((row, i) => {
                 const x = 50 + 90 * i;
-                const compilation = clamp01(numberOf(row.compilation_success_rate)) * 140;
-                const accuracy = clamp01(numberOf(row.denotation_accuracy)) * 140;
+                const compilation = clamp01(numericOrZero(row.compilation_success_rate)) * 140;
+                const accuracy = clamp01(numericOrZero(row.denotation_accuracy)) * 140;
                 const drill = versionDrill(row);
                 return (
                   <g key={i} {...drillProps(drill.label, () => onDrill(drill))}>
@@ -493,8 +494,8 @@ function Completeness({ result }: { result: AnalysisResult }) {
           toText(row.run_id),
           toText(row.item_count),
           toText(row.expected_item_count) || "unknown",
-          finiteOrNull(row.acceptance_present) === 1 ? "present" : "missing",
-          finiteOrNull(row.incomplete) === 1 ? "incomplete" : "complete",
+          numericOrNull(row.acceptance_present) === 1 ? "present" : "missing",
+          numericOrNull(row.incomplete) === 1 ? "incomplete" : "complete",
         ])}
       />
     </Section>

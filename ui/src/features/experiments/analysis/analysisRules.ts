@@ -37,14 +37,14 @@ export function csvFileName(result: AnalysisResult): string {
   return `${result.queryId}-${toText(result.version)}.csv`;
 }
 
-/** A number from a peer's value; anything not finite counts as 0. */
-export function numberOf(value: unknown): number {
+/** A number from a peer's value, numeric text included; anything not finite counts as 0. */
+export function numericOrZero(value: unknown): number {
   const number = typeof value === "number" ? value : typeof value === "string" && value.trim() !== "" ? Number(value) : NaN;
   return Number.isFinite(number) ? number : 0;
 }
 
-/** A finite number, or null when the value is missing or not a number. */
-export function finiteOrNull(value: unknown): number | null {
+/** A finite number (numeric text included), or null when the value is missing or not a number. */
+export function numericOrNull(value: unknown): number | null {
   if (value === null || value === undefined || value === "") return null;
   const number = typeof value === "number" ? value : typeof value === "string" ? Number(value) : NaN;
   return Number.isFinite(number) ? number : null;
@@ -52,14 +52,14 @@ export function finiteOrNull(value: unknown): number | null {
 
 /** A share as a percentage with one decimal, "—" when missing. */
 export function percentText(value: unknown): string {
-  const number = finiteOrNull(value);
+  const number = numericOrNull(value);
   return number === null ? "—" : (number * 100).toFixed(1) + "%";
 }
 
 /** The match share of an outcome as a whole percentage. */
 export function matchShare(successes: unknown, count: unknown): string {
-  const total = numberOf(count);
-  const share = total === 0 ? 0 : numberOf(successes) / total;
+  const total = numericOrZero(count);
+  const share = total === 0 ? 0 : numericOrZero(successes) / total;
   return Math.round(share * 100) + "% match";
 }
 

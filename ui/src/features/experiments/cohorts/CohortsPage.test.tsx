@@ -1,14 +1,9 @@
 import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { Answer } from "../../../test/http";
 import { expectWindowed } from "../../../test/windowing";
 import { showAt } from "../testing";
-
-const realFetch = window.fetch;
-afterEach(() => {
-  window.fetch = realFetch;
-});
 
 const API = "/api/v1/experiments/";
 const DATASETS = [

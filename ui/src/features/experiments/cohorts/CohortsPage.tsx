@@ -18,7 +18,7 @@ import {
   type Dataset,
 } from "../../../api/experimentCohorts";
 import { toText } from "../../../lib/text";
-import { ErrorBox, PageHeader, messageOf } from "../parts";
+import { ErrorBox, PageHeader } from "../parts";
 import {
   CODING_LEVELS,
   MAX_ARMS,
@@ -33,6 +33,8 @@ import {
 } from "./cohortRules";
 import { VirtualRows } from "../../../components/VirtualRows";
 import "./cohorts.css";
+import { messageOf } from "../../../lib/readers";
+import { JsonView } from "../../../components/JsonView";
 
 interface ClassificationRow {
   caseId: string;
@@ -52,7 +54,6 @@ function toggled(set: Set<string>, value: string): Set<string> {
   return next;
 }
 
-const json = (value: unknown) => JSON.stringify(value, null, 2) ?? "null";
 
 export default function CohortsPage() {
   const queryClient = useQueryClient();
@@ -444,9 +445,7 @@ export default function CohortsPage() {
           <button type="button" className="button button--primary" disabled={busy} onClick={() => dispatch.mutate(cohortId)}>
             {dispatch.isPending && dispatch.variables === cohortId ? "Preflighting and running…" : "Preflight and dispatch cohort"}
           </button>
-          <pre className="experiments__json" aria-label="Registration receipt" tabIndex={0}>
-            {json(receipt)}
-          </pre>
+          <JsonView className="experiments__json" label="Registration receipt" focusable value={receipt} absentText="null" />
         </section>
       )}
       {dispatched !== undefined && (
@@ -454,9 +453,7 @@ export default function CohortsPage() {
           <h2 id="dispatch-result" className="experiments__section-title">
             SQL-backed dispatch result
           </h2>
-          <pre className="experiments__json" aria-label="Dispatch result" tabIndex={0}>
-            {json(dispatched)}
-          </pre>
+          <JsonView className="experiments__json" label="Dispatch result" focusable value={dispatched} absentText="null" />
         </section>
       )}
 
@@ -489,9 +486,7 @@ export default function CohortsPage() {
           }}
         />
         {inspected !== "" && record.isSuccess && (
-          <pre className="experiments__json" aria-label="Cohort record" tabIndex={0}>
-            {json(record.data)}
-          </pre>
+          <JsonView className="experiments__json" label="Cohort record" focusable value={record.data} absentText="null" />
         )}
       </section>
     </div>

@@ -1,12 +1,7 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { fetchAllCases, splitVersionKey } from "../../../api/experimentCohorts";
 import { jsonResponse } from "../../../test/http";
 import { cohortPayload, nextArmId, shownTaxonomyCases, type CohortForm } from "./cohortRules";
-
-const realFetch = window.fetch;
-afterEach(() => {
-  window.fetch = realFetch;
-});
 
 /** A dataset of `total` cases served in pages, recording the offsets asked for. */
 function serveCases(total: number) {

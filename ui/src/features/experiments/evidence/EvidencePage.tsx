@@ -8,9 +8,11 @@ import { EmptyState } from "../../../components/EmptyState";
 import { VirtualRows } from "../../../components/VirtualRows";
 import { toText } from "../../../lib/text";
 import type { ExperimentsPageProps } from "../ExperimentsWorkspace";
-import { Collapsible, ErrorBox, messageOf, PageHeader, RefreshButton } from "../parts";
+import { Collapsible, ErrorBox, PageHeader, RefreshButton } from "../parts";
 import { cardId, cardPath, cardStatus, EVIDENCE_ROUTE, openCardId } from "./evidenceRules";
 import "./evidence.css";
+import { messageOf } from "../../../lib/readers";
+import { JsonView } from "../../../components/JsonView";
 
 export default function EvidencePage({ pathname }: ExperimentsPageProps) {
   const navigate = useNavigate();
@@ -125,9 +127,7 @@ function CardDetail({ id }: { id: string }) {
         )}
       </section>
       <Collapsible title="Raw card JSON">
-        <pre className="experiments__json" tabIndex={0}>
-          {JSON.stringify(card.cardJson ?? null, null, 2)}
-        </pre>
+        <JsonView className="experiments__json" focusable value={card.cardJson ?? null} />
       </Collapsible>
     </div>
   );

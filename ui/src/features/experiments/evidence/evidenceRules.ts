@@ -2,16 +2,13 @@
 import { toText } from "../../../lib/text";
 import type { EvidenceCard } from "../../../api/experimentEvidence";
 import { pathSegment } from "../../../api/request";
+import { nonEmptyStringOrNull } from "../../../lib/readers";
 
 export type StatusTone = "green" | "amber" | "neutral";
 
-function text(value: unknown): string | null {
-  return typeof value === "string" && value !== "" ? value : null;
-}
-
 /** The review status, else the card status, else "unknown", with its colour. */
 export function cardStatus(card: EvidenceCard): { text: string; tone: StatusTone } {
-  const status = text(card.reviewStatus) ?? text(card.cardStatus) ?? "unknown";
+  const status = nonEmptyStringOrNull(card.reviewStatus) ?? nonEmptyStringOrNull(card.cardStatus) ?? "unknown";
   if (status === "reviewed" || status.startsWith("accepted")) return { text: status, tone: "green" };
   if (status === "awaiting_review") return { text: status, tone: "amber" };
   return { text: status, tone: "neutral" };

@@ -5,7 +5,6 @@ import { jsonResponse } from "../../../test/http";
 import { expectWindowed } from "../../../test/windowing";
 import { deferred, showAt } from "../testing";
 
-const realFetch = window.fetch;
 let saved: { name: string; blob: Blob }[] = [];
 beforeEach(() => {
   saved = [];
@@ -21,7 +20,6 @@ beforeEach(() => {
   });
 });
 afterEach(() => {
-  window.fetch = realFetch;
   vi.restoreAllMocks();
 });
 

@@ -5,15 +5,12 @@ import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
 import { VirtualRows } from "../../../components/VirtualRows";
 import { toText } from "../../../lib/text";
-import { Collapsible, messageOf, PageHeader } from "../parts";
+import { Collapsible, PageHeader } from "../parts";
 import { PdfDownload } from "../PdfDownload";
 import { ReportChart } from "./ReportCharts";
 import { caseList, chartsOf, contextLine, pagerText, reconciliation } from "./reportRules";
 import "./reports.css";
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
+import { isRecord, messageOf } from "../../../lib/readers";
 
 export default function ReportsPage() {
   const [offset, setOffset] = useState(0);

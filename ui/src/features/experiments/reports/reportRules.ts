@@ -1,12 +1,9 @@
 // What an experiment report says about itself: its reconciliation banner or notice, the
 // context line under each chart, the charts it draws and their values, and its cases.
 import { toText } from "../../../lib/text";
+import { isRecord } from "../../../lib/readers";
 
 type Payload = Record<string, unknown>;
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
 
 function metricsOf(payload: Payload): Record<string, unknown> {
   return isRecord(payload.metrics) ? payload.metrics : {};

@@ -1,14 +1,9 @@
 import { cleanup, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { jsonResponse, type Answer } from "../../../test/http";
 import { expectWindowed } from "../../../test/windowing";
 import { deferred, showAt } from "../testing";
-
-const realFetch = window.fetch;
-afterEach(() => {
-  window.fetch = realFetch;
-});
 
 const S = "/api/v1/schedule/";
 const WINDOWS = [

@@ -14,9 +14,10 @@ import {
 import { Busy } from "../../../components/Busy";
 import { VirtualRows, VirtualTable } from "../../../components/VirtualRows";
 import { toText } from "../../../lib/text";
-import { ErrorBox, PageHeader, messageOf } from "../parts";
+import { ErrorBox, PageHeader } from "../parts";
 import { CANCELLABLE_STATES, JOB_KINDS, LANE_POLICIES, jobToQueue, newWindow, windowToSave, type JobForm } from "./scheduleRules";
 import "./schedule.css";
+import { messageOf } from "../../../lib/readers";
 
 const START_JOB: JobForm = { id: "", kind: "rez-ui-cohort", cohortId: "", windowId: "", priority: "0", estimate: "", payload: "" };
 

@@ -13,10 +13,11 @@ import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
 import { VirtualTable } from "../../../components/VirtualRows";
 import { toText } from "../../../lib/text";
-import { Collapsible, messageOf, PageHeader } from "../parts";
+import { Collapsible, PageHeader } from "../parts";
 import { PdfDownload } from "../PdfDownload";
 import { experimentLabel } from "./summaryRules";
 import "./summaries.css";
+import { messageOf } from "../../../lib/readers";
 
 type Selection = { kind: SummaryKind; id: string };
 

@@ -1,19 +1,12 @@
-import { QueryClientProvider } from "@tanstack/react-query";
-import { render, screen, waitFor, within } from "@testing-library/react";
+import { screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { MemoryRouter } from "react-router";
-import { afterEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { CATALOG_CHANGED_EVENT } from "../../../api/modelCatalog";
-import { createQueryClient } from "../../../app/queryClient";
 import { serveOnWindow, type Answer } from "../../../test/http";
 import { ModelAssignmentsEditor } from "../index";
 import { expectWindowed } from "../../../test/windowing";
 import { CatalogPage } from "./CatalogPage";
-
-const realFetch = window.fetch;
-afterEach(() => {
-  window.fetch = realFetch;
-});
+import { renderAt } from "../../../test/render";
 
 const GEMMA = {
   id: "gemma-3-27b/q4:k_m",
@@ -41,11 +34,7 @@ const CATALOG = {
 
 function show(routes: Record<string, Answer | Answer[]>, node = <CatalogPage />) {
   const http = serveOnWindow(routes);
-  render(
-    <QueryClientProvider client={createQueryClient()}>
-      <MemoryRouter>{node}</MemoryRouter>
-    </QueryClientProvider>,
-  );
+  renderAt("/", node);
   return http;
 }
 

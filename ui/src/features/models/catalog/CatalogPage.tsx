@@ -21,7 +21,6 @@ import {
   type RetiredModel,
   type RetirePlan,
 } from "../../../api/modelCatalog";
-import { isRecord, messageOf } from "../../../api/replies";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
 import { LongSelect } from "../../../components/LongSelect";
@@ -42,6 +41,7 @@ import {
   variantBases,
   variantRequest,
 } from "./catalogRules";
+import { isRecord, listOf, messageOf, stringOf } from "../../../lib/readers";
 
 type Failure = { text: string; blockers: string[] };
 const failureOf = (error: unknown): Failure => ({
@@ -77,9 +77,6 @@ function Warnings({ warnings }: { warnings: string[] }) {
     </Alert>
   );
 }
-
-const str = (value: unknown): string => (typeof value === "string" ? value : "");
-const listOf = (value: unknown): unknown[] => (Array.isArray(value) ? value : []);
 
 function VariantBlock({ models, onChanged }: { models: CatalogModel[]; onChanged: () => void }) {
   const bases = variantBases(models);
@@ -247,8 +244,8 @@ function RetireMissingBlock({ models, onChanged }: { models: CatalogModel[]; onC
 type Panel = "refresh" | "repoint" | "retire";
 
 function RowActions({ model, onChanged }: { model: CatalogModel; onChanged: () => void }) {
-  const id = str(model.id);
-  const hasFile = str(model.artifactPath) !== "";
+  const id = stringOf(model.id);
+  const hasFile = stringOf(model.artifactPath) !== "";
   const [panel, setPanel] = useState<Panel | null>(null);
   const [verifyHash, setVerifyHash] = useState(false);
   const [preview, setPreview] = useState<RefreshPreview | null>(null);
@@ -282,7 +279,7 @@ function RowActions({ model, onChanged }: { model: CatalogModel; onChanged: () =
       if (apply) onChanged();
     });
   const changes = listOf(preview?.changes).filter(isRecord);
-  const name = str(model.displayName) || id;
+  const name = stringOf(model.displayName) || id;
 
   return (
     <div className="catalog-actions">
@@ -407,25 +404,25 @@ function CatalogTable({ models, locations, onChanged }: { models: CatalogModel[]
         render={(index) => {
           const model = models[index]!;
             const file = isRecord(model.file) ? model.file : null;
-            const digest = str(model.configurationDigest);
+            const digest = stringOf(model.configurationDigest);
             const roles = listOf(isRecord(model.assignments) && Array.isArray(model.assignments.appWide) ? model.assignments.appWide : model.roles);
-            const location = str(model.artifactPath) || firstFolder(locations, str(model.provider)) || str(model.endpoint);
+            const location = stringOf(model.artifactPath) || firstFolder(locations, stringOf(model.provider)) || stringOf(model.endpoint);
             return (
               <>
                 <td>
-                  <div>{str(model.displayName) || modelName(model)}</div>
-                  <div className="muted small">{str(model.weightQuantization) || "quantization unknown"}</div>
-                  <div className="muted small">{[str(model.modelCreator), str(model.modelSource)].filter(Boolean).join(" · ")}</div>
+                  <div>{stringOf(model.displayName) || modelName(model)}</div>
+                  <div className="muted small">{stringOf(model.weightQuantization) || "quantization unknown"}</div>
+                  <div className="muted small">{[stringOf(model.modelCreator), stringOf(model.modelSource)].filter(Boolean).join(" · ")}</div>
                   <div className="muted small">{"Profile: " + toText(model.id)}</div>
                 </td>
                 <td>
                   <div>{hashKindLabel(model.modelHashKind)}</div>
-                  <code className="small">{str(model.modelHashId) || str(model.artifactDigest) || "hash unavailable"}</code>
+                  <code className="small">{stringOf(model.modelHashId) || stringOf(model.artifactDigest) || "hash unavailable"}</code>
                   {digest !== "" && <div className="muted small">{"Profile hash: " + digest.slice(0, 19) + "…"}</div>}
                   {file && (
                     <div className="small">
                       {toText(file.fileName)} <span className="chip">{headBadge(file.head)}</span> {toText(file.architectureClass)}{" "}
-                      {toText(file.creator) + (str(file.trust) ? " · " + str(file.trust) : "")}
+                      {toText(file.creator) + (stringOf(file.trust) ? " · " + stringOf(file.trust) : "")}
                     </div>
                   )}
                 </td>
@@ -460,8 +457,8 @@ function RetiredList({ onChanged }: { onChanged: () => void }) {
     setBusy(true);
     setFailure(null);
     try {
-      if (action === "restore-call") await restoreRetired(str(model.id));
-      else await setLifecycle(str(model.id), action);
+      if (action === "restore-call") await restoreRetired(stringOf(model.id));
+      else await setLifecycle(stringOf(model.id), action);
       onChanged();
     } catch (error) {
       setFailure(messageOf(error, action === "restore-call" ? "Could not restore the model." : "Could not " + action + " the model."));
@@ -488,7 +485,7 @@ function RetiredList({ onChanged }: { onChanged: () => void }) {
               <>
                 <span>{toText(model.id)}</span>{" "}
                 <span className="muted small">
-                  {[providerLabel(model.provider), str(model.weightQuantization), model.archived === true ? "archived" : "disabled"].filter(Boolean).join(" · ")}
+                  {[providerLabel(model.provider), stringOf(model.weightQuantization), model.archived === true ? "archived" : "disabled"].filter(Boolean).join(" · ")}
                 </span>{" "}
                 {model.archived === true ? (
                   <>

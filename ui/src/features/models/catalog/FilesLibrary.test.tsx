@@ -1,16 +1,11 @@
 import { QueryClientProvider } from "@tanstack/react-query";
 import { render, screen, within } from "@testing-library/react";
 import type { ReactNode } from "react";
-import { afterEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { createQueryClient } from "../../../app/queryClient";
 import { serveOnWindow, type Answer } from "../../../test/http";
 import { FilesPage } from "./FilesPage";
 import { LibraryPage } from "./LibraryPage";
-
-const realFetch = window.fetch;
-afterEach(() => {
-  window.fetch = realFetch;
-});
 
 function show(routes: Record<string, Answer | Answer[]>, node: ReactNode) {
   const http = serveOnWindow(routes);

@@ -1,14 +1,12 @@
 import "./catalog.css";
 import { useQuery } from "@tanstack/react-query";
 import { fetchModelFiles, modelCatalogKeys } from "../../../api/modelCatalog";
-import { messageOf } from "../../../api/replies";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
 import { VirtualTable } from "../../../components/VirtualRows";
 import { toText } from "../../../lib/text";
 import { formatGibibytes, headBadge, plural } from "./catalogRules";
-
-const str = (value: unknown): string => (typeof value === "string" ? value : "");
+import { messageOf, stringOf } from "../../../lib/readers";
 
 export function FilesPage() {
   // Loaded once per visit: no refetch while the tab stays open.
@@ -37,7 +35,7 @@ export function FilesPage() {
           count={files.data.length}
           rowHeight={90}
           scrollerClassName="virtual-rows__scroller--tall"
-          rowKey={(index) => str(files.data[index]!.sha256) || String(index)}
+          rowKey={(index) => stringOf(files.data[index]!.sha256) || String(index)}
           head={
             <tr>
               <th>File</th>
@@ -48,12 +46,12 @@ export function FilesPage() {
           render={(index) => {
             const file = files.data[index]!;
               const legacy = Array.isArray(file.legacyNames) ? file.legacyNames.map((name) => toText(name)) : [];
-              const archive = str(file.archivePath);
+              const archive = stringOf(file.archivePath);
               return (
                 <>
                   <td>
                     <div>{toText(file.fileName)}</div>
-                    <div className="muted small">{"sha256 " + str(file.sha256).slice(0, 16) + "… · " + formatGibibytes(file.fileBytes)}</div>
+                    <div className="muted small">{"sha256 " + stringOf(file.sha256).slice(0, 16) + "… · " + formatGibibytes(file.fileBytes)}</div>
                     {legacy.length > 0 && (
                       <div className="muted small" title={legacy.join(", ")}>
                         {plural(legacy.length, "old name", "old names")}
@@ -64,11 +62,11 @@ export function FilesPage() {
                     <div>
                       <span className="chip">{headBadge(file.head)}</span> {toText(file.architectureClass)} {toText(file.quant)}
                     </div>
-                    <div className="muted small">{toText(file.creator) + (str(file.trust) ? " · " + str(file.trust) : "")}</div>
-                    {str(file.originRepo) !== "" && <div className="muted small">{str(file.originRepo)}</div>}
+                    <div className="muted small">{toText(file.creator) + (stringOf(file.trust) ? " · " + stringOf(file.trust) : "")}</div>
+                    {stringOf(file.originRepo) !== "" && <div className="muted small">{stringOf(file.originRepo)}</div>}
                   </td>
                   <td>
-                    {str(file.workingPath) !== "" && <div className="small">{"Working: " + str(file.workingPath)}</div>}
+                    {stringOf(file.workingPath) !== "" && <div className="small">{"Working: " + stringOf(file.workingPath)}</div>}
                     <div className="small">{archive !== "" ? "Archive: " + archive : "No verified archive"}</div>
                   </td>
                 </>

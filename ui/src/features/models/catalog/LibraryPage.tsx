@@ -1,14 +1,12 @@
 import "./catalog.css";
 import { useQuery } from "@tanstack/react-query";
 import { fetchLibraryStatus, modelCatalogKeys, type LibraryCopy } from "../../../api/modelCatalog";
-import { isRecord, messageOf } from "../../../api/replies";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
 import { VirtualTable } from "../../../components/VirtualRows";
 import { toText } from "../../../lib/text";
 import { copyText, copyTooltip, formatGigabytes2, headSuffix, plural, untrackedBytes } from "./catalogRules";
-
-const str = (value: unknown): string => (typeof value === "string" ? value : "");
+import { isRecord, messageOf, stringOf } from "../../../lib/readers";
 
 export function LibraryPage() {
   const library = useQuery({ queryKey: modelCatalogKeys.library, queryFn: fetchLibraryStatus, staleTime: Infinity, gcTime: 0 });
@@ -33,7 +31,7 @@ export function LibraryPage() {
           <div className="chip-row" aria-label="Locations">
             {status.locations.map((location, index) => (
               <span key={index} className="chip">
-                {toText(location.role) + (location.adapter === "ollama" ? " · ollama" : "") + " · " + (str(location.displayPath) || toText(location.path))}
+                {toText(location.role) + (location.adapter === "ollama" ? " · ollama" : "") + " · " + (stringOf(location.displayPath) || toText(location.path))}
               </span>
             ))}
             {status.untracked.length > 0 && (
@@ -51,7 +49,7 @@ export function LibraryPage() {
               count={status.models.length}
               rowHeight={80}
               scrollerClassName="virtual-rows__scroller--tall"
-              rowKey={(index) => str(status.models[index]!.sha256) || String(index)}
+              rowKey={(index) => stringOf(status.models[index]!.sha256) || String(index)}
               head={
                 <tr>
                   <th>Model</th>
@@ -68,7 +66,7 @@ export function LibraryPage() {
                       <td>
                         <div>{toText(model.fileName)}</div>
                         <div className="muted small">
-                          {formatGigabytes2(model.fileBytes) + " · " + toText(model.creator) + (str(model.trust) ? " · " + str(model.trust) : "") + headSuffix(model.head)}
+                          {formatGigabytes2(model.fileBytes) + " · " + toText(model.creator) + (stringOf(model.trust) ? " · " + stringOf(model.trust) : "") + headSuffix(model.head)}
                         </div>
                       </td>
                       <td>

@@ -2,7 +2,6 @@ import "./catalog.css";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useEffect, useState } from "react";
 import { CATALOG_CHANGED_EVENT, fetchCatalog, modelCatalogKeys, saveDefaults, type CatalogModel, type DefaultsBody, type RoleChoices } from "../../../api/modelCatalog";
-import { messageOf } from "../../../api/replies";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
 import { LongSelect } from "../../../components/LongSelect";
@@ -19,6 +18,7 @@ import {
   modelName,
   providerLabel,
 } from "./catalogRules";
+import { messageOf } from "../../../lib/readers";
 
 export interface ModelAssignmentsEditorProps {
   /** Called after a save went through, e.g. to reload what the host page shows. */

@@ -2,6 +2,7 @@
 // text of a choice, the defaults that are sent, variant requests and the value formats.
 import type { CatalogModel, DefaultsBody, RoleChoices } from "../../../api/modelCatalog";
 import { toText } from "../../../lib/text";
+import { stringOf } from "../../../lib/readers";
 
 export const ROLES = [
   { id: "assistant", label: "Assistant" },
@@ -42,10 +43,8 @@ export function roleLabel(role: unknown): string {
   return ROLES.find((candidate) => candidate.id === id)?.label ?? id;
 }
 
-const text = (value: unknown): string => (typeof value === "string" ? value : "");
-
 export function modelName(model: CatalogModel): string {
-  return text(model.model) || text(model.id);
+  return stringOf(model.model) || stringOf(model.id);
 }
 
 export function isEmbeddingModel(model: CatalogModel): boolean {
@@ -68,10 +67,10 @@ export function firstFolder(locations: unknown, provider: string): string | null
 
 export function locationText(model: CatalogModel | undefined, locations: unknown): string {
   if (model === undefined) return "No model selected";
-  const path = text(model.artifactPath);
+  const path = stringOf(model.artifactPath);
   if (path !== "") return path + " (exact registered file)";
-  const provider = text(model.provider);
-  if (provider === "tressolan") return (text(model.endpoint) || "endpoint not configured") + " (externally managed Tressolan server)";
+  const provider = stringOf(model.provider);
+  if (provider === "tressolan") return (stringOf(model.endpoint) || "endpoint not configured") + " (externally managed Tressolan server)";
   const label = providerLabel(provider);
   const folder = firstFolder(locations, provider);
   if (folder !== null) return folder + " (configured " + label + " folder, passed when Corvane starts " + label + ")";

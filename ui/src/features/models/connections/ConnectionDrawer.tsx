@@ -15,27 +15,8 @@ import {
 import { Alert } from "../../../components/Alert";
 import { VirtualRows } from "../../../components/VirtualRows";
 import { toText } from "../../../lib/text";
-import {
-  DEEPSEEK,
-  KEY_SAVED_RESTART,
-  PROVIDER_PRESETS,
-  RUNTIME_LABELS,
-  applyEnabled,
-  keySavedOutcome,
-  listOf,
-  presetOf,
-  restartOutcome,
-  runtimeState,
-  servicesToReset,
-} from "./connectionRules";
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
-
-function messageOf(error: unknown, fallback: string): string {
-  return error instanceof Error && error.message !== "" ? error.message : fallback;
-}
+import { DEEPSEEK, KEY_SAVED_RESTART, PROVIDER_PRESETS, RUNTIME_LABELS, applyEnabled, keySavedOutcome, presetOf, restartOutcome, runtimeState, servicesToReset } from "./connectionRules";
+import { isRecord, listOf, messageOf } from "../../../lib/readers";
 
 const UNAVAILABLE = "Secure OS credential storage is unavailable on this platform.";
 

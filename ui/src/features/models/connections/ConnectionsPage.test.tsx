@@ -1,18 +1,11 @@
-import { QueryClientProvider } from "@tanstack/react-query";
-import { cleanup, render, screen, waitFor, within } from "@testing-library/react";
+import { cleanup, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { MemoryRouter } from "react-router";
-import { afterEach, describe, expect, it, vi } from "vitest";
-import { createQueryClient } from "../../../app/queryClient";
+import { describe, expect, it, vi } from "vitest";
 import { createFetchDouble, type Answer } from "../../../test/http";
 import { installFakeBridge } from "../../../test/fakeBridge";
 import { expectWindowed } from "../../../test/windowing";
 import { ConnectionsPage } from "./ConnectionsPage";
-
-const realFetch = window.fetch;
-afterEach(() => {
-  window.fetch = realFetch;
-});
+import { renderAt } from "../../../test/render";
 
 const KINDS = ["anthropic", "openai", "deepseek", "google", "groq", "together", "fireworks", "openai-compat"];
 
@@ -74,13 +67,7 @@ function routes(overrides: Record<string, Answer | Answer[]> = {}): Record<strin
 function start(overrides: Record<string, Answer | Answer[]> = {}) {
   const http = createFetchDouble(routes(overrides));
   window.fetch = http.fetch;
-  render(
-    <QueryClientProvider client={createQueryClient()}>
-      <MemoryRouter initialEntries={["/connections"]}>
-        <ConnectionsPage />
-      </MemoryRouter>
-    </QueryClientProvider>,
-  );
+  renderAt("/connections", <ConnectionsPage />);
   return http;
 }
 

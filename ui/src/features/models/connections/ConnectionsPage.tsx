@@ -20,10 +20,7 @@ import { ConnectionDrawer, type DrawerTarget } from "./ConnectionDrawer";
 import { PROVIDER_PRESETS, cardStatus, connectionFor, keyLine, type ProviderPreset } from "./connectionRules";
 import { PricesBlock } from "./PricesBlock";
 import { AllowanceBlock, DelegatedCodingBlock, coderEntry } from "./SpendBlocks";
-
-function messageOf(error: unknown, fallback: string): string {
-  return error instanceof Error && error.message !== "" ? error.message : fallback;
-}
+import { messageOf } from "../../../lib/readers";
 
 export function ConnectionsPage() {
   const queryClient = useQueryClient();

@@ -4,10 +4,7 @@ import { clearPrice, connectionsKeys, savePrice, type PriceRow } from "../../../
 import { ExternalLink } from "../../../components/ExternalLink";
 import { toText } from "../../../lib/text";
 import { PROVIDER_PRESETS, parseLimit, ratesText, sourceLinkText } from "./connectionRules";
-
-function messageOf(error: unknown, fallback: string): string {
-  return error instanceof Error && error.message !== "" ? error.message : fallback;
-}
+import { messageOf } from "../../../lib/readers";
 
 type PriceFields = { model: string; input: string; cachedInput: string; output: string; sourceUrl: string; sourceDate: string };
 const EMPTY: PriceFields = { model: "", input: "", cachedInput: "", output: "", sourceUrl: "", sourceDate: "" };

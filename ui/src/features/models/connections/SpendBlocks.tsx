@@ -11,15 +11,8 @@ import {
   type LocalCoderView,
 } from "../../../api/connections";
 import { toText } from "../../../lib/text";
-import { allowanceText, filledLimits, listOf, ownAllowance, type LimitFields } from "./connectionRules";
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
-
-function messageOf(error: unknown, fallback: string): string {
-  return error instanceof Error && error.message !== "" ? error.message : fallback;
-}
+import { allowanceText, filledLimits, ownAllowance, type LimitFields } from "./connectionRules";
+import { isRecord, listOf, messageOf } from "../../../lib/readers";
 
 const EMPTY_FIELDS: LimitFields = { perJob: "", daily: "", monthly: "" };
 

@@ -2,6 +2,7 @@
 // React so each can be checked on its own.
 import { RUNTIMES, type Allowance, type Connection, type CredentialStatus, type EffectiveAllowance, type KeyChange, type Limits, type PriceRate, type RuntimeName } from "../../../api/connections";
 import { toText } from "../../../lib/text";
+import { isRecord, listOf } from "../../../lib/readers";
 
 export interface ProviderPreset {
   kind: string;
@@ -39,14 +40,6 @@ export function presetOf(kind: string): ProviderPreset | undefined {
 }
 
 export const DEEPSEEK = "deepseek";
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
-
-export function listOf(value: unknown): unknown[] {
-  return Array.isArray(value) ? value : [];
-}
 
 /** The connection the page uses for a provider: its first. */
 export function connectionFor(connections: Connection[], kind: string): Connection | undefined {

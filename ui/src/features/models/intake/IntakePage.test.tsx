@@ -1,22 +1,10 @@
-import { QueryClientProvider } from "@tanstack/react-query";
-import { cleanup, render, screen, waitFor, within } from "@testing-library/react";
+import { cleanup, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { MemoryRouter } from "react-router";
-import { afterEach, describe, expect, it } from "vitest";
-import { createQueryClient } from "../../../app/queryClient";
+import { describe, expect, it } from "vitest";
 import { createFetchDouble, jsonResponse, type Answer } from "../../../test/http";
 import { IntakePage } from "./IntakePage";
-
-const realFetch = window.fetch;
-afterEach(() => {
-  window.fetch = realFetch;
-});
-
-function deferred() {
-  let resolve!: (response: Response) => void;
-  const promise = new Promise<Response>((r) => (resolve = r));
-  return { answer: () => promise, resolve };
-}
+import { deferredAnswer } from "../../../test/deferred";
+import { renderAt } from "../../../test/render";
 
 const GB = 1e9;
 
@@ -53,13 +41,7 @@ const REPLY = { reachable: true, inventoryRefreshing: false, endpoint: "http://1
 function start(routes: Record<string, Answer | Answer[]>) {
   const http = createFetchDouble(routes);
   window.fetch = http.fetch;
-  render(
-    <QueryClientProvider client={createQueryClient()}>
-      <MemoryRouter initialEntries={["/intake"]}>
-        <IntakePage />
-      </MemoryRouter>
-    </QueryClientProvider>,
-  );
+  renderAt("/intake", <IntakePage />);
   return http;
 }
 
@@ -68,7 +50,7 @@ const gateRows = () => within(screen.getByRole("list", { name: "Models" })).getA
 
 describe("the intake screen", () => {
   it("loads, then shows the providers, the hardware profile, the counts and the fit gate", async () => {
-    const first = deferred();
+    const first = deferredAnswer();
     const http = start({ "GET /api/intake": first.answer });
     expect(screen.getByRole("status")).toHaveTextContent("Loading…");
     expect(screen.getByRole("button", { name: "Refresh" })).toBeDisabled();
@@ -158,7 +140,7 @@ describe("the intake screen", () => {
   });
 
   it("refreshes once however often Refresh is pressed, and keeps the last reply when a refresh fails", async () => {
-    const refreshing = deferred();
+    const refreshing = deferredAnswer();
     const http = start({ "GET /api/intake": [{ json: REPLY }, refreshing.answer, { status: 503, json: { error: "  ollama is down " } }] });
     const refresh = await screen.findByRole("button", { name: "Refresh" });
     await screen.findByRole("region", { name: "VRAM fit-gate" });

@@ -17,25 +17,8 @@ import {
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
 import { toText } from "../../../lib/text";
-import {
-  CATEGORY_LABELS,
-  dominatedText,
-  fitEstimateNote,
-  fitGate,
-  fitGateFootnote,
-  fitGateHeading,
-  hardwareFacts,
-  hasUnregistered,
-  listOf,
-  loadingModelsText,
-  providerName,
-  resultBar,
-  runStateText,
-  sourceLine,
-  sourceState,
-  type Category,
-  type FitGate,
-} from "./intakeRules";
+import { CATEGORY_LABELS, dominatedText, fitEstimateNote, fitGate, fitGateFootnote, fitGateHeading, hardwareFacts, hasUnregistered, loadingModelsText, providerName, resultBar, runStateText, sourceLine, sourceState, type Category, type FitGate } from "./intakeRules";
+import { isRecord, listOf, messageOf } from "../../../lib/readers";
 
 const POLL_MS = 1500;
 
@@ -49,14 +32,6 @@ class IntakeLoadFailure extends Error {
     super(message);
     this.mode = mode;
   }
-}
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
-
-function messageOf(error: unknown, fallback: string): string {
-  return error instanceof Error && error.message !== "" ? error.message : fallback;
 }
 
 export function IntakePage() {

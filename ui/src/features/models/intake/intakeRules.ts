@@ -3,6 +3,7 @@
 import type { GpuDevice, IntakeHardware, IntakePlan, IntakeResult, IntakeRun, IntakeSource, SkippedModel } from "../../../api/models";
 import { formatGigabytes } from "../../../lib/format";
 import { toText } from "../../../lib/text";
+import { finiteOrNull, isRecord, listOf } from "../../../lib/readers";
 
 export const DEFAULT_HEADROOM = 1.3;
 
@@ -30,14 +31,6 @@ export interface FitGate {
   markerPercent: number | null;
   rows: FitRow[];
   counts: Record<Category, number>;
-}
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
-
-export function listOf(value: unknown): unknown[] {
-  return Array.isArray(value) ? value : [];
 }
 
 function positive(value: unknown): number | null {
@@ -243,15 +236,11 @@ export interface ResultBar {
   figures: string;
 }
 
-function finite(value: unknown): number | null {
-  return typeof value === "number" && Number.isFinite(value) ? value : null;
-}
-
 /** A result's bar: at least 4 % wide; green from 0.7, amber above 0, red at 0. */
 export function resultBar(result: IntakeResult): ResultBar {
-  const passed = finite(result.passed);
-  const total = finite(result.total);
-  const given = finite(result.passRate);
+  const passed = finiteOrNull(result.passed);
+  const total = finiteOrNull(result.total);
+  const given = finiteOrNull(result.passRate);
   const rate = Math.min(1, Math.max(0, given ?? (passed !== null && total !== null && total > 0 ? passed / total : 0)));
   return {
     model: toText(result.model, "—"),
@@ -270,8 +259,8 @@ export function runStateText(run: IntakeRun): string {
 
 /** While a run has no results yet: what it is about to benchmark. */
 export function loadingModelsText(run: IntakeRun): string {
-  const toBenchmark = finite(run.benchmarkModelCount);
-  const fresh = finite(run.newModelCount);
+  const toBenchmark = finiteOrNull(run.benchmarkModelCount);
+  const fresh = finiteOrNull(run.newModelCount);
   let detail = "";
   if (toBenchmark !== null) detail = " — " + toBenchmark + (toBenchmark === 1 ? " model" : " models") + " to benchmark";
   else if (fresh !== null) detail = " — " + fresh + " new to benchmark";

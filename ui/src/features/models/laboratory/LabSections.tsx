@@ -4,35 +4,11 @@ import { VirtualRows } from "../../../components/VirtualRows";
 import { formatDuration, formatPercent, shortModelName } from "../../../lib/format";
 import { toText } from "../../../lib/text";
 import type { LabActions } from "../sources/labActions";
-import {
-  campaignBody,
-  campaignProgress,
-  cellAge,
-  cellTone,
-  deltaText,
-  elapsedText,
-  frontierLift,
-  frontierModels,
-  isAgenticSuite,
-  isRecord,
-  jobSummary,
-  jobsWord,
-  localModels,
-  numberOr,
-  planCampaign,
-  promotionsOf,
-  promptGains,
-  rateTone,
-  recordsOf,
-  suitesOf,
-  textsOf,
-  wholeIn,
-  type CampaignChoice,
-  type LabView,
-  type Promotion,
-} from "./labRules";
+import { campaignBody, campaignProgress, cellAge, cellTone, deltaText, elapsedText, frontierLift, frontierModels, isAgenticSuite, jobSummary, jobsWord, localModels, planCampaign, promotionsOf, promptGains, rateTone, suitesOf, textsOf, wholeIn, type CampaignChoice, type LabView, type Promotion } from "./labRules";
+import { finiteOr, finiteOrNull, isRecord, recordsOf } from "../../../lib/readers";
+import { JsonView } from "../../../components/JsonView";
 
-const rate = (value: unknown) => (numberOr(value) === null ? "n/a" : formatPercent(numberOr(value)!));
+const rate = (value: unknown) => (finiteOrNull(value) === null ? "n/a" : formatPercent(finiteOrNull(value)!));
 const localTime = (value: unknown) => (typeof value === "string" && !Number.isNaN(Date.parse(value)) ? new Date(value).toLocaleString() : "not scheduled");
 const PROVIDER_LABELS: Record<string, string> = { "llama-server": "llama-server", "lm-studio": "LM Studio", ollama: "Ollama" };
 
@@ -368,7 +344,7 @@ function Roadmap({ raw, actions }: { raw: Record<string, unknown>; actions: LabA
               {warning}
             </p>
           ))}
-          {preview.profile !== undefined && <pre className="lab-muted">{JSON.stringify(preview.profile, null, 2)}</pre>}
+          {preview.profile !== undefined && <JsonView className="lab-muted" value={preview.profile} />}
           {diff !== null && <pre aria-label="Routing profile diff">{diff}</pre>}
         </div>
       </div>
@@ -395,7 +371,7 @@ function Activity({ raw, runs, now }: { raw: Record<string, unknown>; runs: unkn
         {results.length > 0 && (
           <ul aria-label="Benchmark results">
             {results.map(({ job, result }, index) => {
-              const passRate = numberOr(result.passRate);
+              const passRate = finiteOrNull(result.passRate);
               return (
                 <li key={index}>
                   {toText(job.kind)} {shortModelName(toText(result.model))} {toText(result.suiteId)}{" "}
@@ -417,15 +393,15 @@ function Activity({ raw, runs, now }: { raw: Record<string, unknown>; runs: unkn
               const facts: string[] = [];
               if (run.model) facts.push(shortModelName(toText(run.model)));
               if (run.currentPhase) facts.push("phase " + toText(run.currentPhase));
-              if (numberOr(run.toolCalls) !== null) facts.push(toText(run.toolCalls) + " tools");
+              if (finiteOrNull(run.toolCalls) !== null) facts.push(toText(run.toolCalls) + " tools");
               if (run.verificationStatus) facts.push("verify " + toText(run.verificationStatus));
-              if (numberOr(run.recoveryCount) !== null) facts.push(toText(run.recoveryCount) + " recoveries");
+              if (finiteOrNull(run.recoveryCount) !== null) facts.push(toText(run.recoveryCount) + " recoveries");
               if (run.stopReason) facts.push(toText(run.stopReason));
               if (run.checkpointResumeStatus) facts.push("resume " + toText(run.checkpointResumeStatus));
               if (Array.isArray(run.checkpointDriftedPaths) && run.checkpointDriftedPaths.length > 0) facts.push("drift " + run.checkpointDriftedPaths.length + " paths");
               if (controls.tier) facts.push("tier " + toText(controls.tier));
-              if (numberOr(controls.contextLength) !== null) facts.push("ctx " + toText(controls.contextLength));
-              if (numberOr(controls.maxToolCalls) !== null) facts.push("budget " + toText(controls.maxToolCalls) + " tools");
+              if (finiteOrNull(controls.contextLength) !== null) facts.push("ctx " + toText(controls.contextLength));
+              if (finiteOrNull(controls.maxToolCalls) !== null) facts.push("budget " + toText(controls.maxToolCalls) + " tools");
               if (typeof controls.exclusiveResidency === "boolean") facts.push(controls.exclusiveResidency ? "exclusive residency" : "shared residency");
               if (isRecord(run.evidence)) facts.push(run.evidence.available === true ? "card linked" : "card unavailable");
               if (typeof run.startedAt === "string" && !Number.isNaN(Date.parse(run.startedAt))) facts.push(new Date(run.startedAt).toLocaleString());
@@ -467,7 +443,7 @@ function Campaigns({ raw }: { raw: Record<string, unknown> }) {
               " · " +
               toText(request.mode, "triage");
             const state = toText(campaign.state);
-            const done = (numberOr(campaign.doneJobs, 0) ?? 0) + (numberOr(campaign.errorJobs, 0) ?? 0);
+            const done = (finiteOr(campaign.doneJobs, 0) ?? 0) + (finiteOr(campaign.errorJobs, 0) ?? 0);
             const skipped = textsOf(campaign.skipped);
             return (
               <li key={index} className="lab-stat">
@@ -548,8 +524,8 @@ function Evidence({ raw, promotions, now, actions }: { raw: Record<string, unkno
                   {suites.map((suite) => {
                     const cell = cells.find((candidate) => candidate.suiteId === suite);
                     const tone = cellTone(cell);
-                    const total = numberOr(cell?.total, 0)!;
-                    const runs = numberOr(cell?.runs, 0)!;
+                    const total = finiteOr(cell?.total, 0)!;
+                    const runs = finiteOr(cell?.runs, 0)!;
                     return (
                       <span
                         key={suite}
@@ -561,7 +537,7 @@ function Evidence({ raw, promotions, now, actions }: { raw: Record<string, unkno
                           "unmeasured"
                         ) : (
                           <>
-                            {rate(cell.passRate)} n={total} {toText(cell.passed, "0")}/{total} · {runs} {runs === 1 ? "run" : "runs"} {formatDuration(numberOr(cell.avgDurationMs))} · {cellAge(cell.latestRunAt, now)}
+                            {rate(cell.passRate)} n={total} {toText(cell.passed, "0")}/{total} · {runs} {runs === 1 ? "run" : "runs"} {formatDuration(finiteOrNull(cell.avgDurationMs))} · {cellAge(cell.latestRunAt, now)}
                           </>
                         )}
                       </span>
@@ -921,7 +897,7 @@ function LoopSmoke({ raw, actions }: { raw: Record<string, unknown>; actions: La
             {smoke.readyForLoopPromotion === true ? "ready for loop trials" : "not ready for promotion"}
             {isRecord(smoke.judge) && (
               <>
-                {" · judge accuracy " + rate(smoke.judge.accuracy) + " · " + toText(smoke.judge.passed, "0") + "/" + toText(smoke.judge.total, "0") + " cases · " + formatDuration(numberOr(smoke.judge.avgDurationMs))}
+                {" · judge accuracy " + rate(smoke.judge.accuracy) + " · " + toText(smoke.judge.passed, "0") + "/" + toText(smoke.judge.total, "0") + " cases · " + formatDuration(finiteOrNull(smoke.judge.avgDurationMs))}
               </>
             )}
             {" · " + (textsOf(smoke.reasons)[0] ?? "No loop note returned.")}
@@ -955,7 +931,7 @@ function Inventory({ raw }: { raw: Record<string, unknown> }) {
       <Section title="Inventory" note={inventory.length + " discovered"}>
         <ul>
           {inventory.map((entry, index) => {
-            const size = numberOr(entry.sizeBytes);
+            const size = finiteOrNull(entry.sizeBytes);
             return (
               <li key={index}>
                 {toText(entry.name)} <span className="lab-muted">{toText(entry.provider) || "local"}</span> {size !== null && size > 0 ? (size / 1e9).toFixed(1) + " GB" : "unknown"}{" "}
@@ -970,7 +946,7 @@ function Inventory({ raw }: { raw: Record<string, unknown> }) {
           {scorecards.map((card, index) => (
             <li key={index}>
               {shortModelName(toText(card.model))} {rate(card.overallPassRate)} <span className="lab-muted">{toText(card.provider)}</span> n={toText(card.measuredTasks, "0")}{" "}
-              {formatDuration(numberOr(card.avgDurationMs))} {textsOf(card.roles).join(", ")} {toText(card.recommendation)}
+              {formatDuration(finiteOrNull(card.avgDurationMs))} {textsOf(card.roles).join(", ")} {toText(card.recommendation)}
             </li>
           ))}
         </ul>

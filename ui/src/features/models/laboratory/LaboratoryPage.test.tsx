@@ -1,19 +1,16 @@
-import { QueryClientProvider } from "@tanstack/react-query";
-import { cleanup, render, screen, waitFor, within } from "@testing-library/react";
+import { cleanup, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { MemoryRouter } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { createQueryClient } from "../../../app/queryClient";
 import { jsonResponse, serveOnWindow, type Answer } from "../../../test/http";
 import { expectWindowed, rowsOf } from "../../../test/windowing";
 import { LaboratoryPage } from "./LaboratoryPage";
 import laboratoryStyles from "./laboratory.css?raw";
+import { deferredAnswer } from "../../../test/deferred";
+import { renderAt } from "../../../test/render";
 
-const realFetch = window.fetch;
 beforeEach(() => localStorage.clear());
 afterEach(() => {
   cleanup();
-  window.fetch = realFetch;
   vi.useRealTimers();
 });
 
@@ -71,20 +68,8 @@ const RUNS = [
 
 function start(routes: Record<string, Answer | Answer[]>) {
   const http = serveOnWindow({ "GET /api/model-lab": { json: LAB }, "GET /api/admin/local-agent/runs": { json: { runs: RUNS } }, ...routes });
-  render(
-    <QueryClientProvider client={createQueryClient()}>
-      <MemoryRouter initialEntries={["/model-laboratory"]}>
-        <LaboratoryPage />
-      </MemoryRouter>
-    </QueryClientProvider>,
-  );
+  renderAt("/model-laboratory", <LaboratoryPage />);
   return http;
-}
-
-function deferred() {
-  let resolve!: (response: Response) => void;
-  const promise = new Promise<Response>((r) => (resolve = r));
-  return { answer: () => promise, resolve };
 }
 
 const section = (name: string) => screen.getByRole("region", { name });
@@ -101,7 +86,7 @@ describe("the model laboratory", () => {
 
   it("loads, then shows its figures, evidence, activity, console and campaigns", async () => {
     vi.useFakeTimers({ toFake: ["Date"], now: NOW });
-    const first = deferred();
+    const first = deferredAnswer();
     const http = start({ "GET /api/model-lab": first.answer });
     expect(screen.getByRole("status")).toHaveTextContent("Loading...");
     first.resolve(jsonResponse(200, LAB));
@@ -187,7 +172,7 @@ describe("the model laboratory", () => {
   });
 
   it("runs one action at a time with the Working indicator, reloads on success and shows a failure", async () => {
-    const scan = deferred();
+    const scan = deferredAnswer();
     const http = start({ "POST /api/model-lab/run": [scan.answer, { status: 409, json: { error: "a scan is already queued" } }] });
     const user = userEvent.setup();
     await screen.findByRole("region", { name: "Evidence Matrix" });

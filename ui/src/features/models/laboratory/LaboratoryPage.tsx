@@ -3,13 +3,14 @@ import { useCallback, useMemo, useState } from "react";
 import { LAB_REFRESH_MS, fetchLab, fetchLocalAgentRuns, modelLaboratoryKeys, saveSchedule, runLabJob } from "../../../api/modelLaboratory";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
-import { messageOf, type LabActions } from "../sources/labActions";
+import { type LabActions } from "../sources/labActions";
 import { PullProgressPanel, SourcesSection, labSourcesOf } from "../sources/SourcesSection";
 import { useLmStudioDownload } from "../sources/useLmStudioDownload";
 import { useOllamaPull } from "../sources/useOllamaPull";
 import { LabSections } from "./LabSections";
 import { labView } from "./labRules";
 import "./laboratory.css";
+import { messageOf } from "../../../lib/readers";
 
 function useLabActions(reload: () => void): LabActions {
   const [busy, setBusy] = useState<string | null>(null);

@@ -2,13 +2,8 @@
 // summaries, evidence colours and ages, and the comparison lists.
 import { formatDuration, formatPercent } from "../../../lib/format";
 import { toText } from "../../../lib/text";
+import { finiteOr, finiteOrNull, isRecord, listOf, recordsOf } from "../../../lib/readers";
 
-export function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
-export const listOf = (value: unknown): unknown[] => (Array.isArray(value) ? value : []);
-export const recordsOf = (value: unknown): Record<string, unknown>[] => listOf(value).filter(isRecord);
-export const numberOr = (value: unknown, fallback: number | null = null): number | null => (typeof value === "number" && Number.isFinite(value) ? value : fallback);
 export const textsOf = (value: unknown): string[] => listOf(value).map((entry) => toText(entry));
 
 export type SchedulerView = {
@@ -26,8 +21,8 @@ export function labView(raw: Record<string, unknown>): LabView {
     raw,
     scheduler: {
       enabled: scheduler.enabled === true,
-      interval: numberOr(scheduler.hourlyScanIntervalMinutes),
-      hour: numberOr(scheduler.nightlyDeepHourLocal),
+      interval: finiteOrNull(scheduler.hourlyScanIntervalMinutes),
+      hour: finiteOrNull(scheduler.nightlyDeepHourLocal),
       raw: scheduler,
     },
   };
@@ -52,7 +47,7 @@ export function promotionsOf(raw: Record<string, unknown>): Promotion[] {
 export function suitesOf(raw: Record<string, unknown>): Suite[] {
   return recordsOf(raw.benchmarkSuites).map((entry) => ({
     suiteId: toText(entry.suiteId),
-    taskCount: numberOr(entry.taskCount, 0)!,
+    taskCount: finiteOr(entry.taskCount, 0)!,
     skill: toText(entry.skill),
     tags: textsOf(entry.capabilityTags),
   }));
@@ -129,16 +124,16 @@ export function jobSummary(job: Record<string, unknown>): string {
     return "";
   }
   const parts: string[] = [plural(results.length, "suite result", "suite results")];
-  const passed = results.reduce((sum, r) => sum + (numberOr(r.passed, 0) ?? 0), 0);
-  const total = results.reduce((sum, r) => sum + (numberOr(r.total, 0) ?? 0), 0);
+  const passed = results.reduce((sum, r) => sum + (finiteOr(r.passed, 0) ?? 0), 0);
+  const total = results.reduce((sum, r) => sum + (finiteOr(r.total, 0) ?? 0), 0);
   if (total > 0) parts.push(formatPercent(passed / total) + " overall");
-  const runs = Math.max(...results.map((r) => numberOr(r.runs, 0) ?? 0));
+  const runs = Math.max(...results.map((r) => finiteOr(r.runs, 0) ?? 0));
   if (runs > 1) parts.push("n=" + runs);
   const depth = results.find((r) => r.targetContextDepth !== undefined && r.targetContextDepth !== null && r.targetContextDepth !== "");
   if (depth) parts.push(toText(depth.targetContextDepth) + " context");
   const hardest = results.find((r) => r.taskSubset === "hardest");
   if (hardest) parts.push("hardest " + toText(hardest.taskSubsetSize) + "/" + toText(hardest.taskOriginalSize ?? hardest.total));
-  const drifts = results.map((r) => numberOr(r.durationDriftRatio)).filter((d): d is number => d !== null);
+  const drifts = results.map((r) => finiteOrNull(r.durationDriftRatio)).filter((d): d is number => d !== null);
   if (drifts.length > 0) parts.push(formatPercent(Math.max(...drifts)) + " drift");
   if (quarantine !== null) parts.unshift(quarantine);
   return parts.join(" · ");
@@ -155,8 +150,8 @@ export function elapsedText(job: Record<string, unknown>, now: number): string |
 export type Tone = "green" | "cyan" | "amber" | "red" | "muted";
 
 export function cellTone(cell: Record<string, unknown> | undefined): Tone {
-  const total = numberOr(cell?.total, 0)!;
-  const rate = numberOr(cell?.passRate);
+  const total = finiteOr(cell?.total, 0)!;
+  const rate = finiteOrNull(cell?.passRate);
   if (cell === undefined || total === 0 || rate === null) return "muted";
   if (rate >= 0.9 && total >= 10) return "green";
   if (rate >= 0.7) return "cyan";
@@ -178,23 +173,23 @@ export function cellAge(latestRunAt: unknown, now: number): string {
 export const rateTone = (rate: number): Tone => (rate >= 0.9 ? "green" : rate >= 0.7 ? "amber" : "red");
 
 export function deltaText(delta: unknown): string {
-  const value = numberOr(delta);
+  const value = finiteOrNull(delta);
   if (value === null) return "n/a";
   return (value >= 0 ? "+" : "-") + formatPercent(Math.abs(value));
 }
 
 export function promptGains(raw: Record<string, unknown>): Record<string, unknown>[] {
-  const rateOf = (entry: Record<string, unknown>) => numberOr(isRecord(entry.best) ? entry.best.passRate : undefined, -1)!;
+  const rateOf = (entry: Record<string, unknown>) => finiteOr(isRecord(entry.best) ? entry.best.passRate : undefined, -1)!;
   return recordsOf(raw.promptComparisons)
     .filter((entry) => isRecord(entry.best) && typeof entry.best.promptProfileId === "string" && entry.best.promptProfileId !== "baseline")
-    .sort((a, b) => numberOr(b.delta, -Infinity)! - numberOr(a.delta, -Infinity)! || rateOf(b) - rateOf(a) || toText(a.modelId).localeCompare(toText(b.modelId)))
+    .sort((a, b) => finiteOr(b.delta, -Infinity)! - finiteOr(a.delta, -Infinity)! || rateOf(b) - rateOf(a) || toText(a.modelId).localeCompare(toText(b.modelId)))
     .slice(0, 8);
 }
 
 export const frontierLift = (raw: Record<string, unknown>) => recordsOf(raw.frontierComparisons).filter((entry) => isRecord(entry.local) || isRecord(entry.frontier)).slice(0, 6);
 
 export function campaignProgress(campaign: Record<string, unknown>): number {
-  const queued = numberOr(campaign.queuedJobs, 0)!;
-  const finished = (numberOr(campaign.doneJobs, 0) ?? 0) + (numberOr(campaign.errorJobs, 0) ?? 0);
+  const queued = finiteOr(campaign.queuedJobs, 0)!;
+  const finished = (finiteOr(campaign.doneJobs, 0) ?? 0) + (finiteOr(campaign.errorJobs, 0) ?? 0);
   return queued > 0 ? Math.min(1, finished / queued) : 1;
 }

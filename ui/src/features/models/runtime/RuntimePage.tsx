@@ -27,7 +27,6 @@ import {
   warmCache,
   type InferencePreset,
 } from "../../../api/modelRuntime";
-import { isRecord, messageOf } from "../../../api/replies";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
 import { VirtualTable } from "../../../components/VirtualRows";
@@ -62,11 +61,7 @@ import {
   type Profile,
   type ThinkingMode,
 } from "./runtimeRules";
-
-const rec = (value: unknown): Record<string, unknown> => (isRecord(value) ? value : {});
-const str = (value: unknown): string => (typeof value === "string" ? value : "");
-const num = (value: unknown): number | null => (typeof value === "number" && Number.isFinite(value) ? value : null);
-const list = (value: unknown): unknown[] => (Array.isArray(value) ? value : []);
+import { finiteOrNull, isRecord, listOf, messageOf, recordOf, stringOf } from "../../../lib/readers";
 
 async function loadPage() {
   const [tuning, servers, loadActivity] = await Promise.all([fetchTuning(), fetchServers(), fetchLoadActivity()]);
@@ -89,22 +84,22 @@ function Tile({ label, value, note }: { label: string; value: string; note: stri
 function BudgetTiles({ data }: { data: PageData }) {
   const r = data.tuning.resources;
   const profiles = data.tuning.models;
-  const ramAvailable = num(r.ramAvailableMiB) ?? num(r.ramFreeMiB);
+  const ramAvailable = finiteOrNull(r.ramAvailableMiB) ?? finiteOrNull(r.ramFreeMiB);
   return (
     <div className="tiles">
       <Tile
         label="GPU memory free"
         value={formatMiB(r.vramFreeMiB)}
-        note={num(r.vramTotalMiB) !== null ? "of " + formatMiB(r.vramTotalMiB) : str(data.tuning.resourceError) || "Unavailable"}
+        note={finiteOrNull(r.vramTotalMiB) !== null ? "of " + formatMiB(r.vramTotalMiB) : stringOf(data.tuning.resourceError) || "Unavailable"}
       />
       <Tile
         label="Available physical RAM"
         value={formatMiB(ramAvailable)}
-        note={num(r.ramTotalMiB) !== null ? "of " + formatMiB(r.ramTotalMiB) + " · admission budget" : "Admission will fail closed"}
+        note={finiteOrNull(r.ramTotalMiB) !== null ? "of " + formatMiB(r.ramTotalMiB) + " · admission budget" : "Admission will fail closed"}
       />
-      <Tile label="Physical RAM free" value={formatMiB(r.ramFreeMiB)} note={num(r.ramTotalMiB) !== null ? "of " + formatMiB(r.ramTotalMiB) : ""} />
+      <Tile label="Physical RAM free" value={formatMiB(r.ramFreeMiB)} note={finiteOrNull(r.ramTotalMiB) !== null ? "of " + formatMiB(r.ramTotalMiB) : ""} />
       <Tile label="Commit headroom" value={formatMiB(r.commitAvailableMiB)} note="includes pagefile · not admission RAM" />
-      <Tile label="Local profiles" value={String(profiles.filter((p) => LOCAL_BACKENDS.has(str(p.backend))).length)} note="configured entries" />
+      <Tile label="Local profiles" value={String(profiles.filter((p) => LOCAL_BACKENDS.has(stringOf(p.backend))).length)} note="configured entries" />
       <Tile label="Quant estimates" value={String(data.tuning.quantMatrix.length)} note="artifacts resolved" />
     </div>
   );
@@ -124,7 +119,7 @@ function QuantMatrix({ artifacts }: { artifacts: Record<string, unknown>[] }) {
           label="Quant matrix"
           count={artifacts.length}
           rowHeight={70}
-          rowKey={(index) => str(artifacts[index]!.path) || index}
+          rowKey={(index) => stringOf(artifacts[index]!.path) || index}
           head={
             <tr>
               <th>Artifact</th>
@@ -141,14 +136,14 @@ function QuantMatrix({ artifacts }: { artifacts: Record<string, unknown>[] }) {
 }
 
 const QuantRow = memo(function QuantRow({ artifact }: { artifact: Record<string, unknown> }) {
-  const cells = list(artifact.cells).filter(isRecord);
+  const cells = listOf(artifact.cells).filter(isRecord);
   return (
     <>
       <td>
         <div>{toText(artifact.family) + " · " + toText(artifact.parameterSize)}</div>
         <div className="small">{toText(artifact.model)}</div>
         <div className="muted small">
-          {toText(artifact.architecture) + " · " + (str(artifact.quantLabel) || "quant unknown") + " · " + formatMiB(artifact.sizeMiB) + (artifact.approximate === true ? " · approximate" : "")}
+          {toText(artifact.architecture) + " · " + (stringOf(artifact.quantLabel) || "quant unknown") + " · " + formatMiB(artifact.sizeMiB) + (artifact.approximate === true ? " · approximate" : "")}
         </div>
       </td>
       {QUANT_CONTEXTS.map((tokens) => (
@@ -156,10 +151,10 @@ const QuantRow = memo(function QuantRow({ artifact }: { artifact: Record<string,
           {cells
             .filter((cell) => cell.contextLength === tokens)
             .map((cell, cellIndex) => {
-              const admission = str(cell.admission);
+              const admission = stringOf(cell.admission);
               const tone = admission === "fits" ? "chip--success" : admission === "partial" ? "chip--warning" : admission === "refuse" ? "chip--error" : "";
               const tip =
-                toText(cell.vramMiB) + " MiB VRAM · " + toText(cell.ramMiB) + " MiB RAM · " + toText(cell.gpuLayers) + "/" + toText(cell.totalLayers) + " GPU layers" + (str(cell.reason) ? " · " + str(cell.reason) : "");
+                toText(cell.vramMiB) + " MiB VRAM · " + toText(cell.ramMiB) + " MiB RAM · " + toText(cell.gpuLayers) + "/" + toText(cell.totalLayers) + " GPU layers" + (stringOf(cell.reason) ? " · " + stringOf(cell.reason) : "");
               return (
                 <span key={cellIndex} className={"chip " + tone} title={tip}>
                   {kvLabel(cell.kvCacheType) + " · " + toText(admission, "unknown")}
@@ -186,7 +181,7 @@ function ProfileTable({ data, selectedId, onSelect }: { data: PageData; selected
           count={profiles.length}
           rowHeight={120}
           scrollerClassName="virtual-rows__scroller--tall"
-          rowKey={(index) => str(entryOf(profiles[index]!).id) || String(index)}
+          rowKey={(index) => stringOf(entryOf(profiles[index]!).id) || String(index)}
           head={
             <tr>
               <th>Model profile / artifact</th>
@@ -200,7 +195,7 @@ function ProfileTable({ data, selectedId, onSelect }: { data: PageData; selected
             </tr>
           }
           rowProps={(index) => {
-            const id = str(entryOf(profiles[index]!).id);
+            const id = stringOf(entryOf(profiles[index]!).id);
             return { className: id === selectedId ? "is-selected" : undefined, "aria-selected": id === selectedId, onClick: () => onSelect(id) };
           }}
           render={(index) => <ProfileRow profile={profiles[index]!} servers={data.servers} onSelect={onSelect} />}
@@ -213,35 +208,35 @@ function ProfileTable({ data, selectedId, onSelect }: { data: PageData; selected
 // Memoised on its props: a refresh that brings the same profile, or another selection, leaves its cells alone.
 const ProfileRow = memo(function ProfileRow({ profile, servers, onSelect }: { profile: Profile; servers: PageData["servers"]; onSelect: (id: string) => void }) {
   const entry = entryOf(profile);
-  const id = str(entry.id);
-  const resolved = rec(profile.resolvedProfile);
+  const id = stringOf(entry.id);
+  const resolved = recordOf(profile.resolvedProfile);
   const admission = isRecord(profile.admission) ? (profile.admission.admitted === true ? "fits" : "refuse") : "unknown";
   const receipt = isRecord(profile.lastReceipt) ? profile.lastReceipt : null;
-  const loadMs = num(receipt?.loadDurationMs);
-  const classes = Object.entries(rec(receipt?.classes)).map(([key, value]) => key + " " + toText(value));
-  const quality = str(rec(entry.qualityGate).status) || "baseline";
-  const provenance = str(entry.tuningSource) ? str(entry.tuningSource) + " · from " + toText(entry.baselineModelId) : str(entry.configurationRole) || "baseline";
+  const loadMs = finiteOrNull(receipt?.loadDurationMs);
+  const classes = Object.entries(recordOf(receipt?.classes)).map(([key, value]) => key + " " + toText(value));
+  const quality = stringOf(recordOf(entry.qualityGate).status) || "baseline";
+  const provenance = stringOf(entry.tuningSource) ? stringOf(entry.tuningSource) + " · from " + toText(entry.baselineModelId) : stringOf(entry.configurationRole) || "baseline";
   const hashKind = entry.modelHashKind === "verified-artifact-sha256" ? "Verified file SHA-256" : entry.modelHashKind === "declared-provider-identity" ? "Declared provider identity" : "Identity hash";
   return (
     <>
       <td>
         <button type="button" className="button--link" onClick={() => onSelect(id)}>
-          {str(entry.displayName) || toText(entry.model)}
+          {stringOf(entry.displayName) || toText(entry.model)}
         </button>
-        <div className="muted small">{(str(entry.weightQuantization) || "quantization unknown") + " · " + id}</div>
+        <div className="muted small">{(stringOf(entry.weightQuantization) || "quantization unknown") + " · " + id}</div>
         <div className="small">{hashKind}</div>
-        <code className="small">{str(entry.modelHashId) || "hash unavailable"}</code>
-        <div className="muted small">{[str(entry.modelCreator), str(entry.modelSource)].filter(Boolean).join(" · ")}</div>
+        <code className="small">{stringOf(entry.modelHashId) || "hash unavailable"}</code>
+        <div className="muted small">{[stringOf(entry.modelCreator), stringOf(entry.modelSource)].filter(Boolean).join(" · ")}</div>
       </td>
       <td>
         <div>{toText(profile.backend)}</div>
         <div className="muted small">{residency(profile, servers)}</div>
       </td>
-      <td>{toText(resolved.contextLength ?? entry.contextLength, "—") + " / " + (str(resolved.llamaKCacheQuantizationType) || "f16")}</td>
+      <td>{toText(resolved.contextLength ?? entry.contextLength, "—") + " / " + (stringOf(resolved.llamaKCacheQuantizationType) || "f16")}</td>
       <td>{(resolved.flashAttention === true ? "on" : "off") + " / " + toText(resolved.gpuLayers, "auto") + " / " + toText(resolved.cpuThreads, "auto")}</td>
       <td>{admission}</td>
       <td>
-        <div>{loadMs !== null ? Math.round(loadMs / 1000) + "s" : str(receipt?.status) || "No receipt"}</div>
+        <div>{loadMs !== null ? Math.round(loadMs / 1000) + "s" : stringOf(receipt?.status) || "No receipt"}</div>
         <div className="muted small">{tokensPerSecond(receipt?.decodeTps) ?? ""}</div>
       </td>
       <td>{classes.length > 0 ? classes.join(" · ") : "—"}</td>
@@ -255,7 +250,7 @@ const ProfileRow = memo(function ProfileRow({ profile, servers, onSelect }: { pr
 
 function VramEstimate({ profile }: { profile: Profile }) {
   const estimate = isRecord(profile.footprintEstimate) ? profile.footprintEstimate : null;
-  const reason = str(rec(profile.admission).reason);
+  const reason = stringOf(recordOf(profile.admission).reason);
   return (
     <section className="catalog-block" aria-labelledby="vram-heading">
       <h3 id="vram-heading">VRAM estimate</h3>
@@ -297,14 +292,14 @@ type EditorProps = {
 };
 
 function OptionInput({ option, value, onChange }: { option: Record<string, unknown>; value: unknown; onChange: (value: unknown) => void }) {
-  const key = str(option.optionKey);
-  const type = str(option.type);
+  const key = stringOf(option.optionKey);
+  const type = stringOf(option.type);
   if (type === "boolean") return <input type="checkbox" aria-label={key} checked={value === true} onChange={(event) => onChange(event.target.checked)} />;
   if (type === "enum")
     return (
       <select aria-label={key} value={value === undefined ? "" : String(value)} onChange={(event) => onChange(event.target.value === "" ? undefined : event.target.value)}>
         <option value="">Backend default</option>
-        {list(option.enumValues).map((choice) => (
+        {listOf(option.enumValues).map((choice) => (
           <option key={String(choice)} value={String(choice)}>
             {String(choice)}
           </option>
@@ -350,17 +345,17 @@ function ProfileEditor({ profile, presets, busy, act, reloadAndSelect, onRelease
   const set = (patch: Partial<EditorState>) => setState((before) => ({ ...before, ...patch }));
   const setSettings = (settings: Record<string, unknown>) => set({ settings });
   const preset = presets.find((candidate) => candidate.id === state.presetChoice);
-  const matrix = list(profile.supportMatrix).filter(isRecord);
-  const valid = rec(profile.validation).valid === true;
-  const context = toText(rec(profile.resolvedProfile).contextLength ?? entry.contextLength);
+  const matrix = listOf(profile.supportMatrix).filter(isRecord);
+  const valid = recordOf(profile.validation).valid === true;
+  const context = toText(recordOf(profile.resolvedProfile).contextLength ?? entry.contextLength);
   const numberText = (key: string) => drafts[key] ?? (typeof state.settings[key] === "number" ? String(state.settings[key]) : "");
   const typeNumber = (key: string, typed: string) => {
     setDrafts((before) => ({ ...before, [key]: typed }));
     setSettings(withNumber(state.settings, key, typed));
   };
   const optimizerData = optimizer.data;
-  const changes = Object.entries(rec(optimizerData?.changes));
-  const evidence = rec(optimizerData?.evidenceSnapshot);
+  const changes = Object.entries(recordOf(optimizerData?.changes));
+  const evidence = recordOf(optimizerData?.evidenceSnapshot);
 
   async function saveCopy() {
     const result = tunedProfileBody(profile, state, presets);
@@ -382,18 +377,18 @@ function ProfileEditor({ profile, presets, busy, act, reloadAndSelect, onRelease
       <h2 id="editor-heading">Runtime profile editor</h2>
       <p className="muted small">Requested values · resolved controls · backend support</p>
       <div>
-        <strong>{id}</strong> <span className="muted">{toText(profile.backend) + " · " + (str(entry.configurationRole) || "baseline")}</span>{" "}
+        <strong>{id}</strong> <span className="muted">{toText(profile.backend) + " · " + (stringOf(entry.configurationRole) || "baseline")}</span>{" "}
         <span className={"chip " + (valid ? "chip--success" : "chip--warning")}>{valid ? "valid" : "needs review"}</span>
       </div>
       {matrix.map((option) => {
-        const key = str(option.optionKey);
+        const key = stringOf(option.optionKey);
         const supported = option.supported === true;
         return (
           <div key={key} className={supported ? "" : "muted"}>
             <div>
-              <code>{key}</code> <span className="small">{supported ? str(option.type) : "unsupported"}</span>
+              <code>{key}</code> <span className="small">{supported ? stringOf(option.type) : "unsupported"}</span>
             </div>
-            <div className="muted small">{toText(option.description) + (str(option.reason) ? " — " + str(option.reason) : "")}</div>
+            <div className="muted small">{toText(option.description) + (stringOf(option.reason) ? " — " + stringOf(option.reason) : "")}</div>
             {supported && (
               <OptionInput
                 option={option}
@@ -488,7 +483,7 @@ function ProfileEditor({ profile, presets, busy, act, reloadAndSelect, onRelease
         <label>
           <span>Reasoning effort</span>
           <select
-            value={str(state.settings.reasoningEffort)}
+            value={stringOf(state.settings.reasoningEffort)}
             onChange={(event) => {
               const settings = { ...state.settings };
               if (event.target.value === "") delete settings.reasoningEffort;
@@ -520,7 +515,7 @@ function ProfileEditor({ profile, presets, busy, act, reloadAndSelect, onRelease
           <span>Stop sequence(s), comma separated</span>
           <input
             type="text"
-            value={drafts.stop ?? list(state.settings.stop).map(String).join(", ")}
+            value={drafts.stop ?? listOf(state.settings.stop).map(String).join(", ")}
             onChange={(event) => {
               setDrafts((before) => ({ ...before, stop: event.target.value }));
               setSettings(withStops(state.settings, event.target.value));
@@ -606,10 +601,10 @@ function ProfileEditor({ profile, presets, busy, act, reloadAndSelect, onRelease
             {(tokensPerSecond(receipt.decodeTps) !== null
               ? tokensPerSecond(receipt.decodeTps) + (receipt.throughputSource === "provider" ? " · provider reported" : " · wall-clock estimate")
               : "Throughput unavailable") +
-              (num(receipt.completionTokens) !== null ? " · " + receipt.completionTokens + " tokens" : "") +
-              (num(receipt.inferenceDurationMs) !== null ? " · " + (num(receipt.inferenceDurationMs)! / 1000).toFixed(1) + "s" : "")}
+              (finiteOrNull(receipt.completionTokens) !== null ? " · " + receipt.completionTokens + " tokens" : "") +
+              (finiteOrNull(receipt.inferenceDurationMs) !== null ? " · " + (finiteOrNull(receipt.inferenceDurationMs)! / 1000).toFixed(1) + "s" : "")}
           </p>
-          {str(receipt.persistenceId) !== "" && <code className="small">{str(receipt.persistenceId)}</code>}
+          {stringOf(receipt.persistenceId) !== "" && <code className="small">{stringOf(receipt.persistenceId)}</code>}
         </div>
       )}
       <section className="catalog-panel" aria-label="Optimizer candidate">
@@ -625,14 +620,14 @@ function ProfileEditor({ profile, presets, busy, act, reloadAndSelect, onRelease
                 " · " +
                 toText(evidence.model) +
                 (tokensPerSecond(evidence.decodeTps) ? " · " + tokensPerSecond(evidence.decodeTps) : "") +
-                (str(optimizerData.hardwareFingerprint) ? " · " + str(optimizerData.hardwareFingerprint) : "")}
+                (stringOf(optimizerData.hardwareFingerprint) ? " · " + stringOf(optimizerData.hardwareFingerprint) : "")}
             </p>
             {changes.length === 0 ? (
               <p className="muted">No runtime changes in this candidate.</p>
             ) : (
               <ul>
                 {changes.map(([key, change]) => (
-                  <li key={key}>{key + ": " + toText(rec(change).from, "default") + " → " + toText(rec(change).to, "default")}</li>
+                  <li key={key}>{key + ": " + toText(recordOf(change).from, "default") + " → " + toText(recordOf(change).to, "default")}</li>
                 ))}
               </ul>
             )}
@@ -652,7 +647,7 @@ function ProfileEditor({ profile, presets, busy, act, reloadAndSelect, onRelease
             </button>
           </>
         ) : (
-          <p className="muted">{str(optimizerData.error) || str(optimizerData.reason) || "Checking optimizer results…"}</p>
+          <p className="muted">{stringOf(optimizerData.error) || stringOf(optimizerData.reason) || "Checking optimizer results…"}</p>
         )}
         <p className="muted small">Applying copies evidence and hardware provenance; it never promotes quality status.</p>
       </section>
@@ -782,8 +777,8 @@ export function RuntimePage() {
           <ul className="plain-list">
             {data.queue.lanes.map((lane, index) => (
               <li key={index}>
-                {(str(lane.provider) || "local") + " · " + toText(lane.laneId)}{" "}
-                <span className="muted">{(str(lane.residentModel) || "cold") + " · " + (num(lane.queuedJobs) ?? list(lane.queuedJobs).length) + " queued"}</span>
+                {(stringOf(lane.provider) || "local") + " · " + toText(lane.laneId)}{" "}
+                <span className="muted">{(stringOf(lane.residentModel) || "cold") + " · " + (finiteOrNull(lane.queuedJobs) ?? listOf(lane.queuedJobs).length) + " queued"}</span>
               </li>
             ))}
           </ul>
@@ -803,7 +798,7 @@ export function RuntimePage() {
         <p className="muted">
           Keep frequent defaults resident when memory allows; cold copies use the configured NVMe cache. <span className="chip">{data.hotCache.enabled ? "cache enabled" : "cache disabled"}</span>
         </p>
-        <p>{data.hotCache.entries.length + " cached models · " + formatMiB((num(data.hotCache.totalBytes) ?? 0) / 1_048_576)}</p>
+        <p>{data.hotCache.entries.length + " cached models · " + formatMiB((finiteOrNull(data.hotCache.totalBytes) ?? 0) / 1_048_576)}</p>
         {llamaProfiles.map((profile) => {
           const name = toText(entryOf(profile).model);
           return (
@@ -828,22 +823,22 @@ export function RuntimePage() {
       <section className="catalog-block" aria-labelledby="servers-heading">
         <h2 id="servers-heading">Local servers</h2>
         <p className="muted">Read-only health and resident-model state</p>
-        {activity !== null && str(activity.phase) !== "" && (
-          <p>{"Load activity: " + str(activity.phase) + (str(activity.model) ? " · " + str(activity.model) : "") + (num(activity.percent) !== null ? " · " + activity.percent + "%" : "")}</p>
+        {activity !== null && stringOf(activity.phase) !== "" && (
+          <p>{"Load activity: " + stringOf(activity.phase) + (stringOf(activity.model) ? " · " + stringOf(activity.model) : "") + (finiteOrNull(activity.percent) !== null ? " · " + activity.percent + "%" : "")}</p>
         )}
         {data.servers.length === 0 ? (
           <p className="muted">No local provider entries configured.</p>
         ) : (
           <ul className="plain-list" aria-label="Local servers">
             {data.servers.map((server, index) => {
-              const instances = num(server.loadedInstances) ?? 0;
-              const models = list(server.loadedModels).map((name) => toText(name));
+              const instances = finiteOrNull(server.loadedInstances) ?? 0;
+              const models = listOf(server.loadedModels).map((name) => toText(name));
               return (
                 <li key={index}>
                   <strong>{toText(server.backend)}</strong> <span className={"chip " + (server.reachable === true ? "chip--success" : "chip--error")}>{server.reachable === true ? "reachable" : "unavailable"}</span>{" "}
                   <span className="muted small">{toText(server.endpoint)}</span>{" "}
                   <span>{instances + " resident " + (instances === 1 ? "instance" : "instances") + (models.length > 0 ? " · " + models.join(", ") : "")}</span>
-                  {str(server.error) !== "" && <div className="amber small">{str(server.error)}</div>}
+                  {stringOf(server.error) !== "" && <div className="amber small">{stringOf(server.error)}</div>}
                 </li>
               );
             })}

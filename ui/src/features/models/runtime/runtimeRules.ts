@@ -1,6 +1,7 @@
 // The runtime tab's rules: the editor's starting state for a profile, its field rules, what a
 // tuned copy sends, residency against the model servers, and the value formats.
 import type { InferencePreset } from "../../../api/modelRuntime";
+import { recordOf, stringOf } from "../../../lib/readers";
 
 export const TASK_CLASSES = [
   { id: "coding", label: "General coding" },
@@ -23,15 +24,13 @@ export const LOCAL_BACKENDS = new Set(["llama-server", "ollama", "lm-studio"]);
 export const CUSTOM = "__custom__";
 
 type Settings = Record<string, unknown>;
-const rec = (value: unknown): Record<string, unknown> => (typeof value === "object" && value !== null && !Array.isArray(value) ? (value as Record<string, unknown>) : {});
-const str = (value: unknown): string => (typeof value === "string" ? value : "");
 
 export type Profile = Record<string, unknown>;
-export const entryOf = (profile: Profile | undefined): Record<string, unknown> => rec(profile?.entry);
-export const profileId = (profile: Profile | undefined): string => str(entryOf(profile).id);
+export const entryOf = (profile: Profile | undefined): Record<string, unknown> => recordOf(profile?.entry);
+export const profileId = (profile: Profile | undefined): string => stringOf(entryOf(profile).id);
 
 export function defaultPresetId(entry: Record<string, unknown>): string {
-  const haystack = [str(entry.id), str(entry.model), str(entry.displayName)].join(" ");
+  const haystack = [stringOf(entry.id), stringOf(entry.model), stringOf(entry.displayName)].join(" ");
   return /qwen/i.test(haystack) ? "unsloth_nonthinking_general" : "provider_default";
 }
 
@@ -49,15 +48,15 @@ export type EditorState = {
 
 /** The settings a task class starts from: its task preset, else the profile's sampling. */
 export function taskSettings(entry: Record<string, unknown>, taskClass: string): Settings {
-  const preset = rec(entry.taskPresets)[taskClass];
-  if (Object.keys(rec(preset)).length > 0) return { ...rec(preset) };
-  return { ...rec(entry.sampling) };
+  const preset = recordOf(entry.taskPresets)[taskClass];
+  if (Object.keys(recordOf(preset)).length > 0) return { ...recordOf(preset) };
+  return { ...recordOf(entry.sampling) };
 }
 
 export function editorStateFor(profile: Profile, taskClass: string, presets: InferencePreset[]): EditorState {
   const entry = entryOf(profile);
   const fallback = defaultPresetId(entry);
-  const assigned = str(rec(rec(entry.taskPresetProvenance)[taskClass]).samplingProfileId);
+  const assigned = stringOf(recordOf(recordOf(entry.taskPresetProvenance)[taskClass]).samplingProfileId);
   const known = (id: string) => presets.find((preset) => preset.id === id);
   const preset = known(assigned) ?? (assigned === "" ? known(fallback) : undefined);
   let settings = taskSettings(entry, taskClass);
@@ -68,11 +67,11 @@ export function editorStateFor(profile: Profile, taskClass: string, presets: Inf
     customId: presetChoice === CUSTOM ? assigned : "",
     taskClass,
     settings,
-    options: { ...rec(entry.options) },
-    endpoint: str(entry.endpoint),
-    systemPrompt: str(entry.systemPrompt) || str(preset?.systemPrompt),
-    sourceUrl: str(preset?.sourceUrl),
-    newId: str(entry.id) + "-tuned",
+    options: { ...recordOf(entry.options) },
+    endpoint: stringOf(entry.endpoint),
+    systemPrompt: stringOf(entry.systemPrompt) || stringOf(preset?.systemPrompt),
+    sourceUrl: stringOf(preset?.sourceUrl),
+    newId: stringOf(entry.id) + "-tuned",
   };
 }
 
@@ -122,20 +121,20 @@ export function tunedProfileBody(profile: Profile, state: EditorState, presets: 
   if (!PRESET_ID.test(presetId)) return { error: "Use a custom inference preset ID with lowercase letters, digits, and underscores." };
   const presetIds = new Set(presets.map((preset) => preset.id));
   const taskPresets: Record<string, unknown> = {};
-  for (const [key, value] of Object.entries(rec(entry.taskPresets))) if (!presetIds.has(key)) taskPresets[key] = value;
+  for (const [key, value] of Object.entries(recordOf(entry.taskPresets))) if (!presetIds.has(key)) taskPresets[key] = value;
   taskPresets[state.taskClass] = state.settings;
   const preset = presets.find((candidate) => candidate.id === presetId);
   return {
     body: {
       endpoint: state.endpoint,
       options: state.options,
-      sampling: rec(entry.sampling),
+      sampling: recordOf(entry.sampling),
       taskPresets,
       taskClass: state.taskClass,
       samplingProfileId: presetId,
       systemPrompt: state.systemPrompt,
       saveAs: state.newId.trim(),
-      sourceUrl: state.sourceUrl.trim() || str(preset?.sourceUrl),
+      sourceUrl: state.sourceUrl.trim() || stringOf(preset?.sourceUrl),
       note: "Inference preset " + presetId + " assigned to " + state.taskClass + " in Model Tuning UI",
     },
   };
@@ -156,12 +155,12 @@ const withoutLatest = (name: string) => name.replace(/:latest$/, "");
 export type Residency = "resident" | "not resident" | "unknown";
 export function residency(profile: Profile, servers: Record<string, unknown>[]): Residency {
   const entry = entryOf(profile);
-  const endpoint = str(entry.endpoint);
+  const endpoint = stringOf(entry.endpoint);
   const server = servers.find(
-    (candidate) => candidate.backend === profile.backend && (endpoint === "" || normalisedEndpoint(str(candidate.endpoint)) === normalisedEndpoint(endpoint)),
+    (candidate) => candidate.backend === profile.backend && (endpoint === "" || normalisedEndpoint(stringOf(candidate.endpoint)) === normalisedEndpoint(endpoint)),
   );
   if (server === undefined) return "unknown";
-  const model = str(entry.model);
+  const model = stringOf(entry.model);
   const loaded = Array.isArray(server.loadedModels) ? server.loadedModels.map(String) : [];
   return loaded.some((name) => name === model || withoutLatest(name) === withoutLatest(model)) ? "resident" : "not resident";
 }
@@ -169,7 +168,7 @@ export function residency(profile: Profile, servers: Record<string, unknown>[]):
 export { formatMiB } from "../../../lib/format";
 
 export function kvLabel(type: unknown): string {
-  const text = str(type);
+  const text = stringOf(type);
   if (text === "" || text.toLowerCase() === "f16") return "F16";
   return text.replace(/_0$/, "").toUpperCase();
 }
@@ -188,7 +187,7 @@ export function applyPreset(state: EditorState, preset: InferencePreset): Editor
   return {
     ...state,
     settings: { ...preset.settings },
-    systemPrompt: str(preset.systemPrompt) || state.systemPrompt,
-    sourceUrl: str(preset.sourceUrl) || state.sourceUrl,
+    systemPrompt: stringOf(preset.systemPrompt) || state.systemPrompt,
+    sourceUrl: stringOf(preset.sourceUrl) || state.sourceUrl,
   };
 }

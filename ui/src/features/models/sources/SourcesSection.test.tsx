@@ -1,18 +1,14 @@
-import { QueryClientProvider } from "@tanstack/react-query";
-import { cleanup, render, screen, waitFor, within } from "@testing-library/react";
+import { cleanup, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { MemoryRouter } from "react-router";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { createQueryClient } from "../../../app/queryClient";
 import { serveOnWindow, type Answer } from "../../../test/http";
 import { LaboratoryPage } from "../laboratory/LaboratoryPage";
 import { DOWNLOAD_RECORD_KEY, PULL_RECORD_KEY } from "./sourceRules";
+import { renderAt } from "../../../test/render";
 
-const realFetch = window.fetch;
 beforeEach(() => localStorage.clear());
 afterEach(() => {
   cleanup();
-  window.fetch = realFetch;
   localStorage.clear();
 });
 
@@ -53,13 +49,7 @@ function stream() {
 
 function start(routes: Record<string, Answer | Answer[]>) {
   const http = serveOnWindow({ "GET /api/model-lab": { json: LAB }, "GET /api/admin/local-agent/runs": { json: { runs: [] } }, ...routes });
-  render(
-    <QueryClientProvider client={createQueryClient()}>
-      <MemoryRouter initialEntries={["/model-laboratory"]}>
-        <LaboratoryPage />
-      </MemoryRouter>
-    </QueryClientProvider>,
-  );
+  renderAt("/model-laboratory", <LaboratoryPage />);
   return http;
 }
 

@@ -17,15 +17,12 @@ import {
 import { ConfirmDialog } from "../../../components/ConfirmDialog";
 import { ExternalLink } from "../../../components/ExternalLink";
 import { toText } from "../../../lib/text";
-import { messageOf, type LabActions } from "./labActions";
+import { type LabActions } from "./labActions";
 import { downloadProgressText, formatBinaryBytes, isNumber, pullProgressText, quantizationOf, DEFAULT_ENDPOINTS, type PullProgress, type SourceProvider } from "./sourceRules";
 import type { OllamaPull } from "./useOllamaPull";
 import type { LmStudioDownload } from "./useLmStudioDownload";
+import { isRecord, listOf, messageOf } from "../../../lib/readers";
 
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
-const listOf = (value: unknown): unknown[] => (Array.isArray(value) ? value : []);
 const PROVIDER_NAMES: Record<string, string> = { "lm-studio": "LM Studio", ollama: "Ollama", "llama-server": "llama-server" };
 
 export type LabSources = { sources: { provider: string; endpoint: string }[]; drift: { configuredMissingFromPersisted: unknown[]; persistedNotConfigured: unknown[] } };

@@ -10,7 +10,3 @@ export interface LabActions {
   setMessage: (text: string | null) => void;
   reload: () => void;
 }
-
-export function messageOf(reason: unknown, fallback: string): string {
-  return reason instanceof Error && reason.message !== "" ? reason.message : fallback;
-}

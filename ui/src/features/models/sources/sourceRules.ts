@@ -1,15 +1,12 @@
 // The pure rules of the model sources: endpoint checks, the two browser-storage records that
 // carry a pull and a download across a reload, the pull stream's events, and the texts.
+import { isRecord } from "../../../lib/readers";
 
 export const PULL_RECORD_KEY = "corvane:model-lab:ollama-pull:v1";
 export const DOWNLOAD_RECORD_KEY = "corvane:model-lab:lm-studio-download:v1";
 
 export const DEFAULT_ENDPOINTS = { "lm-studio": "http://127.0.0.1:1234/v1", ollama: "http://127.0.0.1:11434" } as const;
 export type SourceProvider = keyof typeof DEFAULT_ENDPOINTS;
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
 
 /**
  * An http(s) endpoint without user, password, query or fragment, as text without a trailing

@@ -3,7 +3,7 @@
 import { useQueryClient } from "@tanstack/react-query";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { fetchLmStudioDownload, modelSourcesKeys, startLmStudioDownload } from "../../../api/modelSources";
-import { messageOf, type LabActions } from "./labActions";
+import { type LabActions } from "./labActions";
 import {
   DOWNLOAD_RECORD_KEY,
   FIRST_STATUS_READ_MS,
@@ -16,6 +16,7 @@ import {
   type DownloadJob,
   type DownloadRecord,
 } from "./sourceRules";
+import { messageOf } from "../../../lib/readers";
 
 export interface LmStudioDownload {
   record: DownloadRecord | null;

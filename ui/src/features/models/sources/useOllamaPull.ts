@@ -2,7 +2,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { openPullStream, verifyOllamaModel } from "../../../api/modelSources";
 import { readSseBody } from "../../../lib/sse";
-import { messageOf, type LabActions } from "./labActions";
+import { type LabActions } from "./labActions";
 import {
   PULL_RECORD_KEY,
   browserStorage,
@@ -13,6 +13,7 @@ import {
   type PullProgress,
   type PullRecord,
 } from "./sourceRules";
+import { messageOf } from "../../../lib/readers";
 
 export const RECOVERY_NOT_SAVED =
   "Recovery status could not be saved (the endpoint may contain credentials or browser storage may be unavailable).";

@@ -1,4 +1,5 @@
 // Server-sent-event bodies as the engine streams them: "data: " lines, "[DONE]" at the end.
+import { isRecord } from "../../../lib/readers";
 
 /**
  * The data texts of a stream body in order; returns true when "[DONE]" ended it. Lines may
@@ -35,10 +36,6 @@ function parseJson(text: string): { ok: true; value: unknown } | { ok: false } {
   } catch {
     return { ok: false };
   }
-}
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
 function errorOf(record: Record<string, unknown>): string | undefined {

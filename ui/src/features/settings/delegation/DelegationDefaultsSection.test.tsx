@@ -1,15 +1,11 @@
 import { QueryClientProvider } from "@tanstack/react-query";
 import { render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { createQueryClient } from "../../../app/queryClient";
 import { createFetchDouble, jsonResponse, type Answer } from "../../../test/http";
 import { DelegationDefaultsSection } from "./DelegationDefaultsSection";
-
-const realFetch = window.fetch;
-afterEach(() => {
-  window.fetch = realFetch;
-});
+import { deferredAnswer } from "../../../test/deferred";
 
 const VIEW = {
   delegationDefaults: { enabled: true, localModelConfigurationId: "coder-default", defaultLane: "local", maxAttempts: 3 },
@@ -28,12 +24,6 @@ const VIEW = {
   localCoder: { model: "qwen3-coder", rezMode: "Qwen Worker", evidence: { summary: "19 of 20 passed" } },
   delegation: { cloudEffort: "high" },
 };
-
-function deferred() {
-  let resolve!: (response: Response) => void;
-  const promise = new Promise<Response>((r) => (resolve = r));
-  return { answer: () => promise, resolve };
-}
 
 function start(routes: Record<string, Answer | Answer[]>) {
   const http = createFetchDouble({
@@ -81,7 +71,7 @@ describe("delegated coding", () => {
   });
 
   it("shows a change at once, returns to the stored defaults when the save is refused, and sends every stored field", async () => {
-    const refused = deferred();
+    const refused = deferredAnswer();
     const saved = { ...VIEW, delegationDefaults: { ...VIEW.delegationDefaults, defaultLane: "cloud" } };
     const http = start({ "PUT /api/local-coder/delegation-defaults": [refused.answer, { json: saved }, { json: { ...saved, delegation: { cloudEffort: null } } }] });
     await screen.findByText("Adopted local coder: qwen3-coder · Qwen Worker · 19 of 20 passed");

@@ -1,7 +1,6 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
 import { EFFORTS, delegationKeys, fetchDelegationView, fetchKeyConfigured, saveDelegationDefaults, type DelegationSave, type DelegationView } from "../../../api/delegation";
-import { messageOf } from "../../../api/replies";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
 import { toText } from "../../../lib/text";
@@ -19,6 +18,7 @@ import {
   type DefaultsChange,
 } from "./delegationRules";
 import "./delegation.css";
+import { messageOf } from "../../../lib/readers";
 
 const TITLE = "Delegated coding";
 const DEFAULTS_FAILURE = "Could not save delegation defaults.";

@@ -1,15 +1,10 @@
 import { QueryClientProvider } from "@tanstack/react-query";
 import { render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { createQueryClient } from "../../../app/queryClient";
 import { createFetchDouble, jsonResponse, type Answer } from "../../../test/http";
 import { RezPluginsSection, shortSource } from "./RezPluginsSection";
-
-const realFetch = window.fetch;
-afterEach(() => {
-  window.fetch = realFetch;
-});
 
 const LINT = { name: "@acme/rez-lint", version: "1.4.0", enabled: true, source: "/home/lin/src/a/very/long/folder/of/rez/plugins/acme-lint" };
 const NOTES = { name: "rez-notes", version: "0.2.1", enabled: false, source: "/p/notes" };

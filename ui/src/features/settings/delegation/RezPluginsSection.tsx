@@ -1,11 +1,11 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
 import { changeRezPlugins, delegationKeys, fetchRezPlugins, type PluginChange } from "../../../api/delegation";
-import { messageOf } from "../../../api/replies";
 import { Alert } from "../../../components/Alert";
 import { toText } from "../../../lib/text";
 import { SettingsSection } from "../SettingsSection";
 import "./delegation.css";
+import { messageOf } from "../../../lib/readers";
 
 const SOURCE_LENGTH = 48;
 

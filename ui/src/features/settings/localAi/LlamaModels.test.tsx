@@ -1,18 +1,13 @@
 import { QueryClientProvider } from "@tanstack/react-query";
 import { act, cleanup, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { createQueryClient } from "../../../app/queryClient";
 import { installFakeBridge } from "../../../test/fakeBridge";
 import { deferred } from "../../../test/deferred";
 import { jsonResponse, serveOnWindow, type Answer } from "../../../test/http";
 import { CATALOG_CHANGED_EVENT } from "../../models";
 import { LlamaModels } from "./LlamaModels";
-
-const realFetch = window.fetch;
-afterEach(() => {
-  window.fetch = realFetch;
-});
 
 const QWEN = {
   id: "qwen-coder-7b",

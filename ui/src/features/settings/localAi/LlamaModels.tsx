@@ -1,7 +1,6 @@
 import { useQuery } from "@tanstack/react-query";
 import { useRef, useState } from "react";
 import { checkReadiness, fetchRecommendations, localAiKeys, registerModel, validateModel, type Recommendation, type ValidatedModel } from "../../../api/localAi";
-import { messageOf } from "../../../api/replies";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
 import { ExternalLink } from "../../../components/ExternalLink";
@@ -10,30 +9,31 @@ import { toText } from "../../../lib/text";
 import { isNative, pickFile } from "../../../native/commands";
 import { MODEL_ROLES, roleLabel, signalCatalogChanged } from "../../models";
 import { AmberError } from "./AmberError";
-import { num, rec, str, toggleRole } from "./localAiRules";
+import { toggleRole } from "./localAiRules";
+import { finiteOrNull, messageOf, recordOf, stringOf } from "../../../lib/readers";
 
 const roleCheckboxLabel = (id: string, label: string) => (id === "general" ? "General local model" : label);
 
 function validatedLine(model: ValidatedModel): string {
-  const metadata = rec(model.metadata);
+  const metadata = recordOf(model.metadata);
   const fileName = toText(model.fileName);
   return (
     "Model artifact verified. " +
-    (str(metadata.name) || fileName) +
+    (stringOf(metadata.name) || fileName) +
     " · " +
     fileName +
     " · " +
-    formatByteSize(num(model.sizeBytes) ?? 0) +
+    formatByteSize(finiteOrNull(model.sizeBytes) ?? 0) +
     " · " +
     toText(metadata.architecture, "architecture not declared") +
     " · " +
-    (str(metadata.quantLabel) || "quantization not declared") +
+    (stringOf(metadata.quantLabel) || "quantization not declared") +
     "."
   );
 }
 
 function Guide({ card }: { card: Recommendation }) {
-  const source = str(card.sourceLabel) || str(card.sourceUrl);
+  const source = stringOf(card.sourceLabel) || stringOf(card.sourceUrl);
   return (
     <div className="local-ai__guide">
       <p>{toText(card.name) + ": " + toText(card.note)}</p>
@@ -71,7 +71,7 @@ export function LlamaModels() {
   const validationSeq = useRef(0);
 
   const cards = recommendations.data ?? [];
-  const card = cards.find((candidate) => str(candidate.id) === selected) ?? null;
+  const card = cards.find((candidate) => stringOf(candidate.id) === selected) ?? null;
 
   const forgetValidation = () => {
     validationSeq.current += 1;
@@ -80,8 +80,8 @@ export function LlamaModels() {
   };
 
   const choose = (candidate: Recommendation) => {
-    setSelected(str(candidate.id));
-    const role = str(candidate.role);
+    setSelected(stringOf(candidate.id));
+    const role = stringOf(candidate.role);
     setRoles(role === "" ? [] : [role]);
     forgetValidation();
     setNotice(null);
@@ -154,7 +154,7 @@ export function LlamaModels() {
         cards.length > 0 && (
           <div className="local-ai__cards">
             {cards.map((candidate, index) => {
-              const id = str(candidate.id);
+              const id = stringOf(candidate.id);
               return (
                 <button
                   key={id || index}

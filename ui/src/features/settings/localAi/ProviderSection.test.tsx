@@ -1,18 +1,13 @@
 import { QueryClientProvider } from "@tanstack/react-query";
 import { render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { createQueryClient } from "../../../app/queryClient";
 import { deferred } from "../../../test/deferred";
 import { jsonResponse, serveOnWindow, type Answer } from "../../../test/http";
 import { PreferencesPage } from "../PreferencesPage";
 import { renderSection } from "../shell/sectionTestKit";
 import { LocalAiProviderSection } from "./ProviderSection";
-
-const realFetch = window.fetch;
-afterEach(() => {
-  window.fetch = realFetch;
-});
 
 const DETECTED = {
   providers: [

@@ -1,12 +1,12 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useEffect, useState } from "react";
 import { fetchProviders, localAiKeys, saveProviderChoice, type ProvidersReply } from "../../../api/localAi";
-import { messageOf } from "../../../api/replies";
 import { Busy } from "../../../components/Busy";
 import { SettingsSection } from "../SettingsSection";
 import "./localAi.css";
 import { AmberError } from "./AmberError";
-import { MANAGED_PROVIDER, PROVIDERS, compatLine, providerLabel, providerStatus, str, type LocalProviderId } from "./localAiRules";
+import { MANAGED_PROVIDER, PROVIDERS, compatLine, providerLabel, providerStatus, type LocalProviderId } from "./localAiRules";
+import { messageOf, stringOf } from "../../../lib/readers";
 
 /**
  * Which program serves local models: the detected providers as one radio group, the choice
@@ -22,12 +22,12 @@ export function LocalAiProviderSection({ onProviderChange }: { onProviderChange:
     onMutate: () => setGuide(null),
     onSuccess: (choice) => {
       queryClient.setQueryData<ProvidersReply>(localAiKeys.providers, (current) => (current === undefined ? current : { ...current, choice }));
-      const text = str(choice.guide);
+      const text = stringOf(choice.guide);
       setGuide(text === "" ? null : text);
     },
   });
 
-  const chosen = str(providers.data?.choice.provider);
+  const chosen = stringOf(providers.data?.choice.provider);
   useEffect(() => {
     if (chosen !== "") onProviderChange(chosen);
   }, [chosen, onProviderChange]);
@@ -54,7 +54,7 @@ export function LocalAiProviderSection({ onProviderChange }: { onProviderChange:
       ) : (
         <div role="radiogroup" aria-label="Local AI provider" className="local-ai__providers">
           {providers.data.providers.map((entry, index) => {
-            const id = str(entry.provider);
+            const id = stringOf(entry.provider);
             const compat = compatLine(entry);
             return (
               <label key={id || index} className={"local-ai__provider" + (id === chosen ? " local-ai__provider--chosen" : "")}>

@@ -6,12 +6,10 @@ import { createQueryClient } from "../../../app/queryClient";
 import { serveOnWindow, type Answer } from "../../../test/http";
 import { RuntimeBlock } from "./RuntimeBlock";
 
-const realFetch = window.fetch;
 // Taken before any test fakes the timers: one turn of the real event loop.
 const realSetTimeout = globalThis.setTimeout;
 const realTurn = () => new Promise((resolve) => realSetTimeout(resolve, 0));
 afterEach(() => {
-  window.fetch = realFetch;
   vi.useRealTimers();
 });
 

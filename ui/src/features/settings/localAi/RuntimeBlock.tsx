@@ -1,20 +1,20 @@
 import { useQuery } from "@tanstack/react-query";
 import { useId, useState } from "react";
 import { failureText, fetchRuntimeStatus, localAiKeys, runtimeRequest } from "../../../api/localAi";
-import { messageOf } from "../../../api/replies";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
 import { toText } from "../../../lib/text";
 import { AmberError } from "./AmberError";
 import { RuntimeCopies } from "./RuntimeCopies";
 import { RuntimeReview } from "./RuntimeReview";
-import { backendLabel, installProgress, rec, records, str } from "./localAiRules";
+import { backendLabel, installProgress } from "./localAiRules";
+import { messageOf, recordOf, recordsOf, stringOf } from "../../../lib/readers";
 
 const POLL_MS = 1000;
 
 /** Install and move jobs run in the local API; the page reads the status again only while one runs. */
 function jobRunning(status: Record<string, unknown> | undefined): boolean {
-  return rec(status?.job).state === "running" || rec(status?.moveJob).state === "running";
+  return recordOf(status?.job).state === "running" || recordOf(status?.moveJob).state === "running";
 }
 
 type PlanError = { text: string; existingPath: string };
@@ -43,13 +43,13 @@ export function RuntimeBlock() {
   const headlineId = useId();
 
   const data = status.data;
-  const job = rec(data?.job);
-  const active = data !== undefined && Object.keys(rec(data.active)).length > 0 ? rec(data.active) : null;
+  const job = recordOf(data?.job);
+  const active = data !== undefined && Object.keys(recordOf(data.active)).length > 0 ? recordOf(data.active) : null;
   const running = job.state === "running";
-  const moving = rec(data?.moveJob).state === "running";
-  const previousId = str(data?.previousId);
-  const installed = records(data?.installed);
-  const copies = records(data?.copies);
+  const moving = recordOf(data?.moveJob).state === "running";
+  const previousId = stringOf(data?.previousId);
+  const installed = recordsOf(data?.installed);
+  const copies = recordsOf(data?.copies);
 
   async function post(operation: string, body: Record<string, unknown>, success: string, fallback: string): Promise<void> {
     setBusy(operation);
@@ -76,9 +76,9 @@ export function RuntimeBlock() {
     setPlan(null);
     const reply = await runtimeRequest("plan", {});
     setBusy(null);
-    const refusal = str(reply.data.error);
+    const refusal = stringOf(reply.data.error);
     if (!reply.ok || refusal !== "") {
-      setPlanError({ text: refusal || failureText(reply, "Could not plan the install."), existingPath: str(rec(reply.data.existing).executablePath) });
+      setPlanError({ text: refusal || failureText(reply, "Could not plan the install."), existingPath: stringOf(recordOf(reply.data.existing).executablePath) });
       return;
     }
     setPlan(reply.data);
@@ -135,11 +135,11 @@ export function RuntimeBlock() {
         <div className="local-ai__failed">
           <p>
             {(job.state === "failed" ? "The runtime could not be installed." : "The install was cancelled.") +
-              (str(job.error) !== "" ? " " + str(job.error) : "")}
+              (stringOf(job.error) !== "" ? " " + stringOf(job.error) : "")}
           </p>
-          {records(job.attempts).length > 0 && (
+          {recordsOf(job.attempts).length > 0 && (
             <ul className="local-ai__attempts">
-              {records(job.attempts).map((attempt, index) => (
+              {recordsOf(job.attempts).map((attempt, index) => (
                 <li key={index}>{toText(attempt.buildId) + ": " + toText(attempt.detail)}</li>
               ))}
             </ul>
@@ -207,16 +207,16 @@ export function RuntimeBlock() {
           </button>
         </div>
         {copies.length > 0 ? (
-          <RuntimeCopies copies={copies} moveJob={rec(data.moveJob)} moving={moving} onChanged={() => void status.refetch()} />
+          <RuntimeCopies copies={copies} moveJob={recordOf(data.moveJob)} moving={moving} onChanged={() => void status.refetch()} />
         ) : (
           installed.length > 0 && (
             <ul className="local-ai__installed" aria-label="Installed runtimes">
               {installed.map((runtime) => {
-                const id = str(runtime.id);
+                const id = stringOf(runtime.id);
                 return (
                   <li key={id}>
                     <span className="local-ai__id">{id}</span>{" "}
-                    {active !== null && str(active.id) === id ? (
+                    {active !== null && stringOf(active.id) === id ? (
                       <span className="local-ai__state">active</span>
                     ) : id === previousId ? (
                       <span className="local-ai__state">rollback target</span>

@@ -1,15 +1,10 @@
 import { QueryClientProvider } from "@tanstack/react-query";
 import { cleanup, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { createQueryClient } from "../../../app/queryClient";
 import { serveOnWindow, type Answer } from "../../../test/http";
 import { RuntimeBlock } from "./RuntimeBlock";
-
-const realFetch = window.fetch;
-afterEach(() => {
-  window.fetch = realFetch;
-});
 
 const MiB = 1024 * 1024;
 const GiB = 1024 * MiB;

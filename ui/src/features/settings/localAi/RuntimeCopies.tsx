@@ -1,12 +1,12 @@
 import { useQuery } from "@tanstack/react-query";
 import { useState } from "react";
 import { failureText, fetchStorageLocations, localAiKeys, runtimeRequest } from "../../../api/localAi";
-import { messageOf } from "../../../api/replies";
 import { Alert } from "../../../components/Alert";
 import { formatByteSize } from "../../../lib/format";
 import { toText } from "../../../lib/text";
 import { AmberError } from "./AmberError";
-import { copyState, movePhase, moveTargets, num, rec, str } from "./localAiRules";
+import { copyState, movePhase, moveTargets } from "./localAiRules";
+import { finiteOrNull, messageOf, recordOf, stringOf } from "../../../lib/readers";
 
 type Check = { ok: true; sizeBytes: number; targetLabel: string; text: string } | { ok: false; text: string };
 
@@ -15,10 +15,10 @@ function moveLine(job: Record<string, unknown>): { text: string; amber: boolean 
   const target = toText(job.targetDir);
   switch (job.state) {
     case "running": {
-      const progress = rec(job.progress);
+      const progress = recordOf(job.progress);
       const sizes =
         Object.keys(progress).length > 0
-          ? " · " + formatByteSize(num(progress.copiedBytes) ?? 0) + " of " + formatByteSize(num(progress.totalBytes) ?? 0)
+          ? " · " + formatByteSize(finiteOrNull(progress.copiedBytes) ?? 0) + " of " + formatByteSize(finiteOrNull(progress.totalBytes) ?? 0)
           : "";
       return { text: movePhase(progress.phase) + sizes + " (" + runtime + " → " + target + ")", amber: false };
     }
@@ -31,7 +31,7 @@ function moveLine(job: Record<string, unknown>): { text: string; amber: boolean 
           target +
           "." +
           (job.switched === true ? " Corvane now uses the new copy." : "") +
-          (str(job.fromDir) !== "" ? " The old copy is still at " + str(job.fromDir) + "; delete it below once you have checked." : ""),
+          (stringOf(job.fromDir) !== "" ? " The old copy is still at " + stringOf(job.fromDir) + "; delete it below once you have checked." : ""),
         amber: false,
       };
     case "failed":
@@ -84,17 +84,17 @@ export function RuntimeCopies({
   }
 
   async function check(copy: Record<string, unknown>, toLocationId: string): Promise<void> {
-    const dir = str(copy.dir);
+    const dir = stringOf(copy.dir);
     setBusy(true);
     setError(null);
-    const reply = await runtimeRequest("move/plan", { id: str(copy.id), fromDir: dir, toLocationId });
+    const reply = await runtimeRequest("move/plan", { id: stringOf(copy.id), fromDir: dir, toLocationId });
     setBusy(false);
     let result: Check;
     if (!reply.ok) result = { ok: false, text: failureText(reply, "Could not check that move.") };
     else if (reply.data.ok !== true) result = { ok: false, text: toText(reply.data.reason, "The move is not possible.") };
     else {
-      const size = num(reply.data.sizeBytes) ?? 0;
-      const free = num(reply.data.freeBytes);
+      const size = finiteOrNull(reply.data.sizeBytes) ?? 0;
+      const free = finiteOrNull(reply.data.freeBytes);
       result = {
         ok: true,
         sizeBytes: size,
@@ -112,7 +112,7 @@ export function RuntimeCopies({
   }
 
   async function move(copy: Record<string, unknown>, toLocationId: string): Promise<void> {
-    const started = await run("move", { id: str(copy.id), fromDir: str(copy.dir), toLocationId }, "Could not start the move.");
+    const started = await run("move", { id: stringOf(copy.id), fromDir: stringOf(copy.dir), toLocationId }, "Could not start the move.");
     if (started !== null) setChecks({});
     onChanged();
   }
@@ -154,8 +154,8 @@ export function RuntimeCopies({
       {notice !== null && <Alert tone="success">{notice}</Alert>}
       <ul className="local-ai__copy-list" aria-label="Runtime copies">
         {copies.map((copy) => {
-          const id = str(copy.id);
-          const dir = str(copy.dir);
+          const id = stringOf(copy.id);
+          const dir = stringOf(copy.dir);
           const state = copyState(copy);
           const offered = moveTargets(storage, dir);
           const target = targets[dir] ?? "";
@@ -181,8 +181,8 @@ export function RuntimeCopies({
                   >
                     <option value="">Move to…</option>
                     {offered.map((location) => (
-                      <option key={str(location.id)} value={str(location.id)}>
-                        {toText(location.label, str(location.path))}
+                      <option key={stringOf(location.id)} value={stringOf(location.id)}>
+                        {toText(location.label, stringOf(location.path))}
                       </option>
                     ))}
                   </select>

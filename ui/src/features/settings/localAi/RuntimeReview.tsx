@@ -2,7 +2,8 @@ import { useId, useState } from "react";
 import { formatRuntimeBytes } from "../../../lib/format";
 import { toText } from "../../../lib/text";
 import { AmberError } from "./AmberError";
-import { backendLabel, choiceBytes, installBlocked, num, planVerdict, rec, records, str, verdictText } from "./localAiRules";
+import { backendLabel, choiceBytes, installBlocked, planVerdict, verdictText } from "./localAiRules";
+import { finiteOrNull, recordOf, recordsOf, stringOf } from "../../../lib/readers";
 
 /**
  * The install plan before anything is downloaded: the build chosen for this computer, where it
@@ -25,24 +26,24 @@ export function RuntimeReview({
   onCancel: () => void;
 }) {
   const titleId = useId();
-  const selection = rec(plan.selection);
-  const primary = rec(selection.primary);
-  const primaryId = str(primary.id);
-  const choices = records(plan.choices);
+  const selection = recordOf(plan.selection);
+  const primary = recordOf(selection.primary);
+  const primaryId = stringOf(primary.id);
+  const choices = recordsOf(plan.choices);
   const [picked, setPicked] = useState(primaryId);
-  const existingPath = str(rec(plan.existing).executablePath);
-  const target = rec(plan.target);
-  const freeDisk = num(rec(rec(plan.compatibility).disk).freeBytes);
-  const chosenBackend = choices.find((choice) => str(choice.id) === picked)?.backend ?? primary.backend;
-  const warning = str(rec(plan.manifest).warning);
-  const reason = str(selection.reason);
+  const existingPath = stringOf(recordOf(plan.existing).executablePath);
+  const target = recordOf(plan.target);
+  const freeDisk = finiteOrNull(recordOf(recordOf(plan.compatibility).disk).freeBytes);
+  const chosenBackend = choices.find((choice) => stringOf(choice.id) === picked)?.backend ?? primary.backend;
+  const warning = stringOf(recordOf(plan.manifest).warning);
+  const reason = stringOf(selection.reason);
 
   let targetLine = "";
   if (Object.keys(target).length > 0) {
-    const free = num(target.freeBytes);
+    const free = finiteOrNull(target.freeBytes);
     targetLine = "Installs to " + toText(target.path) + " (" + toText(target.label) + (free !== null ? ", " + formatRuntimeBytes(free) + " free" : "") + ").";
     if (target.usable === false) {
-      targetLine += " It can't be used right now: " + (str(target.reason) || "unavailable") + ". Choose another location in Settings > Storage.";
+      targetLine += " It can't be used right now: " + (stringOf(target.reason) || "unavailable") + ". Choose another location in Settings > Storage.";
     }
   }
 
@@ -65,9 +66,9 @@ export function RuntimeReview({
             <p>{"Best match for your computer: " + backendLabel(chosenBackend) + "." + (reason !== "" ? " " + reason + "." : "")}</p>
             <p>
               {"Download " +
-                formatRuntimeBytes(num(plan.downloadBytes) ?? 0) +
+                formatRuntimeBytes(finiteOrNull(plan.downloadBytes) ?? 0) +
                 "; needs about " +
-                formatRuntimeBytes(num(plan.installedBytes) ?? 0) +
+                formatRuntimeBytes(finiteOrNull(plan.installedBytes) ?? 0) +
                 " on disk once unpacked" +
                 (freeDisk !== null ? " (" + formatRuntimeBytes(freeDisk) + " free)" : "") +
                 "."}
@@ -81,7 +82,7 @@ export function RuntimeReview({
         {warning !== "" && <p className="local-ai__warning">{warning}</p>}
         <p className="local-ai__hint">
           {"llama.cpp is MIT licensed." +
-            (str(primary.backend).startsWith("cuda") ? " This software contains source code provided by NVIDIA Corporation (CUDA runtime libraries)." : "") +
+            (stringOf(primary.backend).startsWith("cuda") ? " This software contains source code provided by NVIDIA Corporation (CUDA runtime libraries)." : "") +
             " Models are chosen and downloaded separately, with their own licences. After the runtime is ready, configure llama-server models below."}
         </p>
         {choices.length > 0 && (
@@ -89,7 +90,7 @@ export function RuntimeReview({
             <summary>Advanced: choose a different version</summary>
             <div role="radiogroup" aria-label="Advanced: choose a different version">
               {choices.map((choice) => {
-                const id = str(choice.id);
+                const id = stringOf(choice.id);
                 return (
                   <label key={id} className="check">
                     <input type="radio" name="runtime-build" checked={picked === id} onChange={() => setPicked(id)} />

@@ -1,7 +1,7 @@
 // The texts and rules of the local AI sections, apart from the components that show them.
-import { isRecord } from "../../../api/replies";
 import type { DetectedProvider, StorageLocation } from "../../../api/localAi";
 import { formatRuntimeBytes } from "../../../lib/format";
+import { finiteOrNull, isRecord, recordOf, recordsOf, stringOf } from "../../../lib/readers";
 
 export type LocalProviderId = string;
 
@@ -22,11 +22,6 @@ export const PROVIDERS: Record<string, { label: string; note: string }> = {
   },
 };
 
-export const rec = (value: unknown): Record<string, unknown> => (isRecord(value) ? value : {});
-export const str = (value: unknown): string => (typeof value === "string" ? value : "");
-export const num = (value: unknown): number | null => (typeof value === "number" && Number.isFinite(value) ? value : null);
-export const records = (value: unknown): Record<string, unknown>[] => (Array.isArray(value) ? value.filter(isRecord) : []);
-
 export function providerLabel(id: string): string {
   return PROVIDERS[id]?.label ?? id;
 }
@@ -35,9 +30,9 @@ export function providerLabel(id: string): string {
 export function providerStatus(entry: DetectedProvider): string {
   if (entry.running === true) {
     let text = "Running";
-    const version = str(entry.version) || (num(entry.version) !== null ? String(entry.version) : "");
+    const version = stringOf(entry.version) || (finiteOrNull(entry.version) !== null ? String(entry.version) : "");
     if (version !== "") text += " · v" + version;
-    const count = num(entry.modelCount);
+    const count = finiteOrNull(entry.modelCount);
     if (count !== null) text += " · " + count + (count === 1 ? " model" : " models");
     return text;
   }
@@ -47,7 +42,7 @@ export function providerStatus(entry: DetectedProvider): string {
 /** The compatibility line, when there is one to show: its message and whether it is the tested (green) kind. */
 export function compatLine(entry: DetectedProvider): { text: string; tested: boolean } | null {
   if (!isRecord(entry.compat) || entry.compat.status === "not-applicable") return null;
-  const text = str(entry.compat.message);
+  const text = stringOf(entry.compat.message);
   return text === "" ? null : { text, tested: entry.compat.status === "tested" };
 }
 
@@ -60,7 +55,7 @@ const BACKENDS: Record<string, string> = {
 };
 
 export function backendLabel(backend: unknown): string {
-  const id = str(backend);
+  const id = stringOf(backend);
   return BACKENDS[id] ?? id;
 }
 
@@ -68,12 +63,12 @@ const INSTALL_VERBS: Record<string, string> = { downloading: "Downloading", extr
 
 /** The installing job's headline and progress line. */
 export function installProgress(job: Record<string, unknown>): { headline: string; percent: number; detail: string } {
-  const progress = rec(job.progress);
-  const verb = INSTALL_VERBS[str(progress.phase)] ?? "Installing";
-  const archive = str(progress.archive);
+  const progress = recordOf(job.progress);
+  const verb = INSTALL_VERBS[stringOf(progress.phase)] ?? "Installing";
+  const archive = stringOf(progress.archive);
   const headline = verb + " the local AI runtime" + (archive !== "" ? " (" + archive + ")" : "") + "…";
-  const downloaded = num(progress.downloadedBytes) ?? 0;
-  const total = num(progress.totalBytes) ?? 0;
+  const downloaded = finiteOrNull(progress.downloadedBytes) ?? 0;
+  const total = finiteOrNull(progress.totalBytes) ?? 0;
   const percent = total > 0 ? Math.min(100, Math.round((downloaded / total) * 100)) : 0;
   const detail =
     percent + "% · " + formatRuntimeBytes(downloaded) + " of " + formatRuntimeBytes(total) + ". You can keep working; closing the app resumes where it stopped.";
@@ -84,8 +79,8 @@ const VERDICTS: Record<string, string> = { fits: "enough space", tight: "tight b
 
 /** The plan's disk verdict: `diskVerdict`, else `verdict`. */
 export function planVerdict(plan: Record<string, unknown>): string {
-  const compatibility = rec(plan.compatibility);
-  return str(compatibility.diskVerdict) || str(compatibility.verdict);
+  const compatibility = recordOf(plan.compatibility);
+  return stringOf(compatibility.diskVerdict) || stringOf(compatibility.verdict);
 }
 
 export function verdictText(verdict: string): string {
@@ -94,13 +89,13 @@ export function verdictText(verdict: string): string {
 
 /** The sum of a published build's archive sizes. */
 export function choiceBytes(choice: Record<string, unknown>): number {
-  return records(choice.archives).reduce((sum, archive) => sum + (num(archive.sizeBytes) ?? 0), 0);
+  return recordsOf(choice.archives).reduce((sum, archive) => sum + (finiteOrNull(archive.sizeBytes) ?? 0), 0);
 }
 
 /** Why "Download and install" is off: no primary build, an unusable target, or a disk that cannot hold it. */
 export function installBlocked(plan: Record<string, unknown>): boolean {
-  const primary = rec(rec(plan.selection).primary);
-  return str(primary.id) === "" || rec(plan.target).usable === false || planVerdict(plan) === "wont-fit";
+  const primary = recordOf(recordOf(plan.selection).primary);
+  return stringOf(primary.id) === "" || recordOf(plan.target).usable === false || planVerdict(plan) === "wont-fit";
 }
 
 const MOVE_PHASES: Record<string, string> = {
@@ -111,7 +106,7 @@ const MOVE_PHASES: Record<string, string> = {
 };
 
 export function movePhase(phase: unknown): string {
-  return MOVE_PHASES[str(phase)] ?? "Working";
+  return MOVE_PHASES[stringOf(phase)] ?? "Working";
 }
 
 function withoutTrailingSeparators(path: string): string {
@@ -140,7 +135,7 @@ export function pathContains(root: string, folder: string): boolean {
 export function moveTargets(locations: StorageLocation[], folder: string): StorageLocation[] {
   return locations.filter(
     (location) =>
-      location.enabled === true && rec(location.status).online === true && str(location.id) !== "" && !pathContains(str(location.path), folder),
+      location.enabled === true && recordOf(location.status).online === true && stringOf(location.id) !== "" && !pathContains(stringOf(location.path), folder),
   );
 }
 

@@ -7,11 +7,9 @@ import { createFetchDouble, type Answer } from "../../../test/http";
 import { CATALOG_CHANGED_EVENT, signalCatalogChanged } from "../../models";
 import { AppModelsSection } from "./AppModelsSection";
 
-const realFetch = window.fetch;
 let signals = 0;
 const count = () => (signals += 1);
 afterEach(() => {
-  window.fetch = realFetch;
   window.removeEventListener(CATALOG_CHANGED_EVENT, count);
   signals = 0;
 });

@@ -2,7 +2,6 @@ import { useQueries, useQueryClient } from "@tanstack/react-query";
 import { useEffect, useState } from "react";
 import { fetchCatalog, type CatalogModel } from "../../../api/modelCatalog";
 import { fetchAppAssignments, fetchRunProfileChoices, modelSettingsKeys, saveAppAssignment, type AppEntry, type AppTask } from "../../../api/modelSettings";
-import { isRecord, messageOf } from "../../../api/replies";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
 import { toText } from "../../../lib/text";
@@ -10,6 +9,7 @@ import { CATALOG_CHANGED_EVENT, eligibleModels, modelName, providerLabel, roleLa
 import { SettingsSection } from "../SettingsSection";
 import { effectiveText } from "./modelSettingsRules";
 import "./modelSettings.css";
+import { isRecord, messageOf } from "../../../lib/readers";
 
 const LOAD_FAILURE = "Could not load app model assignments.";
 const RUN_PROFILE = "run-profile:";

@@ -1,13 +1,13 @@
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
 import { fetchLoopSettings, modelSettingsKeys, saveLoopSettings, type LoopPatch } from "../../../api/modelSettings";
-import { messageOf } from "../../../api/replies";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
 import { toText } from "../../../lib/text";
 import { SettingsSection } from "../SettingsSection";
 import { KV_CACHE_TYPES, LOOP_FIELDS, loopPatch, storedLoopFields, type LoopFields } from "./modelSettingsRules";
 import "./modelSettings.css";
+import { messageOf } from "../../../lib/readers";
 
 type RowState = { saved?: boolean; errors?: string[] };
 

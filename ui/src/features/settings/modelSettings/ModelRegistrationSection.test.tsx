@@ -5,7 +5,6 @@ import { CATALOG_CHANGED_EVENT } from "../../models";
 import { createFetchDouble, type Answer } from "../../../test/http";
 import { ModelRegistrationSection } from "./ModelRegistrationSection";
 
-const realFetch = window.fetch;
 let signals = 0;
 const count = () => (signals += 1);
 beforeEach(() => {
@@ -13,7 +12,6 @@ beforeEach(() => {
   window.addEventListener(CATALOG_CHANGED_EVENT, count);
 });
 afterEach(() => {
-  window.fetch = realFetch;
   window.removeEventListener(CATALOG_CHANGED_EVENT, count);
 });
 

@@ -1,11 +1,11 @@
 import { useState } from "react";
 import { registerModel } from "../../../api/modelSettings";
-import { messageOf } from "../../../api/replies";
 import { Alert } from "../../../components/Alert";
 import { signalCatalogChanged } from "../../models";
 import { SettingsSection } from "../SettingsSection";
 import { EMPTY_REGISTRATION, REGISTRABLE, canRegister, registrationBody, type Registration } from "./modelSettingsRules";
 import "./modelSettings.css";
+import { messageOf } from "../../../lib/readers";
 
 type Notice = { tone: "success" | "error"; text: string };
 

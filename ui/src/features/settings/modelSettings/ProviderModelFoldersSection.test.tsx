@@ -1,16 +1,11 @@
 import { QueryClientProvider } from "@tanstack/react-query";
 import { render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { createQueryClient } from "../../../app/queryClient";
 import { installFakeBridge } from "../../../test/fakeBridge";
 import { createFetchDouble, type Answer } from "../../../test/http";
 import { ProviderModelFoldersSection } from "./ProviderModelFoldersSection";
-
-const realFetch = window.fetch;
-afterEach(() => {
-  window.fetch = realFetch;
-});
 
 const LOCATIONS = { locations: { ollama: ["/srv/ollama/a", "/srv/ollama/b"], "llama-server": ["/srv/models"] } };
 

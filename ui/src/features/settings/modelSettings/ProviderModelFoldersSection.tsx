@@ -1,13 +1,13 @@
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useId, useState } from "react";
 import { fetchModelLocations, modelSettingsKeys, saveModelLocations } from "../../../api/modelSettings";
-import { messageOf } from "../../../api/replies";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
 import { pickFolder } from "../../../native/commands";
 import { SettingsSection } from "../SettingsSection";
 import { FOLDER_PROVIDERS } from "./modelSettingsRules";
 import "./modelSettings.css";
+import { messageOf } from "../../../lib/readers";
 
 type Provider = (typeof FOLDER_PROVIDERS)[number];
 type Notice = { tone: "success" | "error"; text: string };

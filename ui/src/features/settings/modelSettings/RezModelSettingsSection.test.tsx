@@ -1,15 +1,8 @@
-import { QueryClientProvider } from "@tanstack/react-query";
-import { render, screen, within } from "@testing-library/react";
-import { MemoryRouter } from "react-router";
-import { afterEach, describe, expect, it } from "vitest";
-import { createQueryClient } from "../../../app/queryClient";
+import { screen, within } from "@testing-library/react";
+import { describe, expect, it } from "vitest";
 import { createFetchDouble, type Answer } from "../../../test/http";
 import { RezModelSettingsSection } from "./RezModelSettingsSection";
-
-const realFetch = window.fetch;
-afterEach(() => {
-  window.fetch = realFetch;
-});
+import { renderAt } from "../../../test/render";
 
 const MODELS = [
   {
@@ -34,13 +27,7 @@ function start(routes: Record<string, Answer | Answer[]>) {
     ...routes,
   });
   window.fetch = http.fetch;
-  render(
-    <QueryClientProvider client={createQueryClient()}>
-      <MemoryRouter>
-        <RezModelSettingsSection />
-      </MemoryRouter>
-    </QueryClientProvider>,
-  );
+  renderAt("/", <RezModelSettingsSection />);
   return http;
 }
 

@@ -2,7 +2,6 @@ import { useQueries } from "@tanstack/react-query";
 import { Link } from "react-router";
 import { fetchCatalog } from "../../../api/modelCatalog";
 import { fetchProviderServices, modelSettingsKeys, type ServiceHealth } from "../../../api/modelSettings";
-import { messageOf } from "../../../api/replies";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
 import { toText } from "../../../lib/text";
@@ -10,6 +9,7 @@ import { modelName, providerLabel } from "../../models";
 import { SettingsSection } from "../SettingsSection";
 import { contextText, runtimeText, type SettingsModel } from "./modelSettingsRules";
 import "./modelSettings.css";
+import { messageOf } from "../../../lib/readers";
 
 const FAILURE = "Could not load REZ model settings.";
 const LIFECYCLE_SERVICES = ["llamaserver", "ollama", "lmstudio"];

@@ -1,15 +1,10 @@
 import { QueryClientProvider } from "@tanstack/react-query";
 import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { createQueryClient } from "../../../app/queryClient";
 import { createFetchDouble, type Answer } from "../../../test/http";
 import { ToolProfilesSection } from "./ToolProfilesSection";
-
-const realFetch = window.fetch;
-afterEach(() => {
-  window.fetch = realFetch;
-});
 
 const BUILTIN = {
   id: "coding",

@@ -2,13 +2,13 @@ import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
 import { fetchToolProfiles, modelSettingsKeys, saveToolProfile, type ToolProfileRecord } from "../../../api/modelSettings";
 import { setLifecycle, type LifecycleAction } from "../../../api/profiles";
-import { messageOf } from "../../../api/replies";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
 import { toText } from "../../../lib/text";
 import { SettingsSection } from "../SettingsSection";
 import { allowedTools, profileForm, profileSave, textList, type ToolProfileForm } from "./modelSettingsRules";
 import "./modelSettings.css";
+import { messageOf } from "../../../lib/readers";
 
 function ProfileView({ profile }: { profile: ToolProfileRecord }) {
   const toolkit = textList(profile.toolkit);

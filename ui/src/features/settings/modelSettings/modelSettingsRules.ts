@@ -3,9 +3,9 @@
 // a tool profile's form and what its save sends.
 import type { CatalogModel } from "../../../api/modelCatalog";
 import type { AppTask, EffectiveChoice, LoopPatch, ToolProfileRecord, ToolProfileSave } from "../../../api/modelSettings";
-import { isRecord } from "../../../api/replies";
 import { toText } from "../../../lib/text";
 import { modelName } from "../../models";
+import { isRecord } from "../../../lib/readers";
 
 export const FOLDER_PROVIDERS = [
   { id: "ollama", label: "Ollama", note: "Ordered model-store folders. The first folder is passed to Corvane-managed Ollama launches." },

@@ -6,9 +6,7 @@ import { createQueryClient } from "../../../app/queryClient";
 import { jsonResponse, serveOnWindow, type Answer } from "../../../test/http";
 import { GpuLeasesSection } from "./GpuLeasesSection";
 
-const realFetch = window.fetch;
 afterEach(() => {
-  window.fetch = realFetch;
   vi.useRealTimers();
 });
 

@@ -1,12 +1,12 @@
 import { useMutation, useQuery } from "@tanstack/react-query";
 import { useState } from "react";
-import { messageOf } from "../../../api/replies";
 import { fetchGpuLanes, releaseLease, servingKeys, type GpuLane } from "../../../api/serving";
 import { Alert } from "../../../components/Alert";
 import { formatMiB } from "../../../lib/format";
 import { toText } from "../../../lib/text";
 import { SettingsSection } from "../SettingsSection";
 import { holderLine, mib } from "./servingRules";
+import { messageOf } from "../../../lib/readers";
 
 const LANES_REFRESH_MS = 3000;
 

@@ -1,7 +1,6 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
 import type { CatalogModel } from "../../../api/modelCatalog";
-import { isRecord, messageOf } from "../../../api/replies";
 import { fetchGpuPlacement, measureCards, saveGpuPlacement, servingKeys, type BenchResult, type GpuPlacement } from "../../../api/serving";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
@@ -9,6 +8,7 @@ import { toText } from "../../../lib/text";
 import { SettingsSection } from "../SettingsSection";
 import { laneName, placementForm, placementPatch, type PlacementForm } from "./servingRules";
 import { useServingCatalog } from "./useServingCatalog";
+import { isRecord, messageOf } from "../../../lib/readers";
 
 type Notice = { tone: "success" | "error" | "info"; text: string };
 

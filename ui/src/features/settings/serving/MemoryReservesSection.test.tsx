@@ -6,9 +6,7 @@ import { createQueryClient } from "../../../app/queryClient";
 import { jsonResponse, serveOnWindow, type Answer } from "../../../test/http";
 import { MemoryReservesSection } from "./MemoryReservesSection";
 
-const realFetch = window.fetch;
 afterEach(() => {
-  window.fetch = realFetch;
   vi.useRealTimers();
   vi.unstubAllGlobals();
   notifyManager.setScheduler((callback) => setTimeout(callback, 0));

@@ -1,6 +1,5 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useEffect, useState } from "react";
-import { messageOf } from "../../../api/replies";
 import {
   GUARDRAIL_SAVE_FAILED,
   PREVIEW_FAILED,
@@ -18,8 +17,9 @@ import { formatMiB } from "../../../lib/format";
 import { toText } from "../../../lib/text";
 import { isEmbeddingModel, modelName, providerLabel } from "../../models";
 import { SettingsSection } from "../SettingsSection";
-import { RESET_PATCH, laneLabel, num, needsLowReserveAck, reserveForm, reservePatch, type ReserveForm } from "./servingRules";
+import { RESET_PATCH, laneLabel, needsLowReserveAck, reserveForm, reservePatch, type ReserveForm } from "./servingRules";
 import { useServingCatalog } from "./useServingCatalog";
+import { finiteOrNull, messageOf } from "../../../lib/readers";
 
 const PREVIEW_DEBOUNCE_MS = 300;
 
@@ -38,11 +38,11 @@ function TextField({ label, value, onChange, hint }: { label: string; value: str
 
 function PreviewLine({ name, preview, patched }: { name: string; preview: GuardrailPreview; patched: boolean }) {
   const { current, proposed } = preview;
-  const headroom = (admission: typeof current) => (admission.admitted === true && num(admission.vramHeadroomMiB) !== null ? " (" + formatMiB(admission.vramHeadroomMiB) + " left)" : "");
+  const headroom = (admission: typeof current) => (admission.admitted === true && finiteOrNull(admission.vramHeadroomMiB) !== null ? " (" + formatMiB(admission.vramHeadroomMiB) + " left)" : "");
   return (
     <div className="serving__preview" role="status">
       <p>
-        {name + " needs about " + formatMiB(num(proposed.vramMiB) ?? 0) + ". " + (current.admitted === true ? "Loads today" : "Refused today")}
+        {name + " needs about " + formatMiB(finiteOrNull(proposed.vramMiB) ?? 0) + ". " + (current.admitted === true ? "Loads today" : "Refused today")}
         {patched ? (
           <>
             {" · "}
@@ -139,7 +139,7 @@ function ReservesForm({ guardrail }: { guardrail: Guardrail }) {
             label={laneLabel(lane)}
             value={form.lanes[lane.laneId] ?? ""}
             onChange={(value) => setForm((before) => ({ ...before, lanes: { ...before.lanes, [lane.laneId]: value } }))}
-            hint={lane.laneId + " · " + formatMiB(lane.vramTotalMiB) + " total" + (num(lane.vramFreeMiB) !== null ? " · " + formatMiB(lane.vramFreeMiB) + " free now" : "") + "."}
+            hint={lane.laneId + " · " + formatMiB(lane.vramTotalMiB) + " total" + (finiteOrNull(lane.vramFreeMiB) !== null ? " · " + formatMiB(lane.vramFreeMiB) + " free now" : "") + "."}
           />
         ))}
         <TextField
@@ -177,7 +177,7 @@ function ReservesForm({ guardrail }: { guardrail: Guardrail }) {
           type="button"
           className="button"
           disabled={save.isPending}
-          onClick={() => edit({ vram: num(recommended.vramReserveMiB) === null ? form.vram : String(recommended.vramReserveMiB), ram: num(recommended.ramReserveMiB) === null ? form.ram : String(recommended.ramReserveMiB) })}
+          onClick={() => edit({ vram: finiteOrNull(recommended.vramReserveMiB) === null ? form.vram : String(recommended.vramReserveMiB), ram: finiteOrNull(recommended.ramReserveMiB) === null ? form.ram : String(recommended.ramReserveMiB) })}
         >
           Use recommended
         </button>

@@ -1,7 +1,6 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useEffect, useState } from "react";
 import type { CatalogModel } from "../../../api/modelCatalog";
-import { isRecord, messageOf } from "../../../api/replies";
 import {
   LIFECYCLE_LOAD_FAILED,
   ModelActionError,
@@ -24,6 +23,7 @@ import { CATALOG_CHANGED_EVENT, providerLabel } from "../../models";
 import { SettingsSection } from "../SettingsSection";
 import { SERVICE_OF, fitText, suggestionText } from "./servingRules";
 import { loadErrorText, useServingCatalog } from "./useServingCatalog";
+import { isRecord, messageOf } from "../../../lib/readers";
 
 type Action = "start" | "stop" | "reset" | "load" | "unload";
 type Message = { tone: "info" | "success" | "error"; text: string };

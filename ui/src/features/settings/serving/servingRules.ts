@@ -1,16 +1,13 @@
 // The serving sections' rules: the memory-reserve form and the patch it makes, the GPU
 // placement form and its change-only patch, the lease lines, provider service ids, and the
 // fit and suggestion texts.
-import { isRecord } from "../../../api/replies";
 import type { GpuPlacement, Guardrail, GuardrailLane, GuardrailPatch, LeaseHolder, ModelFit, Suggestion } from "../../../api/serving";
 import { formatMiB } from "../../../lib/format";
 import { toText } from "../../../lib/text";
+import { finiteOrNull, isRecord } from "../../../lib/readers";
 
 /** Below this VRAM reserve the display and other apps can lose their memory. */
 export const LOW_RESERVE_MIB = 64;
-
-/** A finite number, else null. */
-export const num = (value: unknown): number | null => (typeof value === "number" && Number.isFinite(value) ? value : null);
 
 type Parsed = { kind: "blank" } | { kind: "number"; value: number } | { kind: "invalid" };
 const NUMBER = /^[+-]?(\d+(\.\d*)?|\.\d+)$/;
@@ -21,14 +18,14 @@ function parse(text: string): Parsed {
   return NUMBER.test(trimmed) ? { kind: "number", value: Number(trimmed) } : { kind: "invalid" };
 }
 
-const numberText = (value: unknown): string => (num(value) === null ? "" : String(value));
+const numberText = (value: unknown): string => (finiteOrNull(value) === null ? "" : String(value));
 
 export type ReserveForm = { vram: string; ram: string; cpu: string; mode: string; lanes: Record<string, string> };
 
 function storedLaneMap(guardrail: Guardrail): Record<string, number> {
   const map = guardrail.policy.vramReserveMiBByLane;
   const out: Record<string, number> = {};
-  if (isRecord(map)) for (const [lane, value] of Object.entries(map)) if (num(value) !== null) out[lane] = value as number;
+  if (isRecord(map)) for (const [lane, value] of Object.entries(map)) if (finiteOrNull(value) !== null) out[lane] = value as number;
   return out;
 }
 
@@ -40,7 +37,7 @@ export function laneLabel(lane: GuardrailLane): string {
 export function reserveForm(guardrail: Guardrail): ReserveForm {
   const { policy } = guardrail;
   const stored = storedLaneMap(guardrail);
-  const fraction = num(policy.maxCpuLayerFraction);
+  const fraction = finiteOrNull(policy.maxCpuLayerFraction);
   return {
     vram: numberText(policy.vramReserveMiB),
     ram: numberText(policy.ramReserveMiB),
@@ -100,7 +97,7 @@ export function reservePatch(form: ReserveForm, guardrail: Guardrail): { patch: 
 
   check(form.cpu, "Most layers allowed on the CPU (%)");
   const cpu = changedNumber(form.cpu, initial.cpu);
-  const storedFraction = num(guardrail.policy.maxCpuLayerFraction);
+  const storedFraction = finiteOrNull(guardrail.policy.maxCpuLayerFraction);
   if (cpu !== null && (storedFraction === null || Math.abs(cpu / 100 - storedFraction) > 0.000000001)) patch.maxCpuLayerFraction = cpu / 100;
 
   if (form.mode !== initial.mode) patch.mode = form.mode;
@@ -136,7 +133,7 @@ export function placementForm(placement: GpuPlacement): PlacementForm {
     strategy: toText(settings.strategy),
     preferredLane: typeof lanes[0] === "string" ? lanes[0] : "",
     measureSpeed: toText(settings.measureSpeed),
-    maxLoadedModels: String(num(settings.maxLoadedModels) ?? DEFAULT_MAX_LOADED),
+    maxLoadedModels: String(finiteOrNull(settings.maxLoadedModels) ?? DEFAULT_MAX_LOADED),
   };
 }
 
@@ -161,14 +158,14 @@ export function laneName(lane: { laneId: string; name?: unknown }): string {
 
 /** Grouped MiB digits without the unit, for lines that name the unit themselves. */
 export function mib(value: unknown): string {
-  const n = num(value);
+  const n = finiteOrNull(value);
   return n === null ? "?" : Math.round(n).toLocaleString("en-US");
 }
 
 export function holderLine(holder: LeaseHolder): string {
-  const size = num(holder.needMiB) ?? num(holder.minMiB);
+  const size = finiteOrNull(holder.needMiB) ?? finiteOrNull(holder.minMiB);
   const learned =
-    holder.sizeSource === "learned" ? " (learned from " + (num(holder.samples) !== null ? String(holder.samples) : "recent") + " runs; hint " + mib(holder.minMiB) + ")" : "";
+    holder.sizeSource === "learned" ? " (learned from " + (finiteOrNull(holder.samples) !== null ? String(holder.samples) : "recent") + " runs; hint " + mib(holder.minMiB) + ")" : "";
   return toText(holder.app) + " · " + toText(holder.kind) + " · " + mib(size) + " MiB" + learned;
 }
 
@@ -181,9 +178,9 @@ export function suggestionText(suggestion: Suggestion): string {
 
 export function fitText(fit: ModelFit): string {
   const reason = toText(fit.reason);
-  if (fit.fits === true) return "Fits now" + (num(fit.vramHeadroomMiB) !== null ? " (" + formatMiB(fit.vramHeadroomMiB) + " to spare)" : "");
+  if (fit.fits === true) return "Fits now" + (finiteOrNull(fit.vramHeadroomMiB) !== null ? " (" + formatMiB(fit.vramHeadroomMiB) + " to spare)" : "");
   if (fit.fits === false) {
-    return "Won't fit right now" + (num(fit.vramMiB) !== null ? ": needs about " + formatMiB(fit.vramMiB) : "") + (reason !== "" ? " · " + reason : "");
+    return "Won't fit right now" + (finiteOrNull(fit.vramMiB) !== null ? ": needs about " + formatMiB(fit.vramMiB) : "") + (reason !== "" ? " · " + reason : "");
   }
   return "Can't tell yet whether it fits" + (reason !== "" ? ": " + reason : "");
 }

@@ -1,8 +1,8 @@
 import { useQuery } from "@tanstack/react-query";
 import { fetchCatalog } from "../../../api/modelCatalog";
 import { ApiError } from "../../../api/request";
-import { messageOf } from "../../../api/replies";
 import { LIFECYCLE_LOAD_FAILED, servingKeys } from "../../../api/serving";
+import { messageOf } from "../../../lib/readers";
 
 /** The model catalog, read once for the four serving sections. */
 export function useServingCatalog() {

@@ -1,8 +1,8 @@
 import { useQuery } from "@tanstack/react-query";
-import { messageOf } from "../../../api/replies";
 import { appAbout, isNative } from "../../../native/commands";
 import { SettingsSection } from "../SettingsSection";
 import { shellKeys } from "./shellKeys";
+import { messageOf } from "../../../lib/readers";
 
 const BUILD_NAMES: Record<string, string> = { release: "Release build", "local-test": "Local test build" };
 

@@ -1,16 +1,11 @@
 import { act, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { THEME_EVENT, THEME_KEY } from "../../../app/theme";
 import { installFakeBridge } from "../../../test/fakeBridge";
 import { serveOnWindow } from "../../../test/http";
 import { AppearanceSection } from "./AppearanceSection";
 import { deferred, renderSection } from "./sectionTestKit";
-
-const realFetch = window.fetch;
-afterEach(() => {
-  window.fetch = realFetch;
-});
 
 const pressed = () => screen.getAllByRole("button", { pressed: true }).map((button) => button.textContent);
 const headSwitch = () => screen.getByRole("switch", { name: "Animated Pellwick head" });

@@ -1,14 +1,9 @@
 import { act, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { serveOnWindow, type Answer } from "../../../test/http";
 import { CrashDiagnosticsSection } from "./CrashDiagnosticsSection";
 import { deferred, renderSection } from "./sectionTestKit";
-
-const realFetch = window.fetch;
-afterEach(() => {
-  window.fetch = realFetch;
-});
 
 const toggle = () => screen.getByRole("switch", { name: "Send crash diagnostics" });
 

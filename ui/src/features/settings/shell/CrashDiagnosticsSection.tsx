@@ -1,8 +1,8 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useId } from "react";
-import { messageOf } from "../../../api/replies";
 import { fetchCrashDiagnostics, saveCrashDiagnosticsPreference, settingsShellKeys } from "../../../api/settingsShell";
 import { SettingsSection } from "../SettingsSection";
+import { messageOf } from "../../../lib/readers";
 
 export function CrashDiagnosticsSection() {
   const queryClient = useQueryClient();

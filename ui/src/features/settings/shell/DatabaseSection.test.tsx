@@ -1,15 +1,10 @@
 import { act, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { installFakeBridge } from "../../../test/fakeBridge";
 import { jsonResponse, serveOnWindow, type Answer } from "../../../test/http";
 import { DatabaseSection } from "./DatabaseSection";
 import { deferred, renderSection } from "./sectionTestKit";
-
-const realFetch = window.fetch;
-afterEach(() => {
-  window.fetch = realFetch;
-});
 
 const ACTIVE = "/home/ada/.local/share/corvane/db/corvane.db";
 const info = (overrides: Record<string, unknown> = {}, databases?: unknown[]) => ({

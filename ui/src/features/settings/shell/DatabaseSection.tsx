@@ -1,6 +1,5 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
-import { useId, useRef, useState } from "react";
-import { messageOf } from "../../../api/replies";
+import { useRef, useState } from "react";
 import {
   exportDatabase,
   fetchDatabaseInfo,
@@ -19,6 +18,8 @@ import { formatByteSize } from "../../../lib/format";
 import { toText } from "../../../lib/text";
 import { isNative, switchDatabase } from "../../../native/commands";
 import { SettingsDisclosure } from "../SettingsSection";
+import { messageOf } from "../../../lib/readers";
+import { TextField } from "../../../components/Field";
 
 const SWITCH_QUESTION = "Corvane will save a backup, finish or pause running work, restart, and open this database. Continue?";
 
@@ -55,8 +56,6 @@ export function DatabaseSection() {
 
 function DatabasePanel() {
   const queryClient = useQueryClient();
-  const pathId = useId();
-  const folderId = useId();
   const info = useQuery({ queryKey: settingsShellKeys.database, queryFn: ({ signal }) => fetchDatabaseInfo(signal) });
   const [banner, setBanner] = useState<string | null>(null);
   const [confirming, setConfirming] = useState<DatabaseEntry | null>(null);
@@ -184,20 +183,17 @@ function DatabasePanel() {
       <div className="settings-shell__block">
         <h3 className="settings-shell__panel-title">Add a database</h3>
         <div className="settings-shell__row">
-          <label className="field settings-shell__grow" htmlFor={pathId}>
-            <span className="field__label">Database file path</span>
-            <input
-              id={pathId}
-              className="field__input"
-              placeholder="D:\backups\corvane.db"
-              value={path}
-              onChange={(event) => {
-                checkSequence.current++;
-                setPath(event.target.value);
-                setPreview(null);
-              }}
-            />
-          </label>
+          <TextField
+            label="Database file path"
+            className="settings-shell__grow"
+            placeholder="D:\backups\corvane.db"
+            value={path}
+            onChange={(event) => {
+              checkSequence.current++;
+              setPath(event.target.value);
+              setPreview(null);
+            }}
+          />
           <button type="button" className="button" disabled={check.isPending} onClick={() => check.mutate(path)}>
             Check file
           </button>
@@ -226,10 +222,7 @@ function DatabasePanel() {
           never replaces anything.
         </p>
         <div className="settings-shell__row">
-          <label className="field settings-shell__grow" htmlFor={folderId}>
-            <span className="field__label">Export folder</span>
-            <input id={folderId} className="field__input" placeholder="E:\Lumvale\exports" value={folder} onChange={(event) => setFolder(event.target.value)} />
-          </label>
+          <TextField label="Export folder" className="settings-shell__grow" placeholder="E:\Lumvale\exports" value={folder} onChange={(event) => setFolder(event.target.value)} />
           <button type="button" className="button" disabled={copy.isPending} onClick={() => copy.mutate(folder)}>
             {copy.isPending ? "Exporting…" : "Export"}
           </button>

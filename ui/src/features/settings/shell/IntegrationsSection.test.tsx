@@ -1,16 +1,11 @@
 import { act, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { IntegrationStatus } from "../../../api/settingsShell";
 import { jsonResponse, serveOnWindow } from "../../../test/http";
 import { cellState, cliLine } from "./integrationRules";
 import { IntegrationsSection } from "./IntegrationsSection";
 import { deferred, renderSection } from "./sectionTestKit";
-
-const realFetch = window.fetch;
-afterEach(() => {
-  window.fetch = realFetch;
-});
 
 const entry = (profile: unknown, state: unknown, side = "win"): IntegrationStatus => ({ app: "corvane", client: "claude", side, profile, state });
 

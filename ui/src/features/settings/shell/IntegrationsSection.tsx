@@ -1,7 +1,6 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { RefreshCw } from "lucide-react";
 import { useState } from "react";
-import { messageOf } from "../../../api/replies";
 import { changeIntegrations, fetchIntegrations, settingsShellKeys, type IntegrationAction, type Integrations } from "../../../api/settingsShell";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
@@ -20,6 +19,7 @@ import {
   runningText,
   sidesOf,
 } from "./integrationRules";
+import { messageOf } from "../../../lib/readers";
 
 function ConnectionsTable({ integrations }: { integrations: Integrations }) {
   const columns = sidesOf(integrations.status).flatMap((side) =>

@@ -1,6 +1,5 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useId, useState } from "react";
-import { messageOf } from "../../../api/replies";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
 import {
@@ -13,6 +12,7 @@ import {
 import { toText } from "../../../lib/text";
 import { SettingsSection } from "../SettingsSection";
 import { shellKeys } from "./shellKeys";
+import { messageOf } from "../../../lib/readers";
 
 const APP_NAME = "Corvane";
 const DESCRIPTION = "Choose the loopback port for the Pellwick engine hosted by Corvane. Lumvale apps follow the published endpoint automatically.";

@@ -1,9 +1,9 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useId } from "react";
-import { messageOf } from "../../../api/replies";
 import { autostartSet, autostartStatus } from "../../../native/commands";
 import { SettingsSection } from "../SettingsSection";
 import { shellKeys } from "./shellKeys";
+import { messageOf } from "../../../lib/readers";
 
 export function StartupSection() {
   const queryClient = useQueryClient();

@@ -1,16 +1,11 @@
 import { act, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { busyWarningText } from "../../../api/settingsShell";
 import { installFakeBridge } from "../../../test/fakeBridge";
 import { serveOnWindow } from "../../../test/http";
 import { deferred, renderSection } from "./sectionTestKit";
 import { UpdatesSection } from "./UpdatesSection";
-
-const realFetch = window.fetch;
-afterEach(() => {
-  window.fetch = realFetch;
-});
 
 const check = (overrides: Record<string, unknown> = {}) => ({
   currentVersion: "0.4.10",

@@ -1,6 +1,5 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useEffect, useId, useState } from "react";
-import { messageOf } from "../../../api/replies";
 import { fetchBusyWarning, settingsShellKeys } from "../../../api/settingsShell";
 import { Alert } from "../../../components/Alert";
 import {
@@ -18,6 +17,7 @@ import { TOKEN_KEYS } from "../../account";
 import { SettingsSection } from "../SettingsSection";
 import { useAbout } from "./AboutSection";
 import { shellKeys } from "./shellKeys";
+import { messageOf } from "../../../lib/readers";
 
 const CHANNELS: { value: UpdateChannel; label: string }[] = [
   { value: "release", label: "Release (recommended)" },

@@ -1,11 +1,11 @@
 import { useQueries } from "@tanstack/react-query";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { fetchResolution, setCategoryLocations, storageKeys, type Resolution, type StorageCategory, type StorageOverview } from "../../../api/storage";
-import { messageOf } from "../../../api/replies";
 import { toText } from "../../../lib/text";
 import { AmberError } from "./RunnerNotices";
 import { DEFAULT_HOT_CACHE_CAP_GIB, HOT_CACHE, capBytes, capFromText, categoryOrder, moved, resolutionText, storedCapGiB } from "./storageRules";
 import type { StorageRunner } from "./useStorageRunner";
+import { messageOf } from "../../../lib/readers";
 
 type ResolutionState = { data?: Resolution; error: unknown };
 

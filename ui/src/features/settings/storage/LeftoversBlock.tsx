@@ -1,5 +1,4 @@
 import { useQuery } from "@tanstack/react-query";
-import { messageOf } from "../../../api/replies";
 import { STORAGE_FALLBACK, deleteLeftover, fetchLeftovers, storageKeys, type Leftover } from "../../../api/storage";
 import { VirtualRows } from "../../../components/VirtualRows";
 import { formatByteSize } from "../../../lib/format";
@@ -8,6 +7,7 @@ import { ConfirmButton } from "./ConfirmButton";
 import { AmberError, RunnerNotices } from "./RunnerNotices";
 import { leftoverSummary } from "./storageRules";
 import { useStorageRunner, type StorageRunner } from "./useStorageRunner";
+import { messageOf } from "../../../lib/readers";
 
 // Runtime copies that nothing uses are removed from the Local AI section, never from here.
 const NOT_DELETABLE_HERE = "runtime-copy-not-in-use";

@@ -1,7 +1,6 @@
 import { useMutation, useQuery } from "@tanstack/react-query";
 import { useState } from "react";
 import { fetchHotCache, fetchPreferences } from "../../../api/modelRuntime";
-import { messageOf } from "../../../api/replies";
 import {
   STORAGE_FALLBACK,
   cancelCopy,
@@ -30,6 +29,7 @@ import { ConfirmButton } from "./ConfirmButton";
 import { AmberError, RunnerNotices } from "./RunnerNotices";
 import { HOT_CACHE, cacheReadyText, categoryOrder, copyTargets, isPreferred, isUsable, jobLine, jobRunning, locationLabel, withPreference } from "./storageRules";
 import { useStorageRunner, type StorageRunner } from "./useStorageRunner";
+import { messageOf } from "../../../lib/readers";
 
 const COPY_POLL_MS = 1000;
 

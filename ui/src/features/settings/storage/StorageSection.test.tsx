@@ -7,9 +7,7 @@ import { jsonResponse, serveOnWindow, type Answer, type RecordedRequest } from "
 import { expectWindowed } from "../../../test/windowing";
 import { StorageSection } from "./StorageSection";
 
-const realFetch = window.fetch;
 afterEach(() => {
-  window.fetch = realFetch;
   vi.useRealTimers();
 });
 

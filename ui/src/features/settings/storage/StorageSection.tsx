@@ -1,7 +1,6 @@
 import { useQuery } from "@tanstack/react-query";
 import { useState } from "react";
 import { STORAGE_FALLBACK, fetchOverview, storageKeys } from "../../../api/storage";
-import { messageOf } from "../../../api/replies";
 import { Busy } from "../../../components/Busy";
 import { toText } from "../../../lib/text";
 import { SettingsDisclosure } from "../SettingsSection";
@@ -12,6 +11,7 @@ import { ModelPlacementBlock } from "./ModelPlacementBlock";
 import { AmberError, RunnerNotices } from "./RunnerNotices";
 import { useStorageRunner } from "./useStorageRunner";
 import "./storage.css";
+import { messageOf } from "../../../lib/readers";
 
 /** "Storage (advanced)": collapsed until opened, and nothing loads before that. */
 export function StorageSection() {

@@ -5,6 +5,7 @@ import type { CopyJob, ModelCopy, PlacedModel, Resolution, StorageAssignment, St
 import { formatByteSize } from "../../../lib/format";
 import { pathContains, samePath } from "../../../lib/paths";
 import { toText } from "../../../lib/text";
+import { finiteOrNull } from "../../../lib/readers";
 
 export const GIB = 2 ** 30;
 export const DEFAULT_HOT_CACHE_CAP_GIB = 13;
@@ -15,8 +16,6 @@ export const TIERS = [
   { id: "warm", label: "Everyday (warm)" },
   { id: "archive", label: "Large and rarely used (archive)" },
 ] as const;
-
-const num = (value: unknown): number | null => (typeof value === "number" && Number.isFinite(value) ? value : null);
 
 export function locationLabel(location: StorageLocation): string {
   return toText(location.label) || toText(location.path) || location.id;
@@ -29,26 +28,26 @@ export function isUsable(location: StorageLocation): boolean {
 
 export function statusText(location: StorageLocation): string {
   if (location.status.online !== true) return "Offline or missing — not used until it is back";
-  const free = num(location.status.freeBytes);
-  const total = num(location.status.totalBytes);
+  const free = finiteOrNull(location.status.freeBytes);
+  const total = finiteOrNull(location.status.totalBytes);
   return "Online" + (free !== null ? " · " + formatByteSize(free) + " free" : "") + (total !== null ? " of " + formatByteSize(total) : "");
 }
 
 export function speedText(location: StorageLocation): string {
-  const write = num(location.measuredWriteMbps);
+  const write = finiteOrNull(location.measuredWriteMbps);
   if (write === null) return "Speed not measured";
-  const read = num(location.measuredReadMbps);
+  const read = finiteOrNull(location.measuredReadMbps);
   return "Write " + Math.round(write) + " MB/s · Read " + (read === null ? "?" : Math.round(read)) + " MB/s";
 }
 
 export function lowSpaceText(location: StorageLocation): string {
-  const reserve = num(location.reserveBytes);
+  const reserve = finiteOrNull(location.reserveBytes);
   return "Running low on space" + (reserve !== null && reserve > 0 ? " (you keep " + formatByteSize(reserve) + " free)" : "") + ". Move or delete something, or use another drive.";
 }
 
 /** The reserve shown in whole GiB. */
 export function reserveGiB(location: StorageLocation): string {
-  return String(Math.round((num(location.reserveBytes) ?? 0) / GIB));
+  return String(Math.round((finiteOrNull(location.reserveBytes) ?? 0) / GIB));
 }
 
 const NUMBER = /^[+-]?(\d+(\.\d*)?|\.\d+)$/;
@@ -78,7 +77,7 @@ function categoryAssignments(overview: StorageOverview, category: string): Stora
 /** The stored hot-cache cap in GiB, or the default. */
 export function storedCapGiB(overview: StorageOverview): number {
   for (const assignment of categoryAssignments(overview, HOT_CACHE)) {
-    const bytes = num(assignment.capBytes);
+    const bytes = finiteOrNull(assignment.capBytes);
     if (bytes !== null && bytes > 0) return Number((bytes / GIB).toFixed(2));
   }
   return DEFAULT_HOT_CACHE_CAP_GIB;
@@ -86,7 +85,7 @@ export function storedCapGiB(overview: StorageOverview): number {
 
 /** A category's location ids, lowest priority first. */
 export function categoryOrder(overview: StorageOverview, category: string): string[] {
-  const rank = (assignment: StorageAssignment) => num(assignment.priority) ?? Number.POSITIVE_INFINITY;
+  const rank = (assignment: StorageAssignment) => finiteOrNull(assignment.priority) ?? Number.POSITIVE_INFINITY;
   return categoryAssignments(overview, category)
     .slice()
     .sort((a, b) => rank(a) - rank(b))
@@ -134,8 +133,8 @@ export function jobLine(job: CopyJob): { tone: "info" | "success" | "warning"; t
   if (jobRunning(job)) {
     const progress = job.progress ?? null;
     const phase = PHASES[toText(progress?.phase)] ?? "Working";
-    const copied = num(progress?.copiedBytes);
-    const total = num(progress?.totalBytes);
+    const copied = finiteOrNull(progress?.copiedBytes);
+    const total = finiteOrNull(progress?.totalBytes);
     const sizes = copied !== null && total !== null ? " · " + formatByteSize(copied) + " of " + formatByteSize(total) : "";
     return { tone: "info", text: phase + sizes + " (" + target + ")" };
   }

@@ -1,7 +1,7 @@
 import { useMutation, useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
-import { messageOf } from "../../../api/replies";
 import { STORAGE_FALLBACK, StorageActionError, storageKeys } from "../../../api/storage";
+import { messageOf } from "../../../lib/readers";
 
 export type RunOptions = {
   /** Shown once the action went through. */

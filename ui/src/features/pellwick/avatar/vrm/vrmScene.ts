@@ -5,6 +5,7 @@ import type { VRM } from "@pixiv/three-vrm";
 import { DEFAULT_ROTATION, DEFAULT_ZOOM, readVrmView, writeVrmView, type VrmView } from "../storage";
 import { createFramePacer } from "../framePacer";
 import { dragView, poseFor, wheelView } from "./vrmPose";
+import { messageOf } from "../../../../lib/readers";
 
 export interface VrmLibraries {
   three: typeof import("three");
@@ -62,11 +63,6 @@ export interface VrmAvatarOptions {
   onProblem: (text: string) => void;
   libraries?: () => Promise<VrmLibraries>;
   makeRenderer?: RendererFactory;
-}
-
-function messageOf(reason: unknown): string {
-  if (reason instanceof Error && reason.message !== "") return reason.message;
-  return String(reason);
 }
 
 /** Places the model: its largest extent 2.5 units, its centre at (0, 0.4, 0); gives the point to aim at. */
@@ -220,7 +216,7 @@ export function startVrmAvatar(options: VrmAvatarOptions): () => void {
   run().catch((reason: unknown) => {
     if (cancelled) return;
     console.error("[VRM] error:", reason);
-    options.onProblem(messageOf(reason));
+    options.onProblem(messageOf(reason, String(reason)));
   });
 
   return () => {

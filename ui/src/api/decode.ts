@@ -1,0 +1,120 @@
+/**
+ * Reply decoders: a reply is turned into a typed value once, in its `api/` module, and a
+ * reply that does not decode is the screen's load failure, with a text naming what was wrong.
+ *
+ * The field decoders are lenient in the way the screens were: a `text` field is what
+ * `toText` would have shown (absent → undefined, so `job.state ?? "—"` shows what
+ * `toText(job.state, "—")` did), a number that is not a finite number is undefined. Only
+ * the shape the module relies on — an object where it reads fields, a list where it
+ * iterates — fails the decode.
+ *
+ *   const job = object({ id: text, state: text, progress: optionalNumber, tags: textList });
+ *   export type Job = Decoded<typeof job>;
+ *   const jobsReply = listReply("jobs", job);
+ *   export async function fetchJobs(signal?: AbortSignal): Promise<Job[]> {
+ *     const reply = await apiRequest("/api/jobs", { signal });
+ *     if (!reply.ok) throw replyFailure(reply, "Failed to load jobs");
+ *     return decodeReply(reply.data, jobsReply, "jobs");
+ *   }
+ */
+import { isRecord } from "../lib/readers";
+import { toText } from "../lib/text";
+
+/** A decode's answer: the value, or the text of what was wrong. */
+export type DecodeResult<T> = { ok: true; value: T } | { ok: false; error: string };
+
+/** Decodes `value`, found at `at` ("" for the reply itself, else e.g. "jobs[2].state"). */
+export type Decoder<T> = (value: unknown, at: string) => DecodeResult<T>;
+
+/** The type a decoder gives: `type Job = Decoded<typeof job>`. */
+export type Decoded<D> = D extends Decoder<infer T> ? T : never;
+
+type Shape = Record<string, Decoder<unknown>>;
+type Flatten<T> = { [K in keyof T]: T[K] } & {};
+/** Fields that can decode to undefined are optional properties, so existing `{ field?: … }` types still fit. */
+export type ObjectOf<S extends Shape> = Flatten<
+  { [K in keyof S as undefined extends Decoded<S[K]> ? never : K]: Decoded<S[K]> } & {
+    [K in keyof S as undefined extends Decoded<S[K]> ? K : never]?: Decoded<S[K]>;
+  }
+>;
+
+const ok = <T>(value: T): DecodeResult<T> => ({ ok: true, value });
+const wrong = (at: string, what: string): DecodeResult<never> => ({ ok: false, error: (at === "" ? "the reply" : at) + " " + what });
+const field = (at: string, key: string) => (at === "" ? key : at + "." + key);
+
+/** A displayed value: text as is, numbers and booleans through String, objects and arrays as compact JSON; absent or null → undefined. */
+export const text: Decoder<string | undefined> = (value) => ok(value === undefined || value === null ? undefined : toText(value));
+
+/** A value that must be text (an id the module keys on). */
+export const string: Decoder<string> = (value, at) => (typeof value === "string" ? ok(value) : wrong(at, "is not text"));
+
+/** A finite number; anything else (absent, text, NaN) → undefined, as the screens' `finiteOrNull` treated it. */
+export const optionalNumber: Decoder<number | undefined> = (value) => ok(typeof value === "number" && Number.isFinite(value) ? value : undefined);
+
+/** true or false; anything else → undefined, so `flag === true` reads as before. */
+export const optionalBoolean: Decoder<boolean | undefined> = (value) => ok(typeof value === "boolean" ? value : undefined);
+
+/** A list shown as texts: each item as `toText` shows it (null → ""); not a list → empty. */
+export const textList: Decoder<string[]> = (value) => ok(Array.isArray(value) ? value.map((item) => toText(item)) : []);
+
+/** The value as it came, for fields the module keeps opaque (shown through JsonView, sent back as is). */
+export const unknownValue: Decoder<unknown> = (value) => ok(value);
+
+/** A record kept as it came, for replies whose fields vary (settings maps, free-form details). */
+export const anyRecord: Decoder<Record<string, unknown>> = (value, at) => (isRecord(value) ? ok(value) : wrong(at, "is not an object"));
+
+/** Absent or null → undefined; otherwise the inner decoder, whose failures stand. */
+export function optional<T>(decoder: Decoder<T>): Decoder<T | undefined> {
+  return (value, at) => (value === undefined || value === null ? ok(undefined) : decoder(value, at));
+}
+
+/** An object with these fields; other fields are dropped. */
+export function object<S extends Shape>(shape: S): Decoder<ObjectOf<S>> {
+  return (value, at) => {
+    if (!isRecord(value)) return wrong(at, "is not an object");
+    const out: Record<string, unknown> = {};
+    for (const [key, decoder] of Object.entries(shape)) {
+      const result = decoder(value[key], field(at, key));
+      if (!result.ok) return result;
+      if (result.value !== undefined) out[key] = result.value;
+    }
+    return ok(out as ObjectOf<S>);
+  };
+}
+
+/** A list of records, each decoded by `item`; items that are not records are dropped, as `recordList` drops them. */
+export function list<T>(item: Decoder<T>): Decoder<T[]> {
+  return (value, at) => {
+    if (!Array.isArray(value)) return wrong(at, "is not a list");
+    const out: T[] = [];
+    for (const [index, entry] of value.entries()) {
+      if (!isRecord(entry)) continue;
+      const result = item(entry, at === "" ? "item " + index : at + "[" + index + "]");
+      if (!result.ok) return result;
+      out.push(result.value);
+    }
+    return ok(out);
+  };
+}
+
+/** A list reply: the list itself, or the list under `key` (the two forms the local API answers with). */
+export function listReply<T>(key: string, item: Decoder<T>): Decoder<T[]> {
+  const items = list(item);
+  return (value, at) => {
+    if (Array.isArray(value)) return items(value, at);
+    if (!isRecord(value)) return wrong(at, "is not a list or an object");
+    return items(value[key], field(at, key));
+  };
+}
+
+/** Decodes without throwing. */
+export function decode<T>(value: unknown, decoder: Decoder<T>): DecodeResult<T> {
+  return decoder(value, "");
+}
+
+/** The decoded reply; a reply that does not decode throws an Error naming the reply and what was wrong. */
+export function decodeReply<T>(value: unknown, decoder: Decoder<T>, what: string): T {
+  const result = decoder(value, "");
+  if (!result.ok) throw new Error("the " + what + " reply is not in the expected form: " + result.error);
+  return result.value;
+}

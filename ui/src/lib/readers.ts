@@ -1,0 +1,69 @@
+// Readers for values from peers, which arrive as `unknown`. Each says in its name what a
+// missing or malformed value becomes, so a call site reads as the rule it keeps. Typed
+// replies are built with `api/decode.ts`; these are for code that still reads loose values.
+
+/** A plain object: not null, not an array. */
+export function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+/** The value when it is a record, else an empty one. */
+export function recordOf(value: unknown): Record<string, unknown> {
+  return isRecord(value) ? value : {};
+}
+
+/** A thrown failure's text, or the operation's own sentence when it has none. */
+export function messageOf(error: unknown, fallback: string): string {
+  return error instanceof Error && error.message !== "" ? error.message : fallback;
+}
+
+/** The value when it is an array, else an empty one; items are kept as they are. */
+export function listOf(value: unknown): unknown[] {
+  return Array.isArray(value) ? value : [];
+}
+
+/** The records of an array (other items dropped); not an array is an empty list. */
+export function recordsOf<T = Record<string, unknown>>(value: unknown): T[] {
+  return Array.isArray(value) ? (value.filter(isRecord) as T[]) : [];
+}
+
+/**
+ * A list reply: the array itself, or the array under `key`; null when neither, so the caller
+ * can fail the load. Non-records are dropped.
+ */
+export function recordList<T>(data: unknown, key: string): T[] | null {
+  const list = Array.isArray(data) ? data : isRecord(data) && Array.isArray(data[key]) ? data[key] : null;
+  return list === null ? null : (list.filter(isRecord) as T[]);
+}
+
+/** The array under `key` of an object reply, items as they are; null when there is none. */
+export function listUnder<T = unknown>(data: unknown, key: string): T[] | null {
+  if (typeof data !== "object" || data === null) return null;
+  const list = (data as Record<string, unknown>)[key];
+  return Array.isArray(list) ? (list as T[]) : null;
+}
+
+/** The value when it is a string, else "". */
+export function stringOf(value: unknown): string {
+  return typeof value === "string" ? value : "";
+}
+
+/** The value when it is a string, else undefined. */
+export function optionalString(value: unknown): string | undefined {
+  return typeof value === "string" ? value : undefined;
+}
+
+/** The value when it is a string with something in it, else null. */
+export function nonEmptyStringOrNull(value: unknown): string | null {
+  return typeof value === "string" && value !== "" ? value : null;
+}
+
+/** The value when it is a finite number, else null. Numeric strings are not numbers here. */
+export function finiteOrNull(value: unknown): number | null {
+  return typeof value === "number" && Number.isFinite(value) ? value : null;
+}
+
+/** The value when it is a finite number, else the fallback. */
+export function finiteOr<T>(value: unknown, fallback: T): number | T {
+  return typeof value === "number" && Number.isFinite(value) ? value : fallback;
+}
