@@ -20,17 +20,21 @@ export const TimelineView = memo(function TimelineView({ trace, autoScroll }: { 
   const atBottom = useRef(true);
   const following = useRef(autoScroll);
   following.current = autoScroll;
-  const entries = useMemo(() => (trace === undefined ? [] : timelineEntries(trace)), [trace]);
-  const remaining = useMemo(() => (trace === undefined ? [] : remainingSteps(trace)), [trace]);
-  const events = trace?.events.length ?? 0;
-  const texts = trace?.modelText.length ?? 0;
+  // On the parts they read: a refresh that changed only the telemetry keeps the same lists.
+  const events = trace?.events;
+  const modelText = trace?.modelText;
+  const toolSequence = trace?.toolSequence;
+  const entries = useMemo(() => (events === undefined || modelText === undefined ? [] : timelineEntries({ events, modelText })), [events, modelText]);
+  const remaining = useMemo(() => (events === undefined || toolSequence === undefined ? [] : remainingSteps({ events, toolSequence })), [events, toolSequence]);
+  const eventCount = events?.length ?? 0;
+  const texts = modelText?.length ?? 0;
   const toBottom = useCallback(() => {
     const box = view.current;
     if (following.current && atBottom.current && box !== null) box.scrollTop = box.scrollHeight;
   }, []);
-  useLayoutEffect(toBottom, [toBottom, autoScroll, events, texts]);
+  useLayoutEffect(toBottom, [toBottom, autoScroll, eventCount, texts]);
   // Rows measured after they are drawn can grow the list; a reader at the bottom stays there.
-  const shown = events + texts > 0;
+  const shown = eventCount + texts > 0;
   useEffect(() => {
     const list = view.current?.firstElementChild;
     if (!shown || list == null || typeof ResizeObserver === "undefined") return;

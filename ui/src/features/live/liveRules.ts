@@ -153,7 +153,7 @@ export function workerCards(workers: Worker[], nodes: MeshNode[]): WorkerCard[] 
 }
 
 /** The tool-sequence entries past the detailed calls, as their summary lines. */
-export function remainingSteps(trace: JobTrace): { key: string; text: string }[] {
+export function remainingSteps(trace: Pick<JobTrace, "events" | "toolSequence">): { key: string; text: string }[] {
   const calls = trace.events.filter((event) => event.kind === "call").length;
   return trace.toolSequence
     .filter((step) => (finiteOrNull(step.index) ?? 0) > calls)
@@ -198,12 +198,24 @@ function digest(text: string): string {
   return (hash >>> 0).toString(36) + "." + text.length;
 }
 
+// An event's key without its repeat count, kept per event: a refreshed trace shares the events
+// it still holds, so only new ones are digested.
+const eventBases = new WeakMap<TraceEvent, string>();
+function eventBase(event: TraceEvent): string {
+  let base = eventBases.get(event);
+  if (base === undefined) {
+    base = toText(event.kind, "") + "\u0000" + toText(event.name, "") + "\u0000" + digest(toText(event.text, ""));
+    eventBases.set(event, base);
+  }
+  return base;
+}
+
 /**
  * The timeline's entries, each keyed by what it is (kind, tool, text, and which repeat of that
  * same entry it is) rather than by where it stands, so a trace that grows or loses its oldest
  * entries keeps the key, and the drawn row, of every entry it still holds.
  */
-export function timelineEntries(trace: JobTrace): TimelineEntry[] {
+export function timelineEntries(trace: Pick<JobTrace, "events" | "modelText">): TimelineEntry[] {
   const seen = new Map<string, number>();
   const keyOf = (base: string) => {
     const repeat = seen.get(base) ?? 0;
@@ -212,7 +224,7 @@ export function timelineEntries(trace: JobTrace): TimelineEntry[] {
   };
   let call = 0;
   const entries: TimelineEntry[] = trace.events.map((event) => {
-    const base = toText(event.kind, "") + "\u0000" + toText(event.name, "") + "\u0000" + digest(toText(event.text, ""));
+    const base = eventBase(event);
     if (event.kind === "call") {
       call += 1;
       return { key: keyOf(base), kind: "call", event, call };

@@ -1,0 +1,51 @@
+import { describe, expect, it } from "vitest";
+import { sharePlain } from "./sharing";
+
+const trace = () => ({
+  id: "job-1",
+  events: [
+    { kind: "call", name: "read_file", text: "{}" },
+    { kind: "result", name: "read_file", text: "ok" },
+  ],
+  telemetry: [{ group: "run", key: "wall", value: 1 }],
+  series: { tokens: [{ t: 1, v: 2 }] },
+});
+
+describe("sharing a reply with the last one", () => {
+  it("gives the last value itself when nothing changed", () => {
+    const last = trace();
+    expect(sharePlain(last, trace())).toBe(last);
+    expect(sharePlain(undefined, last)).toBe(last);
+    expect(sharePlain(Number.NaN, Number.NaN)).toBeNaN();
+  });
+
+  it("keeps every unchanged part and takes the changed ones", () => {
+    const cases: { change: (next: ReturnType<typeof trace>) => void; changed: string[] }[] = [
+      { change: (next) => (next.telemetry[0]!.value = 2), changed: ["telemetry"] },
+      { change: (next) => next.events.push({ kind: "call", name: "search", text: "{}" }), changed: ["events"] },
+      { change: (next) => next.events.pop(), changed: ["events"] },
+      { change: (next) => (next.series = { tokens: [{ t: 1, v: 2 }], load: [] } as never), changed: ["series"] },
+      { change: (next) => delete (next as { id?: string }).id, changed: ["id"] },
+    ];
+    for (const { change, changed } of cases) {
+      const last = trace();
+      const next = trace();
+      change(next);
+      const shared = sharePlain(last, next);
+      expect(shared).toEqual(next);
+      const differing = (Object.keys({ ...last, ...next }) as (keyof typeof last)[]).filter((key) => shared[key] !== last[key]);
+      expect(differing, String(change)).toEqual(changed);
+    }
+  });
+
+  it("keeps the events a grown list still holds, so their rows stay drawn", () => {
+    const last = trace();
+    const next = trace();
+    next.events.push({ kind: "verifier", name: "run_tests", text: "passed" });
+    const shared = sharePlain(last, next);
+    expect(shared.events[0]).toBe(last.events[0]);
+    expect(shared.events[1]).toBe(last.events[1]);
+    expect(shared.events[2]).toBe(next.events[2]);
+    expect(shared.telemetry).toBe(last.telemetry);
+  });
+});
