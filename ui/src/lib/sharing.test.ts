@@ -49,3 +49,18 @@ describe("sharing a reply with the last one", () => {
     expect(shared.telemetry).toBe(last.telemetry);
   });
 });
+
+describe("what is not plain data", () => {
+  it("is taken as new, and a record's own __proto__ key stays a key", () => {
+    const last = { when: new Date(1), map: new Map([["a", 1]]) };
+    const next = { when: new Date(2), map: new Map([["a", 2]]) };
+    const shared = sharePlain(last, next);
+    expect(shared.when).toBe(next.when);
+    expect(shared.map).toBe(next.map);
+
+    const hostile = sharePlain(JSON.parse('{"a":1,"__proto__":{"polluted":true}}'), JSON.parse('{"a":2,"__proto__":{"polluted":true}}'));
+    expect(Object.getPrototypeOf(hostile)).toBe(Object.prototype);
+    expect(Object.keys(hostile)).toEqual(["a", "__proto__"]);
+    expect((hostile as { polluted?: boolean }).polluted).toBeUndefined();
+  });
+});

@@ -1,5 +1,4 @@
 import { useQuery, useQueryClient } from "@tanstack/react-query";
-import { sharePlain } from "../../lib/sharing";
 import { memo, useCallback, useEffect, useRef, useState } from "react";
 import { useChatUiUrl } from "../../api/chat";
 import {
@@ -50,9 +49,6 @@ export default function LivePage() {
     staleTime: Infinity,
     // A trace belongs to one choice; coming back to a job loads it afresh.
     gcTime: 0,
-    // A trace of thousands of events comes again every two seconds: the plain-data comparison
-    // keeps what did not change at a fraction of the general one's cost.
-    structuralSharing: sharePlain,
   });
 
   // After each feed refresh: choose the job to show, then reload its trace. A trace that came back
