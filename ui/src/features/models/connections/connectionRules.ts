@@ -1,6 +1,6 @@
 // The connections screen's fixed presets, its texts and the decisions it makes, apart from
 // React so each can be checked on its own.
-import { RUNTIMES, type Allowance, type Connection, type CredentialStatus, type EffectiveAllowance, type KeyChange, type Limits, type PriceRate, type RuntimeName } from "../../../api/connections";
+import { RUNTIMES, type Allowance, type AllowanceView, type Connection, type CredentialStatus, type EffectiveAllowance, type KeyChange, type Limits, type PriceRate, type RuntimeName } from "../../../api/connections";
 import { toText } from "../../../lib/text";
 import { isRecord, listOf } from "../../../lib/readers";
 
@@ -51,14 +51,14 @@ export type StatusTone = "grey" | "amber" | "green" | "cyan";
 export function cardStatus(connection: Connection | undefined): { text: string; tone: StatusTone } {
   if (connection === undefined) return { text: "Not configured", tone: "grey" };
   if (connection.enabled !== true) return { text: "Disabled", tone: "amber" };
-  const models = listOf(connection.models).length;
+  const models = connection.models.length;
   return models > 0 ? { text: models + " models", tone: "green" } : { text: "Configured", tone: "cyan" };
 }
 
 /** The card's key line, or null when it has none. */
 export function keyLine(connection: Connection | undefined, status: CredentialStatus | undefined): string | null {
   const stored = status?.configured === true;
-  if (connection !== undefined && typeof connection.apiKeyEnv === "string" && connection.apiKeyEnv !== "") {
+  if (connection !== undefined && connection.apiKeyEnv !== undefined && connection.apiKeyEnv !== "") {
     return stored ? "API key saved" : "$" + connection.apiKeyEnv;
   }
   return stored ? "API key saved" : null;
@@ -76,14 +76,13 @@ export function keySavedOutcome(kind: string, change: KeyChange): { message: str
 
 /** The runtimes the status reports as running without the stored key. */
 export function runtimesWithoutKey(status: CredentialStatus | undefined): RuntimeName[] {
-  const runtime = isRecord(status?.runtime) ? status.runtime : {};
-  return RUNTIMES.filter((name) => runtime[name] === false);
+  return RUNTIMES.filter((name) => status?.runtime?.[name] === false);
 }
 
 export const RUNTIME_LABELS: Record<RuntimeName, string> = { rez: "REZ", "rez-manual": "REZ chat", "rez-isolated": "REZ (isolated)" };
 
 export function runtimeState(status: CredentialStatus | undefined, name: RuntimeName): string {
-  const value = isRecord(status?.runtime) ? status.runtime[name] : undefined;
+  const value = status?.runtime?.[name];
   if (value === true) return "has key";
   if (value === false) return "running without the key";
   return "not running";
@@ -154,14 +153,17 @@ export function filledLimits(fields: LimitFields): Limits {
   return limits;
 }
 
-function limitValue(value: unknown): number | null {
-  return typeof value === "number" && Number.isFinite(value) && value >= 0 ? value : null;
+function limitValue(value: number | undefined): number | null {
+  return value !== undefined && value >= 0 ? value : null;
 }
 
-export function ownAllowance(allowances: unknown, scope: string): Allowance | undefined {
-  return listOf(allowances)
-    .filter(isRecord)
-    .find((entry) => entry.scope === scope) as Allowance | undefined;
+export function ownAllowance(allowances: Allowance[], scope: string): Allowance | undefined {
+  return allowances.find((entry) => entry.scope === scope);
+}
+
+/** What applies to a provider when it has no allowance of its own; the all-providers scope has none. */
+export function effectiveAllowanceOf(view: AllowanceView, scope: string): EffectiveAllowance | undefined {
+  return scope === "all" ? undefined : view.effective[scope];
 }
 
 /** The allowance text of a scope: its own allowance, else (for a provider) the effective one. */
@@ -184,13 +186,12 @@ export function allowanceText(own: Allowance | undefined, effective: EffectiveAl
 // --- prices -----------------------------------------------------------------------------
 
 /** "{label}: in ${input}, cached ${cachedInput}, out ${output}", the rates joined by " · ". */
-export function ratesText(rates: unknown): string {
-  return listOf(rates)
-    .filter(isRecord)
-    .map((rate: PriceRate) => {
-      const usd = isRecord(rate.usdPerMillion) ? rate.usdPerMillion : {};
-      const cached = usd.cachedInput !== undefined && usd.cachedInput !== null ? ", cached $" + toText(usd.cachedInput) : "";
-      return toText(rate.label, toText(rate.id, "Rate")) + ": in $" + toText(usd.input, "—") + cached + ", out $" + toText(usd.output, "—");
+export function ratesText(rates: PriceRate[]): string {
+  return rates
+    .map((rate) => {
+      const usd = rate.usdPerMillion ?? {};
+      const cached = usd.cachedInput !== undefined ? ", cached $" + usd.cachedInput : "";
+      return (rate.label ?? rate.id ?? "Rate") + ": in $" + (usd.input ?? "—") + cached + ", out $" + (usd.output ?? "—");
     })
     .join(" · ");
 }
