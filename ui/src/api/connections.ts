@@ -3,31 +3,8 @@
 // allowances and model prices. Each reply is decoded here, once; a reply that does not decode
 // fails its load with the screen's own sentence and what was wrong.
 import { ApiError, apiRequest, errorText, pathSegment, type ApiReply } from "./request";
-import { decode, list, object, optionalBoolean, optionalNumber, text, type Decoded, type Decoder } from "./decode";
+import { decode, decodeOrThrow, leniently, list, listOrEmpty, object, optionalBoolean, optionalNumber, text, textList, whenRecord, type Decoded } from "./decode";
 import { isRecord } from "../lib/readers";
-
-/** A field read by a rule that never fails (the screens' own leniency, kept as it was). */
-const leniently =
-  <T>(read: (value: unknown) => T): Decoder<T> =>
-  (value) => ({ ok: true, value: read(value) });
-
-/** A record decoded by `decoder`; anything else is left out, as the screens skipped it. */
-const whenRecord =
-  <T>(decoder: Decoder<T>): Decoder<T | undefined> =>
-  (value, at) => (isRecord(value) ? decoder(value, at) : { ok: true, value: undefined });
-
-/** A list of records decoded by `item`; not a list is an empty one. */
-const listOrEmpty = <T>(item: Decoder<T>): Decoder<T[]> => {
-  const items = list(item);
-  return (value, at) => (Array.isArray(value) ? items(value, at) : { ok: true, value: [] });
-};
-
-/** The decoded value; one that does not decode fails with the operation's sentence and what was wrong. */
-function decoded<T>(data: unknown, decoder: Decoder<T>, fallback: string): T {
-  const result = decode(data, decoder);
-  if (!result.ok) throw new Error(fallback + " (" + result.error + ")");
-  return result.value;
-}
 
 const connectionModel = object({ id: text, displayName: text, enabled: optionalBoolean });
 export type ConnectionModel = Decoded<typeof connectionModel>;
@@ -132,7 +109,7 @@ function failure(reply: ApiReply, fallback: string): ApiError {
 export async function fetchConnections(signal?: AbortSignal): Promise<Connection[]> {
   const reply = await apiRequest("/api/admin/connections", { signal });
   if (!reply.ok) throw failure(reply, "Failed to load connections");
-  return decoded(reply.data, object({ connections: list(connection) }), "Failed to load connections").connections;
+  return decodeOrThrow(reply.data, object({ connections: list(connection) }), "Failed to load connections").connections;
 }
 
 export async function saveConnection(input: ConnectionInput): Promise<void> {
@@ -173,7 +150,7 @@ export async function setConnectionModel(id: string, modelId: string, enabled: b
 export async function fetchCredentialStatus(kind: string, signal?: AbortSignal): Promise<CredentialStatus> {
   const reply = await apiRequest("/api/provider-credentials/" + pathSegment(kind), { signal });
   if (!reply.ok) throw failure(reply, "Failed to read the key status");
-  return decoded(reply.data, credentialStatus, "Failed to read the key status");
+  return decodeOrThrow(reply.data, credentialStatus, "Failed to read the key status");
 }
 
 export type KeyChange = { message: string | null; restartRequired: boolean };
@@ -199,9 +176,21 @@ export async function removeProviderKey(kind: string): Promise<KeyChange> {
   return keyChange(reply);
 }
 
-/** The restart's reply as it came: the screen reads its 409 reasons. */
-export function resetProviderServices(services: string[], force: boolean): Promise<ApiReply> {
-  return apiRequest("/api/provider-services/reset", { method: "POST", body: force ? { services, force: true } : { services } });
+const restartRefusal = object({
+  error: text,
+  providers: listOrEmpty(object({ reason: text, activeJobIds: textList })),
+});
+/** The restart's reply: whether it went through, and on a refusal why (the screen reads its 409 reasons). */
+export type RestartReply = { ok: boolean; status: number; failure?: string } & Decoded<typeof restartRefusal>;
+
+export function restartReplyOf(reply: ApiReply): RestartReply {
+  // Never fails: a refusal whose body is unreadable still has its status.
+  const refusal = decode(isRecord(reply.data) ? reply.data : {}, restartRefusal);
+  return { ok: reply.ok, status: reply.status, failure: reply.failure, ...(refusal.ok ? refusal.value : { providers: [] }) };
+}
+
+export async function resetProviderServices(services: string[], force: boolean): Promise<RestartReply> {
+  return restartReplyOf(await apiRequest("/api/provider-services/reset", { method: "POST", body: force ? { services, force: true } : { services } }));
 }
 
 // --- delegated coding, allowances and prices -------------------------------------------
@@ -219,18 +208,18 @@ export function blockFailure(reply: { status: number; data: Record<string, unkno
 
 export async function fetchLocalCoder(): Promise<LocalCoderView | null> {
   const reply = await blockRequest("GET", "/api/local-coder");
-  return reply.ok ? decoded(reply.data, localCoderView, "Could not read delegated coding") : null;
+  return reply.ok ? decodeOrThrow(reply.data, localCoderView, "Could not read delegated coding") : null;
 }
 
 export async function setCloudProvider(provider: string, model: string): Promise<LocalCoderView> {
   const reply = await blockRequest("PUT", "/api/local-coder/cloud-provider", { provider, model, actor: ACTOR });
   if (!reply.ok) throw blockFailure(reply, "Could not choose this provider for delegated coding");
-  return decoded(reply.data, localCoderView, "Could not choose this provider for delegated coding");
+  return decodeOrThrow(reply.data, localCoderView, "Could not choose this provider for delegated coding");
 }
 
 export async function fetchAllowances(): Promise<AllowanceView | null> {
   const reply = await blockRequest("GET", "/api/cloud-allowances");
-  return reply.ok ? decoded(reply.data, allowanceView, "Could not read the allowances") : null;
+  return reply.ok ? decodeOrThrow(reply.data, allowanceView, "Could not read the allowances") : null;
 }
 
 /** Sends only the limits given, each a finite number from 0. */
@@ -242,27 +231,27 @@ export async function saveAllowance(scope: string, limits: Limits): Promise<Allo
   }
   const reply = await blockRequest("PUT", "/api/cloud-allowances/" + pathSegment(scope), { ...body, actor: ACTOR });
   if (!reply.ok) throw blockFailure(reply, "Could not save the allowance");
-  return decoded(reply.data, allowanceView, "Could not save the allowance");
+  return decodeOrThrow(reply.data, allowanceView, "Could not save the allowance");
 }
 
 export async function clearAllowance(scope: string): Promise<AllowanceView> {
   const reply = await blockRequest("DELETE", "/api/cloud-allowances/" + pathSegment(scope), { actor: ACTOR });
   if (!reply.ok) throw blockFailure(reply, "Could not save the allowance");
-  return decoded(reply.data, allowanceView, "Could not save the allowance");
+  return decodeOrThrow(reply.data, allowanceView, "Could not save the allowance");
 }
 
 export async function fetchPrices(): Promise<PriceRow[]> {
   const reply = await blockRequest("GET", "/api/cloud-prices");
   if (!reply.ok) throw new Error("Could not read the prices");
-  return decoded(reply.data, object({ rows: list(priceRow) }), "Could not read the prices").rows;
+  return decodeOrThrow(reply.data, object({ rows: list(priceRow) }), "Could not read the prices").rows;
 }
 
 /** A price change answers the new rows; null when it carries none. */
 const changedRows = object({ rows: leniently((value) => (Array.isArray(value) ? value : null)) });
 
 function rowsOf(reply: { data: Record<string, unknown> }): PriceRow[] | null {
-  const rows = decoded(reply.data, changedRows, "Could not save the price").rows;
-  return rows === null ? null : decoded(rows, list(priceRow), "Could not save the price");
+  const rows = decodeOrThrow(reply.data, changedRows, "Could not save the price").rows;
+  return rows === null ? null : decodeOrThrow(rows, list(priceRow), "Could not save the price");
 }
 
 /** Saves one flat rate; resolves to the new rows (null when the reply carries none). */

@@ -6,36 +6,22 @@ import { apiRequest, pathSegment, type ApiReply } from "./request";
 import { replyFailure } from "./replies";
 import {
   anyRecord,
-  decode,
+  decodeOrThrow,
+  leniently,
   list,
+  listOrEmpty,
   object,
   optionalBoolean,
   optionalNumber,
   string,
   text,
   textList,
-  type DecodeResult,
+  whenRecord,
   type Decoded,
   type Decoder,
 } from "./decode";
 import { isRecord, recordsOf } from "../lib/readers";
 import { toText } from "../lib/text";
-
-/** A field read by a rule that never fails (the screens' own leniency, kept as it was). */
-const leniently =
-  <T>(read: (value: unknown) => T): Decoder<T> =>
-  (value) => ({ ok: true, value: read(value) });
-
-/** A record decoded by `decoder`; anything else is left out, as the screens skipped it. */
-const whenRecord =
-  <T>(decoder: Decoder<T>): Decoder<T | undefined> =>
-  (value, at) => (isRecord(value) ? decoder(value, at) : { ok: true, value: undefined });
-
-/** A list of records decoded by `item`; not a list is an empty one. */
-const listOrEmpty = <T>(item: Decoder<T>): Decoder<T[]> => {
-  const items = list(item);
-  return (value, at) => (Array.isArray(value) ? items(value, at) : { ok: true, value: [] });
-};
 
 /** A list shown as texts, or undefined when it is not a list (so another field can stand in). */
 const textListOrAbsent: Decoder<string[] | undefined> = (value, at) => (Array.isArray(value) ? textList(value, at) : { ok: true, value: undefined });
@@ -188,17 +174,10 @@ function blockerDetails(value: unknown): string[] {
   return recordsOf(value).map((blocker) => (typeof blocker.detail === "string" ? blocker.detail : "")).filter((detail) => detail !== "");
 }
 
-/** The decoded value; one that does not decode fails with the operation's sentence and what was wrong. */
-function decoded<T>(data: unknown, decoder: Decoder<T>, fallback: string): T {
-  const result: DecodeResult<T> = decode(data, decoder);
-  if (!result.ok) throw new Error(fallback + " (" + result.error + ")");
-  return result.value;
-}
-
 async function read<T>(path: string, fallback: string, decoder: Decoder<T>): Promise<T> {
   const reply = await apiRequest(path);
   if (!reply.ok) throw replyFailure(reply, fallback);
-  return decoded(reply.data, decoder, fallback);
+  return decodeOrThrow(reply.data, decoder, fallback);
 }
 
 function actionFailure(reply: ApiReply, fallback: string): CatalogActionError {
@@ -211,7 +190,7 @@ function actionFailure(reply: ApiReply, fallback: string): CatalogActionError {
 async function act<T>(method: string, path: string, body: unknown, fallback: string, answer: Decoder<T>): Promise<T> {
   const reply = await apiRequest(path, { method, body });
   if (!reply.ok) throw actionFailure(reply, fallback);
-  return decoded(isRecord(reply.data) ? reply.data : {}, answer, fallback);
+  return decodeOrThrow(isRecord(reply.data) ? reply.data : {}, answer, fallback);
 }
 
 const nothing = leniently(() => undefined);
@@ -246,7 +225,7 @@ export async function createVariant(request: VariantRequest): Promise<string> {
   const path = request.tressolan ? "/api/model-profiles/tressolan-variant" : "/api/model-profiles/variant";
   const reply = await apiRequest(path, { method: "POST", body: request.body });
   if (!reply.ok) throw replyFailure(reply, "Could not create the variant.");
-  return decoded(reply.data, createdVariant, "Could not create the variant.").profile.id;
+  return decodeOrThrow(reply.data, createdVariant, "Could not create the variant.").profile.id;
 }
 
 export function refreshProfile(id: string, apply: boolean, verifyHash: boolean): Promise<RefreshPreview> {

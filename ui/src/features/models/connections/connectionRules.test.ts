@@ -12,7 +12,7 @@ import {
   servicesToReset,
   sourceLinkText,
 } from "./connectionRules";
-import { connectionDecoders } from "../../../api/connections";
+import { connectionDecoders, restartReplyOf } from "../../../api/connections";
 import { decodeReply, list, type Decoder } from "../../../api/decode";
 
 // The rules see records as the replies decode them.
@@ -94,7 +94,7 @@ describe("the chat runtimes' restart", () => {
       [{ ok: false, status: 503, data: null }, { kind: "error", message: "HTTP 503" }],
       [{ ok: false, status: 0, data: null }, { kind: "error", message: "Failed to restart REZ" }],
     ];
-    for (const [reply, outcome] of cases) expect(restartOutcome(reply), JSON.stringify(reply)).toEqual(outcome);
+    for (const [reply, outcome] of cases) expect(restartOutcome(restartReplyOf(reply)), JSON.stringify(reply)).toEqual(outcome);
   });
 
   it("asks for the restart only after a DeepSeek key change the server says needs one", () => {

@@ -1,8 +1,6 @@
 // The connections screen's fixed presets, its texts and the decisions it makes, apart from
 // React so each can be checked on its own.
-import { RUNTIMES, type Allowance, type AllowanceView, type Connection, type CredentialStatus, type EffectiveAllowance, type KeyChange, type Limits, type PriceRate, type RuntimeName } from "../../../api/connections";
-import { toText } from "../../../lib/text";
-import { isRecord, listOf } from "../../../lib/readers";
+import { RUNTIMES, type Allowance, type AllowanceView, type Connection, type CredentialStatus, type EffectiveAllowance, type KeyChange, type Limits, type PriceRate, type RestartReply, type RuntimeName } from "../../../api/connections";
 
 export interface ProviderPreset {
   kind: string;
@@ -108,22 +106,20 @@ export type RestartOutcome =
   | { kind: "error"; message: string };
 
 /** Reads the restart's reply: done, a question before forcing it, or an error text. */
-export function restartOutcome(reply: { ok: boolean; status: number; data: unknown; failure?: string }): RestartOutcome {
+export function restartOutcome(reply: RestartReply): RestartOutcome {
   if (reply.ok) return { kind: "done" };
-  const data = isRecord(reply.data) ? reply.data : {};
   if (reply.status === 409) {
-    const providers = listOf(data.providers).filter(isRecord);
-    const busy = providers.filter((entry) => entry.reason === "jobs_in_flight");
+    const busy = reply.providers.filter((entry) => entry.reason === "jobs_in_flight");
     if (busy.length > 0) {
-      const ids = busy.flatMap((entry) => listOf(entry.activeJobIds)).map((id) => toText(id));
+      const ids = busy.flatMap((entry) => entry.activeJobIds);
       const count = ids.length > 0 ? ids.length : busy.length;
       return { kind: "confirm", question: count + " job(s) are running" + (ids.length > 0 ? " (" + ids.join(", ") + ")" : "") + ". Restart anyway?" };
     }
-    if (providers.some((entry) => entry.reason === "not_started_by_this_corvane")) {
+    if (reply.providers.some((entry) => entry.reason === "not_started_by_this_corvane")) {
       return { kind: "error", message: "REZ is running but was not started by this Corvane; restart it where it was started." };
     }
   }
-  if (typeof data.error === "string" && data.error.trim() !== "") return { kind: "error", message: data.error };
+  if (reply.error !== undefined && reply.error.trim() !== "") return { kind: "error", message: reply.error };
   if (reply.status > 0) return { kind: "error", message: "HTTP " + reply.status };
   return { kind: "error", message: reply.failure ?? "Failed to restart REZ" };
 }
