@@ -1,42 +1,73 @@
 // The cloud providers' local-API calls: connections and their models, the per-provider keys in
 // the services' credential storage, the provider-service restart, delegated coding, spend
-// allowances and model prices. Records are kept as received; screens read what they need.
+// allowances and model prices. Each reply is decoded here, once; a reply that does not decode
+// fails its load with the screen's own sentence and what was wrong.
 import { ApiError, apiRequest, errorText, pathSegment, type ApiReply } from "./request";
+import { decode, decodeOrThrow, leniently, list, listOrEmpty, object, optionalBoolean, optionalNumber, text, textList, whenRecord, type Decoded } from "./decode";
 import { isRecord } from "../lib/readers";
 
-export type ConnectionModel = { id?: unknown; displayName?: unknown; enabled?: unknown };
+const connectionModel = object({ id: text, displayName: text, enabled: optionalBoolean });
+export type ConnectionModel = Decoded<typeof connectionModel>;
 
-export type Connection = {
-  id?: unknown;
-  providerId?: unknown;
-  label?: unknown;
-  apiKeyEnv?: unknown;
-  baseUrl?: unknown;
-  enabled?: unknown;
-  models?: unknown;
-};
+const connection = object({
+  id: text,
+  providerId: text,
+  label: text,
+  apiKeyEnv: text,
+  baseUrl: text,
+  enabled: optionalBoolean,
+  models: listOrEmpty(connectionModel),
+});
+export type Connection = Decoded<typeof connection>;
 
 export const RUNTIMES = ["rez", "rez-manual", "rez-isolated"] as const;
 export type RuntimeName = (typeof RUNTIMES)[number];
 
-export type CredentialStatus = {
-  supported?: unknown;
-  configured?: unknown;
-  detail?: unknown;
-  /** true: running with the key; false: running without it; absent: not running. */
-  runtime?: unknown;
-};
+const runtimeKeys = object({ rez: optionalBoolean, "rez-manual": optionalBoolean, "rez-isolated": optionalBoolean });
+const credentialStatus = object({
+  supported: optionalBoolean,
+  configured: optionalBoolean,
+  detail: text,
+  /** Per runtime: true running with the key; false running without it; absent not running. */
+  runtime: whenRecord(runtimeKeys),
+});
+export type CredentialStatus = Decoded<typeof credentialStatus>;
 
+/** A provider entry of the delegated-coding view as another family still reads it (loosely). */
 export type CoderProvider = { id?: unknown; label?: unknown; capable?: unknown; reason?: unknown; models?: unknown };
-export type LocalCoderView = { providers?: unknown; cloudProvider?: unknown };
+
+/** A model entry is its id or a record with one; the first is the one delegated coding would use. */
+const modelIds = leniently((value) =>
+  Array.isArray(value) ? value.map((entry) => (typeof entry === "string" ? entry : isRecord(entry) && typeof entry.id === "string" ? entry.id : "")) : [],
+);
+const coderEntry = object({ id: text, label: text, capable: optionalBoolean, reason: text, models: modelIds });
+export type CoderEntry = Decoded<typeof coderEntry>;
+const localCoderView = object({ providers: listOrEmpty(coderEntry), cloudProvider: whenRecord(object({ provider: text, model: text })) });
+export type LocalCoderView = Decoded<typeof localCoderView>;
 
 export type Limits = { perJobUsd?: number; dailyUsd?: number; monthlyUsd?: number };
-export type Allowance = { scope?: unknown; perJobUsd?: unknown; dailyUsd?: unknown; monthlyUsd?: unknown };
-export type EffectiveAllowance = { perJobUsd?: unknown; dailyUsd?: unknown; monthlyUsd?: unknown; source?: unknown };
-export type AllowanceView = { allowances?: unknown; effective?: unknown };
+const limitsOf = { perJobUsd: optionalNumber, dailyUsd: optionalNumber, monthlyUsd: optionalNumber };
+const allowance = object({ scope: text, ...limitsOf });
+export type Allowance = Decoded<typeof allowance>;
+const effectiveAllowance = object({ ...limitsOf, source: text });
+export type EffectiveAllowance = Decoded<typeof effectiveAllowance>;
+/** Scope → the allowance in force there; entries that are not records are left out. */
+const effectiveByScope = leniently((value) => {
+  const out: Record<string, EffectiveAllowance> = {};
+  if (!isRecord(value)) return out;
+  for (const [scope, entry] of Object.entries(value)) {
+    const result = whenRecord(effectiveAllowance)(entry, scope);
+    if (result.ok && result.value !== undefined) out[scope] = result.value;
+  }
+  return out;
+});
+const allowanceView = object({ allowances: listOrEmpty(allowance), effective: effectiveByScope });
+export type AllowanceView = Decoded<typeof allowanceView>;
 
-export type PriceRate = { id?: unknown; label?: unknown; usdPerMillion?: unknown };
-export type PriceRow = { provider?: unknown; model?: unknown; seeded?: unknown; rates?: unknown; sourceUrl?: unknown; sourceDate?: unknown };
+const priceRate = object({ id: text, label: text, usdPerMillion: whenRecord(object({ input: text, cachedInput: text, output: text })) });
+export type PriceRate = Decoded<typeof priceRate>;
+const priceRow = object({ provider: text, model: text, seeded: optionalBoolean, rates: listOrEmpty(priceRate), sourceUrl: text, sourceDate: text });
+export type PriceRow = Decoded<typeof priceRow>;
 
 export type NewPrice = {
   provider: string;
@@ -78,9 +109,7 @@ function failure(reply: ApiReply, fallback: string): ApiError {
 export async function fetchConnections(signal?: AbortSignal): Promise<Connection[]> {
   const reply = await apiRequest("/api/admin/connections", { signal });
   if (!reply.ok) throw failure(reply, "Failed to load connections");
-  const list = isRecord(reply.data) ? reply.data.connections : undefined;
-  if (!Array.isArray(list)) throw new Error("Failed to load connections");
-  return list.filter(isRecord) as Connection[];
+  return decodeOrThrow(reply.data, object({ connections: list(connection) }), "Failed to load connections").connections;
 }
 
 export async function saveConnection(input: ConnectionInput): Promise<void> {
@@ -120,8 +149,8 @@ export async function setConnectionModel(id: string, modelId: string, enabled: b
 
 export async function fetchCredentialStatus(kind: string, signal?: AbortSignal): Promise<CredentialStatus> {
   const reply = await apiRequest("/api/provider-credentials/" + pathSegment(kind), { signal });
-  if (!reply.ok || !isRecord(reply.data)) throw failure(reply, "Failed to read the key status");
-  return reply.data as CredentialStatus;
+  if (!reply.ok) throw failure(reply, "Failed to read the key status");
+  return decodeOrThrow(reply.data, credentialStatus, "Failed to read the key status");
 }
 
 export type KeyChange = { message: string | null; restartRequired: boolean };
@@ -147,9 +176,21 @@ export async function removeProviderKey(kind: string): Promise<KeyChange> {
   return keyChange(reply);
 }
 
-/** The restart's reply as it came: the screen reads its 409 reasons. */
-export function resetProviderServices(services: string[], force: boolean): Promise<ApiReply> {
-  return apiRequest("/api/provider-services/reset", { method: "POST", body: force ? { services, force: true } : { services } });
+const restartRefusal = object({
+  error: text,
+  providers: listOrEmpty(object({ reason: text, activeJobIds: textList })),
+});
+/** The restart's reply: whether it went through, and on a refusal why (the screen reads its 409 reasons). */
+export type RestartReply = { ok: boolean; status: number; failure?: string } & Decoded<typeof restartRefusal>;
+
+export function restartReplyOf(reply: ApiReply): RestartReply {
+  // Never fails: a refusal whose body is unreadable still has its status.
+  const refusal = decode(isRecord(reply.data) ? reply.data : {}, restartRefusal);
+  return { ok: reply.ok, status: reply.status, failure: reply.failure, ...(refusal.ok ? refusal.value : { providers: [] }) };
+}
+
+export async function resetProviderServices(services: string[], force: boolean): Promise<RestartReply> {
+  return restartReplyOf(await apiRequest("/api/provider-services/reset", { method: "POST", body: force ? { services, force: true } : { services } }));
 }
 
 // --- delegated coding, allowances and prices -------------------------------------------
@@ -167,18 +208,18 @@ export function blockFailure(reply: { status: number; data: Record<string, unkno
 
 export async function fetchLocalCoder(): Promise<LocalCoderView | null> {
   const reply = await blockRequest("GET", "/api/local-coder");
-  return reply.ok ? reply.data : null;
+  return reply.ok ? decodeOrThrow(reply.data, localCoderView, "Could not read delegated coding") : null;
 }
 
 export async function setCloudProvider(provider: string, model: string): Promise<LocalCoderView> {
   const reply = await blockRequest("PUT", "/api/local-coder/cloud-provider", { provider, model, actor: ACTOR });
   if (!reply.ok) throw blockFailure(reply, "Could not choose this provider for delegated coding");
-  return reply.data;
+  return decodeOrThrow(reply.data, localCoderView, "Could not choose this provider for delegated coding");
 }
 
 export async function fetchAllowances(): Promise<AllowanceView | null> {
   const reply = await blockRequest("GET", "/api/cloud-allowances");
-  return reply.ok ? reply.data : null;
+  return reply.ok ? decodeOrThrow(reply.data, allowanceView, "Could not read the allowances") : null;
 }
 
 /** Sends only the limits given, each a finite number from 0. */
@@ -190,23 +231,27 @@ export async function saveAllowance(scope: string, limits: Limits): Promise<Allo
   }
   const reply = await blockRequest("PUT", "/api/cloud-allowances/" + pathSegment(scope), { ...body, actor: ACTOR });
   if (!reply.ok) throw blockFailure(reply, "Could not save the allowance");
-  return reply.data;
+  return decodeOrThrow(reply.data, allowanceView, "Could not save the allowance");
 }
 
 export async function clearAllowance(scope: string): Promise<AllowanceView> {
   const reply = await blockRequest("DELETE", "/api/cloud-allowances/" + pathSegment(scope), { actor: ACTOR });
   if (!reply.ok) throw blockFailure(reply, "Could not save the allowance");
-  return reply.data;
+  return decodeOrThrow(reply.data, allowanceView, "Could not save the allowance");
 }
 
 export async function fetchPrices(): Promise<PriceRow[]> {
   const reply = await blockRequest("GET", "/api/cloud-prices");
-  if (!reply.ok || !Array.isArray(reply.data.rows)) throw new Error("Could not read the prices");
-  return reply.data.rows.filter(isRecord) as PriceRow[];
+  if (!reply.ok) throw new Error("Could not read the prices");
+  return decodeOrThrow(reply.data, object({ rows: list(priceRow) }), "Could not read the prices").rows;
 }
 
+/** A price change answers the new rows; null when it carries none. */
+const changedRows = object({ rows: leniently((value) => (Array.isArray(value) ? value : null)) });
+
 function rowsOf(reply: { data: Record<string, unknown> }): PriceRow[] | null {
-  return Array.isArray(reply.data.rows) ? (reply.data.rows.filter(isRecord) as PriceRow[]) : null;
+  const rows = decodeOrThrow(reply.data, changedRows, "Could not save the price").rows;
+  return rows === null ? null : decodeOrThrow(rows, list(priceRow), "Could not save the price");
 }
 
 /** Saves one flat rate; resolves to the new rows (null when the reply carries none). */
@@ -230,3 +275,6 @@ export async function clearPrice(provider: string, model: string): Promise<Price
   if (!reply.ok) throw blockFailure(reply, "Could not save the price");
   return rowsOf(reply);
 }
+
+/** The decoders of the connections' records, for rules tested on replies as they arrive. */
+export const connectionDecoders = { connection, credentialStatus, allowance, effectiveAllowance, priceRate };

@@ -3,8 +3,11 @@ import { toText } from "../lib/text";
 import {
   anyRecord,
   decode,
+  decodeOrThrow,
   decodeReply,
+  leniently,
   list,
+  listOrEmpty,
   listReply,
   object,
   optional,
@@ -14,6 +17,7 @@ import {
   text,
   textList,
   unknownValue,
+  whenRecord,
   type Decoded,
   type Decoder,
 } from "./decode";
@@ -150,5 +154,25 @@ describe("listReply and decodeReply", () => {
     ["an item that does not decode", { jobs: [{ id: "a" }, { id: 2 }] }, "the jobs reply is not in the expected form: jobs[1].id is not text"],
   ])("fails with an Error naming what was wrong: %s", (_name, value, message) => {
     expect(() => decodeReply(value, jobsReply, "jobs")).toThrow(new Error(message));
+  });
+});
+
+describe("lenient blocks", () => {
+  const entry = object({ name: string });
+  it.each([
+    ["whenRecord: a record", whenRecord(entry), { name: "a" }, { ok: true, value: { name: "a" } }],
+    ["whenRecord: not a record", whenRecord(entry), "a", { ok: true, value: undefined }],
+    ["whenRecord: a record that does not decode", whenRecord(entry), { name: 1 }, { ok: false, error: "name is not text" }],
+    ["listOrEmpty: a list", listOrEmpty(entry), [{ name: "a" }, 2], { ok: true, value: [{ name: "a" }] }],
+    ["listOrEmpty: not a list", listOrEmpty(entry), "none", { ok: true, value: [] }],
+    ["listOrEmpty: an item that does not decode", listOrEmpty(entry), [{ name: 1 }], { ok: false, error: "item 0.name is not text" }],
+    ["leniently: the rule's answer", leniently((value) => (Array.isArray(value) ? value.length : 0)), [1, 2], { ok: true, value: 2 }],
+  ] as [string, Decoder<unknown>, unknown, unknown][])("%s", (_name, decoder, value, expected) => {
+    expect(decode(value, decoder)).toEqual(expected);
+  });
+
+  it("decodeOrThrow puts what was wrong after the operation's sentence", () => {
+    expect(decodeOrThrow({ name: "a" }, entry, "Could not load.")).toEqual({ name: "a" });
+    expect(() => decodeOrThrow({ files: 1 }, object({ files: list(entry) }), "Could not load.")).toThrow(new Error("Could not load. (files is not a list)"));
   });
 });

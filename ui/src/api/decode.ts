@@ -118,3 +118,26 @@ export function decodeReply<T>(value: unknown, decoder: Decoder<T>, what: string
   if (!result.ok) throw new Error("the " + what + " reply is not in the expected form: " + result.error);
   return result.value;
 }
+
+/** A field read by a function that never fails, for a rule of the module's own (a count, a map of choices). */
+export function leniently<T>(read: (value: unknown) => T): Decoder<T> {
+  return (value) => ok(read(value));
+}
+
+/** A record decoded by `decoder`; anything else is undefined, as screens that skipped a malformed block did. */
+export function whenRecord<T>(decoder: Decoder<T>): Decoder<T | undefined> {
+  return (value, at) => (isRecord(value) ? decoder(value, at) : ok(undefined));
+}
+
+/** A list as `list` decodes it, where a missing or malformed list is an empty one. */
+export function listOrEmpty<T>(item: Decoder<T>): Decoder<T[]> {
+  const items = list(item);
+  return (value, at) => (Array.isArray(value) ? items(value, at) : ok([]));
+}
+
+/** The decoded value; one that does not decode throws the operation's own sentence with what was wrong after it. */
+export function decodeOrThrow<T>(value: unknown, decoder: Decoder<T>, sentence: string): T {
+  const result = decoder(value, "");
+  if (!result.ok) throw new Error(sentence + " (" + result.error + ")");
+  return result.value;
+}

@@ -1,90 +1,156 @@
 // The model registry's local-API calls: the catalog with its default assignments, context
 // variants, refresh / repoint / retire / restore of profiles, the registered files and the
-// library of copies. Records are kept as received; screens treat every field as possibly
-// missing or of another type.
+// library of copies. Each reply is decoded here, once; a reply that does not decode fails its
+// load with the screen's own sentence and what was wrong.
 import { apiRequest, pathSegment, type ApiReply } from "./request";
 import { replyFailure } from "./replies";
+import {
+  anyRecord,
+  decodeOrThrow,
+  leniently,
+  list,
+  listOrEmpty,
+  object,
+  optionalBoolean,
+  optionalNumber,
+  string,
+  text,
+  textList,
+  whenRecord,
+  type Decoded,
+  type Decoder,
+} from "./decode";
 import { isRecord, recordsOf } from "../lib/readers";
+import { toText } from "../lib/text";
 
-export type CatalogModel = {
-  id?: unknown;
-  model?: unknown;
-  displayName?: unknown;
-  provider?: unknown;
-  modelType?: unknown;
-  weightQuantization?: unknown;
-  modelCreator?: unknown;
-  modelSource?: unknown;
-  modelHashKind?: unknown;
-  modelHashId?: unknown;
-  artifactDigest?: unknown;
-  configurationDigest?: unknown;
-  file?: unknown;
-  lifecycleOwner?: unknown;
-  roles?: unknown;
-  assignments?: unknown;
-  artifactPath?: unknown;
-  endpoint?: unknown;
-  fileMissing?: unknown;
-};
-
-export type CatalogDefaults = { defaults?: unknown; providerDefaults?: unknown };
-export type CatalogReply = { models: CatalogModel[]; defaults: CatalogDefaults; locations: unknown; generatedAt?: unknown };
-
-export type RetiredModel = {
-  id?: unknown;
-  model?: unknown;
-  provider?: unknown;
-  weightQuantization?: unknown;
-  archived?: unknown;
-  updatedAt?: unknown;
-  artifactPath?: unknown;
-};
-
-export type RefreshChange = { field?: unknown; from?: unknown; to?: unknown };
-export type RefreshPreview = { changes?: unknown; applied?: unknown; warnings?: unknown };
-export type RetirePlan = { retired?: unknown; blocked?: unknown };
-
-export type ModelFile = {
-  fileName?: unknown;
-  sha256?: unknown;
-  fileBytes?: unknown;
-  legacyNames?: unknown;
-  head?: unknown;
-  architectureClass?: unknown;
-  quant?: unknown;
-  creator?: unknown;
-  trust?: unknown;
-  originRepo?: unknown;
-  workingPath?: unknown;
-  archivePath?: unknown;
-};
-
-export type LibraryCopy = {
-  role?: unknown;
-  verified?: unknown;
-  matchedBy?: unknown;
-  hardLinks?: unknown;
-  ollamaTags?: unknown;
-  location?: unknown;
-  names?: unknown;
-};
-export type LibraryModel = {
-  sha256?: unknown;
-  fileName?: unknown;
-  fileBytes?: unknown;
-  creator?: unknown;
-  trust?: unknown;
-  head?: unknown;
-  copies?: unknown;
-  profiles?: unknown;
-};
-export type LibraryLocation = { role?: unknown; adapter?: unknown; path?: unknown; displayPath?: unknown };
-export type LibraryStatus = { locations: LibraryLocation[]; untracked: { bytes?: unknown }[]; models: LibraryModel[] };
+/** A list shown as texts, or undefined when it is not a list (so another field can stand in). */
+const textListOrAbsent: Decoder<string[] | undefined> = (value, at) => (Array.isArray(value) ? textList(value, at) : { ok: true, value: undefined });
 
 /** The role → model id choices of the defaults editor. */
 export type RoleChoices = Record<string, string>;
 export type DefaultsBody = { defaults: RoleChoices; providerDefaults: Record<string, RoleChoices> };
+
+/** Role → model id, keeping only ids with text in them. */
+function roleChoicesOf(value: unknown): RoleChoices {
+  const out: RoleChoices = {};
+  if (!isRecord(value)) return out;
+  for (const [role, id] of Object.entries(value)) if (typeof id === "string" && id !== "") out[role] = id;
+  return out;
+}
+
+/** The catalog's `defaults` block: the app-wide choices and each provider's. */
+const catalogDefaults = leniently((value): DefaultsBody => {
+  const block = isRecord(value) ? value : {};
+  const providerDefaults: Record<string, RoleChoices> = {};
+  if (isRecord(block.providerDefaults)) {
+    for (const [provider, roles] of Object.entries(block.providerDefaults)) providerDefaults[provider] = roleChoicesOf(roles);
+  }
+  return { defaults: roleChoicesOf(block.defaults), providerDefaults };
+});
+
+/** Provider → its configured model folders (texts with something in them). */
+const providerFolders = leniently((value): Record<string, string[]> => {
+  const out: Record<string, string[]> = {};
+  if (!isRecord(value)) return out;
+  for (const [provider, folders] of Object.entries(value)) {
+    out[provider] = Array.isArray(folders) ? folders.filter((folder): folder is string => typeof folder === "string" && folder !== "") : [];
+  }
+  return out;
+});
+
+const fileSummary = object({ fileName: text, head: text, architectureClass: text, creator: text, trust: text });
+
+const catalogModel = object({
+  id: text,
+  model: text,
+  displayName: text,
+  provider: text,
+  modelType: text,
+  weightQuantization: text,
+  modelCreator: text,
+  modelSource: text,
+  modelHashKind: text,
+  modelHashId: text,
+  artifactDigest: text,
+  configurationDigest: text,
+  file: whenRecord(fileSummary),
+  lifecycleOwner: text,
+  roles: textList,
+  assignments: whenRecord(object({ appWide: textListOrAbsent, providerFallback: textList })),
+  artifactPath: text,
+  endpoint: text,
+  fileMissing: optionalBoolean,
+  // Read by the settings screens.
+  enabled: optionalBoolean,
+  contextLength: leniently((value) => (typeof value === "number" || typeof value === "string" ? value : undefined)),
+  options: whenRecord(anyRecord),
+});
+export type CatalogModel = Decoded<typeof catalogModel>;
+
+const catalogReply = object({
+  models: list(catalogModel),
+  defaults: catalogDefaults,
+  locations: providerFolders,
+  generatedAt: leniently((value) => (typeof value === "string" || typeof value === "number" ? value : undefined)),
+});
+export type CatalogReply = Decoded<typeof catalogReply>;
+
+const retiredModel = object({
+  id: text,
+  model: text,
+  provider: text,
+  weightQuantization: text,
+  archived: optionalBoolean,
+  updatedAt: text,
+  artifactPath: text,
+});
+export type RetiredModel = Decoded<typeof retiredModel>;
+
+/** A side of a refresh change: yes/no values stay booleans, the rest is shown as text. */
+const changeSide = leniently((value) => (typeof value === "boolean" ? value : value === undefined || value === null ? undefined : toText(value)));
+const refreshChange = object({ field: text, from: changeSide, to: changeSide });
+export type RefreshChange = Decoded<typeof refreshChange>;
+const refreshPreview = object({ changes: listOrEmpty(refreshChange), applied: optionalBoolean, warnings: textList });
+export type RefreshPreview = Decoded<typeof refreshPreview>;
+
+const retireBlocked = object({ id: text, blockers: listOrEmpty(object({ detail: text })) });
+const retirePlan = object({ retired: textList, blocked: listOrEmpty(retireBlocked) });
+export type RetirePlan = Decoded<typeof retirePlan>;
+
+const modelFile = object({
+  fileName: text,
+  sha256: text,
+  fileBytes: optionalNumber,
+  legacyNames: textList,
+  head: text,
+  architectureClass: text,
+  quant: text,
+  creator: text,
+  trust: text,
+  originRepo: text,
+  workingPath: text,
+  archivePath: text,
+});
+export type ModelFile = Decoded<typeof modelFile>;
+
+const libraryCopy = object({ role: text, verified: optionalBoolean, matchedBy: text, hardLinks: optionalNumber, ollamaTags: textList });
+export type LibraryCopy = Decoded<typeof libraryCopy>;
+const libraryModel = object({
+  sha256: text,
+  fileName: text,
+  fileBytes: optionalNumber,
+  creator: text,
+  trust: text,
+  head: text,
+  copies: listOrEmpty(libraryCopy),
+  /** How many profiles use the file: the reply gives the list or its count. */
+  profiles: leniently((value) => (Array.isArray(value) ? value.length : typeof value === "number" ? value : 0)),
+});
+export type LibraryModel = Decoded<typeof libraryModel>;
+const libraryLocation = object({ role: text, adapter: text, path: text, displayPath: text });
+export type LibraryLocation = Decoded<typeof libraryLocation>;
+const libraryStatus = object({ locations: listOrEmpty(libraryLocation), untracked: listOrEmpty(object({ bytes: optionalNumber })), models: list(libraryModel) });
+export type LibraryStatus = Decoded<typeof libraryStatus>;
 
 export const modelCatalogKeys = {
   all: ["model-catalog"] as const,
@@ -105,15 +171,13 @@ export class CatalogActionError extends Error {
 }
 
 function blockerDetails(value: unknown): string[] {
-  return recordsOf(value).map((blocker) => (typeof blocker.detail === "string" ? blocker.detail : "")).filter((text) => text !== "");
+  return recordsOf(value).map((blocker) => (typeof blocker.detail === "string" ? blocker.detail : "")).filter((detail) => detail !== "");
 }
 
-async function read<T>(path: string, fallback: string, check: (data: Record<string, unknown>) => T | null): Promise<T> {
+async function read<T>(path: string, fallback: string, decoder: Decoder<T>): Promise<T> {
   const reply = await apiRequest(path);
   if (!reply.ok) throw replyFailure(reply, fallback);
-  const value = isRecord(reply.data) ? check(reply.data) : null;
-  if (value === null) throw new Error(fallback);
-  return value;
+  return decodeOrThrow(reply.data, decoder, fallback);
 }
 
 function actionFailure(reply: ApiReply, fallback: string): CatalogActionError {
@@ -122,32 +186,29 @@ function actionFailure(reply: ApiReply, fallback: string): CatalogActionError {
   return new CatalogActionError(error, blockerDetails(data.blockers));
 }
 
-async function act(method: string, path: string, body: unknown, fallback: string): Promise<Record<string, unknown>> {
+/** A profile action; its reply is read leniently (an action that went through is not failed by its answer). */
+async function act<T>(method: string, path: string, body: unknown, fallback: string, answer: Decoder<T>): Promise<T> {
   const reply = await apiRequest(path, { method, body });
   if (!reply.ok) throw actionFailure(reply, fallback);
-  return isRecord(reply.data) ? reply.data : {};
+  return decodeOrThrow(isRecord(reply.data) ? reply.data : {}, answer, fallback);
 }
 
+const nothing = leniently(() => undefined);
+
 export function fetchCatalog(fallback = "Could not load the model catalog."): Promise<CatalogReply> {
-  return read("/api/models/catalog", fallback, (data) =>
-    Array.isArray(data.models)
-      ? { models: recordsOf(data.models), defaults: isRecord(data.defaults) ? data.defaults : {}, locations: data.locations, generatedAt: data.generatedAt }
-      : null,
-  );
+  return read("/api/models/catalog", fallback, catalogReply);
 }
 
 export function fetchRetired(): Promise<RetiredModel[]> {
-  return read("/api/models/retired", "Could not load retired models.", (data) => (Array.isArray(data.models) ? recordsOf(data.models) : null));
+  return read("/api/models/retired", "Could not load retired models.", object({ models: list(retiredModel) })).then((reply) => reply.models);
 }
 
 export function fetchModelFiles(): Promise<ModelFile[]> {
-  return read("/api/model-files", "Could not load model files.", (data) => (Array.isArray(data.files) ? recordsOf(data.files) : null));
+  return read("/api/model-files", "Could not load model files.", object({ files: list(modelFile) })).then((reply) => reply.files);
 }
 
 export function fetchLibraryStatus(): Promise<LibraryStatus> {
-  return read("/api/model-library/status", "Could not load the model library.", (data) =>
-    Array.isArray(data.models) ? { locations: recordsOf(data.locations), untracked: recordsOf(data.untracked), models: recordsOf(data.models) } : null,
-  );
+  return read("/api/model-library/status", "Could not load the model library.", libraryStatus);
 }
 
 export async function saveDefaults(body: DefaultsBody): Promise<void> {
@@ -155,46 +216,47 @@ export async function saveDefaults(body: DefaultsBody): Promise<void> {
   if (!reply.ok) throw replyFailure(reply, "Could not save model defaults.");
 }
 
-export type VariantRequest = { tressolan: boolean; body: Record<string, unknown> };
+export type VariantRequest = { tressolan: boolean; body: { baseId: string; contextLength: number; suffix?: string; acknowledgeUnverifiedFit?: true } };
+
+const createdVariant = object({ profile: object({ id: string }) });
 
 /** Creates a context variant; answers the new profile's id. */
 export async function createVariant(request: VariantRequest): Promise<string> {
   const path = request.tressolan ? "/api/model-profiles/tressolan-variant" : "/api/model-profiles/variant";
   const reply = await apiRequest(path, { method: "POST", body: request.body });
   if (!reply.ok) throw replyFailure(reply, "Could not create the variant.");
-  const profile = isRecord(reply.data) && isRecord(reply.data.profile) ? reply.data.profile : null;
-  if (profile === null || typeof profile.id !== "string") throw new Error("Could not create the variant.");
-  return profile.id;
+  return decodeOrThrow(reply.data, createdVariant, "Could not create the variant.").profile.id;
 }
 
-export async function refreshProfile(id: string, apply: boolean, verifyHash: boolean): Promise<RefreshPreview> {
-  const body: Record<string, unknown> = { id };
+export function refreshProfile(id: string, apply: boolean, verifyHash: boolean): Promise<RefreshPreview> {
+  const body: { id: string; apply?: true; verifyHash?: true } = { id };
   if (apply) body.apply = true;
   if (verifyHash) body.verifyHash = true;
-  return act("POST", "/api/models/refresh", body, "The request failed.");
+  return act("POST", "/api/models/refresh", body, "The request failed.", refreshPreview);
 }
 
+const repointWarnings = leniently((value) => (Array.isArray(value) ? value.map((warning) => String(warning)) : []));
+
 export async function repointProfile(id: string, path: string): Promise<string[]> {
-  const data = await act("POST", "/api/models/repoint", { id, path }, "The request failed.");
-  return Array.isArray(data.warnings) ? data.warnings.map((warning) => String(warning)) : [];
+  return (await act("POST", "/api/models/repoint", { id, path }, "The request failed.", object({ warnings: repointWarnings }))).warnings;
 }
 
 export async function retireProfile(id: string): Promise<void> {
-  await act("POST", "/api/models/retire", { id }, "The request failed.");
+  await act("POST", "/api/models/retire", { id }, "The request failed.", nothing);
 }
 
-export async function retireMissing(apply: boolean): Promise<RetirePlan> {
-  return act("POST", "/api/models/retire-missing", apply ? { apply: true } : {}, "The request failed.");
+export function retireMissing(apply: boolean): Promise<RetirePlan> {
+  return act("POST", "/api/models/retire-missing", apply ? { apply: true } : {}, "The request failed.", retirePlan);
 }
 
 export async function restoreRetired(id: string): Promise<void> {
-  await act("POST", "/api/models/restore", { id }, "Could not restore the model.");
+  await act("POST", "/api/models/restore", { id }, "Could not restore the model.", nothing);
 }
 
 export type LifecycleAction = "restore" | "enable" | "archive";
 
 export async function setLifecycle(id: string, action: LifecycleAction): Promise<void> {
-  await act("PUT", "/api/model-configurations/" + pathSegment(id) + "/lifecycle", { action }, "Could not " + action + " the model.");
+  await act("PUT", "/api/model-configurations/" + pathSegment(id) + "/lifecycle", { action }, "Could not " + action + " the model.", nothing);
 }
 
 /** The browser window event sent whenever a profile changes; the defaults editor reloads on it. */
@@ -203,3 +265,6 @@ export const CATALOG_CHANGED_EVENT = "corvane:model-catalog-changed";
 export function signalCatalogChanged(): void {
   window.dispatchEvent(new Event(CATALOG_CHANGED_EVENT));
 }
+
+/** The decoders of the catalog's records, for rules tested on replies as they arrive. */
+export const catalogDecoders = { catalogModel, catalogDefaults, providerFolders, refreshChange, libraryCopy };

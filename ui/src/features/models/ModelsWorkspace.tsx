@@ -4,7 +4,6 @@ import { Busy } from "../../components/Busy";
 import { WorkspaceFrame, isTabCurrent, type WorkspaceTab } from "../../components/WorkspaceFrame";
 import "./models.css";
 
-const ScreenPlaceholder = lazy(() => import("../placeholder/ScreenPlaceholder"));
 const IntakePage = lazy(() => import("./intake/IntakePage").then((module) => ({ default: module.IntakePage })));
 const CatalogPage = lazy(() => import("./catalog/CatalogPage").then((module) => ({ default: module.CatalogPage })));
 const FilesPage = lazy(() => import("./catalog/FilesPage").then((module) => ({ default: module.FilesPage })));
@@ -14,9 +13,7 @@ const ConnectionsPage = lazy(() => import("./connections/ConnectionsPage").then(
 const LaboratoryPage = lazy(() => import("./laboratory/LaboratoryPage").then((module) => ({ default: module.LaboratoryPage })));
 
 export interface ModelsTab extends WorkspaceTab {
-  /** The tab's page; a tab without one shows a placeholder with this name. */
-  page?: () => ReactNode;
-  placeholder?: string;
+  page: () => ReactNode;
 }
 
 // The first tab is also the page of any path of the workspace that no tab claims.
@@ -32,7 +29,7 @@ export const MODELS_TABS: ModelsTab[] = [
 
 function ModelsPage({ pathname }: { pathname: string }) {
   const tab = MODELS_TABS.find((candidate) => isTabCurrent(candidate, pathname)) ?? MODELS_TABS[0]!;
-  return <Suspense fallback={<Busy />}>{tab.page ? tab.page() : <ScreenPlaceholder name={tab.placeholder ?? tab.label} />}</Suspense>;
+  return <Suspense fallback={<Busy />}>{tab.page()}</Suspense>;
 }
 
 export default function ModelsWorkspace() {

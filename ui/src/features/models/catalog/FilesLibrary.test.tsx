@@ -43,7 +43,7 @@ describe("the files page", () => {
   it.each([
     [{ json: { files: [] } }, "No model files are registered yet."],
     [{ status: 500, json: { error: "index busy" } }, "index busy"],
-    [{ json: { files: "nope" } }, "Could not load model files."],
+    [{ json: { files: "nope" } }, "Could not load model files. (files is not a list)"],
   ])("shows the empty and failed states (%o)", async (answer, text) => {
     show({ "GET /api/model-files": answer }, <FilesPage />);
     expect(await screen.findByText(text)).toBeInTheDocument();

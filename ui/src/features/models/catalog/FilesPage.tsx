@@ -1,12 +1,49 @@
 import "./catalog.css";
 import { useQuery } from "@tanstack/react-query";
-import { fetchModelFiles, modelCatalogKeys } from "../../../api/modelCatalog";
+import { fetchModelFiles, modelCatalogKeys, type ModelFile } from "../../../api/modelCatalog";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
-import { VirtualTable } from "../../../components/VirtualRows";
-import { toText } from "../../../lib/text";
+import { DataTable, type Column } from "../../../components/DataTable";
+import { messageOf } from "../../../lib/readers";
 import { formatGibibytes, headBadge, plural } from "./catalogRules";
-import { messageOf, stringOf } from "../../../lib/readers";
+
+const COLUMNS: Column<ModelFile>[] = [
+  {
+    header: "File",
+    cell: (file) => (
+      <>
+        <div>{file.fileName ?? ""}</div>
+        <div className="muted small">{"sha256 " + (file.sha256 ?? "").slice(0, 16) + "… · " + formatGibibytes(file.fileBytes)}</div>
+        {file.legacyNames.length > 0 && (
+          <div className="muted small" title={file.legacyNames.join(", ")}>
+            {plural(file.legacyNames.length, "old name", "old names")}
+          </div>
+        )}
+      </>
+    ),
+  },
+  {
+    header: "What it is",
+    cell: (file) => (
+      <>
+        <div>
+          <span className="chip">{headBadge(file.head)}</span> {file.architectureClass ?? ""} {file.quant ?? ""}
+        </div>
+        <div className="muted small">{(file.creator ?? "") + (file.trust ? " · " + file.trust : "")}</div>
+        {file.originRepo && <div className="muted small">{file.originRepo}</div>}
+      </>
+    ),
+  },
+  {
+    header: "Locations",
+    cell: (file) => (
+      <>
+        {file.workingPath && <div className="small">{"Working: " + file.workingPath}</div>}
+        <div className="small">{file.archivePath ? "Archive: " + file.archivePath : "No verified archive"}</div>
+      </>
+    ),
+  },
+];
 
 export function FilesPage() {
   // Loaded once per visit: no refetch while the tab stays open.
@@ -26,52 +63,16 @@ export function FilesPage() {
         ) : (
           <Busy label="Loading model files…" />
         )
-      ) : files.data.length === 0 ? (
-        <p className="muted">No model files are registered yet.</p>
       ) : (
-        <VirtualTable
-          className="data-table"
+        <DataTable
           label="Model files"
-          count={files.data.length}
+          rows={files.data}
+          columns={COLUMNS}
+          empty="No model files are registered yet."
+          emptyClassName="muted"
           rowHeight={90}
           scrollerClassName="virtual-rows__scroller--tall"
-          rowKey={(index) => stringOf(files.data[index]!.sha256) || String(index)}
-          head={
-            <tr>
-              <th>File</th>
-              <th>What it is</th>
-              <th>Locations</th>
-            </tr>
-          }
-          render={(index) => {
-            const file = files.data[index]!;
-              const legacy = Array.isArray(file.legacyNames) ? file.legacyNames.map((name) => toText(name)) : [];
-              const archive = stringOf(file.archivePath);
-              return (
-                <>
-                  <td>
-                    <div>{toText(file.fileName)}</div>
-                    <div className="muted small">{"sha256 " + stringOf(file.sha256).slice(0, 16) + "… · " + formatGibibytes(file.fileBytes)}</div>
-                    {legacy.length > 0 && (
-                      <div className="muted small" title={legacy.join(", ")}>
-                        {plural(legacy.length, "old name", "old names")}
-                      </div>
-                    )}
-                  </td>
-                  <td>
-                    <div>
-                      <span className="chip">{headBadge(file.head)}</span> {toText(file.architectureClass)} {toText(file.quant)}
-                    </div>
-                    <div className="muted small">{toText(file.creator) + (stringOf(file.trust) ? " · " + stringOf(file.trust) : "")}</div>
-                    {stringOf(file.originRepo) !== "" && <div className="muted small">{stringOf(file.originRepo)}</div>}
-                  </td>
-                  <td>
-                    {stringOf(file.workingPath) !== "" && <div className="small">{"Working: " + stringOf(file.workingPath)}</div>}
-                    <div className="small">{archive !== "" ? "Archive: " + archive : "No verified archive"}</div>
-                  </td>
-                </>
-              );
-            }}
+          rowKey={(file, index) => file.sha256 || String(index)}
         />
       )}
     </div>

@@ -1,12 +1,37 @@
 import "./catalog.css";
 import { useQuery } from "@tanstack/react-query";
-import { fetchLibraryStatus, modelCatalogKeys, type LibraryCopy } from "../../../api/modelCatalog";
+import { fetchLibraryStatus, modelCatalogKeys, type LibraryModel } from "../../../api/modelCatalog";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
-import { VirtualTable } from "../../../components/VirtualRows";
-import { toText } from "../../../lib/text";
+import { DataTable, type Column } from "../../../components/DataTable";
+import { messageOf } from "../../../lib/readers";
 import { copyText, copyTooltip, formatGigabytes2, headSuffix, plural, untrackedBytes } from "./catalogRules";
-import { isRecord, messageOf, stringOf } from "../../../lib/readers";
+
+const COLUMNS: Column<LibraryModel>[] = [
+  {
+    header: "Model",
+    cell: (model) => (
+      <>
+        <div>{model.fileName ?? ""}</div>
+        <div className="muted small">{formatGigabytes2(model.fileBytes) + " · " + (model.creator ?? "") + (model.trust ? " · " + model.trust : "") + headSuffix(model.head)}</div>
+      </>
+    ),
+  },
+  {
+    header: "Copies",
+    cell: (model) => (
+      <ul className="plain-list">
+        {model.copies.map((copy, copyIndex) => (
+          <li key={copyIndex} title={copyTooltip(copy)}>
+            {copyText(copy)}
+          </li>
+        ))}
+        {!model.copies.some((copy) => copy.role === "store") && <li className="muted">No store copy</li>}
+      </ul>
+    ),
+  },
+  { header: "Used by", cell: (model) => plural(model.profiles, "profile", "profiles") },
+];
 
 export function LibraryPage() {
   const library = useQuery({ queryKey: modelCatalogKeys.library, queryFn: fetchLibraryStatus, staleTime: Infinity, gcTime: 0 });
@@ -31,7 +56,7 @@ export function LibraryPage() {
           <div className="chip-row" aria-label="Locations">
             {status.locations.map((location, index) => (
               <span key={index} className="chip">
-                {toText(location.role) + (location.adapter === "ollama" ? " · ollama" : "") + " · " + (stringOf(location.displayPath) || toText(location.path))}
+                {(location.role ?? "") + (location.adapter === "ollama" ? " · ollama" : "") + " · " + (location.displayPath || location.path || "")}
               </span>
             ))}
             {status.untracked.length > 0 && (
@@ -40,51 +65,16 @@ export function LibraryPage() {
               </span>
             )}
           </div>
-          {status.models.length === 0 ? (
-            <p className="muted">No registered models were found in these locations.</p>
-          ) : (
-            <VirtualTable
-              className="data-table"
-              label="Model library"
-              count={status.models.length}
-              rowHeight={80}
-              scrollerClassName="virtual-rows__scroller--tall"
-              rowKey={(index) => stringOf(status.models[index]!.sha256) || String(index)}
-              head={
-                <tr>
-                  <th>Model</th>
-                  <th>Copies</th>
-                  <th>Used by</th>
-                </tr>
-              }
-              render={(index) => {
-                const model = status.models[index]!;
-                  const copies = (Array.isArray(model.copies) ? model.copies.filter(isRecord) : []) as LibraryCopy[];
-                  const profiles = Array.isArray(model.profiles) ? model.profiles.length : typeof model.profiles === "number" ? model.profiles : 0;
-                  return (
-                    <>
-                      <td>
-                        <div>{toText(model.fileName)}</div>
-                        <div className="muted small">
-                          {formatGigabytes2(model.fileBytes) + " · " + toText(model.creator) + (stringOf(model.trust) ? " · " + stringOf(model.trust) : "") + headSuffix(model.head)}
-                        </div>
-                      </td>
-                      <td>
-                        <ul className="plain-list">
-                          {copies.map((copy, copyIndex) => (
-                            <li key={copyIndex} title={copyTooltip(copy)}>
-                              {copyText(copy)}
-                            </li>
-                          ))}
-                          {!copies.some((copy) => copy.role === "store") && <li className="muted">No store copy</li>}
-                        </ul>
-                      </td>
-                      <td>{plural(profiles, "profile", "profiles")}</td>
-                    </>
-                  );
-                }}
-            />
-          )}
+          <DataTable
+            label="Model library"
+            rows={status.models}
+            columns={COLUMNS}
+            empty="No registered models were found in these locations."
+            emptyClassName="muted"
+            rowHeight={80}
+            scrollerClassName="virtual-rows__scroller--tall"
+            rowKey={(model, index) => model.sha256 || String(index)}
+          />
         </>
       )}
     </div>

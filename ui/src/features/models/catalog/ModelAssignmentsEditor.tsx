@@ -1,11 +1,10 @@
 import "./catalog.css";
-import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useEffect, useState } from "react";
 import { CATALOG_CHANGED_EVENT, fetchCatalog, modelCatalogKeys, saveDefaults, type CatalogModel, type DefaultsBody, type RoleChoices } from "../../../api/modelCatalog";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
 import { LongSelect } from "../../../components/LongSelect";
-import { toText } from "../../../lib/text";
 import {
   LOCAL_PROVIDERS,
   PROVIDER_ROLES,
@@ -56,7 +55,7 @@ function RoleSelect({
           {!known && <option value={value}>{value + " · not eligible"}</option>}
         </>
       }
-      options={choices.map((model) => ({ value: String(model.id), label: optionLabel(model) }))}
+      options={choices.map((model) => ({ value: model.id ?? "", label: optionLabel(model) }))}
     />
   );
 }
@@ -69,8 +68,14 @@ export function ModelAssignmentsEditor({ onSaved }: ModelAssignmentsEditorProps)
   const queryClient = useQueryClient();
   const catalog = useQuery({ queryKey: modelCatalogKeys.catalog, queryFn: () => fetchCatalog("Could not load model defaults.") });
   const [edits, setEdits] = useState<Edits>(NO_EDITS);
-  const [saving, setSaving] = useState(false);
-  const [notice, setNotice] = useState<{ tone: "success" | "error"; text: string } | null>(null);
+  const save = useMutation({
+    mutationFn: saveDefaults,
+    onSuccess: async () => {
+      setEdits(NO_EDITS);
+      await queryClient.invalidateQueries({ queryKey: modelCatalogKeys.catalog });
+      onSaved?.();
+    },
+  });
 
   useEffect(() => {
     const reload = () => void catalog.refetch();
@@ -106,28 +111,12 @@ export function ModelAssignmentsEditor({ onSaved }: ModelAssignmentsEditorProps)
   }
 
   function edit(provider: string | null, role: string, value: string) {
-    setNotice(null);
+    if (!save.isPending) save.reset();
     setEdits((before) =>
       provider === null
         ? { ...before, defaults: { ...before.defaults, [role]: value } }
         : { ...before, providerDefaults: { ...before.providerDefaults, [provider]: { ...before.providerDefaults[provider], [role]: value } } },
     );
-  }
-
-  async function save() {
-    setSaving(true);
-    setNotice(null);
-    try {
-      await saveDefaults(defaultsBody(current));
-      setEdits(NO_EDITS);
-      await queryClient.invalidateQueries({ queryKey: modelCatalogKeys.catalog });
-      setNotice({ tone: "success", text: "Model default assignments saved." });
-      onSaved?.();
-    } catch (error) {
-      setNotice({ tone: "error", text: messageOf(error, "Could not save model defaults.") });
-    } finally {
-      setSaving(false);
-    }
   }
 
   return (
@@ -184,10 +173,11 @@ export function ModelAssignmentsEditor({ onSaved }: ModelAssignmentsEditorProps)
           </fieldset>
         );
       })}
-      {invalid.length > 0 && <Alert tone="warning">{"Choose an eligible model for: " + invalid.map((name) => toText(name)).join(", ")}</Alert>}
-      {notice && <Alert tone={notice.tone}>{notice.text}</Alert>}
-      <button type="button" className="button button--primary" disabled={saving || invalid.length > 0} onClick={() => void save()}>
-        {saving ? "Saving…" : "Save model defaults"}
+      {invalid.length > 0 && <Alert tone="warning">{"Choose an eligible model for: " + invalid.join(", ")}</Alert>}
+      {save.isSuccess && <Alert tone="success">Model default assignments saved.</Alert>}
+      {save.isError && <Alert tone="error">{messageOf(save.error, "Could not save model defaults.")}</Alert>}
+      <button type="button" className="button button--primary" disabled={save.isPending || invalid.length > 0} onClick={() => save.mutate(defaultsBody(current))}>
+        {save.isPending ? "Saving…" : "Save model defaults"}
       </button>
     </section>
   );

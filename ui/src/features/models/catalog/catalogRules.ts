@@ -1,8 +1,7 @@
 // The catalog's rules: roles and which models each accepts, provider labels, the location
 // text of a choice, the defaults that are sent, variant requests and the value formats.
-import type { CatalogModel, DefaultsBody, RoleChoices } from "../../../api/modelCatalog";
 import { toText } from "../../../lib/text";
-import { stringOf } from "../../../lib/readers";
+import type { CatalogModel, CatalogReply, DefaultsBody, LibraryCopy, RoleChoices, VariantRequest } from "../../../api/modelCatalog";
 
 export const ROLES = [
   { id: "assistant", label: "Assistant" },
@@ -33,6 +32,7 @@ export const CONTEXT_WINDOWS = [
   { label: "256K", tokens: 262144 },
 ] as const;
 
+// The labels take any value: other families pass fields of their own replies.
 export function providerLabel(provider: unknown): string {
   const id = toText(provider);
   return PROVIDER_LABELS[id] ?? id;
@@ -43,59 +43,56 @@ export function roleLabel(role: unknown): string {
   return ROLES.find((candidate) => candidate.id === id)?.label ?? id;
 }
 
-export function modelName(model: CatalogModel): string {
-  return stringOf(model.model) || stringOf(model.id);
+export function modelName(model: Pick<CatalogModel, "model" | "id">): string {
+  return model.model || model.id || "";
 }
 
-export function isEmbeddingModel(model: CatalogModel): boolean {
+export function isEmbeddingModel(model: Pick<CatalogModel, "modelType">): boolean {
   return model.modelType === "embedding" || model.modelType === "embeddings";
+}
+
+/** A model the registry can be told to use: one with an id. */
+export function hasId(model: CatalogModel): model is CatalogModel & { id: string } {
+  return model.id !== undefined && model.id !== "";
 }
 
 /** The models a role accepts: embedding takes only embedding models, every other role only the rest. */
 export function eligibleModels(models: CatalogModel[], role: string, provider?: string): CatalogModel[] {
-  return models.filter(
-    (model) => typeof model.id === "string" && model.id !== "" && isEmbeddingModel(model) === (role === "embedding") && (provider === undefined || model.provider === provider),
-  );
+  return models.filter((model) => hasId(model) && isEmbeddingModel(model) === (role === "embedding") && (provider === undefined || model.provider === provider));
 }
 
-export function firstFolder(locations: unknown, provider: string): string | null {
-  if (typeof locations !== "object" || locations === null) return null;
-  const folders = (locations as Record<string, unknown>)[provider];
-  const first = Array.isArray(folders) ? folders.find((folder) => typeof folder === "string" && folder !== "") : undefined;
-  return typeof first === "string" ? first : null;
+export type ProviderFolders = CatalogReply["locations"];
+
+export function firstFolder(locations: ProviderFolders, provider: string): string | null {
+  return locations[provider]?.[0] ?? null;
 }
 
-export function locationText(model: CatalogModel | undefined, locations: unknown): string {
+export function locationText(model: CatalogModel | undefined, locations: ProviderFolders): string {
   if (model === undefined) return "No model selected";
-  const path = stringOf(model.artifactPath);
+  const path = model.artifactPath ?? "";
   if (path !== "") return path + " (exact registered file)";
-  const provider = stringOf(model.provider);
-  if (provider === "tressolan") return (stringOf(model.endpoint) || "endpoint not configured") + " (externally managed Tressolan server)";
+  const provider = model.provider ?? "";
+  if (provider === "tressolan") return (model.endpoint || "endpoint not configured") + " (externally managed Tressolan server)";
   const label = providerLabel(provider);
   const folder = firstFolder(locations, provider);
   if (folder !== null) return folder + " (configured " + label + " folder, passed when Corvane starts " + label + ")";
   return "Managed by " + label + " (no folder configured in Settings)";
 }
 
-function choicesOf(value: unknown, withoutCoding: boolean): RoleChoices {
+function choicesOf(value: RoleChoices | undefined, withoutCoding: boolean): RoleChoices {
   const out: RoleChoices = {};
-  if (typeof value !== "object" || value === null || Array.isArray(value)) return out;
-  for (const [role, id] of Object.entries(value)) {
+  for (const [role, id] of Object.entries(value ?? {})) {
     if (withoutCoding && role === "coding") continue;
-    if (typeof id === "string" && id !== "") out[role] = id;
+    if (id !== "") out[role] = id;
   }
   return out;
 }
 
-/** The editor's starting choices from the catalog's `defaults` block. */
-export function initialChoices(defaults: unknown): DefaultsBody {
-  const block = typeof defaults === "object" && defaults !== null ? (defaults as Record<string, unknown>) : {};
+/** The editor's starting choices from the catalog's `defaults` block: no "coding" per provider. */
+export function initialChoices(defaults: DefaultsBody): DefaultsBody {
   const providerDefaults: Record<string, RoleChoices> = {};
-  const perProvider = block.providerDefaults;
-  if (typeof perProvider === "object" && perProvider !== null && !Array.isArray(perProvider)) {
-    for (const [provider, roles] of Object.entries(perProvider)) providerDefaults[provider] = choicesOf(roles, true);
-  }
-  return { defaults: choicesOf(block.defaults, false), providerDefaults };
+  for (const [provider, roles] of Object.entries(defaults.providerDefaults)) providerDefaults[provider] = choicesOf(roles, true);
+  return { defaults: choicesOf(defaults.defaults, false), providerDefaults };
 }
 
 /** What a save sends: chosen roles only, no "coding" per provider, no provider left without a choice. */
@@ -109,31 +106,32 @@ export function defaultsBody(choices: DefaultsBody): DefaultsBody {
 }
 
 /** Variant bases: llama-server and Tressolan profiles. */
-export function variantBases(models: CatalogModel[]): CatalogModel[] {
-  return models.filter((model) => typeof model.id === "string" && (model.provider === "llama-server" || model.provider === "tressolan"));
+export function variantBases(models: CatalogModel[]): (CatalogModel & { id: string })[] {
+  return models.filter((model): model is CatalogModel & { id: string } => model.id !== undefined && (model.provider === "llama-server" || model.provider === "tressolan"));
 }
 
-export function variantRequest(base: CatalogModel, tokens: number, acknowledge: boolean): { tressolan: boolean; body: Record<string, unknown> } {
-  if (base.provider === "tressolan") return { tressolan: true, body: { baseId: base.id, contextLength: tokens } };
-  const body: Record<string, unknown> = { baseId: base.id, suffix: "ctx" + tokens / 1024 + "k", contextLength: tokens };
+export function variantRequest(base: CatalogModel, tokens: number, acknowledge: boolean): VariantRequest {
+  const baseId = base.id ?? "";
+  if (base.provider === "tressolan") return { tressolan: true, body: { baseId, contextLength: tokens } };
+  const body: VariantRequest["body"] = { baseId, suffix: "ctx" + tokens / 1024 + "k", contextLength: tokens };
   if (acknowledge) body.acknowledgeUnverifiedFit = true;
   return { tressolan: false, body };
 }
 
 /** A refresh change's value: a missing one "not recorded", a bool "yes" or "no". */
-export function changeValue(value: unknown): string {
-  if (value === undefined || value === null || value === "") return "not recorded";
+export function changeValue(value: string | boolean | undefined): string {
+  if (value === undefined || value === "") return "not recorded";
   if (typeof value === "boolean") return value ? "yes" : "no";
-  return toText(value);
+  return value;
 }
 
-export function hashKindLabel(kind: unknown): string {
+export function hashKindLabel(kind: string | undefined): string {
   if (kind === "verified-artifact-sha256") return "Verified file SHA-256";
   if (kind === "declared-provider-identity") return "Declared provider identity";
   return "Identity hash";
 }
 
-export function headBadge(head: unknown): string {
+export function headBadge(head: string | undefined): string {
   if (head === "mtp") return "MTP head";
   if (head === "mtpstripped") return "MTP head removed";
   return "No MTP head";
@@ -144,50 +142,50 @@ export function plural(count: number, one: string, many: string): string {
 }
 
 /** Bytes as GiB (2^30) with two decimals; "—" when not a number. */
-export function formatGibibytes(bytes: unknown): string {
-  return typeof bytes === "number" && Number.isFinite(bytes) ? (bytes / 2 ** 30).toFixed(2) + " GiB" : "—";
+export function formatGibibytes(bytes: number | undefined): string {
+  return bytes !== undefined ? (bytes / 2 ** 30).toFixed(2) + " GiB" : "—";
 }
 
 /** Bytes as GB (10^9) with two decimals; "—" when not a number. */
-export function formatGigabytes2(bytes: unknown): string {
-  return typeof bytes === "number" && Number.isFinite(bytes) ? (bytes / 1e9).toFixed(2) + " GB" : "—";
+export function formatGigabytes2(bytes: number | undefined): string {
+  return bytes !== undefined ? (bytes / 1e9).toFixed(2) + " GB" : "—";
+}
+
+/** The app-wide roles of a model: its assignments, else its declared roles. */
+export function appWideRoles(model: CatalogModel): string[] {
+  return model.assignments?.appWide ?? model.roles;
 }
 
 /** The chips of the loop-assignments list for one model. */
 export function loopAssignmentChips(model: CatalogModel): string[] {
-  const assignments = typeof model.assignments === "object" && model.assignments !== null ? (model.assignments as Record<string, unknown>) : {};
-  const appWide = Array.isArray(assignments.appWide) ? assignments.appWide : Array.isArray(model.roles) ? model.roles : [];
-  const chips = appWide.map((role) => "App-wide: " + roleLabel(role));
-  const fallbacks = Array.isArray(assignments.providerFallback) ? assignments.providerFallback : [];
-  for (const entry of fallbacks) {
-    const [provider, role] = toText(entry).split(":");
+  const chips = appWideRoles(model).map((role) => "App-wide: " + roleLabel(role));
+  for (const entry of model.assignments?.providerFallback ?? []) {
+    const [provider, role] = entry.split(":");
     if (provider && role) chips.push(providerLabel(provider) + " fallback: " + roleLabel(role));
   }
   return chips;
 }
 
 /** A library model's head as a suffix of its size line. */
-export function headSuffix(head: unknown): string {
+export function headSuffix(head: string | undefined): string {
   if (head === "mtp") return " · MTP head";
   if (head === "mtpstripped") return " · MTP head removed";
   return " · no MTP head";
 }
 
-type Copy = { role?: unknown; verified?: unknown; matchedBy?: unknown; hardLinks?: unknown; ollamaTags?: unknown };
-
 /** "{role}" with "?" when matched by name only, " · {n} links" when hard-linked, " · {tags}" for Ollama. */
-export function copyText(copy: Copy): string {
-  let out = toText(copy.role) + (copy.verified === true ? "" : "?");
-  if (typeof copy.hardLinks === "number" && copy.hardLinks > 1) out += " · " + copy.hardLinks + " links";
-  const tags = Array.isArray(copy.ollamaTags) ? copy.ollamaTags.map((tag) => toText(tag)).filter(Boolean) : [];
+export function copyText(copy: LibraryCopy): string {
+  let out = (copy.role ?? "") + (copy.verified === true ? "" : "?");
+  if (copy.hardLinks !== undefined && copy.hardLinks > 1) out += " · " + copy.hardLinks + " links";
+  const tags = copy.ollamaTags.filter(Boolean);
   if (tags.length > 0) out += " · " + tags.join(", ");
   return out;
 }
 
-export function copyTooltip(copy: Copy): string {
-  return copy.verified === true ? "hash-verified (" + toText(copy.matchedBy) + ")" : "matched by name, not hash-verified";
+export function copyTooltip(copy: LibraryCopy): string {
+  return copy.verified === true ? "hash-verified (" + (copy.matchedBy ?? "") + ")" : "matched by name, not hash-verified";
 }
 
-export function untrackedBytes(untracked: { bytes?: unknown }[]): number {
-  return untracked.reduce((sum, entry) => sum + (typeof entry.bytes === "number" && Number.isFinite(entry.bytes) ? entry.bytes : 0), 0);
+export function untrackedBytes(untracked: { bytes?: number }[]): number {
+  return untracked.reduce((sum, entry) => sum + (entry.bytes ?? 0), 0);
 }

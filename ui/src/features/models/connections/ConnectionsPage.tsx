@@ -15,7 +15,6 @@ import {
 } from "../../../api/connections";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
-import { toText } from "../../../lib/text";
 import { ConnectionDrawer, type DrawerTarget } from "./ConnectionDrawer";
 import { PROVIDER_PRESETS, cardStatus, connectionFor, keyLine, type ProviderPreset } from "./connectionRules";
 import { PricesBlock } from "./PricesBlock";
@@ -57,7 +56,7 @@ export function ConnectionsPage() {
   const list = connections.data;
   const loadError = connections.isError ? messageOf(connections.error, "Failed to load connections") : null;
   const editedConnection =
-    drawer?.connectionId === undefined ? undefined : list?.find((connection) => toText(connection.id) === drawer.connectionId);
+    drawer?.connectionId === undefined ? undefined : list?.find((connection) => (connection.id ?? "") === drawer.connectionId);
 
   return (
     <div className="page connections">
@@ -157,7 +156,7 @@ function ProviderCard({
   const pill = cardStatus(connection);
   const key = keyLine(connection, status);
   const entry = coderEntry(coder, preset.kind);
-  const connectionId = connection === undefined ? undefined : toText(connection.id);
+  const connectionId = connection === undefined ? undefined : (connection.id ?? "");
   return (
     <li className="connection-card" aria-label={preset.label}>
       <div className="connection-card__head">

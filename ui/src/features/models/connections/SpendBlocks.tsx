@@ -1,18 +1,9 @@
-import { useQueryClient } from "@tanstack/react-query";
+import { useMutation, useQueryClient } from "@tanstack/react-query";
 import { useId, useState } from "react";
-import {
-  clearAllowance,
-  connectionsKeys,
-  saveAllowance,
-  setCloudProvider,
-  type AllowanceView,
-  type CoderProvider,
-  type EffectiveAllowance,
-  type LocalCoderView,
-} from "../../../api/connections";
-import { toText } from "../../../lib/text";
-import { allowanceText, filledLimits, ownAllowance, type LimitFields } from "./connectionRules";
-import { isRecord, listOf, messageOf } from "../../../lib/readers";
+import { clearAllowance, connectionsKeys, saveAllowance, setCloudProvider, type AllowanceView, type CoderEntry, type LocalCoderView } from "../../../api/connections";
+import { TextField } from "../../../components/Field";
+import { messageOf } from "../../../lib/readers";
+import { allowanceText, effectiveAllowanceOf, filledLimits, ownAllowance, type LimitFields } from "./connectionRules";
 
 const EMPTY_FIELDS: LimitFields = { perJob: "", daily: "", monthly: "" };
 
@@ -30,40 +21,31 @@ export function AllowanceBlock({
 }) {
   const queryClient = useQueryClient();
   const [fields, setFields] = useState<LimitFields>(EMPTY_FIELDS);
-  const [busy, setBusy] = useState(false);
   const titleId = useId();
   const own = ownAllowance(view.allowances, scope);
-  const effective = scope === "all" || !isRecord(view.effective) ? undefined : (view.effective[scope] as EffectiveAllowance | undefined);
   const limits = filledLimits(fields);
   const filled = Object.keys(limits).length > 0;
-
-  async function act(change: () => Promise<AllowanceView>) {
-    setBusy(true);
-    onError(null);
-    try {
-      const next = await change();
+  const change = useMutation({
+    mutationFn: (clear: boolean) => (clear ? clearAllowance(scope) : saveAllowance(scope, limits)),
+    onMutate: () => onError(null),
+    onSuccess: (next) => {
       queryClient.setQueryData(connectionsKeys.allowances, next);
       setFields(EMPTY_FIELDS);
-    } catch (error) {
-      onError(messageOf(error, "Could not save the allowance"));
-    } finally {
-      setBusy(false);
-    }
-  }
+    },
+    onError: (error) => onError(messageOf(error, "Could not save the allowance")),
+  });
 
   const field = (key: keyof LimitFields, label: string) => (
-    <label className="field allowance__field">
-      <span className="field__label">{label}</span>
-      <input
-        className="field__input"
-        type="number"
-        min={0}
-        step={0.01}
-        inputMode="decimal"
-        value={fields[key]}
-        onChange={(event) => setFields((current) => ({ ...current, [key]: event.target.value }))}
-      />
-    </label>
+    <TextField
+      label={label}
+      className="allowance__field"
+      type="number"
+      min={0}
+      step={0.01}
+      inputMode="decimal"
+      value={fields[key]}
+      onChange={(event) => setFields((current) => ({ ...current, [key]: event.target.value }))}
+    />
   );
 
   return (
@@ -71,16 +53,16 @@ export function AllowanceBlock({
       <h3 id={titleId} className="allowance__title">
         {title}
       </h3>
-      <p className="allowance__text">{allowanceText(own, effective)}</p>
+      <p className="allowance__text">{allowanceText(own, effectiveAllowanceOf(view, scope))}</p>
       <div className="allowance__form">
         {field("perJob", "Per job (USD)")}
         {field("daily", "Per day (USD)")}
         {field("monthly", "Per month (USD)")}
-        <button type="button" className="button" disabled={!filled || busy} onClick={() => void act(() => saveAllowance(scope, limits))}>
+        <button type="button" className="button" disabled={!filled || change.isPending} onClick={() => change.mutate(false)}>
           Save allowance
         </button>
         {own !== undefined && (
-          <button type="button" className="button button--ghost" disabled={busy} onClick={() => void act(() => clearAllowance(scope))}>
+          <button type="button" className="button button--ghost" disabled={change.isPending} onClick={() => change.mutate(true)}>
             Clear allowance
           </button>
         )}
@@ -90,17 +72,8 @@ export function AllowanceBlock({
 }
 
 /** The coder view's entry for a provider, when it lists one. */
-export function coderEntry(view: LocalCoderView | null | undefined, kind: string): CoderProvider | undefined {
-  return listOf(view?.providers)
-    .filter(isRecord)
-    .find((entry) => entry.id === kind) as CoderProvider | undefined;
-}
-
-function firstModel(entry: CoderProvider): string | null {
-  const [first] = listOf(entry.models);
-  if (typeof first === "string" && first !== "") return first;
-  if (isRecord(first) && typeof first.id === "string" && first.id !== "") return first.id;
-  return null;
+export function coderEntry(view: LocalCoderView | null | undefined, kind: string): CoderEntry | undefined {
+  return view?.providers.find((entry) => entry.id === kind);
 }
 
 /** Whether this provider does the delegated coding, and the button that makes it so. */
@@ -108,44 +81,35 @@ export function DelegatedCodingBlock({
   kind,
   label,
   entry,
-  view,
   keyStored,
+  view,
   onError,
 }: {
   kind: string;
   label: string;
-  entry: CoderProvider;
+  entry: CoderEntry;
   view: LocalCoderView;
   keyStored: boolean;
   onError: (text: string | null) => void;
 }) {
   const queryClient = useQueryClient();
-  const [saving, setSaving] = useState(false);
-  const chosen = isRecord(view.cloudProvider) ? view.cloudProvider : {};
-  const isChosen = chosen.provider === kind;
-  const model = firstModel(entry);
+  const isChosen = view.cloudProvider?.provider === kind;
+  const model = entry.models[0] || null;
+  const choose = useMutation({
+    mutationFn: (chosen: string) => setCloudProvider(kind, chosen),
+    onMutate: () => onError(null),
+    onSuccess: (next) => queryClient.setQueryData(connectionsKeys.localCoder, next),
+    onError: (error) => onError(messageOf(error, "Could not choose this provider for delegated coding")),
+  });
 
-  async function choose() {
-    if (model === null) return;
-    setSaving(true);
-    onError(null);
-    try {
-      queryClient.setQueryData(connectionsKeys.localCoder, await setCloudProvider(kind, model));
-    } catch (error) {
-      onError(messageOf(error, "Could not choose this provider for delegated coding"));
-    } finally {
-      setSaving(false);
-    }
-  }
-
-  if (entry.capable !== true) return <p className="coder coder--unavailable">{toText(entry.reason)}</p>;
+  if (entry.capable !== true) return <p className="coder coder--unavailable">{entry.reason ?? ""}</p>;
   return (
     <div className="coder">
       {isChosen ? (
-        <p className="coder__chosen">Used for delegated coding ({toText(chosen.model, "—")})</p>
+        <p className="coder__chosen">Used for delegated coding ({view.cloudProvider?.model ?? "—"})</p>
       ) : (
-        <button type="button" className="button" disabled={saving || model === null} onClick={() => void choose()}>
-          {saving ? "Saving…" : "Use for delegated coding"}
+        <button type="button" className="button" disabled={choose.isPending || model === null} onClick={() => model !== null && choose.mutate(model)}>
+          {choose.isPending ? "Saving…" : "Use for delegated coding"}
         </button>
       )}
       {isChosen && !keyStored && (

@@ -12,6 +12,11 @@ import {
   servicesToReset,
   sourceLinkText,
 } from "./connectionRules";
+import { connectionDecoders, restartReplyOf } from "../../../api/connections";
+import { decodeReply, list, type Decoder } from "../../../api/decode";
+
+// The rules see records as the replies decode them.
+const as = <T,>(decoder: Decoder<T>) => (value: unknown): T => decodeReply(value, decoder, "test");
 
 describe("spend allowances", () => {
   it("reads a typed limit only as a plain number from 0; anything else is not filled", () => {
@@ -46,12 +51,14 @@ describe("spend allowances", () => {
       [undefined, undefined, "No allowance set: each paid job needs a one-use approval."],
       [{ scope: "all", dailyUsd: "5", monthlyUsd: -1 }, undefined, "No allowance set: each paid job needs a one-use approval."],
     ];
-    for (const [own, effective, text] of cases) expect(allowanceText(own, effective)).toBe(text);
+    for (const [own, effective, text] of cases) {
+      expect(allowanceText(own && as(connectionDecoders.allowance)(own), effective && as(connectionDecoders.effectiveAllowance)(effective))).toBe(text);
+    }
   });
 });
 
 describe("the chat runtimes' restart", () => {
-  const status = (configured: boolean, runtime: Record<string, unknown>) => ({ supported: true, configured, runtime });
+  const status = (configured: boolean, runtime: Record<string, unknown>) => as(connectionDecoders.credentialStatus)({ supported: true, configured, runtime });
 
   it("offers Apply to REZ only for a key that some runtime does not use yet", () => {
     const cases: [restarting: boolean, pending: boolean, s: ReturnType<typeof status> | undefined, enabled: boolean][] = [
@@ -87,7 +94,7 @@ describe("the chat runtimes' restart", () => {
       [{ ok: false, status: 503, data: null }, { kind: "error", message: "HTTP 503" }],
       [{ ok: false, status: 0, data: null }, { kind: "error", message: "Failed to restart REZ" }],
     ];
-    for (const [reply, outcome] of cases) expect(restartOutcome(reply), JSON.stringify(reply)).toEqual(outcome);
+    for (const [reply, outcome] of cases) expect(restartOutcome(restartReplyOf(reply)), JSON.stringify(reply)).toEqual(outcome);
   });
 
   it("asks for the restart only after a DeepSeek key change the server says needs one", () => {
@@ -106,21 +113,23 @@ describe("provider cards and prices", () => {
       [{ enabled: true, apiKeyEnv: "ANTHROPIC_API_KEY", models: [{}, {}, {}] }, true, "3 models", "green", "API key saved"],
       [{ enabled: true, apiKeyEnv: "", models: "none" }, false, "Configured", "cyan", null],
     ];
-    for (const [connection, configured, text, tone, key] of cases) {
+    for (const [raw, configured, text, tone, key] of cases) {
+      const connection = raw && as(connectionDecoders.connection)(raw);
       expect(cardStatus(connection)).toEqual({ text, tone });
       expect(keyLine(connection, { configured })).toBe(key);
     }
   });
 
   it("writes rates and source links the way the price list shows them", () => {
+    const rates = as(list(connectionDecoders.priceRate));
     expect(
-      ratesText([
+      ratesText(rates([
         { id: "flat", label: "Flat", usdPerMillion: { input: 3, cachedInput: 0.3, output: 15 } },
         { id: "batch", label: "Batch", usdPerMillion: { input: 1.5, output: 7.5 } },
         "odd",
-      ]),
+      ])),
     ).toBe("Flat: in $3, cached $0.3, out $15 · Batch: in $1.5, out $7.5");
-    expect(ratesText([{ id: "x", usdPerMillion: {} }])).toBe("x: in $—, out $—");
+    expect(ratesText(rates([{ id: "x", usdPerMillion: {} }]))).toBe("x: in $—, out $—");
     expect(sourceLinkText("https://www.anthropic.com/pricing#api")).toBe("www.anthropic.com/pricing#api");
     expect(sourceLinkText("HTTP://example.com/" + "a".repeat(60))).toBe("example.com/" + "a".repeat(36));
   });

@@ -1,8 +1,6 @@
 // The connections screen's fixed presets, its texts and the decisions it makes, apart from
 // React so each can be checked on its own.
-import { RUNTIMES, type Allowance, type Connection, type CredentialStatus, type EffectiveAllowance, type KeyChange, type Limits, type PriceRate, type RuntimeName } from "../../../api/connections";
-import { toText } from "../../../lib/text";
-import { isRecord, listOf } from "../../../lib/readers";
+import { RUNTIMES, type Allowance, type AllowanceView, type Connection, type CredentialStatus, type EffectiveAllowance, type KeyChange, type Limits, type PriceRate, type RestartReply, type RuntimeName } from "../../../api/connections";
 
 export interface ProviderPreset {
   kind: string;
@@ -51,14 +49,14 @@ export type StatusTone = "grey" | "amber" | "green" | "cyan";
 export function cardStatus(connection: Connection | undefined): { text: string; tone: StatusTone } {
   if (connection === undefined) return { text: "Not configured", tone: "grey" };
   if (connection.enabled !== true) return { text: "Disabled", tone: "amber" };
-  const models = listOf(connection.models).length;
+  const models = connection.models.length;
   return models > 0 ? { text: models + " models", tone: "green" } : { text: "Configured", tone: "cyan" };
 }
 
 /** The card's key line, or null when it has none. */
 export function keyLine(connection: Connection | undefined, status: CredentialStatus | undefined): string | null {
   const stored = status?.configured === true;
-  if (connection !== undefined && typeof connection.apiKeyEnv === "string" && connection.apiKeyEnv !== "") {
+  if (connection !== undefined && connection.apiKeyEnv !== undefined && connection.apiKeyEnv !== "") {
     return stored ? "API key saved" : "$" + connection.apiKeyEnv;
   }
   return stored ? "API key saved" : null;
@@ -76,14 +74,13 @@ export function keySavedOutcome(kind: string, change: KeyChange): { message: str
 
 /** The runtimes the status reports as running without the stored key. */
 export function runtimesWithoutKey(status: CredentialStatus | undefined): RuntimeName[] {
-  const runtime = isRecord(status?.runtime) ? status.runtime : {};
-  return RUNTIMES.filter((name) => runtime[name] === false);
+  return RUNTIMES.filter((name) => status?.runtime?.[name] === false);
 }
 
 export const RUNTIME_LABELS: Record<RuntimeName, string> = { rez: "REZ", "rez-manual": "REZ chat", "rez-isolated": "REZ (isolated)" };
 
 export function runtimeState(status: CredentialStatus | undefined, name: RuntimeName): string {
-  const value = isRecord(status?.runtime) ? status.runtime[name] : undefined;
+  const value = status?.runtime?.[name];
   if (value === true) return "has key";
   if (value === false) return "running without the key";
   return "not running";
@@ -109,22 +106,20 @@ export type RestartOutcome =
   | { kind: "error"; message: string };
 
 /** Reads the restart's reply: done, a question before forcing it, or an error text. */
-export function restartOutcome(reply: { ok: boolean; status: number; data: unknown; failure?: string }): RestartOutcome {
+export function restartOutcome(reply: RestartReply): RestartOutcome {
   if (reply.ok) return { kind: "done" };
-  const data = isRecord(reply.data) ? reply.data : {};
   if (reply.status === 409) {
-    const providers = listOf(data.providers).filter(isRecord);
-    const busy = providers.filter((entry) => entry.reason === "jobs_in_flight");
+    const busy = reply.providers.filter((entry) => entry.reason === "jobs_in_flight");
     if (busy.length > 0) {
-      const ids = busy.flatMap((entry) => listOf(entry.activeJobIds)).map((id) => toText(id));
+      const ids = busy.flatMap((entry) => entry.activeJobIds);
       const count = ids.length > 0 ? ids.length : busy.length;
       return { kind: "confirm", question: count + " job(s) are running" + (ids.length > 0 ? " (" + ids.join(", ") + ")" : "") + ". Restart anyway?" };
     }
-    if (providers.some((entry) => entry.reason === "not_started_by_this_corvane")) {
+    if (reply.providers.some((entry) => entry.reason === "not_started_by_this_corvane")) {
       return { kind: "error", message: "REZ is running but was not started by this Corvane; restart it where it was started." };
     }
   }
-  if (typeof data.error === "string" && data.error.trim() !== "") return { kind: "error", message: data.error };
+  if (reply.error !== undefined && reply.error.trim() !== "") return { kind: "error", message: reply.error };
   if (reply.status > 0) return { kind: "error", message: "HTTP " + reply.status };
   return { kind: "error", message: reply.failure ?? "Failed to restart REZ" };
 }
@@ -154,14 +149,17 @@ export function filledLimits(fields: LimitFields): Limits {
   return limits;
 }
 
-function limitValue(value: unknown): number | null {
-  return typeof value === "number" && Number.isFinite(value) && value >= 0 ? value : null;
+function limitValue(value: number | undefined): number | null {
+  return value !== undefined && value >= 0 ? value : null;
 }
 
-export function ownAllowance(allowances: unknown, scope: string): Allowance | undefined {
-  return listOf(allowances)
-    .filter(isRecord)
-    .find((entry) => entry.scope === scope) as Allowance | undefined;
+export function ownAllowance(allowances: Allowance[], scope: string): Allowance | undefined {
+  return allowances.find((entry) => entry.scope === scope);
+}
+
+/** What applies to a provider when it has no allowance of its own; the all-providers scope has none. */
+export function effectiveAllowanceOf(view: AllowanceView, scope: string): EffectiveAllowance | undefined {
+  return scope === "all" ? undefined : view.effective[scope];
 }
 
 /** The allowance text of a scope: its own allowance, else (for a provider) the effective one. */
@@ -184,13 +182,12 @@ export function allowanceText(own: Allowance | undefined, effective: EffectiveAl
 // --- prices -----------------------------------------------------------------------------
 
 /** "{label}: in ${input}, cached ${cachedInput}, out ${output}", the rates joined by " · ". */
-export function ratesText(rates: unknown): string {
-  return listOf(rates)
-    .filter(isRecord)
-    .map((rate: PriceRate) => {
-      const usd = isRecord(rate.usdPerMillion) ? rate.usdPerMillion : {};
-      const cached = usd.cachedInput !== undefined && usd.cachedInput !== null ? ", cached $" + toText(usd.cachedInput) : "";
-      return toText(rate.label, toText(rate.id, "Rate")) + ": in $" + toText(usd.input, "—") + cached + ", out $" + toText(usd.output, "—");
+export function ratesText(rates: PriceRate[]): string {
+  return rates
+    .map((rate) => {
+      const usd = rate.usdPerMillion ?? {};
+      const cached = usd.cachedInput !== undefined ? ", cached $" + usd.cachedInput : "";
+      return (rate.label ?? rate.id ?? "Rate") + ": in $" + (usd.input ?? "—") + cached + ", out $" + (usd.output ?? "—");
     })
     .join(" · ");
 }
