@@ -9,7 +9,9 @@ import {
   object,
   optional,
   optionalBoolean,
+  optionalList,
   optionalNumber,
+  optionalString,
   string,
   text,
   textList,
@@ -57,6 +59,22 @@ describe("field decoders", () => {
     expect(valueOf(optionalBoolean, value)).toBe(typeof value === "boolean" ? value : undefined);
     expect(valueOf(textList, value)).toEqual(Array.isArray(value) ? value.map((item) => toText(item)) : []);
     expect(valueOf(unknownValue, value)).toBe(value);
+  });
+
+  it.each(shapes)("optionalString keeps %s only when it is text", (_name, value) => {
+    expect(valueOf(optionalString, value)).toBe(typeof value === "string" ? value : undefined);
+  });
+
+  it.each([
+    ["a list", [{ name: "a" }, 3, { name: 4 }], { ok: true, value: [{ name: "a" }, { name: "4" }] }],
+    ["absent", undefined, { ok: true, value: undefined }],
+    ["an object", { name: "a" }, { ok: true, value: undefined }],
+  ])("optionalList reads %s", (_name, value, expected) => {
+    expect(decode(value, optionalList(object({ name: text })))).toEqual(expected);
+  });
+
+  it("optionalList fails where an item fails", () => {
+    expect(decode([{ id: 1 }], optionalList(object({ id: string })))).toEqual({ ok: false, error: "item 0.id is not text" });
   });
 
   it("textList shows every item as text", () => {

@@ -12,6 +12,7 @@ import {
   listReply,
   object,
   optionalBoolean,
+  optionalList,
   optionalNumber,
   text,
   textList,
@@ -22,12 +23,6 @@ import {
 
 /** A time the screens format as a date: text or a number of milliseconds; anything else is absent. */
 const moment: Decoder<string | number | undefined> = (value) => ({ ok: true, value: typeof value === "string" || typeof value === "number" ? value : undefined });
-
-/** A list that may be missing or malformed: not a list reads as absent. */
-function lenientList<T>(item: Decoder<T>): Decoder<T[] | undefined> {
-  const items = list(item);
-  return (value, at) => (Array.isArray(value) ? items(value, at) : { ok: true, value: undefined });
-}
 
 /** A list of models shown on one line: a list joined with ", ", anything else as text; nothing to show is absent. */
 const modelsLine: Decoder<string | undefined> = (value) => {
@@ -72,7 +67,7 @@ const meshNode = object({
   enabled: optionalBoolean,
   controllerEndpoint: text,
   notes: text,
-  workspaceMappings: lenientList(workspaceMapping),
+  workspaceMappings: optionalList(workspaceMapping),
   capabilityHints: unknownValue,
   passwordConfigured: optionalBoolean,
   controllerAuthTokenConfigured: optionalBoolean,
@@ -155,7 +150,7 @@ export type HistoryTurn = Decoded<typeof historyTurn>;
 
 const trendPoint = object({ runAt: moment, passRate: optionalNumber, n: text });
 export type TrendPoint = Decoded<typeof trendPoint>;
-const trend = object({ model: text, delta: optionalNumber, history: lenientList(trendPoint) });
+const trend = object({ model: text, delta: optionalNumber, history: optionalList(trendPoint) });
 export type Trend = Decoded<typeof trend>;
 
 const healthReply = object({ status: text });
