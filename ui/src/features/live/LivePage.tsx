@@ -13,7 +13,6 @@ import {
 import { Alert } from "../../components/Alert";
 import { Tabs } from "../../components/Tabs";
 import { VirtualTable } from "../../components/VirtualRows";
-import { toText } from "../../lib/text";
 import { ArchiveList } from "./ArchiveList";
 import { ComputeResources } from "./ComputeResources";
 import { DelegatedJobs } from "./DelegatedJobs";
@@ -104,7 +103,7 @@ export default function LivePage() {
   const feedError = snapshot.isError ? messageOf(snapshot.error, "The live feed is unavailable") : null;
   const error = compareError ?? feedError;
   const feed = snapshot.data?.feed;
-  const pill = error !== null ? "feed unavailable" : feed !== undefined ? "live · " + toText(feed.totalJobs, "0") + " jobs" : "connecting…";
+  const pill = error !== null ? "feed unavailable" : feed !== undefined ? "live · " + (feed.totalJobs ?? "0") + " jobs" : "connecting…";
 
   return (
     <div className="page live">
@@ -179,7 +178,7 @@ export default function LivePage() {
               }}
             />
           ) : detailTab === "timeline" ? (
-            <TimelineView key={toText(trace.data?.id, "")} trace={trace.data} autoScroll={autoScroll} />
+            <TimelineView key={trace.data?.id ?? ""} trace={trace.data} autoScroll={autoScroll} />
           ) : (
             <TelemetryView trace={trace.data} highlighted={highlighted} />
           )}
@@ -195,7 +194,7 @@ export default function LivePage() {
 }
 
 function detailLine(trace: JobTrace): string {
-  return [toText(trace.id, "").slice(-8), toText(trace.status, ""), toText(trace.stopReason, ""), callCountText(trace)].join(" · ");
+  return [(trace.id ?? "").slice(-8), trace.status ?? "", trace.stopReason ?? "", callCountText(trace)].join(" · ");
 }
 
 /** Rows whose value changed since the job's previous trace load, lit for a moment. */
@@ -246,8 +245,8 @@ const LiveList = memo(function LiveList({ feed, selection, onPick }: { feed: Liv
         <div className="live__cards">
           {feed.running.map((row, index) => {
             const id = rowId(row);
-            const verdict = toText(row.preview?.verdict, "");
-            const stage = toText(row.stage, "");
+            const verdict = row.preview?.verdict ?? "";
+            const stage = row.stage ?? "";
             const clock = stageClock(row);
             const budget = toolBudget(row);
             return (
@@ -255,24 +254,24 @@ const LiveList = memo(function LiveList({ feed, selection, onPick }: { feed: Liv
                 key={id + "\u0000" + index}
                 className={"live-card" + (current === id ? " live-card--current" : "")}
                 role="button"
-                aria-label={"Running job " + toText(row.id, "")}
+                aria-label={"Running job " + (row.id ?? "")}
                 aria-pressed={current === id}
                 {...pickHandlers(() => onPick(id))}
               >
                 <div className="live-card__head">
-                  <strong className="mono">{toText(row.id, "")}</strong>
+                  <strong className="mono">{row.id ?? ""}</strong>
                   <span className={"live__badge" + (stage === "repair" ? " live__badge--repair" : "")}>{stage}</span>
                   <span className={"live__verdict live__tone--" + (VERDICT_TONE[verdict] ?? "muted")}>{verdict}</span>
                 </div>
                 <div className="live-card__reason">
-                  {toText(row.preview?.reason, "")} · {toText(row.model, "")}
+                  {row.preview?.reason ?? ""} · {row.model ?? ""}
                 </div>
                 <Bar label="Stage clock" {...clock} />
                 <Bar label="Tool calls" {...budget} />
                 <div className="live-card__tiles">
                   <div>
                     <span>Tool now</span>
-                    <strong>{toText(row.currentTool, "") || "–"}</strong>
+                    <strong>{row.currentTool || "–"}</strong>
                   </div>
                   <div>
                     <span>Edit applied</span>
@@ -280,7 +279,7 @@ const LiveList = memo(function LiveList({ feed, selection, onPick }: { feed: Liv
                   </div>
                   <div>
                     <span>Out tokens</span>
-                    <strong>{toText(row.outputTokens, "–")}</strong>
+                    <strong>{row.outputTokens ?? "–"}</strong>
                   </div>
                 </div>
               </div>
@@ -311,15 +310,15 @@ const LiveList = memo(function LiveList({ feed, selection, onPick }: { feed: Liv
         }}
         render={(index) => {
           const row = feed.recent[index]!;
-          const ended = toText(row.stopReason, "") || toText(row.status, "");
+          const ended = row.stopReason || row.status || "";
           return (
             <>
               <td className="mono">{timeOfDay(row.startedAt)}</td>
-              <td>{toText(row.stage, "")}</td>
+              <td>{row.stage ?? ""}</td>
               <td className={ended === "verified_tool" ? "live__verified" : undefined}>{ended}</td>
-              <td>{toText(row.wallSeconds, "–")}</td>
-              <td>{toText(row.toolCalls, "")}</td>
-              <td>{toText(row.tokPerSec, "–")}</td>
+              <td>{row.wallSeconds ?? "–"}</td>
+              <td>{row.toolCalls ?? ""}</td>
+              <td>{row.tokPerSec ?? "–"}</td>
             </>
           );
         }}
