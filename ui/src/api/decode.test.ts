@@ -3,6 +3,7 @@ import { toText } from "../lib/text";
 import {
   anyRecord,
   decode,
+  decodeOr,
   decodeReply,
   list,
   listReply,
@@ -11,6 +12,7 @@ import {
   optionalBoolean,
   optionalList,
   optionalNumber,
+  optionalObject,
   optionalString,
   string,
   text,
@@ -71,6 +73,23 @@ describe("field decoders", () => {
     ["an object", { name: "a" }, { ok: true, value: undefined }],
   ])("optionalList reads %s", (_name, value, expected) => {
     expect(decode(value, optionalList(object({ name: text })))).toEqual(expected);
+  });
+
+  it.each([
+    ["an object", { name: 4 }, { ok: true, value: { name: "4" } }],
+    ["absent", undefined, { ok: true, value: undefined }],
+    ["a list", [{ name: "a" }], { ok: true, value: undefined }],
+  ])("optionalObject reads %s", (_name, value, expected) => {
+    expect(decode(value, optionalObject(object({ name: text })))).toEqual(expected);
+  });
+
+  it("optionalObject fails where a field of the object fails", () => {
+    expect(decode({ id: 2 }, optionalObject(object({ id: string })))).toEqual({ ok: false, error: "id is not text" });
+  });
+
+  it("decodeOr gives the fallback for what does not decode", () => {
+    expect(decodeOr({ n: 1 }, object({ n: optionalNumber }), null)).toEqual({ n: 1 });
+    expect(decodeOr([], object({ n: optionalNumber }), null)).toBeNull();
   });
 
   it("optionalList fails where an item fails", () => {

@@ -100,6 +100,11 @@ export function list<T>(item: Decoder<T>): Decoder<T[]> {
   };
 }
 
+/** An object that may be missing or malformed, as in a companion reply: not an object → undefined; an object decodes as `decoder`. */
+export function optionalObject<T>(decoder: Decoder<T>): Decoder<T | undefined> {
+  return (value, at) => (isRecord(value) ? decoder(value, at) : ok(undefined));
+}
+
 /** A list that may be missing or malformed, as in a companion reply: not a list → undefined; a list decodes as `list`. */
 export function optionalList<T>(item: Decoder<T>): Decoder<T[] | undefined> {
   const items = list(item);
@@ -119,6 +124,12 @@ export function listReply<T>(key: string, item: Decoder<T>): Decoder<T[]> {
 /** Decodes without throwing. */
 export function decode<T>(value: unknown, decoder: Decoder<T>): DecodeResult<T> {
   return decoder(value, "");
+}
+
+/** The decoded value, or `fallback` when it does not decode: for optional companion replies whose absence is no failure. */
+export function decodeOr<T, F>(value: unknown, decoder: Decoder<T>, fallback: F): T | F {
+  const result = decoder(value, "");
+  return result.ok ? result.value : fallback;
 }
 
 /** The decoded reply; a reply that does not decode throws an Error naming the reply and what was wrong. */

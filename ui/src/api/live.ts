@@ -4,13 +4,14 @@
 import { apiRequest, errorText, pathSegment, type ApiReply } from "./request";
 import { isRecord, recordsOf } from "../lib/readers";
 import {
-  decode,
+  decodeOr,
   decodeReply,
   listReply,
   object,
   optionalBoolean,
   optionalList,
   optionalNumber,
+  optionalObject,
   text,
   textList,
   unknownValue,
@@ -20,11 +21,6 @@ import {
 
 /** A value shown as it came: numbers stay numbers (counts, telemetry), text stays text, anything else as `toText` shows it. */
 const shown: Decoder<number | string | undefined> = (value, at) => (typeof value === "number" ? { ok: true, value } : text(value, at));
-
-/** An object that may be missing or malformed: not an object reads as absent. */
-function optionalObject<T>(decoder: Decoder<T>): Decoder<T | undefined> {
-  return (value, at) => (isRecord(value) ? decoder(value, at) : { ok: true, value: undefined });
-}
 
 const runningRow = object({
   id: text,
@@ -186,12 +182,6 @@ export const liveKeys = {
   delegation: (jobId: string) => ["live", "delegation", jobId] as const,
 };
 
-/** A side reply decoded, or nothing when it is missing or not in its form. */
-function sideValue<T>(value: unknown, decoder: Decoder<T>): T | undefined {
-  const result = decode(value, decoder);
-  return result.ok ? result.value : undefined;
-}
-
 /** The part of the snapshot one side call gives; its failure leaves that part empty. */
 async function sidePart(reply: Promise<ApiReply>): Promise<unknown> {
   try {
@@ -212,14 +202,14 @@ export async function fetchLiveSnapshot(signal?: AbortSignal): Promise<LiveSnaps
   ]);
   if (!jobs.ok) throw new Error(errorText(jobs, "The live feed is unavailable"));
   const feed = decodeReply(jobs.data, feedReply, "live feed");
-  const lanes = sideValue(queue, queueReply);
+  const lanes = decodeOr(queue, queueReply, undefined);
   return {
     feed: { totalJobs: feed.totalJobs, running: feed.running ?? [], recent: feed.recent ?? [] },
     lanes: lanes?.lanes ?? [],
     laneJobs: lanes?.jobs ?? [],
     gpuDevices: lanes?.gpuDevices ?? [],
-    workers: sideValue(health, workersReply)?.workers ?? [],
-    nodes: sideValue(mesh, nodesReply)?.nodes ?? [],
+    workers: decodeOr(health, workersReply, undefined)?.workers ?? [],
+    nodes: decodeOr(mesh, nodesReply, undefined)?.nodes ?? [],
   };
 }
 
@@ -301,7 +291,7 @@ export async function fetchComparison(a: string, b: string, signal?: AbortSignal
 export async function fetchDelegations(signal?: AbortSignal): Promise<Delegation[]> {
   const reply = await apiRequest("/api/live/delegations", { signal });
   if (!reply.ok) throw new Error(errorText(reply, "Request failed"));
-  return sideValue(reply.data, delegationsReply) ?? [];
+  return decodeOr(reply.data, delegationsReply, undefined) ?? [];
 }
 
 /** One delegation with its trace; a reply without both is no answer. */

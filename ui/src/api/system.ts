@@ -6,7 +6,7 @@ import { replyFailure } from "./replies";
 import { isRecord } from "../lib/readers";
 import { toText } from "../lib/text";
 import {
-  decode,
+  decodeOr,
   decodeReply,
   list,
   listReply,
@@ -14,6 +14,7 @@ import {
   optionalBoolean,
   optionalList,
   optionalNumber,
+  optionalObject,
   text,
   textList,
   unknownValue,
@@ -94,16 +95,11 @@ export type MeshNodeSave = {
   controllerAuthToken?: string;
 };
 
-/** Absent, null or not an object → undefined, so a companion's missing part reads as none. */
-function lenientObject<T>(decoder: Decoder<T>): Decoder<T | undefined> {
-  return (value, at) => (isRecord(value) ? decoder(value, at) : { ok: true, value: undefined });
-}
-
 const lifecycle_ = object({
   ok: optionalBoolean,
   leases: object({ active: text, stale: text }),
   locks: object({ active: text, orphaned: text }),
-  receipts: lenientObject(object({ total: text, byStatus: lenientObject(object({ cleanup_failed: text })) })),
+  receipts: optionalObject(object({ total: text, byStatus: optionalObject(object({ cleanup_failed: text })) })),
   issues: textList,
 });
 export type Lifecycle = Decoded<typeof lifecycle_>;
@@ -164,12 +160,6 @@ const historyReply = listReply("sessions", historySession);
 const turnsReply = listReply("turns", historyTurn);
 const trendsReply = object({ trends: list(trend) });
 
-/** A companion reply decoded, or the fallback when it is missing or not in its form. */
-function companion<T, F>(value: unknown, decoder: Decoder<T>, fallback: F): T | F {
-  const result = decode(value, decoder);
-  return result.ok ? result.value : fallback;
-}
-
 export const systemKeys = {
   all: ["system"] as const,
   health: ["system", "health"] as const,
@@ -208,14 +198,14 @@ export async function fetchHealth(signal?: AbortSignal): Promise<HealthSnapshot>
     optional("/api/admin/lifecycle/doctor", signal),
   ]);
   if (!health.ok || !isRecord(health.data)) throw loadFailure(health, "Failed to load health");
-  const enabled = companion(preference, preferenceReply, undefined)?.crashDiagnosticsEnabled;
+  const enabled = decodeOr(preference, preferenceReply, undefined)?.crashDiagnosticsEnabled;
   return {
     status: decodeReply(health.data, healthReply, "health").status,
-    runners: companion(runners, runnersReply, []),
-    workers: companion(workers, workersReply, []),
-    nodes: companion(nodes, nodesReply, null)?.nodes ?? null,
+    runners: decodeOr(runners, runnersReply, []),
+    workers: decodeOr(workers, workersReply, []),
+    nodes: decodeOr(nodes, nodesReply, null)?.nodes ?? null,
     crashDiagnosticsEnabled: enabled ?? null,
-    lifecycle: companion(lifecycle, lifecycle_, null),
+    lifecycle: decodeOr(lifecycle, lifecycle_, null),
   };
 }
 
@@ -223,13 +213,13 @@ export async function fetchHealth(signal?: AbortSignal): Promise<HealthSnapshot>
 export async function saveCrashDiagnostics(enabled: boolean): Promise<boolean> {
   const reply = await apiRequest("/api/diagnostics-preferences", { method: "PUT", body: { crashDiagnosticsEnabled: enabled } });
   if (!reply.ok) throw replyFailure(reply, "Request failed");
-  return companion(reply.data, preferenceReply, undefined)?.crashDiagnosticsEnabled ?? enabled;
+  return decodeOr(reply.data, preferenceReply, undefined)?.crashDiagnosticsEnabled ?? enabled;
 }
 
 export async function saveMeshNode(node: MeshNodeSave): Promise<MeshNode | null> {
   const reply = await apiRequest("/api/worker-mesh/nodes", { method: "POST", body: node });
   if (!reply.ok) throw replyFailure(reply, "Failed to save node");
-  return companion(reply.data, savedNodeReply, null)?.node ?? null;
+  return decodeOr(reply.data, savedNodeReply, null)?.node ?? null;
 }
 
 export async function deleteMeshNode(id: string): Promise<void> {
@@ -247,7 +237,7 @@ export async function fetchStartGuide(id: string): Promise<unknown> {
 export async function fetchMetrics(signal?: AbortSignal): Promise<Metrics | null> {
   const reply = await apiRequest("/api/metrics", { signal });
   if (!reply.ok) throw new Error(reply.status > 0 ? "HTTP " + reply.status : (reply.failure ?? "Failed to load metrics"));
-  return companion(reply.data, metrics, null);
+  return decodeOr(reply.data, metrics, null);
 }
 
 export async function fetchHistory(signal?: AbortSignal): Promise<HistorySession[]> {
@@ -259,7 +249,7 @@ export async function fetchHistory(signal?: AbortSignal): Promise<HistorySession
 /** One session's turns; a failure counts as no turns. */
 export async function fetchTurns(sessionId: string, signal?: AbortSignal): Promise<HistoryTurn[]> {
   const reply = await apiRequest("/api/admin/history/" + pathSegment(sessionId), { signal });
-  return reply.ok ? companion(reply.data, turnsReply, []) : [];
+  return reply.ok ? decodeOr(reply.data, turnsReply, []) : [];
 }
 
 export async function fetchTrends(signal?: AbortSignal): Promise<Trend[]> {
