@@ -4,6 +4,7 @@ import {
   anyRecord,
   decode,
   decodeOrThrow,
+  decodeOr,
   decodeReply,
   leniently,
   list,
@@ -12,7 +13,10 @@ import {
   object,
   optional,
   optionalBoolean,
+  optionalList,
   optionalNumber,
+  optionalObject,
+  optionalString,
   string,
   text,
   textList,
@@ -61,6 +65,39 @@ describe("field decoders", () => {
     expect(valueOf(optionalBoolean, value)).toBe(typeof value === "boolean" ? value : undefined);
     expect(valueOf(textList, value)).toEqual(Array.isArray(value) ? value.map((item) => toText(item)) : []);
     expect(valueOf(unknownValue, value)).toBe(value);
+  });
+
+  it.each(shapes)("optionalString keeps %s only when it is text", (_name, value) => {
+    expect(valueOf(optionalString, value)).toBe(typeof value === "string" ? value : undefined);
+  });
+
+  it.each([
+    ["a list", [{ name: "a" }, 3, { name: 4 }], { ok: true, value: [{ name: "a" }, { name: "4" }] }],
+    ["absent", undefined, { ok: true, value: undefined }],
+    ["an object", { name: "a" }, { ok: true, value: undefined }],
+  ])("optionalList reads %s", (_name, value, expected) => {
+    expect(decode(value, optionalList(object({ name: text })))).toEqual(expected);
+  });
+
+  it.each([
+    ["an object", { name: 4 }, { ok: true, value: { name: "4" } }],
+    ["absent", undefined, { ok: true, value: undefined }],
+    ["a list", [{ name: "a" }], { ok: true, value: undefined }],
+  ])("optionalObject reads %s", (_name, value, expected) => {
+    expect(decode(value, optionalObject(object({ name: text })))).toEqual(expected);
+  });
+
+  it("optionalObject fails where a field of the object fails", () => {
+    expect(decode({ id: 2 }, optionalObject(object({ id: string })))).toEqual({ ok: false, error: "id is not text" });
+  });
+
+  it("decodeOr gives the fallback for what does not decode", () => {
+    expect(decodeOr({ n: 1 }, object({ n: optionalNumber }), null)).toEqual({ n: 1 });
+    expect(decodeOr([], object({ n: optionalNumber }), null)).toBeNull();
+  });
+
+  it("optionalList fails where an item fails", () => {
+    expect(decode([{ id: 1 }], optionalList(object({ id: string })))).toEqual({ ok: false, error: "item 0.id is not text" });
   });
 
   it("textList shows every item as text", () => {

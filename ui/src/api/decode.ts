@@ -54,6 +54,9 @@ export const optionalNumber: Decoder<number | undefined> = (value) => ok(typeof 
 /** true or false; anything else → undefined, so `flag === true` reads as before. */
 export const optionalBoolean: Decoder<boolean | undefined> = (value) => ok(typeof value === "boolean" ? value : undefined);
 
+/** Text as it came; anything else (a number, an object) → undefined, for fields only text may fill (an address, an error). */
+export const optionalString: Decoder<string | undefined> = (value) => ok(typeof value === "string" ? value : undefined);
+
 /** A list shown as texts: each item as `toText` shows it (null → ""); not a list → empty. */
 export const textList: Decoder<string[]> = (value) => ok(Array.isArray(value) ? value.map((item) => toText(item)) : []);
 
@@ -97,6 +100,17 @@ export function list<T>(item: Decoder<T>): Decoder<T[]> {
   };
 }
 
+/** An object that may be missing or malformed, as in a companion reply: not an object → undefined; an object decodes as `decoder`. */
+export function optionalObject<T>(decoder: Decoder<T>): Decoder<T | undefined> {
+  return (value, at) => (isRecord(value) ? decoder(value, at) : ok(undefined));
+}
+
+/** A list that may be missing or malformed, as in a companion reply: not a list → undefined; a list decodes as `list`. */
+export function optionalList<T>(item: Decoder<T>): Decoder<T[] | undefined> {
+  const items = list(item);
+  return (value, at) => (Array.isArray(value) ? items(value, at) : ok(undefined));
+}
+
 /** A list reply: the list itself, or the list under `key` (the two forms the local API answers with). */
 export function listReply<T>(key: string, item: Decoder<T>): Decoder<T[]> {
   const items = list(item);
@@ -110,6 +124,12 @@ export function listReply<T>(key: string, item: Decoder<T>): Decoder<T[]> {
 /** Decodes without throwing. */
 export function decode<T>(value: unknown, decoder: Decoder<T>): DecodeResult<T> {
   return decoder(value, "");
+}
+
+/** The decoded value, or `fallback` when it does not decode: for optional companion replies whose absence is no failure. */
+export function decodeOr<T, F>(value: unknown, decoder: Decoder<T>, fallback: F): T | F {
+  const result = decoder(value, "");
+  return result.ok ? result.value : fallback;
 }
 
 /** The decoded reply; a reply that does not decode throws an Error naming the reply and what was wrong. */

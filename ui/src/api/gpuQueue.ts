@@ -1,22 +1,24 @@
 import { ApiError, apiRequest, errorText } from "./request";
-import { listUnder } from "../lib/readers";
+import { decode, decodeReply, list, object, optionalNumber, text, textList, unknownValue, type Decoded } from "./decode";
 
-export interface GpuAlert {
-  level?: unknown;
-  message?: unknown;
-  holders?: unknown;
-  model?: unknown;
-  laneId?: unknown;
-  waitedMs?: unknown;
-  ticketId?: unknown;
-}
+const gpuAlert = object({
+  level: text,
+  message: text,
+  holders: textList,
+  model: text,
+  laneId: text,
+  waitedMs: optionalNumber,
+  ticketId: text,
+});
+export type GpuAlert = Decoded<typeof gpuAlert>;
 
-export interface GpuDiagnosis {
-  kind?: unknown;
-  message?: unknown;
-  action?: unknown;
-  ticketId?: unknown;
-}
+const gpuDiagnosis = object({ kind: text, message: text, action: text, ticketId: text });
+export type GpuDiagnosis = Decoded<typeof gpuDiagnosis>;
+
+const alertsReply = object({ alerts: list(gpuAlert) });
+const diagnosisReply = object({ diagnoses: list(gpuDiagnosis) });
+// Only the count of reaped tickets is shown, whatever each entry holds.
+const reapReply = object({ diagnoses: list(gpuDiagnosis), reaped: unknownValue });
 
 export const gpuQueueKeys = {
   alerts: ["gpu-queue", "alerts"] as const,
@@ -28,16 +30,14 @@ const PATH_DIAGNOSIS = "/api/gpu-queue/diagnosis";
 
 export async function fetchGpuAlerts(): Promise<GpuAlert[]> {
   const reply = await apiRequest(PATH_ALERTS);
-  const alerts = reply.ok ? listUnder<GpuAlert>(reply.data, "alerts") : null;
-  if (alerts === null) throw new ApiError(reply, "Could not load the GPU alerts");
-  return alerts;
+  if (!reply.ok) throw new ApiError(reply, "Could not load the GPU alerts");
+  return decodeReply(reply.data, alertsReply, "GPU alerts").alerts;
 }
 
 export async function fetchGpuDiagnosis(): Promise<GpuDiagnosis[]> {
   const reply = await apiRequest(PATH_DIAGNOSIS);
-  const diagnoses = reply.ok ? listUnder<GpuDiagnosis>(reply.data, "diagnoses") : null;
-  if (diagnoses === null) throw new ApiError(reply, "Could not load the GPU queue diagnosis");
-  return diagnoses;
+  if (!reply.ok) throw new ApiError(reply, "Could not load the GPU queue diagnosis");
+  return decodeReply(reply.data, diagnosisReply, "GPU queue diagnosis").diagnoses;
 }
 
 export interface ReapResult {
@@ -50,10 +50,9 @@ export const REAP_FAILED = "Could not reap the orphaned tickets";
 /** Reaps orphaned tickets; a reply without its diagnoses list is a failure, never an empty list. */
 export async function reapOrphanedTickets(): Promise<ReapResult> {
   const reply = await apiRequest(PATH_DIAGNOSIS, { method: "POST", body: {} });
-  const diagnoses = reply.ok ? listUnder<GpuDiagnosis>(reply.data, "diagnoses") : null;
-  if (diagnoses === null) {
-    throw new Error(reply.ok ? REAP_FAILED : errorText(reply, REAP_FAILED));
-  }
-  const reaped = listUnder<unknown>(reply.data, "reaped");
-  return { diagnoses, reapedCount: reaped?.length ?? 0 };
+  if (!reply.ok) throw new Error(errorText(reply, REAP_FAILED));
+  const result = decode(reply.data, reapReply);
+  if (!result.ok) throw new Error(REAP_FAILED);
+  const { diagnoses, reaped } = result.value;
+  return { diagnoses, reapedCount: Array.isArray(reaped) ? reaped.length : 0 };
 }

@@ -2,43 +2,76 @@
 // archive of finished jobs with its facets, comparisons of two archived jobs, and the jobs
 // delegated to the rez chat runtime. Everything here only reads.
 import { apiRequest, errorText, pathSegment, type ApiReply } from "./request";
-import { isRecord, recordList, recordsOf } from "../lib/readers";
+import { isRecord, recordsOf } from "../lib/readers";
+import {
+  decodeOr,
+  decodeReply,
+  listReply,
+  object,
+  optionalBoolean,
+  optionalList,
+  optionalNumber,
+  optionalObject,
+  text,
+  textList,
+  unknownValue,
+  type Decoded,
+  type Decoder,
+} from "./decode";
 
-export type RunningRow = {
-  id?: unknown;
-  fullId?: unknown;
-  stage?: unknown;
-  model?: unknown;
-  wallSeconds?: unknown;
-  limitSeconds?: unknown;
-  toolCalls?: unknown;
-  maxToolCalls?: unknown;
-  currentTool?: unknown;
-  edited?: unknown;
-  outputTokens?: unknown;
-  preview?: { verdict?: unknown; reason?: unknown };
-};
-export type RecentRow = {
-  id?: unknown;
-  fullId?: unknown;
-  startedAt?: unknown;
-  stage?: unknown;
-  stopReason?: unknown;
-  status?: unknown;
-  wallSeconds?: unknown;
-  toolCalls?: unknown;
-  tokPerSec?: unknown;
-};
-export type ArchiveRow = RecentRow & { app?: unknown; kind?: unknown; experiment?: unknown; outputTokens?: unknown };
-export type LiveFeed = { totalJobs?: unknown; running: RunningRow[]; recent: RecentRow[] };
+/** A value shown as it came: numbers stay numbers (counts, telemetry), text stays text, anything else as `toText` shows it. */
+const shown: Decoder<number | string | undefined> = (value, at) => (typeof value === "number" ? { ok: true, value } : text(value, at));
 
-export type GpuDevice = { deviceIndex?: unknown; gpu?: unknown; vramMb?: unknown; freeVramMb?: unknown };
-export type Capabilities = { gpuDevices?: unknown; gpuName?: unknown; gpuMemoryMb?: unknown };
-export type Lane = { laneId?: unknown; residentModel?: unknown; queuedJobs?: unknown; activeJobId?: unknown };
-export type LaneJob = { id?: unknown; laneId?: unknown; status?: unknown; app?: unknown; provider?: unknown; model?: unknown };
-export type DetectedGpu = { inventoryIndex?: unknown; name?: unknown; physicalDeviceId?: unknown; vramMb?: unknown; usedVramMb?: unknown; utilizationPercent?: unknown };
-export type Worker = { name?: unknown; endpoint?: unknown; stale?: unknown; capabilities?: unknown };
-export type MeshNode = { id?: unknown; label?: unknown; host?: unknown; enabled?: unknown; capabilityHints?: unknown };
+const runningRow = object({
+  id: text,
+  fullId: text,
+  stage: text,
+  model: text,
+  wallSeconds: optionalNumber,
+  limitSeconds: optionalNumber,
+  toolCalls: optionalNumber,
+  maxToolCalls: optionalNumber,
+  currentTool: text,
+  edited: optionalBoolean,
+  outputTokens: text,
+  preview: optionalObject(object({ verdict: text, reason: text })),
+});
+export type RunningRow = Decoded<typeof runningRow>;
+const recentFields = {
+  id: text,
+  fullId: text,
+  startedAt: text,
+  stage: text,
+  stopReason: text,
+  status: text,
+  wallSeconds: text,
+  toolCalls: text,
+  tokPerSec: text,
+};
+const recentRow = object(recentFields);
+export type RecentRow = Decoded<typeof recentRow>;
+const archiveRow = object({ ...recentFields, app: text, kind: text, experiment: text, outputTokens: text });
+export type ArchiveRow = Decoded<typeof archiveRow>;
+export type LiveFeed = { totalJobs?: number | string; running: RunningRow[]; recent: RecentRow[] };
+
+const lane = object({ laneId: text, residentModel: text, queuedJobs: text, activeJobId: text });
+export type Lane = Decoded<typeof lane>;
+const laneJob = object({ id: text, laneId: text, status: text, app: text, provider: text, model: text });
+export type LaneJob = Decoded<typeof laneJob>;
+const detectedGpu = object({
+  inventoryIndex: text,
+  name: text,
+  physicalDeviceId: text,
+  vramMb: optionalNumber,
+  usedVramMb: optionalNumber,
+  utilizationPercent: optionalNumber,
+});
+export type DetectedGpu = Decoded<typeof detectedGpu>;
+// Capabilities and hints stay as they came: gpuLines reads them leniently.
+const worker = object({ name: text, endpoint: text, stale: optionalBoolean, capabilities: unknownValue });
+export type Worker = Decoded<typeof worker>;
+const meshNode = object({ id: text, label: text, host: text, enabled: optionalBoolean, capabilityHints: unknownValue });
+export type MeshNode = Decoded<typeof meshNode>;
 
 export type LiveSnapshot = {
   feed: LiveFeed;
@@ -49,25 +82,29 @@ export type LiveSnapshot = {
   nodes: MeshNode[];
 };
 
-export type TraceEvent = { kind?: unknown; name?: unknown; text?: unknown };
-export type ToolStep = {
-  index?: unknown;
-  name?: unknown;
-  findPattern?: unknown;
-  editMode?: unknown;
-  identicalToPrevious?: unknown;
-  resultStatus?: unknown;
-  verifierPassed?: unknown;
-};
-export type TelemetryRow = { group?: unknown; key?: unknown; value?: unknown };
+const traceEvent = object({ kind: text, name: text, text });
+export type TraceEvent = Decoded<typeof traceEvent>;
+const toolStep = object({
+  index: optionalNumber,
+  name: text,
+  findPattern: text,
+  editMode: text,
+  identicalToPrevious: optionalBoolean,
+  resultStatus: text,
+  verifierPassed: optionalBoolean,
+});
+export type ToolStep = Decoded<typeof toolStep>;
+const telemetryRow = object({ group: text, key: text, value: shown });
+export type TelemetryRow = Decoded<typeof telemetryRow>;
 export type SeriesPoint = { t: number; v: number };
-export type TelemetryChange = { t?: unknown; key?: unknown; from?: unknown; to?: unknown };
+const telemetryChange = object({ t: optionalNumber, key: text, from: text, to: text });
+export type TelemetryChange = Decoded<typeof telemetryChange>;
 export type JobTrace = {
-  id?: unknown;
-  status?: unknown;
-  stopReason?: unknown;
+  id?: string;
+  status?: string;
+  stopReason?: string;
   events: TraceEvent[];
-  modelText: unknown[];
+  modelText: string[];
   toolSequence: ToolStep[];
   telemetry: TelemetryRow[];
   series: Record<string, SeriesPoint[]>;
@@ -88,17 +125,50 @@ export type ArchiveQuery = {
   q?: string;
 };
 
+const pair = object({ a: text, b: text });
+const comparisonReply = object({
+  a: optionalObject(object({ id: text })),
+  b: optionalObject(object({ id: text })),
+  metrics: optionalList(object({ label: text, a: text, b: text, delta: text })),
+  firstEditCall: optionalObject(pair),
+  sequence: optionalList(object({ a: text, b: text, same: optionalBoolean })),
+  telemetryDiff: optionalList(object({ key: text, a: text, b: text })),
+});
+type ComparisonReply = Decoded<typeof comparisonReply>;
 export type Comparison = {
-  a: { id?: unknown };
-  b: { id?: unknown };
-  metrics: { label?: unknown; a?: unknown; b?: unknown; delta?: unknown }[];
-  firstEditCall: { a?: unknown; b?: unknown };
-  sequence: { a?: unknown; b?: unknown; same?: unknown }[];
-  telemetryDiff: { key?: unknown; a?: unknown; b?: unknown }[];
+  a: { id?: string };
+  b: { id?: string };
+  metrics: NonNullable<ComparisonReply["metrics"]>;
+  firstEditCall: Decoded<typeof pair>;
+  sequence: NonNullable<ComparisonReply["sequence"]>;
+  telemetryDiff: NonNullable<ComparisonReply["telemetryDiff"]>;
 };
 
-export type Delegation = { jobId?: unknown; state?: unknown; target?: unknown; workspace?: unknown; promptPreview?: unknown; sessionId?: unknown };
-export type DelegationDetail = { delegation: Delegation; events: TraceEvent[]; modelText: unknown[]; sessionError?: unknown };
+const delegation = object({ jobId: text, state: text, target: text, workspace: text, promptPreview: text, sessionId: text });
+export type Delegation = Decoded<typeof delegation>;
+export type DelegationDetail = { delegation: Delegation; events: TraceEvent[]; modelText: string[]; sessionError?: string };
+
+const feedReply = object({ totalJobs: shown, running: optionalList(runningRow), recent: optionalList(recentRow) });
+const queueReply = object({ lanes: optionalList(lane), jobs: optionalList(laneJob), gpuDevices: optionalList(detectedGpu) });
+const workersReply = object({ workers: optionalList(worker) });
+const nodesReply = object({ nodes: optionalList(meshNode) });
+const traceReply = object({
+  id: text,
+  status: text,
+  stopReason: text,
+  events: optionalList(traceEvent),
+  modelText: textList,
+  toolSequence: optionalList(toolStep),
+  telemetry: optionalList(telemetryRow),
+  history: optionalObject(object({ series: unknownValue, changes: optionalList(telemetryChange) })),
+});
+const archiveReply = object({ runs: optionalList(archiveRow), total: optionalNumber, facets: unknownValue });
+const delegationsReply = listReply("delegations", delegation);
+const delegationReply = object({
+  delegation,
+  trace: object({ events: optionalList(traceEvent), modelText: textList }),
+  sessionError: text,
+});
 
 export const ARCHIVE_PAGE_SIZE = 25;
 
@@ -111,8 +181,6 @@ export const liveKeys = {
   delegations: ["live", "delegations"] as const,
   delegation: (jobId: string) => ["live", "delegation", jobId] as const,
 };
-
-const field = (data: unknown, key: string): unknown => (isRecord(data) ? data[key] : undefined);
 
 /** The part of the snapshot one side call gives; its failure leaves that part empty. */
 async function sidePart(reply: Promise<ApiReply>): Promise<unknown> {
@@ -132,14 +200,16 @@ export async function fetchLiveSnapshot(signal?: AbortSignal): Promise<LiveSnaps
     sidePart(apiRequest("/api/worker/health", { signal })),
     sidePart(apiRequest("/api/worker-mesh/nodes", { signal })),
   ]);
-  if (!jobs.ok || !isRecord(jobs.data)) throw new Error(errorText(jobs, "The live feed is unavailable"));
+  if (!jobs.ok) throw new Error(errorText(jobs, "The live feed is unavailable"));
+  const feed = decodeReply(jobs.data, feedReply, "live feed");
+  const lanes = decodeOr(queue, queueReply, undefined);
   return {
-    feed: { totalJobs: jobs.data.totalJobs, running: recordsOf<RunningRow>(jobs.data.running), recent: recordsOf<RecentRow>(jobs.data.recent) },
-    lanes: recordsOf<Lane>(field(queue, "lanes")),
-    laneJobs: recordsOf<LaneJob>(field(queue, "jobs")),
-    gpuDevices: recordsOf<DetectedGpu>(field(queue, "gpuDevices")),
-    workers: recordsOf<Worker>(field(health, "workers")),
-    nodes: recordsOf<MeshNode>(field(mesh, "nodes")),
+    feed: { totalJobs: feed.totalJobs, running: feed.running ?? [], recent: feed.recent ?? [] },
+    lanes: lanes?.lanes ?? [],
+    laneJobs: lanes?.jobs ?? [],
+    gpuDevices: lanes?.gpuDevices ?? [],
+    workers: decodeOr(health, workersReply, undefined)?.workers ?? [],
+    nodes: decodeOr(mesh, nodesReply, undefined)?.nodes ?? [],
   };
 }
 
@@ -154,26 +224,25 @@ function seriesOf(value: unknown): Record<string, SeriesPoint[]> {
   return series;
 }
 
-export function traceOf(data: Record<string, unknown>): JobTrace {
-  const history = isRecord(data.history) ? data.history : {};
+function traceOf(data: Decoded<typeof traceReply>): JobTrace {
   return {
     id: data.id,
     status: data.status,
     stopReason: data.stopReason,
-    events: recordsOf<TraceEvent>(data.events),
-    modelText: Array.isArray(data.modelText) ? data.modelText : [],
-    toolSequence: recordsOf<ToolStep>(data.toolSequence),
-    telemetry: recordsOf<TelemetryRow>(data.telemetry),
-    series: seriesOf(history.series),
-    changes: recordsOf<TelemetryChange>(history.changes),
+    events: data.events ?? [],
+    modelText: data.modelText,
+    toolSequence: data.toolSequence ?? [],
+    telemetry: data.telemetry ?? [],
+    series: seriesOf(data.history?.series),
+    changes: data.history?.changes ?? [],
   };
 }
 
 /** One job's trace, from the live path or the archive's; a failed reply keeps what was shown. */
 export async function fetchTrace(id: string, archived: boolean, signal?: AbortSignal): Promise<JobTrace> {
   const reply = await apiRequest((archived ? "/api/live/archive/" : "/api/live/jobs/") + pathSegment(id), { signal });
-  if (!reply.ok || !isRecord(reply.data)) throw new Error(errorText(reply, "The trace is unavailable"));
-  return traceOf(reply.data);
+  if (!reply.ok) throw new Error(errorText(reply, "The trace is unavailable"));
+  return traceOf(decodeReply(reply.data, traceReply, "trace"));
 }
 
 function facetOf(value: unknown): Record<string, number> {
@@ -193,10 +262,11 @@ export function archiveSearch(query: ArchiveQuery): URLSearchParams {
 
 export async function fetchArchive(query: ArchiveQuery, signal?: AbortSignal): Promise<ArchivePage> {
   const reply = await apiRequest("/api/live/archive?" + archiveSearch(query).toString(), { signal });
-  if (!reply.ok || !isRecord(reply.data)) throw new Error(errorText(reply, "The archive is unavailable"));
-  const facets = isRecord(reply.data.facets) ? reply.data.facets : {};
-  const runs = recordsOf<ArchiveRow>(reply.data.runs);
-  const total = typeof reply.data.total === "number" && Number.isFinite(reply.data.total) ? reply.data.total : runs.length;
+  if (!reply.ok) throw new Error(errorText(reply, "The archive is unavailable"));
+  const page = decodeReply(reply.data, archiveReply, "archive");
+  const facets = isRecord(page.facets) ? page.facets : {};
+  const runs = page.runs ?? [];
+  const total = page.total ?? runs.length;
   return {
     runs,
     total,
@@ -206,34 +276,28 @@ export async function fetchArchive(query: ArchiveQuery, signal?: AbortSignal): P
 
 export async function fetchComparison(a: string, b: string, signal?: AbortSignal): Promise<Comparison> {
   const reply = await apiRequest("/api/live/compare?" + new URLSearchParams({ a, b }).toString(), { signal });
-  if (!reply.ok || !isRecord(reply.data)) throw new Error(errorText(reply, "The comparison failed"));
-  const data = reply.data;
-  const first = isRecord(data.firstEditCall) ? data.firstEditCall : {};
+  if (!reply.ok) throw new Error(errorText(reply, "The comparison failed"));
+  const data = decodeReply(reply.data, comparisonReply, "comparison");
   return {
-    a: isRecord(data.a) ? data.a : {},
-    b: isRecord(data.b) ? data.b : {},
-    metrics: recordsOf(data.metrics),
-    firstEditCall: first,
-    sequence: recordsOf(data.sequence),
-    telemetryDiff: recordsOf(data.telemetryDiff),
+    a: data.a ?? {},
+    b: data.b ?? {},
+    metrics: data.metrics ?? [],
+    firstEditCall: data.firstEditCall ?? {},
+    sequence: data.sequence ?? [],
+    telemetryDiff: data.telemetryDiff ?? [],
   };
 }
 
 export async function fetchDelegations(signal?: AbortSignal): Promise<Delegation[]> {
   const reply = await apiRequest("/api/live/delegations", { signal });
   if (!reply.ok) throw new Error(errorText(reply, "Request failed"));
-  return recordList<Delegation>(reply.data, "delegations") ?? [];
+  return decodeOr(reply.data, delegationsReply, undefined) ?? [];
 }
 
 /** One delegation with its trace; a reply without both is no answer. */
 export async function fetchDelegationDetail(jobId: string, signal?: AbortSignal): Promise<DelegationDetail> {
   const reply = await apiRequest("/api/live/delegations/" + pathSegment(jobId), { signal });
-  const data = reply.data;
-  if (!reply.ok || !isRecord(data) || !isRecord(data.delegation) || !isRecord(data.trace)) throw new Error(errorText(reply, "Request failed"));
-  return {
-    delegation: data.delegation,
-    events: recordsOf<TraceEvent>(data.trace.events),
-    modelText: Array.isArray(data.trace.modelText) ? data.trace.modelText : [],
-    sessionError: data.sessionError,
-  };
+  if (!reply.ok) throw new Error(errorText(reply, "Request failed"));
+  const data = decodeReply(reply.data, delegationReply, "delegation");
+  return { delegation: data.delegation, events: data.trace.events ?? [], modelText: data.trace.modelText, sessionError: data.sessionError };
 }

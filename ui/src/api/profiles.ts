@@ -2,24 +2,32 @@
 // their lifecycle actions, slot assignments of run profiles, the model catalog's ids, and the
 // configuration bundle's export and import.
 import { apiRequest, pathSegment, type ApiRequestInit } from "./request";
-import { isRecord, recordList } from "../lib/readers";
+import { isRecord } from "../lib/readers";
+import { decodeReply, list, object, optionalBoolean, text, unknownValue, type Decoded, type Decoder } from "./decode";
 
-export type RunProfile = {
-  id?: unknown;
-  label?: unknown;
-  modelConfigurationId?: unknown;
-  rezMode?: unknown;
-  samplingProfileId?: unknown;
-  toolProfileId?: unknown;
-  enabled?: unknown;
-  archived?: unknown;
-};
+const runProfile = object({
+  id: text,
+  label: text,
+  modelConfigurationId: text,
+  rezMode: text,
+  samplingProfileId: text,
+  toolProfileId: text,
+  enabled: optionalBoolean,
+  archived: optionalBoolean,
+});
+export type RunProfile = Decoded<typeof runProfile>;
 
-export type SamplingProfile = { id?: unknown; label?: unknown; settings?: unknown; builtin?: unknown; enabled?: unknown; archived?: unknown };
-export type ToolProfile = { id?: unknown; label?: unknown; source?: unknown; enabled?: unknown; archived?: unknown };
-export type ManagedRoleProfile = { id?: unknown; role?: unknown; provider?: unknown; model?: unknown; enabled?: unknown; archived?: unknown };
-export type Assignment = { slot?: unknown; runProfileId?: unknown };
-export type CatalogModel = { id?: unknown };
+// A sampling profile's settings are shown as JSON and edited as JSON, so they stay as they came.
+const samplingProfile = object({ id: text, label: text, settings: unknownValue, builtin: optionalBoolean, enabled: optionalBoolean, archived: optionalBoolean });
+export type SamplingProfile = Decoded<typeof samplingProfile>;
+const toolProfile = object({ id: text, label: text, source: text, enabled: optionalBoolean, archived: optionalBoolean });
+export type ToolProfile = Decoded<typeof toolProfile>;
+const managedRoleProfile = object({ id: text, role: text, provider: text, model: text, enabled: optionalBoolean, archived: optionalBoolean });
+export type ManagedRoleProfile = Decoded<typeof managedRoleProfile>;
+const assignment = object({ slot: text, runProfileId: text });
+export type Assignment = Decoded<typeof assignment>;
+const catalogModel = object({ id: text });
+export type CatalogModel = Decoded<typeof catalogModel>;
 
 /** What "Save run profile" sends. */
 export type RunProfileSave = {
@@ -65,19 +73,22 @@ export async function profilesJson(path: string, init: ApiRequestInit = {}): Pro
   return reply.data;
 }
 
-async function listOf<T>(path: string, key: string, signal?: AbortSignal): Promise<T[]> {
-  const data = await profilesJson(path, { signal });
-  const list = isRecord(data) ? recordList<T>(data[key], "") : null;
-  if (list === null) throw new Error("The reply holds no " + key + " list");
-  return list;
+/** An object reply with its list under `key`. */
+function listUnderKey<T>(key: string, item: Decoder<T>): Decoder<T[]> {
+  const items = list(item);
+  return (value) => (isRecord(value) ? items(value[key], key) : { ok: false, error: "the reply is not an object" });
 }
 
-export const fetchRunProfiles = (signal?: AbortSignal) => listOf<RunProfile>("/api/run-profiles", "profiles", signal);
-export const fetchSamplingProfiles = (signal?: AbortSignal) => listOf<SamplingProfile>("/api/model-sampling-profiles", "profiles", signal);
-export const fetchToolProfiles = (signal?: AbortSignal) => listOf<ToolProfile>("/api/tool-profiles", "profiles", signal);
-export const fetchManagedRoles = (signal?: AbortSignal) => listOf<ManagedRoleProfile>("/api/managed-role-profiles", "profiles", signal);
-export const fetchAssignments = (signal?: AbortSignal) => listOf<Assignment>("/api/run-profile-assignments", "assignments", signal);
-export const fetchCatalogModels = (signal?: AbortSignal) => listOf<CatalogModel>("/api/models/catalog", "models", signal);
+async function listOf<T>(path: string, key: string, item: Decoder<T>, what: string, signal?: AbortSignal): Promise<T[]> {
+  return decodeReply(await profilesJson(path, { signal }), listUnderKey(key, item), what);
+}
+
+export const fetchRunProfiles = (signal?: AbortSignal) => listOf("/api/run-profiles", "profiles", runProfile, "run profiles", signal);
+export const fetchSamplingProfiles = (signal?: AbortSignal) => listOf("/api/model-sampling-profiles", "profiles", samplingProfile, "sampling profiles", signal);
+export const fetchToolProfiles = (signal?: AbortSignal) => listOf("/api/tool-profiles", "profiles", toolProfile, "tool profiles", signal);
+export const fetchManagedRoles = (signal?: AbortSignal) => listOf("/api/managed-role-profiles", "profiles", managedRoleProfile, "managed role profiles", signal);
+export const fetchAssignments = (signal?: AbortSignal) => listOf("/api/run-profile-assignments", "assignments", assignment, "assignments", signal);
+export const fetchCatalogModels = (signal?: AbortSignal) => listOf("/api/models/catalog", "models", catalogModel, "model catalog", signal);
 
 export async function saveRunProfile(profile: RunProfileSave): Promise<void> {
   await profilesJson("/api/run-profiles/" + pathSegment(profile.id), { method: "PUT", body: profile });

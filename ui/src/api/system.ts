@@ -3,69 +3,77 @@
 // metrics, recorded agent sessions with their turns, and per-model pass-rate trends.
 import { apiRequest, pathSegment, type ApiReply } from "./request";
 import { replyFailure } from "./replies";
-import { isRecord, recordList } from "../lib/readers";
+import { isRecord } from "../lib/readers";
+import { toText } from "../lib/text";
+import {
+  decodeOr,
+  decodeReply,
+  list,
+  listReply,
+  object,
+  optionalBoolean,
+  optionalList,
+  optionalNumber,
+  optionalObject,
+  text,
+  textList,
+  unknownValue,
+  type Decoded,
+  type Decoder,
+} from "./decode";
 
-export type GpuDevice = {
-  deviceIndex?: unknown;
-  deviceId?: unknown;
-  uuid?: unknown;
-  gpu?: unknown;
-  vramMb?: unknown;
-  freeVramMb?: unknown;
-  available?: unknown;
+/** A time the screens format as a date: text or a number of milliseconds; anything else is absent. */
+const moment: Decoder<string | number | undefined> = (value) => ({ ok: true, value: typeof value === "string" || typeof value === "number" ? value : undefined });
+
+/** A list of models shown on one line: a list joined with ", ", anything else as text; nothing to show is absent. */
+const modelsLine: Decoder<string | undefined> = (value) => {
+  const line = Array.isArray(value) ? value.map((model) => toText(model)).join(", ") : toText(value);
+  return { ok: true, value: line === "" ? undefined : line };
 };
 
-export type Capabilities = {
-  machineId?: unknown;
-  cpuName?: unknown;
-  cpuCoreCount?: unknown;
-  cpuThreadCount?: unknown;
-  systemMemoryMb?: unknown;
-  gpuName?: unknown;
-  gpuBackend?: unknown;
-  gpuMemoryMb?: unknown;
-  gpuDevices?: unknown;
-  languages?: unknown;
-  tools?: unknown;
-  tags?: unknown;
-  modelLanes?: unknown;
-  maxContextTokens?: unknown;
-  verificationModes?: unknown;
-};
+/** A port shown as it came but edited only when it is a number. */
+const portValue: Decoder<number | string | undefined> = (value, at) =>
+  typeof value === "number" && Number.isFinite(value) ? { ok: true, value } : text(value, at);
+
+// Capabilities and capability hints stay as they came: the capability texts read them
+// leniently (systemRules), and a node's hints are sent back with every save.
 
 /** A runner (GET /api/runners/status) or a worker (GET /api/worker/health). */
-export type WorkerEntry = {
-  name?: unknown;
-  workerId?: unknown;
-  status?: unknown;
-  stale?: unknown;
-  models?: unknown;
-  capacity?: unknown;
-  activeTasks?: unknown;
-  lastHeartbeatAt?: unknown;
-  capabilities?: unknown;
-};
+const workerEntry = object({
+  name: text,
+  workerId: text,
+  status: text,
+  stale: optionalBoolean,
+  models: modelsLine,
+  capacity: optionalNumber,
+  activeTasks: text,
+  lastHeartbeatAt: moment,
+  capabilities: unknownValue,
+});
+export type WorkerEntry = Decoded<typeof workerEntry>;
 
-export type WorkspaceMapping = { controllerPath?: unknown; workerPath?: unknown };
+const workspaceMapping = object({ controllerPath: text, workerPath: text });
+export type WorkspaceMapping = Decoded<typeof workspaceMapping>;
 
-export type MeshNode = {
-  id?: unknown;
-  label?: unknown;
-  host?: unknown;
-  port?: unknown;
-  os?: unknown;
-  username?: unknown;
-  authMethod?: unknown;
-  runnerName?: unknown;
-  capacity?: unknown;
-  enabled?: unknown;
-  controllerEndpoint?: unknown;
-  notes?: unknown;
-  workspaceMappings?: unknown;
-  capabilityHints?: unknown;
-  passwordConfigured?: unknown;
-  controllerAuthTokenConfigured?: unknown;
-};
+const meshNode = object({
+  id: text,
+  label: text,
+  host: text,
+  port: portValue,
+  os: text,
+  username: text,
+  authMethod: text,
+  runnerName: text,
+  capacity: optionalNumber,
+  enabled: optionalBoolean,
+  controllerEndpoint: text,
+  notes: text,
+  workspaceMappings: optionalList(workspaceMapping),
+  capabilityHints: unknownValue,
+  passwordConfigured: optionalBoolean,
+  controllerAuthTokenConfigured: optionalBoolean,
+});
+export type MeshNode = Decoded<typeof meshNode>;
 
 /** What a save sends: the node plus its write-only secrets when typed. */
 export type MeshNodeSave = {
@@ -87,16 +95,17 @@ export type MeshNodeSave = {
   controllerAuthToken?: string;
 };
 
-export type Lifecycle = {
-  ok?: unknown;
-  leases: { active?: unknown; stale?: unknown };
-  locks: { active?: unknown; orphaned?: unknown };
-  receipts?: { total?: unknown; byStatus?: { cleanup_failed?: unknown } };
-  issues?: unknown;
-};
+const lifecycle_ = object({
+  ok: optionalBoolean,
+  leases: object({ active: text, stale: text }),
+  locks: object({ active: text, orphaned: text }),
+  receipts: optionalObject(object({ total: text, byStatus: optionalObject(object({ cleanup_failed: text })) })),
+  issues: textList,
+});
+export type Lifecycle = Decoded<typeof lifecycle_>;
 
 export type HealthSnapshot = {
-  status: unknown;
+  status: string | undefined;
   runners: WorkerEntry[];
   workers: WorkerEntry[];
   /** Null when the node list could not be read. */
@@ -106,32 +115,50 @@ export type HealthSnapshot = {
   lifecycle: Lifecycle | null;
 };
 
-export type Metrics = {
-  totalRuns?: unknown;
-  completedRuns?: unknown;
-  failedRuns?: unknown;
-  runningRuns?: unknown;
-  queuedRuns?: unknown;
-  successRate?: unknown;
-  avgDurationMs?: unknown;
-  totalInputTokens?: unknown;
-  totalOutputTokens?: unknown;
-};
+const metrics = object({
+  totalRuns: optionalNumber,
+  completedRuns: optionalNumber,
+  failedRuns: optionalNumber,
+  runningRuns: optionalNumber,
+  queuedRuns: optionalNumber,
+  successRate: optionalNumber,
+  avgDurationMs: optionalNumber,
+  totalInputTokens: optionalNumber,
+  totalOutputTokens: optionalNumber,
+});
+export type Metrics = Decoded<typeof metrics>;
 
-export type HistorySession = {
-  id?: unknown;
-  summary?: unknown;
-  projectId?: unknown;
-  agentType?: unknown;
-  model?: unknown;
-  turnCount?: unknown;
-  startedAt?: unknown;
-};
+const historySession = object({
+  id: text,
+  summary: text,
+  projectId: text,
+  agentType: text,
+  model: text,
+  turnCount: text,
+  startedAt: moment,
+});
+export type HistorySession = Decoded<typeof historySession>;
 
-export type HistoryTurn = { id?: unknown; role?: unknown; content?: unknown };
+/** A turn's content as shown: text as is, anything else as indented JSON. */
+const turnContent: Decoder<string> = (value) => ({ ok: true, value: typeof value === "string" ? value : (JSON.stringify(value, null, 2) ?? "") });
+const historyTurn = object({ id: text, role: text, content: turnContent });
+export type HistoryTurn = Decoded<typeof historyTurn>;
 
-export type TrendPoint = { runAt?: unknown; passRate?: unknown; n?: unknown };
-export type Trend = { model?: unknown; delta?: unknown; history?: unknown };
+const trendPoint = object({ runAt: moment, passRate: optionalNumber, n: text });
+export type TrendPoint = Decoded<typeof trendPoint>;
+const trend = object({ model: text, delta: optionalNumber, history: optionalList(trendPoint) });
+export type Trend = Decoded<typeof trend>;
+
+const healthReply = object({ status: text });
+const runnersReply = listReply("runners", workerEntry);
+const workersReply = listReply("workers", workerEntry);
+const nodesReply = object({ nodes: list(meshNode) });
+const preferenceReply = object({ crashDiagnosticsEnabled: optionalBoolean });
+const savedNodeReply = object({ node: meshNode });
+const startGuideReply = object({ guide: unknownValue });
+const historyReply = listReply("sessions", historySession);
+const turnsReply = listReply("turns", historyTurn);
+const trendsReply = object({ trends: list(trend) });
 
 export const systemKeys = {
   all: ["system"] as const,
@@ -171,15 +198,14 @@ export async function fetchHealth(signal?: AbortSignal): Promise<HealthSnapshot>
     optional("/api/admin/lifecycle/doctor", signal),
   ]);
   if (!health.ok || !isRecord(health.data)) throw loadFailure(health, "Failed to load health");
-  const enabled = isRecord(preference) ? preference.crashDiagnosticsEnabled : undefined;
-  const usableLifecycle = isRecord(lifecycle) && isRecord(lifecycle.leases) && isRecord(lifecycle.locks);
+  const enabled = decodeOr(preference, preferenceReply, undefined)?.crashDiagnosticsEnabled;
   return {
-    status: health.data.status,
-    runners: recordList<WorkerEntry>(runners, "runners") ?? [],
-    workers: recordList<WorkerEntry>(workers, "workers") ?? [],
-    nodes: isRecord(nodes) ? recordList<MeshNode>(nodes.nodes, "") : null,
-    crashDiagnosticsEnabled: typeof enabled === "boolean" ? enabled : null,
-    lifecycle: usableLifecycle ? (lifecycle as Lifecycle) : null,
+    status: decodeReply(health.data, healthReply, "health").status,
+    runners: decodeOr(runners, runnersReply, []),
+    workers: decodeOr(workers, workersReply, []),
+    nodes: decodeOr(nodes, nodesReply, null)?.nodes ?? null,
+    crashDiagnosticsEnabled: enabled ?? null,
+    lifecycle: decodeOr(lifecycle, lifecycle_, null),
   };
 }
 
@@ -187,14 +213,13 @@ export async function fetchHealth(signal?: AbortSignal): Promise<HealthSnapshot>
 export async function saveCrashDiagnostics(enabled: boolean): Promise<boolean> {
   const reply = await apiRequest("/api/diagnostics-preferences", { method: "PUT", body: { crashDiagnosticsEnabled: enabled } });
   if (!reply.ok) throw replyFailure(reply, "Request failed");
-  const stored = isRecord(reply.data) ? reply.data.crashDiagnosticsEnabled : undefined;
-  return typeof stored === "boolean" ? stored : enabled;
+  return decodeOr(reply.data, preferenceReply, undefined)?.crashDiagnosticsEnabled ?? enabled;
 }
 
 export async function saveMeshNode(node: MeshNodeSave): Promise<MeshNode | null> {
   const reply = await apiRequest("/api/worker-mesh/nodes", { method: "POST", body: node });
   if (!reply.ok) throw replyFailure(reply, "Failed to save node");
-  return isRecord(reply.data) && isRecord(reply.data.node) ? (reply.data.node as MeshNode) : null;
+  return decodeOr(reply.data, savedNodeReply, null)?.node ?? null;
 }
 
 export async function deleteMeshNode(id: string): Promise<void> {
@@ -204,33 +229,31 @@ export async function deleteMeshNode(id: string): Promise<void> {
 
 export async function fetchStartGuide(id: string): Promise<unknown> {
   const reply = await apiRequest("/api/worker-mesh/nodes/" + pathSegment(id) + "/start-guide");
-  if (!reply.ok || !isRecord(reply.data)) throw loadFailure(reply, "Failed to load start guide");
-  return reply.data.guide;
+  if (!reply.ok) throw loadFailure(reply, "Failed to load start guide");
+  return decodeReply(reply.data, startGuideReply, "start guide").guide;
 }
 
 /** The run totals; null when a 2xx reply carries none. */
 export async function fetchMetrics(signal?: AbortSignal): Promise<Metrics | null> {
   const reply = await apiRequest("/api/metrics", { signal });
   if (!reply.ok) throw new Error(reply.status > 0 ? "HTTP " + reply.status : (reply.failure ?? "Failed to load metrics"));
-  return isRecord(reply.data) ? (reply.data as Metrics) : null;
+  return decodeOr(reply.data, metrics, null);
 }
 
 export async function fetchHistory(signal?: AbortSignal): Promise<HistorySession[]> {
   const reply = await apiRequest("/api/admin/history", { signal });
-  const sessions = reply.ok ? recordList<HistorySession>(reply.data, "sessions") : null;
-  if (sessions === null) throw loadFailure(reply, "Failed to load history");
-  return sessions;
+  if (!reply.ok) throw loadFailure(reply, "Failed to load history");
+  return decodeReply(reply.data, historyReply, "history");
 }
 
 /** One session's turns; a failure counts as no turns. */
 export async function fetchTurns(sessionId: string, signal?: AbortSignal): Promise<HistoryTurn[]> {
   const reply = await apiRequest("/api/admin/history/" + pathSegment(sessionId), { signal });
-  return reply.ok ? (recordList<HistoryTurn>(reply.data, "turns") ?? []) : [];
+  return reply.ok ? decodeOr(reply.data, turnsReply, []) : [];
 }
 
 export async function fetchTrends(signal?: AbortSignal): Promise<Trend[]> {
   const reply = await apiRequest("/api/model-trends", { signal });
-  const trends = reply.ok && isRecord(reply.data) ? recordList<Trend>(reply.data.trends, "") : null;
-  if (trends === null) throw loadFailure(reply, "Failed to load trends");
-  return trends;
+  if (!reply.ok) throw loadFailure(reply, "Failed to load trends");
+  return decodeReply(reply.data, trendsReply, "trends").trends;
 }

@@ -4,9 +4,9 @@ import { BrowserRouter } from "react-router";
 import { AccountGate, AccountProvider } from "../features/account";
 import type { AccountController } from "../features/account/accountClient";
 import { AppLayout } from "../shell/AppLayout";
-import { createQueryClient } from "./queryClient";
+import { createQueryClient } from "../lib/queryClient";
 import { AppRoutes } from "./routes";
-import { ThemeProvider } from "./theme";
+import { ThemeProvider } from "../lib/theme";
 
 /** The main window: theme, account gate, router, layout, start-up gate, routes, in that order. */
 export function AppShell({ account }: { account?: AccountController }) {

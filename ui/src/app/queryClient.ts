@@ -1,10 +1,3 @@
-import { QueryClient } from "@tanstack/react-query";
-import { sharePlain } from "../lib/sharing";
-
-export function createQueryClient(): QueryClient {
-  return new QueryClient({
-    defaultOptions: {
-      queries: { retry: false, refetchOnWindowFocus: false, staleTime: 0, structuralSharing: sharePlain },
-    },
-  });
-}
+// The query client lives in lib/ so that screens and their tests need nothing from app/;
+// this name stays for the files that still import it from here.
+export { createQueryClient } from "../lib/queryClient";

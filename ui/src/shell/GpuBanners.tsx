@@ -1,15 +1,16 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
 import { Alert } from "../components/Alert";
+import { messageOf } from "../lib/readers";
 import {
   fetchGpuAlerts,
   fetchGpuDiagnosis,
   gpuQueueKeys,
   reapOrphanedTickets,
+  REAP_FAILED,
   type GpuAlert,
   type GpuDiagnosis,
 } from "../api/gpuQueue";
-import { toText } from "../lib/text";
 
 export const GPU_POLL_MS = 3000;
 
@@ -17,21 +18,21 @@ export const GPU_POLL_MS = 3000;
 const POLL = { refetchInterval: GPU_POLL_MS, retry: false, refetchOnWindowFocus: false } as const;
 
 function holdersText(alert: GpuAlert): string | null {
-  if (!Array.isArray(alert.holders) || alert.holders.length === 0) return null;
-  const joined = alert.holders.map((holder) => toText(holder)).join(", ");
-  return toText(alert.message).includes(joined) ? null : "held by " + joined;
+  if (alert.holders.length === 0) return null;
+  const joined = alert.holders.join(", ");
+  return (alert.message ?? "").includes(joined) ? null : "held by " + joined;
 }
 
 function AlertLine({ alert }: { alert: GpuAlert }) {
   const parts: string[] = [];
-  if (alert.model !== undefined && alert.model !== null) parts.push(toText(alert.model));
-  if (alert.laneId !== undefined && alert.laneId !== null) parts.push(toText(alert.laneId));
-  if (typeof alert.waitedMs === "number" && Number.isFinite(alert.waitedMs)) {
+  if (alert.model !== undefined) parts.push(alert.model);
+  if (alert.laneId !== undefined) parts.push(alert.laneId);
+  if (alert.waitedMs !== undefined) {
     parts.push("waited " + Math.round(alert.waitedMs / 1000) + " s");
   }
   if (parts.length === 0) return null;
   return (
-    <p className="gpu-banner__line" title={alert.laneId === undefined ? undefined : toText(alert.laneId)}>
+    <p className="gpu-banner__line" title={alert.laneId}>
       {parts.join(" · ")}
     </p>
   );
@@ -45,9 +46,9 @@ export function GpuAlerts() {
       {alerts.map((alert, index) => {
         const held = holdersText(alert);
         return (
-          <Alert key={toText(alert.ticketId, String(index)) + ":" + index} tone={alert.level === "warn" ? "warning" : "error"}>
+          <Alert key={(alert.ticketId ?? String(index)) + ":" + index} tone={alert.level === "warn" ? "warning" : "error"}>
             <p className="gpu-banner__message">
-              <strong>{toText(alert.message)}</strong>
+              <strong>{alert.message ?? ""}</strong>
               {held !== null && <> {held}</>}
             </p>
             <AlertLine alert={alert} />
@@ -78,23 +79,21 @@ export function GpuDiagnoses() {
       const text = reapedText(reply.reapedCount);
       setResult(text === null ? null : { text, failed: false });
     },
-    onError: (error) => setResult({ text: error instanceof Error ? error.message : String(error), failed: true }),
+    onError: (error) => setResult({ text: messageOf(error, REAP_FAILED), failed: true }),
   });
 
   if (diagnoses.length === 0 && result === null) return null;
-  const reapable = diagnoses.some((diagnosis) => REAPABLE_KINDS.has(toText(diagnosis.kind)));
+  const reapable = diagnoses.some((diagnosis) => REAPABLE_KINDS.has(diagnosis.kind ?? ""));
   return (
     <div className="gpu-banners">
       {diagnoses.map((diagnosis, index) => {
-        const kind = toText(diagnosis.kind);
+        const kind = diagnosis.kind ?? "";
         return (
-          <Alert key={kind + ":" + toText(diagnosis.ticketId) + ":" + index} tone={RED_KINDS.has(kind) ? "error" : "warning"}>
+          <Alert key={kind + ":" + (diagnosis.ticketId ?? "") + ":" + index} tone={RED_KINDS.has(kind) ? "error" : "warning"}>
             <p className="gpu-banner__message">
-              <strong className="gpu-banner__kind">{kind.toUpperCase()}</strong> {toText(diagnosis.message)}
+              <strong className="gpu-banner__kind">{kind.toUpperCase()}</strong> {diagnosis.message ?? ""}
             </p>
-            {diagnosis.action !== undefined && diagnosis.action !== null && (
-              <p className="gpu-banner__line">{toText(diagnosis.action)}</p>
-            )}
+            {diagnosis.action !== undefined && <p className="gpu-banner__line">{diagnosis.action}</p>}
           </Alert>
         );
       })}

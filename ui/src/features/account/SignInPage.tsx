@@ -1,5 +1,5 @@
 import { useState, type FormEvent, type MouseEvent } from "react";
-import { ACCOUNT_TERMS_URL, PRIVACY_NOTICE_URL } from "../../app/buildSettings";
+import { ACCOUNT_TERMS_URL, PRIVACY_NOTICE_URL } from "../../lib/buildSettings";
 import { Alert } from "../../components/Alert";
 import { Tabs } from "../../components/Tabs";
 import { isNative, shellOpen } from "../../native/commands";

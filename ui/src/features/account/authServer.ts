@@ -1,4 +1,4 @@
-import { DEFAULT_AUTH_SERVER } from "../../app/buildSettings";
+import { DEFAULT_AUTH_SERVER } from "../../lib/buildSettings";
 
 declare global {
   interface Window {

@@ -1,10 +1,8 @@
-import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { ExternalLink, PanelTopOpen } from "lucide-react";
-import { useState } from "react";
 import { useSearchParams } from "react-router";
 import { chatKeys, fetchChatModelState, saveChatSelection, useChatUiUrl, type ChatModelState } from "../../api/chat";
 import { Alert } from "../../components/Alert";
-import { toText } from "../../lib/text";
 import { chatPopOut, openPopOutWindow } from "../../shell/windowOpener";
 import { CLOUD_CHAT_MODELS, chatFrameUrl, chatSession, parseSelection, providerName, selectionValue } from "./chatRules";
 import "./chat.css";
@@ -17,22 +15,13 @@ export default function ChatPage() {
   const queryClient = useQueryClient();
   // Loaded once per visit: kept while shown, dropped when the page is left.
   const model = useQuery({ queryKey: chatKeys.model, queryFn: ({ signal }) => fetchChatModelState(signal), staleTime: Infinity, gcTime: 0 });
-  const [sending, setSending] = useState(false);
-  const [changeError, setChangeError] = useState<string | null>(null);
-
-  async function choose(value: string) {
-    setSending(true);
-    setChangeError(null);
-    try {
-      const selection = await saveChatSelection(parseSelection(value));
-      queryClient.setQueryData<ChatModelState>(chatKeys.model, (state) => (state === undefined ? state : { ...state, selection }));
-    } catch (error) {
-      setChangeError(messageOf(error, "Could not change the chat model."));
-      void model.refetch();
-    } finally {
-      setSending(false);
-    }
-  }
+  const change = useMutation({
+    mutationFn: (value: string) => saveChatSelection(parseSelection(value)),
+    onSuccess: (selection) => queryClient.setQueryData<ChatModelState>(chatKeys.model, (state) => (state === undefined ? state : { ...state, selection })),
+    onError: () => void model.refetch(),
+  });
+  const sending = change.isPending;
+  const changeError = change.isError ? messageOf(change.error, "Could not change the chat model.") : null;
 
   async function popOut() {
     if (address === null) return;
@@ -51,11 +40,11 @@ export default function ChatPage() {
         {state !== undefined && (
           <label className="chat-page__model">
             Chat model{" "}
-            <select value={selectionValue(state.selection)} disabled={sending || state.profiles.length === 0} onChange={(event) => void choose(event.target.value)}>
+            <select value={selectionValue(state.selection)} disabled={sending || state.profiles.length === 0} onChange={(event) => change.mutate(event.target.value)}>
               {state.selection === null && <option value="" />}
               {state.profiles.map((profile, index) => (
-                <option key={toText(profile.id, "") + "\u0000" + index} value={"local:" + toText(profile.id, "")}>
-                  {providerName(profile.provider)} · {toText(profile.label, "")}
+                <option key={(profile.id ?? "") + "\u0000" + index} value={"local:" + (profile.id ?? "")}>
+                  {providerName(profile.provider)} · {profile.label ?? ""}
                 </option>
               ))}
               {state.deepseekAvailable &&

@@ -1,9 +1,10 @@
-import { useQuery } from "@tanstack/react-query";
+import { useMutation, useQuery } from "@tanstack/react-query";
 import { FolderOpen } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { useSearchParams } from "react-router";
 import { chatKeys, fetchLocalConfigurations, launchLocalChat, type LocalLaunch } from "../../api/chat";
 import { Alert } from "../../components/Alert";
+import { SelectField } from "../../components/Field";
 import { TooltipButton } from "../../components/TooltipButton";
 import { pickFolder, isNative } from "../../native/commands";
 import {
@@ -42,11 +43,22 @@ function LaunchForm({ initialKind }: { initialKind: LaunchKind }) {
   const [shellOnly, setShellOnly] = useState(false);
   const [status, setStatus] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
-  const [starting, setStarting] = useState(false);
   const [embedded, setEmbedded] = useState<LocalLaunch | null>(null);
-  const [copied, setCopied] = useState(false);
-  const copiedTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
-  useEffect(() => () => clearTimeout(copiedTimer.current), []);
+  const copied = useCopiedFlag();
+  const openLocal = useMutation({
+    mutationFn: launchLocalChat,
+    onSuccess: (opened) => {
+      setEmbedded(opened);
+      setStatus(
+        "REZ chat is open below on " +
+          opened.profileId +
+          ". Switch models in its picker; each is loaded when you send a message." +
+          (opened.warnings.length > 0 ? " " + opened.warnings.join(" ") : ""),
+      );
+    },
+    onError: (reason) => setError(messageOf(reason, "Launch failed")),
+  });
+  const starting = openLocal.isPending;
 
   // Asked again each time the kind becomes "rez"; a failure leaves the list empty.
   const local = useQuery({ queryKey: chatKeys.profiles, queryFn: ({ signal }) => fetchLocalConfigurations(signal), enabled: kind === "rez", gcTime: 0 });
@@ -79,24 +91,10 @@ function LaunchForm({ initialKind }: { initialKind: LaunchKind }) {
     }
   }
 
-  async function launch() {
+  function launch() {
     setError(null);
     if (localId !== null) {
-      setStarting(true);
-      try {
-        const opened = await launchLocalChat(localId);
-        setEmbedded(opened);
-        setStatus(
-          "REZ chat is open below on " +
-            opened.profileId +
-            ". Switch models in its picker; each is loaded when you send a message." +
-            (opened.warnings.length > 0 ? " " + opened.warnings.join(" ") : ""),
-        );
-      } catch (reason) {
-        setError(messageOf(reason, "Launch failed"));
-      } finally {
-        setStarting(false);
-      }
+      openLocal.mutate(localId);
       return;
     }
     if (profile === undefined) return;
@@ -110,9 +108,7 @@ function LaunchForm({ initialKind }: { initialKind: LaunchKind }) {
     } catch {
       return;
     }
-    setCopied(true);
-    clearTimeout(copiedTimer.current);
-    copiedTimer.current = setTimeout(() => setCopied(false), COPIED_MS);
+    copied.flash();
   }
 
   const mainLabel = localId !== null ? (starting ? "Starting…" : "Open REZ chat") : shellOnly ? "Open terminal" : "Launch " + (profile?.clientName ?? "");
@@ -124,28 +120,22 @@ function LaunchForm({ initialKind }: { initialKind: LaunchKind }) {
       <p className="launch-page__lead">One click opens a new terminal window running the selected agent in a folder — no long commands to type.</p>
 
       <div className="launch-page__form">
-        <label className="field">
-          <span className="field__label">Corvane</span>
-          <select className="field__input" value={kind} onChange={(event) => changeKind(event.target.value as LaunchKind)}>
-            {LAUNCH_KINDS.map((entry) => (
-              <option key={entry.id} value={entry.id}>
-                {entry.label} — {entry.hint}
-              </option>
-            ))}
-          </select>
-        </label>
+        <SelectField
+          label="Corvane"
+          value={kind}
+          options={LAUNCH_KINDS.map((entry) => ({ value: entry.id, label: entry.label + " — " + entry.hint }))}
+          onChange={(event) => changeKind(event.target.value as LaunchKind)}
+        />
 
-        <label className="field">
-          <span className="field__label">Profile</span>
-          <select
-            className="field__input"
-            value={profileValue}
-            onChange={(event) => {
-              setProfileValue(event.target.value);
-              setStatus(null);
-              setError(null);
-            }}
-          >
+        <SelectField
+          label="Profile"
+          value={profileValue}
+          onChange={(event) => {
+            setProfileValue(event.target.value);
+            setStatus(null);
+            setError(null);
+          }}
+        >
             <optgroup label={kind === "rez" ? "DeepSeek (cloud)" : "Profiles"}>
               {profilesOf(kind).map((entry) => (
                 <option key={entry.id} value={entry.id}>
@@ -162,8 +152,7 @@ function LaunchForm({ initialKind }: { initialKind: LaunchKind }) {
                 ))}
               </optgroup>
             )}
-          </select>
-        </label>
+        </SelectField>
 
         {localId !== null ? (
           <div className="launch-page__local">
@@ -175,28 +164,20 @@ function LaunchForm({ initialKind }: { initialKind: LaunchKind }) {
           </div>
         ) : (
           <>
-            <label className="field">
-              <span className="field__label">Model</span>
-              <select className="field__input" value={model} onChange={(event) => setModel(event.target.value)}>
-                <option value="">Profile default ({profile?.models[0] ?? ""})</option>
-                {(profile?.models ?? []).map((entry) => (
-                  <option key={entry} value={entry}>
-                    {modelLabel(entry)}
-                  </option>
-                ))}
-              </select>
-            </label>
-            <label className="field">
-              <span className="field__label">Effort</span>
-              <select className="field__input" value={effort} onChange={(event) => setEffort(event.target.value)}>
-                <option value="">Profile default ({profile?.defaultEffort ?? ""})</option>
-                {EFFORT_LEVELS.map((level) => (
-                  <option key={level.id} value={level.id}>
-                    {level.id} — {level.description}
-                  </option>
-                ))}
-              </select>
-            </label>
+            <SelectField
+              label="Model"
+              value={model}
+              placeholder={"Profile default (" + (profile?.models[0] ?? "") + ")"}
+              options={(profile?.models ?? []).map((entry) => ({ value: entry, label: modelLabel(entry) }))}
+              onChange={(event) => setModel(event.target.value)}
+            />
+            <SelectField
+              label="Effort"
+              value={effort}
+              placeholder={"Profile default (" + (profile?.defaultEffort ?? "") + ")"}
+              options={EFFORT_LEVELS.map((level) => ({ value: level.id, label: level.id + " — " + level.description }))}
+              onChange={(event) => setEffort(event.target.value)}
+            />
             <div className="field">
               <label className="field__label" htmlFor="launch-folder">
                 Folder
@@ -231,12 +212,12 @@ function LaunchForm({ initialKind }: { initialKind: LaunchKind }) {
         )}
 
         <div className="launch-page__actions">
-          <button type="button" className="button button--primary" disabled={starting} onClick={() => void launch()}>
+          <button type="button" className="button button--primary" disabled={starting} onClick={launch}>
             {mainLabel}
           </button>
           {localId === null && (
             <button type="button" className="button button--ghost" onClick={() => void copyCommand()}>
-              {copied ? "Copied" : "Copy command"}
+              {copied.shown ? "Copied" : "Copy command"}
             </button>
           )}
         </div>
@@ -264,4 +245,19 @@ function LaunchForm({ initialKind }: { initialKind: LaunchKind }) {
       </details>
     </div>
   );
+}
+
+/** "Copied" for a moment after a copy; a later copy starts the moment again. */
+function useCopiedFlag() {
+  const [shown, setShown] = useState(false);
+  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  useEffect(() => () => clearTimeout(timer.current), []);
+  return {
+    shown,
+    flash() {
+      setShown(true);
+      clearTimeout(timer.current);
+      timer.current = setTimeout(() => setShown(false), COPIED_MS);
+    },
+  };
 }

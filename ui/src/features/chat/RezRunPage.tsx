@@ -1,5 +1,7 @@
+import { useMutation } from "@tanstack/react-query";
 import { useState } from "react";
 import { runDeepseekRez, type RezRunResult } from "../../api/chat";
+import { SelectField, TextField } from "../../components/Field";
 import { CLOUD_CHAT_MODELS } from "./chatRules";
 import "./chat.css";
 import { messageOf } from "../../lib/readers";
@@ -11,19 +13,15 @@ export default function RezRunPage() {
   const [task, setTask] = useState("Inspect the repository and summarize the safest next step.");
   const [workspace, setWorkspace] = useState(DEFAULT_REZ_WORKSPACE);
   const [model, setModel] = useState(CLOUD_CHAT_MODELS[0]!.id);
-  const [running, setRunning] = useState(false);
+  // A run that throws shows as a failed run, like a run the API reports as failed; the last
+  // result stays shown while the next run goes.
   const [result, setResult] = useState<RezRunResult | null>(null);
-
-  async function run() {
-    setRunning(true);
-    try {
-      setResult(await runDeepseekRez(task, workspace, model));
-    } catch (error) {
-      setResult({ status: "error", error: messageOf(error, "Request failed") });
-    } finally {
-      setRunning(false);
-    }
-  }
+  const run = useMutation({
+    mutationFn: () => runDeepseekRez(task, workspace, model),
+    onSuccess: setResult,
+    onError: (error) => setResult({ status: "error", error: messageOf(error, "Request failed") }),
+  });
+  const running = run.isPending;
 
   const failed = result !== null && result.error !== undefined && result.error !== "";
   return (
@@ -38,27 +36,15 @@ export default function RezRunPage() {
           className="rez-run__form"
           onSubmit={(event) => {
             event.preventDefault();
-            void run();
+            run.mutate();
           }}
         >
           <label className="field">
             <span className="field__label">Task</span>
             <textarea className="field__input" rows={5} value={task} onChange={(event) => setTask(event.target.value)} />
           </label>
-          <label className="field">
-            <span className="field__label">Workspace</span>
-            <input className="field__input" value={workspace} onChange={(event) => setWorkspace(event.target.value)} />
-          </label>
-          <label className="field">
-            <span className="field__label">DeepSeek model</span>
-            <select className="field__input" value={model} onChange={(event) => setModel(event.target.value)}>
-              {CLOUD_CHAT_MODELS.map((entry) => (
-                <option key={entry.id} value={entry.id}>
-                  {entry.id}
-                </option>
-              ))}
-            </select>
-          </label>
+          <TextField label="Workspace" value={workspace} onChange={(event) => setWorkspace(event.target.value)} />
+          <SelectField label="DeepSeek model" value={model} options={CLOUD_CHAT_MODELS.map((entry) => entry.id)} onChange={(event) => setModel(event.target.value)} />
           <button type="submit" className="button button--primary" disabled={running || task.trim() === "" || workspace.trim() === ""}>
             {running ? "Running…" : "Run DeepSeek REZ"}
           </button>

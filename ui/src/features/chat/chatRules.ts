@@ -1,7 +1,6 @@
 // The rules of the agent pages: chat addresses and sessions, the chat model selector, the
 // launch profiles with their command, run line and link, and the laboratory design.
 import type { ChatSelection, LocalModelConfiguration } from "../../api/chat";
-import { toText } from "../../lib/text";
 import { isRecord } from "../../lib/readers";
 
 // ---- chat ----
@@ -26,8 +25,8 @@ export const CLOUD_CHAT_MODELS: { id: string; label: string }[] = [
 
 const PROVIDER_NAMES: Record<string, string> = { "llama-server": "llama-server", "lm-studio": "LM Studio", ollama: "Ollama", tressolan: "Tressolan" };
 
-export function providerName(provider: unknown): string {
-  const id = toText(provider, "");
+export function providerName(provider: string | undefined): string {
+  const id = provider ?? "";
   return PROVIDER_NAMES[id] ?? id;
 }
 
@@ -85,8 +84,8 @@ export function modelLabel(model: string): string {
 }
 
 export function localConfigurationText(configuration: LocalModelConfiguration): string {
-  const name = toText(configuration.label, "") || toText(configuration.model, "");
-  return name + " (" + toText(configuration.provider, "") + ")" + (configuration.resident === true ? " · loaded" : "");
+  const name = configuration.label || configuration.model || "";
+  return name + " (" + (configuration.provider ?? "") + ")" + (configuration.resident === true ? " · loaded" : "");
 }
 
 export type LaunchChoice = { profile: string; effort: string; model: string; folder: string; shellOnly: boolean };

@@ -3,7 +3,6 @@ import { useEffect, useState } from "react";
 import { ARCHIVE_PAGE_SIZE, fetchArchive, liveKeys, type ArchiveFacets, type ArchiveQuery } from "../../api/live";
 import { Alert } from "../../components/Alert";
 import { Tabs } from "../../components/Tabs";
-import { toText } from "../../lib/text";
 import { pickHandlers } from "./pick";
 import { monthDayTime, nextSort, pagerText, rowId, togglePick, type Selection } from "./liveRules";
 import { messageOf } from "../../lib/readers";
@@ -113,22 +112,22 @@ export function ArchiveList({ selection, onPick, onCompare }: { selection: Selec
         <tbody>
           {rows.map((row, index) => {
             const id = rowId(row);
-            const ended = toText(row.stopReason, "") || toText(row.status, "");
+            const ended = row.stopReason || row.status || "";
             return (
               <tr key={id + "\u0000" + index} className={current === id ? "live__row--current" : undefined} aria-selected={current === id} {...pickHandlers(() => onPick(id))}>
                 <td onClick={(event) => event.stopPropagation()} onKeyDown={(event) => event.stopPropagation()}>
-                  <input type="checkbox" aria-label={"Pick " + toText(row.id, id)} checked={picked.includes(id)} onChange={() => setPicked((list) => togglePick(list, id))} />
+                  <input type="checkbox" aria-label={"Pick " + (row.id ?? id)} checked={picked.includes(id)} onChange={() => setPicked((list) => togglePick(list, id))} />
                 </td>
                 <td className="mono">{monthDayTime(row.startedAt)}</td>
                 <td>
-                  {toText(row.app, "")}
+                  {row.app ?? ""}
                   {row.kind === "experiment" && <small className="live__exp"> exp</small>}
                 </td>
-                <td>{toText(row.stage, "")}</td>
+                <td>{row.stage ?? ""}</td>
                 <td className={ended === "verified_tool" ? "live__verified" : undefined}>{ended}</td>
-                <td>{toText(row.wallSeconds, "–")}</td>
-                <td>{toText(row.toolCalls, "")}</td>
-                <td>{toText(row.outputTokens, "")}</td>
+                <td>{row.wallSeconds ?? "–"}</td>
+                <td>{row.toolCalls ?? ""}</td>
+                <td>{row.outputTokens ?? ""}</td>
               </tr>
             );
           })}

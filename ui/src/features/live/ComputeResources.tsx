@@ -1,7 +1,5 @@
 import type { LiveSnapshot } from "../../api/live";
-import { toText } from "../../lib/text";
 import { workerCards } from "./liveRules";
-import { finiteOrNull } from "../../lib/readers";
 
 const gigabytes = (mb: number) => (mb / 1024).toFixed(1);
 
@@ -16,15 +14,15 @@ export function ComputeResources({ snapshot }: { snapshot: LiveSnapshot | undefi
       <p className="live__note">GPU reservations and worker inventory</p>
       <div className="live__grid">
         {gpus.map((gpu, index) => {
-          const used = finiteOrNull(gpu.usedVramMb);
-          const total = finiteOrNull(gpu.vramMb);
-          const utilization = finiteOrNull(gpu.utilizationPercent);
+          const used = gpu.usedVramMb ?? null;
+          const total = gpu.vramMb ?? null;
+          const utilization = gpu.utilizationPercent ?? null;
           return (
-            <article key={"gpu" + index} className="live-resource" aria-label={"Detected GPU " + toText(gpu.inventoryIndex, "")}>
+            <article key={"gpu" + index} className="live-resource" aria-label={"Detected GPU " + (gpu.inventoryIndex ?? "")}>
               <strong>
-                Detected GPU {toText(gpu.inventoryIndex, "")} · {toText(gpu.name, "") || "NVIDIA GPU"}
+                Detected GPU {gpu.inventoryIndex ?? ""} · {gpu.name || "NVIDIA GPU"}
               </strong>
-              <div className="mono">{toText(gpu.physicalDeviceId, "") || "physical ID unavailable"}</div>
+              <div className="mono">{gpu.physicalDeviceId || "physical ID unavailable"}</div>
               <div>
                 VRAM: {used !== null ? gigabytes(used) + " GB used" : "usage unavailable"} / {total !== null ? gigabytes(total) : "–"} GB
               </div>
@@ -38,20 +36,20 @@ export function ComputeResources({ snapshot }: { snapshot: LiveSnapshot | undefi
           );
         })}
         {lanes.map((lane, index) => {
-          const laneId = toText(lane.laneId, "");
-          const jobs = laneJobs.filter((job) => toText(job.laneId, "") === laneId);
+          const laneId = lane.laneId ?? "";
+          const jobs = laneJobs.filter((job) => (job.laneId ?? "") === laneId);
           const active = jobs.filter((job) => job.status === "running").length;
-          const lease = toText(lane.activeJobId, "");
+          const lease = lane.activeJobId ?? "";
           return (
             <article key={"lane" + laneId + index} className="live-resource" aria-label={"Provider lane " + laneId}>
               <strong>Provider lane</strong> <span className="mono">{laneId}</span>
-              <div>Last model: {toText(lane.residentModel, "") || "none recorded"}</div>
+              <div>Last model: {lane.residentModel || "none recorded"}</div>
               <div>
-                {toText(lane.queuedJobs, "0")} queued · {active} active provider jobs
+                {lane.queuedJobs ?? "0"} queued · {active} active provider jobs
               </div>
               {jobs.slice(0, 3).map((job, jobIndex) => (
                 <div key={jobIndex} className="live__note">
-                  {toText(job.status, "")} · {toText(job.app, "") || toText(job.provider, "")} · {toText(job.model, "")}
+                  {job.status ?? ""} · {job.app || job.provider || ""} · {job.model ?? ""}
                 </div>
               ))}
               {lease !== "" && <div className="mono">Lease {lease.slice(-8)}</div>}

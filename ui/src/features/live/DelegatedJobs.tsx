@@ -3,12 +3,11 @@ import { memo, useState } from "react";
 import { Link } from "react-router";
 import { fetchDelegationDetail, fetchDelegations, liveKeys, type Delegation, type TraceEvent } from "../../api/live";
 import { VirtualRows } from "../../components/VirtualRows";
-import { toText } from "../../lib/text";
 
 const DELEGATIONS_MS = 4000;
 const STATE_TONE: Record<string, string> = { running: "running", queued: "muted", completed: "good", failed: "bad" };
 
-function watching(state: unknown): boolean {
+function watching(state: string | undefined): boolean {
   return state === "running" || state === "queued";
 }
 
@@ -17,7 +16,7 @@ function sessionQuery(sessionId: string): string {
 }
 
 function eventLine(event: TraceEvent): string {
-  return event.kind === "call" ? toText(event.name, "") + ": " + toText(event.text, "") : "→ " + toText(event.text, "");
+  return event.kind === "call" ? (event.name ?? "") + ": " + (event.text ?? "") : "→ " + (event.text ?? "");
 }
 
 export function DelegatedJobs({ chatUrl }: { chatUrl: string | null }) {
@@ -26,7 +25,7 @@ export function DelegatedJobs({ chatUrl }: { chatUrl: string | null }) {
   const [picked, setPicked] = useState<string | null>(null);
   if (list.data === undefined) return null;
   const delegations = list.data;
-  const pickedEntry = delegations.find((entry) => toText(entry.jobId, "") === picked);
+  const pickedEntry = delegations.find((entry) => (entry.jobId ?? "") === picked);
   return (
     <section className="live__section" aria-labelledby="live-delegated">
       <h2 id="live-delegated">Delegated jobs</h2>
@@ -39,10 +38,10 @@ export function DelegatedJobs({ chatUrl }: { chatUrl: string | null }) {
             label="Delegated jobs"
             className="live-delegations__list"
             rowHeight={64}
-            rowKey={(index) => toText(delegations[index]!.jobId, "") + "\u0000" + index}
+            rowKey={(index) => (delegations[index]!.jobId ?? "") + "\u0000" + index}
             render={(index) => {
               const entry = delegations[index]!;
-              return <DelegationRow entry={entry} current={picked === toText(entry.jobId, "")} onPick={setPicked} />;
+              return <DelegationRow entry={entry} current={picked === (entry.jobId ?? "")} onPick={setPicked} />;
             }}
           />
           <div className="live-delegations__detail">
@@ -60,15 +59,15 @@ export function DelegatedJobs({ chatUrl }: { chatUrl: string | null }) {
 
 // Memoised on its props: a refresh that brings the same delegation leaves its row alone.
 const DelegationRow = memo(function DelegationRow({ entry, current, onPick }: { entry: Delegation; current: boolean; onPick: (jobId: string) => void }) {
-  const jobId = toText(entry.jobId, "");
-  const state = toText(entry.state, "");
+  const jobId = entry.jobId ?? "";
+  const state = entry.state ?? "";
   return (
     <button type="button" className={"live-delegation" + (current ? " live-delegation--current" : "")} aria-pressed={current} onClick={() => onPick(jobId)}>
       <span className={"live__tone--" + (STATE_TONE[state] ?? "muted")}>{state}</span> <strong className="mono">{jobId}</strong>
       <span className="live-delegation__target">
-        {toText(entry.target, "") || "no target"} · {toText(entry.workspace, "")}
+        {(entry.target ?? "") || "no target"} · {entry.workspace ?? ""}
       </span>
-      <span className="live-delegation__prompt">{toText(entry.promptPreview, "")}</span>
+      <span className="live-delegation__prompt">{entry.promptPreview ?? ""}</span>
     </button>
   );
 });
@@ -81,8 +80,8 @@ function DelegationDetail({ jobId, listed, chatUrl }: { jobId: string; listed: D
   });
   const data = detail.data;
   const delegation = data?.delegation ?? listed ?? {};
-  const session = toText(delegation.sessionId, "");
-  const sessionError = toText(data?.sessionError, "");
+  const session = delegation.sessionId ?? "";
+  const sessionError = data?.sessionError ?? "";
   return (
     <div aria-label={"Delegated job " + jobId}>
       <h3 className="mono">{jobId}</h3>
@@ -109,7 +108,7 @@ function DelegationDetail({ jobId, listed, chatUrl }: { jobId: string; listed: D
           rowHeight={20}
           rowClassName={(index) => (index < data.events.length ? "mono" : "live-delegation__model")}
           rowKey={(index) => (index < data.events.length ? "e" + index : "m" + (index - data.events.length))}
-          render={(index) => (index < data.events.length ? eventLine(data.events[index]!) : toText(data.modelText[index - data.events.length], ""))}
+          render={(index) => (index < data.events.length ? eventLine(data.events[index]!) : (data.modelText[index - data.events.length] ?? ""))}
         />
       )}
     </div>

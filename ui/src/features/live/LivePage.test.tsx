@@ -1,7 +1,7 @@
 import { fireEvent, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it } from "vitest";
-import { AppRoutes } from "../../app/routes";
+import LivePage from "./LivePage";
 import { createFetchDouble, jsonResponse, type Answer } from "../../test/http";
 import { expectWindowed } from "../../test/windowing";
 import { deferredAnswer } from "../../test/deferred";
@@ -70,7 +70,7 @@ function start(routes: Record<string, Answer | Answer[]>) {
     ...routes,
   });
   window.fetch = http.fetch;
-  renderAt("/live", <AppRoutes />);
+  renderAt("/live", { "/live": <LivePage /> });
   return http;
 }
 

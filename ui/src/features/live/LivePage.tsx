@@ -1,35 +1,24 @@
-import { useQuery, useQueryClient } from "@tanstack/react-query";
-import { memo, useCallback, useEffect, useRef, useState } from "react";
+import { useQuery } from "@tanstack/react-query";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { useChatUiUrl } from "../../api/chat";
-import {
-  fetchComparison,
-  fetchLiveSnapshot,
-  fetchTrace,
-  liveKeys,
-  type Comparison,
-  type JobTrace,
-  type LiveFeed,
-} from "../../api/live";
+import { fetchLiveSnapshot, fetchTrace, liveKeys, type JobTrace, type LiveFeed } from "../../api/live";
 import { Alert } from "../../components/Alert";
 import { Tabs } from "../../components/Tabs";
-import { VirtualTable } from "../../components/VirtualRows";
-import { toText } from "../../lib/text";
 import { ArchiveList } from "./ArchiveList";
 import { ComputeResources } from "./ComputeResources";
 import { DelegatedJobs } from "./DelegatedJobs";
-import { ComparisonView, TelemetryView, TimelineView } from "./TraceViews";
-import { callCountText, changedTelemetry, chooseJob, rowId, stageClock, timeOfDay, toolBudget, type Selection } from "./liveRules";
-import { pickHandlers } from "./pick";
+import { ComparisonView } from "./ComparisonView";
+import { TelemetryView, TimelineView } from "./TraceViews";
+import { callCountText, chooseJob, type Selection } from "./liveRules";
+import { LiveList } from "./LiveList";
+import { useComparison } from "./useComparison";
+import { useTelemetryHighlight } from "./useTelemetryHighlight";
 import "./live.css";
 import { messageOf } from "../../lib/readers";
 
 const FEED_MS = 2000;
-const HIGHLIGHT_MS = 1500;
-
-const VERDICT_TONE: Record<string, string> = { progressing: "good", watching: "muted", "would cut": "bad" };
 
 export default function LivePage() {
-  const queryClient = useQueryClient();
   const chatUrl = useChatUiUrl();
   const snapshot = useQuery({ queryKey: liveKeys.snapshot, queryFn: ({ signal }) => fetchLiveSnapshot(signal), refetchInterval: FEED_MS });
 
@@ -38,9 +27,7 @@ export default function LivePage() {
   const [autoScroll, setAutoScroll] = useState(true);
   const [listTab, setListTab] = useState<"live" | "archive">("live");
   const [detailTab, setDetailTab] = useState<"timeline" | "telemetry">("timeline");
-  const [comparison, setComparison] = useState<Comparison | null>(null);
-  const [compareError, setCompareError] = useState<string | null>(null);
-  const compareSequence = useRef(0);
+  const comparison = useComparison();
 
   const trace = useQuery({
     queryKey: liveKeys.trace(selection?.id ?? "", selection?.archived ?? false),
@@ -61,7 +48,7 @@ export default function LivePage() {
   useEffect(() => {
     const feed = snapshot.data?.feed;
     if (feed === undefined || snapshot.isError) return;
-    setCompareError(null);
+    comparison.clearError();
     const feedMoved = feed !== lastFeed.current;
     lastFeed.current = feed;
     const { selection: current, followNewest: follow, refetchTrace, traceData } = latest.current;
@@ -79,32 +66,22 @@ export default function LivePage() {
 
   const highlighted = useTelemetryHighlight(trace.data, trace.dataUpdatedAt, selection);
 
-  const pick = useCallback((id: string, archived: boolean) => {
-    if (id === "") return;
-    setSelection({ id, archived });
-    setFollowNewest(false);
-    setComparison(null);
-    compareSequence.current += 1;
-  }, []);
+  const closeComparison = comparison.close;
+  const pick = useCallback(
+    (id: string, archived: boolean) => {
+      if (id === "") return;
+      setSelection({ id, archived });
+      setFollowNewest(false);
+      closeComparison();
+    },
+    [closeComparison],
+  );
   const pickLive = useCallback((id: string) => pick(id, false), [pick]);
 
-  async function compare(a: string, b: string) {
-    const sequence = ++compareSequence.current;
-    try {
-      const result = await queryClient.fetchQuery({ queryKey: liveKeys.comparison(a, b), queryFn: ({ signal }) => fetchComparison(a, b, signal), staleTime: 0 });
-      if (sequence !== compareSequence.current) return;
-      setComparison(result);
-      setCompareError(null);
-    } catch (error) {
-      if (sequence !== compareSequence.current) return;
-      setCompareError(messageOf(error, "The comparison failed"));
-    }
-  }
-
   const feedError = snapshot.isError ? messageOf(snapshot.error, "The live feed is unavailable") : null;
-  const error = compareError ?? feedError;
+  const error = comparison.error ?? feedError;
   const feed = snapshot.data?.feed;
-  const pill = error !== null ? "feed unavailable" : feed !== undefined ? "live · " + toText(feed.totalJobs, "0") + " jobs" : "connecting…";
+  const pill = error !== null ? "feed unavailable" : feed !== undefined ? "live · " + (feed.totalJobs ?? "0") + " jobs" : "connecting…";
 
   return (
     <div className="page live">
@@ -143,7 +120,7 @@ export default function LivePage() {
           {listTab === "live" ? (
             <LiveList feed={feed} selection={selection} onPick={pickLive} />
           ) : (
-            <ArchiveList selection={selection} onPick={(id) => pick(id, true)} onCompare={(a, b) => void compare(a, b)} />
+            <ArchiveList selection={selection} onPick={(id) => pick(id, true)} onCompare={comparison.compare} />
           )}
         </section>
 
@@ -154,8 +131,7 @@ export default function LivePage() {
               value={detailTab}
               onChange={(tab) => {
                 setDetailTab(tab);
-                setComparison(null);
-                compareSequence.current += 1;
+                comparison.close();
               }}
               options={[
                 { value: "timeline", label: "Timeline" },
@@ -170,16 +146,10 @@ export default function LivePage() {
             </button>
           </div>
           {trace.data !== undefined && <p className="live__detail-line mono">{detailLine(trace.data)}</p>}
-          {comparison !== null ? (
-            <ComparisonView
-              comparison={comparison}
-              onClose={() => {
-                setComparison(null);
-                compareSequence.current += 1;
-              }}
-            />
+          {comparison.shown !== null ? (
+            <ComparisonView comparison={comparison.shown} onClose={comparison.close} />
           ) : detailTab === "timeline" ? (
-            <TimelineView key={toText(trace.data?.id, "")} trace={trace.data} autoScroll={autoScroll} />
+            <TimelineView key={trace.data?.id ?? ""} trace={trace.data} autoScroll={autoScroll} />
           ) : (
             <TelemetryView trace={trace.data} highlighted={highlighted} />
           )}
@@ -195,135 +165,6 @@ export default function LivePage() {
 }
 
 function detailLine(trace: JobTrace): string {
-  return [toText(trace.id, "").slice(-8), toText(trace.status, ""), toText(trace.stopReason, ""), callCountText(trace)].join(" · ");
+  return [(trace.id ?? "").slice(-8), trace.status ?? "", trace.stopReason ?? "", callCountText(trace)].join(" · ");
 }
 
-/** Rows whose value changed since the job's previous trace load, lit for a moment. */
-function useTelemetryHighlight(trace: JobTrace | undefined, updatedAt: number, selection: Selection | null): ReadonlySet<string> {
-  const memory = useRef<{ job: string; values: ReadonlyMap<string, string> }>({ job: "", values: new Map() });
-  const [highlighted, setHighlighted] = useState<ReadonlySet<string>>(new Set());
-  const job = selection === null ? "" : (selection.archived ? "archive:" : "live:") + selection.id;
-  useEffect(() => {
-    if (memory.current.job !== job) {
-      memory.current = { job, values: new Map() };
-      setHighlighted(new Set());
-    }
-    if (trace === undefined) return;
-    const { changed, values } = changedTelemetry(memory.current.values, trace);
-    memory.current = { job, values };
-    if (changed.size === 0) return;
-    setHighlighted(changed);
-    const timer = setTimeout(() => setHighlighted(new Set()), HIGHLIGHT_MS);
-    return () => clearTimeout(timer);
-  }, [trace, updatedAt, job]);
-  return highlighted;
-}
-
-function Bar({ label, percent, text }: { label: string; percent: number; text: string }) {
-  return (
-    <div className="live__bar">
-      <div className="live__bar-label">
-        <span>{label}</span>
-        <span className="mono">{text}</span>
-      </div>
-      <div className="live__bar-track" role="meter" aria-label={label} aria-valuemin={0} aria-valuemax={100} aria-valuenow={percent}>
-        <div className={"live__bar-fill" + (percent > 85 ? " live__bar-fill--hot" : "")} style={{ width: percent + "%" }} />
-      </div>
-    </div>
-  );
-}
-
-// Memoised: a refresh that brings the same feed leaves the lists alone.
-const LiveList = memo(function LiveList({ feed, selection, onPick }: { feed: LiveFeed | undefined; selection: Selection | null; onPick: (id: string) => void }) {
-  if (feed === undefined) return null;
-  const current = selection !== null && !selection.archived ? selection.id : null;
-  return (
-    <>
-      <h2 className="live__heading">Running now</h2>
-      {feed.running.length === 0 ? (
-        <p className="live__empty">No active jobs are reported by the REZ trace feed. Corvane provider lanes and configured LAN GPU inventory are shown above.</p>
-      ) : (
-        <div className="live__cards">
-          {feed.running.map((row, index) => {
-            const id = rowId(row);
-            const verdict = toText(row.preview?.verdict, "");
-            const stage = toText(row.stage, "");
-            const clock = stageClock(row);
-            const budget = toolBudget(row);
-            return (
-              <div
-                key={id + "\u0000" + index}
-                className={"live-card" + (current === id ? " live-card--current" : "")}
-                role="button"
-                aria-label={"Running job " + toText(row.id, "")}
-                aria-pressed={current === id}
-                {...pickHandlers(() => onPick(id))}
-              >
-                <div className="live-card__head">
-                  <strong className="mono">{toText(row.id, "")}</strong>
-                  <span className={"live__badge" + (stage === "repair" ? " live__badge--repair" : "")}>{stage}</span>
-                  <span className={"live__verdict live__tone--" + (VERDICT_TONE[verdict] ?? "muted")}>{verdict}</span>
-                </div>
-                <div className="live-card__reason">
-                  {toText(row.preview?.reason, "")} · {toText(row.model, "")}
-                </div>
-                <Bar label="Stage clock" {...clock} />
-                <Bar label="Tool calls" {...budget} />
-                <div className="live-card__tiles">
-                  <div>
-                    <span>Tool now</span>
-                    <strong>{toText(row.currentTool, "") || "–"}</strong>
-                  </div>
-                  <div>
-                    <span>Edit applied</span>
-                    <strong>{row.edited === true ? "yes" : "no"}</strong>
-                  </div>
-                  <div>
-                    <span>Out tokens</span>
-                    <strong>{toText(row.outputTokens, "–")}</strong>
-                  </div>
-                </div>
-              </div>
-            );
-          })}
-        </div>
-      )}
-      <h2 className="live__heading">Recent jobs</h2>
-      <VirtualTable
-        className="data-table live__table"
-        label="Recent jobs"
-        count={feed.recent.length}
-        rowHeight={30}
-        rowKey={(index) => rowId(feed.recent[index]!) + "\u0000" + index}
-        head={
-          <tr>
-            <th>Started</th>
-            <th>Stage</th>
-            <th>Ended on</th>
-            <th>Wall s</th>
-            <th>Calls</th>
-            <th>tok/s</th>
-          </tr>
-        }
-        rowProps={(index) => {
-          const id = rowId(feed.recent[index]!);
-          return { className: current === id ? "live__row--current" : undefined, "aria-selected": current === id, ...pickHandlers(() => onPick(id)) };
-        }}
-        render={(index) => {
-          const row = feed.recent[index]!;
-          const ended = toText(row.stopReason, "") || toText(row.status, "");
-          return (
-            <>
-              <td className="mono">{timeOfDay(row.startedAt)}</td>
-              <td>{toText(row.stage, "")}</td>
-              <td className={ended === "verified_tool" ? "live__verified" : undefined}>{ended}</td>
-              <td>{toText(row.wallSeconds, "–")}</td>
-              <td>{toText(row.toolCalls, "")}</td>
-              <td>{toText(row.tokPerSec, "–")}</td>
-            </>
-          );
-        }}
-      />
-    </>
-  );
-});

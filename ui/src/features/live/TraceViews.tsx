@@ -1,7 +1,6 @@
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type HTMLAttributes } from "react";
-import type { Comparison, JobTrace } from "../../api/live";
-import { toText } from "../../lib/text";
-import { VirtualRows, VirtualTable } from "../../components/VirtualRows";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import type { JobTrace } from "../../api/live";
+import { VirtualRows } from "../../components/VirtualRows";
 import { remainingSteps, sparkline, telemetryKey, timelineEntries, type TimelineEntry } from "./liveRules";
 
 const MAX_CHANGES = 200;
@@ -102,16 +101,16 @@ const TimelineRow = memo(
           <div className="live-event__head">
             <strong>MODEL TEXT · turn {entry.turn}</strong>
           </div>
-          <pre className="live-event__text">{toText(entry.text, "")}</pre>
+          <pre className="live-event__text">{entry.text ?? ""}</pre>
         </div>
       );
     if (entry.kind === "call")
       return (
         <div className="live-event live-event--call">
           <div className="live-event__head">
-            <strong>CALL</strong> {toText(entry.event.name, "")} <span className="mono">#{entry.call}</span>
+            <strong>CALL</strong> {entry.event.name ?? ""} <span className="mono">#{entry.call}</span>
           </div>
-          <pre className="live-event__text">{toText(entry.event.text, "")}</pre>
+          <pre className="live-event__text">{entry.event.text ?? ""}</pre>
         </div>
       );
     return (
@@ -119,7 +118,7 @@ const TimelineRow = memo(
         <button type="button" className="button button--link live-event__head" aria-expanded={open} onClick={() => onToggle(entry.key)}>
           {open ? "RESULT · collapse" : "RESULT · expand"}
         </button>
-        <pre className={"live-event__text" + (open ? " live-event__text--tall" : " live-event__text--short")}>{toText(entry.event.text, "")}</pre>
+        <pre className={"live-event__text" + (open ? " live-event__text--tall" : " live-event__text--short")}>{entry.event.text ?? ""}</pre>
       </div>
     );
   },
@@ -151,7 +150,7 @@ export function TelemetryView({ trace, highlighted }: { trace: JobTrace | undefi
   );
   if (trace === undefined) return <p className="live__empty">Pick a job to see its telemetry.</p>;
   const needle = filter.trim().toLowerCase();
-  const rows = trace.telemetry.filter((row) => needle === "" || (telemetryKey(row) + " " + toText(row.value, "")).toLowerCase().includes(needle));
+  const rows = trace.telemetry.filter((row) => needle === "" || (telemetryKey(row) + " " + (row.value ?? "")).toLowerCase().includes(needle));
   return (
     <div className="live-telemetry">
       <input className="field__input" aria-label="Filter telemetry" placeholder="Filter telemetry…" value={filter} onChange={(event) => setFilter(event.target.value)} />
@@ -166,11 +165,11 @@ export function TelemetryView({ trace, highlighted }: { trace: JobTrace | undefi
         <tbody>
           {rows.map((row, index) => {
             const key = telemetryKey(row);
-            const shown = (row.group === "job" ? "" : "telemetry.") + toText(row.key, "");
+            const shown = (row.group === "job" ? "" : "telemetry.") + (row.key ?? "");
             return (
               <tr key={key + "\u0000" + index} className={highlighted.has(key) ? "live__changed" : undefined} data-changed={highlighted.has(key) || undefined}>
                 <td className="mono">{shown}</td>
-                <td className="mono">{toText(row.value, "")}</td>
+                <td className="mono">{row.value ?? ""}</td>
                 <td>
                   <Spark name={key} points={trace.series[key]} />
                 </td>
@@ -190,106 +189,21 @@ export function TelemetryView({ trace, highlighted }: { trace: JobTrace | undefi
           rowHeight={22}
           render={(index) => {
             const change = changes[index]!;
-            const from = toText(change.from, "");
+            const from = (change.from ?? "");
             return (
               <>
-                <span className="mono">{typeof change.t === "number" ? new Date(change.t).toLocaleTimeString() : ""}</span> {toText(change.key, "")}{" "}
+                <span className="mono">{typeof change.t === "number" ? new Date(change.t).toLocaleTimeString() : ""}</span> {change.key ?? ""}{" "}
                 {change.from !== undefined && change.from !== null && (
                   <>
                     <s>{from}</s>
                     {" → "}
                   </>
                 )}
-                <strong>{toText(change.to, "")}</strong>
+                <strong>{change.to ?? ""}</strong>
               </>
             );
           }}
         />
-      )}
-    </div>
-  );
-}
-
-function sequenceTone(entry: { a?: unknown; b?: unknown; same?: unknown }): string {
-  if (entry.same === true) return "same";
-  const a = toText(entry.a, "");
-  const b = toText(entry.b, "");
-  if (a !== "" && b === "") return "only-a";
-  if (b !== "" && a === "") return "only-b";
-  return "differs";
-}
-
-export function ComparisonView({ comparison, onClose }: { comparison: Comparison; onClose: () => void }) {
-  const dash = (value: unknown) => toText(value, "") || "—";
-  return (
-    <div className="live-compare" aria-label="Comparison">
-      <div className="live-compare__head">
-        <strong className="mono">A {toText(comparison.a.id, "")}</strong> vs <strong className="mono">B {toText(comparison.b.id, "")}</strong>
-        <button type="button" className="button button--ghost" onClick={onClose}>
-          Close comparison
-        </button>
-      </div>
-      <table className="data-table" aria-label="Measures">
-        <thead>
-          <tr>
-            <th>Measure</th>
-            <th>A</th>
-            <th>B</th>
-            <th>B − A</th>
-          </tr>
-        </thead>
-        <tbody>
-          {comparison.metrics.map((metric, index) => (
-            <tr key={index}>
-              <td>{toText(metric.label, "")}</td>
-              <td>{toText(metric.a, "")}</td>
-              <td>{toText(metric.b, "")}</td>
-              <td>{toText(metric.delta, "")}</td>
-            </tr>
-          ))}
-          <tr>
-            <td>First edit at call</td>
-            <td>{toText(comparison.firstEditCall.a, "") || "–"}</td>
-            <td>{toText(comparison.firstEditCall.b, "") || "–"}</td>
-            <td />
-          </tr>
-        </tbody>
-      </table>
-      <h3>Tool sequence (aligned)</h3>
-      <VirtualTable
-        className="data-table live-compare__sequence"
-        label="Tool sequence"
-        count={comparison.sequence.length}
-        rowHeight={26}
-        rowProps={(index) => {
-          const tone = sequenceTone(comparison.sequence[index]!);
-          return { className: "live-compare__" + tone, "data-tone": tone } as HTMLAttributes<HTMLTableRowElement>;
-        }}
-        render={(index) => {
-          const entry = comparison.sequence[index]!;
-          return (
-            <>
-              <td className="mono">{dash(entry.a)}</td>
-              <td className="mono">{dash(entry.b)}</td>
-            </>
-          );
-        }}
-      />
-      <h3>Telemetry that differs</h3>
-      {comparison.telemetryDiff.length === 0 ? (
-        <p className="live__empty">Nothing differs.</p>
-      ) : (
-        <table className="data-table" aria-label="Telemetry that differs">
-          <tbody>
-            {comparison.telemetryDiff.map((entry, index) => (
-              <tr key={index}>
-                <td className="mono">{toText(entry.key, "")}</td>
-                <td>{dash(entry.a)}</td>
-                <td>{dash(entry.b)}</td>
-              </tr>
-            ))}
-          </tbody>
-        </table>
       )}
     </div>
   );

@@ -18,7 +18,7 @@ import {
 } from "./liveRules";
 
 function trace(parts: Partial<JobTrace>): JobTrace {
-  return { id: "t", status: "running", stopReason: null, events: [], modelText: [], toolSequence: [], telemetry: [], series: {}, changes: [], ...parts };
+  return { id: "t", status: "running", events: [], modelText: [], toolSequence: [], telemetry: [], series: {}, changes: [], ...parts };
 }
 
 describe("the job a refresh shows", () => {

@@ -1,14 +1,13 @@
 // The rules of the live activity page, kept apart from its markup.
-import type { Capabilities, GpuDevice, JobTrace, LiveFeed, MeshNode, SeriesPoint, ToolStep, TraceEvent, Worker } from "../../api/live";
+import type { JobTrace, LiveFeed, MeshNode, SeriesPoint, ToolStep, TraceEvent, Worker } from "../../api/live";
 import { toText } from "../../lib/text";
 import { finiteOrNull, isRecord } from "../../lib/readers";
 
 export type Selection = { id: string; archived: boolean };
 
 /** A row's id for the trace paths: its full id, else its short one. */
-export function rowId(row: { id?: unknown; fullId?: unknown }): string {
-  const full = toText(row.fullId, "");
-  return full !== "" ? full : toText(row.id, "");
+export function rowId(row: { id?: string; fullId?: string }): string {
+  return row.fullId || row.id || "";
 }
 
 /** The job a feed refresh shows: the newest running one when following, else the pick, else the first recent job. */
@@ -28,8 +27,7 @@ export function callCount(trace: JobTrace): { calls: number; detailed: number } 
   const detailed = trace.events.filter((event) => event.kind === "call").length;
   let calls = Math.max(detailed, trace.toolSequence.length);
   for (const row of trace.telemetry) {
-    const value = finiteOrNull(row.value);
-    if (row.key === "toolCalls" && value !== null) calls = Math.max(calls, value);
+    if (row.key === "toolCalls" && typeof row.value === "number" && Number.isFinite(row.value)) calls = Math.max(calls, row.value);
   }
   return { calls, detailed };
 }
@@ -58,13 +56,13 @@ export function toolBudget(row: { toolCalls?: unknown; maxToolCalls?: unknown })
 }
 
 /** "HH:MM:SS" of an ISO time. */
-export function timeOfDay(startedAt: unknown): string {
-  return toText(startedAt, "").slice(11, 19);
+export function timeOfDay(startedAt: string | undefined): string {
+  return (startedAt ?? "").slice(11, 19);
 }
 
 /** "MM-DD HH:MM:SS" of an ISO time. */
-export function monthDayTime(startedAt: unknown): string {
-  return toText(startedAt, "").replace("T", " ").slice(5, 19);
+export function monthDayTime(startedAt: string | undefined): string {
+  return (startedAt ?? "").replace("T", " ").slice(5, 19);
 }
 
 export function pagerText(offset: number, shown: number, total: number): string {
@@ -105,8 +103,11 @@ const round = (value: number) => Math.round(value * 100) / 100;
 const gigabytes = (mb: number) => (mb / 1024).toFixed(1);
 
 /** One line per advertised GPU of a worker or node. */
+// A worker's capabilities (or a node's hints) are a free-form map, read here field by field.
+type GpuDevice = { deviceIndex?: unknown; gpu?: unknown; vramMb?: unknown; freeVramMb?: unknown };
+
 export function gpuLines(capabilities: unknown): string[] {
-  const caps: Capabilities = isRecord(capabilities) ? capabilities : {};
+  const caps: Record<string, unknown> = isRecord(capabilities) ? capabilities : {};
   const devices = Array.isArray(caps.gpuDevices) ? (caps.gpuDevices.filter(isRecord) as GpuDevice[]) : [];
   if (devices.length > 0) {
     return devices.map((device) => {
@@ -134,19 +135,19 @@ export function workerCards(workers: Worker[], nodes: MeshNode[]): WorkerCard[] 
   const remote = workers
     .filter((worker) => worker.endpoint !== "local")
     .map((worker) => ({
-      id: "worker-" + toText(worker.name, ""),
-      label: toText(worker.name, ""),
+      id: "worker-" + (worker.name ?? ""),
+      label: worker.name ?? "",
       stale: worker.stale === true,
       source: "runner report",
-      host: toText(worker.endpoint, "") || "remote worker",
+      host: worker.endpoint || "remote worker",
       gpus: gpuLines(worker.capabilities),
     }));
   const configured = nodes.map((node) => ({
-    id: "node-" + toText(node.id, ""),
-    label: toText(node.label, "") || toText(node.id, ""),
+    id: "node-" + (node.id ?? ""),
+    label: node.label || node.id || "",
     stale: node.enabled !== true,
     source: "configured capability hints",
-    host: toText(node.host, ""),
+    host: node.host ?? "",
     gpus: gpuLines(node.capabilityHints),
   }));
   return [...remote, ...configured];
@@ -156,20 +157,20 @@ export function workerCards(workers: Worker[], nodes: MeshNode[]): WorkerCard[] 
 export function remainingSteps(trace: Pick<JobTrace, "events" | "toolSequence">): { key: string; text: string }[] {
   const calls = trace.events.filter((event) => event.kind === "call").length;
   return trace.toolSequence
-    .filter((step) => (finiteOrNull(step.index) ?? 0) > calls)
+    .filter((step) => (step.index ?? 0) > calls)
     .map((step: ToolStep, position) => {
-      const parts = ["#" + toText(step.index, "") + " " + toText(step.name, "")];
-      if (toText(step.findPattern, "") !== "") parts.push(" · find " + toText(step.findPattern, ""));
-      if (toText(step.editMode, "") !== "") parts.push(" · " + toText(step.editMode, ""));
+      const parts = ["#" + (step.index ?? "") + " " + (step.name ?? "")];
+      if (step.findPattern) parts.push(" · find " + step.findPattern);
+      if (step.editMode) parts.push(" · " + step.editMode);
       if (step.identicalToPrevious === true) parts.push(" · repeats prior call");
-      if (toText(step.resultStatus, "") !== "") parts.push(" · " + toText(step.resultStatus, ""));
+      if (step.resultStatus) parts.push(" · " + step.resultStatus);
       if (step.verifierPassed === true) parts.push(" · verifier passed");
-      return { key: toText(step.index, "") + ":" + position, text: parts.join("") };
+      return { key: (step.index ?? "") + ":" + position, text: parts.join("") };
     });
 }
 
-export function telemetryKey(row: { group?: unknown; key?: unknown }): string {
-  return toText(row.group, "") + "." + toText(row.key, "");
+export function telemetryKey(row: { group?: string; key?: string }): string {
+  return (row.group ?? "") + "." + (row.key ?? "");
 }
 
 /** The telemetry rows whose value differs from the last load's. */
@@ -178,7 +179,7 @@ export function changedTelemetry(previous: ReadonlyMap<string, string>, trace: J
   const changed = new Set<string>();
   for (const row of trace.telemetry) {
     const key = telemetryKey(row);
-    const value = toText(row.value, "");
+    const value = String(row.value ?? "");
     values.set(key, value);
     // The first load of a job has nothing to differ from.
     if (previous.size > 0 && previous.get(key) !== value) changed.add(key);
@@ -189,7 +190,7 @@ export function changedTelemetry(previous: ReadonlyMap<string, string>, trace: J
 export type TimelineEntry =
   | { key: string; kind: "call"; event: TraceEvent; call: number }
   | { key: string; kind: "result"; event: TraceEvent }
-  | { key: string; kind: "model"; text: unknown; turn: number };
+  | { key: string; kind: "model"; text: string; turn: number };
 
 // FNV-1a over the text: a short, stable digest for a key, never for anything else.
 function digest(text: string): string {
@@ -204,7 +205,7 @@ const eventBases = new WeakMap<TraceEvent, string>();
 function eventBase(event: TraceEvent): string {
   let base = eventBases.get(event);
   if (base === undefined) {
-    base = toText(event.kind, "") + "\u0000" + toText(event.name, "") + "\u0000" + digest(toText(event.text, ""));
+    base = (event.kind ?? "") + "\u0000" + (event.name ?? "") + "\u0000" + digest(event.text ?? "");
     eventBases.set(event, base);
   }
   return base;
@@ -231,6 +232,6 @@ export function timelineEntries(trace: Pick<JobTrace, "events" | "modelText">): 
     }
     return { key: keyOf(base), kind: "result", event };
   });
-  trace.modelText.forEach((text, index) => entries.push({ key: keyOf("model\u0000" + digest(toText(text, ""))), kind: "model", text, turn: index + 1 }));
+  trace.modelText.forEach((text, index) => entries.push({ key: keyOf("model\u0000" + digest(text)), kind: "model", text, turn: index + 1 }));
   return entries;
 }

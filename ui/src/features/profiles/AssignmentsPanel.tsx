@@ -1,9 +1,9 @@
-import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
 import { assignSlot, fetchAssignments, fetchRunProfiles, profilesKeys } from "../../api/profiles";
 import { Alert } from "../../components/Alert";
 import { Busy } from "../../components/Busy";
-import { toText } from "../../lib/text";
+import { LongSelect } from "../../components/LongSelect";
 import { useActionError } from "./Lifecycle";
 import { messageOf } from "../../lib/readers";
 
@@ -14,22 +14,19 @@ export function AssignmentsPanel() {
   const { actionError, setActionError } = useActionError();
   const [slot, setSlot] = useState("local-coder:default");
   const [runProfileId, setRunProfileId] = useState("");
-  const [busy, setBusy] = useState(false);
   const loadError = assignments.error ?? profiles.error;
   const error = actionError ?? (loadError ? messageOf(loadError, "Request failed") : null);
 
-  async function assign(target: string, profile: string | null) {
-    setBusy(true);
-    setActionError(null);
-    try {
+  const assignment = useMutation({
+    mutationFn: async ({ target, profile }: { target: string; profile: string | null }) => {
       await assignSlot(target, profile);
       await queryClient.invalidateQueries({ queryKey: profilesKeys.assignments });
-    } catch (failure) {
-      setActionError(messageOf(failure, "Request failed"));
-    } finally {
-      setBusy(false);
-    }
-  }
+    },
+    onMutate: () => setActionError(null),
+    onError: (failure) => setActionError(messageOf(failure, "Request failed")),
+  });
+  const assign = (target: string, profile: string | null) => assignment.mutate({ target, profile });
+  const busy = assignment.isPending;
 
   const rows = assignments.data;
   return (
@@ -44,10 +41,10 @@ export function AssignmentsPanel() {
       {rows?.length === 0 && <p className="profiles__note">Nothing assigned.</p>}
       {rows !== undefined && rows.length > 0 && (
         <ul className="profiles__list">
-          {rows.map((assignment, index) => (
-            <li key={toText(assignment.slot) + index} className="profiles__item" aria-label={"Slot " + toText(assignment.slot)}>
-              <code>{toText(assignment.slot)}</code> <span>{toText(assignment.runProfileId)}</span>
-              <button type="button" className="button button--small" disabled={busy} onClick={() => void assign(toText(assignment.slot), null)}>
+          {rows.map((entry, index) => (
+            <li key={(entry.slot ?? "") + index} className="profiles__item" aria-label={"Slot " + (entry.slot ?? "")}>
+              <code>{entry.slot ?? ""}</code> <span>{entry.runProfileId ?? ""}</span>
+              <button type="button" className="button button--small" disabled={busy} onClick={() => assign(entry.slot ?? "", null)}>
                 Clear
               </button>
             </li>
@@ -59,18 +56,18 @@ export function AssignmentsPanel() {
         aria-label="Assign a slot"
         onSubmit={(event) => {
           event.preventDefault();
-          void assign(slot.trim(), runProfileId);
+          assign(slot.trim(), runProfileId);
         }}
       >
         <input className="field__input" aria-label="Slot" value={slot} onChange={(event) => setSlot(event.target.value)} />
-        <select className="field__input" aria-label="Run profile" value={runProfileId} onChange={(event) => setRunProfileId(event.target.value)}>
-          <option value="">run profile…</option>
-          {(profiles.data ?? []).map((profile, index) => (
-            <option key={toText(profile.id) + index} value={toText(profile.id)}>
-              {toText(profile.id)}
-            </option>
-          ))}
-        </select>
+        <LongSelect
+          className="field__input"
+          aria-label="Run profile"
+          value={runProfileId}
+          options={(profiles.data ?? []).map((profile) => ({ value: profile.id ?? "", label: profile.id ?? "" }))}
+          onChange={(event) => setRunProfileId(event.target.value)}
+          leading={<option value="">run profile…</option>}
+        />
         <button type="submit" className="button button--primary" disabled={busy || runProfileId === "" || slot.trim() === ""}>
           Assign
         </button>

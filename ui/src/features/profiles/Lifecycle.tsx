@@ -1,7 +1,6 @@
-import { useQueryClient, type QueryKey } from "@tanstack/react-query";
+import { useMutation, useQueryClient, type QueryKey } from "@tanstack/react-query";
 import { useState } from "react";
-import { setLifecycle, type LifecycleKind } from "../../api/profiles";
-import { toText } from "../../lib/text";
+import { setLifecycle, type LifecycleAction, type LifecycleKind } from "../../api/profiles";
 import { lifecycleActions, lifecycleState } from "./profileRules";
 import { messageOf } from "../../lib/readers";
 
@@ -19,33 +18,41 @@ export function LifecycleButtons({
   onError,
 }: {
   kind: LifecycleKind;
-  record: { id?: unknown; enabled?: unknown; archived?: unknown };
+  record: { id?: string; enabled?: boolean; archived?: boolean };
   listKey: QueryKey;
   onError: (text: string | null) => void;
 }) {
   const queryClient = useQueryClient();
-  const [busy, setBusy] = useState(false);
-  const id = toText(record.id);
-  async function act(action: Parameters<typeof setLifecycle>[2]) {
-    setBusy(true);
-    onError(null);
-    try {
-      await setLifecycle(kind, id, action);
+  const act = useMutation({
+    mutationFn: async (action: LifecycleAction) => {
+      await setLifecycle(kind, record.id ?? "", action);
       await queryClient.invalidateQueries({ queryKey: listKey });
-    } catch (failure) {
-      onError(messageOf(failure, "Request failed"));
-    } finally {
-      setBusy(false);
-    }
-  }
+    },
+    onMutate: () => onError(null),
+    onError: (failure) => onError(messageOf(failure, "Request failed")),
+  });
   return (
     <span className="lifecycle">
       <span className={"lifecycle__state lifecycle__state--" + lifecycleState(record)}>{lifecycleState(record)}</span>
       {lifecycleActions(record).map(([label, action]) => (
-        <button key={action} type="button" className="button button--small" disabled={busy} onClick={() => void act(action)}>
+        <button key={action} type="button" className="button button--small" disabled={act.isPending} onClick={() => act.mutate(action)}>
           {label}
         </button>
       ))}
     </span>
   );
+}
+
+/** A panel's save: clears the panel's error, reloads `listKey` after it, and shows its failure there. */
+export function useProfileSave<T>(save: (value: T) => Promise<void>, listKey: QueryKey, onError: (text: string | null) => void, onSaved: () => void) {
+  const queryClient = useQueryClient();
+  return useMutation({
+    mutationFn: save,
+    onMutate: () => onError(null),
+    onSuccess: async () => {
+      onSaved();
+      await queryClient.invalidateQueries({ queryKey: listKey });
+    },
+    onError: (failure) => onError(messageOf(failure, "Request failed")),
+  });
 }

@@ -2,7 +2,6 @@ import { useQuery } from "@tanstack/react-query";
 import { fetchManagedRoles, profilesKeys } from "../../api/profiles";
 import { Alert } from "../../components/Alert";
 import { Busy } from "../../components/Busy";
-import { toText } from "../../lib/text";
 import { LifecycleButtons, useActionError } from "./Lifecycle";
 import { messageOf } from "../../lib/readers";
 
@@ -22,10 +21,10 @@ export function ManagedRolesPanel() {
       {query.data !== undefined && (
         <ul className="profiles__list">
           {query.data.map((profile, index) => (
-            <li key={toText(profile.id) + index} className="profiles__item" aria-label={"Managed role " + toText(profile.id)}>
-              <code>{toText(profile.id)}</code> <span>{toText(profile.role)}</span>{" "}
+            <li key={(profile.id ?? "") + index} className="profiles__item" aria-label={"Managed role " + (profile.id ?? "")}>
+              <code>{profile.id ?? ""}</code> <span>{profile.role ?? ""}</span>{" "}
               <span className="profiles__sub">
-                {toText(profile.provider)}/{toText(profile.model)}
+                {profile.provider ?? ""}/{profile.model ?? ""}
               </span>
               <span className="profiles__actions">
                 <LifecycleButtons kind="managed-role-profiles" record={profile} listKey={profilesKeys.managedRoles} onError={setActionError} />

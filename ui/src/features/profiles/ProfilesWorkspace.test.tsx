@@ -1,7 +1,7 @@
 import { screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { AppRoutes } from "../../app/routes";
+import ProfilesWorkspace from "./ProfilesWorkspace";
 import { createFetchDouble, jsonResponse, type Answer } from "../../test/http";
 import { deferredAnswer } from "../../test/deferred";
 import { renderAt } from "../../test/render";
@@ -31,7 +31,8 @@ const ROUTES: Record<string, Answer | Answer[]> = {
 function start(routes: Record<string, Answer | Answer[]>, path: string) {
   const http = createFetchDouble({ ...ROUTES, ...routes });
   window.fetch = http.fetch;
-  renderAt(path, <AppRoutes />);
+  // The workspace picks its panel from the path, as it does under the app's route table.
+  renderAt(path, { "*": <ProfilesWorkspace /> });
   return http;
 }
 

@@ -1,4 +1,4 @@
-import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery } from "@tanstack/react-query";
 import { useState } from "react";
 import {
   fetchAssignments,
@@ -13,13 +13,12 @@ import {
 import { Alert } from "../../components/Alert";
 import { Busy } from "../../components/Busy";
 import { DataTable, type Column } from "../../components/DataTable";
-import { toText } from "../../lib/text";
-import { LifecycleButtons, useActionError } from "./Lifecycle";
+import { LongSelect } from "../../components/LongSelect";
+import { LifecycleButtons, useActionError, useProfileSave } from "./Lifecycle";
 import { EMPTY_RUN_FORM, REZ_MODES, runProfileForm, runProfileFromForm, usedBy, type RunProfileForm } from "./profileRules";
 import { messageOf } from "../../lib/readers";
 
 export function RunProfilesPanel() {
-  const queryClient = useQueryClient();
   const profiles = useQuery({ queryKey: profilesKeys.runProfiles, queryFn: ({ signal }) => fetchRunProfiles(signal) });
   const sampling = useQuery({ queryKey: profilesKeys.samplingProfiles, queryFn: ({ signal }) => fetchSamplingProfiles(signal) });
   const tools = useQuery({ queryKey: profilesKeys.toolProfiles, queryFn: ({ signal }) => fetchToolProfiles(signal) });
@@ -27,24 +26,12 @@ export function RunProfilesPanel() {
   const assignments = useQuery({ queryKey: profilesKeys.assignments, queryFn: ({ signal }) => fetchAssignments(signal) });
   const { actionError, setActionError } = useActionError();
   const [form, setForm] = useState<RunProfileForm>(EMPTY_RUN_FORM);
-  const [saving, setSaving] = useState(false);
   const loadError = [profiles, sampling, tools, catalog, assignments].map((query) => query.error).find((error) => error);
   const error = actionError ?? (loadError ? messageOf(loadError, "Request failed") : null);
   const set = (key: keyof RunProfileForm, value: string) => setForm((old) => ({ ...old, [key]: value }));
 
-  async function save() {
-    setSaving(true);
-    setActionError(null);
-    try {
-      await saveRunProfile(runProfileFromForm(form));
-      setForm(EMPTY_RUN_FORM);
-      await queryClient.invalidateQueries({ queryKey: profilesKeys.runProfiles });
-    } catch (failure) {
-      setActionError(messageOf(failure, "Request failed"));
-    } finally {
-      setSaving(false);
-    }
-  }
+  const save = useProfileSave(saveRunProfile, profilesKeys.runProfiles, setActionError, () => setForm(EMPTY_RUN_FORM));
+  const catalogOptions = (catalog.data ?? []).map((model) => ({ value: model.id ?? "", label: model.id ?? "" }));
 
   const rows = profiles.data;
   const columns: Column<RunProfile>[] = [
@@ -52,15 +39,15 @@ export function RunProfilesPanel() {
       header: "Id",
       cell: (profile) => (
         <>
-          <code>{toText(profile.id)}</code>
-          <div className="profiles__sub">{toText(profile.label)}</div>
+          <code>{profile.id ?? ""}</code>
+          <div className="profiles__sub">{profile.label ?? ""}</div>
         </>
       ),
     },
-    { header: "Model", cell: (profile) => toText(profile.modelConfigurationId) },
-    { header: "Mode", cell: (profile) => toText(profile.rezMode) },
-    { header: "Sampling", cell: (profile) => toText(profile.samplingProfileId) || "-" },
-    { header: "Tools", cell: (profile) => toText(profile.toolProfileId) || "-" },
+    { header: "Model", cell: (profile) => profile.modelConfigurationId ?? "" },
+    { header: "Mode", cell: (profile) => profile.rezMode ?? "" },
+    { header: "Sampling", cell: (profile) => profile.samplingProfileId || "-" },
+    { header: "Tools", cell: (profile) => profile.toolProfileId || "-" },
     { header: "Used by", cell: (profile) => usedBy(profile.id, assignments.data ?? []) },
     { header: "State", cell: (profile) => <LifecycleButtons kind="run-profiles" record={profile} listKey={profilesKeys.runProfiles} onError={setActionError} /> },
     {
@@ -92,8 +79,8 @@ export function RunProfilesPanel() {
             className="profiles__table"
             rows={rows}
             columns={columns}
-            rowKey={(profile, index) => toText(profile.id) + index}
-            rowProps={(profile) => ({ "aria-label": "Run profile " + toText(profile.id) })}
+            rowKey={(profile, index) => (profile.id ?? "") + index}
+            rowProps={(profile) => ({ "aria-label": "Run profile " + (profile.id ?? "") })}
           />
         </div>
       )}
@@ -102,22 +89,26 @@ export function RunProfilesPanel() {
         aria-label="Run profile"
         onSubmit={(event) => {
           event.preventDefault();
-          void save();
+          save.mutate(runProfileFromForm(form));
         }}
       >
         <input className="field__input" aria-label="id (lowercase)" placeholder="id (lowercase)" value={form.id} onChange={(event) => set("id", event.target.value)} />
         <input className="field__input" aria-label="label" placeholder="label" value={form.label} onChange={(event) => set("label", event.target.value)} />
-        <select className="field__input" aria-label="Model configuration" value={form.modelConfigurationId} onChange={(event) => set("modelConfigurationId", event.target.value)}>
-          <option value="">model configuration…</option>
-          {form.modelConfigurationId !== "" && !(catalog.data ?? []).some((model) => model.id === form.modelConfigurationId) && (
-            <option value={form.modelConfigurationId}>{form.modelConfigurationId}</option>
-          )}
-          {(catalog.data ?? []).map((model, index) => (
-            <option key={toText(model.id) + index} value={toText(model.id)}>
-              {toText(model.id)}
-            </option>
-          ))}
-        </select>
+        <LongSelect
+          className="field__input"
+          aria-label="Model configuration"
+          value={form.modelConfigurationId}
+          options={catalogOptions}
+          onChange={(event) => set("modelConfigurationId", event.target.value)}
+          leading={
+            <>
+              <option value="">model configuration…</option>
+              {form.modelConfigurationId !== "" && !catalogOptions.some((model) => model.value === form.modelConfigurationId) && (
+                <option value={form.modelConfigurationId}>{form.modelConfigurationId}</option>
+              )}
+            </>
+          }
+        />
         <select className="field__input" aria-label="REZ mode" value={form.rezMode} onChange={(event) => set("rezMode", event.target.value)}>
           {!(REZ_MODES as readonly string[]).includes(form.rezMode) && <option value={form.rezMode}>{form.rezMode}</option>}
           {REZ_MODES.map((mode) => (
@@ -129,20 +120,20 @@ export function RunProfilesPanel() {
         <select className="field__input" aria-label="Sampling profile" value={form.samplingProfileId} onChange={(event) => set("samplingProfileId", event.target.value)}>
           <option value="">no sampling profile</option>
           {(sampling.data ?? []).map((profile, index) => (
-            <option key={toText(profile.id) + index} value={toText(profile.id)}>
-              {toText(profile.label) || toText(profile.id)}
+            <option key={(profile.id ?? "") + index} value={profile.id ?? ""}>
+              {profile.label || profile.id || ""}
             </option>
           ))}
         </select>
         <select className="field__input" aria-label="Tool profile" value={form.toolProfileId} onChange={(event) => set("toolProfileId", event.target.value)}>
           <option value="">no tool profile</option>
           {(tools.data ?? []).map((profile, index) => (
-            <option key={toText(profile.id) + index} value={toText(profile.id)}>
-              {toText(profile.id)}
+            <option key={(profile.id ?? "") + index} value={profile.id ?? ""}>
+              {profile.id ?? ""}
             </option>
           ))}
         </select>
-        <button type="submit" className="button button--primary" disabled={saving || form.id.trim() === ""}>
+        <button type="submit" className="button button--primary" disabled={save.isPending || form.id.trim() === ""}>
           Save run profile
         </button>
       </form>

@@ -1,22 +1,27 @@
-import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery } from "@tanstack/react-query";
 import { useState } from "react";
 import { fetchSamplingProfiles, profilesKeys, saveSamplingProfile } from "../../api/profiles";
 import { Alert } from "../../components/Alert";
 import { Busy } from "../../components/Busy";
 import { toText } from "../../lib/text";
-import { LifecycleButtons, useActionError } from "./Lifecycle";
+import { LifecycleButtons, useActionError, useProfileSave } from "./Lifecycle";
 import { EMPTY_SAMPLING_FORM, parseObject, samplingForm, type SamplingForm } from "./profileRules";
 import { messageOf } from "../../lib/readers";
 
 export function SamplingPanel() {
-  const queryClient = useQueryClient();
   const query = useQuery({ queryKey: profilesKeys.samplingProfiles, queryFn: ({ signal }) => fetchSamplingProfiles(signal) });
   const { actionError, setActionError } = useActionError();
   const [form, setForm] = useState<SamplingForm>(EMPTY_SAMPLING_FORM);
-  const [saving, setSaving] = useState(false);
   const error = actionError ?? (query.error ? messageOf(query.error, "Request failed") : null);
 
-  async function save() {
+  const saveProfile = useProfileSave(
+    (profile: SamplingForm & { parsed: Record<string, unknown> }) => saveSamplingProfile(profile.id.trim(), profile.label.trim(), profile.parsed),
+    profilesKeys.samplingProfiles,
+    setActionError,
+    () => setForm(EMPTY_SAMPLING_FORM),
+  );
+
+  function save() {
     setActionError(null);
     let settings;
     try {
@@ -25,16 +30,7 @@ export function SamplingPanel() {
       setActionError(messageOf(failure, "Settings JSON must be an object"));
       return;
     }
-    setSaving(true);
-    try {
-      await saveSamplingProfile(form.id.trim(), form.label.trim(), settings);
-      setForm(EMPTY_SAMPLING_FORM);
-      await queryClient.invalidateQueries({ queryKey: profilesKeys.samplingProfiles });
-    } catch (failure) {
-      setActionError(messageOf(failure, "Request failed"));
-    } finally {
-      setSaving(false);
-    }
+    saveProfile.mutate({ ...form, parsed: settings });
   }
 
   return (
@@ -47,8 +43,9 @@ export function SamplingPanel() {
           {query.data.map((profile, index) => {
             const builtin = profile.builtin === true;
             return (
-              <li key={toText(profile.id) + index} className="profiles__item" aria-label={"Sampling profile " + toText(profile.id)}>
-                <code>{toText(profile.id)}</code> <span>{toText(profile.label)}</span> <span className="profiles__badge">{builtin ? "built-in" : "user"}</span>
+              <li key={(profile.id ?? "") + index} className="profiles__item" aria-label={"Sampling profile " + (profile.id ?? "")}>
+                <code>{profile.id ?? ""}</code> <span>{profile.label ?? ""}</span> <span className="profiles__badge">{builtin ? "built-in" : "user"}</span>
+                {/* The settings stay as they came (they are edited as JSON); shown here compact. */}
                 <code className="profiles__settings">{toText(profile.settings, "{}")}</code>
                 <span className="profiles__actions">
                   <button type="button" className="button button--small" onClick={() => setForm(samplingForm(profile, builtin))}>
@@ -66,7 +63,7 @@ export function SamplingPanel() {
         aria-label="Sampling profile"
         onSubmit={(event) => {
           event.preventDefault();
-          void save();
+          save();
         }}
       >
         <input className="field__input" aria-label="id (lowercase)" placeholder="id (lowercase)" value={form.id} onChange={(event) => setForm({ ...form, id: event.target.value })} />
@@ -75,7 +72,7 @@ export function SamplingPanel() {
           <span className="field__label">Settings JSON</span>
           <textarea className="field__input profiles__json" rows={6} value={form.settings} onChange={(event) => setForm({ ...form, settings: event.target.value })} />
         </label>
-        <button type="submit" className="button button--primary" disabled={saving || form.id.trim() === ""}>
+        <button type="submit" className="button button--primary" disabled={saveProfile.isPending || form.id.trim() === ""}>
           Save sampling profile
         </button>
       </form>

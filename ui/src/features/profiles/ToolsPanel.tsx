@@ -2,7 +2,6 @@ import { useQuery } from "@tanstack/react-query";
 import { fetchToolProfiles, profilesKeys } from "../../api/profiles";
 import { Alert } from "../../components/Alert";
 import { Busy } from "../../components/Busy";
-import { toText } from "../../lib/text";
 import { LifecycleButtons, useActionError } from "./Lifecycle";
 import { lifecycleState } from "./profileRules";
 import { messageOf } from "../../lib/readers";
@@ -20,9 +19,9 @@ export function ToolsPanel() {
       {query.data !== undefined && (
         <ul className="profiles__list">
           {query.data.map((profile, index) => (
-            <li key={toText(profile.id) + index} className="profiles__item" aria-label={"Tool profile " + toText(profile.id)}>
-              <code>{toText(profile.id)}</code> <span>{toText(profile.label)}</span>{" "}
-              <span className="profiles__sub">{[toText(profile.source), lifecycleState(profile)].filter((part) => part !== "").join(", ")}</span>
+            <li key={(profile.id ?? "") + index} className="profiles__item" aria-label={"Tool profile " + (profile.id ?? "")}>
+              <code>{profile.id ?? ""}</code> <span>{profile.label ?? ""}</span>{" "}
+              <span className="profiles__sub">{[profile.source ?? "", lifecycleState(profile)].filter((part) => part !== "").join(", ")}</span>
               {profile.source !== "builtin" && (
                 <span className="profiles__actions">
                   <LifecycleButtons kind="tool-profiles" record={profile} listKey={profilesKeys.toolProfiles} onError={setActionError} />

@@ -1,3 +1,4 @@
+import { useMutation } from "@tanstack/react-query";
 import { useState } from "react";
 import { fetchConfigurationBundle, importConfigurationBundle } from "../../api/profiles";
 import { Alert } from "../../components/Alert";
@@ -8,7 +9,6 @@ import { JsonView } from "../../components/JsonView";
 
 export function TransferPanel() {
   const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
   const [fileName, setFileName] = useState<string | null>(null);
   const [bundle, setBundle] = useState<unknown>(undefined);
   const [endpointMappings, setEndpointMappings] = useState("{}");
@@ -16,17 +16,18 @@ export function TransferPanel() {
   const [replaceConflicts, setReplaceConflicts] = useState(false);
   const [result, setResult] = useState<ImportResult | null>(null);
 
-  async function exportBundle() {
-    setBusy(true);
-    setError(null);
-    try {
-      saveTextFile(BUNDLE_FILE_NAME, bundleFileText(await fetchConfigurationBundle()));
-    } catch (failure) {
-      setError(messageOf(failure, "Request failed"));
-    } finally {
-      setBusy(false);
-    }
-  }
+  const exportBundle = useMutation({
+    mutationFn: fetchConfigurationBundle,
+    onMutate: () => setError(null),
+    onSuccess: (exported) => saveTextFile(BUNDLE_FILE_NAME, bundleFileText(exported)),
+    onError: (failure) => setError(messageOf(failure, "Request failed")),
+  });
+  const importBundle = useMutation({
+    mutationFn: importConfigurationBundle,
+    onSuccess: (reply) => setResult(importResult(reply)),
+    onError: (failure) => setError(messageOf(failure, "Request failed")),
+  });
+  const busy = exportBundle.isPending || importBundle.isPending;
 
   async function choose(file: File | undefined) {
     setBundle(undefined);
@@ -41,7 +42,7 @@ export function TransferPanel() {
     }
   }
 
-  async function send(apply: boolean) {
+  function send(apply: boolean) {
     setError(null);
     let mappings;
     try {
@@ -50,14 +51,7 @@ export function TransferPanel() {
       setError(messageOf(failure, "Mappings must be JSON objects"));
       return;
     }
-    setBusy(true);
-    try {
-      setResult(importResult(await importConfigurationBundle({ bundle, apply, replaceConflicts, ...mappings })));
-    } catch (failure) {
-      setError(messageOf(failure, "Request failed"));
-    } finally {
-      setBusy(false);
-    }
+    importBundle.mutate({ bundle, apply, replaceConflicts, ...mappings });
   }
 
   // Any change to what the preview was made from discards it.
@@ -75,7 +69,7 @@ export function TransferPanel() {
       </p>
       {error !== null && <Alert tone="error">{error}</Alert>}
       <div className="profiles__form">
-        <button type="button" className="button" disabled={busy} onClick={() => void exportBundle()}>
+        <button type="button" className="button" disabled={busy} onClick={() => exportBundle.mutate()}>
           Export configuration bundle
         </button>
         <label className="button profiles__file">
@@ -98,10 +92,10 @@ export function TransferPanel() {
           <input type="checkbox" checked={replaceConflicts} onChange={(event) => edit(() => setReplaceConflicts(event.target.checked))} /> Replace entries with matching IDs
         </label>
         <div className="profiles__actions">
-          <button type="button" className="button" disabled={busy || bundle === undefined} onClick={() => void send(false)}>
+          <button type="button" className="button" disabled={busy || bundle === undefined} onClick={() => send(false)}>
             Preview import
           </button>
-          <button type="button" className="button button--primary" disabled={busy || bundle === undefined || !canApply(result, replaceConflicts)} onClick={() => void send(true)}>
+          <button type="button" className="button button--primary" disabled={busy || bundle === undefined || !canApply(result, replaceConflicts)} onClick={() => send(true)}>
             Apply previewed import
           </button>
         </div>

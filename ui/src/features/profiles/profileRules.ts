@@ -35,15 +35,15 @@ export const EMPTY_RUN_FORM: RunProfileForm = { id: "", label: "", modelConfigur
 
 /** A row in the form: as it is ("Edit") or as a new copy ("Duplicate"). */
 export function runProfileForm(profile: RunProfile, copy: boolean): RunProfileForm {
-  const id = toText(profile.id);
-  const label = toText(profile.label);
+  const id = profile.id ?? "";
+  const label = profile.label ?? "";
   return {
     id: copy ? id + "-copy" : id,
     label: copy ? label + " copy" : label,
-    modelConfigurationId: toText(profile.modelConfigurationId),
-    rezMode: toText(profile.rezMode) || DEFAULT_REZ_MODE,
-    samplingProfileId: toText(profile.samplingProfileId),
-    toolProfileId: toText(profile.toolProfileId),
+    modelConfigurationId: profile.modelConfigurationId ?? "",
+    rezMode: profile.rezMode || DEFAULT_REZ_MODE,
+    samplingProfileId: profile.samplingProfileId ?? "",
+    toolProfileId: profile.toolProfileId ?? "",
   };
 }
 
@@ -60,7 +60,7 @@ export const EMPTY_SAMPLING_FORM: SamplingForm = { id: "", label: "", settings: 
 
 export function samplingForm(profile: SamplingProfile, copy: boolean): SamplingForm {
   const settings = isRecord(profile.settings) ? profile.settings : {};
-  return { id: toText(profile.id) + (copy ? "-copy" : ""), label: toText(profile.label), settings: JSON.stringify(settings, null, 2) };
+  return { id: (profile.id ?? "") + (copy ? "-copy" : ""), label: profile.label ?? "", settings: JSON.stringify(settings, null, 2) };
 }
 
 /**
@@ -74,8 +74,8 @@ export function parseObject(text: string, name: string): Record<string, unknown>
 }
 
 /** The slots whose assignment names the profile, joined by ", "; "-" when none. */
-export function usedBy(profileId: unknown, assignments: readonly Assignment[]): string {
-  const slots = assignments.filter((assignment) => assignment.runProfileId === profileId).map((assignment) => toText(assignment.slot));
+export function usedBy(profileId: string | undefined, assignments: readonly Assignment[]): string {
+  const slots = assignments.filter((assignment) => assignment.runProfileId === profileId).map((assignment) => assignment.slot ?? "");
   return slots.length > 0 ? slots.join(", ") : "-";
 }
 

@@ -5,17 +5,11 @@ import { fetchHistory, fetchTurns, systemKeys, type HistorySession, type History
 import { Alert } from "../../components/Alert";
 import { Busy } from "../../components/Busy";
 import { PLAIN_ROWS, VirtualRows } from "../../components/VirtualRows";
-import { toText } from "../../lib/text";
 import { formatLocalDate, formatLocalDateTime } from "./systemRules";
 import { messageOf } from "../../lib/readers";
 
-function roleName(role: unknown): string {
-  const text = toText(role);
-  return text === "" ? "unknown" : text.charAt(0).toUpperCase() + text.slice(1);
-}
-
-function turnText(content: unknown): string {
-  return typeof content === "string" ? content : (JSON.stringify(content, null, 2) ?? "");
+function roleName(role: string | undefined): string {
+  return role === undefined || role === "" ? "unknown" : role.charAt(0).toUpperCase() + role.slice(1);
 }
 
 export function HistoryPage() {
@@ -44,7 +38,7 @@ export function HistoryPage() {
           scrollerClassName="virtual-rows__scroller--tall"
           rowHeight={150}
           gap={12}
-          rowKey={(index) => toText(sessions[index]!.id) + "\u0000" + index}
+          rowKey={(index) => (sessions[index]!.id ?? "") + "\u0000" + index}
           render={(index) => <SessionCard session={sessions[index]!} onOpen={setOpen} />}
         />
       )}
@@ -54,14 +48,14 @@ export function HistoryPage() {
 
 // Memoised on its session: opening or refreshing leaves the other cards alone.
 const SessionCard = memo(function SessionCard({ session, onOpen }: { session: HistorySession; onOpen: (session: HistorySession) => void }) {
-  const title = toText(session.summary) || toText(session.id);
+  const title = session.summary || session.id || "";
   return (
     <button type="button" className="card card--button" onClick={() => onOpen(session)}>
       <strong>{title}</strong>
-      <span className="system__line">Project: {toText(session.projectId)}</span>
-      <span className="system__line">Agent: {toText(session.agentType)}</span>
-      <span className="system__line">Model: {toText(session.model)}</span>
-      <span className="system__line">{toText(session.turnCount, "0")} turns</span>
+      <span className="system__line">Project: {session.projectId ?? ""}</span>
+      <span className="system__line">Agent: {session.agentType ?? ""}</span>
+      <span className="system__line">Model: {session.model ?? ""}</span>
+      <span className="system__line">{session.turnCount ?? "0"} turns</span>
       <span className="system__line">{formatLocalDate(session.startedAt)}</span>
     </button>
   );
@@ -71,13 +65,13 @@ const Turn = memo(function Turn({ turn }: { turn: HistoryTurn }) {
   return (
     <>
       <strong className="turn__role">{roleName(turn.role)}</strong>
-      <pre className="turn__content">{turnText(turn.content)}</pre>
+      <pre className="turn__content">{turn.content}</pre>
     </>
   );
 });
 
 function SessionView({ session, onBack }: { session: HistorySession; onBack: () => void }) {
-  const id = toText(session.id);
+  const id = session.id ?? "";
   // Keyed by session: a slow reply for another session lands under its own key, never here.
   const query = useQuery({ queryKey: systemKeys.turns(id), queryFn: ({ signal }) => fetchTurns(id, signal) });
   const turns = query.data;
@@ -86,9 +80,9 @@ function SessionView({ session, onBack }: { session: HistorySession; onBack: () 
       <button type="button" className="button" onClick={onBack}>
         Back
       </button>
-      <h1 className="page__title">{toText(session.summary) || id}</h1>
+      <h1 className="page__title">{session.summary || id}</h1>
       <p className="system__line">
-        {toText(session.projectId)} · {toText(session.agentType)} · {toText(session.model)} · {formatLocalDateTime(session.startedAt)}
+        {session.projectId ?? ""} · {session.agentType ?? ""} · {session.model ?? ""} · {formatLocalDateTime(session.startedAt)}
       </p>
       {query.isPending && <Busy label="Loading turns…" />}
       {turns?.length === 0 && <p className="system__note">No turns.</p>}
@@ -102,7 +96,7 @@ function SessionView({ session, onBack }: { session: HistorySession; onBack: () 
           rowHeight={120}
           gap={8}
           rowClassName={(index) => "turn" + (turns[index]!.role === "assistant" ? " turn--assistant" : "")}
-          rowKey={(index) => toText(turns[index]!.id) + "\u0000" + index}
+          rowKey={(index) => (turns[index]!.id ?? "") + "\u0000" + index}
           render={(index) => <Turn turn={turns[index]!} />}
         />
       )}

@@ -1,7 +1,7 @@
 import { screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it } from "vitest";
-import { AppRoutes } from "../../app/routes";
+import SystemWorkspace from "./SystemWorkspace";
 import { createFetchDouble, jsonResponse, type Answer } from "../../test/http";
 import { expectWindowed } from "../../test/windowing";
 import { deferredAnswer } from "../../test/deferred";
@@ -38,7 +38,8 @@ const HEALTH_ROUTES: Record<string, Answer | Answer[]> = {
 function start(routes: Record<string, Answer | Answer[]>, path: string) {
   const http = createFetchDouble(routes);
   window.fetch = http.fetch;
-  renderAt(path, <AppRoutes />);
+  // The workspace picks its page from the path, as it does under the app's route table.
+  renderAt(path, { "*": <SystemWorkspace /> });
   return http;
 }
 

@@ -5,7 +5,6 @@ import { Alert } from "../../components/Alert";
 import { Busy } from "../../components/Busy";
 import { formatPercent, shortModelName } from "../../lib/format";
 import { passRateColor } from "../../lib/passRate";
-import { toText } from "../../lib/text";
 import { formatLocalDateTime, SPARKLINE, sparklinePoints, sparkY, trendChip } from "./systemRules";
 import { messageOf } from "../../lib/readers";
 
@@ -32,7 +31,7 @@ export function TrendsPage() {
       {trends !== undefined && trends.length > 0 && (
         <ul className="system__cards">
           {trends.map((trend, index) => (
-            <TrendCard key={toText(trend.model) + index} trend={trend} />
+            <TrendCard key={(trend.model ?? "") + index} trend={trend} />
           ))}
         </ul>
       )}
@@ -43,7 +42,7 @@ export function TrendsPage() {
 const CHIP_ICONS = { up: ArrowUpRight, down: ArrowDownRight, flat: ArrowRight };
 
 function TrendCard({ trend }: { trend: Trend }) {
-  const model = toText(trend.model);
+  const model = trend.model ?? "";
   const chip = trendChip(trend.delta);
   const Icon = CHIP_ICONS[chip.direction];
   const points = sparklinePoints(trend.history);
@@ -81,7 +80,7 @@ function Sparkline({ points }: { points: ReturnType<typeof sparklinePoints> }) {
       )}
       {points.map((point, index) => (
         <circle key={index} cx={point.x} cy={point.y} r={index === points.length - 1 ? 3.5 : 2} fill={passRateColor(point.rate)}>
-          <title>{`${formatLocalDateTime(point.runAt)} · ${formatPercent(point.rate)} (n=${toText(point.n)})`}</title>
+          <title>{`${formatLocalDateTime(point.runAt)} · ${formatPercent(point.rate)} (n=${point.n ?? ""})`}</title>
         </circle>
       ))}
     </svg>

@@ -29,7 +29,7 @@ describe("system formats", () => {
   });
 
   it("colours a status, a stale entry amber whatever it says", () => {
-    const cases: [unknown, unknown, string][] = [
+    const cases: [string | undefined, boolean | undefined, string][] = [
       ["healthy", false, "green"],
       ["ok", undefined, "green"],
       ["online", undefined, "green"],
@@ -68,14 +68,15 @@ describe("system formats", () => {
   });
 
   it("places sparkline points across the box and skips entries without a rate", () => {
-    const points = sparklinePoints([{ passRate: 0 }, { passRate: "bad" }, { passRate: 0.5 }, { passRate: 1, n: 12 }]);
+    // "bad" decodes to no rate, as the trends reply is read.
+    const points = sparklinePoints([{ passRate: 0 }, {}, { passRate: 0.5 }, { passRate: 1, n: "12" }]);
     expect(points.map(({ x, y }) => [x, y])).toEqual([
       [4, 52],
       [160, 28],
       [316, 4],
     ]);
     expect(sparklinePoints([{ passRate: 0.75 }]).map(({ x, y }) => [x, y])).toEqual([[4, 16]]);
-    expect(sparklinePoints(null)).toEqual([]);
+    expect(sparklinePoints(undefined)).toEqual([]);
   });
 });
 

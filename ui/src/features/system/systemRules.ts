@@ -1,12 +1,12 @@
 // The System screens' rules: status tones, sizes, capability texts, node registration, the
 // node form and what a save sends, metric formats, and the trend chip and sparkline.
-import type { Capabilities, GpuDevice, MeshNode, MeshNodeSave, WorkerEntry } from "../../api/system";
+import type { MeshNode, MeshNodeSave, TrendPoint, WorkerEntry } from "../../api/system";
 import { toText } from "../../lib/text";
 import { finiteOrNull, isRecord } from "../../lib/readers";
 
 export type Tone = "green" | "amber" | "red" | "grey";
 
-export function statusTone(status: unknown, stale?: unknown): Tone {
+export function statusTone(status: string | undefined, stale?: boolean): Tone {
   if (stale === true) return "amber";
   if (status === "healthy" || status === "ok" || status === "online") return "green";
   if (status === "degraded") return "amber";
@@ -29,12 +29,17 @@ function texts(value: unknown): string[] {
   return Array.isArray(value) ? value.filter((item) => item !== null && item !== undefined).map((item) => toText(item)).filter((item) => item !== "") : [];
 }
 
+// Capabilities are a free-form map from the worker or the node's hints; they are read here,
+// leniently, field by field.
+type GpuDevice = { deviceIndex?: unknown; gpu?: unknown; vramMb?: unknown; freeVramMb?: unknown; available?: unknown };
+type Capabilities = Record<string, unknown> & { gpuDevices?: unknown };
+
 function devices(capabilities: Capabilities): GpuDevice[] {
   return Array.isArray(capabilities.gpuDevices) ? (capabilities.gpuDevices.filter(isRecord) as GpuDevice[]) : [];
 }
 
 function capabilitiesOf(value: unknown): Capabilities | null {
-  return isRecord(value) ? (value as Capabilities) : null;
+  return isRecord(value) ? value : null;
 }
 
 /** One line about a machine: "wildcard" without capabilities. */
@@ -95,15 +100,15 @@ export type Registration = { label: "registered" | "stale" | "not registered"; t
 
 /** Whether the runner a node starts has registered: by its runner name, else its id. */
 export function registrationState(node: MeshNode, runners: readonly WorkerEntry[]): Registration {
-  const runnerName = toText(node.runnerName).trim() || toText(node.id);
-  const runner = runners.find((candidate) => toText(candidate.name) === runnerName);
+  const runnerName = (node.runnerName ?? "").trim() || (node.id ?? "");
+  const runner = runners.find((candidate) => (candidate.name ?? "") === runnerName);
   if (runner === undefined) return { label: "not registered", tone: "grey" };
   return runner.stale === true ? { label: "stale", tone: "amber" } : { label: "registered", tone: "green" };
 }
 
 /** A worker card's title: its name, else its worker id, else "Worker {n}" (n from 1). */
 export function workerTitle(entry: WorkerEntry, index: number): string {
-  return toText(entry.name) || toText(entry.workerId) || "Worker " + (index + 1);
+  return entry.name || entry.workerId || "Worker " + (index + 1);
 }
 
 export const NODE_OS = ["windows", "linux", "macos", "unknown"] as const;
@@ -162,24 +167,24 @@ const listText = (value: unknown) => texts(value).join(", ");
 /** The form for a node; secrets are never filled in, only whether one is stored. */
 export function nodeForm(node: MeshNode | null): NodeForm {
   const hints: Record<string, unknown> = node === null ? NEW_NODE_HINTS : isRecord(node.capabilityHints) ? node.capabilityHints : {};
-  const mapping = node !== null && Array.isArray(node.workspaceMappings) ? node.workspaceMappings.find(isRecord) : undefined;
+  const mapping = node?.workspaceMappings?.[0];
   const source: MeshNode = node ?? { os: "windows", authMethod: "password", capacity: 1, enabled: true };
   return {
-    id: toText(source.id),
-    label: toText(source.label),
-    host: toText(source.host),
+    id: source.id ?? "",
+    label: source.label ?? "",
+    host: source.host ?? "",
     port: numberText(source.port),
-    os: toText(source.os) || "windows",
-    username: toText(source.username),
-    authMethod: toText(source.authMethod) || "password",
+    os: source.os || "windows",
+    username: source.username ?? "",
+    authMethod: source.authMethod || "password",
     password: "",
     controllerAuthToken: "",
-    controllerEndpoint: toText(source.controllerEndpoint),
-    runnerName: toText(source.runnerName),
+    controllerEndpoint: source.controllerEndpoint ?? "",
+    runnerName: source.runnerName ?? "",
     capacity: numberText(source.capacity),
     enabled: source.enabled !== false,
-    controllerPath: toText(mapping?.controllerPath),
-    workerPath: toText(mapping?.workerPath),
+    controllerPath: mapping?.controllerPath ?? "",
+    workerPath: mapping?.workerPath ?? "",
     machineId: toText(hints.machineId),
     cpuName: toText(hints.cpuName),
     cpuCoreCount: numberText(hints.cpuCoreCount),
@@ -191,7 +196,7 @@ export function nodeForm(node: MeshNode | null): NodeForm {
     languages: listText(hints.languages),
     tools: listText(hints.tools),
     tags: listText(hints.tags),
-    notes: toText(source.notes),
+    notes: source.notes ?? "",
     capabilityJson: JSON.stringify(hints, null, 2),
     passwordConfigured: source.passwordConfigured === true,
     controllerAuthTokenConfigured: source.controllerAuthTokenConfigured === true,
@@ -308,14 +313,14 @@ export function trendChip(delta: unknown): TrendChip {
 
 export const SPARKLINE = { width: 320, height: 56, goal: 0.7 } as const;
 
-export type SparkPoint = { x: number; y: number; rate: number; n: unknown; runAt: unknown };
+export type SparkPoint = { x: number; y: number; rate: number; n: string | undefined; runAt: string | number | undefined };
 
 /** The points of a trend's history in the sparkline's box; entries without a rate are skipped. */
-export function sparklinePoints(history: unknown): SparkPoint[] {
-  const entries = Array.isArray(history) ? history.filter((entry) => isRecord(entry) && finiteOrNull(entry.passRate) !== null) : [];
+export function sparklinePoints(history: readonly TrendPoint[] = []): SparkPoint[] {
+  const entries = history.filter((entry): entry is TrendPoint & { passRate: number } => entry.passRate !== undefined);
   const span = Math.max(1, entries.length - 1);
   return entries.map((entry, index) => {
-    const rate = Math.min(1, Math.max(0, entry.passRate as number));
+    const rate = Math.min(1, Math.max(0, entry.passRate));
     return { x: 4 + (index / span) * 312, y: sparkY(rate), rate, n: entry.n, runAt: entry.runAt };
   });
 }
@@ -340,4 +345,10 @@ export function formatLocalDate(value: unknown): string {
   if (typeof value !== "string" && typeof value !== "number") return "";
   const date = new Date(value);
   return Number.isNaN(date.getTime()) ? toText(value) : date.toLocaleDateString();
+}
+
+/** The CPU and memory a node's hints name, for its card. */
+export function hintsCpuAndRam(hints: unknown): { cpuName: string; ramMb: unknown } {
+  const record = capabilitiesOf(hints);
+  return { cpuName: toText(record?.cpuName), ramMb: record?.systemMemoryMb };
 }
