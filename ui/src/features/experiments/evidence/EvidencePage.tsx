@@ -7,7 +7,7 @@ import { Busy } from "../../../components/Busy";
 import { EmptyState } from "../../../components/EmptyState";
 import { VirtualRows } from "../../../components/VirtualRows";
 import { toText } from "../../../lib/text";
-import type { ExperimentsPageProps } from "../ExperimentsWorkspace";
+import type { ExperimentsPageProps } from "../workspacePage";
 import { Collapsible, ErrorBox, PageHeader, RefreshButton } from "../parts";
 import { cardId, cardPath, cardStatus, EVIDENCE_ROUTE, openCardId } from "./evidenceRules";
 import "./evidence.css";
