@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { decode, list, object, text } from "./decode";
-import { decodedOr, listOrEmpty, numberOrText, ownText } from "./experimentReplies";
+import { decodedOr, listOrEmpty, numberOrText, ownText, ownTextList, textRecord, textRows } from "./experimentReplies";
 
 describe("the Experiments reply decoders", () => {
   it("keep numbers as numbers or show values as text, take text only, and read a missing list as empty", () => {
@@ -11,6 +11,9 @@ describe("the Experiments reply decoders", () => {
       ["null is absent", decode(null, numberOrText), { ok: true, value: undefined }],
       ["a number is no text id", decode(7, ownText), { ok: true, value: undefined }],
       ["a missing list is empty", decode(undefined, listOrEmpty(object({ id: text }))), { ok: true, value: [] }],
+      ["days keep their non-empty texts", decode(["2026-01-02", "", 3, null], ownTextList), { ok: true, value: ["2026-01-02"] }],
+      ["table rows are lists of shown cells", decode([[1, null, { a: 1 }], "x", ["b"]], textRows), { ok: true, value: [["1", "", '{"a":1}'], ["b"]] }],
+      ["a record's fields are shown as text", decode({ seed: 7, note: null, on: true }, textRecord), { ok: true, value: { seed: "7", note: undefined, on: "true" } }],
       ["a list drops non-records", decode([{ id: 1 }, "x"], listOrEmpty(object({ id: text }))), { ok: true, value: [{ id: "1" }] }],
     ];
     for (const [name, result, expected] of cases) expect(result, name).toEqual(expected);

@@ -1,6 +1,7 @@
 // Decoders the Experiments modules share beyond api/decode.ts, and the one way they turn a
 // reply that does not decode into the screen's failure.
 import { decode, list, type Decoder } from "./decode";
+import { isRecord } from "../lib/readers";
 import { toText } from "../lib/text";
 
 const ok = <T>(value: T) => ({ ok: true as const, value });
@@ -24,3 +25,19 @@ export function decodedOr<T>(value: unknown, decoder: Decoder<T>, failure: strin
   if (!result.ok) throw new Error(failure + ": " + result.error);
   return result.value;
 }
+
+/** The non-empty texts of a list (other items dropped); not a list → empty. */
+export const ownTextList: Decoder<string[]> = (value) =>
+  ok(Array.isArray(value) ? value.filter((item): item is string => typeof item === "string" && item !== "") : []);
+
+/** Rows of cells shown as text: the items that are lists, each cell as `toText` shows it; not a list → empty. */
+export const textRows: Decoder<string[][]> = (value) =>
+  ok((Array.isArray(value) ? value : []).filter(Array.isArray).map((row: unknown[]) => row.map((cell) => toText(cell))));
+
+/** A record's fields shown as text (absent or null → undefined), in their order; not a record → empty. */
+export const textRecord: Decoder<Record<string, string | undefined>> = (value) =>
+  ok(
+    isRecord(value)
+      ? Object.fromEntries(Object.entries(value).map(([key, entry]) => [key, entry === undefined || entry === null ? undefined : toText(entry)]))
+      : {},
+  );
