@@ -37,7 +37,8 @@ function registryList<T>(data: unknown, key: string, item: Decoder<T>): T[] {
   return result.ok ? result.value : [];
 }
 
-export type ScheduleJob = { id?: unknown; kind?: unknown; state?: unknown; windowId?: unknown; priority?: unknown; attempt?: unknown };
+const scheduleJob = object({ id: text, kind: text, state: text, windowId: text, priority: text, attempt: text });
+export type ScheduleJob = Decoded<typeof scheduleJob>;
 export interface ScheduleWindow {
   id: string;
   name: string;
@@ -47,8 +48,10 @@ export interface ScheduleWindow {
   enabled: boolean;
 }
 export type SchedulePlan = { run: string[]; deferred: { id: string; reason: string }[] };
-export type Ladder = { ladderId?: unknown; label?: unknown };
-export type Promotion = { promotionId?: unknown; role?: unknown; fromProfileId?: unknown; toProfileId?: unknown; state?: unknown };
+const ladder = object({ ladderId: text, label: text });
+export type Ladder = Decoded<typeof ladder>;
+const promotion = object({ promotionId: text, role: text, fromProfileId: text, toProfileId: text, state: text });
+export type Promotion = Decoded<typeof promotion>;
 
 export const CASE_PAGE = 1000;
 export const CASE_LIMIT = 100_000;
@@ -193,11 +196,11 @@ export async function fetchSchedule(signal?: AbortSignal): Promise<ScheduleState
     scheduleRequest("promotions", "GET", undefined, signal),
   ]);
   return {
-    jobs: (recordList<ScheduleJob>(jobs, "jobs") ?? []),
+    jobs: registryList(jobs, "jobs", scheduleJob),
     windows: (recordList<Record<string, unknown>>(windows, "windows") ?? []).map(windowOf),
     plan: planOf(plan),
-    ladders: (recordList<Ladder>(ladders, "ladders") ?? []),
-    promotions: (recordList<Promotion>(promotions, "promotions") ?? []),
+    ladders: registryList(ladders, "ladders", ladder),
+    promotions: registryList(promotions, "promotions", promotion),
   };
 }
 
@@ -206,4 +209,13 @@ export const cancelJob = (id: string) => scheduleRequest("jobs/" + pathSegment(i
 export const decidePromotion = (promotionId: string, action: "apply" | "reject" | "revert") =>
   scheduleRequest("promotions/" + pathSegment(promotionId) + "/" + action, "POST", {});
 export const runLadder = (body: { ladderId: string; profileId: string; label: string }) => scheduleRequest("ladders/run", "POST", body);
-export const queueJob = (body: Record<string, unknown>) => scheduleRequest("jobs", "POST", body);
+/** A job to queue; `payload` is the fields the user wrote as JSON. */
+export interface QueuedJob {
+  id: string;
+  kind: string;
+  payload: Record<string, unknown>;
+  windowId?: string;
+  priority: number;
+  estimatedMinutes?: number;
+}
+export const queueJob = (body: QueuedJob) => scheduleRequest("jobs", "POST", body);
