@@ -2,25 +2,43 @@
 // (register, inspect, preflight and dispatch), and the scheduler's jobs, windows, plan,
 // ladders and promotions.
 import { apiRequest, pathSegment, type ApiReply } from "./request";
+import { decode, listReply, object, text, type Decoded, type Decoder } from "./decode";
+import { numberOrText } from "./experimentReplies";
 import { isRecord, recordList } from "../lib/readers";
 
-export type Dataset = { datasetId?: unknown; version?: unknown; suiteId?: unknown; caseCount?: unknown; contentHash?: unknown };
-export type DatasetCase = { caseId?: unknown; taskClass?: unknown };
-export type Template = {
-  templateId?: unknown;
-  version?: unknown;
-  suiteId?: unknown;
-  datasetId?: unknown;
-  datasetVersion?: unknown;
-  profileId?: unknown;
-  adapterId?: unknown;
-  evaluatorId?: unknown;
-};
-export type Taxonomy = { taxonomyId?: unknown; version?: unknown; caseCount?: unknown };
-export type TaxonomyCase = { caseId?: unknown; taskFamily?: unknown; codingLevel?: unknown };
-export type Cohort = { cohortId?: unknown; suiteId?: unknown; definition?: unknown; createdAt?: unknown };
+const dataset = object({ datasetId: text, version: text, suiteId: text, caseCount: text, contentHash: text });
+export type Dataset = Decoded<typeof dataset>;
+const datasetCase = object({ caseId: text, taskClass: text });
+export type DatasetCase = Decoded<typeof datasetCase>;
+// A template's id and version go back in a cohort's arms as they came (a number stays one).
+const template = object({
+  templateId: numberOrText,
+  version: numberOrText,
+  suiteId: text,
+  datasetId: text,
+  datasetVersion: text,
+  profileId: text,
+  adapterId: text,
+  evaluatorId: text,
+});
+export type Template = Decoded<typeof template>;
+const taxonomy = object({ taxonomyId: text, version: text, caseCount: text });
+export type Taxonomy = Decoded<typeof taxonomy>;
+const taxonomyCase = object({ caseId: text, taskFamily: text, codingLevel: text });
+export type TaxonomyCase = Decoded<typeof taxonomyCase>;
+/** How many runs a cohort's definition expects: its `expectedRuns` list's length, else 0. */
+const expectedRunCount: Decoder<number> = (value) => ({ ok: true, value: isRecord(value) && Array.isArray(value.expectedRuns) ? value.expectedRuns.length : 0 });
+const cohort = object({ cohortId: text, suiteId: text, definition: expectedRunCount, createdAt: text });
+export type Cohort = Decoded<typeof cohort>;
 
-export type ScheduleJob = { id?: unknown; kind?: unknown; state?: unknown; windowId?: unknown; priority?: unknown; attempt?: unknown };
+/** A registry list: the list itself or under `key`; a reply of another shape lists nothing. */
+function registryList<T>(data: unknown, key: string, item: Decoder<T>): T[] {
+  const result = decode(data, listReply(key, item));
+  return result.ok ? result.value : [];
+}
+
+const scheduleJob = object({ id: text, kind: text, state: text, windowId: text, priority: text, attempt: text });
+export type ScheduleJob = Decoded<typeof scheduleJob>;
 export interface ScheduleWindow {
   id: string;
   name: string;
@@ -30,8 +48,10 @@ export interface ScheduleWindow {
   enabled: boolean;
 }
 export type SchedulePlan = { run: string[]; deferred: { id: string; reason: string }[] };
-export type Ladder = { ladderId?: unknown; label?: unknown };
-export type Promotion = { promotionId?: unknown; role?: unknown; fromProfileId?: unknown; toProfileId?: unknown; state?: unknown };
+const ladder = object({ ladderId: text, label: text });
+export type Ladder = Decoded<typeof ladder>;
+const promotion = object({ promotionId: text, role: text, fromProfileId: text, toProfileId: text, state: text });
+export type Promotion = Decoded<typeof promotion>;
 
 export const CASE_PAGE = 1000;
 export const CASE_LIMIT = 100_000;
@@ -40,7 +60,7 @@ export const CASE_LIMIT = 100_000;
 const stringOrNumberText = (value: unknown): string => (typeof value === "string" ? value : typeof value === "number" ? String(value) : "");
 
 /** "{id}@{version}": the key a registry record is chosen by. */
-export function versionKey(id: unknown, version: unknown): string {
+export function versionKey(id: string | number | undefined, version: string | number | undefined): string {
   return `${stringOrNumberText(id)}@${stringOrNumberText(version)}`;
 }
 
@@ -79,9 +99,9 @@ export const cohortKeys = {
   taxonomyCases: (taxonomyKey: string) => ["experiments", "registry", "taxonomy-cases", taxonomyKey] as const,
 };
 
-export const fetchDatasets = async (signal?: AbortSignal) => (recordList<Dataset>(await get("/api/v1/experiments/datasets", signal), "datasets") ?? []);
-export const fetchTemplates = async (signal?: AbortSignal) => (recordList<Template>(await get("/api/v1/experiments/templates", signal), "templates") ?? []);
-export const fetchCohorts = async (signal?: AbortSignal) => (recordList<Cohort>(await get("/api/v1/experiments/cohorts", signal), "cohorts") ?? []);
+export const fetchDatasets = async (signal?: AbortSignal) => registryList(await get("/api/v1/experiments/datasets", signal), "datasets", dataset);
+export const fetchTemplates = async (signal?: AbortSignal) => registryList(await get("/api/v1/experiments/templates", signal), "templates", template);
+export const fetchCohorts = async (signal?: AbortSignal) => registryList(await get("/api/v1/experiments/cohorts", signal), "cohorts", cohort);
 
 export async function fetchCohort(cohortId: string, signal?: AbortSignal): Promise<unknown> {
   return get("/api/v1/experiments/cohorts/" + pathSegment(cohortId), signal);
@@ -93,7 +113,7 @@ export async function fetchAllCases(datasetId: string, version: string, signal?:
   const cases: DatasetCase[] = [];
   for (;;) {
     const query = new URLSearchParams({ limit: String(CASE_PAGE), offset: String(cases.length) });
-    const page = (recordList<DatasetCase>(await get(base + query.toString(), signal), "cases") ?? []);
+    const page = registryList(await get(base + query.toString(), signal), "cases", datasetCase);
     cases.push(...page);
     if (page.length < CASE_PAGE) return cases;
     if (cases.length >= CASE_LIMIT) throw new Error(`Dataset exceeds the UI authoring limit of ${CASE_LIMIT} cases`);
@@ -102,12 +122,12 @@ export async function fetchAllCases(datasetId: string, version: string, signal?:
 
 export async function fetchTaxonomies(datasetId: string, datasetVersion: string, signal?: AbortSignal): Promise<Taxonomy[]> {
   const query = new URLSearchParams({ datasetId, datasetVersion });
-  return (recordList<Taxonomy>(await get("/api/v1/experiments/taxonomies?" + query.toString(), signal), "taxonomies") ?? []);
+  return registryList(await get("/api/v1/experiments/taxonomies?" + query.toString(), signal), "taxonomies", taxonomy);
 }
 
 export async function fetchTaxonomyCases(taxonomyId: string, version: string, signal?: AbortSignal): Promise<TaxonomyCase[]> {
   const path = `/api/v1/experiments/taxonomies/${pathSegment(taxonomyId)}/${pathSegment(version)}/cases`;
-  return (recordList<TaxonomyCase>(await get(path, signal), "cases") ?? []);
+  return registryList(await get(path, signal), "cases", taxonomyCase);
 }
 
 export interface TaxonomyRegistration {
@@ -176,11 +196,11 @@ export async function fetchSchedule(signal?: AbortSignal): Promise<ScheduleState
     scheduleRequest("promotions", "GET", undefined, signal),
   ]);
   return {
-    jobs: (recordList<ScheduleJob>(jobs, "jobs") ?? []),
+    jobs: registryList(jobs, "jobs", scheduleJob),
     windows: (recordList<Record<string, unknown>>(windows, "windows") ?? []).map(windowOf),
     plan: planOf(plan),
-    ladders: (recordList<Ladder>(ladders, "ladders") ?? []),
-    promotions: (recordList<Promotion>(promotions, "promotions") ?? []),
+    ladders: registryList(ladders, "ladders", ladder),
+    promotions: registryList(promotions, "promotions", promotion),
   };
 }
 
@@ -189,4 +209,13 @@ export const cancelJob = (id: string) => scheduleRequest("jobs/" + pathSegment(i
 export const decidePromotion = (promotionId: string, action: "apply" | "reject" | "revert") =>
   scheduleRequest("promotions/" + pathSegment(promotionId) + "/" + action, "POST", {});
 export const runLadder = (body: { ladderId: string; profileId: string; label: string }) => scheduleRequest("ladders/run", "POST", body);
-export const queueJob = (body: Record<string, unknown>) => scheduleRequest("jobs", "POST", body);
+/** A job to queue; `payload` is the fields the user wrote as JSON. */
+export interface QueuedJob {
+  id: string;
+  kind: string;
+  payload: Record<string, unknown>;
+  windowId?: string;
+  priority: number;
+  estimatedMinutes?: number;
+}
+export const queueJob = (body: QueuedJob) => scheduleRequest("jobs", "POST", body);

@@ -1,31 +1,62 @@
 // Recorded experiment results: the imported evidence cards, the SQL-backed experiment
 // reports (paged) and the schedule's summaries, with the PDFs the server renders of both.
-// Records are kept as received (only non-objects are dropped); screens coerce what they show.
+// Replies are decoded here into the fields the screens show; a report's payload stays a
+// record for the chart rules, which read its free-form query results.
 import { ApiError, apiRequest, errorText, pathSegment, type ApiReply } from "./request";
+import { decode, list, object, optionalBoolean, optionalNumber, text, textList, unknownValue, type Decoded, type Decoder } from "./decode";
+import { listOrEmpty, numberOrText, ownText, ownTextList, textRecord, textRows } from "./experimentReplies";
 import { isRecord } from "../lib/readers";
+import { toText } from "../lib/text";
 
-export type EvidenceCard = { id?: unknown; family?: unknown; reviewStatus?: unknown; cardStatus?: unknown };
-export type LinkedRun = { runId?: unknown; status?: unknown };
-export type EvidenceCardDetail = {
-  card: { decision?: unknown; sourcePath?: unknown; reviewSourcePath?: unknown; cardJson?: unknown };
-  linkedRuns: LinkedRun[];
-};
+const evidenceCard = object({ id: text, family: text, reviewStatus: ownText, cardStatus: ownText });
+export type EvidenceCard = Decoded<typeof evidenceCard>;
+const linkedRun = object({ runId: text, status: text });
+export type LinkedRun = Decoded<typeof linkedRun>;
+const cardDetail = object({
+  // The raw card is shown as JSON, as it came.
+  card: object({ decision: text, sourcePath: text, reviewSourcePath: text, cardJson: unknownValue }),
+  linkedRuns: listOrEmpty(linkedRun),
+});
+export type EvidenceCardDetail = Decoded<typeof cardDetail>;
 
-export type ExperimentReport = {
-  id?: unknown;
-  repository?: unknown;
-  generatedAt?: unknown;
-  evidenceFingerprint?: unknown;
-  payload: Record<string, unknown>;
-};
+const evidenceRecord = object({ caseId: text, outcome: text, failureClass: text, recordId: text, contentHash: text });
+const recordOrEmpty: Decoder<Record<string, unknown>> = (value) => ({ ok: true, value: isRecord(value) ? value : {} });
+const acceptanceRecord = object({ recordId: text, contentHash: text });
+const reportEvidence = object({
+  records: listOrEmpty(evidenceRecord),
+  omittedRecords: optionalNumber,
+  // Anything but a record is no acceptance record.
+  acceptanceRecord: ((value, at) => (isRecord(value) ? acceptanceRecord(value, at) : { ok: true, value: undefined })) as Decoder<Decoded<typeof acceptanceRecord> | undefined>,
+});
+const reportPayloadParts = object({
+  summary: text,
+  configuration: textRecord,
+  evidence: ((value, at) => reportEvidence(isRecord(value) ? value : {}, at)) as typeof reportEvidence,
+  metrics: textRecord,
+});
+const experimentReport = object({ id: text, repository: text, generatedAt: numberOrText, evidenceFingerprint: text, payload: recordOrEmpty });
+export type ExperimentReport = Decoded<typeof experimentReport> & { payload: Record<string, unknown>; shown: Decoded<typeof reportPayloadParts> };
 export type ReportsPage = { reports: ExperimentReport[]; hasMore: boolean };
 
 export type SummaryKind = "daily" | "comparison" | "experiment";
-export type SummaryComparison = { id: string; label?: unknown };
-export type SummaryExperiment = { cohortId: string; accepted?: unknown; items?: unknown; isBaseline?: unknown; contaminated?: unknown };
+const summaryComparison = object({ id: ownText, label: text });
+export type SummaryComparison = { id: string; label?: string };
+export const summaryExperiment = object({ cohortId: ownText, accepted: text, items: text, isBaseline: optionalBoolean, contaminated: optionalNumber });
+export type SummaryExperiment = Omit<Decoded<typeof summaryExperiment>, "cohortId"> & { cohortId: string };
+const summariesIndex = object({ days: ownTextList, comparisons: listOrEmpty(summaryComparison), experiments: listOrEmpty(summaryExperiment) });
 export type SummariesIndex = { days: string[]; comparisons: SummaryComparison[]; experiments: SummaryExperiment[] };
-export type SummaryTable = { title?: unknown; columns: unknown[]; rows: unknown[][] };
-export type SummaryReport = { title?: unknown; facts: [unknown, unknown][]; needsOwner: unknown[]; tables: SummaryTable[] };
+
+/** A report's facts: the pairs of label and value (longer entries keep their first two). */
+const facts: Decoder<[string, string][]> = (value) => ({
+  ok: true,
+  value: (Array.isArray(value) ? value : [])
+    .filter((fact): fact is unknown[] => Array.isArray(fact) && fact.length >= 2)
+    .map((fact) => [toText(fact[0]), toText(fact[1])]),
+});
+const summaryTable = object({ title: text, columns: textList, rows: textRows });
+export type SummaryTable = Decoded<typeof summaryTable>;
+const summaryReport = object({ title: text, facts, needsOwner: textList, tables: listOrEmpty(summaryTable) });
+export type SummaryReport = Decoded<typeof summaryReport>;
 
 export const REPORTS_PAGE_SIZE = 50;
 
@@ -37,11 +68,6 @@ export const experimentEvidenceKeys = {
   summary: (kind: SummaryKind, id: string) => ["experiments", "summaries", kind, id] as const,
 };
 
-function recordsIn<T>(record: Record<string, unknown>, key: string): T[] {
-  const list = record[key];
-  return Array.isArray(list) ? (list.filter(isRecord) as T[]) : [];
-}
-
 function nonEmptyText(value: unknown): value is string {
   return typeof value === "string" && value !== "";
 }
@@ -49,7 +75,8 @@ function nonEmptyText(value: unknown): value is string {
 export async function fetchEvidenceCards(signal?: AbortSignal): Promise<EvidenceCard[]> {
   const reply = await apiRequest("/api/admin/evidence/cards", { signal });
   if (!reply.ok) throw new ApiError(reply, "Failed to load experiment cards");
-  return isRecord(reply.data) ? recordsIn<EvidenceCard>(reply.data, "cards") : [];
+  const cards = decode(reply.data, object({ cards: listOrEmpty(evidenceCard) }));
+  return cards.ok ? cards.value.cards : [];
 }
 
 export const CARD_DETAIL_FAILURE = "Failed to load card detail.";
@@ -57,8 +84,9 @@ export const CARD_DETAIL_FAILURE = "Failed to load card detail.";
 /** One card's detail; any failure, or a reply without a `card`, is the one detail failure. */
 export async function fetchEvidenceCard(id: string, signal?: AbortSignal): Promise<EvidenceCardDetail> {
   const reply = await apiRequest("/api/admin/evidence/cards/" + pathSegment(id), { signal });
-  if (!reply.ok || !isRecord(reply.data) || !isRecord(reply.data.card)) throw new Error(CARD_DETAIL_FAILURE);
-  return { card: reply.data.card, linkedRuns: recordsIn<LinkedRun>(reply.data, "linkedRuns") };
+  const detail = reply.ok ? decode(reply.data, cardDetail) : null;
+  if (detail === null || !detail.ok) throw new Error(CARD_DETAIL_FAILURE);
+  return detail.value;
 }
 
 /** A failure whose text names the status in the screen's own words. */
@@ -69,22 +97,25 @@ function statusFailure(reply: ApiReply, sentence: string): Error {
 export async function fetchReportsPage(offset: number, signal?: AbortSignal): Promise<ReportsPage> {
   const query = new URLSearchParams({ limit: String(REPORTS_PAGE_SIZE), offset: String(offset) });
   const reply = await apiRequest("/api/v1/experiments/reports?" + query.toString(), { signal });
-  if (!reply.ok || !isRecord(reply.data) || !Array.isArray(reply.data.reports)) throw statusFailure(reply, "Could not load reports");
-  const reports = recordsIn<Record<string, unknown>>(reply.data, "reports").map((report) => ({
-    ...report,
-    payload: isRecord(report.payload) ? report.payload : {},
-  }));
-  return { reports, hasMore: reply.data.hasMore === true };
+  if (!reply.ok) throw statusFailure(reply, "Could not load reports");
+  const page = decode(reply.data, object({ reports: list(experimentReport), hasMore: optionalBoolean }));
+  if (!page.ok) throw new Error(statusFailure(reply, "Could not load reports").message + ": " + page.error);
+  const reports = page.value.reports.map((report) => {
+    const shown = decode(report.payload, reportPayloadParts);
+    return { ...report, payload: report.payload ?? {}, shown: shown.ok ? shown.value : { configuration: {}, evidence: { records: [] }, metrics: {} } };
+  });
+  return { reports, hasMore: page.value.hasMore === true };
 }
 
 export async function fetchSummariesIndex(signal?: AbortSignal): Promise<SummariesIndex> {
   const reply = await apiRequest("/api/v1/schedule/reports", { signal });
-  if (!reply.ok || !isRecord(reply.data)) throw statusFailure(reply, "Could not load summaries");
-  const data = reply.data;
+  const index = reply.ok ? decode(reply.data, summariesIndex) : null;
+  if (index === null || !index.ok) throw statusFailure(reply, "Could not load summaries");
+  const { days, comparisons, experiments } = index.value;
   return {
-    days: Array.isArray(data.days) ? data.days.filter(nonEmptyText) : [],
-    comparisons: recordsIn<Record<string, unknown>>(data, "comparisons").filter((entry): entry is SummaryComparison => nonEmptyText(entry.id)),
-    experiments: recordsIn<Record<string, unknown>>(data, "experiments").filter((entry): entry is SummaryExperiment => nonEmptyText(entry.cohortId)),
+    days,
+    comparisons: comparisons.filter((entry): entry is SummaryComparison => nonEmptyText(entry.id)),
+    experiments: experiments.filter((entry): entry is SummaryExperiment => nonEmptyText(entry.cohortId)),
   };
 }
 
@@ -99,19 +130,9 @@ export async function fetchSummaryReport(kind: SummaryKind, id: string, signal?:
     const error = isRecord(data) && nonEmptyText(data.error) ? data.error : null;
     throw error !== null ? new Error(error) : statusFailure(reply, "Could not load report");
   }
-  const report = data.report;
-  return {
-    title: report.title,
-    facts: (Array.isArray(report.facts) ? report.facts : [])
-      .filter((fact): fact is unknown[] => Array.isArray(fact) && fact.length >= 2)
-      .map((fact) => [fact[0], fact[1]]),
-    needsOwner: Array.isArray(report.needsOwner) ? report.needsOwner : [],
-    tables: recordsIn<Record<string, unknown>>(report, "tables").map((table) => ({
-      title: table.title,
-      columns: Array.isArray(table.columns) ? table.columns : [],
-      rows: (Array.isArray(table.rows) ? table.rows : []).filter(Array.isArray),
-    })),
-  };
+  const report = decode(data.report, summaryReport);
+  if (!report.ok) throw new Error("Could not load report: " + report.error);
+  return report.value;
 }
 
 /** Where the server renders a report as PDF. */

@@ -1,67 +1,86 @@
 // The Experiments workspace's local-API calls: evaluations, benchmarks, the capability map
-// with its coverage, prune and leaderboard analyses, and the community board. Records are
-// kept as received (only non-objects are dropped); screens coerce the fields they show.
-import { ApiError, apiRequest, errorText, pathSegment, type ApiReply } from "./request";
-import { isRecord, recordList } from "../lib/readers";
+// with its coverage, prune and leaderboard analyses, and the community board. Each reply is
+// decoded here, leniently in the fields the screens show; a reply without the lists a screen
+// iterates is that screen's load failure, naming what was missing.
+import { ApiError, apiRequest, errorText, pathSegment } from "./request";
+import { decode, list, listReply, object, optionalBoolean, optionalNumber, text, type Decoded } from "./decode";
+import { decodedOr, listOrEmpty, numberOrText, ownText } from "./experimentReplies";
+import { isRecord } from "../lib/readers";
 
-export type EvalRun = {
-  id?: unknown;
-  name?: unknown;
-  status?: unknown;
-  score?: unknown;
-  passedTasks?: unknown;
-  totalTasks?: unknown;
-  createdAt?: unknown;
-};
+const evalRun = object({
+  id: text,
+  name: text,
+  status: text,
+  score: optionalNumber,
+  passedTasks: optionalNumber,
+  totalTasks: optionalNumber,
+  createdAt: numberOrText,
+});
+export type EvalRun = Decoded<typeof evalRun>;
 
-export type BenchmarkRun = {
-  id?: unknown;
-  name?: unknown;
-  status?: unknown;
-  suiteId?: unknown;
-  suiteVersion?: unknown;
-  score?: unknown;
-  taskCount?: unknown;
-  createdAt?: unknown;
-};
+const benchmarkRun = object({
+  id: text,
+  name: text,
+  status: text,
+  suiteId: text,
+  suiteVersion: text,
+  score: optionalNumber,
+  taskCount: optionalNumber,
+  createdAt: numberOrText,
+});
+export type BenchmarkRun = Decoded<typeof benchmarkRun>;
 
-export type BenchmarkSuite = { id: string; taskCount?: unknown };
+const suiteEntry = object({ id: ownText, taskCount: optionalNumber });
+export type BenchmarkSuite = { id: string; taskCount?: number };
 
 export type BenchmarkModel = { id: string; provider?: string; tags?: string[] };
 
-export type CapabilityCell = {
-  model?: unknown;
-  domain?: unknown;
-  contextDepth?: unknown;
-  vramTier?: unknown;
-  passRate?: unknown;
-  avgDurationMs?: unknown;
-  n?: unknown;
-};
+export const capabilityCell = object({
+  model: text,
+  domain: text,
+  contextDepth: text,
+  vramTier: text,
+  passRate: optionalNumber,
+  avgDurationMs: optionalNumber,
+  n: optionalNumber,
+});
+export type CapabilityCell = Decoded<typeof capabilityCell>;
+const capabilityMap = object({ cells: list(capabilityCell), localTier: text, runCount: text });
+export type CapabilityMap = Decoded<typeof capabilityMap>;
 
-export type CapabilityMap = { cells: CapabilityCell[]; localTier?: unknown; runCount?: unknown };
+const coverageRow = object({ modelId: text, status: text, n: optionalNumber });
+export type CoverageRow = Decoded<typeof coverageRow>;
+const coverageFamily = object({ domain: text, contextDepth: text, gaps: optionalNumber, rows: listOrEmpty(coverageRow) });
+export type CoverageFamily = Decoded<typeof coverageFamily>;
+export const coverageReply = object({
+  families: list(coverageFamily),
+  openCells: optionalNumber,
+  vramTier: text,
+  minSamples: text,
+  unmeasuredModels: listOrEmpty(object({ modelId: text })),
+});
+export type Coverage = Decoded<typeof coverageReply>;
 
-export type CoverageRow = { modelId?: unknown; status?: unknown; n?: unknown };
-export type CoverageFamily = { domain?: unknown; contextDepth?: unknown; gaps?: unknown; rows: CoverageRow[] };
-export type Coverage = {
-  families: CoverageFamily[];
-  openCells?: unknown;
-  vramTier?: unknown;
-  minSamples?: unknown;
-  unmeasuredModels: { modelId?: unknown }[];
-};
+export const evidenceCell = object({ domain: text, contextDepth: text, vramTier: text, passRate: optionalNumber, byPassRate: optionalNumber });
+export type EvidenceCell = Decoded<typeof evidenceCell>;
+const dominatedModel = object({ model: text, dominatedBy: text, evidenceCells: listOrEmpty(evidenceCell) });
+export type DominatedModel = Decoded<typeof dominatedModel>;
+const pruneReply = object({ dominated: listOrEmpty(dominatedModel) });
 
-export type EvidenceCell = { domain?: unknown; contextDepth?: unknown; vramTier?: unknown; passRate?: unknown; byPassRate?: unknown };
-export type DominatedModel = { model?: unknown; dominatedBy?: unknown; evidenceCells: EvidenceCell[] };
+const rankedFields = { rank: numberOrText, model: text, passRate: optionalNumber, avgDurationMs: optionalNumber, n: optionalNumber };
+export const leaderboardRow = object({ ...rankedFields, regressions: optionalNumber });
+export type LeaderboardRow = Decoded<typeof leaderboardRow>;
+const leaderboardGroup = object({ domain: text, contextDepth: text, vramTier: text, rows: listOrEmpty(leaderboardRow) });
+export type LeaderboardGroup = Decoded<typeof leaderboardGroup>;
 
-export type LeaderboardRow = { rank?: unknown; model?: unknown; passRate?: unknown; avgDurationMs?: unknown; n?: unknown; regressions?: unknown };
-export type LeaderboardGroup = { domain?: unknown; contextDepth?: unknown; vramTier?: unknown; rows: LeaderboardRow[] };
-
-export type BoardRow = LeaderboardRow & { forkId?: unknown; accountId?: unknown; verified?: unknown; reverified?: unknown };
-export type BoardGroup = { suiteId?: unknown; suiteVersion?: unknown; domain?: unknown; contextDepth?: unknown; vramTier?: unknown; rows: BoardRow[] };
+const boardRow = object({ ...rankedFields, forkId: text, accountId: text, verified: optionalBoolean, reverified: text });
+export type BoardRow = Decoded<typeof boardRow>;
+const boardGroup = object({ suiteId: text, suiteVersion: text, domain: text, contextDepth: text, vramTier: text, rows: listOrEmpty(boardRow) });
+export type BoardGroup = Decoded<typeof boardGroup>;
 /** The board as the screen shows it: not set up, or its groups. */
 export type Board = { configured: false } | { configured: true; groups: BoardGroup[] };
-export type BoardAccount = { accountId?: unknown; topFinishes?: unknown; models?: unknown; forks?: unknown; submissions?: unknown };
+const boardAccount = object({ accountId: text, topFinishes: optionalNumber, models: optionalNumber, forks: optionalNumber, submissions: optionalNumber });
+export type BoardAccount = Decoded<typeof boardAccount>;
 
 export const experimentsKeys = {
   all: ["experiments"] as const,
@@ -78,11 +97,6 @@ export const experimentsKeys = {
   boardAccounts: ["experiments", "board", "accounts"] as const,
 };
 
-/** A list field of a record, missing or malformed counting as empty. */
-function recordsIn<T>(record: Record<string, unknown>, key: string): T[] {
-  return recordList<T>(record[key], "") ?? [];
-}
-
 async function read(path: string, fallback: string, signal?: AbortSignal): Promise<unknown> {
   const reply = await apiRequest(path, { signal });
   if (!reply.ok) throw new ApiError(reply, fallback);
@@ -91,9 +105,7 @@ async function read(path: string, fallback: string, signal?: AbortSignal): Promi
 
 export async function fetchEvals(signal?: AbortSignal): Promise<EvalRun[]> {
   const data = await read("/api/evals", "Failed to load evals", signal);
-  const evals = recordList<EvalRun>(data, "evals");
-  if (evals === null) throw new Error("Failed to load evals");
-  return evals;
+  return decodedOr(data, listReply("evals", evalRun), "Failed to load evals");
 }
 
 /** The comparison of two evaluations: whatever JSON the server answers. */
@@ -110,9 +122,7 @@ export async function deleteEval(id: string): Promise<void> {
 
 export async function fetchBenchmarkHistory(signal?: AbortSignal): Promise<BenchmarkRun[]> {
   const data = await read("/api/admin/benchmark/history", "Failed to load benchmark history", signal);
-  const runs = recordList<BenchmarkRun>(data, "runs");
-  if (runs === null) throw new Error("Failed to load benchmark history");
-  return runs;
+  return decodedOr(data, listReply("runs", benchmarkRun), "Failed to load benchmark history");
 }
 
 /**
@@ -145,10 +155,9 @@ export async function fetchBenchmarkModels(signal?: AbortSignal): Promise<Benchm
 /** The benchmark suites with an id; a failed reply means none. */
 export async function fetchBenchmarkSuites(signal?: AbortSignal): Promise<BenchmarkSuite[]> {
   const reply = await apiRequest("/api/admin/benchmark/suites", { signal });
-  if (!reply.ok || !isRecord(reply.data)) return [];
-  return recordsIn<{ id?: unknown; taskCount?: unknown }>(reply.data, "suites").filter(
-    (suite): suite is BenchmarkSuite => typeof suite.id === "string" && suite.id !== "",
-  );
+  const suites = reply.ok ? decode(reply.data, object({ suites: listOrEmpty(suiteEntry) })) : null;
+  if (suites === null || !suites.ok) return [];
+  return suites.value.suites.filter((suite): suite is BenchmarkSuite => suite.id !== undefined && suite.id !== "");
 }
 
 /** Starts a benchmark run; `models` is left out when none is chosen. */
@@ -161,38 +170,24 @@ export async function runBenchmark(suiteId: string, models: string[]): Promise<v
 
 export async function fetchCapabilityMap(signal?: AbortSignal): Promise<CapabilityMap> {
   const data = await read("/api/capability-map", "Failed to load the capability map", signal);
-  if (!isRecord(data) || !Array.isArray(data.cells)) throw new Error("Failed to load the capability map");
-  return { cells: recordsIn<CapabilityCell>(data, "cells"), localTier: data.localTier, runCount: data.runCount };
+  return decodedOr(data, capabilityMap, "Failed to load the capability map");
 }
 
 export async function fetchCoverage(signal?: AbortSignal): Promise<Coverage> {
   const data = await read("/api/coverage", "Failed to load coverage", signal);
-  if (!isRecord(data) || !Array.isArray(data.families)) throw new Error("Failed to load coverage");
-  return {
-    families: recordsIn<Record<string, unknown>>(data, "families").map((family) => ({ ...family, rows: recordsIn<CoverageRow>(family, "rows") })),
-    openCells: data.openCells,
-    vramTier: data.vramTier,
-    minSamples: data.minSamples,
-    unmeasuredModels: recordsIn(data, "unmeasuredModels"),
-  };
+  return decodedOr(data, coverageReply, "Failed to load coverage");
 }
 
 /** The strictly dominated models; a refused reply counts as none. */
 export async function fetchPrune(signal?: AbortSignal): Promise<DominatedModel[]> {
   const reply = await apiRequest("/api/prune", { signal });
-  if (!reply.ok || !isRecord(reply.data)) return [];
-  return recordsIn<Record<string, unknown>>(reply.data, "dominated").map((entry) => ({ ...entry, evidenceCells: recordsIn<EvidenceCell>(entry, "evidenceCells") }));
+  const prune = reply.ok ? decode(reply.data, pruneReply) : null;
+  return prune !== null && prune.ok ? prune.value.dominated : [];
 }
 
 export async function fetchLeaderboard(signal?: AbortSignal): Promise<LeaderboardGroup[]> {
   const data = await read("/api/leaderboard", "Failed to load leaderboard", signal);
-  const groups = recordList<Record<string, unknown>>(data, "groups");
-  if (groups === null) throw new Error("Failed to load leaderboard");
-  return groups.map((group) => ({ ...group, rows: recordsIn<LeaderboardRow>(group, "rows") }));
-}
-
-function boardFailure(reply: ApiReply): Error {
-  return new ApiError(reply, "Failed to load board");
+  return decodedOr(data, listReply("groups", leaderboardGroup), "Failed to load leaderboard");
 }
 
 /**
@@ -201,18 +196,20 @@ function boardFailure(reply: ApiReply): Error {
  */
 export async function fetchBoard(signal?: AbortSignal): Promise<Board> {
   const reply = await apiRequest("/api/board/leaderboard", { signal });
-  if (!reply.ok) throw boardFailure(reply);
+  if (!reply.ok) throw new ApiError(reply, "Failed to load board");
   const data = reply.data;
   if (!isRecord(data)) throw new Error("Failed to load board");
   if (data.configured === false) return { configured: false };
   if (typeof data.error === "string" && data.error.trim() !== "") throw new Error(errorText(reply, "Failed to load board"));
-  if (!Array.isArray(data.groups)) throw new Error("Failed to load board");
-  const groups = recordsIn<Record<string, unknown>>(data, "groups").map((group) => ({ ...group, rows: recordsIn<BoardRow>(group, "rows") }));
-  return { configured: true, groups };
+  // The screen shows this failure in the board's own sentence alone.
+  const groups = decode(data.groups, list(boardGroup));
+  if (!groups.ok) throw new Error("Failed to load board");
+  return { configured: true, groups: groups.value };
 }
 
 /** The board's accounts; a failure throws, and the screen then leaves out its contributors. */
 export async function fetchBoardAccounts(signal?: AbortSignal): Promise<BoardAccount[]> {
   const data = await read("/api/board/accounts", "Failed to load board accounts", signal);
-  return isRecord(data) ? recordsIn<BoardAccount>(data, "accounts") : [];
+  const accounts = decode(data, object({ accounts: listOrEmpty(boardAccount) }));
+  return accounts.ok ? accounts.value.accounts : [];
 }

@@ -13,10 +13,9 @@ import {
 import { Busy } from "../../components/Busy";
 import { EmptyState } from "../../components/EmptyState";
 import { VirtualRows } from "../../components/VirtualRows";
-import { toText } from "../../lib/text";
 import { BUILT_IN_SUITE, chooseSuite, createdText, defaultModelSelection, isCloudModel, scoreView, suiteLabel } from "./experimentRules";
 import { ErrorBox, PageHeader, RefreshButton } from "./parts";
-import { finiteOrNull, messageOf } from "../../lib/readers";
+import { messageOf } from "../../lib/readers";
 
 export function BenchmarksPage() {
   const queryClient = useQueryClient();
@@ -99,7 +98,7 @@ export function BenchmarksPage() {
           scrollerClassName="virtual-rows__scroller--tall"
           rowHeight={70}
           gap={8}
-          rowKey={(index) => toText(history.data[index]!.id) + "\u0000" + index}
+          rowKey={(index) => (history.data[index]!.id ?? "") + "\u0000" + index}
           render={(index) => <BenchmarkCard run={history.data[index]!} />}
         />
       )}
@@ -147,20 +146,20 @@ function ModelPicker({ models, selected, onToggle }: { models: BenchmarkModel[];
 
 function BenchmarkCard({ run }: { run: BenchmarkRun }) {
   const score = scoreView(run.score);
-  const name = toText(run.name) || toText(run.id, "—");
-  const version = toText(run.suiteVersion);
-  const tasks = finiteOrNull(run.taskCount);
+  const name = run.name || (run.id ?? "—");
+  const version = run.suiteVersion ?? "";
+  const tasks = run.taskCount;
   const created = createdText(run.createdAt);
   return (
     <div className="experiments__card">
       <div className="experiments__card-head">
         <span className="experiments__card-name">{name}</span>
-        <span className="experiments__status">{toText(run.status, "—")}</span>
+        <span className="experiments__status">{run.status ?? "—"}</span>
       </div>
       <div className="experiments__card-fields">
-        <span>{"Suite: " + toText(run.suiteId, "—") + (version !== "" ? "@" + version : "")}</span>
+        <span>{"Suite: " + (run.suiteId ?? "—") + (version !== "" ? "@" + version : "")}</span>
         <span className={"experiments__score experiments__score--" + score.tone}>{score.text}</span>
-        {tasks !== null && <span>{`Tasks: ${tasks}`}</span>}
+        {tasks !== undefined && <span>{`Tasks: ${tasks}`}</span>}
         {created !== "" && <span className="experiments__date">{created}</span>}
       </div>
     </div>

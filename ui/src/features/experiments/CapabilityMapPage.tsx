@@ -6,7 +6,6 @@ import { Busy } from "../../components/Busy";
 import { Tabs } from "../../components/Tabs";
 import { formatDuration, formatPercent, shortModelName } from "../../lib/format";
 import { heatCellColors, passRateColor } from "../../lib/passRate";
-import { toText } from "../../lib/text";
 import { CoverageView } from "./CoverageView";
 import { capabilityAxes, cellSummary, clearingFloor, FLOOR, readCells, SCATTER, scatterPoints, scatterY, type Cell, type Family } from "./experimentRules";
 import { LeaderboardView } from "./LeaderboardView";
@@ -33,9 +32,9 @@ export function CapabilityMapPage({ pathname }: { pathname: string }) {
         <>
           <div className="experiments__tiles">
             <Tile label="Models measured" value={models.length} />
-            <Tile label="Task families" value={families.length} note={"local tier " + toText(map.data.localTier, "—")} />
+            <Tile label="Task families" value={families.length} note={"local tier " + (map.data.localTier ?? "—")} />
             <Tile label="Measured cells" value={cells.length} note={`${clearingFloor(cells)} clear the floor`} />
-            <Tile label="Benchmark runs" value={toText(map.data.runCount, "—")} />
+            <Tile label="Benchmark runs" value={map.data.runCount ?? "—"} />
           </div>
           <Heatmap cells={cells} families={families} models={models} />
           <ScatterSection cells={cells} families={families} />

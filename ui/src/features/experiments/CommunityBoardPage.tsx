@@ -5,10 +5,9 @@ import { experimentsKeys, fetchBoard, fetchBoardAccounts, type BoardAccount, typ
 import { Busy } from "../../components/Busy";
 import { VirtualRows, VirtualTable } from "../../components/VirtualRows";
 import { formatDuration, shortModelName } from "../../lib/format";
-import { toText } from "../../lib/text";
 import { positiveOrNull, rankMark } from "./experimentRules";
 import { ErrorBox, PageHeader, PassRateBar, RefreshButton } from "./parts";
-import { finiteOr, messageOf } from "../../lib/readers";
+import { messageOf } from "../../lib/readers";
 
 const NOT_CONFIGURED = "No board configured. Run corvane board serve and set board.url in corvane.config.json (or CORVANE_BOARD_URL).";
 
@@ -65,19 +64,19 @@ function TopContributors({ accounts }: { accounts: BoardAccount[] }) {
   );
 }
 
-function reverifiedText(value: unknown): { text: string; tone: string } {
+function reverifiedText(value: string | undefined): { text: string; tone: string } {
   if (value === "reverified") return { text: "✓ re-run", tone: "green" };
   if (value === "disputed") return { text: "✗ disputed", tone: "red" };
   return { text: "—", tone: "muted" };
 }
 
 function BoardGroupSection({ group }: { group: BoardGroup }) {
-  const version = toText(group.suiteVersion);
+  const version = group.suiteVersion ?? "";
   const title =
-    toText(group.suiteId, "—") +
+    (group.suiteId ?? "—") +
     (version !== "" ? "@" + version : "") +
-    ` · ${toText(group.domain)} · ${toText(group.contextDepth)}` +
-    ` · VRAM ${toText(group.vramTier)}`;
+    ` · ${group.domain ?? ""} · ${group.contextDepth ?? ""}` +
+    ` · VRAM ${group.vramTier ?? ""}`;
   return (
     <section className="experiments__group" aria-label={title}>
       <header className="experiments__group-head">
@@ -97,34 +96,34 @@ function BoardGroupSection({ group }: { group: BoardGroup }) {
 const Contributor = memo(function Contributor({ account }: { account: BoardAccount }) {
   return (
     <>
-      <span className="experiments__account" title={toText(account.accountId)}>
-        {toText(account.accountId, "anon").slice(0, 20)}
+      <span className="experiments__account" title={account.accountId ?? ""}>
+        {(account.accountId ?? "anon").slice(0, 20)}
       </span>
-      <span>🥇 {finiteOr(account.topFinishes, 0)}</span>
-      <span>{finiteOr(account.models, 0)} models</span>
-      <span>{finiteOr(account.forks, 0)} forks</span>
-      <span>{finiteOr(account.submissions, 0)} subs</span>
+      <span>🥇 {account.topFinishes ?? 0}</span>
+      <span>{account.models ?? 0} models</span>
+      <span>{account.forks ?? 0} forks</span>
+      <span>{account.submissions ?? 0} subs</span>
     </>
   );
 });
 
 const BoardEntry = memo(function BoardEntry({ row }: { row: BoardRow }) {
-  const fork = toText(row.forkId);
-  const account = toText(row.accountId);
+  const fork = row.forkId ?? "";
+  const account = row.accountId ?? "";
   const reverified = reverifiedText(row.reverified);
   return (
     <>
       <td className="experiments__rank">{rankMark(row.rank)}</td>
-      <td className="experiments__ranked-model" title={toText(row.model)}>
-        {shortModelName(toText(row.model, "—"))}
+      <td className="experiments__ranked-model" title={row.model ?? ""}>
+        {shortModelName(row.model ?? "—")}
         {fork !== "" && <span className="experiments__fork"> {fork}</span>}
       </td>
       <td className="experiments__account">{account !== "" ? account.slice(0, 12) : "anon"}</td>
       <td className="experiments__ranked-bar">
-        <PassRateBar rate={finiteOr(row.passRate, 0)} />
+        <PassRateBar rate={row.passRate ?? 0} />
       </td>
       <td className="experiments__ranked-time">{formatDuration(positiveOrNull(row.avgDurationMs))}</td>
-      <td className="experiments__muted experiments__ranked-n">n={finiteOr(row.n, 0)}</td>
+      <td className="experiments__muted experiments__ranked-n">n={row.n ?? 0}</td>
       <td className="experiments__ranked-verified">{row.verified === true ? <Check size={15} className="experiments__verified" aria-label="verified" /> : "—"}</td>
       <td className={"experiments__reverified experiments__reverified--" + reverified.tone}>{reverified.text}</td>
     </>

@@ -3,10 +3,9 @@ import { ShieldCheck } from "lucide-react";
 import { experimentsKeys, fetchCoverage, fetchPrune, type Coverage, type DominatedModel } from "../../api/experiments";
 import { Busy } from "../../components/Busy";
 import { shortModelName } from "../../lib/format";
-import { toText } from "../../lib/text";
 import { coverageMark, coverageTotals, evidenceChip, gapsText } from "./experimentRules";
 import { ErrorBox, PageHeader, RefreshButton, Tile } from "./parts";
-import { finiteOr, messageOf } from "../../lib/readers";
+import { messageOf } from "../../lib/readers";
 
 export function CoverageView() {
   const coverage = useQuery({ queryKey: experimentsKeys.coverage, queryFn: ({ signal }) => fetchCoverage(signal) });
@@ -70,9 +69,9 @@ function CoverageBody({ coverage, dominated }: { coverage: Coverage; dominated: 
         <CoverageRing {...totals} />
         <div className="experiments__tiles">
           <Tile label="measured" value={totals.measured} />
-          <Tile label="open cells" value={finiteOr(coverage.openCells, 0)} />
+          <Tile label="open cells" value={coverage.openCells ?? 0} />
           <Tile label="families" value={coverage.families.length} />
-          <Tile label={"min " + toText(coverage.minSamples, "—") + " samples"} value={"tier " + toText(coverage.vramTier, "—")} />
+          <Tile label={"min " + (coverage.minSamples ?? "—") + " samples"} value={"tier " + (coverage.vramTier ?? "—")} />
         </div>
       </div>
 
@@ -85,8 +84,8 @@ function CoverageBody({ coverage, dominated }: { coverage: Coverage; dominated: 
               </th>
               {coverage.families.map((family, index) => (
                 <th key={index} scope="col" className="experiments__coverage-head">
-                  <span>{toText(family.domain)}</span>
-                  <span>{toText(family.contextDepth)}</span>
+                  <span>{family.domain}</span>
+                  <span>{family.contextDepth}</span>
                   <span className="experiments__muted">{gapsText(family.gaps)}</span>
                 </th>
               ))}
@@ -99,9 +98,9 @@ function CoverageBody({ coverage, dominated }: { coverage: Coverage; dominated: 
                   {shortModelName(model)}
                 </th>
                 {coverage.families.map((family, index) => {
-                  const row = family.rows.find((candidate) => toText(candidate.modelId) === model);
+                  const row = family.rows.find((candidate) => (candidate.modelId ?? "") === model);
                   const mark = coverageMark(row?.status);
-                  const n = finiteOr(row?.n, 0);
+                  const n = row?.n ?? 0;
                   return (
                     <td key={index} className={"experiments__coverage-cell experiments__coverage-cell--" + mark.tone}>
                       <span>{mark.glyph}</span>
@@ -123,7 +122,7 @@ function CoverageBody({ coverage, dominated }: { coverage: Coverage; dominated: 
           <ul className="experiments__chips">
             {coverage.unmeasuredModels.map((entry, index) => (
               <li key={index} className="experiments__chip">
-                {toText(entry.modelId, "—")}
+                {entry.modelId ?? "—"}
               </li>
             ))}
           </ul>
@@ -140,7 +139,7 @@ function CoverageBody({ coverage, dominated }: { coverage: Coverage; dominated: 
             {dominated.map((entry, index) => (
               <li key={index}>
                 <div>
-                  <s>{toText(entry.model, "—")}</s> <span className="experiments__muted">dominated by</span> <strong>{toText(entry.dominatedBy, "—")}</strong>
+                  <s>{entry.model ?? "—"}</s> <span className="experiments__muted">dominated by</span> <strong>{entry.dominatedBy ?? "—"}</strong>
                 </div>
                 <ul className="experiments__chips">
                   {entry.evidenceCells.map((cell, cellIndex) => (

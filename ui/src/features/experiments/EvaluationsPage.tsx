@@ -5,19 +5,18 @@ import { compareEvals, deleteEval, experimentsKeys, fetchEvals, type EvalRun } f
 import { Busy } from "../../components/Busy";
 import { EmptyState } from "../../components/EmptyState";
 import { VirtualRows } from "../../components/VirtualRows";
-import { toText } from "../../lib/text";
 import { ErrorBox, PageHeader, RefreshButton } from "./parts";
 import { createdText, scoreView } from "./experimentRules";
-import { finiteOrNull, messageOf } from "../../lib/readers";
+import { messageOf } from "../../lib/readers";
 import { JsonView } from "../../components/JsonView";
+import { TextField } from "../../components/Field";
 
 function idOf(run: EvalRun): string {
-  return toText(run.id);
+  return run.id ?? "";
 }
 
 function nameOf(run: EvalRun): string {
-  const name = toText(run.name);
-  return name !== "" ? name : idOf(run);
+  return run.name || idOf(run);
 }
 
 export function EvaluationsPage() {
@@ -69,14 +68,8 @@ export function EvaluationsPage() {
           Compare Runs
         </h2>
         <div className="experiments__compare">
-          <label className="field">
-            <span className="field__label">Run A</span>
-            <input className="field__input" placeholder="eval ID" value={runA} onChange={(event) => setRunA(event.target.value)} />
-          </label>
-          <label className="field">
-            <span className="field__label">Run B</span>
-            <input className="field__input" placeholder="eval ID" value={runB} onChange={(event) => setRunB(event.target.value)} />
-          </label>
+          <TextField label="Run A" placeholder="eval ID" value={runA} onChange={(event) => setRunA(event.target.value)} />
+          <TextField label="Run B" placeholder="eval ID" value={runB} onChange={(event) => setRunB(event.target.value)} />
           <button type="button" className="button button--primary" disabled={!canCompare} onClick={startCompare}>
             {compare.isFetching ? "Comparing…" : "Compare"}
           </button>
@@ -153,14 +146,14 @@ function EvalCard({
     );
   }
   const score = scoreView(run.score);
-  const passed = finiteOrNull(run.passedTasks);
-  const total = finiteOrNull(run.totalTasks);
+  const passed = run.passedTasks;
+  const total = run.totalTasks;
   const created = createdText(run.createdAt);
   return (
     <div className="experiments__card">
       <div className="experiments__card-head">
         <span className="experiments__card-name">{name || "—"}</span>
-        <span className="experiments__status">{toText(run.status, "—")}</span>
+        <span className="experiments__status">{run.status ?? "—"}</span>
         {/* Without an id there is nothing to name in the delete request. */}
         {idOf(run) !== "" && (
           <button type="button" className="icon-button experiments__delete" aria-label={"Delete " + name} onClick={onAsk}>
@@ -170,7 +163,7 @@ function EvalCard({
       </div>
       <div className="experiments__card-fields">
         <span className={"experiments__score experiments__score--" + score.tone}>{score.text}</span>
-        {passed !== null && total !== null && <span>{`Tasks: ${passed}/${total}`}</span>}
+        {passed !== undefined && total !== undefined && <span>{`Tasks: ${passed}/${total}`}</span>}
         {created !== "" && <span className="experiments__date">{created}</span>}
       </div>
     </div>

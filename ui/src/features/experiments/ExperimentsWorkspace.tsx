@@ -1,36 +1,17 @@
-import { lazy, Suspense, type ComponentType } from "react";
+import { type ComponentType } from "react";
 import { useLocation } from "react-router";
-import { Busy } from "../../components/Busy";
 import { WorkspaceFrame, isTabCurrent, type WorkspaceTab } from "../../components/WorkspaceFrame";
 import { BenchmarksPage } from "./BenchmarksPage";
 import { CapabilityMapPage } from "./CapabilityMapPage";
 import { CommunityBoardPage } from "./CommunityBoardPage";
 import { EvaluationsPage } from "./EvaluationsPage";
-import { EvidenceTab, ReportsTab, SummariesTab } from "./evidencePages";
+import { lazyPage, type ExperimentsPageProps } from "./workspacePage";
 import "./experiments.css";
 
-const AnalysisPage = lazy(() => import("./analysis/AnalysisPage"));
-const CohortsPage = lazy(() => import("./cohorts/CohortsPage"));
-const SchedulePage = lazy(() => import("./schedule/SchedulePage"));
-
-/** What every page of the workspace is given: the current path (one page serves several). */
-export interface ExperimentsPageProps {
-  pathname: string;
-}
+export type { ExperimentsPageProps } from "./workspacePage";
 
 export interface ExperimentsTab extends WorkspaceTab {
   page: ComponentType<ExperimentsPageProps>;
-}
-
-/** A lazily loaded page, inside the frame. */
-function lazyPage(Page: ComponentType<ExperimentsPageProps>): ComponentType<ExperimentsPageProps> {
-  return function LazyPage(props: ExperimentsPageProps) {
-    return (
-      <Suspense fallback={<Busy />}>
-        <Page {...props} />
-      </Suspense>
-    );
-  };
 }
 
 // In tab order. A screen joins the workspace by taking its tab's `page` (lazily loaded when
@@ -39,12 +20,12 @@ export const EXPERIMENTS_TABS: ExperimentsTab[] = [
   { label: "Evaluations", to: "/eval", page: EvaluationsPage },
   { label: "Benchmarks", to: "/benchmark", page: BenchmarksPage },
   { label: "Capability", to: "/capability-map", activePaths: ["/coverage", "/leaderboard"], page: CapabilityMapPage },
-  { label: "Evidence", to: "/evidence", prefix: true, page: EvidenceTab },
-  { label: "Analysis", to: "/experiments/analysis", page: lazyPage(AnalysisPage) },
-  { label: "Author cohorts", to: "/experiments/cohorts", page: lazyPage(CohortsPage) },
-  { label: "Schedule", to: "/experiments/schedule", page: lazyPage(SchedulePage) },
-  { label: "Summaries", to: "/experiments/summaries", page: SummariesTab },
-  { label: "Reports", to: "/experiments/reports", page: ReportsTab },
+  { label: "Evidence", to: "/evidence", prefix: true, page: lazyPage(() => import("./evidence/EvidencePage")) },
+  { label: "Analysis", to: "/experiments/analysis", page: lazyPage(() => import("./analysis/AnalysisPage")) },
+  { label: "Author cohorts", to: "/experiments/cohorts", page: lazyPage(() => import("./cohorts/CohortsPage")) },
+  { label: "Schedule", to: "/experiments/schedule", page: lazyPage(() => import("./schedule/SchedulePage")) },
+  { label: "Summaries", to: "/experiments/summaries", page: lazyPage(() => import("./summaries/SummariesPage")) },
+  { label: "Reports", to: "/experiments/reports", page: lazyPage(() => import("./reports/ReportsPage")) },
   { label: "Community", to: "/board", page: CommunityBoardPage },
 ];
 

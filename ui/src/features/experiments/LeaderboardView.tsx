@@ -3,10 +3,9 @@ import { Trophy } from "lucide-react";
 import { experimentsKeys, fetchLeaderboard, type LeaderboardGroup } from "../../api/experiments";
 import { Busy } from "../../components/Busy";
 import { formatDuration, shortModelName } from "../../lib/format";
-import { toText } from "../../lib/text";
 import { positiveOrNull, rankMark, speedRatios } from "./experimentRules";
 import { ErrorBox, PageHeader, PassRateBar, RefreshButton } from "./parts";
-import { finiteOr, finiteOrNull, messageOf } from "../../lib/readers";
+import { messageOf } from "../../lib/readers";
 
 export function LeaderboardView() {
   const leaderboard = useQuery({ queryKey: experimentsKeys.leaderboard, queryFn: ({ signal }) => fetchLeaderboard(signal) });
@@ -28,7 +27,7 @@ export function LeaderboardView() {
 }
 
 function RankedGroup({ group }: { group: LeaderboardGroup }) {
-  const title = `${toText(group.domain)} · ${toText(group.contextDepth)} · VRAM ${toText(group.vramTier)}`;
+  const title = `${group.domain ?? ""} · ${group.contextDepth ?? ""} · VRAM ${group.vramTier ?? ""}`;
   const ratios = speedRatios(group.rows);
   return (
     <section className="experiments__group" aria-label={title}>
@@ -39,21 +38,21 @@ function RankedGroup({ group }: { group: LeaderboardGroup }) {
       <table className="experiments__ranked">
         <tbody>
           {group.rows.map((row, index) => {
-            const regressions = finiteOrNull(row.regressions);
+            const regressions = row.regressions;
             const ratio = ratios[index]!;
             return (
               <tr key={index}>
                 <td className="experiments__rank">{rankMark(row.rank)}</td>
-                <td className="experiments__ranked-model" title={toText(row.model)}>
-                  {shortModelName(toText(row.model, "—"))}
+                <td className="experiments__ranked-model" title={row.model ?? ""}>
+                  {shortModelName(row.model ?? "—")}
                 </td>
                 <td className="experiments__ranked-bar">
-                  <PassRateBar rate={finiteOr(row.passRate, 0)} />
+                  <PassRateBar rate={row.passRate ?? 0} />
                 </td>
                 <td className="experiments__ranked-time">{formatDuration(positiveOrNull(row.avgDurationMs))}</td>
                 <td className={"experiments__ratio experiments__ratio--" + ratio.tone}>{ratio.text}</td>
-                <td className="experiments__muted experiments__ranked-n">n={finiteOr(row.n, 0)}</td>
-                <td className="experiments__regressions">{regressions !== null && regressions > 0 ? "⚠" + regressions : ""}</td>
+                <td className="experiments__muted experiments__ranked-n">n={row.n ?? 0}</td>
+                <td className="experiments__regressions">{regressions !== undefined && regressions > 0 ? "⚠" + regressions : ""}</td>
               </tr>
             );
           })}

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { normaliseModels, type Coverage, type CoverageFamily } from "../../api/experiments";
+import { decode, object, optionalNumber, string, type Decoder } from "../../api/decode";
+import { capabilityCell, coverageReply, evidenceCell, leaderboardRow, normaliseModels, type Coverage, type CoverageFamily } from "../../api/experiments";
 import {
   barWidth,
   capabilityAxes,
@@ -16,6 +17,15 @@ import {
   speedRatios,
   suiteLabel,
 } from "./experimentRules";
+
+/** A value as its reply decoder reads it; these rules see only decoded values. */
+function decoded<T>(decoder: Decoder<T>, value: unknown): T {
+  const result = decode(value, decoder);
+  if (!result.ok) throw new Error(result.error);
+  return result.value;
+}
+
+const decodedList = <T,>(decoder: Decoder<T>, values: unknown[]): T[] => values.map((value) => decoded(decoder, value));
 
 describe("the models list for benchmarking", () => {
   it("keeps texts and objects with a text id, drops the rest, and marks cloud models", () => {
@@ -57,7 +67,7 @@ describe("the models list for benchmarking", () => {
       [null, [], "built-in"],
     ];
     for (const [current, list, chosen] of cases) expect(chooseSuite(current, list), String(current)).toBe(chosen);
-    expect([suiteLabel({ id: "core", taskCount: 40 }), suiteLabel({ id: "long" }), suiteLabel({ id: "odd", taskCount: "40" })]).toEqual(["core · 40 tasks", "long", "odd"]);
+    expect([suiteLabel({ id: "core", taskCount: 40 }), suiteLabel({ id: "long" }), suiteLabel(decoded(object({ id: string, taskCount: optionalNumber }), { id: "odd", taskCount: "40" }))]).toEqual(["core · 40 tasks", "long", "odd"]);
   });
 });
 
@@ -78,14 +88,15 @@ describe("scores", () => {
 });
 
 describe("the capability map's families and scatter", () => {
-  const cells = readCells([
+  // Raw reply cells, read as the capability map reply decodes them.
+  const cells = readCells(decodedList(capabilityCell, [
     { model: "b/model", domain: "code", contextDepth: "short", vramTier: "24GB", passRate: 0.9, avgDurationMs: 400, n: 16 },
     { model: "a/model", domain: "code", contextDepth: "short", vramTier: "24GB", passRate: 0.75, avgDurationMs: 100, n: 4 },
     { model: "c/model", domain: "code", contextDepth: "short", vramTier: "24GB", passRate: 0.6, avgDurationMs: 25, n: 9 },
     { model: "a/model", domain: "code", contextDepth: "long", vramTier: "12GB", passRate: "high", avgDurationMs: 0, n: 2 },
     { model: "a/model", domain: "code", contextDepth: "long", vramTier: "24GB", passRate: 0.8, n: 2 },
     { model: "b/model", domain: "agent", contextDepth: "short", vramTier: "24GB", passRate: 1, avgDurationMs: -5, n: 1 },
-  ]);
+  ]));
 
   it("sorts families by domain, context depth and tier, and models by name", () => {
     const { families, models } = capabilityAxes(cells);
@@ -117,7 +128,7 @@ describe("the capability map's families and scatter", () => {
 
 describe("coverage totals", () => {
   const family = (models: string[]): CoverageFamily => ({ domain: "d", contextDepth: "c", rows: models.map((modelId) => ({ modelId, status: "measured" })) });
-  const coverage = (families: CoverageFamily[], openCells: unknown): Coverage => ({ families, openCells, unmeasuredModels: [] });
+  const coverage = (families: CoverageFamily[], openCells: unknown): Coverage => decoded(coverageReply, { families, openCells, unmeasuredModels: [] });
 
   it("counts families × models, subtracts the open cells and rounds the share", () => {
     const cases: [string, Coverage, string, number][] = [
@@ -137,7 +148,7 @@ describe("coverage totals", () => {
 
   it("writes dominance evidence in whole percentages", () => {
     expect(evidenceChip({ domain: "code", contextDepth: "long", vramTier: "24GB", passRate: 0.625, byPassRate: 0.8449 })).toBe("code·long·24GB: 63% vs 84%");
-    expect(evidenceChip({ domain: "code", passRate: null })).toBe("code··: 0% vs 0%");
+    expect(evidenceChip(decoded(evidenceCell, { domain: "code", passRate: null }))).toBe("code··: 0% vs 0%");
   });
 });
 
@@ -151,7 +162,7 @@ describe("ranked results", () => {
       ["no averages at all", [0, Number.NaN], ["fastest", "fastest"]],
     ];
     for (const [name, averages, texts] of cases) {
-      expect(speedRatios(averages.map((avgDurationMs) => ({ avgDurationMs }))).map((ratio) => ratio.text), name).toEqual(texts);
+      expect(speedRatios(averages.map((avgDurationMs) => decoded(leaderboardRow, { avgDurationMs }))).map((ratio) => ratio.text), name).toEqual(texts);
     }
     expect(speedRatios([{ avgDurationMs: 100 }, { avgDurationMs: 300 }, { avgDurationMs: 301 }]).map((ratio) => ratio.tone)).toEqual(["fastest", "plain", "slow"]);
   });

@@ -4,13 +4,11 @@
 import type { BenchmarkModel, BenchmarkSuite, CapabilityCell, Coverage, EvidenceCell, LeaderboardRow } from "../../api/experiments";
 import { formatPercent, shortModelName } from "../../lib/format";
 import { passRateColor } from "../../lib/passRate";
-import { toText } from "../../lib/text";
-import { finiteOr, finiteOrNull } from "../../lib/readers";
+import { finiteOrNull } from "../../lib/readers";
 
 /** A peer's duration or average when it is a positive number; else null (no measurement). */
-export function positiveOrNull(value: unknown): number | null {
-  const n = finiteOrNull(value);
-  return n !== null && n > 0 ? n : null;
+export function positiveOrNull(value: number | undefined): number | null {
+  return value !== undefined && value > 0 ? value : null;
 }
 
 export type ScoreTone = "green" | "amber" | "red" | "grey";
@@ -24,10 +22,10 @@ export function scoreView(score: unknown): { tone: ScoreTone; text: string } {
 }
 
 /** A record's creation time in the local date format; an unparsable one as it came. */
-export function createdText(value: unknown): string {
-  if (value === undefined || value === null || value === "") return "";
-  const time = typeof value === "string" || typeof value === "number" ? new Date(value) : null;
-  if (time === null || Number.isNaN(time.getTime())) return toText(value);
+export function createdText(value: number | string | undefined): string {
+  if (value === undefined || value === "") return "";
+  const time = new Date(value);
+  if (Number.isNaN(time.getTime())) return String(value);
   return time.toLocaleDateString();
 }
 
@@ -49,8 +47,7 @@ export function chooseSuite(current: string | null, suites: BenchmarkSuite[]): s
 }
 
 export function suiteLabel(suite: BenchmarkSuite): string {
-  const count = finiteOrNull(suite.taskCount);
-  return count === null ? suite.id : `${suite.id} · ${count} tasks`;
+  return suite.taskCount === undefined ? suite.id : `${suite.id} · ${suite.taskCount} tasks`;
 }
 
 export type Family = { key: string; domain: string; contextDepth: string; vramTier: string };
@@ -64,19 +61,19 @@ export type Cell = {
   n: number;
 };
 
-function familyOf(domain: unknown, contextDepth: unknown, vramTier: unknown): Family {
-  const parts = [toText(domain), toText(contextDepth), toText(vramTier)] as const;
+function familyOf(domain = "", contextDepth = "", vramTier = ""): Family {
+  const parts = [domain, contextDepth, vramTier] as const;
   return { key: JSON.stringify(parts), domain: parts[0], contextDepth: parts[1], vramTier: parts[2] };
 }
 
 export function readCells(cells: CapabilityCell[]): Cell[] {
   return cells.map((cell) => {
     return {
-      model: toText(cell.model),
+      model: cell.model ?? "",
       family: familyOf(cell.domain, cell.contextDepth, cell.vramTier),
-      passRate: finiteOr(cell.passRate, 0),
+      passRate: cell.passRate ?? 0,
       avgDurationMs: positiveOrNull(cell.avgDurationMs),
-      n: finiteOr(cell.n, 0),
+      n: cell.n ?? 0,
     };
   });
 }
@@ -136,21 +133,21 @@ export type CoverageTotals = { models: string[]; total: number; measured: number
 
 /** Models of all family rows, total = families × models, measured = total − open cells (kept within 0..total). */
 export function coverageTotals(coverage: Coverage): CoverageTotals {
-  const models = [...new Set(coverage.families.flatMap((family) => family.rows.map((row) => toText(row.modelId))))];
+  const models = [...new Set(coverage.families.flatMap((family) => family.rows.map((row) => row.modelId ?? "")))];
   const total = coverage.families.length * models.length;
-  const measured = Math.min(total, Math.max(0, total - finiteOr(coverage.openCells, 0)));
+  const measured = Math.min(total, Math.max(0, total - (coverage.openCells ?? 0)));
   const percent = total === 0 ? 0 : Math.round((measured / total) * 100);
   return { models, total, measured, percent, cellsText: `${measured}/${total} cells` };
 }
 
-export function gapsText(gaps: unknown): string {
-  const n = finiteOr(gaps, 0);
+export function gapsText(gaps: number | undefined): string {
+  const n = gaps ?? 0;
   return `${n} ${n > 1 ? "gaps" : "gap"}`;
 }
 
 export type CoverageMark = { glyph: string; tone: "green" | "amber" | "grey" };
 
-export function coverageMark(status: unknown): CoverageMark {
+export function coverageMark(status: string | undefined): CoverageMark {
   if (status === "measured") return { glyph: "✓", tone: "green" };
   if (status === "under-sampled") return { glyph: "~", tone: "amber" };
   return { glyph: "·", tone: "grey" };
@@ -158,8 +155,8 @@ export function coverageMark(status: unknown): CoverageMark {
 
 /** "{domain}·{contextDepth}·{vramTier}: {p}% vs {q}%" in whole percentages. */
 export function evidenceChip(cell: EvidenceCell): string {
-  const whole = (rate: unknown) => Math.round(finiteOr(rate, 0) * 100) + "%";
-  return `${toText(cell.domain)}·${toText(cell.contextDepth)}·${toText(cell.vramTier)}: ${whole(cell.passRate)} vs ${whole(cell.byPassRate)}`;
+  const whole = (rate: number | undefined) => Math.round((rate ?? 0) * 100) + "%";
+  return `${cell.domain ?? ""}·${cell.contextDepth ?? ""}·${cell.vramTier ?? ""}: ${whole(cell.passRate)} vs ${whole(cell.byPassRate)}`;
 }
 
 export type SpeedRatio = { text: string; tone: "fastest" | "slow" | "plain" };
@@ -168,7 +165,7 @@ export type SpeedRatio = { text: string; tone: "fastest" | "slow" | "plain" };
  * Each row's average against the group's fastest. A row without an average (or a
  * non-positive one) reads as the fastest; one more than three times slower is flagged.
  */
-export function speedRatios(rows: LeaderboardRow[]): SpeedRatio[] {
+export function speedRatios(rows: Pick<LeaderboardRow, "avgDurationMs">[]): SpeedRatio[] {
   const averages = rows.map((row) => positiveOrNull(row.avgDurationMs));
   const measured = averages.filter((average): average is number => average !== null);
   const fastest = measured.length > 0 ? Math.min(...measured) : null;
@@ -184,10 +181,10 @@ export function barWidth(rate: number): number {
   return Math.max((Number.isFinite(rate) ? rate : 0) * 100, 8);
 }
 
-export function rankMark(rank: unknown): string {
+export function rankMark(rank: number | string | undefined): string {
   const medals: Record<number, string> = { 1: "🥇", 2: "🥈", 3: "🥉" };
-  const n = finiteOrNull(rank);
-  return n !== null && medals[n] !== undefined ? medals[n]! : toText(rank, "—");
+  if (typeof rank === "number") return medals[rank] ?? String(rank);
+  return rank ?? "—";
 }
 
 /** The hover line of a heat cell. */

@@ -1,28 +1,15 @@
 // Shared set-up of the Experiments screen tests: the fetch double on the window and the
-// workspace rendered at a path.
-import { QueryClientProvider } from "@tanstack/react-query";
-import { render } from "@testing-library/react";
-import { MemoryRouter } from "react-router";
-import { createQueryClient } from "../../app/queryClient";
+// app's routes rendered at a path.
 import { AppRoutes } from "../../app/routes";
 import { createFetchDouble, type Answer } from "../../test/http";
+import { renderAt } from "../../test/render";
 
-export function deferred() {
-  let resolve!: (response: Response) => void;
-  const promise = new Promise<Response>((r) => (resolve = r));
-  return { answer: () => promise, resolve };
-}
+export { deferredAnswer as deferred } from "../../test/deferred";
 
 /** The app's routes at `path`, against a fetch double serving `routes`. */
 export function showAt(path: string, routes: Record<string, Answer | Answer[]>) {
   const http = createFetchDouble(routes);
   window.fetch = http.fetch;
-  render(
-    <QueryClientProvider client={createQueryClient()}>
-      <MemoryRouter initialEntries={[path]}>
-        <AppRoutes />
-      </MemoryRouter>
-    </QueryClientProvider>,
-  );
+  renderAt(path, <AppRoutes />);
   return http;
 }

@@ -1,7 +1,6 @@
 // Pure rules of cohort authoring: compatible templates, the arm list, the taxonomy cases a
 // selection shows and the cohort a form registers.
-import { splitVersionKey, type Dataset, type Template, type TaxonomyCase } from "../../../api/experimentCohorts";
-import { toText } from "../../../lib/text";
+import { splitVersionKey, versionKey, type Dataset, type Template, type TaxonomyCase } from "../../../api/experimentCohorts";
 
 export const MIN_ARMS = 2;
 export const MAX_ARMS = 20;
@@ -16,9 +15,9 @@ export type CaseMode = "all" | "caseIds" | "taskClasses" | "taxonomy";
 
 export function isCompatible(template: Template, dataset: Dataset): boolean {
   return (
-    toText(template.suiteId) === toText(dataset.suiteId) &&
-    toText(template.datasetId) === toText(dataset.datasetId) &&
-    toText(template.datasetVersion) === toText(dataset.version)
+    (template.suiteId ?? "") === (dataset.suiteId ?? "") &&
+    (template.datasetId ?? "") === (dataset.datasetId ?? "") &&
+    (template.datasetVersion ?? "") === (dataset.version ?? "")
   );
 }
 
@@ -30,15 +29,15 @@ export function nextArmId(arms: ArmRow[]): string {
   return `arm-${n}`;
 }
 
-export function distinctSorted(values: unknown[]): string[] {
-  return [...new Set(values.map((value) => toText(value)).filter((value) => value !== ""))].sort();
+export function distinctSorted(values: (string | undefined)[]): string[] {
+  return [...new Set(values.filter((value): value is string => value !== undefined && value !== ""))].sort();
 }
 
 /** The taxonomy cases a selection lists: chosen families and chosen levels, none chosen meaning all. */
-export function shownTaxonomyCases(cases: TaxonomyCase[], families: Set<string>, levels: Set<string>): TaxonomyCase[] {
+export function shownTaxonomyCases(cases: TaxonomyCase[], families: ReadonlySet<string>, levels: ReadonlySet<string>): TaxonomyCase[] {
   return cases.filter((entry) => {
-    if (families.size > 0 && !families.has(toText(entry.taskFamily))) return false;
-    if (levels.size > 0 && !levels.has(toText(entry.codingLevel))) return false;
+    if (families.size > 0 && !families.has(entry.taskFamily ?? "")) return false;
+    if (levels.size > 0 && !levels.has(entry.codingLevel ?? "")) return false;
     return true;
   });
 }
@@ -63,7 +62,7 @@ export interface CohortForm {
 /** The body a registration posts; `templates` gives each arm's chosen template by key. */
 export function cohortPayload(form: CohortForm, templates: Template[]): Record<string, unknown> {
   const arms = form.arms.map((arm) => {
-    const template = templates.find((entry) => `${toText(entry.templateId)}@${toText(entry.version)}` === arm.templateKey);
+    const template = templates.find((entry) => versionKey(entry.templateId, entry.version) === arm.templateKey);
     const [templateId, templateVersion] = splitVersionKey(arm.templateKey);
     return { armId: arm.armId, templateId: template === undefined ? templateId : template.templateId, templateVersion: template === undefined ? templateVersion : template.version };
   });

@@ -6,8 +6,7 @@ import { experimentEvidenceKeys, fetchEvidenceCard, fetchEvidenceCards, CARD_DET
 import { Busy } from "../../../components/Busy";
 import { EmptyState } from "../../../components/EmptyState";
 import { VirtualRows } from "../../../components/VirtualRows";
-import { toText } from "../../../lib/text";
-import type { ExperimentsPageProps } from "../ExperimentsWorkspace";
+import type { ExperimentsPageProps } from "../workspacePage";
 import { Collapsible, ErrorBox, PageHeader, RefreshButton } from "../parts";
 import { cardId, cardPath, cardStatus, EVIDENCE_ROUTE, openCardId } from "./evidenceRules";
 import "./evidence.css";
@@ -70,7 +69,7 @@ const CardEntry = memo(function CardEntry({ card, open, onToggle }: { card: Evid
       <button type="button" className="evidence__card-head" aria-expanded={open} onClick={() => onToggle(id, open)}>
         <Chevron size={16} aria-hidden="true" />
         <span className="evidence__card-id">{id}</span>
-        <span className="evidence__family">{toText(card.family)}</span>
+        <span className="evidence__family">{card.family ?? ""}</span>
         <span className={"evidence__status evidence__status--" + status.tone}>{status.text}</span>
       </button>
       {open && <CardDetail id={id} />}
@@ -89,8 +88,8 @@ function CardDetail({ id }: { id: string }) {
     );
   }
   const { card, linkedRuns } = detail.data;
-  const decision = toText(card.decision);
-  const review = toText(card.reviewSourcePath);
+  const decision = card.decision ?? "";
+  const review = card.reviewSourcePath ?? "";
   return (
     <div className="evidence__detail">
       {decision !== "" && (
@@ -100,7 +99,7 @@ function CardDetail({ id }: { id: string }) {
         </div>
       )}
       <p className="evidence__source">
-        Source: {toText(card.sourcePath)}
+        Source: {card.sourcePath ?? ""}
         {review !== "" && " · Review: " + review}
       </p>
       <section aria-label="Linked raw runs">
@@ -115,10 +114,10 @@ function CardDetail({ id }: { id: string }) {
             rowHeight={22}
             render={(index) => {
               const run = linkedRuns[index]!;
-              const status = toText(run.status);
+              const status = run.status ?? "";
               return (
                 <>
-                  <code>{toText(run.runId)}</code>
+                  <code>{run.runId ?? ""}</code>
                   {status !== "" && " — " + status}
                 </>
               );

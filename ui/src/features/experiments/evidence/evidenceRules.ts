@@ -1,14 +1,12 @@
 // How the evidence screen reads a card's status and which card the path opens.
-import { toText } from "../../../lib/text";
 import type { EvidenceCard } from "../../../api/experimentEvidence";
 import { pathSegment } from "../../../api/request";
-import { nonEmptyStringOrNull } from "../../../lib/readers";
 
 export type StatusTone = "green" | "amber" | "neutral";
 
 /** The review status, else the card status, else "unknown", with its colour. */
 export function cardStatus(card: EvidenceCard): { text: string; tone: StatusTone } {
-  const status = nonEmptyStringOrNull(card.reviewStatus) ?? nonEmptyStringOrNull(card.cardStatus) ?? "unknown";
+  const status = card.reviewStatus || card.cardStatus || "unknown";
   if (status === "reviewed" || status.startsWith("accepted")) return { text: status, tone: "green" };
   if (status === "awaiting_review") return { text: status, tone: "amber" };
   return { text: status, tone: "neutral" };
@@ -33,5 +31,5 @@ export function cardPath(id: string): string {
 }
 
 export function cardId(card: EvidenceCard): string {
-  return toText(card.id);
+  return card.id ?? "";
 }

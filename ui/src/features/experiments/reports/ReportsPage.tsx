@@ -4,13 +4,12 @@ import { experimentEvidenceKeys, fetchReportsPage, reportPdfPath, REPORTS_PAGE_S
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
 import { VirtualRows } from "../../../components/VirtualRows";
-import { toText } from "../../../lib/text";
 import { Collapsible, PageHeader } from "../parts";
 import { PdfDownload } from "../PdfDownload";
 import { ReportChart } from "./ReportCharts";
 import { caseList, chartsOf, contextLine, pagerText, reconciliation } from "./reportRules";
 import "./reports.css";
-import { isRecord, messageOf } from "../../../lib/readers";
+import { messageOf } from "../../../lib/readers";
 
 export default function ReportsPage() {
   const [offset, setOffset] = useState(0);
@@ -43,7 +42,7 @@ export default function ReportsPage() {
         ) : (
           <>
             {reports.map((report, index) => (
-              <ReportView key={toText(report.id) + "\u0000" + index} report={report} />
+              <ReportView key={(report.id ?? "") + "\u0000" + index} report={report} />
             ))}
             {pager}
           </>
@@ -74,26 +73,21 @@ function Pager({ offset, shown, hasMore, onPrevious, onNext }: { offset: number;
   );
 }
 
-function dateTimeText(value: unknown): string {
-  if (typeof value === "string" || typeof value === "number") {
-    const time = new Date(value);
-    if (!Number.isNaN(time.getTime())) return time.toLocaleString();
-  }
-  return toText(value);
+function dateTimeText(value: number | string | undefined): string {
+  if (value === undefined) return "";
+  const time = new Date(value);
+  return Number.isNaN(time.getTime()) ? String(value) : time.toLocaleString();
 }
 
 function ReportView({ report }: { report: ExperimentReport }) {
-  const payload = report.payload;
-  const id = toText(report.id);
-  const title = toText(payload.summary) || id;
+  const { payload, shown } = report;
+  const id = report.id ?? "";
+  const title = shown.summary || id;
   const state = reconciliation(payload);
   const cases = caseList(payload);
-  const configuration = isRecord(payload.configuration) ? payload.configuration : {};
-  const evidence = isRecord(payload.evidence) ? payload.evidence : {};
-  const records = (Array.isArray(evidence.records) ? evidence.records : []).filter(isRecord);
-  const omitted = typeof evidence.omittedRecords === "number" && Number.isFinite(evidence.omittedRecords) ? evidence.omittedRecords : 0;
-  const acceptance = isRecord(evidence.acceptanceRecord) ? evidence.acceptanceRecord : null;
-  const metrics = isRecord(payload.metrics) ? payload.metrics : {};
+  const { configuration, metrics } = shown;
+  const { records, acceptanceRecord: acceptance } = shown.evidence;
+  const omitted = shown.evidence.omittedRecords ?? 0;
   // Read once per report: a chart keeps its drawing while its rows are the same.
   const charts = useMemo(() => chartsOf(payload), [payload]);
   return (
@@ -102,7 +96,7 @@ function ReportView({ report }: { report: ExperimentReport }) {
         <div>
           <h2 className="experiments__section-title">{title}</h2>
           <p className="reports__muted">
-            {toText(report.repository)} · {dateTimeText(report.generatedAt)}
+            {report.repository ?? ""} · {dateTimeText(report.generatedAt)}
           </p>
         </div>
         {id !== "" && <PdfDownload path={reportPdfPath(id)} fileStem={id} />}
@@ -138,7 +132,7 @@ function ReportView({ report }: { report: ExperimentReport }) {
           {Object.entries(configuration).map(([key, value]) => (
             <div key={key}>
               <dt>{key}</dt>
-              <dd>{toText(value, "—") || "—"}</dd>
+              <dd>{value || "—"}</dd>
             </div>
           ))}
         </dl>
@@ -151,32 +145,32 @@ function ReportView({ report }: { report: ExperimentReport }) {
           rowHeight={22}
           render={(i) => {
             const record = records[i]!;
-            const failure = toText(record.failureClass);
+            const failure = record.failureClass ?? "";
             return (
               <>
-                {toText(record.caseId)}: {toText(record.outcome)}
+                {record.caseId ?? ""}: {record.outcome ?? ""}
                 {failure !== "" && ` (${failure})`}
-                {` · record ${toText(record.recordId)} · ${toText(record.contentHash)}`}
+                {` · record ${record.recordId ?? ""} · ${record.contentHash ?? ""}`}
               </>
             );
           }}
         />
         {omitted > 0 && <p className="reports__muted">{omitted} additional records are included in SQL provenance.</p>}
       </Collapsible>
-      {acceptance !== null && (
+      {acceptance !== undefined && (
         <p className="reports__muted">
-          Acceptance SQL record: {toText(acceptance.recordId)} · {toText(acceptance.contentHash)}
+          Acceptance SQL record: {acceptance.recordId ?? ""} · {acceptance.contentHash ?? ""}
         </p>
       )}
       <dl className="reports__grid reports__metrics" aria-label="Metrics">
         {Object.entries(metrics).map(([key, value]) => (
           <div key={key}>
             <dt>{key}</dt>
-            <dd>{toText(value)}</dd>
+            <dd>{value ?? ""}</dd>
           </div>
         ))}
       </dl>
-      <p className="reports__muted reports__fingerprint">Evidence: {toText(report.evidenceFingerprint)}</p>
+      <p className="reports__muted reports__fingerprint">Evidence: {report.evidenceFingerprint ?? ""}</p>
     </article>
   );
 }

@@ -13,7 +13,6 @@ import {
 } from "../../../api/experimentCohorts";
 import { Busy } from "../../../components/Busy";
 import { VirtualRows, VirtualTable } from "../../../components/VirtualRows";
-import { toText } from "../../../lib/text";
 import { ErrorBox, PageHeader } from "../parts";
 import { CANCELLABLE_STATES, JOB_KINDS, LANE_POLICIES, jobToQueue, newWindow, windowToSave, type JobForm } from "./scheduleRules";
 import "./schedule.css";
@@ -57,7 +56,7 @@ export default function SchedulePage() {
       setActionError(built.error);
       return;
     }
-    act(() => queueJob(built.body), `Queued ${toText(built.body.id)}`);
+    act(() => queueJob(built.body), `Queued ${built.body.id}`);
   }
 
   const jobs = data?.jobs ?? [];
@@ -111,7 +110,7 @@ export default function SchedulePage() {
           label="Queue"
           count={jobs.length}
           rowHeight={34}
-          rowKey={(index) => toText(jobs[index]!.id) + "\u0000" + index}
+          rowKey={(index) => (jobs[index]!.id ?? "") + "\u0000" + index}
           head={
             <tr>
               {["Job", "Kind", "State", "Window", "Priority", "Attempt", ""].map((name, index) => (
@@ -121,17 +120,17 @@ export default function SchedulePage() {
           }
           render={(index) => {
             const entry = jobs[index]!;
-            const id = toText(entry.id);
+            const id = entry.id ?? "";
             return (
               <>
                 <td>{id}</td>
-                <td>{toText(entry.kind)}</td>
-                <td>{toText(entry.state)}</td>
-                <td>{toText(entry.windowId) || "any"}</td>
-                <td>{toText(entry.priority)}</td>
-                <td>{toText(entry.attempt)}</td>
+                <td>{entry.kind ?? ""}</td>
+                <td>{entry.state ?? ""}</td>
+                <td>{entry.windowId || "any"}</td>
+                <td>{entry.priority ?? ""}</td>
+                <td>{entry.attempt ?? ""}</td>
                 <td>
-                  {CANCELLABLE_STATES.has(toText(entry.state)) && (
+                  {CANCELLABLE_STATES.has(entry.state ?? "") && (
                     <button type="button" className="button" disabled={action.isPending} onClick={() => act(() => cancelJob(id), `Cancelled ${id}`)}>
                       Cancel {id}
                     </button>
@@ -156,7 +155,7 @@ export default function SchedulePage() {
             className="schedule__promotions"
             rowClassName="schedule__promotion"
             rowHeight={36}
-            rowKey={(index) => toText(promotions[index]!.promotionId) + "\u0000" + index}
+            rowKey={(index) => (promotions[index]!.promotionId ?? "") + "\u0000" + index}
             render={(index) => <PromotionLine promotion={promotions[index]!} busy={action.isPending} onDecide={(id, verb, done) => act(() => decidePromotion(id, verb), `${done} ${id}`)} />}
           />
         )}
@@ -178,8 +177,8 @@ export default function SchedulePage() {
           <select className="field__input" required value={ladderId} onChange={(event) => setLadderId(event.target.value)}>
             <option value="">choose</option>
             {(data?.ladders ?? []).map((ladder, index) => (
-              <option key={index} value={toText(ladder.ladderId)}>
-                {toText(ladder.label) || toText(ladder.ladderId)}
+              <option key={index} value={ladder.ladderId ?? ""}>
+                {ladder.label || (ladder.ladderId ?? "")}
               </option>
             ))}
           </select>
@@ -231,8 +230,8 @@ export default function SchedulePage() {
 }
 
 function PromotionLine({ promotion, busy, onDecide }: { promotion: Promotion; busy: boolean; onDecide: (id: string, verb: "apply" | "reject" | "revert", done: string) => void }) {
-  const id = toText(promotion.promotionId);
-  const state = toText(promotion.state);
+  const id = promotion.promotionId ?? "";
+  const state = promotion.state ?? "";
   const button = (verb: "apply" | "reject" | "revert", name: string, done: string) => (
     <button type="button" className="button" disabled={busy} onClick={() => onDecide(id, verb, done)}>
       {name} {id}
@@ -240,7 +239,7 @@ function PromotionLine({ promotion, busy, onDecide }: { promotion: Promotion; bu
   );
   return (
     <>
-      <span>{`${toText(promotion.role)}: ${toText(promotion.fromProfileId) || "none"} → ${toText(promotion.toProfileId)} (${state})`}</span>
+      <span>{`${promotion.role ?? ""}: ${promotion.fromProfileId || "none"} → ${promotion.toProfileId ?? ""} (${state})`}</span>
       {state === "proposed" && (
         <>
           {button("apply", "Apply", "Applied")}

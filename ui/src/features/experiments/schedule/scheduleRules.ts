@@ -1,6 +1,6 @@
 // Pure rules of the schedule screen: the job a form queues, the window a line saves, and the
 // texts of policies and promotions.
-import type { ScheduleWindow } from "../../../api/experimentCohorts";
+import type { QueuedJob, ScheduleWindow } from "../../../api/experimentCohorts";
 
 export const JOB_KINDS = ["rez-ui-cohort", "cohort", "smoke", "intake-chain", "benchmark", "scan", "triage", "torture", "soak", "prune"] as const;
 export const CANCELLABLE_STATES = new Set(["queued", "smoke_pending", "ready", "deferred"]);
@@ -29,7 +29,7 @@ export interface JobForm {
 }
 
 /** The body "Queue job" posts, or the text that refuses it. */
-export function jobToQueue(form: JobForm): { body: Record<string, unknown> } | { error: string } {
+export function jobToQueue(form: JobForm): { body: QueuedJob } | { error: string } {
   let payload: Record<string, unknown> = {};
   if (form.payload.trim() !== "") {
     let parsed: unknown;
@@ -44,9 +44,13 @@ export function jobToQueue(form: JobForm): { body: Record<string, unknown> } | {
   }
   if (form.cohortId.trim() !== "") payload.cohortId = form.cohortId.trim();
   const priority = Number(form.priority);
-  const body: Record<string, unknown> = { id: form.id.trim(), kind: form.kind, payload };
-  if (form.windowId !== "") body.windowId = form.windowId;
-  body.priority = form.priority.trim() !== "" && Number.isFinite(priority) ? priority : 0;
+  const body: QueuedJob = {
+    id: form.id.trim(),
+    kind: form.kind,
+    payload,
+    ...(form.windowId !== "" ? { windowId: form.windowId } : {}),
+    priority: form.priority.trim() !== "" && Number.isFinite(priority) ? priority : 0,
+  };
   if (form.estimate.trim() !== "") {
     const minutes = Number(form.estimate);
     if (Number.isFinite(minutes)) body.estimatedMinutes = minutes;

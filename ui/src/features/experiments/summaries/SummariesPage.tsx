@@ -12,7 +12,6 @@ import {
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
 import { VirtualTable } from "../../../components/VirtualRows";
-import { toText } from "../../../lib/text";
 import { Collapsible, PageHeader } from "../parts";
 import { PdfDownload } from "../PdfDownload";
 import { experimentLabel } from "./summaryRules";
@@ -72,7 +71,7 @@ function SummaryBrowser({ index }: { index: SummariesIndex }) {
       )}
       {index.comparisons.length > 0 && (
         <div className="summaries__row" role="group" aria-label="Comparisons">
-          {index.comparisons.map((comparison) => choice("comparison", comparison.id, toText(comparison.label) || comparison.id))}
+          {index.comparisons.map((comparison) => choice("comparison", comparison.id, comparison.label || comparison.id))}
         </div>
       )}
       <Collapsible title={`Experiments (${index.experiments.length})`}>
@@ -94,17 +93,17 @@ function SummaryBrowser({ index }: { index: SummariesIndex }) {
 
 function SummaryView({ selection, report }: { selection: Selection; report: SummaryReport }) {
   return (
-    <article className="experiments__panel summaries__report" aria-label={toText(report.title) || selection.id}>
+    <article className="experiments__panel summaries__report" aria-label={report.title || selection.id}>
       <header className="summaries__head">
-        <h2 className="experiments__section-title">{toText(report.title)}</h2>
+        <h2 className="experiments__section-title">{report.title ?? ""}</h2>
         <PdfDownload path={summaryPdfPath(selection.kind, selection.id)} fileStem={selection.id} />
       </header>
       {report.facts.length > 0 && (
         <dl className="summaries__facts">
           {report.facts.map(([label, value], i) => (
             <div key={i}>
-              <dt>{toText(label)}</dt>
-              <dd>{toText(value)}</dd>
+              <dt>{label}</dt>
+              <dd>{value}</dd>
             </div>
           ))}
         </dl>
@@ -114,7 +113,7 @@ function SummaryView({ selection, report }: { selection: Selection; report: Summ
           <strong>Needs you</strong>
           <ul>
             {report.needsOwner.map((item, i) => (
-              <li key={i}>{toText(item)}</li>
+              <li key={i}>{item}</li>
             ))}
           </ul>
         </div>
@@ -123,19 +122,19 @@ function SummaryView({ selection, report }: { selection: Selection; report: Summ
         <div key={i} className="summaries__table-wrap">
           <VirtualTable
             className="summaries__table"
-            caption={toText(table.title)}
+            caption={table.title ?? ""}
             count={table.rows.length}
             rowHeight={22}
             head={
               <tr>
                 {table.columns.map((column, c) => (
                   <th key={c} scope="col">
-                    {toText(column)}
+                    {column}
                   </th>
                 ))}
               </tr>
             }
-            render={(r) => table.rows[r]!.map((cell, c) => <td key={c}>{toText(cell)}</td>)}
+            render={(r) => table.rows[r]!.map((cell, c) => <td key={c}>{cell}</td>)}
           />
         </div>
       ))}

@@ -1,4 +1,6 @@
 import { describe, expect, it } from "vitest";
+import { decode } from "../../../api/decode";
+import { summaryExperiment } from "../../../api/experimentEvidence";
 import { experimentLabel } from "./summaryRules";
 
 describe("an experiment's summary button", () => {
@@ -8,6 +10,9 @@ describe("an experiment's summary button", () => {
     [{ cohortId: "c-odd", isBaseline: "true", contaminated: "3" }, "c-odd (0/0)"],
     [{ cohortId: "c-flag", accepted: 1, items: 2, contaminated: 1 }, "c-flag (1/2, 1 flagged)"],
   ])("%o reads %s", (experiment, label) => {
-    expect(experimentLabel(experiment)).toBe(label);
+    // The entry as the summaries index reply decodes it.
+    const decoded = decode(experiment, summaryExperiment);
+    if (!decoded.ok) throw new Error(decoded.error);
+    expect(experimentLabel({ ...decoded.value, cohortId: experiment.cohortId })).toBe(label);
   });
 });

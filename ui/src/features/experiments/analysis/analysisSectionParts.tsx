@@ -1,0 +1,109 @@
+// The pieces every analysis section shares: its frame with the query context, the drill-down
+// handles of chart elements, the drill-down list and the plain result table.
+import { Download } from "lucide-react";
+import { type KeyboardEvent, type ReactNode } from "react";
+import { type AnalysisResult, type AnalysisRow } from "../../../api/experimentAnalysis";
+import { saveTextFile } from "../../../lib/download";
+import { toText } from "../../../lib/text";
+import { VirtualRows, VirtualTable } from "../../../components/VirtualRows";
+import { ErrorBox } from "../parts";
+import { csvFileName, resultCsv, type Drill } from "./analysisRules";
+
+
+export interface DrillState {
+  label: string;
+  rows: AnalysisRow[];
+  error: string | null;
+}
+
+export function Section({ title, result, context, children }: { title: string; result: AnalysisResult; context: string; children: ReactNode }) {
+  const id = "analysis-" + result.queryId;
+  return (
+    <section className="experiments__panel analysis__section" aria-labelledby={id}>
+      <div className="analysis__section-head">
+        <h2 id={id} className="experiments__section-title">
+          {title}
+        </h2>
+        <button type="button" className="button" aria-label={`Export CSV: ${title}`} onClick={() => saveTextFile(csvFileName(result), resultCsv(result), "text/csv")}>
+          <Download size={14} aria-hidden="true" />
+          Export CSV
+        </button>
+      </div>
+      <p className="analysis__context">{context}</p>
+      {children}
+    </section>
+  );
+}
+
+/** A chart element that drills: a button to the keyboard as well as the pointer. */
+export function drillProps(label: string, onActivate: () => void) {
+  return {
+    role: "button",
+    tabIndex: 0,
+    "aria-label": label,
+    className: "analysis__drill",
+    onClick: onActivate,
+    onKeyDown: (event: KeyboardEvent) => {
+      if (event.key === "Enter" || event.key === " ") {
+        event.preventDefault();
+        onActivate();
+      }
+    },
+  };
+}
+
+export type DrillHandler = (drill: Drill) => void;
+
+export function DrillSection({ drill, onClose }: { drill: DrillState; onClose: () => void }) {
+  return (
+    <section className="experiments__panel analysis__section" aria-label="Drill-down">
+      <div className="analysis__section-head">
+        <h2 className="experiments__section-title">Records: {drill.label}</h2>
+        <button type="button" className="button" onClick={onClose}>
+          Close
+        </button>
+      </div>
+      <ErrorBox messages={[drill.error]} />
+      {drill.rows.length === 0 ? (
+        <p className="analysis__empty">No contributing item records.</p>
+      ) : (
+        <VirtualRows
+          count={drill.rows.length}
+          label="Records"
+          className="analysis__records"
+          rowHeight={22}
+          render={(index) => {
+            const row = drill.rows[index]!;
+            return `${toText(row.case_id)} · run ${toText(row.run_id)} · ${toText(row.outcome)} · ${toText(row.content_hash).slice(0, 12)}`;
+          }}
+        />
+      )}
+    </section>
+  );
+}
+
+export const dash = (value: unknown) => toText(value, "—") || "—";
+
+export const clamp01 = (value: number) => Math.min(1, Math.max(0, value));
+
+export function SimpleTable({ empty, headers, rows }: { empty: string; headers: string[]; rows: string[][] }) {
+  if (rows.length === 0) return <p className="analysis__empty">{empty}</p>;
+  return (
+    <div className="analysis__scroll">
+      <VirtualTable
+        className="analysis__table"
+        count={rows.length}
+        rowHeight={28}
+        head={
+          <tr>
+            {headers.map((name) => (
+              <th key={name}>{name}</th>
+            ))}
+          </tr>
+        }
+        render={(i) => rows[i]!.map((cell, j) => <td key={j}>{cell}</td>)}
+      />
+    </div>
+  );
+}
+
