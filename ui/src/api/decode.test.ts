@@ -4,7 +4,9 @@ import {
   anyRecord,
   decode,
   decodeReply,
+  ifRecord,
   list,
+  listOrEmpty,
   listReply,
   object,
   optional,
@@ -150,5 +152,29 @@ describe("listReply and decodeReply", () => {
     ["an item that does not decode", { jobs: [{ id: "a" }, { id: 2 }] }, "the jobs reply is not in the expected form: jobs[1].id is not text"],
   ])("fails with an Error naming what was wrong: %s", (_name, value, message) => {
     expect(() => decodeReply(value, jobsReply, "jobs")).toThrow(new Error(message));
+  });
+});
+
+describe("listOrEmpty and ifRecord", () => {
+  const item = object({ id: string });
+
+  it.each([
+    ["absent", undefined, { ok: true, value: [] }],
+    ["text", "none", { ok: true, value: [] }],
+    ["an object", { id: "a" }, { ok: true, value: [] }],
+    ["a list, non-records dropped", [{ id: "a" }, 3], { ok: true, value: [{ id: "a" }] }],
+    ["a list with an item that does not decode", [{ id: 2 }], { ok: false, error: "models[0].id is not text" }],
+  ])("listOrEmpty reads %s", (_name, value, expected) => {
+    expect(listOrEmpty(item)(value, "models")).toEqual(expected);
+  });
+
+  it.each([
+    ["absent", undefined, { ok: true, value: undefined }],
+    ["text", "none", { ok: true, value: undefined }],
+    ["a list", [{ id: "a" }], { ok: true, value: undefined }],
+    ["a record", { id: "a" }, { ok: true, value: { id: "a" } }],
+    ["a record that does not decode", { id: 2 }, { ok: false, error: "coder.id is not text" }],
+  ])("ifRecord reads %s", (_name, value, expected) => {
+    expect(ifRecord(item)(value, "coder")).toEqual(expected);
   });
 });

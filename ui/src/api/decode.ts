@@ -97,6 +97,17 @@ export function list<T>(item: Decoder<T>): Decoder<T[]> {
   };
 }
 
+/** A list the screens read as empty when it is missing or not a list; items as `list` takes them. */
+export function listOrEmpty<T>(item: Decoder<T>): Decoder<T[]> {
+  const items = list(item);
+  return (value, at) => (Array.isArray(value) ? items(value, at) : ok([]));
+}
+
+/** An object read only when the value is one; anything else (absent, text, a list) → undefined. */
+export function ifRecord<T>(decoder: Decoder<T>): Decoder<T | undefined> {
+  return (value, at) => (isRecord(value) ? decoder(value, at) : ok(undefined));
+}
+
 /** A list reply: the list itself, or the list under `key` (the two forms the local API answers with). */
 export function listReply<T>(key: string, item: Decoder<T>): Decoder<T[]> {
   const items = list(item);
