@@ -7,11 +7,13 @@ import {
   ifRecord,
   list,
   listOrEmpty,
+  mapOf,
   listReply,
   object,
   optional,
   optionalBoolean,
   optionalNumber,
+  orElse,
   string,
   text,
   textList,
@@ -176,5 +178,24 @@ describe("listOrEmpty and ifRecord", () => {
     ["a record that does not decode", { id: 2 }, { ok: false, error: "coder.id is not text" }],
   ])("ifRecord reads %s", (_name, value, expected) => {
     expect(ifRecord(item)(value, "coder")).toEqual(expected);
+  });
+});
+
+describe("orElse and mapOf", () => {
+  it.each([
+    ["absent", undefined, false],
+    ["not a boolean", "yes", false],
+    ["true", true, true],
+  ])("orElse gives the fallback for %s", (_name, value, expected) => {
+    expect(decode(value, orElse(optionalBoolean, false))).toEqual({ ok: true, value: expected });
+  });
+
+  it.each([
+    ["a map", { ollama: ["/a", 2], lms: "none" }, { ok: true, value: { ollama: ["/a", "2"], lms: [] } }],
+    ["no object", ["/a"], { ok: false, error: "locations is not an object" }],
+    ["an entry that does not decode", { ollama: 3 }, { ok: false, error: "locations.ollama is not text" }],
+  ])("mapOf reads %s", (_name, value, expected) => {
+    const entry: Decoder<unknown> = (item, at) => (typeof item === "number" ? { ok: false, error: at + " is not text" } : textList(item, at));
+    expect(mapOf(entry)(value, "locations")).toEqual(expected);
   });
 });

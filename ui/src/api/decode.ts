@@ -108,6 +108,28 @@ export function ifRecord<T>(decoder: Decoder<T>): Decoder<T | undefined> {
   return (value, at) => (isRecord(value) ? decoder(value, at) : ok(undefined));
 }
 
+/** The decoded value, or `fallback` where it decodes to undefined (a missing list read as empty, a flag as false). */
+export function orElse<T, F>(decoder: Decoder<T | undefined>, fallback: F): Decoder<T | F> {
+  return (value, at) => {
+    const result = decoder(value, at);
+    return result.ok ? ok(result.value ?? fallback) : result;
+  };
+}
+
+/** An object used as a map (provider id → folders): every value decoded by `entry`. */
+export function mapOf<T>(entry: Decoder<T>): Decoder<Record<string, T>> {
+  return (value, at) => {
+    if (!isRecord(value)) return wrong(at, "is not an object");
+    const out: Record<string, T> = {};
+    for (const [key, item] of Object.entries(value)) {
+      const result = entry(item, field(at, key));
+      if (!result.ok) return result;
+      out[key] = result.value;
+    }
+    return ok(out);
+  };
+}
+
 /** A list reply: the list itself, or the list under `key` (the two forms the local API answers with). */
 export function listReply<T>(key: string, item: Decoder<T>): Decoder<T[]> {
   const items = list(item);

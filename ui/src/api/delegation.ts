@@ -1,7 +1,8 @@
 // Delegated coding's defaults and the REZ agent's user plugins. Every write names the acting
 // user; every reply to a write is the whole view or list again, which replaces the shown one.
 import { ACTOR, blockFailure, blockRequest } from "./connections";
-import { anyRecord, decode, decodeReply, ifRecord, list, listOrEmpty, object, optionalBoolean, text, type Decoded, type Decoder } from "./decode";
+import { anyRecord, decode, ifRecord, list, listOrEmpty, object, orElse, optionalBoolean, text, type Decoded, type Decoder } from "./decode";
+import { decodedReply } from "./replies";
 import { pathSegment } from "./request";
 
 const localProfile = object({ id: text, provider: text, label: text, model: text });
@@ -34,14 +35,6 @@ const delegationDefaults: Decoder<DelegationDefaults> = (value, at) => {
 export function readDefaults(stored: Record<string, unknown>): DelegationDefaults {
   const result = decode(stored, delegationDefaults);
   return result.ok ? result.value : { stored };
-}
-
-/** The value decoded, or `fallback` where the screens took a missing one as that. */
-function orElse<T, F>(decoder: Decoder<T | undefined>, fallback: F): Decoder<T | F> {
-  return (value, at) => {
-    const result = decoder(value, at);
-    return result.ok ? { ok: true, value: result.value ?? fallback } : result;
-  };
 }
 
 const delegationState = object({ cloudEffort: text });
@@ -81,19 +74,12 @@ export const delegationKeys = {
   plugins: ["settings", "rez-plugins"] as const,
 };
 
-/** A 2xx reply that does not decode fails with its own `error` when it gives one, else with what was wrong. */
-function decodeBlock<T>(data: Record<string, unknown>, decoder: Decoder<T>, what: string): T {
-  const error = data.error;
-  if (typeof error === "string" && error.trim() !== "" && !decode(data, decoder).ok) throw new Error(error);
-  return decodeReply(data, decoder, what);
-}
-
 const LOAD_FAILURE = "Could not load delegation settings.";
 
 export async function fetchDelegationView(): Promise<DelegationView> {
   const reply = await blockRequest("GET", "/api/local-coder");
   if (!reply.ok) throw blockFailure(reply, LOAD_FAILURE);
-  return decodeBlock(reply.data, delegationView, "delegation settings");
+  return decodedReply(reply.data, delegationView, "delegation settings");
 }
 
 /** Whether a key is stored for the provider; null when the answer is anything else. */
@@ -111,13 +97,13 @@ export async function saveDelegationDefaults(save: DelegationSave, fallback: str
     actor: ACTOR,
   });
   if (!reply.ok) throw blockFailure(reply, fallback);
-  return decodeBlock(reply.data, delegationView, "delegation settings");
+  return decodedReply(reply.data, delegationView, "delegation settings");
 }
 
 async function pluginCall(method: string, path: string, body: Record<string, unknown> | undefined, fallback: string): Promise<RezPluginList> {
   const reply = await blockRequest(method, path, body === undefined ? undefined : { ...body, actor: ACTOR });
   if (!reply.ok) throw blockFailure(reply, fallback);
-  return decodeBlock(reply.data, pluginList, "plugins");
+  return decodedReply(reply.data, pluginList, "plugins");
 }
 
 export const fetchRezPlugins = () => pluginCall("GET", "/api/rez-plugins", undefined, "Could not read the plugins");
