@@ -79,7 +79,7 @@ const LOAD_FAILURE = "Could not load delegation settings.";
 export async function fetchDelegationView(): Promise<DelegationView> {
   const reply = await blockRequest("GET", "/api/local-coder");
   if (!reply.ok) throw blockFailure(reply, LOAD_FAILURE);
-  return decodedReply(reply.data, delegationView, "delegation settings");
+  return decodedReply(reply.data, delegationView, LOAD_FAILURE);
 }
 
 /** Whether a key is stored for the provider; null when the answer is anything else. */
@@ -97,13 +97,13 @@ export async function saveDelegationDefaults(save: DelegationSave, fallback: str
     actor: ACTOR,
   });
   if (!reply.ok) throw blockFailure(reply, fallback);
-  return decodedReply(reply.data, delegationView, "delegation settings");
+  return decodedReply(reply.data, delegationView, fallback);
 }
 
 async function pluginCall(method: string, path: string, body: Record<string, unknown> | undefined, fallback: string): Promise<RezPluginList> {
   const reply = await blockRequest(method, path, body === undefined ? undefined : { ...body, actor: ACTOR });
   if (!reply.ok) throw blockFailure(reply, fallback);
-  return decodedReply(reply.data, pluginList, "plugins");
+  return decodedReply(reply.data, pluginList, fallback);
 }
 
 export const fetchRezPlugins = () => pluginCall("GET", "/api/rez-plugins", undefined, "Could not read the plugins");

@@ -132,7 +132,7 @@ describe("delegated coding", () => {
   });
 
   it.each([
-    ["without its defaults", { ...VIEW, delegationDefaults: "none" }, "the delegation settings reply is not in the expected form: delegationDefaults is not an object"],
+    ["without its defaults", { ...VIEW, delegationDefaults: "none" }, "Could not load delegation settings. (delegationDefaults is not an object)"],
     ["without its cloud provider", { ...VIEW, cloudProvider: null }, "cloudProvider is not an object"],
     ["with the reply's own error", { error: "view is being rebuilt" }, "view is being rebuilt"],
   ])("a view %s is the section's load failure, naming what was wrong", async (_name, reply, text) => {
