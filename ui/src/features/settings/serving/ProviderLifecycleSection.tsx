@@ -16,6 +16,7 @@ import {
   type ServiceHealth,
   type Suggestion,
 } from "../../../api/serving";
+import { LongSelect } from "../../../components/LongSelect";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
 import { toText } from "../../../lib/text";
@@ -104,14 +105,14 @@ function ProviderCard({
       <p className="serving__card-title">
         <span>{label}</span> <span className="serving__muted">{healthy ? "Running" : "Stopped"}</span>
       </p>
-      <select className="field__input" aria-label={"Lifecycle model for " + label} value={selected} onChange={(event) => onSelect(event.target.value)}>
-        <option value="">Choose registered model</option>
-        {models.map((model) => (
-          <option key={String(model.id)} value={String(model.id)}>
-            {toText(model.displayName) || toText(model.model) || toText(model.id)}
-          </option>
-        ))}
-      </select>
+      <LongSelect
+        className="field__input"
+        aria-label={"Lifecycle model for " + label}
+        value={selected}
+        onChange={(event) => onSelect(event.target.value)}
+        leading={<option value="">Choose registered model</option>}
+        options={models.map((model) => ({ value: String(model.id), label: toText(model.displayName) || toText(model.model) || toText(model.id) }))}
+      />
       <div className="serving__actions">
         <button type="button" className="button" disabled={disabled} onClick={() => onAction("start")}>
           Start
