@@ -3,7 +3,7 @@
 // allowances and model prices. Each reply is decoded here, once; a reply that does not decode
 // fails its load with the screen's own sentence and what was wrong.
 import { ApiError, apiRequest, errorText, pathSegment, type ApiReply } from "./request";
-import { decode, decodeOrThrow, leniently, list, listOrEmpty, object, optionalBoolean, optionalNumber, text, textList, whenRecord, type Decoded } from "./decode";
+import { decode, decodeOrThrow, leniently, list, listOrEmpty, object, optionalBoolean, optionalNumber, text, textList, optionalObject, type Decoded } from "./decode";
 import { isRecord } from "../lib/readers";
 
 const connectionModel = object({ id: text, displayName: text, enabled: optionalBoolean });
@@ -29,7 +29,7 @@ const credentialStatus = object({
   configured: optionalBoolean,
   detail: text,
   /** Per runtime: true running with the key; false running without it; absent not running. */
-  runtime: whenRecord(runtimeKeys),
+  runtime: optionalObject(runtimeKeys),
 });
 export type CredentialStatus = Decoded<typeof credentialStatus>;
 
@@ -42,7 +42,7 @@ const modelIds = leniently((value) =>
 );
 const coderEntry = object({ id: text, label: text, capable: optionalBoolean, reason: text, models: modelIds });
 export type CoderEntry = Decoded<typeof coderEntry>;
-const localCoderView = object({ providers: listOrEmpty(coderEntry), cloudProvider: whenRecord(object({ provider: text, model: text })) });
+const localCoderView = object({ providers: listOrEmpty(coderEntry), cloudProvider: optionalObject(object({ provider: text, model: text })) });
 export type LocalCoderView = Decoded<typeof localCoderView>;
 
 export type Limits = { perJobUsd?: number; dailyUsd?: number; monthlyUsd?: number };
@@ -56,7 +56,7 @@ const effectiveByScope = leniently((value) => {
   const out: Record<string, EffectiveAllowance> = {};
   if (!isRecord(value)) return out;
   for (const [scope, entry] of Object.entries(value)) {
-    const result = whenRecord(effectiveAllowance)(entry, scope);
+    const result = optionalObject(effectiveAllowance)(entry, scope);
     if (result.ok && result.value !== undefined) out[scope] = result.value;
   }
   return out;
@@ -64,7 +64,7 @@ const effectiveByScope = leniently((value) => {
 const allowanceView = object({ allowances: listOrEmpty(allowance), effective: effectiveByScope });
 export type AllowanceView = Decoded<typeof allowanceView>;
 
-const priceRate = object({ id: text, label: text, usdPerMillion: whenRecord(object({ input: text, cachedInput: text, output: text })) });
+const priceRate = object({ id: text, label: text, usdPerMillion: optionalObject(object({ input: text, cachedInput: text, output: text })) });
 export type PriceRate = Decoded<typeof priceRate>;
 const priceRow = object({ provider: text, model: text, seeded: optionalBoolean, rates: listOrEmpty(priceRate), sourceUrl: text, sourceDate: text });
 export type PriceRow = Decoded<typeof priceRow>;

@@ -3,13 +3,16 @@ import { toText } from "../lib/text";
 import {
   anyRecord,
   decode,
-  decodeOrThrow,
+  type Decoded,
   decodeOr,
+  decodeOrThrow,
+  type Decoder,
   decodeReply,
   leniently,
   list,
   listOrEmpty,
   listReply,
+  mapOf,
   object,
   optional,
   optionalBoolean,
@@ -17,13 +20,11 @@ import {
   optionalNumber,
   optionalObject,
   optionalString,
+  orElse,
   string,
+  unknownValue,
   text,
   textList,
-  unknownValue,
-  whenRecord,
-  type Decoded,
-  type Decoder,
 } from "./decode";
 
 const valueOf = <T>(decoder: Decoder<T>, value: unknown) => {
@@ -194,15 +195,9 @@ describe("listReply and decodeReply", () => {
   });
 });
 
-describe("lenient blocks", () => {
+describe("a rule read leniently, and a decode that throws the operation's sentence", () => {
   const entry = object({ name: string });
   it.each([
-    ["whenRecord: a record", whenRecord(entry), { name: "a" }, { ok: true, value: { name: "a" } }],
-    ["whenRecord: not a record", whenRecord(entry), "a", { ok: true, value: undefined }],
-    ["whenRecord: a record that does not decode", whenRecord(entry), { name: 1 }, { ok: false, error: "name is not text" }],
-    ["listOrEmpty: a list", listOrEmpty(entry), [{ name: "a" }, 2], { ok: true, value: [{ name: "a" }] }],
-    ["listOrEmpty: not a list", listOrEmpty(entry), "none", { ok: true, value: [] }],
-    ["listOrEmpty: an item that does not decode", listOrEmpty(entry), [{ name: 1 }], { ok: false, error: "item 0.name is not text" }],
     ["leniently: the rule's answer", leniently((value) => (Array.isArray(value) ? value.length : 0)), [1, 2], { ok: true, value: 2 }],
   ] as [string, Decoder<unknown>, unknown, unknown][])("%s", (_name, decoder, value, expected) => {
     expect(decode(value, decoder)).toEqual(expected);
@@ -211,5 +206,38 @@ describe("lenient blocks", () => {
   it("decodeOrThrow puts what was wrong after the operation's sentence", () => {
     expect(decodeOrThrow({ name: "a" }, entry, "Could not load.")).toEqual({ name: "a" });
     expect(() => decodeOrThrow({ files: 1 }, object({ files: list(entry) }), "Could not load.")).toThrow(new Error("Could not load. (files is not a list)"));
+  });
+});
+
+describe("listOrEmpty", () => {
+  const item = object({ id: string });
+
+  it.each([
+    ["absent", undefined, { ok: true, value: [] }],
+    ["text", "none", { ok: true, value: [] }],
+    ["an object", { id: "a" }, { ok: true, value: [] }],
+    ["a list, non-records dropped", [{ id: "a" }, 3], { ok: true, value: [{ id: "a" }] }],
+    ["a list with an item that does not decode", [{ id: 2 }], { ok: false, error: "models[0].id is not text" }],
+  ])("listOrEmpty reads %s", (_name, value, expected) => {
+    expect(listOrEmpty(item)(value, "models")).toEqual(expected);
+  });
+});
+
+describe("orElse and mapOf", () => {
+  it.each([
+    ["absent", undefined, false],
+    ["not a boolean", "yes", false],
+    ["true", true, true],
+  ])("orElse gives the fallback for %s", (_name, value, expected) => {
+    expect(decode(value, orElse(optionalBoolean, false))).toEqual({ ok: true, value: expected });
+  });
+
+  it.each([
+    ["a map", { ollama: ["/a", 2], lms: "none" }, { ok: true, value: { ollama: ["/a", "2"], lms: [] } }],
+    ["no object", ["/a"], { ok: false, error: "locations is not an object" }],
+    ["an entry that does not decode", { ollama: 3 }, { ok: false, error: "locations.ollama is not text" }],
+  ])("mapOf reads %s", (_name, value, expected) => {
+    const entry: Decoder<unknown> = (item, at) => (typeof item === "number" ? { ok: false, error: at + " is not text" } : textList(item, at));
+    expect(mapOf(entry)(value, "locations")).toEqual(expected);
   });
 });

@@ -111,6 +111,34 @@ export function optionalList<T>(item: Decoder<T>): Decoder<T[] | undefined> {
   return (value, at) => (Array.isArray(value) ? items(value, at) : ok(undefined));
 }
 
+/** A list the screens read as empty when it is missing or not a list; items as `list` takes them. */
+export function listOrEmpty<T>(item: Decoder<T>): Decoder<T[]> {
+  const items = list(item);
+  return (value, at) => (Array.isArray(value) ? items(value, at) : ok([]));
+}
+
+/** The decoded value, or `fallback` where it decodes to undefined (a missing list read as empty, a flag as false). */
+export function orElse<T, F>(decoder: Decoder<T | undefined>, fallback: F): Decoder<T | F> {
+  return (value, at) => {
+    const result = decoder(value, at);
+    return result.ok ? ok(result.value ?? fallback) : result;
+  };
+}
+
+/** An object used as a map (provider id → folders): every value decoded by `entry`. */
+export function mapOf<T>(entry: Decoder<T>): Decoder<Record<string, T>> {
+  return (value, at) => {
+    if (!isRecord(value)) return wrong(at, "is not an object");
+    const out: Record<string, T> = {};
+    for (const [key, item] of Object.entries(value)) {
+      const result = entry(item, field(at, key));
+      if (!result.ok) return result;
+      out[key] = result.value;
+    }
+    return ok(out);
+  };
+}
+
 /** A list reply: the list itself, or the list under `key` (the two forms the local API answers with). */
 export function listReply<T>(key: string, item: Decoder<T>): Decoder<T[]> {
   const items = list(item);
@@ -142,17 +170,6 @@ export function decodeReply<T>(value: unknown, decoder: Decoder<T>, what: string
 /** A field read by a function that never fails, for a rule of the module's own (a count, a map of choices). */
 export function leniently<T>(read: (value: unknown) => T): Decoder<T> {
   return (value) => ok(read(value));
-}
-
-/** A record decoded by `decoder`; anything else is undefined, as screens that skipped a malformed block did. */
-export function whenRecord<T>(decoder: Decoder<T>): Decoder<T | undefined> {
-  return (value, at) => (isRecord(value) ? decoder(value, at) : ok(undefined));
-}
-
-/** A list as `list` decodes it, where a missing or malformed list is an empty one. */
-export function listOrEmpty<T>(item: Decoder<T>): Decoder<T[]> {
-  const items = list(item);
-  return (value, at) => (Array.isArray(value) ? items(value, at) : ok([]));
 }
 
 /** The decoded value; one that does not decode throws the operation's own sentence with what was wrong after it. */

@@ -1,22 +1,53 @@
 // Delegated coding's defaults and the REZ agent's user plugins. Every write names the acting
 // user; every reply to a write is the whole view or list again, which replaces the shown one.
-import { ACTOR, blockFailure, blockRequest, type CoderProvider } from "./connections";
-import { incompleteReply } from "./replies";
+import { ACTOR, blockFailure, blockRequest } from "./connections";
+import { anyRecord, decode, optionalObject, list, listOrEmpty, object, orElse, optionalBoolean, text, type Decoded, type Decoder } from "./decode";
+import { decodedReply } from "./replies";
 import { pathSegment } from "./request";
-import { isRecord, recordsOf } from "../lib/readers";
 
-export type LocalProfile = { id?: unknown; provider?: unknown; label?: unknown; model?: unknown };
-export type AdoptedCoder = { model?: unknown; rezMode?: unknown; evidence?: unknown };
+const localProfile = object({ id: text, provider: text, label: text, model: text });
+export type LocalProfile = Decoded<typeof localProfile>;
 
-/** The delegated-coding view: the defaults are kept whole, with the fields this page never shows. */
-export type DelegationView = {
-  delegationDefaults: Record<string, unknown>;
-  cloudProvider: { provider?: unknown; model?: unknown };
-  providers: CoderProvider[];
-  localProfiles: LocalProfile[];
-  localCoder: AdoptedCoder | null;
-  delegation: { cloudEffort?: unknown };
+const adoptedCoder = object({ model: text, rezMode: text, evidence: optionalObject(object({ summary: text })) });
+export type AdoptedCoder = Decoded<typeof adoptedCoder>;
+
+/** Model names only: other items and empty names are no choice. */
+const modelNames: Decoder<string[]> = (value) => ({
+  ok: true,
+  value: Array.isArray(value) ? value.filter((model): model is string => typeof model === "string" && model !== "") : [],
+});
+const coderProvider = object({ id: text, label: text, capable: optionalBoolean, reason: text, models: modelNames });
+export type DelegationProvider = Decoded<typeof coderProvider>;
+
+const defaultsFields = object({ enabled: optionalBoolean, localModelConfigurationId: text, defaultLane: text });
+
+/** The stored defaults are kept whole (a save sends back the fields this page never shows), with the ones it reads. */
+export type DelegationDefaults = Decoded<typeof defaultsFields> & { stored: Record<string, unknown> };
+
+const delegationDefaults: Decoder<DelegationDefaults> = (value, at) => {
+  const stored = anyRecord(value, at);
+  if (!stored.ok) return stored;
+  const fields = defaultsFields(stored.value, at);
+  return fields.ok ? { ok: true, value: { ...fields.value, stored: stored.value } } : fields;
 };
+
+/** The defaults as read from stored ones this page built itself (the optimistic view of a save). */
+export function readDefaults(stored: Record<string, unknown>): DelegationDefaults {
+  const result = decode(stored, delegationDefaults);
+  return result.ok ? result.value : { stored };
+}
+
+const delegationState = object({ cloudEffort: text });
+
+const delegationView = object({
+  delegationDefaults,
+  cloudProvider: object({ provider: text, model: text }),
+  providers: listOrEmpty(coderProvider),
+  localProfiles: listOrEmpty(localProfile),
+  localCoder: orElse(optionalObject(adoptedCoder), null),
+  delegation: orElse(optionalObject(delegationState), {} as Decoded<typeof delegationState>),
+});
+export type DelegationView = Decoded<typeof delegationView>;
 
 /** A save: the defaults (every field of the stored ones, with the change) and the cloud lane. */
 export type DelegationSave = {
@@ -26,8 +57,14 @@ export type DelegationSave = {
   effort: string | null;
 };
 
-export type RezPlugin = { name?: unknown; version?: unknown; enabled?: unknown; source?: unknown };
-export type RezPluginList = { safeMode: boolean; plugins: RezPlugin[] };
+const rezPlugin = object({ name: text, version: text, enabled: optionalBoolean, source: text });
+export type RezPlugin = Decoded<typeof rezPlugin>;
+
+const pluginList = object({
+  safeMode: orElse(optionalBoolean, false),
+  plugins: list(rezPlugin),
+});
+export type RezPluginList = Decoded<typeof pluginList>;
 
 export const EFFORTS = ["off", "low", "medium", "high", "xhigh", "max"] as const;
 
@@ -37,27 +74,12 @@ export const delegationKeys = {
   plugins: ["settings", "rez-plugins"] as const,
 };
 
-/** The view as received; null when it lacks the defaults or the cloud provider. */
-export function asDelegationView(data: Record<string, unknown>): DelegationView | null {
-  if (!isRecord(data.delegationDefaults) || !isRecord(data.cloudProvider)) return null;
-  return {
-    delegationDefaults: data.delegationDefaults,
-    cloudProvider: data.cloudProvider,
-    providers: recordsOf<CoderProvider>(data.providers),
-    localProfiles: recordsOf<LocalProfile>(data.localProfiles),
-    localCoder: isRecord(data.localCoder) ? data.localCoder : null,
-    delegation: isRecord(data.delegation) ? data.delegation : {},
-  };
-}
-
 const LOAD_FAILURE = "Could not load delegation settings.";
 
 export async function fetchDelegationView(): Promise<DelegationView> {
   const reply = await blockRequest("GET", "/api/local-coder");
   if (!reply.ok) throw blockFailure(reply, LOAD_FAILURE);
-  const view = asDelegationView(reply.data);
-  if (view === null) throw incompleteReply(reply.data, LOAD_FAILURE);
-  return view;
+  return decodedReply(reply.data, delegationView, LOAD_FAILURE);
 }
 
 /** Whether a key is stored for the provider; null when the answer is anything else. */
@@ -75,21 +97,13 @@ export async function saveDelegationDefaults(save: DelegationSave, fallback: str
     actor: ACTOR,
   });
   if (!reply.ok) throw blockFailure(reply, fallback);
-  const view = asDelegationView(reply.data);
-  if (view === null) throw incompleteReply(reply.data, fallback);
-  return view;
-}
-
-function asPluginList(data: Record<string, unknown>): RezPluginList | null {
-  return Array.isArray(data.plugins) ? { safeMode: data.safeMode === true, plugins: recordsOf<RezPlugin>(data.plugins) } : null;
+  return decodedReply(reply.data, delegationView, fallback);
 }
 
 async function pluginCall(method: string, path: string, body: Record<string, unknown> | undefined, fallback: string): Promise<RezPluginList> {
   const reply = await blockRequest(method, path, body === undefined ? undefined : { ...body, actor: ACTOR });
   if (!reply.ok) throw blockFailure(reply, fallback);
-  const list = asPluginList(reply.data);
-  if (list === null) throw incompleteReply(reply.data, fallback);
-  return list;
+  return decodedReply(reply.data, pluginList, fallback);
 }
 
 export const fetchRezPlugins = () => pluginCall("GET", "/api/rez-plugins", undefined, "Could not read the plugins");

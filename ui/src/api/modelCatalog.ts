@@ -16,7 +16,7 @@ import {
   string,
   text,
   textList,
-  whenRecord,
+  optionalObject,
   type Decoded,
   type Decoder,
 } from "./decode";
@@ -73,17 +73,17 @@ const catalogModel = object({
   modelHashId: text,
   artifactDigest: text,
   configurationDigest: text,
-  file: whenRecord(fileSummary),
+  file: optionalObject(fileSummary),
   lifecycleOwner: text,
   roles: textList,
-  assignments: whenRecord(object({ appWide: textListOrAbsent, providerFallback: textList })),
+  assignments: optionalObject(object({ appWide: textListOrAbsent, providerFallback: textList })),
   artifactPath: text,
   endpoint: text,
   fileMissing: optionalBoolean,
   // Read by the settings screens.
   enabled: optionalBoolean,
   contextLength: leniently((value) => (typeof value === "number" || typeof value === "string" ? value : undefined)),
-  options: whenRecord(anyRecord),
+  options: optionalObject(anyRecord),
 });
 export type CatalogModel = Decoded<typeof catalogModel>;
 

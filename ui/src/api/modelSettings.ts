@@ -1,33 +1,58 @@
 // The model settings' local-API calls: each provider's model folders, registration by name,
 // provider service health, the model each app's task uses, per-loop runtime settings and
-// tool profiles with their create and edit. Records are kept as received.
+// tool profiles with their create and edit. Replies are decoded here into typed values.
 import { pathSegment, apiRequest } from "./request";
-import { incompleteReply, replyFailure } from "./replies";
-import { isRecord, recordsOf } from "../lib/readers";
+import { optionalObject, list, listOrEmpty, mapOf, object, optionalBoolean, orElse, string, text, textList, type Decoded, type Decoder } from "./decode";
+import { decodedReply, replyFailure } from "./replies";
+import { isRecord } from "../lib/readers";
 
-export type ServiceHealth = { id?: unknown; healthy?: unknown };
+const serviceHealth = object({ id: text, healthy: optionalBoolean });
+export type ServiceHealth = Decoded<typeof serviceHealth>;
 
-export type EffectiveChoice = { source?: unknown; modelId?: unknown; runProfile?: unknown; issue?: unknown };
-export type AppTask = { task?: unknown; label?: unknown; role?: unknown; roleLabel?: unknown; assigned?: unknown; effective?: unknown };
-export type AppEntry = { app?: unknown; label?: unknown; tasks?: unknown };
+const effectiveChoice = object({ source: text, modelId: text, runProfile: optionalObject(object({ id: text })), issue: text });
+export type EffectiveChoice = Decoded<typeof effectiveChoice>;
+const appTask = object({ task: text, label: text, role: text, roleLabel: text, assigned: text, effective: optionalObject(effectiveChoice) });
+export type AppTask = Decoded<typeof appTask>;
+const appEntry = object({ app: text, label: text, tasks: listOrEmpty(appTask) });
+export type AppEntry = Decoded<typeof appEntry>;
+const appsReply = object({ apps: list(appEntry) });
 
-export type LoopRole = { role?: unknown; label?: unknown };
-export type LoopValues = { contextLength?: unknown; kvCacheType?: unknown; gpuLayers?: unknown };
-export type LoopSettings = { roles: LoopRole[]; loops: Record<string, unknown> };
+const loopRole = object({ role: text, label: text });
+export type LoopRole = Decoded<typeof loopRole>;
+/** A loop's stored values as the fields show them; a loop that is not an object has none. */
+const storedLoop = object({ contextLength: text, kvCacheType: text, gpuLayers: text });
+export type LoopValues = Decoded<typeof storedLoop>;
+const loopValues = orElse(optionalObject(storedLoop), {} as LoopValues);
+const loopSettings = object({ roles: list(loopRole), loops: orElse(optionalObject(mapOf(loopValues)), {} as Record<string, LoopValues>) });
+export type LoopSettings = Decoded<typeof loopSettings>;
 export type LoopPatch = { contextLength: number | null; kvCacheType: string | null; gpuLayers: number | null };
 
-export type ToolProfileRecord = {
-  id?: unknown;
-  label?: unknown;
-  description?: unknown;
-  toolkit?: unknown;
-  instructions?: unknown;
-  policy?: unknown;
-  source?: unknown;
-  enabled?: unknown;
-  archived?: unknown;
-  digest?: unknown;
+/** Texts with something in them: empty entries are no tool. */
+const toolNames: Decoder<string[]> = (value, at) => {
+  const names = textList(value, at);
+  return names.ok ? { ok: true, value: names.value.filter((name) => name !== "") } : names;
 };
+
+/** The policy a profile's host keeps: its allowed tools read apart from the other fields, which go back as they came. */
+const toolPolicy: Decoder<{ allowedTools: string[]; rest: Record<string, unknown> }> = (value, at) => {
+  const { allowedTools, ...rest } = isRecord(value) ? value : {};
+  const allowed = toolNames(allowedTools, at + ".allowedTools");
+  return allowed.ok ? { ok: true, value: { allowedTools: allowed.value, rest } } : allowed;
+};
+
+const toolProfile = object({
+  id: text,
+  label: text,
+  description: text,
+  toolkit: toolNames,
+  instructions: text,
+  policy: toolPolicy,
+  source: text,
+  enabled: optionalBoolean,
+  archived: optionalBoolean,
+  digest: text,
+});
+export type ToolProfileRecord = Decoded<typeof toolProfile>;
 
 export type ToolProfileSave = {
   id: string;
@@ -51,65 +76,55 @@ export const modelSettingsKeys = {
   toolProfiles: ["settings", "tool-profiles"] as const,
 };
 
-/** One call: a non-2xx reply fails with its text; a 2xx one without what `read` needs fails with its `error`, else the fallback. */
-async function call<T>(method: string, path: string, body: unknown, fallback: string, read: (data: Record<string, unknown>) => T | null): Promise<T> {
+/** One call: a non-2xx reply fails with its text; a 2xx one that does not decode fails with its `error`, else naming what was wrong. */
+async function call<T>(method: string, path: string, body: unknown, fallback: string, decoder: Decoder<T>): Promise<T> {
   const reply = await apiRequest(path, { method, body });
   if (!reply.ok) throw replyFailure(reply, fallback);
-  const value = isRecord(reply.data) ? read(reply.data) : null;
-  if (value === null) throw incompleteReply(reply.data, fallback);
-  return value;
+  return decodedReply(reply.data, decoder, fallback);
 }
 
-/** The folders map: provider id → its folders as texts. */
-function asLocations(data: Record<string, unknown>): Record<string, string[]> | null {
-  if (!isRecord(data.locations)) return null;
-  const out: Record<string, string[]> = {};
-  for (const [provider, folders] of Object.entries(data.locations)) {
-    out[provider] = Array.isArray(folders) ? folders.filter((folder): folder is string => typeof folder === "string") : [];
-  }
-  return out;
-}
+/** The folders map: provider id → its folders (texts only). */
+const folders: Decoder<string[]> = (value) => ({ ok: true, value: Array.isArray(value) ? value.filter((folder): folder is string => typeof folder === "string") : [] });
+const locationsReply = object({ locations: mapOf(folders) });
+const locationsOf = async (reply: Promise<Decoded<typeof locationsReply>>) => (await reply).locations;
 
-export const fetchModelLocations = () => call("GET", "/api/model-locations", undefined, "Could not load provider model locations.", asLocations);
+export const fetchModelLocations = () => locationsOf(call("GET", "/api/model-locations", undefined, "Could not load provider model locations.", locationsReply));
 
 export const saveModelLocations = (provider: string, paths: string[]) =>
-  call("PUT", "/api/model-locations", { provider, paths }, "Could not save provider model locations.", asLocations);
+  locationsOf(call("PUT", "/api/model-locations", { provider, paths }, "Could not save provider model locations.", locationsReply));
 
 /** Registers a model by name; answers the new model's id. */
-export const registerModel = (body: Record<string, unknown>) =>
-  call("POST", "/api/models/register", body, "Could not register the model.", (data) => (typeof data.modelId === "string" ? data.modelId : null));
+export const registerModel = async (body: Record<string, unknown>) =>
+  (await call("POST", "/api/models/register", body, "Could not register the model.", object({ modelId: string }))).modelId;
 
-export const fetchProviderServices = () =>
-  call("GET", "/api/provider-services/status", undefined, "Could not load REZ model settings.", (data) => (Array.isArray(data.services) ? recordsOf<ServiceHealth>(data.services) : null));
+export const fetchProviderServices = async () =>
+  (await call("GET", "/api/provider-services/status", undefined, "Could not load REZ model settings.", object({ services: list(serviceHealth) }))).services;
 
-const asApps = (data: Record<string, unknown>) => (Array.isArray(data.apps) ? recordsOf<AppEntry>(data.apps) : null);
+export const fetchAppAssignments = async () => (await call("GET", "/api/app-model-assignments", undefined, "Could not load app model assignments.", appsReply)).apps;
 
-export const fetchAppAssignments = () => call("GET", "/api/app-model-assignments", undefined, "Could not load app model assignments.", asApps);
+export const saveAppAssignment = async (app: string, task: string, modelId: string | null) =>
+  (await call("PUT", "/api/app-model-assignments", { app, task, modelId }, "Could not save the model choice.", appsReply)).apps;
 
-export const saveAppAssignment = (app: string, task: string, modelId: string | null) =>
-  call("PUT", "/api/app-model-assignments", { app, task, modelId }, "Could not save the model choice.", asApps);
+const runProfileChoice = object({ id: text, label: text });
+export type RunProfileChoice = Decoded<typeof runProfileChoice>;
 
 /** The run profiles to offer; a failed read offers none. */
-export async function fetchRunProfileChoices(): Promise<{ id?: unknown; label?: unknown }[]> {
+export async function fetchRunProfileChoices(): Promise<RunProfileChoice[]> {
   try {
-    return await call("GET", "/api/run-profiles", undefined, "", (data) => (Array.isArray(data.profiles) ? recordsOf<{ id?: unknown; label?: unknown }>(data.profiles) : null));
+    return (await call("GET", "/api/run-profiles", undefined, "", object({ profiles: list(runProfileChoice) }))).profiles;
   } catch {
     return [];
   }
 }
 
-function asLoopSettings(data: Record<string, unknown>): LoopSettings | null {
-  return Array.isArray(data.roles) ? { roles: recordsOf<LoopRole>(data.roles), loops: isRecord(data.loops) ? data.loops : {} } : null;
-}
-
-export const fetchLoopSettings = () => call("GET", "/api/loop-settings", undefined, "Could not load the loop settings.", asLoopSettings);
+export const fetchLoopSettings = () => call("GET", "/api/loop-settings", undefined, "Could not load the loop settings.", loopSettings);
 
 /** Saves one loop's settings; a null patch clears them. A reply without `loops` is a failure. */
 export const saveLoopSettings = (role: string, patch: LoopPatch | null) =>
-  call("PUT", "/api/loop-settings", { role, patch }, "Could not save the loop settings.", (data) => (isRecord(data.loops) ? asLoopSettings(data) : null));
+  call("PUT", "/api/loop-settings", { role, patch }, "Could not save the loop settings.", object({ roles: list(loopRole), loops: mapOf(loopValues) }));
 
-export const fetchToolProfiles = () =>
-  call("GET", "/api/tool-profiles", undefined, "Could not load the tool profiles.", (data) => (Array.isArray(data.profiles) ? recordsOf<ToolProfileRecord>(data.profiles) : null));
+export const fetchToolProfiles = async () =>
+  (await call("GET", "/api/tool-profiles", undefined, "Could not load the tool profiles.", object({ profiles: list(toolProfile) }))).profiles;
 
 /** Creates a profile, or replaces the one at `editing` (its id). */
 export async function saveToolProfile(profile: ToolProfileSave, editing: string | null): Promise<void> {

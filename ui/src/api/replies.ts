@@ -1,5 +1,6 @@
 // Reply and request helpers several domains share; the value readers are in lib/readers.
 import { ApiError, apiRequest, type ApiReply, type ApiRequestInit } from "./request";
+import { decode, type Decoder } from "./decode";
 import { isRecord } from "../lib/readers";
 
 /** The failure of a reply: its error text, "HTTP {status}", the browser's reason, else the fallback. */
@@ -25,4 +26,15 @@ export async function requestJson(path: string, init: ApiRequestInit = {}): Prom
 export function incompleteReply(data: unknown, fallback: string): Error {
   const error = isRecord(data) ? data.error : undefined;
   return new Error(typeof error === "string" && error.trim() !== "" ? error : fallback);
+}
+
+/**
+ * A 2xx reply decoded. One that does not decode fails with its own `error` when it gives one,
+ * else with the operation's sentence and what was wrong with the reply.
+ */
+export function decodedReply<T>(data: unknown, decoder: Decoder<T>, fallback: string): T {
+  const result = decode(data, decoder);
+  if (result.ok) return result.value;
+  const error = isRecord(data) ? data.error : undefined;
+  throw new Error(typeof error === "string" && error.trim() !== "" ? error : fallback + " (" + result.error + ")");
 }

@@ -3,6 +3,8 @@
 // unload of a model, and the externally managed Tressolan server. A failure is the reply's
 // `error` (or `detail`), else "HTTP {status}", else the operation's own sentence.
 import { apiRequest, errorText, pathSegment, type ApiReply } from "./request";
+import { decodedReply } from "./replies";
+import { object, optionalBoolean, text, textList, type Decoded } from "./decode";
 import { isRecord, recordsOf } from "../lib/readers";
 
 export type GuardrailPolicy = {
@@ -57,7 +59,8 @@ export type GpuLanes = { lanes: GpuLane[]; queued: QueuedLease[] };
 export type ServiceHealth = { id: string; healthy?: unknown };
 export type Suggestion = { contextLength?: unknown; kvCacheType?: unknown; gpuLayers?: unknown };
 export type ModelFit = { fits: boolean | null; reason?: unknown; vramHeadroomMiB?: unknown; vramMiB?: unknown; suggestedSettings: Suggestion | null };
-export type TressolanStatus = { ready?: unknown; running?: unknown; endpoint?: unknown; models?: unknown; configPath?: unknown };
+const tressolanStatus = object({ ready: optionalBoolean, running: optionalBoolean, endpoint: text, models: textList, configPath: text });
+export type TressolanStatus = Decoded<typeof tressolanStatus>;
 
 export const servingKeys = {
   all: ["serving"] as const,
@@ -222,8 +225,8 @@ const TRESSOLAN = "/api/v1/providers/tressolan/";
 
 export async function fetchTressolan(signal?: AbortSignal): Promise<TressolanStatus> {
   const reply = await apiRequest(TRESSOLAN + "status", { signal });
-  if (!reply.ok || !isRecord(reply.data)) throw missing(reply, "no answer");
-  return reply.data;
+  if (!reply.ok) throw missing(reply, "no answer");
+  return decodedReply(reply.data, tressolanStatus, "no answer");
 }
 
 /** Starts or stops Tressolan. A stop the engine outlived (`released` false) is a failure, whatever the status. */

@@ -2,8 +2,9 @@
 // integrations, the crash-diagnostics preference, the lifecycle queue behind the update's busy
 // warning, and the database panel (info, preview, register, remove, export, prepare-switch).
 import { apiRequest, pathSegment, type ApiReply } from "./request";
-import { replyFailure } from "./replies";
-import { isRecord, recordList } from "../lib/readers";
+import { decode, optionalObject, list, listReply, mapOf, object, optional, optionalBoolean, optionalNumber, orElse, string, text, textList, unknownValue, type Decoded, type Decoder } from "./decode";
+import { decodedReply, replyFailure } from "./replies";
+import { isRecord } from "../lib/readers";
 
 export const settingsShellKeys = {
   integrations: ["settings", "integrations"] as const,
@@ -14,60 +15,64 @@ export const settingsShellKeys = {
 
 // --- integrations ------------------------------------------------------------------
 
-export interface IntegrationStatus {
-  app: string;
-  client: string;
-  side: string;
-  profile: unknown;
-  state: unknown;
-}
+/** The Windows side unless the entry names another. */
+const side: Decoder<string> = (value) => ({ ok: true, value: typeof value === "string" && value !== "" ? value : "win" });
+const name = orElse(text, "");
 
-export interface IntegrationsCli {
-  platform: string;
-  runner: string;
-  script: string;
-}
+const integrationStatus = object({ app: name, client: name, side, profile: text, state: text });
+export type IntegrationStatus = Decoded<typeof integrationStatus>;
 
-export interface Integrations {
+const cli = object({ platform: orElse(optional(string), ""), runner: string, script: string });
+export type IntegrationsCli = Decoded<typeof cli>;
+
+/** An app's running state: its os part, else its prod part. */
+const partState = optionalObject(object({ state: text }));
+const appParts = object({ os: partState, prod: partState });
+export type AppHealth = Decoded<typeof appParts>;
+const appHealth = orElse(optionalObject(appParts), {} as AppHealth);
+
+/** Names only: other items and empty names are none. */
+const names: Decoder<string[]> = (value) => ({ ok: true, value: Array.isArray(value) ? value.filter((entry): entry is string => typeof entry === "string" && entry !== "") : [] });
+
+/** A CLI without its runner and script offers no command lines. */
+const optionalCli: Decoder<IntegrationsCli | null> = (value, at) => {
+  const result = optionalObject(cli)(value, at);
+  return { ok: true, value: result.ok ? (result.value ?? null) : null };
+};
+
+const integrations = object({
+  status: list(integrationStatus),
+  health: orElse(optionalObject(mapOf(appHealth)), {} as Record<string, AppHealth>),
+  sides: orElse(optionalObject(object({ wsl: names })), { wsl: [] as string[] }),
+  cli: optionalCli,
+});
+
+export type Integrations = {
   status: IntegrationStatus[];
-  /** Per app: {os: {state}, prod: {state}}. */
-  health: Record<string, unknown>;
+  /** Per app: its os and prod states. */
+  health: Record<string, AppHealth>;
   wslDistributions: string[];
   cli: IntegrationsCli | null;
-}
-
-function readIntegrations(data: unknown): Integrations | null {
-  if (!isRecord(data) || !Array.isArray(data.status)) return null;
-  const status = data.status.filter(isRecord).map((entry) => ({
-    app: String(entry.app ?? ""),
-    client: String(entry.client ?? ""),
-    side: typeof entry.side === "string" && entry.side !== "" ? entry.side : "win",
-    profile: entry.profile,
-    state: entry.state,
-  }));
-  const sides = isRecord(data.sides) ? data.sides : {};
-  const wsl = Array.isArray(sides.wsl) ? sides.wsl.filter((name): name is string => typeof name === "string" && name !== "") : [];
-  const cli = isRecord(data.cli) && typeof data.cli.runner === "string" && typeof data.cli.script === "string"
-    ? { platform: typeof data.cli.platform === "string" ? data.cli.platform : "", runner: data.cli.runner, script: data.cli.script }
-    : null;
-  return { status, health: isRecord(data.health) ? data.health : {}, wslDistributions: wsl, cli };
-}
+};
 
 export async function fetchIntegrations(signal?: AbortSignal): Promise<Integrations> {
   const reply = await apiRequest("/api/integrations", { signal });
   if (!reply.ok) throw replyFailure(reply, "Could not load the agent connections.");
-  const integrations = readIntegrations(reply.data);
-  if (integrations === null) throw new Error("The agent connections could not be read.");
-  return integrations;
+  const { status, health, sides, cli } = decodedReply(reply.data, integrations, "The agent connections could not be read.");
+  return { status, health, wslDistributions: sides.wsl, cli };
 }
 
-export interface IntegrationResult {
-  app: string;
-  client: string;
-  side: string;
-  result: unknown;
-  detail: unknown;
-}
+const integrationResult = object({ app: name, client: name, side, result: text, detail: text });
+export type IntegrationResult = Decoded<typeof integrationResult>;
+
+const integrationChange = object({
+  results: (value, at) => {
+    const results = listReply("results", integrationResult)(value, at);
+    return { ok: true, value: results.ok ? results.value : [] };
+  },
+  backups: (value) => ({ ok: true, value: Array.isArray(value) ? value.length : 0 }),
+  wslError: (value) => ({ ok: true, value: typeof value === "string" && value !== "" ? value : null }),
+});
 
 export interface IntegrationChange {
   results: IntegrationResult[];
@@ -80,19 +85,8 @@ export type IntegrationAction = "apply" | "disconnect";
 export async function changeIntegrations(action: IntegrationAction, clients: string[], wsl: boolean): Promise<IntegrationChange> {
   const reply = await apiRequest("/api/integrations/" + action, { method: "POST", body: { clients, wsl } });
   if (!reply.ok) throw replyFailure(reply, action === "apply" ? "Could not connect the agents." : "Could not disconnect the agents.");
-  const data = isRecord(reply.data) ? reply.data : {};
-  const results = (recordList<Record<string, unknown>>(data.results, "results") ?? []).map((entry) => ({
-    app: String(entry.app ?? ""),
-    client: String(entry.client ?? ""),
-    side: typeof entry.side === "string" && entry.side !== "" ? entry.side : "win",
-    result: entry.result,
-    detail: entry.detail,
-  }));
-  return {
-    results,
-    backups: Array.isArray(data.backups) ? data.backups.length : 0,
-    wslError: typeof data.wslError === "string" && data.wslError !== "" ? data.wslError : null,
-  };
+  const change = decode(reply.data, integrationChange);
+  return change.ok ? change.value : { results: [], backups: 0, wslError: null };
 }
 
 // --- crash diagnostics -------------------------------------------------------------
@@ -132,12 +126,21 @@ export function busyWarningText(running: number, queued: number): string | null 
   return parts.join(" and ") + end;
 }
 
+/** The queue's jobs by status; a queue without a readable list has none. */
+const queueReply = object({
+  jobs: (value, at) => {
+    const jobs = listReply("jobs", object({ status: unknownValue }))(value, at);
+    return { ok: true, value: jobs.ok ? jobs.value : [] };
+  },
+});
+
 /** Any failure counts as no warning: the warning must never stand in the way of an update. */
 export async function fetchBusyWarning(signal?: AbortSignal): Promise<string | null> {
   try {
     const reply = await apiRequest("/api/v1/model-lifecycle/queue?" + new URLSearchParams({ limit: "200" }).toString(), { signal });
-    if (!reply.ok || !isRecord(reply.data)) return null;
-    const jobs = recordList<Record<string, unknown>>(reply.data.jobs, "jobs") ?? [];
+    const queue = reply.ok ? decode(reply.data, queueReply) : null;
+    if (queue === null || !queue.ok) return null;
+    const jobs = queue.value.jobs;
     const count = (status: string) => jobs.filter((job) => job.status === status).length;
     return busyWarningText(count("running"), count("queued"));
   } catch (reason) {
@@ -154,63 +157,69 @@ export interface DatabaseEntry {
   path: string;
 }
 
+/** A count of saved records: a finite number, else none. */
+const durableCount = orElse(optionalObject(object({ durable_records: orElse(optionalNumber, 0) })), { durable_records: 0 });
+
+const databaseEntry: Decoder<DatabaseEntry | undefined> = (value) => {
+  if (!isRecord(value) || typeof value.path !== "string" || (typeof value.id !== "string" && typeof value.id !== "number")) return { ok: true, value: undefined };
+  return { ok: true, value: { id: String(value.id), label: typeof value.label === "string" ? value.label : "", path: value.path } };
+};
+
+const switchState = object({ allowed: optionalBoolean, reason: text });
+
+const databaseInfo = object({
+  active: object({
+    path: string,
+    sizeBytes: optionalNumber,
+    schemaVersion: text,
+    counts: durableCount,
+    machines: (value) => ({ ok: true, value: Array.isArray(value) ? value.length : 0 }),
+  }),
+  switch: orElse(optionalObject(switchState), {} as Decoded<typeof switchState>),
+  databases: (value, at) => {
+    const entries = listReply("databases", databaseEntry)(value, at);
+    return { ok: true, value: entries.ok ? entries.value.filter((entry) => entry !== undefined) : [] };
+  },
+});
+
 export interface DatabaseInfo {
-  active: { path: string; sizeBytes: unknown; schemaVersion: unknown; durableRecords: number; machines: number };
+  active: { path: string; sizeBytes?: number; schemaVersion?: string; durableRecords: number; machines: number };
   switchAllowed: boolean;
   switchReason: string | null;
   databases: DatabaseEntry[];
 }
 
-function readDatabaseInfo(data: unknown): DatabaseInfo | null {
-  if (!isRecord(data) || !isRecord(data.active)) return null;
-  const active = data.active;
-  if (typeof active.path !== "string") return null;
-  const counts = isRecord(active.counts) ? active.counts : {};
-  const durable = typeof counts.durable_records === "number" && Number.isFinite(counts.durable_records) ? counts.durable_records : 0;
-  const switching = isRecord(data.switch) ? data.switch : {};
-  const databases = (recordList<Record<string, unknown>>(data.databases, "databases") ?? [])
-    .filter((entry) => typeof entry.path === "string" && (typeof entry.id === "string" || typeof entry.id === "number"))
-    .map((entry) => ({ id: String(entry.id), label: typeof entry.label === "string" ? entry.label : "", path: entry.path as string }));
+export async function fetchDatabaseInfo(signal?: AbortSignal): Promise<DatabaseInfo> {
+  const reply = await apiRequest("/api/database/info", { signal });
+  if (!reply.ok) throw replyFailure(reply, "Could not load the database information.");
+  const { active, switch: switching, databases } = decodedReply(reply.data, databaseInfo, "The database information could not be read.");
+  const { counts, ...rest } = active;
   return {
-    active: {
-      path: active.path,
-      sizeBytes: active.sizeBytes,
-      schemaVersion: active.schemaVersion,
-      durableRecords: durable,
-      machines: Array.isArray(active.machines) ? active.machines.length : 0,
-    },
+    active: { ...rest, durableRecords: counts.durable_records },
     switchAllowed: switching.allowed === true,
-    switchReason: typeof switching.reason === "string" && switching.reason !== "" ? switching.reason : null,
+    switchReason: switching.reason !== undefined && switching.reason !== "" ? switching.reason : null,
     databases,
   };
 }
 
-export async function fetchDatabaseInfo(signal?: AbortSignal): Promise<DatabaseInfo> {
-  const reply = await apiRequest("/api/database/info", { signal });
-  if (!reply.ok) throw replyFailure(reply, "Could not load the database information.");
-  const info = readDatabaseInfo(reply.data);
-  if (info === null) throw new Error("The database information could not be read.");
-  return info;
-}
-
 export type DatabasePreview =
   | { blocked: string }
-  | { blocked: null; schemaVersion: unknown; sizeBytes: unknown; durableRecords: number; warnings: string[] };
+  | { blocked: null; schemaVersion?: string; sizeBytes?: number; durableRecords: number; warnings: string[] };
+
+const previewReply = object({
+  file: orElse(optionalObject(object({ schemaVersion: text, sizeBytes: optionalNumber, counts: durableCount })), { counts: { durable_records: 0 } }),
+  warnings: textList,
+});
 
 export async function previewDatabase(path: string): Promise<DatabasePreview> {
   const reply = await apiRequest("/api/database/import/preview", { method: "POST", body: { path } });
   if (!reply.ok) throw replyFailure(reply, "Could not check the file.");
   const data = isRecord(reply.data) ? reply.data : {};
   if (typeof data.blocked === "string" && data.blocked !== "") return { blocked: data.blocked };
-  const file = isRecord(data.file) ? data.file : {};
-  const counts = isRecord(file.counts) ? file.counts : {};
-  return {
-    blocked: null,
-    schemaVersion: file.schemaVersion,
-    sizeBytes: file.sizeBytes,
-    durableRecords: typeof counts.durable_records === "number" ? counts.durable_records : 0,
-    warnings: Array.isArray(data.warnings) ? data.warnings.map((warning) => (typeof warning === "string" ? warning : JSON.stringify(warning))) : [],
-  };
+  // Every field of a preview has a reading when missing, so it always decodes.
+  const { file, warnings } = decodedReply(data, previewReply, "Could not check the file.");
+  const { counts, ...shown } = file;
+  return { blocked: null, ...shown, durableRecords: counts.durable_records, warnings };
 }
 
 export async function registerDatabase(path: string): Promise<void> {
@@ -223,18 +232,15 @@ export async function removeDatabase(id: string): Promise<void> {
   if (!reply.ok) throw replyFailure(reply, "Could not remove the database from the list.");
 }
 
-export interface DatabaseExport {
-  path: string;
-  sizeBytes: unknown;
-  sha256: string;
-}
+const databaseExport = object({ path: string, sizeBytes: optionalNumber, sha256: string });
+export type DatabaseExport = Decoded<typeof databaseExport>;
 
 export async function exportDatabase(directory: string): Promise<DatabaseExport> {
   const reply = await apiRequest("/api/database/export", { method: "POST", body: { directory } });
   if (!reply.ok) throw replyFailure(reply, "Could not export the database.");
-  const data = isRecord(reply.data) ? reply.data : {};
-  if (typeof data.path !== "string" || typeof data.sha256 !== "string") throw new Error("The export did not say where it saved the copy.");
-  return { path: data.path, sizeBytes: data.sizeBytes, sha256: data.sha256 };
+  const saved = decode(reply.data, databaseExport);
+  if (!saved.ok) throw new Error("The export did not say where it saved the copy.");
+  return saved.value;
 }
 
 export async function prepareDatabaseSwitch(id: string): Promise<void> {

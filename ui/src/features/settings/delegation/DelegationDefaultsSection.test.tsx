@@ -130,4 +130,13 @@ describe("delegated coding", () => {
     await userEvent.click(within(section()).getByRole("checkbox", { name: "Delegated coding enabled" }));
     await waitFor(() => expect(select("Default lane for jobs without an override")).toBeEnabled());
   });
+
+  it.each([
+    ["without its defaults", { ...VIEW, delegationDefaults: "none" }, "Could not load delegation settings. (delegationDefaults is not an object)"],
+    ["without its cloud provider", { ...VIEW, cloudProvider: null }, "cloudProvider is not an object"],
+    ["with the reply's own error", { error: "view is being rebuilt" }, "view is being rebuilt"],
+  ])("a view %s is the section's load failure, naming what was wrong", async (_name, reply, text) => {
+    start({ "GET /api/local-coder": { json: reply } });
+    expect(await within(section()).findByRole("alert")).toHaveTextContent(text);
+  });
 });

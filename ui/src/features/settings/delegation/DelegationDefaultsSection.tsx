@@ -3,7 +3,8 @@ import { useState } from "react";
 import { EFFORTS, delegationKeys, fetchDelegationView, fetchKeyConfigured, saveDelegationDefaults, type DelegationSave, type DelegationView } from "../../../api/delegation";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
-import { toText } from "../../../lib/text";
+import { SelectField } from "../../../components/Field";
+import { LongSelect } from "../../../components/LongSelect";
 import { SettingsSection } from "../SettingsSection";
 import {
   adoptedCoderText,
@@ -36,7 +37,7 @@ export function DelegationDefaultsSection() {
   // back, and then ignores the same pick again: after a rollback the controls are drawn anew.
   const [rollbacks, setRollbacks] = useState(0);
   const view = useQuery({ queryKey: delegationKeys.view, queryFn: fetchDelegationView });
-  const providerId = view.data ? toText(view.data.cloudProvider.provider) : "";
+  const providerId = view.data?.cloudProvider.provider ?? "";
   const keyStored = useQuery({ queryKey: delegationKeys.credential(providerId), queryFn: () => fetchKeyConfigured(providerId), enabled: providerId !== "" });
   const saving = useMutation({
     mutationFn: ({ save, fallback }: SaveRequest) => saveDelegationDefaults(save, fallback),
@@ -67,11 +68,11 @@ export function DelegationDefaultsSection() {
   const enabled = defaults.enabled === true;
   const adopted = adoptedCoderText(data);
   const profiles = data.localProfiles;
-  const localId = toText(defaults.localModelConfigurationId);
+  const localId = defaults.localModelConfigurationId ?? "";
   const localProfile = profiles.find((profile) => profile.id === localId);
   const providers = data.providers;
   const provider = providers.find((entry) => entry.id === providerId);
-  const model = toText(data.cloudProvider.model);
+  const model = data.cloudProvider.model ?? "";
   const models = provider === undefined ? (model === "" ? [] : [model]) : providerModels(provider);
   const effort = currentEffort(data) ?? "";
   const lane = defaults.defaultLane === "cloud" ? "cloud" : "local";
@@ -99,62 +100,39 @@ export function DelegationDefaultsSection() {
             <legend>Local lane</legend>
             <label className="field">
               <span className="field__label">Default model</span>
-              <select
+              <LongSelect
                 className="field__input"
                 aria-label="Local default model"
                 value={localId}
                 disabled={busy || profiles.length === 0}
                 onChange={(event) => change({ localModelConfigurationId: event.target.value })}
-              >
-                {localProfile === undefined && <option value={localId}>{localId}</option>}
-                {profiles.map((profile) => (
-                  <option key={toText(profile.id)} value={toText(profile.id)}>
-                    {profileOption(profile)}
-                  </option>
-                ))}
-              </select>
+                leading={localProfile === undefined && <option value={localId}>{localId}</option>}
+                options={profiles.map((profile) => ({ value: profile.id ?? "", label: profileOption(profile) }))}
+              />
             </label>
-            {localProfile !== undefined && (
-              <p className="delegation__note">{toText(localProfile.model) + " · profile " + toText(localProfile.id) + ". The adopted REZ mode is retained."}</p>
-            )}
+            {localProfile !== undefined && <p className="delegation__note">{(localProfile.model ?? "") + " · profile " + localId + ". The adopted REZ mode is retained."}</p>}
           </fieldset>
 
           <fieldset className="delegation__lane">
             <legend>Cloud lane</legend>
-            <label className="field">
-              <span className="field__label">Provider</span>
-              <select className="field__input" value={providerId} disabled={busy} onChange={(event) => chooseProvider(event.target.value)}>
-                {provider === undefined && <option value={providerId}>{providerId}</option>}
-                {providers.map((entry) => (
-                  <option key={toText(entry.id)} value={toText(entry.id)} disabled={entry.capable !== true}>
-                    {labelOf(entry, toText(entry.id))}
-                  </option>
-                ))}
-              </select>
-            </label>
-            <label className="field">
-              <span className="field__label">Model</span>
-              <select className="field__input" value={model} disabled={busy} onChange={(event) => chooseCloud(providerId, event.target.value)}>
-                {!models.includes(model) && <option value={model}>{model}</option>}
-                {models.map((entry) => (
-                  <option key={entry} value={entry}>
-                    {entry}
-                  </option>
-                ))}
-              </select>
-            </label>
-            <label className="field">
-              <span className="field__label">Effort</span>
-              <select className="field__input" value={effort} disabled={busy} onChange={(event) => change({ effort: event.target.value === "" ? null : event.target.value })}>
-                <option value="">Provider default</option>
-                {!EFFORTS.some((entry) => entry === effort) && effort !== "" && <option value={effort}>{effort}</option>}
-                {EFFORTS.map((entry) => (
-                  <option key={entry} value={entry}>
-                    {entry}
-                  </option>
-                ))}
-              </select>
-            </label>
+            <SelectField
+              label="Provider"
+              value={providerId}
+              disabled={busy}
+              keepCurrent
+              options={providers.map((entry) => ({ value: entry.id ?? "", label: labelOf(entry, entry.id ?? ""), disabled: entry.capable !== true }))}
+              onChange={(event) => chooseProvider(event.target.value)}
+            />
+            <SelectField label="Model" value={model} disabled={busy} keepCurrent options={models} onChange={(event) => chooseCloud(providerId, event.target.value)} />
+            <SelectField
+              label="Effort"
+              value={effort}
+              disabled={busy}
+              placeholder="Provider default"
+              keepCurrent
+              options={EFFORTS}
+              onChange={(event) => change({ effort: event.target.value === "" ? null : event.target.value })}
+            />
             <p className="delegation__note">The paid allowance applies only to cloud API calls. Local lane calls do not use it.</p>
             {keyStored.data === false && (
               <Alert tone="warning">{"No API key is stored for " + labelOf(provider, providerId) + "; add one on the Connections page before using this lane."}</Alert>
@@ -167,15 +145,14 @@ export function DelegationDefaultsSection() {
           </fieldset>
         </div>
 
-        <label className="field delegation__default-lane">
-          <span className="field__label">Default lane for jobs without an override</span>
-          <select className="field__input" value={lane} disabled={busy || (enabled && adopted === null)} onChange={(event) => change({ defaultLane: event.target.value === "cloud" ? "cloud" : "local" })}>
-            <option value="local" disabled={adopted === null}>
-              Local
-            </option>
-            <option value="cloud">Cloud</option>
-          </select>
-        </label>
+        <SelectField
+          label="Default lane for jobs without an override"
+          className="delegation__default-lane"
+          value={lane}
+          disabled={busy || (enabled && adopted === null)}
+          options={[{ value: "local", label: "Local", disabled: adopted === null }, { value: "cloud", label: "Cloud" }]}
+          onChange={(event) => change({ defaultLane: event.target.value === "cloud" ? "cloud" : "local" })}
+        />
       </div>
       {busy && <p role="status">Saving…</p>}
       {saving.isError && <Alert tone="error">{messageOf(saving.error, saving.variables?.fallback ?? DEFAULTS_FAILURE)}</Alert>}

@@ -2,7 +2,7 @@ import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
 import { changeRezPlugins, delegationKeys, fetchRezPlugins, type PluginChange } from "../../../api/delegation";
 import { Alert } from "../../../components/Alert";
-import { toText } from "../../../lib/text";
+import { TextField } from "../../../components/Field";
 import { SettingsSection } from "../SettingsSection";
 import "./delegation.css";
 import { messageOf } from "../../../lib/readers";
@@ -66,13 +66,13 @@ export function RezPluginsSection() {
           ) : (
             <ul className="rez-plugins__list">
               {plugins.map((plugin, index) => {
-                const name = toText(plugin.name);
+                const name = plugin.name ?? "";
                 const on = plugin.enabled === true;
-                const source = toText(plugin.source);
+                const source = plugin.source ?? "";
                 return (
                   <li key={name + index} className="rez-plugins__row">
                     <span className="rez-plugins__name">{name}</span>
-                    <span className="rez-plugins__version">{toText(plugin.version)}</span>
+                    <span className="rez-plugins__version">{plugin.version ?? ""}</span>
                     <span className={on ? "rez-plugins__state rez-plugins__state--on" : "rez-plugins__state"}>{on ? "enabled" : "disabled"}</span>
                     <span className="rez-plugins__source" title={source}>
                       {shortSource(source)}
@@ -101,14 +101,8 @@ export function RezPluginsSection() {
             </ul>
           )}
           <div className="rez-plugins__install">
-            <label className="field">
-              <span className="field__label">Plugin folder</span>
-              <input className="field__input" value={folder} placeholder="/path/to/my-rez-plugin" disabled={busy} onChange={(event) => setFolder(event.target.value)} />
-            </label>
-            <label className="field">
-              <span className="field__label">Type the plugin name to consent</span>
-              <input className="field__input" value={consent} placeholder="the name in its package.json" disabled={busy} onChange={(event) => setConsent(event.target.value)} />
-            </label>
+            <TextField label="Plugin folder" value={folder} placeholder="/path/to/my-rez-plugin" disabled={busy} onChange={(event) => setFolder(event.target.value)} />
+            <TextField label="Type the plugin name to consent" value={consent} placeholder="the name in its package.json" disabled={busy} onChange={(event) => setConsent(event.target.value)} />
             <button type="button" className="button button--primary" disabled={busy || folder.trim() === "" || consent.trim() === ""} onClick={install}>
               Install plugin
             </button>

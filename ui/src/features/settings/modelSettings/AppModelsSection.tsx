@@ -1,20 +1,20 @@
-import { useQueries, useQueryClient } from "@tanstack/react-query";
+import { useMutation, useQueries, useQueryClient } from "@tanstack/react-query";
 import { useEffect, useState } from "react";
 import { fetchCatalog, type CatalogModel } from "../../../api/modelCatalog";
-import { fetchAppAssignments, fetchRunProfileChoices, modelSettingsKeys, saveAppAssignment, type AppEntry, type AppTask } from "../../../api/modelSettings";
+import { fetchAppAssignments, fetchRunProfileChoices, modelSettingsKeys, saveAppAssignment, type AppEntry, type AppTask, type RunProfileChoice } from "../../../api/modelSettings";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
-import { toText } from "../../../lib/text";
+import { LongSelect } from "../../../components/LongSelect";
 import { CATALOG_CHANGED_EVENT, eligibleModels, modelName, providerLabel, roleLabel, signalCatalogChanged } from "../../models";
 import { SettingsSection } from "../SettingsSection";
 import { effectiveText } from "./modelSettingsRules";
 import "./modelSettings.css";
-import { isRecord, messageOf } from "../../../lib/readers";
+import { messageOf } from "../../../lib/readers";
 
 const LOAD_FAILURE = "Could not load app model assignments.";
 const RUN_PROFILE = "run-profile:";
 
-type RunProfileChoice = { id?: unknown; label?: unknown };
+const taskKey = (app: AppEntry, task: AppTask) => (app.app ?? "") + "/" + (task.task ?? "");
 
 function TaskRow({
   app,
@@ -31,29 +31,33 @@ function TaskRow({
   busy: boolean;
   onChoose: (value: string) => void;
 }) {
-  const role = toText(task.role);
-  const value = toText(task.assigned);
+  const role = task.role ?? "";
+  const value = task.assigned ?? "";
   const choices = eligibleModels(models, role);
-  const profiles = role === "embedding" ? [] : runProfiles.filter((profile) => toText(profile.id) !== "");
-  const known = value === "" || choices.some((model) => model.id === value) || profiles.some((profile) => RUN_PROFILE + toText(profile.id) === value);
+  const profiles = role === "embedding" ? [] : runProfiles.filter((profile) => (profile.id ?? "") !== "");
+  const known = value === "" || choices.some((model) => model.id === value) || profiles.some((profile) => RUN_PROFILE + profile.id === value);
+  const options = [
+    ...choices.map((model) => ({ value: String(model.id ?? ""), label: providerLabel(model.provider) + " · " + modelName(model) })),
+    ...profiles.map((profile) => ({ value: RUN_PROFILE + profile.id, label: "Run profile · " + (profile.label || profile.id) })),
+  ];
   return (
     <div className="app-models__task">
       <label className="field">
-        <span className="field__label">{toText(task.label)}</span>
-        <select className="field__input" aria-label={"Model for " + toText(app.label) + " " + toText(task.label)} value={value} disabled={busy} onChange={(event) => onChoose(event.target.value)}>
-          <option value="">{"Follow the " + roleLabel(role) + " default"}</option>
-          {!known && <option value={value}>{value}</option>}
-          {choices.map((model) => (
-            <option key={toText(model.id)} value={toText(model.id)}>
-              {providerLabel(model.provider) + " · " + modelName(model)}
-            </option>
-          ))}
-          {profiles.map((profile) => (
-            <option key={toText(profile.id)} value={RUN_PROFILE + toText(profile.id)}>
-              {"Run profile · " + (toText(profile.label) || toText(profile.id))}
-            </option>
-          ))}
-        </select>
+        <span className="field__label">{task.label ?? ""}</span>
+        <LongSelect
+          className="field__input"
+          aria-label={"Model for " + (app.label ?? "") + " " + (task.label ?? "")}
+          value={value}
+          disabled={busy}
+          onChange={(event) => onChoose(event.target.value)}
+          leading={
+            <>
+              <option value="">{"Follow the " + roleLabel(role) + " default"}</option>
+              {!known && <option value={value}>{value}</option>}
+            </>
+          }
+          options={options}
+        />
       </label>
       <p className="model-settings__note">{effectiveText(task, models)}</p>
     </div>
@@ -70,8 +74,15 @@ export function AppModelsSection() {
       { queryKey: modelSettingsKeys.runProfiles, queryFn: fetchRunProfileChoices },
     ],
   });
-  const [saving, setSaving] = useState<string | null>(null);
-  const [saveError, setSaveError] = useState<string | null>(null);
+  const saving = useMutation({
+    mutationFn: ({ app, task, value }: { app: AppEntry; task: AppTask; value: string }) => saveAppAssignment(app.app ?? "", task.task ?? "", value === "" ? null : value),
+    onSuccess: (next) => {
+      queryClient.setQueryData(modelSettingsKeys.apps, next);
+      signalCatalogChanged();
+    },
+    onError: () => setRefusals((count) => count + 1),
+  });
+  const savingKey = saving.isPending ? taskKey(saving.variables.app, saving.variables.task) : null;
   // A refused choice leaves the select showing the stored value; WebKit would then ignore the
   // same pick again, so the rows are drawn anew.
   const [refusals, setRefusals] = useState(0);
@@ -95,37 +106,23 @@ export function AppModelsSection() {
   }
   const models = catalog.data.models;
 
-  async function choose(app: AppEntry, task: AppTask, value: string) {
-    const key = toText(app.app) + "/" + toText(task.task);
-    setSaving(key);
-    setSaveError(null);
-    try {
-      const next = await saveAppAssignment(toText(app.app), toText(task.task), value === "" ? null : value);
-      queryClient.setQueryData(modelSettingsKeys.apps, next);
-      signalCatalogChanged();
-    } catch (error) {
-      setSaveError(messageOf(error, "Could not save the model choice."));
-      setRefusals((count) => count + 1);
-    } finally {
-      setSaving(null);
-    }
-  }
+  const saveError = saving.isError ? messageOf(saving.error, "Could not save the model choice.") : null;
 
   return (
     <SettingsSection title="App models" description={description}>
       {saveError !== null && <Alert tone="error">{saveError}</Alert>}
       {apps.data.map((app, appIndex) => (
-        <div key={toText(app.app) + appIndex} className="app-models__app">
-          <h3 className="model-settings__card-title">{toText(app.label)}</h3>
-          {(Array.isArray(app.tasks) ? app.tasks.filter(isRecord) : []).map((task: AppTask, taskIndex) => (
+        <div key={(app.app ?? "") + appIndex} className="app-models__app">
+          <h3 className="model-settings__card-title">{app.label ?? ""}</h3>
+          {app.tasks.map((task, taskIndex) => (
             <TaskRow
-              key={toText(task.task) + taskIndex + "/" + refusals}
+              key={(task.task ?? "") + taskIndex + "/" + refusals}
               app={app}
               task={task}
               models={models}
               runProfiles={runProfiles.data}
-              busy={saving === toText(app.app) + "/" + toText(task.task)}
-              onChoose={(value) => void choose(app, task, value)}
+              busy={savingKey === taskKey(app, task)}
+              onChoose={(value) => saving.mutate({ app, task, value })}
             />
           ))}
         </div>

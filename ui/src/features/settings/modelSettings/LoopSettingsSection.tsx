@@ -1,9 +1,9 @@
-import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
 import { fetchLoopSettings, modelSettingsKeys, saveLoopSettings, type LoopPatch } from "../../../api/modelSettings";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
-import { toText } from "../../../lib/text";
+import { SelectField, TextField } from "../../../components/Field";
 import { SettingsSection } from "../SettingsSection";
 import { KV_CACHE_TYPES, LOOP_FIELDS, loopPatch, storedLoopFields, type LoopFields } from "./modelSettingsRules";
 import "./modelSettings.css";
@@ -20,7 +20,17 @@ export function LoopSettingsSection() {
   const settings = useQuery({ queryKey: modelSettingsKeys.loops, queryFn: fetchLoopSettings });
   const [edits, setEdits] = useState<Record<string, Partial<LoopFields>>>({});
   const [rows, setRows] = useState<Record<string, RowState>>({});
-  const [saving, setSaving] = useState<string | null>(null);
+  const sending = useMutation({
+    mutationFn: ({ role, patch }: { role: string; patch: LoopPatch | null }) => saveLoopSettings(role, patch),
+    onMutate: ({ role }) => setRows((before) => ({ ...before, [role]: {} })),
+    onSuccess: (next, { role }) => {
+      queryClient.setQueryData(modelSettingsKeys.loops, next);
+      setEdits(({ [role]: _done, ...others }) => others);
+      setRows((before) => ({ ...before, [role]: { saved: true } }));
+    },
+    onError: (error, { role }) => setRows((before) => ({ ...before, [role]: { errors: [messageOf(error, "Could not save the loop settings.")] } })),
+  });
+  const saving = sending.isPending;
 
   const description =
     "Give a loop its own context size, KV cache and GPU layers, whichever model it uses. Leave a field blank to follow the model's own setting. Precedence: a Studio node, then the loop, then the model, then the suggestion for this card.";
@@ -39,63 +49,39 @@ export function LoopSettingsSection() {
     setRows((before) => ({ ...before, [role]: {} }));
   }
 
-  async function send(role: string, patch: LoopPatch | null) {
-    setSaving(role);
-    setRows((before) => ({ ...before, [role]: {} }));
-    try {
-      const next = await saveLoopSettings(role, patch);
-      queryClient.setQueryData(modelSettingsKeys.loops, next);
-      setEdits(({ [role]: _done, ...others }) => others);
-      setRows((before) => ({ ...before, [role]: { saved: true } }));
-    } catch (error) {
-      setRows((before) => ({ ...before, [role]: { errors: [messageOf(error, "Could not save the loop settings.")] } }));
-    } finally {
-      setSaving(null);
-    }
-  }
-
   function save(role: string) {
     const result = loopPatch(fieldsOf(role));
     if ("errors" in result) setRows((before) => ({ ...before, [role]: { errors: result.errors } }));
-    else void send(role, result.patch);
+    else sending.mutate({ role, patch: result.patch });
   }
 
   return (
     <SettingsSection title="Loop settings" description={description}>
       <div className="loop-settings">
         {roles.map((entry, index) => {
-          const role = toText(entry.role);
-          const label = toText(entry.label) || role;
+          const role = entry.role ?? "";
+          const label = entry.label || role;
           const fields = fieldsOf(role);
           const state = rows[role] ?? {};
           return (
             <div key={role + index} className="loop-settings__row">
               <span className="loop-settings__label">{label}</span>
-              <label className="field">
-                <span className="field__label">{LOOP_FIELDS[0].label}</span>
-                <input className="field__input" aria-label={LOOP_FIELDS[0].name + label} inputMode="numeric" value={fields.contextLength} onChange={(event) => edit(role, { contextLength: event.target.value })} />
-              </label>
-              <label className="field">
-                <span className="field__label">KV cache</span>
-                <select className="field__input" aria-label={"KV cache for " + label} value={fields.kvCacheType} onChange={(event) => edit(role, { kvCacheType: event.target.value })}>
-                  <option value="">Model's own</option>
-                  {fields.kvCacheType !== "" && !KV_CACHE_TYPES.some((type) => type === fields.kvCacheType) && <option value={fields.kvCacheType}>{fields.kvCacheType}</option>}
-                  {KV_CACHE_TYPES.map((type) => (
-                    <option key={type} value={type}>
-                      {type}
-                    </option>
-                  ))}
-                </select>
-              </label>
-              <label className="field">
-                <span className="field__label">{LOOP_FIELDS[1].label}</span>
-                <input className="field__input" aria-label={LOOP_FIELDS[1].name + label} inputMode="numeric" value={fields.gpuLayers} onChange={(event) => edit(role, { gpuLayers: event.target.value })} />
-              </label>
+              <TextField label={LOOP_FIELDS[0].label} aria-label={LOOP_FIELDS[0].name + label} inputMode="numeric" value={fields.contextLength} onChange={(event) => edit(role, { contextLength: event.target.value })} />
+              <SelectField
+                label="KV cache"
+                aria-label={"KV cache for " + label}
+                value={fields.kvCacheType}
+                placeholder="Model's own"
+                keepCurrent
+                options={KV_CACHE_TYPES}
+                onChange={(event) => edit(role, { kvCacheType: event.target.value })}
+              />
+              <TextField label={LOOP_FIELDS[1].label} aria-label={LOOP_FIELDS[1].name + label} inputMode="numeric" value={fields.gpuLayers} onChange={(event) => edit(role, { gpuLayers: event.target.value })} />
               <div className="loop-settings__actions">
-                <button type="button" className="button button--primary" disabled={saving !== null} onClick={() => save(role)}>
+                <button type="button" className="button button--primary" disabled={saving} onClick={() => save(role)}>
                   {"Save " + label}
                 </button>
-                <button type="button" className="button" disabled={saving !== null} onClick={() => void send(role, null)}>
+                <button type="button" className="button" disabled={saving} onClick={() => sending.mutate({ role, patch: null })}>
                   {"Clear " + label}
                 </button>
                 {state.saved === true && <span role="status">Saved</span>}

@@ -1,8 +1,9 @@
-import { render, screen } from "@testing-library/react";
+import { screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { CATALOG_CHANGED_EVENT } from "../../models";
 import { createFetchDouble, type Answer } from "../../../test/http";
+import { renderAt } from "../../../test/render";
 import { ModelRegistrationSection } from "./ModelRegistrationSection";
 
 let signals = 0;
@@ -18,7 +19,7 @@ afterEach(() => {
 function start(routes: Record<string, Answer | Answer[]>) {
   const http = createFetchDouble(routes);
   window.fetch = http.fetch;
-  render(<ModelRegistrationSection />);
+  renderAt("/", <ModelRegistrationSection />);
   return { http, signals: () => signals };
 }
 

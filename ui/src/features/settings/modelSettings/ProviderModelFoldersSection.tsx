@@ -1,4 +1,4 @@
-import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useId, useState } from "react";
 import { fetchModelLocations, modelSettingsKeys, saveModelLocations } from "../../../api/modelSettings";
 import { Alert } from "../../../components/Alert";
@@ -22,8 +22,17 @@ export function ProviderModelFoldersSection() {
   const saved = useQuery({ queryKey: modelSettingsKeys.locations, queryFn: fetchModelLocations });
   const [edited, setEdited] = useState<Record<string, string[]>>({});
   const [adding, setAdding] = useState<Record<string, string>>({});
-  const [saving, setSaving] = useState<string | null>(null);
   const [notice, setNotice] = useState<Notice | null>(null);
+  const saving = useMutation({
+    mutationFn: ({ provider, folders }: { provider: Provider; folders: string[] }) => saveModelLocations(provider.id, folders),
+    onMutate: () => setNotice(null),
+    onSuccess: (next, { provider }) => {
+      queryClient.setQueryData(modelSettingsKeys.locations, next);
+      setEdited(({ [provider.id]: _done, ...others }) => others);
+      setNotice({ tone: "success", text: provider.label + " locations saved." });
+    },
+    onError: (error) => setNotice({ tone: "error", text: messageOf(error, "Could not save provider model locations.") }),
+  });
 
   const description = "Each provider has its own ordered folders. Corvane does not move or delete model files when you change these settings.";
   if (saved.data === undefined) {
@@ -44,21 +53,6 @@ export function ProviderModelFoldersSection() {
       if (folder !== null && folder !== "") append(provider.id, folder);
     } catch {
       setNotice({ tone: "error", text: "Could not open the folder picker. Enter the full folder path instead." });
-    }
-  }
-
-  async function save(provider: Provider) {
-    setSaving(provider.id);
-    setNotice(null);
-    try {
-      const next = await saveModelLocations(provider.id, listOf(provider.id));
-      queryClient.setQueryData(modelSettingsKeys.locations, next);
-      setEdited(({ [provider.id]: _done, ...others }) => others);
-      setNotice({ tone: "success", text: provider.label + " locations saved." });
-    } catch (error) {
-      setNotice({ tone: "error", text: messageOf(error, "Could not save provider model locations.") });
-    } finally {
-      setSaving(null);
     }
   }
 
@@ -120,8 +114,8 @@ export function ProviderModelFoldersSection() {
                 <button type="button" className="button" onClick={() => void choose(provider)}>
                   Choose folder
                 </button>
-                <button type="button" className="button button--primary" disabled={saving !== null} onClick={() => void save(provider)}>
-                  {saving === provider.id ? "Saving…" : "Save"}
+                <button type="button" className="button button--primary" disabled={saving.isPending} onClick={() => saving.mutate({ provider, folders })}>
+                  {saving.isPending && saving.variables.provider.id === provider.id ? "Saving…" : "Save"}
                 </button>
               </div>
             </section>

@@ -14,7 +14,7 @@ import { messageOf } from "../../../lib/readers";
 const FAILURE = "Could not load REZ model settings.";
 const LIFECYCLE_SERVICES = ["llamaserver", "ollama", "lmstudio"];
 
-const healthy = (services: ServiceHealth[], ids: string[]) => services.some((service) => ids.includes(toText(service.id)) && service.healthy === true);
+const healthy = (services: ServiceHealth[], ids: string[]) => services.some((service) => ids.includes(service.id ?? "") && service.healthy === true);
 
 /** The enabled catalog models as REZ sees them, and whether REZ and a provider lifecycle are ready. */
 export function RezModelSettingsSection() {

@@ -1,25 +1,25 @@
-import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
-import { fetchToolProfiles, modelSettingsKeys, saveToolProfile, type ToolProfileRecord } from "../../../api/modelSettings";
+import { fetchToolProfiles, modelSettingsKeys, saveToolProfile, type ToolProfileRecord, type ToolProfileSave } from "../../../api/modelSettings";
 import { setLifecycle, type LifecycleAction } from "../../../api/profiles";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
-import { toText } from "../../../lib/text";
+import { TextField } from "../../../components/Field";
 import { SettingsSection } from "../SettingsSection";
-import { allowedTools, profileForm, profileSave, textList, type ToolProfileForm } from "./modelSettingsRules";
+import { profileForm, profileSave, type ToolProfileForm } from "./modelSettingsRules";
 import "./modelSettings.css";
 import { messageOf } from "../../../lib/readers";
 
 function ProfileView({ profile }: { profile: ToolProfileRecord }) {
-  const toolkit = textList(profile.toolkit);
-  const allowed = allowedTools(profile);
+  const toolkit = profile.toolkit;
+  const allowed = profile.policy.allowedTools;
   return (
     <div className="tool-profiles__view">
-      <h4>{"What the model sees: " + toText(profile.id)}</h4>
+      <h4>{"What the model sees: " + (profile.id ?? "")}</h4>
       <p>{"Tools: " + (toolkit.length === 0 ? "none" : toolkit.join(", "))}</p>
       <p>{"Host accepts: " + (allowed.length === 0 ? "any" : allowed.join(", "))}</p>
-      <p className="tool-profiles__instructions">{toText(profile.instructions)}</p>
-      <code>{toText(profile.digest)}</code>
+      <p className="tool-profiles__instructions">{profile.instructions ?? ""}</p>
+      <code>{profile.digest ?? ""}</code>
     </div>
   );
 }
@@ -27,34 +27,27 @@ function ProfileView({ profile }: { profile: ToolProfileRecord }) {
 function ProfileEditor({ initial, onDone }: { initial: ToolProfileForm; onDone: () => void }) {
   const queryClient = useQueryClient();
   const [form, setForm] = useState(initial);
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
+  const [invalid, setInvalid] = useState<string | null>(null);
   const set = (patch: Partial<ToolProfileForm>) => setForm((before) => ({ ...before, ...patch }));
-
-  async function save() {
-    const result = profileSave(form);
-    if ("error" in result) {
-      setError(result.error);
-      return;
-    }
-    setBusy(true);
-    setError(null);
-    try {
-      await saveToolProfile(result.save, form.mode === "edit" ? form.original : null);
+  const saving = useMutation({
+    mutationFn: (save: ToolProfileSave) => saveToolProfile(save, form.mode === "edit" ? form.original : null),
+    onSuccess: async () => {
       await queryClient.invalidateQueries({ queryKey: modelSettingsKeys.toolProfiles, exact: true });
       onDone();
-    } catch (failure) {
-      setError(messageOf(failure, "The change was not saved."));
-    } finally {
-      setBusy(false);
-    }
+    },
+  });
+  const busy = saving.isPending;
+  const error = invalid ?? (saving.isError ? messageOf(saving.error, "The change was not saved.") : null);
+
+  function save() {
+    const result = profileSave(form);
+    saving.reset();
+    setInvalid("error" in result ? result.error : null);
+    if ("save" in result) saving.mutate(result.save);
   }
 
   const text = (label: string, key: "id" | "label" | "toolkit" | "allowed", readOnly = false) => (
-    <label className="field">
-      <span className="field__label">{label}</span>
-      <input className="field__input" value={form[key]} readOnly={readOnly} onChange={(event) => set({ [key]: event.target.value })} />
-    </label>
+    <TextField label={label} value={form[key]} readOnly={readOnly} onChange={(event) => set({ [key]: event.target.value })} />
   );
   return (
     <form
@@ -62,7 +55,7 @@ function ProfileEditor({ initial, onDone }: { initial: ToolProfileForm; onDone: 
       aria-label={form.mode === "edit" ? "Edit " + form.original : "New tool profile"}
       onSubmit={(event) => {
         event.preventDefault();
-        void save();
+        save();
       }}
     >
       {text("Profile id", "id", form.mode === "edit")}
@@ -104,8 +97,12 @@ export function ToolProfilesSection() {
   const list = useQuery({ queryKey: modelSettingsKeys.toolProfiles, queryFn: fetchToolProfiles });
   const [viewing, setViewing] = useState<string | null>(null);
   const [form, setForm] = useState<{ key: number; initial: ToolProfileForm } | null>(null);
-  const [actionError, setActionError] = useState<string | null>(null);
-  const [acting, setActing] = useState(false);
+  const lifecycle = useMutation({
+    mutationFn: ({ id, action }: { id: string; action: LifecycleAction }) => setLifecycle("tool-profiles", id, action),
+    onSettled: () => queryClient.invalidateQueries({ queryKey: modelSettingsKeys.toolProfiles, exact: true }),
+  });
+  const acting = lifecycle.isPending;
+  const actionError = lifecycle.isError ? messageOf(lifecycle.error, "The change was not saved.") : null;
 
   const description =
     "The tools, instructions and host policy a coding loop runs with. Built-ins are read-only: clone one to change it. A profile's allowed tools must include its toolkit, so the model is never told to use a tool the host will refuse.";
@@ -118,33 +115,20 @@ export function ToolProfilesSection() {
   }
 
   const open = (profile: ToolProfileRecord, mode: "create" | "edit") => setForm((before) => ({ key: (before?.key ?? 0) + 1, initial: profileForm(profile, mode) }));
-  async function act(id: string, action: LifecycleAction) {
-    setActing(true);
-    setActionError(null);
-    try {
-      await setLifecycle("tool-profiles", id, action);
-    } catch (failure) {
-      setActionError(messageOf(failure, "The change was not saved."));
-    } finally {
-      await queryClient.invalidateQueries({ queryKey: modelSettingsKeys.toolProfiles, exact: true });
-      setActing(false);
-    }
-  }
-
   return (
     <SettingsSection title="Tool profiles" description={description}>
       {actionError !== null && <Alert tone="error">{actionError}</Alert>}
       <ul className="tool-profiles">
         {list.data.map((profile, index) => {
-          const id = toText(profile.id);
-          const toolkit = textList(profile.toolkit);
+          const id = profile.id ?? "";
+          const toolkit = profile.toolkit;
           const state = profile.archived === true ? "archived" : profile.enabled === false ? "disabled" : null;
           return (
             <li key={id + index} className="tool-profiles__row">
               <div className="tool-profiles__summary">
-                <strong>{toText(profile.label)}</strong>
+                <strong>{profile.label ?? ""}</strong>
                 <code>{id}</code>
-                <span className="model-settings__note">{toText(profile.source)}</span>
+                <span className="model-settings__note">{profile.source ?? ""}</span>
                 <span className="model-settings__note">{toolkit.length === 0 ? "no toolkit" : toolkit.join(", ")}</span>
                 {state !== null && <span className="tool-profiles__state">{state}</span>}
                 <span className="tool-profiles__actions">
@@ -160,7 +144,7 @@ export function ToolProfilesSection() {
                     </button>
                   )}
                   {lifecycleActions(profile).map((action) => (
-                    <button key={action} type="button" className="button" aria-label={LIFECYCLE_LABELS[action] + " " + id} disabled={acting} onClick={() => void act(id, action)}>
+                    <button key={action} type="button" className="button" aria-label={LIFECYCLE_LABELS[action] + " " + id} disabled={acting} onClick={() => lifecycle.mutate({ id, action })}>
                       {LIFECYCLE_LABELS[action]}
                     </button>
                   ))}

@@ -2,8 +2,7 @@
 // the texts of a registered model and of an app task's effective choice, a loop's patch, and
 // a tool profile's form and what its save sends.
 import type { CatalogModel } from "../../../api/modelCatalog";
-import type { AppTask, EffectiveChoice, LoopPatch, ToolProfileRecord, ToolProfileSave } from "../../../api/modelSettings";
-import { toText } from "../../../lib/text";
+import type { AppTask, LoopPatch, LoopValues, ToolProfileRecord, ToolProfileSave } from "../../../api/modelSettings";
 import { modelName } from "../../models";
 import { isRecord } from "../../../lib/readers";
 
@@ -98,15 +97,15 @@ export function runtimeText(model: SettingsModel): string {
 
 /** The line below an app task's selector: what it uses now, and why. */
 export function effectiveText(task: AppTask, models: CatalogModel[]): string {
-  const effective: EffectiveChoice = isRecord(task.effective) ? task.effective : {};
-  const roleLabel = toText(task.roleLabel);
+  const effective = task.effective ?? {};
+  const roleLabel = task.roleLabel ?? "";
   if (effective.source === "none" || effective.source === undefined) return "No model is set. Choose one here or set the " + roleLabel + " default.";
-  const id = toText(effective.modelId);
+  const id = effective.modelId ?? "";
   const model = models.find((candidate) => candidate.id === id);
   const name = model === undefined ? id : modelName(model);
-  const runProfile = isRecord(effective.runProfile) ? toText(effective.runProfile.id) : "";
+  const runProfile = effective.runProfile?.id ?? "";
   const origin = effective.source === "assignment" ? (runProfile !== "" ? "run profile " + runProfile : "chosen here") : roleLabel + " default";
-  const issue = toText(effective.issue);
+  const issue = effective.issue ?? "";
   return "Using " + name + " (" + origin + ")" + (issue === "" ? "" : ". " + issue + ".");
 }
 
@@ -138,15 +137,8 @@ export function loopPatch(fields: LoopFields): { patch: LoopPatch } | { errors: 
   return { patch: { contextLength, kvCacheType: fields.kvCacheType === "" ? null : fields.kvCacheType, gpuLayers } };
 }
 
-export function storedLoopFields(loop: unknown): LoopFields {
-  const values = isRecord(loop) ? loop : {};
-  return { contextLength: toText(values.contextLength), kvCacheType: toText(values.kvCacheType), gpuLayers: toText(values.gpuLayers) };
-}
-
-export const textList = (value: unknown): string[] => (Array.isArray(value) ? value.map((entry) => toText(entry)).filter((entry) => entry !== "") : []);
-
-export function allowedTools(profile: ToolProfileRecord): string[] {
-  return isRecord(profile.policy) ? textList(profile.policy.allowedTools) : [];
+export function storedLoopFields(loop: LoopValues | undefined): LoopFields {
+  return { contextLength: loop?.contextLength ?? "", kvCacheType: loop?.kvCacheType ?? "", gpuLayers: loop?.gpuLayers ?? "" };
 }
 
 export type ToolProfileForm = {
@@ -164,18 +156,17 @@ export type ToolProfileForm = {
 
 /** The form for a clone (create mode, id "{id}-copy") or an edit of the profile. */
 export function profileForm(profile: ToolProfileRecord, mode: "create" | "edit"): ToolProfileForm {
-  const id = toText(profile.id);
-  const { allowedTools: _allowed, ...rest } = isRecord(profile.policy) ? profile.policy : {};
+  const id = profile.id ?? "";
   return {
     mode,
     original: id,
     id: mode === "create" ? id + "-copy" : id,
-    label: toText(profile.label),
-    description: toText(profile.description),
-    toolkit: textList(profile.toolkit).join(", "),
-    allowed: allowedTools(profile).join(", "),
-    instructions: toText(profile.instructions),
-    policy: JSON.stringify(rest, null, 2),
+    label: profile.label ?? "",
+    description: profile.description ?? "",
+    toolkit: profile.toolkit.join(", "),
+    allowed: profile.policy.allowedTools.join(", "),
+    instructions: profile.instructions ?? "",
+    policy: JSON.stringify(profile.policy.rest, null, 2),
   };
 }
 

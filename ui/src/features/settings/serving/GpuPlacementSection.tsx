@@ -2,6 +2,7 @@ import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
 import type { CatalogModel } from "../../../api/modelCatalog";
 import { fetchGpuPlacement, measureCards, saveGpuPlacement, servingKeys, type BenchResult, type GpuPlacement } from "../../../api/serving";
+import { LongSelect } from "../../../components/LongSelect";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
 import { toText } from "../../../lib/text";
@@ -198,14 +199,14 @@ function PlacementSettings({ placement, models }: { placement: GpuPlacement; mod
         </ul>
       )}
       <div className="serving__fields" role="group" aria-label="Add an override">
-        <select className="field__input" aria-label="Choose a model" value={overrideModel} onChange={(event) => setOverrideModel(event.target.value)}>
-          <option value="">Choose a model</option>
-          {candidates.map((model) => (
-            <option key={String(model.id)} value={String(model.id)}>
-              {catalogName(models, String(model.id))}
-            </option>
-          ))}
-        </select>
+        <LongSelect
+          className="field__input"
+          aria-label="Choose a model"
+          value={overrideModel}
+          onChange={(event) => setOverrideModel(event.target.value)}
+          leading={<option value="">Choose a model</option>}
+          options={candidates.map((model) => ({ value: String(model.id), label: catalogName(models, String(model.id)) }))}
+        />
         <select className="field__input" aria-label="Override strategy" value={overrideStrategy} onChange={(event) => setOverrideStrategy(event.target.value)}>
           <option value="">Inherit strategy</option>
           {strategies.map((choice) => (

@@ -11,6 +11,7 @@ import {
   type GuardrailPatch,
   type GuardrailPreview,
 } from "../../../api/serving";
+import { LongSelect } from "../../../components/LongSelect";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
 import { formatMiB } from "../../../lib/format";
@@ -188,14 +189,13 @@ function ReservesForm({ guardrail }: { guardrail: Guardrail }) {
       {notice !== null && <Alert tone={notice.tone}>{notice.text}</Alert>}
       <label className="field">
         <span className="field__label">Preview with model</span>
-        <select className="field__input" value={modelId} onChange={(event) => setModelId(event.target.value)}>
-          <option value="">Choose a model to see what these reserves do</option>
-          {previewModels.map((model) => (
-            <option key={String(model.id)} value={String(model.id)}>
-              {providerLabel(model.provider) + " · " + modelName(model)}
-            </option>
-          ))}
-        </select>
+        <LongSelect
+          className="field__input"
+          value={modelId}
+          onChange={(event) => setModelId(event.target.value)}
+          leading={<option value="">Choose a model to see what these reserves do</option>}
+          options={previewModels.map((model) => ({ value: String(model.id), label: providerLabel(model.provider) + " · " + modelName(model) }))}
+        />
       </label>
       {settled !== null && chosen !== undefined && settled.modelId === modelId && preview.isError && <Alert tone="error">{messageOf(preview.error, PREVIEW_FAILED)}</Alert>}
       {settled !== null && chosen !== undefined && settled.modelId === modelId && preview.data !== undefined && (

@@ -1,5 +1,5 @@
 import { useId } from "react";
-import { useTheme, type ThemePreference } from "../../../app/theme";
+import { useTheme, type ThemePreference } from "../../../lib/theme";
 import { pageRuntimeClient, usePellwickAvatarEnabled } from "../../pellwick";
 import { SettingsSection } from "../SettingsSection";
 

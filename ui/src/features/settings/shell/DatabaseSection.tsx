@@ -15,7 +15,6 @@ import {
 import { Alert } from "../../../components/Alert";
 import { ConfirmDialog } from "../../../components/ConfirmDialog";
 import { formatByteSize } from "../../../lib/format";
-import { toText } from "../../../lib/text";
 import { isNative, switchDatabase } from "../../../native/commands";
 import { SettingsDisclosure } from "../SettingsSection";
 import { messageOf } from "../../../lib/readers";
@@ -31,7 +30,7 @@ function InUseNow({ info }: { info: DatabaseInfo }) {
       <h3 className="settings-shell__panel-title">In use now</h3>
       <p className="settings-shell__path">{active.path}</p>
       <p>
-        {formatByteSize(active.sizeBytes)} · schema {toText(active.schemaVersion, "—")} · {active.durableRecords} saved records · {active.machines} {computers} with a
+        {formatByteSize(active.sizeBytes)} · schema {active.schemaVersion ?? "—"} · {active.durableRecords} saved records · {active.machines} {computers} with a
         storage setup
       </p>
       {!info.switchAllowed && info.switchReason !== null && <p>{info.switchReason}</p>}
@@ -204,7 +203,7 @@ function DatabasePanel() {
           ) : (
             <div>
               <p>
-                Looks good: schema {toText(preview.result.schemaVersion, "—")}, {formatByteSize(preview.result.sizeBytes)}, {preview.result.durableRecords} saved records.
+                Looks good: schema {preview.result.schemaVersion ?? "—"}, {formatByteSize(preview.result.sizeBytes)}, {preview.result.durableRecords} saved records.
               </p>
               {preview.result.warnings.map((warning, index) => (
                 <p key={index}>{warning}</p>

@@ -7,7 +7,7 @@ import { cellState, cliLine } from "./integrationRules";
 import { IntegrationsSection } from "./IntegrationsSection";
 import { deferred, renderSection } from "./sectionTestKit";
 
-const entry = (profile: unknown, state: unknown, side = "win"): IntegrationStatus => ({ app: "corvane", client: "claude", side, profile, state });
+const entry = (profile: string, state: string, side = "win"): IntegrationStatus => ({ app: "corvane", client: "claude", side, profile, state });
 
 describe("the integrations rules", () => {
   it.each([

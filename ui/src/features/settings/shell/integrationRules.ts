@@ -1,7 +1,6 @@
 // How the agent-connections panel reads the integrations reply: each cell's state, the
 // columns, what was found, the result lines after a change, and the CLI command lines.
-import type { IntegrationAction, IntegrationChange, IntegrationStatus, Integrations, IntegrationsCli } from "../../../api/settingsShell";
-import { toText } from "../../../lib/text";
+import type { AppHealth, IntegrationAction, IntegrationChange, IntegrationStatus, Integrations, IntegrationsCli } from "../../../api/settingsShell";
 
 export const APPS = [
   { id: "seldane", label: "Seldane" },
@@ -22,7 +21,7 @@ export const clientLabel = (id: string) => labelOf(CLIENTS, id);
 
 export function cellState(status: IntegrationStatus[], app: string, client: string, side = "win"): CellState {
   const entries = status.filter((entry) => entry.app === app && entry.client === client && entry.side === side);
-  const prodIn = (entry: IntegrationStatus, states: string[]) => entry.profile === "prod" && states.includes(String(entry.state));
+  const prodIn = (entry: IntegrationStatus, states: string[]) => entry.profile === "prod" && states.includes(entry.state ?? "");
   if (entries.some((entry) => entry.profile === "connected" || prodIn(entry, ["configured", "mixed"]))) return "connected";
   if (entries.some((entry) => prodIn(entry, ["outdated"]))) return "outdated";
   if (entries.length > 0 && entries.every((entry) => entry.profile === "not installed" || entry.state === "not installed")) return "not installed";
@@ -40,12 +39,10 @@ export function sidesOf(status: IntegrationStatus[]): string[] {
   return status.some((entry) => entry.side === "wsl") ? ["win", "wsl"] : ["win"];
 }
 
-export function runningText(health: Record<string, unknown>, app: string): string {
+export function runningText(health: Record<string, AppHealth>, app: string): string {
   const entry = health[app];
-  const stateOf = (part: unknown) => (typeof part === "object" && part !== null ? (part as Record<string, unknown>).state : undefined);
-  const record = typeof entry === "object" && entry !== null ? (entry as Record<string, unknown>) : {};
-  const os = stateOf(record.os);
-  const state = os !== undefined && os !== null && os !== "" ? os : stateOf(record.prod);
+  const os = entry?.os?.state;
+  const state = os !== undefined && os !== "" ? os : entry?.prod?.state;
   if (state === "up") return "Running";
   if (state === "down") return "Not running";
   return "—";
@@ -79,7 +76,7 @@ export function resultLines(action: IntegrationAction, change: IntegrationChange
   for (const result of change.results) {
     if (result.result !== "skipped") continue;
     const where = clientLabel(result.client) + (result.side === "wsl" ? " in WSL" : "");
-    lines.push("Skipped " + appLabel(result.app) + " for " + where + ": " + toText(result.detail));
+    lines.push("Skipped " + appLabel(result.app) + " for " + where + ": " + (result.detail ?? ""));
   }
   if (change.backups > 0) lines.push("Backed up " + change.backups + " client config " + (change.backups === 1 ? "file" : "files") + " before editing.");
   if (change.wslError !== null) lines.push("WSL wasn't connected: " + change.wslError);

@@ -5,7 +5,7 @@ import { render } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { MemoryRouter } from "react-router";
 import { createQueryClient } from "../../../app/queryClient";
-import { ThemeProvider } from "../../../app/theme";
+import { ThemeProvider } from "../../../lib/theme";
 
 export function renderSection(section: ReactNode) {
   return render(
