@@ -10,9 +10,9 @@ import { TasksTab } from "./TasksTab";
 import { VerificationsTab } from "./VerificationsTab";
 import "./runs.css";
 
-const ScreenPlaceholder = lazy(() => import("../placeholder/ScreenPlaceholder"));
-const LivePage = lazy(() => import("../live/LivePage"));
-const LaunchPage = lazy(() => import("../chat/LaunchPage"));
+const ScreenPlaceholder = lazy(() => import("../placeholder").then((module) => ({ default: module.ScreenPlaceholder })));
+const LivePage = lazy(() => import("../live").then((module) => ({ default: module.LivePage })));
+const LaunchPage = lazy(() => import("../chat").then((module) => ({ default: module.LaunchPage })));
 
 export const RUNS_TABS: WorkspaceTab[] = [
   { label: "Run history", to: "/runs" },
