@@ -1,11 +1,10 @@
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { FilePlus2, ListTodo, LoaderCircle, RefreshCw, Trash2 } from "lucide-react";
 import { memo, useCallback, useDeferredValue, useMemo, useRef, useState } from "react";
-import { createTask, deleteTask, fetchRunners, fetchTask, fetchTasks, saveTask, startRun, taskPath, tasksKeys, type TaskEntry } from "../../api/tasks";
+import { createTask, deleteTask, fetchRunners, fetchTask, fetchTasks, saveTask, startRun, taskEntryOf, taskPath, tasksKeys, type TaskEntry } from "../../api/tasks";
 import { Busy } from "../../components/Busy";
 import { EmptyState } from "../../components/EmptyState";
 import { VirtualRows } from "../../components/VirtualRows";
-import { toText } from "../../lib/text";
 import { distinctStatuses } from "./tabRules";
 import { messageOf } from "../../lib/readers";
 
@@ -13,8 +12,8 @@ type Selected = { path: string; entry: TaskEntry };
 type Line = { text: string; error: boolean } | null;
 
 function nameOf(entry: TaskEntry): string {
-  const title = toText(entry.title, "");
-  return title !== "" ? title : toText(entry.id, taskPath(entry));
+  const title = entry.title ?? "";
+  return title !== "" ? title : entry.id !== undefined ? String(entry.id) : taskPath(entry);
 }
 
 function pretty(value: unknown): string {
@@ -86,13 +85,8 @@ export function TasksTab() {
       await saveTask(selected.path, parsed);
       const edited = typeof parsed === "object" && parsed !== null && !Array.isArray(parsed) ? (parsed as Record<string, unknown>) : {};
       const path = selected.path;
-      const merge = (entry: TaskEntry): TaskEntry => ({
-        ...entry,
-        filepath: path,
-        id: edited.id ?? entry.id,
-        title: edited.title ?? entry.title,
-        taskType: edited.taskType ?? entry.taskType,
-      });
+      const merge = (entry: TaskEntry): TaskEntry =>
+        taskEntryOf({ ...entry, filepath: path, id: edited.id ?? entry.id, title: edited.title ?? entry.title, taskType: edited.taskType ?? entry.taskType });
       updateList((list) => list.map((entry) => (taskPath(entry) === path ? merge(entry) : entry)));
       setSelected((current) => (current !== null && current.path === path ? { path, entry: merge(current.entry) } : current));
       queryClient.setQueryData(tasksKeys.task(path), parsed);
@@ -130,7 +124,7 @@ export function TasksTab() {
     setColumnError(null);
     try {
       const { task, filepath } = await createTask(Date.now());
-      const entry: TaskEntry = { ...task, filepath };
+      const entry = taskEntryOf({ ...task, filepath });
       updateList((list) => [entry, ...list.filter((other) => taskPath(other) !== filepath)]);
       queryClient.setQueryData(tasksKeys.task(filepath), task);
       selectSequence.current += 1;
@@ -165,9 +159,9 @@ export function TasksTab() {
   const visible = useMemo(
     () =>
       (tasks ?? []).filter((entry) => {
-        if (statusFilter !== "" && toText(entry.status, "") !== statusFilter) return false;
+        if (statusFilter !== "" && (entry.status ?? "") !== statusFilter) return false;
         if (needle === "") return true;
-        return toText(entry.title, "").toLowerCase().includes(needle) || taskPath(entry).toLowerCase().includes(needle);
+        return (entry.title ?? "").toLowerCase().includes(needle) || taskPath(entry).toLowerCase().includes(needle);
       }),
     [tasks, statusFilter, needle],
   );
@@ -322,7 +316,7 @@ const TaskRow = memo(function TaskRow({ entry, current, confirming, deleting, on
     <>
       <button type="button" className="task-files__open" aria-pressed={current} onClick={() => onOpen(entry)}>
         <span className="task-files__name">{name}</span>
-        <span className="task-files__status">{toText(entry.status, "")}</span>
+        <span className="task-files__status">{entry.status ?? ""}</span>
       </button>
       <button type="button" className="icon-button" aria-label={"Delete " + name} title="Delete" onClick={() => onConfirm(path)}>
         <Trash2 size={14} aria-hidden="true" />
