@@ -6,7 +6,7 @@ import { Alert } from "../../components/Alert";
 import { Busy } from "../../components/Busy";
 import { EmptyState } from "../../components/EmptyState";
 import { VirtualRows } from "../../components/VirtualRows";
-import { toText } from "../../lib/text";
+import { messageOf } from "../../lib/readers";
 import { LoopsSection, OperatorEvidenceSection } from "./RunSections";
 import { RunEvidencePanel } from "./RunEvidence";
 import { deriveStatus, deriveSummary, formatPassRate, statusTone, tokenText } from "./runRules";
@@ -18,12 +18,8 @@ function capitalised(text: string): string {
   return text.charAt(0).toUpperCase() + text.slice(1);
 }
 
-function errorMessage(error: unknown, fallback: string): string {
-  return error instanceof Error && error.message !== "" ? error.message : fallback;
-}
-
 function runIdOf(run: Run): string {
-  return toText(run.runId, "");
+  return run.runId ?? "";
 }
 
 type OpenRun = { runId: string; run: Run };
@@ -106,7 +102,7 @@ export function RunHistory() {
       (runs ?? []).filter((run) => {
         if (statusFilter !== "" && deriveStatus(run) !== statusFilter) return false;
         if (needle === "") return true;
-        return runIdOf(run).toLowerCase().includes(needle) || toText(run.projectId, "").toLowerCase().includes(needle);
+        return runIdOf(run).toLowerCase().includes(needle) || (run.projectId ?? "").toLowerCase().includes(needle);
       }),
     [runs, statusFilter, needle],
   );
@@ -161,7 +157,7 @@ export function RunHistory() {
 
       {loopsQuery.data !== undefined && loopsQuery.data.length > 0 && <LoopsSection loops={loopsQuery.data} />}
 
-      {runsQuery.isError && <Alert tone="error">{errorMessage(runsQuery.error, "Failed to load runs")}</Alert>}
+      {runsQuery.isError && <Alert tone="error">{messageOf(runsQuery.error, "Failed to load runs")}</Alert>}
 
       {runs === null ? (
         runsQuery.isError ? null : <Busy />
@@ -190,25 +186,25 @@ const RunCard = memo(function RunCard({ run, current, onOpen: openById }: { run:
   const onOpen = () => openById(runIdOf(run));
   const status = deriveStatus(run);
   const counts = deriveSummary(run);
-  const hasTokens = run.inputTokens != null || run.outputTokens != null;
+  const hasTokens = run.inputTokens !== undefined || run.outputTokens !== undefined;
   function onKeyDown(event: KeyboardEvent) {
     if (event.key === "Enter" || event.key === " ") {
       event.preventDefault();
       onOpen();
     }
   }
-  const line = (label: string, value: unknown) =>
-    value == null || value === "" ? null : (
+  const line = (label: string, value: string | undefined) =>
+    value === undefined || value === "" ? null : (
       <span className="run-card__field">
         {label}
-        {toText(value)}
+        {value}
       </span>
     );
   return (
     <div role="button" tabIndex={0} className={"run-card" + (current ? " run-card--open" : "")} aria-pressed={current} onClick={onOpen} onKeyDown={onKeyDown}>
         <div className="run-card__head">
           <span className={"status-dot status-dot--" + statusTone(status)} aria-hidden="true" />
-          <span className="run-card__id">{toText(run.runId, "—")}</span>
+          <span className="run-card__id">{run.runId ?? "—"}</span>
           <span className="run-card__status">{capitalised(status)}</span>
         </div>
         <div className="run-card__fields">
