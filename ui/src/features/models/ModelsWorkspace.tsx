@@ -2,9 +2,9 @@ import { lazy, Suspense, type ReactNode } from "react";
 import { useLocation } from "react-router";
 import { Busy } from "../../components/Busy";
 import { WorkspaceFrame, isTabCurrent, type WorkspaceTab } from "../../components/WorkspaceFrame";
+import { ScreenPlaceholder } from "../placeholder";
 import "./models.css";
 
-const ScreenPlaceholder = lazy(() => import("../placeholder").then((module) => ({ default: module.ScreenPlaceholder })));
 const IntakePage = lazy(() => import("./intake/IntakePage").then((module) => ({ default: module.IntakePage })));
 const CatalogPage = lazy(() => import("./catalog/CatalogPage").then((module) => ({ default: module.CatalogPage })));
 const FilesPage = lazy(() => import("./catalog/FilesPage").then((module) => ({ default: module.FilesPage })));
