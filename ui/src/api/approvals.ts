@@ -1,9 +1,11 @@
 // Approvals waiting for the owner's decision.
 import { apiRequest, pathSegment } from "./request";
 import { replyFailure } from "./replies";
+import { decodeReply, list, object, text, type Decoded } from "./decode";
 import { recordList } from "../lib/readers";
 
-export type Approval = { id?: unknown; kind?: unknown; runId?: unknown; prompt?: unknown; context?: unknown };
+const approval = object({ id: text, kind: text, runId: text, prompt: text, context: text });
+export type Approval = Decoded<typeof approval>;
 export type ApprovalDecision = "approve" | "reject";
 
 export const approvalsKeys = { list: ["approvals", "list"] as const };
@@ -11,9 +13,9 @@ export const approvalsKeys = { list: ["approvals", "list"] as const };
 export async function fetchApprovals(signal?: AbortSignal): Promise<Approval[]> {
   const reply = await apiRequest("/api/approvals", { signal });
   if (!reply.ok) throw replyFailure(reply, "Failed to load approvals");
-  const approvals = recordList<Approval>(reply.data, "approvals");
+  const approvals = recordList<unknown>(reply.data, "approvals");
   if (approvals === null) throw new Error("Failed to load approvals");
-  return approvals;
+  return decodeReply(approvals, list(approval), "approvals");
 }
 
 export async function decideApproval(id: string, decision: ApprovalDecision): Promise<void> {

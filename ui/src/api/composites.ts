@@ -1,19 +1,22 @@
 // Composite tasks: multi-step workflows planned into subtasks.
 import { apiRequest, pathSegment } from "./request";
 import { replyFailure } from "./replies";
+import { decodeReply, list, object, text, textList, type Decoded } from "./decode";
 import { isRecord, recordList } from "../lib/readers";
 
-export type Composite = {
-  id?: unknown;
-  title?: unknown;
-  mode?: unknown;
-  compositeStatus?: unknown;
-  subtaskIds?: unknown;
-  materializationStep?: unknown;
-  runId?: unknown;
-  repo?: unknown;
-  description?: unknown;
-};
+/** One composite as the screens read it. */
+export const compositeDecoder = object({
+  id: text,
+  title: text,
+  mode: text,
+  compositeStatus: text,
+  subtaskIds: textList,
+  materializationStep: text,
+  runId: text,
+  repo: text,
+  description: text,
+});
+export type Composite = Decoded<typeof compositeDecoder>;
 
 export const compositesKeys = {
   list: ["composites", "list"] as const,
@@ -23,9 +26,9 @@ export const compositesKeys = {
 export async function fetchComposites(signal?: AbortSignal): Promise<Composite[]> {
   const reply = await apiRequest("/api/composites", { signal });
   if (!reply.ok) throw replyFailure(reply, "Failed to load composites");
-  const composites = recordList<Composite>(reply.data, "composites");
+  const composites = recordList<unknown>(reply.data, "composites");
   if (composites === null) throw new Error("Failed to load composites");
-  return composites;
+  return decodeReply(composites, list(compositeDecoder), "composites");
 }
 
 /** One composite (under `composite`, or the body itself); null when the reply holds none. */
@@ -33,6 +36,7 @@ export async function fetchComposite(id: string, signal?: AbortSignal): Promise<
   const reply = await apiRequest("/api/composites/" + pathSegment(id), { signal });
   if (!reply.ok) throw replyFailure(reply, "Failed to load composite");
   if (!isRecord(reply.data)) return null;
-  const composite = isRecord(reply.data.composite) ? reply.data.composite : reply.data;
-  return "id" in composite || "compositeStatus" in composite || "title" in composite ? (composite as Composite) : null;
+  const found = isRecord(reply.data.composite) ? reply.data.composite : reply.data;
+  if (!("id" in found || "compositeStatus" in found || "title" in found)) return null;
+  return decodeReply(found, compositeDecoder, "composite");
 }

@@ -8,11 +8,13 @@ import {
   decodeOrThrow,
   type Decoder,
   decodeReply,
+  lenient,
   leniently,
   list,
   listOrEmpty,
   listReply,
   mapOf,
+  numberOrText,
   object,
   optional,
   optionalBoolean,
@@ -22,9 +24,9 @@ import {
   optionalString,
   orElse,
   string,
-  unknownValue,
   text,
   textList,
+  unknownValue,
 } from "./decode";
 
 const valueOf = <T>(decoder: Decoder<T>, value: unknown) => {
@@ -125,6 +127,38 @@ describe("field decoders", () => {
 const step = object({ name: text, done: optionalBoolean });
 const job = object({ id: string, state: text, progress: optionalNumber, tags: textList, steps: optional(list(step)), detail: unknownValue });
 type Job = Decoded<typeof job>;
+
+describe("numberOrText and lenient", () => {
+  it.each(shapes)("numberOrText keeps %s as a number when it is one, else as text shows it", (_name, value) => {
+    const decoded = valueOf(numberOrText, value);
+    if (typeof value === "number" && Number.isFinite(value)) expect(decoded).toBe(value);
+    else expect(decoded).toBe(valueOf(text, value));
+  });
+
+  it.each([
+    ["a record of the form", { a: "x" }, { a: "x" }],
+    ["a record whose field fails", { a: 3 }, undefined],
+    ["text where a record belongs", "x", undefined],
+    ["absent", undefined, undefined],
+  ])("lenient keeps %s only when the inner decoder takes it", (_name, value, expected) => {
+    expect(valueOf(lenient(object({ a: string })), value)).toEqual(expected);
+  });
+});
+
+describe("listOrEmpty", () => {
+  const ids = listOrEmpty(object({ id: string }));
+  it.each([
+    ["a list", [{ id: "a" }, 3], [{ id: "a" }]],
+    ["absent", undefined, []],
+    ["an object", { id: "a" }, []],
+  ])("reads %s", (_name, value, expected) => {
+    expect(valueOf(ids, value)).toEqual(expected);
+  });
+
+  it("keeps an item's failure", () => {
+    expect(errorOf(ids, [{ id: 1 }])).toBe("item 0.id is not text");
+  });
+});
 
 describe("object, list and optional", () => {
   it("types the fields from the decoders; fields that can be undefined are optional", () => {

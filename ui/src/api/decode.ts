@@ -66,6 +66,18 @@ export const unknownValue: Decoder<unknown> = (value) => ok(value);
 /** A record kept as it came, for replies whose fields vary (settings maps, free-form details). */
 export const anyRecord: Decoder<Record<string, unknown>> = (value, at) => (isRecord(value) ? ok(value) : wrong(at, "is not an object"));
 
+/** A number kept as a number (screens format it), anything else shown as `text` would show it. */
+export const numberOrText: Decoder<number | string | undefined> = (value, at) =>
+  typeof value === "number" && Number.isFinite(value) ? ok(value) : text(value, at);
+
+/** The inner decoder's value, or undefined where it fails: for parts a screen read only when they were of the form. */
+export function lenient<T>(decoder: Decoder<T>): Decoder<T | undefined> {
+  return (value, at) => {
+    const result = decoder(value, at);
+    return result.ok ? result : ok(undefined);
+  };
+}
+
 /** Absent or null → undefined; otherwise the inner decoder, whose failures stand. */
 export function optional<T>(decoder: Decoder<T>): Decoder<T | undefined> {
   return (value, at) => (value === undefined || value === null ? ok(undefined) : decoder(value, at));

@@ -1,6 +1,7 @@
 // The job template registry: every registration is a new immutable version.
 import { requestJson } from "./replies";
-import { isRecord, recordList } from "../lib/readers";
+import { decode, decodeReply, lenient, listOrEmpty, numberOrText, object, optionalNumber, string, text, type Decoded } from "./decode";
+import { isRecord } from "../lib/readers";
 
 export type JobTemplate = {
   templateId: string;
@@ -18,29 +19,33 @@ export type JobTemplate = {
   createdBy: string;
 };
 
-/** A registered template as listed: records kept as received. */
-export type ListedTemplate = { templateId?: unknown; version?: unknown; label?: unknown; promptTemplate?: unknown };
+// The version is a number the registry keys on; one sent as text is still shown and tried.
+const listedTemplate = object({ templateId: text, version: numberOrText, label: text, promptTemplate: text });
+/** A registered template as listed. */
+export type ListedTemplate = Decoded<typeof listedTemplate>;
+
+const registered = object({ template: lenient(object({ templateId: lenient(string), version: optionalNumber })) });
+const preview = object({ prompt: lenient(string) });
 
 export const jobTemplatesKeys = { list: ["job-templates", "list"] as const };
 
 
 export async function fetchJobTemplates(signal?: AbortSignal): Promise<ListedTemplate[]> {
   const data = await requestJson("/api/job-templates", { signal });
-  return recordList<ListedTemplate>(isRecord(data) ? data.templates : null, "") ?? [];
+  return decodeReply(isRecord(data) ? data.templates : null, listOrEmpty(listedTemplate), "templates");
 }
 
 /** Registers the version; answers the id and version the registry stored. */
 export async function registerJobTemplate(template: JobTemplate): Promise<{ templateId: string; version: number }> {
   const data = await requestJson("/api/job-templates", { method: "POST", body: template });
-  const stored = isRecord(data) && isRecord(data.template) ? data.template : {};
-  return {
-    templateId: typeof stored.templateId === "string" ? stored.templateId : template.templateId,
-    version: typeof stored.version === "number" ? stored.version : template.version,
-  };
+  // A reply that does not say what it stored stands for the version sent.
+  const result = decode(data, registered);
+  const stored = (result.ok ? result.value.template : undefined) ?? {};
+  return { templateId: stored.templateId ?? template.templateId, version: stored.version ?? template.version };
 }
 
 export async function previewJobTemplate(templateId: string, version: number, parameters: unknown): Promise<string> {
   const data = await requestJson("/api/job-templates/preview", { method: "POST", body: { templateId, version, parameters } });
-  const prompt = isRecord(data) ? data.prompt : undefined;
-  return typeof prompt === "string" ? prompt : "";
+  const result = decode(data, preview);
+  return (result.ok ? result.value.prompt : undefined) ?? "";
 }

@@ -3,72 +3,93 @@
 // root for new jobs, and the delegation workspaces with their prune.
 import { apiRequest, errorText, pathSegment } from "./request";
 import { requestJson } from "./replies";
-import { isRecord, recordList } from "../lib/readers";
+import { decodeReply, lenient, listOrEmpty, object, optionalBoolean, optionalNumber, string, text, textList, type Decoded } from "./decode";
+import { isRecord } from "../lib/readers";
 
 /** The acting user written into every request. */
 export const ACTOR = "owner-ui";
 
-export type LastAttempt = { modelIdentity?: unknown; status?: unknown; receiptId?: unknown; rezSessionId?: unknown };
-export type Job = { jobId?: unknown; state?: unknown; prompt?: unknown; lastAttempt?: LastAttempt };
+const lastAttempt = object({ modelIdentity: text, status: text, receiptId: text, rezSessionId: text });
+const job = object({ jobId: text, state: text, prompt: text, lastAttempt: lenient(lastAttempt) });
+export type LastAttempt = Decoded<typeof lastAttempt>;
+export type Job = Decoded<typeof job>;
 
-export type VerifierResult = { command?: unknown; exitCode?: unknown; output?: unknown };
-export type Finding = { severity?: unknown; category?: unknown; summary?: unknown; remediationState?: unknown };
-export type Diagnostic = { diagnosticId?: unknown; status?: unknown; reviewedBy?: unknown; findings?: unknown };
+const verifierResult = object({ command: text, exitCode: text, output: text });
+const finding = object({ severity: text, category: text, summary: text, remediationState: text });
+const diagnostic = object({ diagnosticId: text, status: text, reviewedBy: text, findings: listOrEmpty(finding) });
+export type VerifierResult = Decoded<typeof verifierResult>;
+export type Finding = Decoded<typeof finding>;
+export type Diagnostic = Decoded<typeof diagnostic>;
 
-export type Attempt = {
-  attemptId?: unknown;
-  attemptNumber?: unknown;
-  outcome?: unknown;
-  status?: unknown;
-  modelIdentity?: unknown;
-  rezMode?: unknown;
-  baseRevision?: unknown;
-  receiptId?: unknown;
-  rezSessionId?: unknown;
-  patchSha256?: unknown;
-  cleanupState?: unknown;
-  changedFiles?: unknown;
-  dependencyCacheKey?: unknown;
-  workspacePreparationMs?: unknown;
-  verification?: unknown;
-  diagnostics?: unknown;
-};
+const attempt = object({
+  attemptId: text,
+  attemptNumber: text,
+  outcome: text,
+  status: text,
+  modelIdentity: text,
+  rezMode: text,
+  baseRevision: text,
+  receiptId: text,
+  rezSessionId: text,
+  patchSha256: text,
+  cleanupState: text,
+  changedFiles: textList,
+  dependencyCacheKey: text,
+  workspacePreparationMs: optionalNumber,
+  verification: listOrEmpty(verifierResult),
+  diagnostics: listOrEmpty(diagnostic),
+});
+export type Attempt = Decoded<typeof attempt>;
 
-export type JobEvent = {
-  at?: unknown;
-  kind?: unknown;
-  fromState?: unknown;
-  toState?: unknown;
-  detail?: { lane?: unknown; workspacePreparationMs?: unknown; baseRevision?: unknown; error?: unknown };
-};
+/** One entry of a job's event history. */
+export const jobEventDecoder = object({
+  at: text,
+  kind: text,
+  fromState: text,
+  toState: text,
+  detail: lenient(object({ lane: text, workspacePreparationMs: optionalNumber, baseRevision: text, error: lenient(string) })),
+});
+export type JobEvent = Decoded<typeof jobEventDecoder>;
 
-export type JobDetail = { workspaceRoot?: unknown; workspaceDir?: unknown; attempts: Attempt[]; events: JobEvent[] };
+const jobDetail = object({ workspaceRoot: text, workspaceDir: text, attempts: listOrEmpty(attempt), events: listOrEmpty(jobEventDecoder) });
+export type JobDetail = Decoded<typeof jobDetail>;
 
-export type Draft = {
-  jobId?: unknown;
-  attemptId?: unknown;
-  templateId?: unknown;
-  templateVersion?: unknown;
-  modelIdentity?: unknown;
-  baseRevision?: unknown;
-  patchSha256?: unknown;
-  cleanupState?: unknown;
-  workspaceDir?: unknown;
-  workspaceRoot?: unknown;
-  attemptWorkspaceRoot?: unknown;
-  attemptWorkspaceDir?: unknown;
-  allowedPaths?: unknown;
-  changedFiles?: unknown;
-  receiptId?: unknown;
-  rezSessionId?: unknown;
-  hostVerification?: { status?: unknown; commands?: unknown };
-  latestDiagnostic?: unknown;
-  latestDecision?: { decision?: unknown; actor?: unknown; reason?: unknown };
-};
+const draft = object({
+  jobId: text,
+  attemptId: text,
+  templateId: text,
+  templateVersion: text,
+  modelIdentity: text,
+  baseRevision: text,
+  patchSha256: text,
+  cleanupState: text,
+  workspaceDir: text,
+  workspaceRoot: text,
+  attemptWorkspaceRoot: text,
+  attemptWorkspaceDir: text,
+  allowedPaths: textList,
+  changedFiles: textList,
+  receiptId: text,
+  rezSessionId: text,
+  hostVerification: lenient(object({ status: text, commands: listOrEmpty(verifierResult) })),
+  latestDiagnostic: lenient(diagnostic),
+  latestDecision: lenient(object({ decision: text, actor: text, reason: text })),
+});
+export type Draft = Decoded<typeof draft>;
 
-export type WorkspaceSlot = { lane?: unknown; name?: unknown; path?: unknown; sizeBytes?: unknown };
-export type RezWorkspaceList = { lane?: unknown; total?: unknown; reachable?: unknown; stale?: unknown; failed?: unknown };
-export type DelegationWorkspaces = { root?: unknown; slots: WorkspaceSlot[]; legacy: { running?: unknown }[]; rezWorkspaceLists: RezWorkspaceList[] };
+const workspaceSlot = object({ lane: text, name: text, path: text, sizeBytes: optionalNumber });
+const staleEntry = object({ id: text, title: text, path: text });
+const rezWorkspaceList = object({ lane: text, total: optionalNumber, reachable: optionalBoolean, stale: listOrEmpty(staleEntry), failed: textList });
+/** The delegation workspaces: the slots, the legacy folders and each lane's REZ workspace list. */
+export const delegationWorkspacesDecoder = object({
+  root: text,
+  slots: listOrEmpty(workspaceSlot),
+  legacy: listOrEmpty(object({ running: optionalBoolean })),
+  rezWorkspaceLists: listOrEmpty(rezWorkspaceList),
+});
+export type WorkspaceSlot = Decoded<typeof workspaceSlot>;
+export type RezWorkspaceList = Decoded<typeof rezWorkspaceList>;
+export type DelegationWorkspaces = Decoded<typeof delegationWorkspacesDecoder>;
 
 export type JobAction = "pause" | "resume" | "cancel";
 export type ReviewDecision = "accept" | "reject" | "defer";
@@ -94,11 +115,11 @@ function jobUrl(jobId: string, rest = ""): string {
 }
 
 export async function fetchJobs(signal?: AbortSignal): Promise<Job[]> {
-  return recordList<Job>(field(await requestJson("/api/jobs", { signal }), "jobs"), "") ?? [];
+  return decodeReply(field(await requestJson("/api/jobs", { signal }), "jobs"), listOrEmpty(job), "jobs");
 }
 
 export async function fetchReviewQueue(signal?: AbortSignal): Promise<Draft[]> {
-  return recordList<Draft>(field(await requestJson("/api/jobs/review-queue", { signal }), "jobs"), "") ?? [];
+  return decodeReply(field(await requestJson("/api/jobs/review-queue", { signal }), "jobs"), listOrEmpty(draft), "review queue");
 }
 
 export async function fetchWorkspaceRoot(signal?: AbortSignal): Promise<string> {
@@ -117,12 +138,7 @@ export async function jobAction(jobId: string, action: JobAction): Promise<void>
 export async function fetchJobDetail(jobId: string, signal?: AbortSignal): Promise<JobDetail> {
   const data = await requestJson(jobUrl(jobId), { signal });
   if (!isRecord(data)) throw new Error("Request failed");
-  return {
-    workspaceRoot: data.workspaceRoot,
-    workspaceDir: data.workspaceDir,
-    attempts: recordList<Attempt>(data.attempts, "") ?? [],
-    events: recordList<JobEvent>(data.events, "") ?? [],
-  };
+  return decodeReply(data, jobDetail, "job");
 }
 
 export async function fetchAttemptDiff(jobId: string, attemptId: string, signal?: AbortSignal): Promise<string> {
@@ -162,13 +178,7 @@ export async function fetchDelegationWorkspaces(signal?: AbortSignal): Promise<D
     throw new Error(typeof error === "string" && error !== "" ? error : "Could not load delegation workspaces.");
   }
   if (!isRecord(reply.data)) throw new Error("Could not load delegation workspaces.");
-  const data = reply.data;
-  return {
-    root: data.root,
-    slots: recordList<WorkspaceSlot>(data.slots, "") ?? [],
-    legacy: recordList<{ running?: unknown }>(data.legacy, "") ?? [],
-    rezWorkspaceLists: recordList<RezWorkspaceList>(data.rezWorkspaceLists, "") ?? [],
-  };
+  return decodeReply(reply.data, delegationWorkspacesDecoder, "delegation workspaces");
 }
 
 export async function pruneDelegationWorkspaces(): Promise<void> {

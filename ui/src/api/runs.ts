@@ -1,92 +1,92 @@
 // The run history's local-API calls: runs, one run's evidence, the operator summary, loops
 // and one task's observability. Records are kept as received; screens read only what they need.
 import { ApiError, apiRequest, pathSegment, type ApiReply } from "./request";
-import { isRecord, recordList } from "../lib/readers";
+import { anyRecord, decodeReply, lenient, list, listOrEmpty, numberOrText, object, optionalBoolean, optionalNumber, string, text, textList, type Decoded } from "./decode";
+import { isRecord, messageOf, recordList } from "../lib/readers";
 
-export type RunSummary = {
-  total?: number;
-  passed?: number;
-  failed?: number;
-  escalated?: number;
-  canceled?: number;
-  pending?: number;
+const count = optionalNumber;
+
+const runSummary = object({ total: count, passed: count, failed: count, escalated: count, canceled: count, pending: count });
+export type RunSummary = Decoded<typeof runSummary>;
+
+const taskEvidence = object({
+  taskId: text,
+  title: text,
+  status: text,
+  startedAt: lenient(string),
+  completedAt: lenient(string),
+  workerModel: lenient(string),
+  routingReason: text,
+  autonomousPromotionDecision: text,
+  autonomousCloseout: lenient(object({ decision: text, reasons: textList, checkedAt: text })),
+  usage: lenient(object({ totalInputTokens: count, freshInputTokens: count, cacheCreatedTokens: count, cacheReadTokens: count, outputTokens: count })),
+  evidence: lenient(
+    object({
+      selectedModel: lenient(string),
+      evidenceFingerprint: text,
+      verification: lenient(object({ passed: optionalBoolean, commands: listOrEmpty(object({ command: text, status: text })) })),
+      routing: lenient(object({ ladderEvents: listOrEmpty(object({ event: text, modelId: text, reason: text })) })),
+    }),
+  ),
+});
+export type TaskEvidence = Decoded<typeof taskEvidence>;
+
+// Token counts are formatted as numbers; one sent as text is shown as it came.
+/** A run as the history lists it, and as its evidence panel shows it. */
+export const runDecoder = object({
+  runId: text,
+  status: lenient(string),
+  summary: lenient(runSummary),
+  tasks: lenient(list(taskEvidence)),
+  projectId: text,
+  agentType: text,
+  model: text,
+  phase: text,
+  inputTokens: numberOrText,
+  outputTokens: numberOrText,
+  failureCategory: text,
+});
+export type Run = Decoded<typeof runDecoder>;
+
+const promotionDecisions = object({ frontier_only: count, promoted_lane_selected: count, configuration_mismatch: count });
+export type PromotionDecisions = Decoded<typeof promotionDecisions>;
+
+const evidenceCounts = {
+  taskCountWithFingerprint: count,
+  taskCountWithEvidence: count,
+  promotionDecisions: lenient(promotionDecisions),
+  diagnosticAttemptCount: count,
+  diagnosticTaskCount: count,
+  // Maps of diagnostic code to count (and model to such a map): their keys vary.
+  failureDiagnosticCodes: lenient(anyRecord),
+  failureDiagnosticCodesByModel: lenient(anyRecord),
 };
+/** The summary's operator evidence: its counts under `execution`, or at the top level. */
+export const operatorEvidenceDecoder = object({ ...evidenceCounts, execution: lenient(object(evidenceCounts)) });
+export type OperatorEvidence = Decoded<typeof operatorEvidenceDecoder>;
 
-export type TaskEvidence = {
-  taskId?: string;
-  title?: string;
-  status?: string;
-  startedAt?: string;
-  completedAt?: string;
-  workerModel?: string;
-  routingReason?: string;
-  autonomousPromotionDecision?: string;
-  autonomousCloseout?: { decision?: string; reasons?: unknown[]; checkedAt?: string };
-  usage?: {
-    totalInputTokens?: number;
-    freshInputTokens?: number;
-    cacheCreatedTokens?: number;
-    cacheReadTokens?: number;
-    outputTokens?: number;
-  };
-  evidence?: {
-    selectedModel?: string;
-    evidenceFingerprint?: string;
-    verification?: { passed?: boolean; commands?: { command?: string; status?: string }[] };
-    routing?: { ladderEvents?: { event?: string; modelId?: string; reason?: string }[] };
-  };
-};
+const loop = object({
+  id: text,
+  title: text,
+  status: text,
+  // Only a run id that is text is asked about; any other is shown as it came.
+  runId: numberOrText,
+  subtaskIds: textList,
+  stopReason: text,
+  reconnaissancePlans: listOrEmpty(object({ provider: text, status: text, reviewRequired: optionalBoolean })),
+});
+export type Loop = Decoded<typeof loop>;
 
-export type Run = {
-  runId?: string;
-  status?: string;
-  summary?: RunSummary;
-  tasks?: TaskEvidence[];
-  projectId?: string;
-  agentType?: string;
-  model?: string;
-  phase?: string;
-  inputTokens?: number;
-  outputTokens?: number;
-  failureCategory?: string;
-};
-
-export type PromotionDecisions = { frontier_only?: number; promoted_lane_selected?: number; configuration_mismatch?: number };
-
-export type OperatorEvidence = {
-  taskCountWithFingerprint?: number;
-  taskCountWithEvidence?: number;
-  promotionDecisions?: PromotionDecisions;
-  execution?: Omit<OperatorEvidence, "execution">;
-  diagnosticAttemptCount?: number;
-  diagnosticTaskCount?: number;
-  failureDiagnosticCodes?: Record<string, unknown>;
-  failureDiagnosticCodesByModel?: Record<string, Record<string, unknown>>;
-};
-
-export type Loop = {
-  id?: string;
-  title?: string;
-  status?: string;
-  runId?: string;
-  subtaskIds?: unknown[];
-  stopReason?: string;
-  reconnaissancePlans?: { provider?: string; status?: string; reviewRequired?: boolean }[];
-};
-
-export type LoopTaskRecord = { taskId?: string; title?: string; status?: string };
+const loopTaskRecord = object({ taskId: text, title: text, status: text });
+export type LoopTaskRecord = Decoded<typeof loopTaskRecord>;
 
 export type LoopWithTasks = { loop: Loop; completedTasks: LoopTaskRecord[] };
 
-export type LifecycleEvent = { eventId?: string; phase?: string; status?: string; occurredAt?: string; attempt?: number; reason?: string };
+const lifecycleEvent = object({ eventId: text, phase: text, status: text, occurredAt: text, attempt: text, reason: text });
+export type LifecycleEvent = Decoded<typeof lifecycleEvent>;
 
-export type TraceSpan = {
-  spanId?: string;
-  operation?: string;
-  status?: string;
-  durationMs?: number;
-  attributes?: { provider?: string; model?: string; purpose?: string };
-};
+const traceSpan = object({ spanId: text, operation: text, status: text, durationMs: text, attributes: lenient(object({ provider: text, model: text, purpose: text })) });
+export type TraceSpan = Decoded<typeof traceSpan>;
 
 export type TaskObservability = { events: LifecycleEvent[]; spans: TraceSpan[]; error?: string };
 
@@ -112,7 +112,7 @@ export async function fetchRuns(limit: number, signal?: AbortSignal): Promise<Ru
   if (!reply.ok) throw failure(reply, "Failed to load runs");
   const runs = recordList<unknown>(reply.data, "runs");
   if (runs === null) throw new Error("Failed to load runs");
-  return runs.filter(isRecord) as Run[];
+  return decodeReply(runs, list(runDecoder), "runs");
 }
 
 /** The summary's operator evidence, or null when the reply has none. */
@@ -120,22 +120,23 @@ export async function fetchOperatorEvidence(signal?: AbortSignal): Promise<Opera
   const reply = await apiRequest("/api/summary", { signal });
   if (!reply.ok) throw failure(reply, "Failed to load the summary");
   const evidence = isRecord(reply.data) ? reply.data.evidence : undefined;
-  return isRecord(evidence) ? (evidence as OperatorEvidence) : null;
+  return isRecord(evidence) ? decodeReply(evidence, operatorEvidenceDecoder, "summary's evidence") : null;
 }
 
 /** The loops, each with the task records of its run's status (none without a run id). */
 export async function fetchLoops(signal?: AbortSignal): Promise<LoopWithTasks[]> {
   const reply = await apiRequest("/api/loops", { signal });
   if (!reply.ok) throw failure(reply, "Failed to load loops");
-  const loops = recordList<unknown>(reply.data, "loops");
-  if (loops === null) throw new Error("Failed to load loops");
+  const listed = recordList<unknown>(reply.data, "loops");
+  if (listed === null) throw new Error("Failed to load loops");
+  const loops = decodeReply(listed, list(loop), "loops");
   return Promise.all(
-    loops.filter(isRecord).map(async (loop: Loop): Promise<LoopWithTasks> => {
+    loops.map(async (loop): Promise<LoopWithTasks> => {
       // A loop without a run has no status to ask for.
       if (typeof loop.runId !== "string" || loop.runId === "") return { loop, completedTasks: [] };
       const status = await apiRequest("/api/runs/" + pathSegment(loop.runId) + "/status", { signal });
-      const tasks = status.ok && isRecord(status.data) ? recordList<unknown>(status.data.completedTasks, "") : null;
-      return { loop, completedTasks: (tasks ?? []).filter(isRecord) as LoopTaskRecord[] };
+      const tasks = status.ok && isRecord(status.data) ? status.data.completedTasks : undefined;
+      return { loop, completedTasks: decodeReply(tasks, listOrEmpty(loopTaskRecord), "run status") };
     }),
   );
 }
@@ -144,7 +145,7 @@ export async function fetchRun(runId: string, signal?: AbortSignal): Promise<Run
   const reply = await apiRequest("/api/runs/" + pathSegment(runId), { signal });
   if (!reply.ok) throw failure(reply, "Failed to load the run");
   if (!isRecord(reply.data)) throw new Error("Failed to load the run");
-  return reply.data as Run;
+  return decodeReply(reply.data, runDecoder, "run");
 }
 
 /** One task's lifecycle events and trace spans; a failure is part of the answer, never thrown. */
@@ -160,11 +161,11 @@ export async function fetchTaskObservability(runId: string, taskId: string, sign
       if (reply.status === 0) return { events: [], spans: [], error: reply.failure ?? "Failed to load observability" };
       if (!reply.ok) return { events: [], spans: [], error: "HTTP " + reply.status };
     }
-    const events = isRecord(lifecycle.data) ? recordList<unknown>(lifecycle.data.events, "") : null;
-    const spans = isRecord(traces.data) ? recordList<unknown>(traces.data.spans, "") : null;
-    return { events: (events ?? []).filter(isRecord) as LifecycleEvent[], spans: (spans ?? []).filter(isRecord) as TraceSpan[] };
+    const events = isRecord(lifecycle.data) ? lifecycle.data.events : undefined;
+    const spans = isRecord(traces.data) ? traces.data.spans : undefined;
+    return { events: decodeReply(events, listOrEmpty(lifecycleEvent), "lifecycle"), spans: decodeReply(spans, listOrEmpty(traceSpan), "traces") };
   } catch (reason) {
     if (signal?.aborted) throw reason;
-    return { events: [], spans: [], error: reason instanceof Error && reason.message !== "" ? reason.message : "Failed to load observability" };
+    return { events: [], spans: [], error: messageOf(reason, "Failed to load observability") };
   }
 }

@@ -1,40 +1,40 @@
 // The supervisor's snapshot (active, waiting and queued tasks) and the utilisation report.
 import { apiRequest } from "./request";
 import { replyFailure } from "./replies";
+import { decodeReply, listOrEmpty, object, text, textList, type Decoded } from "./decode";
 import { isRecord } from "../lib/readers";
 
-export type ActiveTask = { taskId?: unknown; runId?: unknown; workerName?: unknown; claimRoutingStrategy?: unknown; phase?: unknown };
-export type WaitingTask = { taskId?: unknown; runId?: unknown; dependsOn?: unknown };
-export type QueuedTask = { taskId?: unknown };
+const activeTask = object({ taskId: text, runId: text, workerName: text, claimRoutingStrategy: text, phase: text });
+const waitingTask = object({ taskId: text, runId: text, dependsOn: textList });
+const queuedTask = object({ taskId: text });
+export type ActiveTask = Decoded<typeof activeTask>;
+export type WaitingTask = Decoded<typeof waitingTask>;
+export type QueuedTask = Decoded<typeof queuedTask>;
 
-export type SupervisorSnapshot = {
-  active: ActiveTask[];
-  waiting: WaitingTask[];
-  queued: QueuedTask[];
-  runnerCount?: unknown;
-  status?: unknown;
-  throughput?: unknown;
-};
+const snapshot = object({
+  active: listOrEmpty(activeTask),
+  waiting: listOrEmpty(waitingTask),
+  queued: listOrEmpty(queuedTask),
+  runnerCount: text,
+  status: text,
+  throughput: text,
+});
+export type SupervisorSnapshot = Decoded<typeof snapshot>;
 
 export const supervisorKeys = {
   snapshot: ["supervisor", "snapshot"] as const,
   utilization: ["supervisor", "utilization"] as const,
 };
 
-function entries<T>(value: unknown): T[] {
-  return Array.isArray(value) ? (value.filter(isRecord) as T[]) : [];
-}
-
 /** The snapshot, or null when the reply holds none. */
 export async function fetchSupervisor(signal?: AbortSignal): Promise<SupervisorSnapshot | null> {
   const reply = await apiRequest("/api/admin/supervisor", { signal });
   if (!reply.ok) throw replyFailure(reply, "Failed to load supervisor data");
   if (!isRecord(reply.data)) return null;
-  const data = reply.data;
-  return { active: entries(data.active), waiting: entries(data.waiting), queued: entries(data.queued), runnerCount: data.runnerCount, status: data.status, throughput: data.throughput };
+  return decodeReply(reply.data, snapshot, "supervisor");
 }
 
-/** Any JSON the server reports; shown as is. */
+/** Any JSON the server reports; kept opaque and shown as is. */
 export async function fetchUtilization(signal?: AbortSignal): Promise<unknown> {
   const reply = await apiRequest("/api/admin/utilization", { signal });
   if (!reply.ok) throw replyFailure(reply, "Failed to load utilization");

@@ -1,10 +1,19 @@
 // The task files from which runs start, the runners they can run on, and the run start.
 import { apiRequest, pathSegment } from "./request";
 import { replyFailure } from "./replies";
+import { anyRecord, decode, decodeReply, lenient, list, numberOrText, object, optionalBoolean, string, text, type Decoded } from "./decode";
 import { isRecord, recordList } from "../lib/readers";
 
-export type TaskEntry = { id?: unknown; filepath?: unknown; file?: unknown; title?: unknown; taskType?: unknown; status?: unknown };
-export type Runner = { name?: unknown; stale?: unknown };
+// The id is shown as text but names the file only when it is text, so a number stays a number.
+const taskEntry = object({ id: numberOrText, filepath: lenient(string), file: lenient(string), title: text, taskType: text, status: text });
+export type TaskEntry = Decoded<typeof taskEntry>;
+const runner = object({ name: lenient(string), stale: optionalBoolean });
+
+/** A task record (a stored task, or one the user edited) as the list shows it; its other fields are dropped. */
+export function taskEntryOf(value: unknown): TaskEntry {
+  const result = decode(value, taskEntry);
+  return result.ok ? result.value : {};
+}
 
 export const tasksKeys = {
   all: ["tasks"] as const,
@@ -32,17 +41,17 @@ export async function fetchTasks(signal?: AbortSignal): Promise<TaskEntry[]> {
     if (typeof error === "string" && error.trim() !== "") throw new Error(error.trim());
     throw replyFailure(reply, "Failed to load tasks");
   }
-  const tasks = recordList<TaskEntry>(reply.data, "tasks");
+  const tasks = recordList<unknown>(reply.data, "tasks");
   if (tasks === null) throw new Error("Failed to load tasks");
-  return tasks;
+  return decodeReply(tasks, list(taskEntry), "tasks");
 }
 
 /** The runners that have a name; a failed call offers none. */
 export async function fetchRunners(signal?: AbortSignal): Promise<{ name: string; stale: boolean }[]> {
   const reply = await apiRequest("/api/runners/status", { signal });
   if (!reply.ok) throw replyFailure(reply, "Failed to load runners");
-  const runners = recordList<Runner>(isRecord(reply.data) ? reply.data.runners : null, "") ?? [];
-  return runners.filter((r) => typeof r.name === "string" && r.name !== "").map((r) => ({ name: r.name as string, stale: r.stale === true }));
+  const runners = decodeReply(recordList<unknown>(isRecord(reply.data) ? reply.data.runners : null, "") ?? [], list(runner), "runners");
+  return runners.flatMap((r) => (r.name !== undefined && r.name !== "" ? [{ name: r.name, stale: r.stale === true }] : []));
 }
 
 /** The full task; a reply that is no JSON object is a failed load. */
@@ -50,7 +59,7 @@ export async function fetchTask(path: string, signal?: AbortSignal): Promise<Rec
   const reply = await apiRequest(taskUrl(path), { signal });
   if (!reply.ok) throw replyFailure(reply, "Failed to load task");
   if (!isRecord(reply.data)) throw new Error("Failed to load task");
-  return reply.data;
+  return decodeReply(reply.data, anyRecord, "task");
 }
 
 export async function saveTask(path: string, task: unknown): Promise<void> {

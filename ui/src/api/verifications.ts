@@ -1,8 +1,11 @@
 // Recent verification runs with their cache hits.
 import { apiRequest } from "./request";
+import { decodeReply, list, object, optionalBoolean, optionalNumber, text, type Decoded } from "./decode";
 import { isRecord, recordList } from "../lib/readers";
 
-export type VerificationRun = { id?: unknown; command?: unknown; verdict?: unknown; cacheHit?: unknown; durationMs?: unknown; savedMs?: unknown };
+/** One verification run as the screen reads it. */
+export const verificationRunDecoder = object({ id: text, command: text, verdict: text, cacheHit: optionalBoolean, durationMs: optionalNumber, savedMs: optionalNumber });
+export type VerificationRun = Decoded<typeof verificationRunDecoder>;
 
 export const verificationsKeys = { list: ["verifications", "list"] as const };
 
@@ -10,7 +13,7 @@ export async function fetchVerificationRuns(signal?: AbortSignal): Promise<Verif
   const reply = await apiRequest("/api/verification-runs", { signal });
   const error = isRecord(reply.data) && typeof reply.data.error === "string" && reply.data.error !== "" ? reply.data.error : null;
   if (!reply.ok) throw new Error(error ?? (reply.status > 0 ? "Could not load verification runs (" + reply.status + ")" : (reply.failure ?? "Could not load verification runs")));
-  const runs = isRecord(reply.data) ? recordList<VerificationRun>(reply.data.runs, "") : null;
+  const runs = isRecord(reply.data) ? recordList<unknown>(reply.data.runs, "") : null;
   if (runs === null) throw new Error(error ?? "Could not load verification runs");
-  return runs;
+  return decodeReply(runs, list(verificationRunDecoder), "verification runs");
 }

@@ -1,11 +1,12 @@
-import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
-import { fetchJobTemplates, jobTemplatesKeys, previewJobTemplate, registerJobTemplate } from "../../api/jobTemplates";
+import { fetchJobTemplates, jobTemplatesKeys, previewJobTemplate, registerJobTemplate, type ListedTemplate } from "../../api/jobTemplates";
 import { Alert } from "../../components/Alert";
+import { TextField } from "../../components/Field";
 import { VirtualRows } from "../../components/VirtualRows";
-import { toText } from "../../lib/text";
-import { defaultTemplateForm, templateFromForm, type TemplateForm } from "./jobRules";
 import { messageOf } from "../../lib/readers";
+import { NO_NOTICE, type Notice } from "./jobActions";
+import { defaultTemplateForm, templateFromForm, type TemplateForm } from "./jobRules";
 
 type FormField = { key: keyof TemplateForm; label: string; rows?: number; required?: boolean; type?: "number" };
 
@@ -24,53 +25,41 @@ const FIELDS: FormField[] = [
   { key: "acceptance", label: "Acceptance JSON", rows: 3 },
 ];
 
+type PreviewRequest = { templateId: string; version: number; parameters: string };
+
 export function TemplatesPage() {
   const queryClient = useQueryClient();
   const query = useQuery({ queryKey: jobTemplatesKeys.list, queryFn: ({ signal }) => fetchJobTemplates(signal) });
   const [form, setForm] = useState<TemplateForm>(defaultTemplateForm);
-  const [busy, setBusy] = useState(false);
-  const [actionError, setActionError] = useState<string | null>(null);
-  const [status, setStatus] = useState<string | null>(null);
+  const [notice, setNotice] = useState<Notice>(NO_NOTICE);
   const [parameters, setParameters] = useState("{\n\n}");
   const [preview, setPreview] = useState<string | null>(null);
 
-  async function register() {
-    setBusy(true);
-    setActionError(null);
-    setStatus(null);
-    try {
-      const template = templateFromForm(form);
-      const stored = await registerJobTemplate(template);
-      setStatus("Saved immutable template " + stored.templateId + " v" + stored.version + ".");
+  // Registering and previewing share the page's line: each clears it, then reports its outcome.
+  const reportFailure = (error: unknown) => setNotice({ status: null, error: messageOf(error, "Request failed") });
+  const register = useMutation({
+    mutationFn: (current: TemplateForm) => registerJobTemplate(templateFromForm(current)),
+    onMutate: () => setNotice(NO_NOTICE),
+    onSuccess: async (stored) => {
+      setNotice({ status: "Saved immutable template " + stored.templateId + " v" + stored.version + ".", error: null });
       await queryClient.invalidateQueries({ queryKey: jobTemplatesKeys.list });
-    } catch (error) {
-      setActionError(messageOf(error, "Request failed"));
-    } finally {
-      setBusy(false);
-    }
-  }
+    },
+    onError: reportFailure,
+  });
+  const showPreview = useMutation({
+    mutationFn: ({ templateId, version, parameters }: PreviewRequest) => previewJobTemplate(templateId, version, JSON.parse(parameters)),
+    onMutate: () => setNotice(NO_NOTICE),
+    onSuccess: setPreview,
+    onError: reportFailure,
+  });
+  const busy = register.isPending || showPreview.isPending;
 
-  async function showPreview(templateId: string, version: number) {
-    setBusy(true);
-    setActionError(null);
-    setStatus(null);
-    try {
-      const values: unknown = JSON.parse(parameters);
-      setPreview(await previewJobTemplate(templateId, version, values));
-    } catch (error) {
-      setActionError(messageOf(error, "Request failed"));
-    } finally {
-      setBusy(false);
-    }
-  }
-
-  const error = actionError ?? (query.isError ? messageOf(query.error, "Request failed") : null);
+  const error = notice.error ?? (query.isError ? messageOf(query.error, "Request failed") : null);
   const templates = query.data;
-  const list = templates ?? [];
   return (
     <div className="page job-templates">
       {error !== null && <Alert tone="error">{error}</Alert>}
-      {status !== null && <Alert tone="success">{status}</Alert>}
+      {notice.status !== null && <Alert tone="success">{notice.status}</Alert>}
       <section className="jobs__section" aria-labelledby="templates-create">
         <h2 id="templates-create">Create immutable version</h2>
         <p className="jobs__note">Each change is a new version stored by the Corvane SQL template registry.</p>
@@ -79,33 +68,29 @@ export function TemplatesPage() {
           noValidate
           onSubmit={(event) => {
             event.preventDefault();
-            void register();
+            register.mutate(form);
           }}
         >
-          {FIELDS.map((field) => (
-            <label key={field.key} className="field">
-              <span className="field__label">{field.label}</span>
-              {field.rows !== undefined ? (
-                <textarea
-                  className="field__input mono"
-                  rows={field.rows}
-                  required={field.required}
-                  value={form[field.key]}
-                  onChange={(event) => setForm((current) => ({ ...current, [field.key]: event.target.value }))}
-                />
-              ) : (
-                <input
-                  className="field__input"
-                  type={field.type === "number" ? "number" : "text"}
-                  min={field.type === "number" ? 1 : undefined}
-                  step={field.type === "number" ? 1 : undefined}
-                  required={field.required}
-                  value={form[field.key]}
-                  onChange={(event) => setForm((current) => ({ ...current, [field.key]: event.target.value }))}
-                />
-              )}
-            </label>
-          ))}
+          {FIELDS.map((field) => {
+            const change = (text: string) => setForm((current) => ({ ...current, [field.key]: text }));
+            return field.rows !== undefined ? (
+              <label key={field.key} className="field">
+                <span className="field__label">{field.label}</span>
+                <textarea className="field__input mono" rows={field.rows} required={field.required} value={form[field.key]} onChange={(event) => change(event.target.value)} />
+              </label>
+            ) : (
+              <TextField
+                key={field.key}
+                label={field.label}
+                type={field.type === "number" ? "number" : "text"}
+                min={field.type === "number" ? 1 : undefined}
+                step={field.type === "number" ? 1 : undefined}
+                required={field.required}
+                value={form[field.key]}
+                onChange={(event) => change(event.target.value)}
+              />
+            );
+          })}
           <button type="submit" className="button button--primary" disabled={busy}>
             Register template version
           </button>
@@ -116,33 +101,7 @@ export function TemplatesPage() {
         {templates !== undefined && templates.length === 0 ? (
           <p>No templates registered.</p>
         ) : (
-          <VirtualRows
-            count={list.length}
-            label="Registered templates"
-            className="jobs__list"
-            rowClassName="job-row"
-            rowLabel={(index) => "Template " + toText(list[index]!.templateId, "") + " v" + toText(list[index]!.version, "")}
-            rowHeight={96}
-            gap={8}
-            rowKey={(index) => toText(list[index]!.templateId, "") + "\u0000" + toText(list[index]!.version, "") + "\u0000" + index}
-            render={(index) => {
-              const template = list[index]!;
-              const templateId = toText(template.templateId, "");
-              const version = typeof template.version === "number" ? template.version : Number(template.version);
-              return (
-                <>
-                  <strong>
-                    {templateId} v{toText(template.version, "")}
-                  </strong>
-                  <div>{toText(template.label, "")}</div>
-                  <div className="job-row__prompt">{toText(template.promptTemplate, "")}</div>
-                  <button type="button" className="button" disabled={busy || templateId === "" || !Number.isInteger(version)} onClick={() => void showPreview(templateId, version)}>
-                    Preview
-                  </button>
-                </>
-              );
-            }}
-          />
+          <TemplateList templates={templates ?? []} busy={busy} onPreview={(templateId, version) => showPreview.mutate({ templateId, version, parameters })} />
         )}
         <label className="field">
           <span className="field__label">Preview parameters JSON</span>
@@ -151,5 +110,38 @@ export function TemplatesPage() {
         {preview !== null && <pre className="jobs__diff" aria-label="Preview">{preview}</pre>}
       </section>
     </div>
+  );
+}
+
+function TemplateList({ templates, busy, onPreview }: { templates: ListedTemplate[]; busy: boolean; onPreview: (templateId: string, version: number) => void }) {
+  const versionText = (template: ListedTemplate) => (template.version === undefined ? "" : String(template.version));
+  return (
+    <VirtualRows
+      count={templates.length}
+      label="Registered templates"
+      className="jobs__list"
+      rowClassName="job-row"
+      rowLabel={(index) => "Template " + (templates[index]!.templateId ?? "") + " v" + versionText(templates[index]!)}
+      rowHeight={96}
+      gap={8}
+      rowKey={(index) => (templates[index]!.templateId ?? "") + "\u0000" + versionText(templates[index]!) + "\u0000" + index}
+      render={(index) => {
+        const template = templates[index]!;
+        const templateId = template.templateId ?? "";
+        const version = typeof template.version === "number" ? template.version : Number(template.version);
+        return (
+          <>
+            <strong>
+              {templateId} v{versionText(template)}
+            </strong>
+            <div>{template.label ?? ""}</div>
+            <div className="job-row__prompt">{template.promptTemplate ?? ""}</div>
+            <button type="button" className="button" disabled={busy || templateId === "" || !Number.isInteger(version)} onClick={() => onPreview(templateId, version)}>
+              Preview
+            </button>
+          </>
+        );
+      }}
+    />
   );
 }

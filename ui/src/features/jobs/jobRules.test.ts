@@ -1,4 +1,6 @@
 import { describe, expect, it } from "vitest";
+import { decodeReply } from "../../api/decode";
+import { delegationWorkspacesDecoder, jobEventDecoder } from "../../api/jobs";
 import { counted, defaultTemplateForm, eventLine, jobActions, megabytes, portLabel, pruneCounts, templateFromForm } from "./jobRules";
 
 describe("a job event's line", () => {
@@ -15,7 +17,8 @@ describe("a job event's line", () => {
     [{ at: "T", kind: "verifier-failed", fromState: "running", toState: "failed", detail: { error: "exit 1" } }, "T · verifier-failed · running → failed · exit 1"],
     [{ at: "T", kind: "workspace-ready", fromState: "a", toState: "b", detail: { workspacePreparationMs: 10 } }, "T · workspace-ready · a → b"],
   ])("%j reads %s", (event, line) => {
-    expect(eventLine(event)).toBe(line);
+    // The rule reads the event as the api module decodes it from the reply.
+    expect(eventLine(decodeReply(event, jobEventDecoder, "job event"))).toBe(line);
   });
 });
 
@@ -32,11 +35,11 @@ describe("the jobs page's rules", () => {
   });
 
   it("counts what a prune removes, with its plurals, and sizes slots in MB", () => {
-    const workspaces = {
-      slots: [],
-      legacy: [{ running: false }, { running: true }],
-      rezWorkspaceLists: [{ stale: [{}, {}] }, { stale: "odd" }, {}],
-    };
+    const workspaces = decodeReply(
+      { slots: [], legacy: [{ running: false }, { running: true }], rezWorkspaceLists: [{ stale: [{}, {}] }, { stale: "odd" }, {}] },
+      delegationWorkspacesDecoder,
+      "delegation workspaces",
+    );
     expect(pruneCounts(workspaces)).toEqual({ finished: 1, stale: 2 });
     expect([0, 1, 2].map((n) => counted(n, "stale entry", "stale entries"))).toEqual(["0 stale entries", "1 stale entry", "2 stale entries"]);
     expect([megabytes(187_695_104), megabytes(undefined)]).toEqual(["179.0 MB", "0.0 MB"]);

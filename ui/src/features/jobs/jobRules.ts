@@ -1,35 +1,34 @@
 // Pure rules of the jobs and templates pages.
 import type { DelegationWorkspaces, Draft, JobAction, JobEvent } from "../../api/jobs";
 import type { JobTemplate } from "../../api/jobTemplates";
-import { toText } from "../../lib/text";
 
-function given(value: unknown): boolean {
-  return value !== undefined && value !== null && value !== "";
+function given(value: string | undefined): value is string {
+  return value !== undefined && value !== "";
 }
 
 /** One line of a job's event history. */
 export function eventLine(event: JobEvent): string {
-  const at = toText(event.at, "");
-  const kind = toText(event.kind, "");
-  const detail = typeof event.detail === "object" && event.detail !== null ? event.detail : {};
+  const at = event.at ?? "";
+  const kind = event.kind ?? "";
+  const detail = event.detail ?? {};
   if (!given(event.fromState) && !given(event.toState)) {
-    if (kind === "workspace-preparing") return at + " · preparing workspace" + (given(detail.lane) ? " (" + toText(detail.lane) + ")" : "");
+    if (kind === "workspace-preparing") return at + " · preparing workspace" + (given(detail.lane) ? " (" + detail.lane + ")" : "");
     if (kind === "workspace-ready") {
       const ms = detail.workspacePreparationMs;
-      const timing = typeof ms === "number" && Number.isFinite(ms) ? " in " + (ms / 1000).toFixed(1) + " s" : "";
-      const base = given(detail.baseRevision) ? " (base " + toText(detail.baseRevision).slice(0, 8) + ")" : "";
+      const timing = ms !== undefined ? " in " + (ms / 1000).toFixed(1) + " s" : "";
+      const base = given(detail.baseRevision) ? " (base " + detail.baseRevision.slice(0, 8) + ")" : "";
       return at + " · workspace ready" + timing + base;
     }
     return at + " · " + kind;
   }
-  const from = given(event.fromState) ? toText(event.fromState) : "new";
-  const to = given(event.toState) ? toText(event.toState) : "unknown";
-  const error = typeof detail.error === "string" && detail.error !== "" ? " · " + detail.error : "";
+  const from = given(event.fromState) ? event.fromState : "new";
+  const to = given(event.toState) ? event.toState : "unknown";
+  const error = given(detail.error) ? " · " + detail.error : "";
   return at + " · " + kind + " · " + from + " → " + to + error;
 }
 
 /** The actions a queue entry offers in its state. */
-export function jobActions(state: unknown): { actions: JobAction[]; handoff: boolean } {
+export function jobActions(state: string | undefined): { actions: JobAction[]; handoff: boolean } {
   const actions: JobAction[] = [];
   if (state === "queued") actions.push("pause");
   if (state === "paused") actions.push("resume");
@@ -39,7 +38,7 @@ export function jobActions(state: unknown): { actions: JobAction[]; handoff: boo
 
 /** A draft's identity in the batch selection: the job with its attempt, never its list position. */
 export function draftKey(draft: Draft): string {
-  return JSON.stringify([toText(draft.jobId, ""), toText(draft.attemptId, "")]);
+  return JSON.stringify([draft.jobId ?? "", draft.attemptId ?? ""]);
 }
 
 export function counted(n: number, one: string, many: string): string {
@@ -49,13 +48,12 @@ export function counted(n: number, one: string, many: string): string {
 /** Finished folders and stale entries: what a prune would remove. */
 export function pruneCounts(workspaces: DelegationWorkspaces): { finished: number; stale: number } {
   const finished = workspaces.legacy.filter((entry) => entry.running !== true).length;
-  const stale = workspaces.rezWorkspaceLists.reduce((sum, lane) => sum + (Array.isArray(lane.stale) ? lane.stale.length : 0), 0);
+  const stale = workspaces.rezWorkspaceLists.reduce((sum, lane) => sum + lane.stale.length, 0);
   return { finished, stale };
 }
 
-export function megabytes(bytes: unknown): string {
-  const n = typeof bytes === "number" && Number.isFinite(bytes) ? bytes : 0;
-  return (n / (1024 * 1024)).toFixed(1) + " MB";
+export function megabytes(bytes: number | undefined): string {
+  return ((bytes ?? 0) / (1024 * 1024)).toFixed(1) + " MB";
 }
 
 /** The port of the chat UI address as ":{port}", the scheme's default when it names none. */

@@ -1,42 +1,36 @@
-import { useQuery, useQueryClient } from "@tanstack/react-query";
-import { memo, useCallback, useRef, useState } from "react";
+import { useMutation, useMutationState, useQuery, useQueryClient } from "@tanstack/react-query";
+import { memo, useCallback, useState } from "react";
 import { approvalsKeys, decideApproval, fetchApprovals, type Approval, type ApprovalDecision } from "../../api/approvals";
 import { Alert } from "../../components/Alert";
 import { Busy } from "../../components/Busy";
 import { VirtualRows } from "../../components/VirtualRows";
-import { toText } from "../../lib/text";
 import { messageOf } from "../../lib/readers";
 
 const REFRESH_MS = 3000;
 
+const decideKey = ["approvals", "decide"] as const;
+type Decision = { id: string; decision: ApprovalDecision };
+
 export function ApprovalsTab() {
   const queryClient = useQueryClient();
   const query = useQuery({ queryKey: approvalsKeys.list, queryFn: ({ signal }) => fetchApprovals(signal), refetchInterval: REFRESH_MS });
-  const [sending, setSending] = useState<ReadonlySet<string>>(new Set());
   const [actionError, setActionError] = useState<string | null>(null);
-
-  async function decide(id: string, decision: ApprovalDecision) {
-    setSending((current) => new Set(current).add(id));
-    setActionError(null);
-    try {
-      await decideApproval(id, decision);
+  const decide = useMutation({
+    mutationKey: decideKey,
+    mutationFn: ({ id, decision }: Decision) => decideApproval(id, decision),
+    onMutate: () => setActionError(null),
+    onSuccess: async (_done, { id }) => {
       // A refresh that left before the decision would bring the card back: drop it, then remove the card.
       await queryClient.cancelQueries({ queryKey: approvalsKeys.list });
-      queryClient.setQueryData<Approval[]>(approvalsKeys.list, (current) => (current ?? []).filter((approval) => toText(approval.id, "") !== id));
-    } catch (error) {
-      setActionError(messageOf(error, "Action failed"));
-    } finally {
-      setSending((current) => {
-        const next = new Set(current);
-        next.delete(id);
-        return next;
-      });
-    }
-  }
+      queryClient.setQueryData<Approval[]>(approvalsKeys.list, (current) => (current ?? []).filter((approval) => (approval.id ?? "") !== id));
+    },
+    onError: (error) => setActionError(messageOf(error, "Action failed")),
+  });
+  // Every card whose decision is on its way, whichever click sent it.
+  const sending = useMutationState({ filters: { mutationKey: decideKey, status: "pending" }, select: (mutation) => (mutation.state.variables as Decision).id });
 
-  const latestDecide = useRef(decide);
-  latestDecide.current = decide;
-  const onDecide = useCallback((id: string, decision: ApprovalDecision) => void latestDecide.current(id, decision), []);
+  const { mutate } = decide;
+  const onDecide = useCallback((id: string, decision: ApprovalDecision) => mutate({ id, decision }), [mutate]);
 
   const approvals = query.data;
   return (
@@ -67,13 +61,13 @@ export function ApprovalsTab() {
           className="approvals__cards"
           scrollerClassName="virtual-rows__scroller--tall"
           rowClassName="approval-card"
-          rowLabel={(index) => "Approval " + toText(approvals[index]!.id, "")}
+          rowLabel={(index) => "Approval " + (approvals[index]!.id ?? "")}
           rowHeight={170}
           gap={12}
-          rowKey={(index) => toText(approvals[index]!.id, "") + "\u0000" + index}
+          rowKey={(index) => (approvals[index]!.id ?? "") + "\u0000" + index}
           render={(index) => {
             const approval = approvals[index]!;
-            return <ApprovalCard approval={approval} busy={sending.has(toText(approval.id, ""))} onDecide={onDecide} />;
+            return <ApprovalCard approval={approval} busy={sending.includes(approval.id ?? "")} onDecide={onDecide} />;
           }}
         />
       )}
@@ -83,13 +77,13 @@ export function ApprovalsTab() {
 
 // Memoised on its props: a refresh that brings the same approval leaves its card alone.
 const ApprovalCard = memo(function ApprovalCard({ approval, busy, onDecide }: { approval: Approval; busy: boolean; onDecide: (id: string, decision: ApprovalDecision) => void }) {
-  const id = toText(approval.id, "");
+  const id = approval.id ?? "";
   return (
     <>
-      <div className="approval-card__kind">{toText(approval.kind, "").toUpperCase()}</div>
-      <div>Run: {toText(approval.runId, "—")}</div>
-      <pre className="approval-card__prompt">{toText(approval.prompt, "")}</pre>
-      {approval.context != null && <div>Context: {toText(approval.context)}</div>}
+      <div className="approval-card__kind">{(approval.kind ?? "").toUpperCase()}</div>
+      <div>Run: {approval.runId ?? "—"}</div>
+      <pre className="approval-card__prompt">{approval.prompt ?? ""}</pre>
+      {approval.context !== undefined && <div>Context: {approval.context}</div>}
       <div className="approval-card__actions">
         <button type="button" className="button button--primary" disabled={busy || id === ""} onClick={() => onDecide(id, "approve")}>
           Approve

@@ -9,7 +9,6 @@ import { Alert } from "../../components/Alert";
 import { Busy } from "../../components/Busy";
 import { EmptyState } from "../../components/EmptyState";
 import { VirtualTable } from "../../components/VirtualRows";
-import { toText } from "../../lib/text";
 import { compositeSteps, isFinalComposite, stepState } from "./tabRules";
 import { messageOf } from "../../lib/readers";
 
@@ -20,8 +19,8 @@ function compositeHref(id: string): string {
   return "/composites/" + pathSegment(id);
 }
 
-function Badge({ kind, value }: { kind: string; value: unknown }) {
-  const text = toText(value, "");
+function Badge({ kind, value }: { kind: string; value: string | undefined }) {
+  const text = value ?? "";
   return <span className={"badge badge--" + kind + "-" + (text.replace(/[^a-z]/g, "") || "none")}>{text === "" ? "—" : text}</span>;
 }
 
@@ -49,7 +48,7 @@ export function CompositesTab() {
           count={composites.length}
           rowHeight={34}
           scrollerClassName="virtual-rows__scroller--tall"
-          rowKey={(index) => toText(composites[index]!.id, "") + "\u0000" + index}
+          rowKey={(index) => (composites[index]!.id ?? "") + "\u0000" + index}
           head={
             <tr>
               <th>ID</th>
@@ -61,7 +60,7 @@ export function CompositesTab() {
             </tr>
           }
           rowProps={(index) => {
-            const id = toText(composites[index]!.id, "");
+            const id = composites[index]!.id ?? "";
             return { onClick: () => id !== "" && navigate(compositeHref(id)) };
           }}
           render={(index) => <CompositeRow composite={composites[index]!} />}
@@ -73,19 +72,19 @@ export function CompositesTab() {
 
 // Memoised on its composite: a refresh that brings the same composite leaves its cells alone.
 const CompositeRow = memo(function CompositeRow({ composite }: { composite: Composite }) {
-  const id = toText(composite.id, "");
+  const id = composite.id ?? "";
   return (
     <>
       <td>{id === "" ? "—" : <Link to={compositeHref(id)}>{id}</Link>}</td>
-      <td>{toText(composite.title, "")}</td>
+      <td>{composite.title ?? ""}</td>
       <td>
         <Badge kind="mode" value={composite.mode} />
       </td>
       <td>
         <Badge kind="status" value={composite.compositeStatus} />
       </td>
-      <td>{Array.isArray(composite.subtaskIds) ? composite.subtaskIds.length : 0}</td>
-      <td>{toText(composite.repo, "—") || "—"}</td>
+      <td>{composite.subtaskIds.length}</td>
+      <td>{composite.repo || "—"}</td>
     </>
   );
 });
@@ -128,7 +127,7 @@ export function CompositeDetail({ id }: { id: string }) {
           <section className="runs__section composite__card" aria-labelledby="composite-title">
             <header className="runs__header">
               <h1 id="composite-title" className="page__title">
-                {toText(composite.title, id)}
+                {composite.title ?? id}
               </h1>
               <button type="button" className="button" onClick={refresh}>
                 Refresh
@@ -136,14 +135,14 @@ export function CompositeDetail({ id }: { id: string }) {
             </header>
             <div className="composite__badges">
               <Badge kind="mode" value={composite.mode} />
-              <span className={composite.compositeStatus === "running" ? "pulse" : undefined} aria-label={"Status " + toText(composite.compositeStatus, "")}>
+              <span className={composite.compositeStatus === "running" ? "pulse" : undefined} aria-label={"Status " + (composite.compositeStatus ?? "")}>
                 <Badge kind="status" value={composite.compositeStatus} />
               </span>
             </div>
-            <div>ID: {toText(composite.id, id)}</div>
-            <div>Run: {toText(composite.runId, "—")}</div>
-            <div>Repo: {toText(composite.repo, "—")}</div>
-            {composite.description != null && <p className="composite__description">{toText(composite.description)}</p>}
+            <div>ID: {composite.id ?? id}</div>
+            <div>Run: {composite.runId ?? "—"}</div>
+            <div>Repo: {composite.repo ?? "—"}</div>
+            {composite.description !== undefined && <p className="composite__description">{composite.description}</p>}
           </section>
           <section className="runs__section" aria-labelledby="composite-steps">
             <h2 id="composite-steps">Steps</h2>

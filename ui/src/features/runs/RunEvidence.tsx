@@ -5,10 +5,8 @@ import { fetchTaskObservability, runsKeys, type Run, type TaskEvidence } from ".
 import { Busy } from "../../components/Busy";
 import { VirtualRows } from "../../components/VirtualRows";
 import { formatCents } from "../../lib/format";
-import { toText } from "../../lib/text";
 import { TaskChart } from "./TaskChart";
 import { deriveSummary, estimateCostCents, formatPassRate, isCloudModel, taskModel, tokenText } from "./runRules";
-import { finiteOr } from "../../lib/readers";
 
 type PanelProps = {
   runId: string;
@@ -35,7 +33,7 @@ export function RunEvidencePanel({ runId, run, expanded, onToggleTask, onClose }
 
 function RunEvidenceBody({ runId, run, expanded, onToggleTask }: { runId: string; run: Run; expanded: ReadonlySet<string>; onToggleTask: (taskId: string) => void }) {
   const c = deriveSummary(run);
-  const tasks = (Array.isArray(run.tasks) ? run.tasks : []).filter((task): task is TaskEvidence => typeof task === "object" && task !== null);
+  const tasks = run.tasks ?? [];
   const latestToggle = useRef(onToggleTask);
   latestToggle.current = onToggleTask;
   const onToggle = useCallback((taskId: string) => latestToggle.current(taskId), []);
@@ -57,10 +55,10 @@ function RunEvidenceBody({ runId, run, expanded, onToggleTask }: { runId: string
           rowClassName="run-task"
           rowHeight={190}
           gap={8}
-          rowKey={(index) => toText(tasks[index]!.taskId, "") + "\u0000" + index}
+          rowKey={(index) => (tasks[index]!.taskId ?? "") + "\u0000" + index}
           render={(index) => {
             const task = tasks[index]!;
-            return <TaskEntry runId={runId} task={task} open={expanded.has(toText(task.taskId, ""))} onToggle={onToggle} />;
+            return <TaskEntry runId={runId} task={task} open={expanded.has(task.taskId ?? "")} onToggle={onToggle} />;
           }}
         />
       )}
@@ -93,26 +91,26 @@ function ModelName({ model }: { model: string | null }) {
 // Memoised on its props: expanding one task or a key elsewhere leaves the other tasks alone.
 const TaskEntry = memo(function TaskEntry({ runId, task, open, onToggle }: { runId: string; task: TaskEvidence; open: boolean; onToggle: (taskId: string) => void }) {
   const model = taskModel(task);
-  const usage = typeof task.usage === "object" && task.usage !== null ? task.usage : {};
-  const evidence = typeof task.evidence === "object" && task.evidence !== null ? task.evidence : {};
-  const inputTokens = finiteOr(usage.totalInputTokens, 0);
-  const outputTokens = finiteOr(usage.outputTokens, 0);
+  const usage = task.usage ?? {};
+  const evidence = task.evidence ?? {};
+  const inputTokens = usage.totalInputTokens ?? 0;
+  const outputTokens = usage.outputTokens ?? 0;
   const cost = model === null ? null : estimateCostCents(model, inputTokens, outputTokens);
-  const fingerprint = toText(evidence.evidenceFingerprint, "");
-  const ladder = Array.isArray(evidence.routing?.ladderEvents) ? evidence.routing.ladderEvents.filter((e) => typeof e === "object" && e !== null) : [];
-  const checks = Array.isArray(evidence.verification?.commands) ? evidence.verification.commands.filter((e) => typeof e === "object" && e !== null) : [];
-  const closeout = typeof task.autonomousCloseout === "object" && task.autonomousCloseout !== null ? task.autonomousCloseout : null;
-  const reasons = Array.isArray(closeout?.reasons) ? closeout.reasons.map((reason) => toText(reason)) : [];
-  const promotion = toText(task.autonomousPromotionDecision, "");
+  const fingerprint = evidence.evidenceFingerprint ?? "";
+  const ladder = evidence.routing?.ladderEvents ?? [];
+  const checks = evidence.verification?.commands ?? [];
+  const closeout = task.autonomousCloseout ?? null;
+  const reasons = closeout?.reasons ?? [];
+  const promotion = task.autonomousPromotionDecision ?? "";
   return (
     <>
       <div className="run-task__head">
-        <strong>{toText(task.title, toText(task.taskId, ""))}</strong> <span className="run-task__status">{toText(task.status, "")}</span> <ModelName model={model} />
-        <button type="button" className="button button--small" aria-expanded={open} onClick={() => onToggle(toText(task.taskId, ""))}>
+        <strong>{task.title ?? task.taskId ?? ""}</strong> <span className="run-task__status">{task.status ?? ""}</span> <ModelName model={model} />
+        <button type="button" className="button button--small" aria-expanded={open} onClick={() => onToggle(task.taskId ?? "")}>
           {open ? "Hide execution details" : "Show execution details"}
         </button>
       </div>
-      {open && <ObservabilityBlock runId={runId} taskId={toText(task.taskId, "")} />}
+      {open && <ObservabilityBlock runId={runId} taskId={task.taskId ?? ""} />}
       <div className="run-task__lines">
         <div>Promotion: {promotion !== "" ? promotion : "not recorded"}</div>
         <div>Fingerprint: {fingerprint !== "" ? fingerprint.slice(0, 12) : "not recorded"}</div>
@@ -122,19 +120,19 @@ const TaskEntry = memo(function TaskEntry({ runId, task, open, onToggle }: { run
         </div>
         {model !== null && <div>Est. cost: {formatCents(cost)}</div>}
         <div>
-          Usage: fresh {finiteOr(usage.freshInputTokens, 0).toLocaleString()} · cache-write {finiteOr(usage.cacheCreatedTokens, 0).toLocaleString()} · cache-read{" "}
-          {finiteOr(usage.cacheReadTokens, 0).toLocaleString()} · output {outputTokens.toLocaleString()}
+          Usage: fresh {(usage.freshInputTokens ?? 0).toLocaleString()} · cache-write {(usage.cacheCreatedTokens ?? 0).toLocaleString()} · cache-read{" "}
+          {(usage.cacheReadTokens ?? 0).toLocaleString()} · output {outputTokens.toLocaleString()}
         </div>
-        {task.routingReason != null && task.routingReason !== "" && <div>Route: {toText(task.routingReason)}</div>}
+        {task.routingReason !== undefined && task.routingReason !== "" && <div>Route: {task.routingReason}</div>}
         {ladder.length > 0 && (
-          <div>Escalation: {ladder.map((e) => `${toText(e.event, "")} ${toText(e.modelId, "")} (${toText(e.reason, "")})`).join(" → ")}</div>
+          <div>Escalation: {ladder.map((e) => `${e.event ?? ""} ${e.modelId ?? ""} (${e.reason ?? ""})`).join(" → ")}</div>
         )}
-        {checks.length > 0 && <div>Checks: {checks.map((check) => `${toText(check.command, "")} (${toText(check.status, "")})`).join(", ")}</div>}
+        {checks.length > 0 && <div>Checks: {checks.map((check) => `${check.command ?? ""} (${check.status ?? ""})`).join(", ")}</div>}
         {closeout !== null && (
           <div>
-            <span className={closeout.decision === "accepted" ? "run-task__closeout--accepted" : undefined}>Closeout: {toText(closeout.decision, "")}</span>{" "}
+            <span className={closeout.decision === "accepted" ? "run-task__closeout--accepted" : undefined}>Closeout: {closeout.decision ?? ""}</span>{" "}
             {reasons.length > 0 ? reasons.join("; ") : "all required checks passed"}
-            {closeout.checkedAt != null && closeout.checkedAt !== "" && " · checked " + toText(closeout.checkedAt)}
+            {closeout.checkedAt !== undefined && closeout.checkedAt !== "" && " · checked " + closeout.checkedAt}
           </div>
         )}
       </div>
@@ -162,14 +160,14 @@ function ObservabilityBlock({ runId, taskId }: { runId: string; taskId: string }
           <VirtualRows
             count={data.events.length}
             label="Execution timeline"
-            rowKey={(index) => toText(data.events[index]!.eventId, "") + "\u0000" + index}
+            rowKey={(index) => (data.events[index]!.eventId ?? "") + "\u0000" + index}
             render={(index) => {
               const event = data.events[index]!;
               return (
                 <>
-                  {toText(event.phase, "")} {toText(event.status, "")} {toText(event.occurredAt, "")}
-                  {event.attempt != null && " attempt " + toText(event.attempt)}
-                  {event.reason != null && event.reason !== "" && " " + toText(event.reason)}
+                  {event.phase ?? ""} {event.status ?? ""} {event.occurredAt ?? ""}
+                  {event.attempt !== undefined && " attempt " + event.attempt}
+                  {event.reason !== undefined && event.reason !== "" && " " + event.reason}
                 </>
               );
             }}
@@ -181,13 +179,13 @@ function ObservabilityBlock({ runId, taskId }: { runId: string; taskId: string }
           <h4>Model calls</h4>
           <ul aria-label="Model calls">
             {data.spans.map((span, index) => {
-              const attributes = typeof span.attributes === "object" && span.attributes !== null ? span.attributes : {};
+              const attributes = span.attributes ?? {};
               return (
-                <li key={toText(span.spanId, "") + "\u0000" + index}>
-                  {span.operation === "model.complete" ? "Model completion" : toText(span.operation, "")} {toText(span.status, "")} {toText(span.durationMs, "—")} ms
-                  {attributes.provider != null && " Provider: " + toText(attributes.provider)}
-                  {attributes.model != null && " Model: " + toText(attributes.model)}
-                  {attributes.purpose != null && " Purpose: " + toText(attributes.purpose)}
+                <li key={(span.spanId ?? "") + "\u0000" + index}>
+                  {span.operation === "model.complete" ? "Model completion" : (span.operation ?? "")} {span.status ?? ""} {span.durationMs ?? "—"} ms
+                  {attributes.provider !== undefined && " Provider: " + attributes.provider}
+                  {attributes.model !== undefined && " Model: " + attributes.model}
+                  {attributes.purpose !== undefined && " Purpose: " + attributes.purpose}
                 </li>
               );
             })}

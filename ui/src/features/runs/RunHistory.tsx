@@ -1,30 +1,19 @@
 import { keepPreviousData, useQuery, useQueryClient } from "@tanstack/react-query";
 import { History } from "lucide-react";
-import { memo, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
 import { PAGE_SIZES, fetchLoops, fetchOperatorEvidence, fetchRun, fetchRuns, runsKeys, type Run } from "../../api/runs";
 import { Alert } from "../../components/Alert";
 import { Busy } from "../../components/Busy";
 import { EmptyState } from "../../components/EmptyState";
 import { VirtualRows } from "../../components/VirtualRows";
-import { toText } from "../../lib/text";
+import { messageOf } from "../../lib/readers";
+import { RunCard, runIdOf } from "./RunCard";
 import { LoopsSection, OperatorEvidenceSection } from "./RunSections";
 import { RunEvidencePanel } from "./RunEvidence";
-import { deriveStatus, deriveSummary, formatPassRate, statusTone, tokenText } from "./runRules";
+import { deriveStatus } from "./runRules";
 
 const REFRESH_MS = 5000;
 const STATUS_FILTERS = ["queued", "running", "completed", "failed"];
-
-function capitalised(text: string): string {
-  return text.charAt(0).toUpperCase() + text.slice(1);
-}
-
-function errorMessage(error: unknown, fallback: string): string {
-  return error instanceof Error && error.message !== "" ? error.message : fallback;
-}
-
-function runIdOf(run: Run): string {
-  return toText(run.runId, "");
-}
 
 type OpenRun = { runId: string; run: Run };
 
@@ -106,7 +95,7 @@ export function RunHistory() {
       (runs ?? []).filter((run) => {
         if (statusFilter !== "" && deriveStatus(run) !== statusFilter) return false;
         if (needle === "") return true;
-        return runIdOf(run).toLowerCase().includes(needle) || toText(run.projectId, "").toLowerCase().includes(needle);
+        return runIdOf(run).toLowerCase().includes(needle) || (run.projectId ?? "").toLowerCase().includes(needle);
       }),
     [runs, statusFilter, needle],
   );
@@ -161,7 +150,7 @@ export function RunHistory() {
 
       {loopsQuery.data !== undefined && loopsQuery.data.length > 0 && <LoopsSection loops={loopsQuery.data} />}
 
-      {runsQuery.isError && <Alert tone="error">{errorMessage(runsQuery.error, "Failed to load runs")}</Alert>}
+      {runsQuery.isError && <Alert tone="error">{messageOf(runsQuery.error, "Failed to load runs")}</Alert>}
 
       {runs === null ? (
         runsQuery.isError ? null : <Busy />
@@ -184,50 +173,3 @@ export function RunHistory() {
     </div>
   );
 }
-
-// Memoised on its props: a refresh that brings the same run, or a key in the search box, leaves the card alone.
-const RunCard = memo(function RunCard({ run, current, onOpen: openById }: { run: Run; current: boolean; onOpen: (runId: string) => void }) {
-  const onOpen = () => openById(runIdOf(run));
-  const status = deriveStatus(run);
-  const counts = deriveSummary(run);
-  const hasTokens = run.inputTokens != null || run.outputTokens != null;
-  function onKeyDown(event: KeyboardEvent) {
-    if (event.key === "Enter" || event.key === " ") {
-      event.preventDefault();
-      onOpen();
-    }
-  }
-  const line = (label: string, value: unknown) =>
-    value == null || value === "" ? null : (
-      <span className="run-card__field">
-        {label}
-        {toText(value)}
-      </span>
-    );
-  return (
-    <div role="button" tabIndex={0} className={"run-card" + (current ? " run-card--open" : "")} aria-pressed={current} onClick={onOpen} onKeyDown={onKeyDown}>
-        <div className="run-card__head">
-          <span className={"status-dot status-dot--" + statusTone(status)} aria-hidden="true" />
-          <span className="run-card__id">{toText(run.runId, "—")}</span>
-          <span className="run-card__status">{capitalised(status)}</span>
-        </div>
-        <div className="run-card__fields">
-          {line("Project: ", run.projectId)}
-          {line("Agent: ", run.agentType)}
-          {line("Model: ", run.model)}
-          {line("Phase: ", run.phase)}
-          {hasTokens && (
-            <span className="run-card__field">
-              Tokens: {tokenText(run.inputTokens)} in / {tokenText(run.outputTokens)} out
-            </span>
-          )}
-          <span className="run-card__field">Tasks: {counts.total}</span>
-          <span className="run-card__field">
-            Pass rate: {formatPassRate(counts)} ({counts.passed}/{counts.passed + counts.failed})
-          </span>
-          {line("Failure: ", run.failureCategory)}
-        </div>
-      </div>
-  );
-});
-

@@ -1,7 +1,6 @@
 import { memo } from "react";
 import type { LoopTaskRecord, LoopWithTasks, OperatorEvidence } from "../../api/runs";
 import { VirtualRows } from "../../components/VirtualRows";
-import { toText } from "../../lib/text";
 import { evidenceCounters, statusTone } from "./runRules";
 
 function codeList(codes: [string, number][]): string {
@@ -44,8 +43,8 @@ export function OperatorEvidenceSection({ evidence }: { evidence: OperatorEviden
 }
 
 function taskName(task: LoopTaskRecord): string {
-  const title = toText(task.title, "");
-  return title !== "" ? title : toText(task.taskId, "");
+  const title = task.title ?? "";
+  return title !== "" ? title : (task.taskId ?? "");
 }
 
 export function LoopsSection({ loops }: { loops: LoopWithTasks[] }) {
@@ -59,7 +58,7 @@ export function LoopsSection({ loops }: { loops: LoopWithTasks[] }) {
         rowClassName="runs__loop"
         rowHeight={60}
         gap={8}
-        rowKey={(index) => toText(loops[index]!.loop.id, "") + "\u0000" + index}
+        rowKey={(index) => (loops[index]!.loop.id ?? "") + "\u0000" + index}
         render={(index) => <LoopEntry entry={loops[index]!} />}
       />
     </section>
@@ -68,17 +67,17 @@ export function LoopsSection({ loops }: { loops: LoopWithTasks[] }) {
 
 // Memoised on its loop: a refresh that brings the same loop and task records leaves it alone.
 const LoopEntry = memo(function LoopEntry({ entry: { loop, completedTasks } }: { entry: LoopWithTasks }) {
-  const plans = Array.isArray(loop.reconnaissancePlans) ? loop.reconnaissancePlans.filter((plan) => typeof plan === "object" && plan !== null) : [];
-  const subtasks = Array.isArray(loop.subtaskIds) ? loop.subtaskIds.length : 0;
+  const plans = loop.reconnaissancePlans;
+  const subtasks = loop.subtaskIds.length;
   return (
     <>
       <div>
-        <span className={"status-dot status-dot--" + statusTone(toText(loop.status, ""))} aria-hidden="true" /> <strong>{toText(loop.title, "")}</strong>{" "}
-        <span>{toText(loop.status, "")}</span>
+        <span className={"status-dot status-dot--" + statusTone(loop.status ?? "")} aria-hidden="true" /> <strong>{loop.title ?? ""}</strong>{" "}
+        <span>{loop.status ?? ""}</span>
       </div>
       <div>
-        Tasks: {subtasks} · Run: {toText(loop.runId, "—")}
-        {loop.stopReason != null && loop.stopReason !== "" && " · Stop: " + toText(loop.stopReason)}
+        Tasks: {subtasks} · Run: {loop.runId ?? "—"}
+        {loop.stopReason !== undefined && loop.stopReason !== "" && " · Stop: " + loop.stopReason}
       </div>
       {completedTasks
         .filter((task) => task.status === "running")
@@ -93,7 +92,7 @@ const LoopEntry = memo(function LoopEntry({ entry: { loop, completedTasks } }: {
       {plans.length > 0 && (
         <div>
           Recon plans: {plans.length} ·{" "}
-          {plans.map((plan) => toText(plan.provider, "") + " (" + toText(plan.status, "") + (plan.reviewRequired === true ? ", review required" : "") + ")").join(", ")}
+          {plans.map((plan) => (plan.provider ?? "") + " (" + (plan.status ?? "") + (plan.reviewRequired === true ? ", review required" : "") + ")").join(", ")}
         </div>
       )}
     </>

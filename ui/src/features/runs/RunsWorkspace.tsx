@@ -1,4 +1,4 @@
-import { lazy, Suspense } from "react";
+import { Suspense } from "react";
 import { useLocation, useParams } from "react-router";
 import { Busy } from "../../components/Busy";
 import { WorkspaceFrame, isTabCurrent, type WorkspaceTab } from "../../components/WorkspaceFrame";
@@ -8,11 +8,11 @@ import { RunHistory } from "./RunHistory";
 import { SupervisorTab } from "./SupervisorTab";
 import { TasksTab } from "./TasksTab";
 import { VerificationsTab } from "./VerificationsTab";
+import { LaunchPage } from "../chat";
+import { LivePage } from "../live";
+import { ScreenPlaceholder } from "../placeholder";
 import "./runs.css";
 
-const ScreenPlaceholder = lazy(() => import("../placeholder/ScreenPlaceholder"));
-const LivePage = lazy(() => import("../live/LivePage"));
-const LaunchPage = lazy(() => import("../chat/LaunchPage"));
 
 export const RUNS_TABS: WorkspaceTab[] = [
   { label: "Run history", to: "/runs" },

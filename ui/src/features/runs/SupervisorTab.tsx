@@ -1,21 +1,32 @@
 import { useQuery } from "@tanstack/react-query";
 import { memo, useState } from "react";
-import { fetchSupervisor, fetchUtilization, supervisorKeys, type WaitingTask } from "../../api/supervisor";
+import { fetchSupervisor, fetchUtilization, supervisorKeys, type ActiveTask, type WaitingTask } from "../../api/supervisor";
 import { Alert } from "../../components/Alert";
 import { Busy } from "../../components/Busy";
+import { DataTable, type Column } from "../../components/DataTable";
 import { VirtualTable } from "../../components/VirtualRows";
-import { toText } from "../../lib/text";
 import { routingBadge } from "./tabRules";
 import { messageOf } from "../../lib/readers";
 import { JsonView } from "../../components/JsonView";
 
 const REFRESH_MS = 10_000;
 
-function Tile({ label, value }: { label: string; value: unknown }) {
+/** A text that is missing or empty shows the dash. */
+const orDash = (value: string | undefined) => value || "—";
+
+const ACTIVE_COLUMNS: Column<ActiveTask>[] = [
+  { header: "Task", cell: (task) => task.taskId ?? "—" },
+  { header: "Run", cell: (task) => task.runId ?? "—" },
+  { header: "Worker", cell: (task) => orDash(task.workerName) },
+  { header: "Routing", cell: (task) => <span className="badge">{routingBadge(task.claimRoutingStrategy)}</span> },
+  { header: "Phase", cell: (task) => orDash(task.phase) },
+];
+
+function Tile({ label, value }: { label: string; value: string | number }) {
   return (
     <div className="tile">
       <dt>{label}</dt>
-      <dd>{toText(value, "—")}</dd>
+      <dd>{value}</dd>
     </div>
   );
 }
@@ -51,36 +62,13 @@ export function SupervisorTab() {
             <Tile label="Queue" value={snapshot.queued.length} />
             <Tile label="Active" value={snapshot.active.length} />
             <Tile label="Waiting" value={snapshot.waiting.length} />
-            {snapshot.runnerCount != null && <Tile label="Runners" value={snapshot.runnerCount} />}
-            {snapshot.status != null && <Tile label="Status" value={snapshot.status} />}
-            {snapshot.throughput != null && <Tile label="Throughput" value={snapshot.throughput} />}
+            {snapshot.runnerCount !== undefined && <Tile label="Runners" value={snapshot.runnerCount} />}
+            {snapshot.status !== undefined && <Tile label="Status" value={snapshot.status} />}
+            {snapshot.throughput !== undefined && <Tile label="Throughput" value={snapshot.throughput} />}
           </dl>
           <section className="runs__section" aria-labelledby="supervisor-active">
             <h2 id="supervisor-active">Active Tasks</h2>
-            <table className="data-table" aria-labelledby="supervisor-active">
-              <thead>
-                <tr>
-                  <th>Task</th>
-                  <th>Run</th>
-                  <th>Worker</th>
-                  <th>Routing</th>
-                  <th>Phase</th>
-                </tr>
-              </thead>
-              <tbody>
-                {snapshot.active.map((task, index) => (
-                  <tr key={toText(task.taskId, "") + "\u0000" + index}>
-                    <td>{toText(task.taskId, "—")}</td>
-                    <td>{toText(task.runId, "—")}</td>
-                    <td>{toText(task.workerName, "—") || "—"}</td>
-                    <td>
-                      <span className="badge">{routingBadge(task.claimRoutingStrategy)}</span>
-                    </td>
-                    <td>{toText(task.phase, "—") || "—"}</td>
-                  </tr>
-                ))}
-              </tbody>
-            </table>
+            <DataTable label="Active Tasks" rows={snapshot.active} columns={ACTIVE_COLUMNS} rowKey={(task, index) => (task.taskId ?? "") + "\u0000" + index} />
           </section>
           <section className="runs__section">
             <button type="button" className="button button--ghost" aria-expanded={waitingOpen} onClick={() => setWaitingOpen((open) => !open)}>
@@ -92,7 +80,7 @@ export function SupervisorTab() {
                 label="Waiting Tasks"
                 count={snapshot.waiting.length}
                 rowHeight={30}
-                rowKey={(index) => toText(snapshot.waiting[index]!.taskId, "") + "\u0000" + index}
+                rowKey={(index) => (snapshot.waiting[index]!.taskId ?? "") + "\u0000" + index}
                 head={
                   <tr>
                     <th>Task ID</th>
@@ -118,11 +106,11 @@ export function SupervisorTab() {
 
 // Memoised on its task: a refresh that brings the same waiting task leaves its cells alone.
 const WaitingRow = memo(function WaitingRow({ task }: { task: WaitingTask }) {
-  const depends = Array.isArray(task.dependsOn) ? task.dependsOn.map((id) => toText(id, "")).join(", ") : "";
+  const depends = task.dependsOn.join(", ");
   return (
     <>
-      <td>{toText(task.taskId, "—")}</td>
-      <td>{toText(task.runId, "—")}</td>
+      <td>{task.taskId ?? "—"}</td>
+      <td>{task.runId ?? "—"}</td>
       <td>{depends === "" ? "—" : depends}</td>
     </>
   );

@@ -3,7 +3,6 @@ import { fetchVerificationRuns, verificationsKeys } from "../../api/verification
 import { Alert } from "../../components/Alert";
 import { Busy } from "../../components/Busy";
 import { VirtualTable } from "../../components/VirtualRows";
-import { toText } from "../../lib/text";
 import { secondsText, verdictLabel, verificationSummary } from "./tabRules";
 import { messageOf } from "../../lib/readers";
 
@@ -39,12 +38,12 @@ export function VerificationsTab() {
         count={runs.length}
         rowHeight={30}
         scrollerClassName="virtual-rows__scroller--tall"
-        rowKey={(index) => toText(runs[index]!.id, "") + "\u0000" + index}
+        rowKey={(index) => (runs[index]!.id ?? "") + "\u0000" + index}
         render={(index) => {
           const run = runs[index]!;
           return (
             <>
-              <td className="mono">{toText(run.command, "")}</td>
+              <td className="mono">{run.command ?? ""}</td>
               <td>
                 <span className={"badge badge--" + verdictLabel(run.verdict).toLowerCase()}>{verdictLabel(run.verdict)}</span>
               </td>

@@ -1,35 +1,30 @@
 // The run history's pure rules: derived counts and status, pass rate, cost, model marker, chart.
-import { toText } from "../../lib/text";
+import { finiteOr, isRecord } from "../../lib/readers";
 import type { OperatorEvidence, PromotionDecisions, Run, RunSummary, TaskEvidence } from "../../api/runs";
 
 export type Counts = { total: number; passed: number; failed: number; escalated: number; canceled: number; pending: number };
 
-function count(value: unknown): number {
-  return typeof value === "number" && Number.isFinite(value) ? value : 0;
-}
-
 function countsOf(summary: RunSummary): Counts {
   return {
-    total: count(summary.total),
-    passed: count(summary.passed),
-    failed: count(summary.failed),
-    escalated: count(summary.escalated),
-    canceled: count(summary.canceled),
-    pending: count(summary.pending),
+    total: summary.total ?? 0,
+    passed: summary.passed ?? 0,
+    failed: summary.failed ?? 0,
+    escalated: summary.escalated ?? 0,
+    canceled: summary.canceled ?? 0,
+    pending: summary.pending ?? 0,
   };
 }
 
 /** The run's own summary, else counted from its tasks. */
 export function deriveSummary(run: Run): Counts {
-  if (typeof run.summary === "object" && run.summary !== null) return countsOf(run.summary);
-  const tasks = Array.isArray(run.tasks) ? run.tasks : [];
-  const statusOf = (task: TaskEvidence) => (typeof task === "object" && task !== null ? task.status : undefined);
-  const of = (status: string) => tasks.filter((task) => statusOf(task) === status).length;
+  if (run.summary !== undefined) return countsOf(run.summary);
+  const tasks = run.tasks ?? [];
+  const of = (status: string) => tasks.filter((task) => task.status === status).length;
   return { total: tasks.length, passed: of("pass"), failed: of("fail"), escalated: of("escalate"), canceled: of("canceled"), pending: of("pending") };
 }
 
 export function deriveStatus(run: Run): string {
-  if (typeof run.status === "string" && run.status !== "") return run.status;
+  if (run.status !== undefined && run.status !== "") return run.status;
   const c = deriveSummary(run);
   if (c.total === 0) return "unknown";
   if (c.passed + c.failed + c.escalated + c.canceled < c.total) return c.pending === c.total ? "queued" : "running";
@@ -55,8 +50,8 @@ const PRICES: Record<string, { input: number; output: number }> = {
 /** The model a task's cost and marker refer to: the evidence's selected model, else the worker. */
 export function taskModel(task: TaskEvidence): string | null {
   const selected = task.evidence?.selectedModel;
-  if (typeof selected === "string" && selected !== "") return selected;
-  return typeof task.workerModel === "string" && task.workerModel !== "" ? task.workerModel : null;
+  if (selected !== undefined && selected !== "") return selected;
+  return task.workerModel !== undefined && task.workerModel !== "" ? task.workerModel : null;
 }
 
 /** Estimated cost in cents, or null for a model without a price. */
@@ -89,12 +84,11 @@ export type ChartPoint = { taskId: string; status: "pass" | "fail"; start: numbe
 export function chartPoints(tasks: readonly TaskEvidence[]): ChartPoint[] {
   const kept: Omit<ChartPoint, "cumulativePassRate">[] = [];
   for (const task of tasks) {
-    if (typeof task !== "object" || task === null) continue;
     if (task.status !== "pass" && task.status !== "fail") continue;
-    const start = typeof task.startedAt === "string" ? Date.parse(task.startedAt) : NaN;
-    const end = typeof task.completedAt === "string" ? Date.parse(task.completedAt) : NaN;
+    const start = task.startedAt !== undefined ? Date.parse(task.startedAt) : NaN;
+    const end = task.completedAt !== undefined ? Date.parse(task.completedAt) : NaN;
     if (!Number.isFinite(start) || !Number.isFinite(end) || end < start) continue;
-    kept.push({ taskId: typeof task.taskId === "string" ? task.taskId : String(task.taskId ?? ""), status: task.status, start, durationMs: end - start });
+    kept.push({ taskId: task.taskId ?? "", status: task.status, start, durationMs: end - start });
   }
   kept.sort((a, b) => a.start - b.start || (a.taskId < b.taskId ? -1 : a.taskId > b.taskId ? 1 : 0));
   let passes = 0;
@@ -107,7 +101,7 @@ export function chartPoints(tasks: readonly TaskEvidence[]): ChartPoint[] {
 /** A count of the operator evidence, read under `execution` first, then at the top level. */
 function evidenceValue<K extends keyof Omit<OperatorEvidence, "execution">>(evidence: OperatorEvidence, key: K): OperatorEvidence[K] | undefined {
   const execution = evidence.execution;
-  if (typeof execution === "object" && execution !== null && execution[key] !== undefined) return execution[key];
+  if (execution !== undefined && execution[key] !== undefined) return execution[key];
   return evidence[key];
 }
 
@@ -122,35 +116,32 @@ export type EvidenceCounters = {
 };
 
 function codeEntries(map: unknown): [string, number][] {
-  if (typeof map !== "object" || map === null || Array.isArray(map)) return [];
-  return Object.entries(map as Record<string, unknown>).map(([code, n]) => [code, count(n)]);
+  if (!isRecord(map)) return [];
+  return Object.entries(map).map(([code, n]) => [code, finiteOr(n, 0)]);
 }
 
 export function evidenceCounters(evidence: OperatorEvidence): EvidenceCounters {
   const decisions = evidenceValue(evidence, "promotionDecisions");
-  const decision = (key: keyof PromotionDecisions) => count(typeof decisions === "object" && decisions !== null ? decisions[key] : undefined);
+  const decision = (key: keyof PromotionDecisions) => decisions?.[key] ?? 0;
   const byModel = evidenceValue(evidence, "failureDiagnosticCodesByModel");
   return {
-    withFingerprint: count(evidenceValue(evidence, "taskCountWithFingerprint")),
-    withEvidence: count(evidenceValue(evidence, "taskCountWithEvidence")),
+    withFingerprint: evidenceValue(evidence, "taskCountWithFingerprint") ?? 0,
+    withEvidence: evidenceValue(evidence, "taskCountWithEvidence") ?? 0,
     decisions: {
       frontier_only: decision("frontier_only"),
       promoted_lane_selected: decision("promoted_lane_selected"),
       configuration_mismatch: decision("configuration_mismatch"),
     },
-    diagnosticAttempts: count(evidenceValue(evidence, "diagnosticAttemptCount")),
-    diagnosticTasks: count(evidenceValue(evidence, "diagnosticTaskCount")),
+    diagnosticAttempts: evidenceValue(evidence, "diagnosticAttemptCount") ?? 0,
+    diagnosticTasks: evidenceValue(evidence, "diagnosticTaskCount") ?? 0,
     codes: codeEntries(evidenceValue(evidence, "failureDiagnosticCodes")),
-    codesByModel:
-      typeof byModel === "object" && byModel !== null && !Array.isArray(byModel)
-        ? Object.entries(byModel).map(([model, codes]) => [model, codeEntries(codes)])
-        : [],
+    codesByModel: byModel !== undefined ? Object.entries(byModel).map(([model, codes]) => [model, codeEntries(codes)]) : [],
   };
 }
 
 /** A token count, locale-formatted; "—" when absent. */
-export function tokenText(value: unknown): string {
-  return typeof value === "number" && Number.isFinite(value) ? value.toLocaleString() : toText(value, "—");
+export function tokenText(value: number | string | undefined): string {
+  return typeof value === "number" ? value.toLocaleString() : (value ?? "—");
 }
 
 /** The status dot's colour class. */

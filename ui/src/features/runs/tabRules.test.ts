@@ -1,5 +1,7 @@
 import { describe, expect, it } from "vitest";
-import type { SupervisorSnapshot } from "../../api/supervisor";
+import { compositeDecoder } from "../../api/composites";
+import { decodeReply, list } from "../../api/decode";
+import { verificationRunDecoder } from "../../api/verifications";
 import { compositeSteps, routingBadge, secondsText, stepState, verdictLabel, verificationSummary } from "./tabRules";
 
 describe("the runs tabs' rules", () => {
@@ -16,7 +18,7 @@ describe("the runs tabs' rules", () => {
   });
 
   it("gives a step the first list of the snapshot that holds it, pending otherwise or without a snapshot", () => {
-    const snapshot: SupervisorSnapshot = {
+    const snapshot = {
       active: [{ taskId: "both" }, { taskId: "a" }],
       waiting: [{ taskId: "both" }, { taskId: "w" }, { taskId: "wq" }],
       queued: [{ taskId: "q" }, { taskId: "wq" }],
@@ -33,17 +35,21 @@ describe("the runs tabs' rules", () => {
     expect(stepState("a", null)).toBe("pending");
   });
 
+  // The rules read records as the api module decodes them from the reply.
+  const composite = (value: unknown) => decodeReply(value, compositeDecoder, "composite");
+  const verificationRuns = (value: unknown) => decodeReply(value, list(verificationRunDecoder), "verification runs");
+
   it("lists the subtasks, then the materialisation step, skipping ids that are no text", () => {
-    expect(compositeSteps({ subtaskIds: ["s1", "", null, "s2"], materializationStep: "m" })).toEqual([
+    expect(compositeSteps(composite({ subtaskIds: ["s1", "", null, "s2"], materializationStep: "m" }))).toEqual([
       { id: "s1", materialization: false },
       { id: "s2", materialization: false },
       { id: "m", materialization: true },
     ]);
-    expect(compositeSteps({ subtaskIds: "s1" })).toEqual([]);
+    expect(compositeSteps(composite({ subtaskIds: "s1" }))).toEqual([]);
   });
 
   it("summarises verification runs with the hit count's plural and the time saved", () => {
-    expect(verificationSummary([{ cacheHit: true, savedMs: 1250 }, { cacheHit: false }, { cacheHit: "yes", savedMs: "9" }])).toBe(
+    expect(verificationSummary(verificationRuns([{ cacheHit: true, savedMs: 1250 }, { cacheHit: false }, { cacheHit: "yes", savedMs: "9" }]))).toBe(
       "3 runs, 1 cache hit, 1.3 s saved",
     );
     expect(verificationSummary([{ cacheHit: true, savedMs: 400 }, { cacheHit: true, savedMs: 600 }])).toBe("2 runs, 2 cache hits, 1.0 s saved");
