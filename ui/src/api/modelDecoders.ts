@@ -42,3 +42,20 @@ export function everyItem<T>(item: Decoder<T>): Decoder<T[]> {
 export function recordOr<T>(record: Decoder<T>, other: (value: unknown) => NoInfer<T>): Decoder<T> {
   return (value, at) => (isRecord(value) ? record(value, at) : { ok: true, value: other(value) });
 }
+
+/** The value when it is text, else undefined: for fields a screen read only as text (`value ?? ""` reads as `stringOf` did). */
+export const onlyText: Decoder<string | undefined> = (value) => ({ ok: true, value: typeof value === "string" ? value : undefined });
+
+/** A record's values, each through `item`; no record → an empty map. */
+export function mapOf<T>(item: Decoder<T>): Decoder<Record<string, T>> {
+  return (value, at) => {
+    if (!isRecord(value)) return { ok: true, value: {} };
+    const out: Record<string, T> = {};
+    for (const [key, entry] of Object.entries(value)) {
+      const result = item(entry, at === "" ? key : at + "." + key);
+      if (!result.ok) return result;
+      out[key] = result.value;
+    }
+    return { ok: true, value: out };
+  };
+}
