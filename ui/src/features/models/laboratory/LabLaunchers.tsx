@@ -1,11 +1,13 @@
 // The launchers: the agentic and frontier gates, the single benchmark and the campaign planner.
 import { useState } from "react";
-import { queueCampaign, runLabJob } from "../../../api/modelLaboratory";
+import { queueAgenticGate, queueCampaign, queueFrontierCheck, runBenchmark } from "../../../api/modelLaboratory";
+import { SelectField, TextField } from "../../../components/Field";
+import { LongSelect } from "../../../components/LongSelect";
 import { shortModelName } from "../../../lib/format";
 import { toText } from "../../../lib/text";
 import type { LabActions } from "../sources/labActions";
 import { campaignBody, frontierModels, isAgenticSuite, jobsWord, localModels, planCampaign, promotionsOf, suitesOf, type CampaignChoice } from "./labRules";
-import { isRecord, recordsOf } from "../../../lib/readers";
+import { recordsOf } from "../../../lib/readers";
 import { PROVIDER_LABELS, Section } from "./labParts";
 
 const PRESETS: [CampaignChoice["preset"], string][] = [
@@ -57,10 +59,6 @@ export function Launchers({ raw, actions }: { raw: Record<string, unknown>; acti
   const launcherSuite = suites.find((s) => s.suiteId === suiteId);
   const presetLabel = PRESETS.find(([value]) => value === choice.preset)![1];
   const set = (patch: Partial<CampaignChoice>) => setChoice((current) => ({ ...current, ...patch }));
-  const queued = (reply: Record<string, unknown>) => {
-    const campaign = isRecord(reply.campaign) ? reply.campaign : {};
-    return { n: Array.isArray(campaign.queuedJobs) ? campaign.queuedJobs.length : 0, requested: toText(campaign.requestedJobs, "0") };
-  };
 
   return (
     <>
@@ -79,8 +77,7 @@ export function Launchers({ raw, actions }: { raw: Record<string, unknown>; acti
               void actions.run(
                 "agentic",
                 async () => {
-                  const body = { modelScope: "all", preset: "agentic-qualification", suiteScope: "selected", suiteIds: [agentic!.suiteId], promptProfileIds: ["test-first"], mode: "role", maxJobs: Math.min(100, Math.max(1, local.length)), includeCloud: false };
-                  const { n } = queued(await queueCampaign(body, "Agentic qualification queue failed"));
+                  const { n } = await queueAgenticGate(agentic!.suiteId, local.length);
                   return "Agentic qualification queued " + jobsWord(n, "local benchmark job", "local benchmark jobs") + ".";
                 },
                 { reload: true, fallback: "Agentic qualification queue failed" },
@@ -98,8 +95,7 @@ export function Launchers({ raw, actions }: { raw: Record<string, unknown>; acti
               void actions.run(
                 "frontier",
                 async () => {
-                  const body = { modelScope: "all", preset: "frontier-overseer", suiteScope: "all", promptProfileIds: ["judge-review"], mode: "role", maxJobs: 100, includeCloud: true };
-                  const { n } = queued(await queueCampaign(body, "Frontier oversight queue failed"));
+                  const { n } = await queueFrontierCheck();
                   return "Frontier oversight queued " + jobsWord(n, "comparison job", "comparison jobs") + ".";
                 },
                 { reload: true, fallback: "Frontier oversight queue failed" },
@@ -114,32 +110,20 @@ export function Launchers({ raw, actions }: { raw: Record<string, unknown>; acti
         <div className="lab-row">
           <label className="field">
             <span className="field__label">Model</span>
-            <select className="field__input" value={modelId} onChange={(event) => setLauncher({ ...launcher, modelId: event.target.value })}>
-              {promotions.map((p) => (
-                <option key={p.modelId} value={p.modelId}>
-                  {p.modelId} · {shortModelName(p.model)}
-                </option>
-              ))}
-            </select>
+            <LongSelect
+              className="field__input"
+              value={modelId}
+              options={promotions.map((p) => ({ value: p.modelId, label: p.modelId + " · " + shortModelName(p.model) }))}
+              onChange={(event) => setLauncher({ ...launcher, modelId: event.target.value })}
+            />
           </label>
-          <label className="field">
-            <span className="field__label">Suite</span>
-            <select className="field__input" value={suiteId} onChange={(event) => setLauncher({ ...launcher, suiteId: event.target.value })}>
-              {suites.map((s) => (
-                <option key={s.suiteId} value={s.suiteId}>
-                  {s.suiteId} · {s.taskCount} tasks
-                </option>
-              ))}
-            </select>
-          </label>
-          <label className="field">
-            <span className="field__label">Mode</span>
-            <select className="field__input" value={launcher.mode} onChange={(event) => setLauncher({ ...launcher, mode: event.target.value })}>
-              {MODES.map((mode) => (
-                <option key={mode}>{mode}</option>
-              ))}
-            </select>
-          </label>
+          <SelectField
+            label="Suite"
+            value={suiteId}
+            options={suites.map((s) => ({ value: s.suiteId, label: s.suiteId + " · " + s.taskCount + " tasks" }))}
+            onChange={(event) => setLauncher({ ...launcher, suiteId: event.target.value })}
+          />
+          <SelectField label="Mode" value={launcher.mode} options={MODES} onChange={(event) => setLauncher({ ...launcher, mode: event.target.value })} />
           <button
             type="button"
             className="button button--primary"
@@ -147,7 +131,7 @@ export function Launchers({ raw, actions }: { raw: Record<string, unknown>; acti
             onClick={() =>
               void actions.run(
                 "benchmark",
-                () => runLabJob({ kind: launcher.mode === "torture" || launcher.mode === "soak" ? launcher.mode : "triage", mode: launcher.mode, modelId, suiteId }).then(() => undefined),
+                () => runBenchmark(launcher.mode, modelId, suiteId).then(() => undefined),
                 { reload: true },
               )
             }
@@ -162,75 +146,39 @@ export function Launchers({ raw, actions }: { raw: Record<string, unknown>; acti
       </Section>
       <Section title="Campaign Planner" note="batch qualification">
         <div className="lab-row">
-          <label className="field">
-            <span className="field__label">Preset</span>
-            <select className="field__input" value={choice.preset} onChange={(event) => set({ preset: event.target.value as CampaignChoice["preset"] })}>
-              {PRESETS.map(([value, label]) => (
-                <option key={value} value={value}>
-                  {label}
-                </option>
-              ))}
-            </select>
-          </label>
-          <label className="field">
-            <span className="field__label">Models</span>
-            <select className="field__input" value={choice.modelScope} onChange={(event) => set({ modelScope: event.target.value as CampaignChoice["modelScope"] })}>
-              {SCOPES.map(([value, label]) => (
-                <option key={value} value={value}>
-                  {label}
-                </option>
-              ))}
-            </select>
-          </label>
-          <label className="field">
-            <span className="field__label">Provider</span>
-            <select className="field__input" value={choice.provider} disabled={choice.modelScope !== "provider"} onChange={(event) => set({ provider: event.target.value })}>
-              {["llama-server", "lm-studio", "ollama"].map((value) => (
-                <option key={value} value={value}>
-                  {PROVIDER_LABELS[value]}
-                </option>
-              ))}
-            </select>
-          </label>
-          <label className="field">
-            <span className="field__label">Suites</span>
-            <select className="field__input" value={choice.suiteScope} onChange={(event) => set({ suiteScope: event.target.value as CampaignChoice["suiteScope"] })}>
-              <option value="all">all suites</option>
-              <option value="selected">selected suite</option>
-            </select>
-          </label>
-          <label className="field">
-            <span className="field__label">Suite</span>
-            <select className="field__input" value={campaignSuite} disabled={choice.suiteScope !== "selected"} onChange={(event) => set({ suiteId: event.target.value })}>
-              {suites.map((s) => (
-                <option key={s.suiteId} value={s.suiteId}>
-                  {s.suiteId}
-                </option>
-              ))}
-            </select>
-          </label>
-          <label className="field">
-            <span className="field__label">Prompt</span>
-            <select className="field__input" value={choice.promptProfileId} disabled={choice.preset === "prompt-ab"} onChange={(event) => set({ promptProfileId: event.target.value })}>
-              {profiles.map((p) => (
-                <option key={p.id} value={p.id}>
-                  {p.label}
-                </option>
-              ))}
-            </select>
-          </label>
-          <label className="field">
-            <span className="field__label">Campaign mode</span>
-            <select className="field__input" value={choice.mode} onChange={(event) => set({ mode: event.target.value })}>
-              {MODES.map((mode) => (
-                <option key={mode}>{mode}</option>
-              ))}
-            </select>
-          </label>
-          <label className="field">
-            <span className="field__label">Max Jobs</span>
-            <input className="field__input" type="number" min={1} max={100} value={choice.maxJobs} onChange={(event) => set({ maxJobs: event.target.value })} />
-          </label>
+          <SelectField label="Preset" value={choice.preset} options={PRESETS.map(([value, label]) => ({ value, label }))} onChange={(event) => set({ preset: event.target.value as CampaignChoice["preset"] })} />
+          <SelectField
+            label="Models"
+            value={choice.modelScope}
+            options={SCOPES.map(([value, label]) => ({ value, label }))}
+            onChange={(event) => set({ modelScope: event.target.value as CampaignChoice["modelScope"] })}
+          />
+          <SelectField
+            label="Provider"
+            value={choice.provider}
+            disabled={choice.modelScope !== "provider"}
+            options={["llama-server", "lm-studio", "ollama"].map((value) => ({ value, label: PROVIDER_LABELS[value]! }))}
+            onChange={(event) => set({ provider: event.target.value })}
+          />
+          <SelectField
+            label="Suites"
+            value={choice.suiteScope}
+            options={[
+              { value: "all", label: "all suites" },
+              { value: "selected", label: "selected suite" },
+            ]}
+            onChange={(event) => set({ suiteScope: event.target.value as CampaignChoice["suiteScope"] })}
+          />
+          <SelectField label="Suite" value={campaignSuite} disabled={choice.suiteScope !== "selected"} options={suites.map((s) => s.suiteId)} onChange={(event) => set({ suiteId: event.target.value })} />
+          <SelectField
+            label="Prompt"
+            value={choice.promptProfileId}
+            disabled={choice.preset === "prompt-ab"}
+            options={profiles.map((p) => ({ value: p.id, label: p.label }))}
+            onChange={(event) => set({ promptProfileId: event.target.value })}
+          />
+          <SelectField label="Campaign mode" value={choice.mode} options={MODES} onChange={(event) => set({ mode: event.target.value })} />
+          <TextField label="Max Jobs" type="number" min={1} max={100} value={choice.maxJobs} onChange={(event) => set({ maxJobs: event.target.value })} />
           <button
             type="button"
             className="button button--primary"
@@ -239,15 +187,13 @@ export function Launchers({ raw, actions }: { raw: Record<string, unknown>; acti
               void actions.run(
                 "campaign",
                 async () => {
-                  const { n, requested } = queued(
-                    await queueCampaign(
-                      campaignBody(
-                        effective,
-                        profiles.map((p) => p.id),
-                        plan.maxJobs!,
-                      ),
-                      "Campaign queue failed",
+                  const { n, requested } = await queueCampaign(
+                    campaignBody(
+                      effective,
+                      profiles.map((p) => p.id),
+                      plan.maxJobs!,
                     ),
+                    "Campaign queue failed",
                   );
                   return "Campaign queued " + n + " of " + requested + " planned benchmark jobs.";
                 },

@@ -3,6 +3,7 @@ import { useState } from "react";
 import { runLoopSmoke } from "../../../api/modelLaboratory";
 import { formatDuration } from "../../../lib/format";
 import { toText } from "../../../lib/text";
+import { LongSelect } from "../../../components/LongSelect";
 import type { LabActions } from "../sources/labActions";
 import { promotionsOf, textsOf } from "./labRules";
 import { finiteOrNull, isRecord } from "../../../lib/readers";
@@ -10,6 +11,7 @@ import { rate, Section } from "./labParts";
 
 export function LoopSmoke({ raw, actions }: { raw: Record<string, unknown>; actions: LabActions }) {
   const open = promotionsOf(raw).filter((p) => p.state !== "excluded");
+  const modelChoices = open.map((p) => ({ value: p.modelId, label: p.modelId }));
   const busy = actions.busy !== null;
   const [loop, setLoop] = useState({ workerId: "", judgeId: "" });
   const [smoke, setSmoke] = useState<Record<string, unknown> | null>(null);
@@ -20,23 +22,11 @@ export function LoopSmoke({ raw, actions }: { raw: Record<string, unknown>; acti
         <div className="lab-row">
           <label className="field">
             <span className="field__label">Worker</span>
-            <select className="field__input" value={workerId} onChange={(event) => setLoop({ ...loop, workerId: event.target.value })}>
-              {open.map((p) => (
-                <option key={p.modelId} value={p.modelId}>
-                  {p.modelId}
-                </option>
-              ))}
-            </select>
+            <LongSelect className="field__input" value={workerId} options={modelChoices} onChange={(event) => setLoop({ ...loop, workerId: event.target.value })} />
           </label>
           <label className="field">
             <span className="field__label">Judge</span>
-            <select className="field__input" value={judgeId} onChange={(event) => setLoop({ ...loop, judgeId: event.target.value })}>
-              {open.map((p) => (
-                <option key={p.modelId} value={p.modelId}>
-                  {p.modelId}
-                </option>
-              ))}
-            </select>
+            <LongSelect className="field__input" value={judgeId} options={modelChoices} onChange={(event) => setLoop({ ...loop, judgeId: event.target.value })} />
           </label>
           <button
             type="button"

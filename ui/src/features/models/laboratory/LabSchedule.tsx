@@ -1,6 +1,7 @@
 // The automation schedule: pause or enable it, its cadence, and its queue and history.
 import { saveSchedule } from "../../../api/modelLaboratory";
 import { toText } from "../../../lib/text";
+import { TextField } from "../../../components/Field";
 import type { LabActions } from "../sources/labActions";
 import { wholeIn, type LabView } from "./labRules";
 import { isRecord, recordsOf } from "../../../lib/readers";
@@ -21,7 +22,7 @@ export function Schedule({ view, actions }: { view: LabView; actions: LabActions
     actions
       .run(
         "scheduler",
-        () => saveSchedule({ enabled, hourlyScanIntervalMinutes: intervalValue ?? scheduler.interval ?? undefined, nightlyDeepHourLocal: hourValue ?? scheduler.hour ?? undefined }).then(() => undefined),
+        () => saveSchedule(enabled, intervalValue ?? scheduler.interval, hourValue ?? scheduler.hour).then(() => undefined),
         { reload: true },
       )
       .then((ok) => {
@@ -48,14 +49,8 @@ export function Schedule({ view, actions }: { view: LabView; actions: LabActions
         <button type="button" className="button" disabled={busy} onClick={() => void post(!scheduler.enabled)}>
           {scheduler.enabled ? "Pause" : "Enable"}
         </button>
-        <label className="field">
-          <span className="field__label">Scan Interval</span>
-          <input className="field__input" inputMode="numeric" value={interval.value} onChange={(event) => interval.set(event.target.value)} />
-        </label>
-        <label className="field">
-          <span className="field__label">Nightly Torture Hour</span>
-          <input className="field__input" inputMode="numeric" value={hour.value} onChange={(event) => hour.set(event.target.value)} />
-        </label>
+        <TextField label="Scan Interval" inputMode="numeric" value={interval.value} onChange={(event) => interval.set(event.target.value)} />
+        <TextField label="Nightly Torture Hour" inputMode="numeric" value={hour.value} onChange={(event) => hour.set(event.target.value)} />
         <button type="button" className="button button--primary" disabled={busy || intervalValue === null || hourValue === null} onClick={() => void post(scheduler.enabled)}>
           Save Schedule
         </button>
