@@ -20,60 +20,55 @@ export function ProfileActions({ id, model, options, busy, act, onReleased, onVa
   return (
     <>
       <div className="button-row">
-        <button type="button" className="button" disabled={busy} onClick={() => void act(async () => (onReleased(await startStop(id, "start")), "Load request completed for " + model + "."))}>
-          Load
-        </button>
-        <button type="button" className="button" disabled={busy} onClick={() => void act(async () => (onReleased(await startStop(id, "stop")), "Unload request completed for " + model + "."))}>
-          Unload
-        </button>
-        <button
-          type="button"
-          className="button"
-          disabled={busy}
+        <ActionButton label="Load" busy={busy} onClick={() => act(async () => (onReleased(await startStop(id, "start")), "Load request completed for " + model + "."))} />
+        <ActionButton label="Unload" busy={busy} onClick={() => act(async () => (onReleased(await startStop(id, "stop")), "Unload request completed for " + model + "."))} />
+        <ActionButton
+          label="Verify"
+          busy={busy}
           onClick={() =>
-            void act(async () => {
+            act(async () => {
               const answer = await verifyResident(id);
               onReleased(answer.evicted);
               if (!answer.verified) throw new Error("Verification did not find " + model + " resident.");
               return "Verified " + model + " is resident.";
             })
           }
-        >
-          Verify
-        </button>
-        <button
-          type="button"
-          className="button"
-          disabled={busy}
+        />
+        <ActionButton
+          label="Smoke benchmark"
+          busy={busy}
           onClick={() =>
-            void act(async () => {
+            act(async () => {
               const answer = await smokeBenchmark(id);
               onReleased(answer.evicted);
               setReceipt(answer.receipt);
               return smokeReport(model, answer.receipt);
             })
           }
-        >
-          Smoke benchmark
-        </button>
-        <button
-          type="button"
-          className="button"
-          disabled={busy}
+        />
+        <ActionButton
+          label="Validate runtime settings"
+          busy={busy}
           onClick={() =>
-            void act(async () => {
+            act(async () => {
               const answer = await validateOptions(id, options);
               onValidated(answer.errors);
               if (answer.valid) return "Runtime profile is valid.";
               throw new Error(answer.errors.length > 0 ? answer.errors.join("; ") : "Profile is invalid.");
             })
           }
-        >
-          Validate runtime settings
-        </button>
+        />
       </div>
       {receipt !== null && <SmokeReceiptPanel receipt={receipt} />}
     </>
+  );
+}
+
+function ActionButton({ label, busy, onClick }: { label: string; busy: boolean; onClick: () => Promise<void> }) {
+  return (
+    <button type="button" className="button" disabled={busy} onClick={() => void onClick()}>
+      {label}
+    </button>
   );
 }
 
