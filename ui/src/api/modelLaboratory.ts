@@ -3,6 +3,7 @@
 // Records are kept as received; the screen reads each field as possibly missing.
 import { ApiError, apiRequest, type ApiReply } from "./request";
 import { isRecord } from "../lib/readers";
+import { toText } from "../lib/text";
 
 /** GET /api/model-lab, kept as received. */
 export type LabReply = Record<string, unknown>;
@@ -36,9 +37,36 @@ export async function postLabAction(path: string, body: unknown, fallback: strin
   return isRecord(reply.data) ? reply.data : {};
 }
 
-export const saveSchedule = (body: { enabled: boolean; hourlyScanIntervalMinutes?: number; nightlyDeepHourLocal?: number }) =>
-  postLabAction("/api/model-lab/scheduler", body, "Request failed");
+/** Saves the automation schedule; a cadence figure that is null is left out, so the server keeps its own. */
+export const saveSchedule = (enabled: boolean, intervalMinutes: number | null, nightlyHour: number | null) =>
+  postLabAction("/api/model-lab/scheduler", { enabled, hourlyScanIntervalMinutes: intervalMinutes ?? undefined, nightlyDeepHourLocal: nightlyHour ?? undefined }, "Request failed");
 export const runLabJob = (body: Record<string, unknown>) => postLabAction("/api/model-lab/run", body, "Request failed");
-export const queueCampaign = (body: Record<string, unknown>, fallback: string) => postLabAction("/api/model-lab/campaign", body, fallback);
+
+/** A scan, triage or torture run over the whole inventory. */
+export const runLabKind = (kind: "scan" | "triage" | "torture") => runLabJob({ kind });
+
+/** One benchmark of one model on one suite; torture and soak are their own job kinds, every other mode runs as triage. */
+export const runBenchmark = (mode: string, modelId: string, suiteId: string) =>
+  runLabJob({ kind: mode === "torture" || mode === "soak" ? mode : "triage", mode, modelId, suiteId });
+
+/** What a queued campaign reports: the jobs it queued and, as shown, how many it was asked for. */
+export type QueuedCampaign = { n: number; requested: string };
+
+export async function queueCampaign(body: Record<string, unknown>, fallback: string): Promise<QueuedCampaign> {
+  const reply = await postLabAction("/api/model-lab/campaign", body, fallback);
+  const campaign = isRecord(reply.campaign) ? reply.campaign : {};
+  return { n: Array.isArray(campaign.queuedJobs) ? campaign.queuedJobs.length : 0, requested: toText(campaign.requestedJobs, "0") };
+}
+
+/** The local-only agentic gate: the agentic suite in role mode with the test-first prompt, one job per local model (1 to 100). */
+export const queueAgenticGate = (suiteId: string, localModelCount: number) =>
+  queueCampaign(
+    { modelScope: "all", preset: "agentic-qualification", suiteScope: "selected", suiteIds: [suiteId], promptProfileIds: ["test-first"], mode: "role", maxJobs: Math.min(100, Math.max(1, localModelCount)), includeCloud: false },
+    "Agentic qualification queue failed",
+  );
+
+/** The opt-in frontier oversight comparison over every suite, cloud models included. */
+export const queueFrontierCheck = () =>
+  queueCampaign({ modelScope: "all", preset: "frontier-overseer", suiteScope: "all", promptProfileIds: ["judge-review"], mode: "role", maxJobs: 100, includeCloud: true }, "Frontier oversight queue failed");
 export const postRoutingProfile = (apply: boolean) => postLabAction("/api/model-lab/routing-profile", { apply }, "Routing profile promotion failed");
 export const runLoopSmoke = (workerId: string, judgeId: string) => postLabAction("/api/model-lab/loop-smoke", { workerId, judgeId }, "Loop smoke failed");

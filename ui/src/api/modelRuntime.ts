@@ -4,17 +4,137 @@
 // the reply's `error`, else "Request failed ({status})".
 import { pathSegment } from "./request";
 import { requestJson } from "./replies";
-import { isRecord, recordOf, recordsOf } from "../lib/readers";
+import { anyRecord, decodeReply, list, object, optional, optionalBoolean, optionalNumber, text, textList, unknownValue, type Decoded, type Decoder } from "./decode";
+import { everyItem, mapOf, onlyText, orDefault } from "./modelDecoders";
+import { finiteOr, isRecord, recordOf } from "../lib/readers";
+import { toText } from "../lib/text";
 
-export type TuningReply = { models: Record<string, unknown>[]; resources: Record<string, unknown>; resourceError?: unknown; quantMatrix: Record<string, unknown>[] };
-export type ServerInfo = Record<string, unknown>;
-export type LoadActivity = { phase?: unknown; model?: unknown; percent?: unknown };
-export type LifecycleQueue = { lanes: Record<string, unknown>[]; jobs: unknown[] };
-/** `caches`: one per hot-cache location, each {label, dir, entries: [{sourcePath, sizeBytes}]}. */
-export type HotCache = { enabled: boolean; totalBytes?: unknown; capBytes?: unknown; entries: unknown[]; caches: Record<string, unknown>[] };
-export type RunningState = { running: Record<string, unknown>[]; exclusive: boolean };
-export type InferencePreset = { id: string; label?: unknown; settings: Record<string, unknown>; systemPrompt?: unknown; sourceUrl?: unknown };
-export type OptimizerReply = Record<string, unknown>;
+// Replies are decoded here as leniently as the screen reads them; the profile's settings maps
+// (sampling, task presets, options) stay as they came, since a tuned copy sends them back.
+
+const showText: Decoder<string> = (value) => ({ ok: true, value: toText(value) });
+/** A count given as a number, or as the list it counts. */
+const countOrLength: Decoder<number> = (value) => ({ ok: true, value: finiteOr(value, Array.isArray(value) ? value.length : 0) });
+/** A record read leniently: anything else reads as an empty one. */
+const section = <T,>(decoder: Decoder<T>, empty: NoInfer<T>) => orDefault(decoder, empty);
+const settingsMap = section(anyRecord, {});
+
+const profileEntry = object({
+  id: onlyText,
+  model: text,
+  displayName: onlyText,
+  endpoint: onlyText,
+  systemPrompt: onlyText,
+  contextLength: text,
+  weightQuantization: onlyText,
+  modelHashKind: onlyText,
+  modelHashId: onlyText,
+  modelCreator: onlyText,
+  modelSource: onlyText,
+  tuningSource: onlyText,
+  baselineModelId: text,
+  configurationRole: onlyText,
+  qualityGate: section(object({ status: onlyText }), {}),
+  sampling: settingsMap,
+  options: settingsMap,
+  taskPresets: settingsMap,
+  taskPresetProvenance: mapOf(section(object({ samplingProfileId: onlyText }), {})),
+});
+const supportOption = object({
+  optionKey: onlyText,
+  type: onlyText,
+  supported: optionalBoolean,
+  description: text,
+  reason: onlyText,
+  enumValues: everyItem<string>((value) => ({ ok: true, value: String(value) })),
+});
+export type SupportOption = Decoded<typeof supportOption>;
+export const tuningProfile = object({
+  backend: text,
+  entry: section(profileEntry, { sampling: {}, options: {}, taskPresets: {}, taskPresetProvenance: {}, qualityGate: {} }),
+  resolvedProfile: section(object({ contextLength: text, llamaKCacheQuantizationType: onlyText, flashAttention: optionalBoolean, gpuLayers: text, cpuThreads: text }), {}),
+  admission: orDefault(optional(object({ admitted: optionalBoolean, reason: onlyText })), undefined),
+  lastReceipt: orDefault(optional(object({ loadDurationMs: optionalNumber, classes: mapOf(showText), status: onlyText, decodeTps: optionalNumber })), undefined),
+  footprintEstimate: orDefault(
+    optional(object({ weightsMiB: optionalNumber, kvMiB: optionalNumber, computeMiB: optionalNumber, vramMiB: optionalNumber, ramMiB: optionalNumber, contextLength: text })),
+    undefined,
+  ),
+  supportMatrix: section(list(supportOption), []),
+  validation: section(object({ valid: optionalBoolean }), {}),
+});
+export type Profile = Decoded<typeof tuningProfile>;
+export type ProfileEntry = Profile["entry"];
+
+const quantCell = object({
+  contextLength: optionalNumber,
+  admission: onlyText,
+  vramMiB: text,
+  ramMiB: text,
+  gpuLayers: text,
+  totalLayers: text,
+  reason: onlyText,
+  kvCacheType: onlyText,
+});
+const quantArtifact = object({
+  path: onlyText,
+  family: text,
+  parameterSize: text,
+  model: text,
+  architecture: text,
+  quantLabel: onlyText,
+  sizeMiB: optionalNumber,
+  approximate: optionalBoolean,
+  cells: section(list(quantCell), []),
+});
+export type QuantArtifact = Decoded<typeof quantArtifact>;
+const resources = object({
+  vramFreeMiB: optionalNumber,
+  vramTotalMiB: optionalNumber,
+  ramAvailableMiB: optionalNumber,
+  ramFreeMiB: optionalNumber,
+  ramTotalMiB: optionalNumber,
+  commitAvailableMiB: optionalNumber,
+});
+const tuningReply = object({ models: list(tuningProfile), resources: section(resources, {}), resourceError: onlyText, quantMatrix: section(list(quantArtifact), []) });
+export type TuningReply = Decoded<typeof tuningReply>;
+
+export const serverInfo = object({ backend: text, endpoint: text, reachable: optionalBoolean, loadedInstances: optionalNumber, loadedModels: textList, error: onlyText });
+export type ServerInfo = Decoded<typeof serverInfo>;
+const loadActivity = object({ phase: onlyText, model: onlyText, percent: optionalNumber });
+export type LoadActivity = Decoded<typeof loadActivity>;
+const lane = object({ provider: onlyText, laneId: text, residentModel: onlyText, queuedJobs: countOrLength });
+const lifecycleQueue = object({ lanes: section(list(lane), []), jobs: everyItem(unknownValue) });
+export type LifecycleQueue = Decoded<typeof lifecycleQueue>;
+/** `caches`: one per hot-cache location, each {label, dir, entries: [{sourcePath, sizeBytes}]}, kept as it came for the storage settings. */
+const hotCache = object({
+  enabled: (value) => ({ ok: true, value: value === true }),
+  totalBytes: optionalNumber,
+  capBytes: unknownValue,
+  entries: everyItem(unknownValue),
+  caches: section(list(anyRecord), []),
+});
+export type HotCache = Decoded<typeof hotCache>;
+const runningState = object({
+  running: section(list(object({ provider: text, id: text })), []),
+  exclusive: (value) => ({ ok: true, value: value !== false }),
+});
+export type RunningState = Decoded<typeof runningState>;
+const inferencePreset = object({ id: onlyText, label: text, settings: settingsMap, systemPrompt: onlyText, sourceUrl: onlyText });
+export type InferencePreset = Omit<Decoded<typeof inferencePreset>, "id"> & { id: string };
+const optimizerReply = object({
+  available: optionalBoolean,
+  changes: mapOf(section(object({ from: text, to: text }), {})),
+  evidenceSnapshot: section(object({ backend: text, model: text, decodeTps: optionalNumber }), {}),
+  hardwareFingerprint: onlyText,
+  error: onlyText,
+  reason: onlyText,
+});
+export type OptimizerReply = Decoded<typeof optimizerReply>;
+const smokeReceipt = object({ decodeTps: optionalNumber, throughputSource: onlyText, completionTokens: optionalNumber, inferenceDurationMs: optionalNumber, persistenceId: onlyText });
+export type SmokeReceipt = Decoded<typeof smokeReceipt>;
+
+/** A side read that answers its empty form when the reply is no object. */
+const sideRead = <T,>(data: unknown, decoder: Decoder<T>, what: string, empty: T): T => (isRecord(data) ? decodeReply(data, decoder, what) : empty);
 
 export const modelRuntimeKeys = {
   all: ["model-runtime"] as const,
@@ -29,14 +149,14 @@ const tuning = (id: string) => "/api/model-tuning/" + pathSegment(id);
 export async function fetchTuning(): Promise<TuningReply> {
   const data = await requestJson("/api/model-tuning");
   if (!isRecord(data) || !Array.isArray(data.models)) throw new Error("The tuning reply has no models.");
-  return { models: recordsOf(data.models), resources: isRecord(data.resources) ? data.resources : {}, resourceError: data.resourceError, quantMatrix: recordsOf(data.quantMatrix) };
+  return decodeReply(data, tuningReply, "model tuning");
 }
 
 // The side reads answer their empty form on failure: the page still shows the tuning catalog.
 export async function fetchServers(): Promise<ServerInfo[]> {
   try {
     const data = await requestJson("/api/model-tuning/servers");
-    return isRecord(data) ? recordsOf(data.servers) : [];
+    return isRecord(data) ? decodeReply(data.servers, section(list(serverInfo), []), "model servers") : [];
   } catch {
     return [];
   }
@@ -45,7 +165,7 @@ export async function fetchServers(): Promise<ServerInfo[]> {
 export async function fetchLoadActivity(): Promise<LoadActivity | null> {
   try {
     const data = await requestJson("/api/model-tuning/load-activity");
-    return isRecord(data) ? data : null;
+    return sideRead(data, loadActivity, "load activity", null);
   } catch {
     return null;
   }
@@ -54,7 +174,7 @@ export async function fetchLoadActivity(): Promise<LoadActivity | null> {
 export async function fetchLifecycleQueue(): Promise<LifecycleQueue> {
   try {
     const data = await requestJson("/api/v1/model-lifecycle/queue");
-    return isRecord(data) ? { lanes: recordsOf(data.lanes), jobs: Array.isArray(data.jobs) ? data.jobs : [] } : { lanes: [], jobs: [] };
+    return sideRead(data, lifecycleQueue, "lifecycle queue", { lanes: [], jobs: [] });
   } catch {
     return { lanes: [], jobs: [] };
   }
@@ -63,14 +183,7 @@ export async function fetchLifecycleQueue(): Promise<LifecycleQueue> {
 export async function fetchHotCache(): Promise<HotCache> {
   try {
     const data = await requestJson("/api/model-tuning/hot-cache");
-    if (!isRecord(data)) return { enabled: false, entries: [], caches: [] };
-    return {
-      enabled: data.enabled === true,
-      totalBytes: data.totalBytes,
-      capBytes: data.capBytes,
-      entries: Array.isArray(data.entries) ? data.entries : [],
-      caches: recordsOf(data.caches),
-    };
+    return sideRead(data, hotCache, "hot cache", { enabled: false, entries: [], caches: [] });
   } catch {
     return { enabled: false, entries: [], caches: [] };
   }
@@ -88,7 +201,7 @@ export async function fetchPreferences(): Promise<string[]> {
 export async function fetchRunning(): Promise<RunningState> {
   try {
     const data = await requestJson("/api/v1/runtime");
-    return isRecord(data) ? { running: recordsOf(data.running), exclusive: data.exclusive !== false } : { running: [], exclusive: true };
+    return sideRead(data, runningState, "runtime", { running: [], exclusive: true });
   } catch {
     return { running: [], exclusive: true };
   }
@@ -96,14 +209,14 @@ export async function fetchRunning(): Promise<RunningState> {
 
 export async function fetchPresets(): Promise<InferencePreset[]> {
   const data = await requestJson("/api/model-sampling-profiles");
-  return recordsOf(isRecord(data) ? data.profiles : null)
-    .filter((preset) => typeof preset.id === "string" && preset.id !== "")
-    .map((preset) => ({ ...preset, id: preset.id as string, settings: isRecord(preset.settings) ? preset.settings : {} }));
+  return decodeReply(isRecord(data) ? data.profiles : null, section(list(inferencePreset), []), "inference presets").filter(
+    (preset): preset is InferencePreset => preset.id !== undefined && preset.id !== "",
+  );
 }
 
 export async function fetchOptimizer(id: string): Promise<OptimizerReply> {
   const data = await requestJson(tuning(id) + "/optimizer");
-  return isRecord(data) ? data : {};
+  return sideRead(data, optimizerReply, "optimizer", { changes: {}, evidenceSnapshot: {} });
 }
 
 export async function fetchIni(id: string): Promise<string> {
@@ -138,9 +251,9 @@ export async function verifyResident(id: string): Promise<{ verified: boolean; e
   return { verified: data.verified === true, evicted: evictedOf(data) };
 }
 
-export async function smokeBenchmark(id: string): Promise<{ receipt: Record<string, unknown>; evicted: string[] }> {
+export async function smokeBenchmark(id: string): Promise<{ receipt: SmokeReceipt; evicted: string[] }> {
   const data = recordOf(await requestJson(tuning(id) + "/benchmark", { method: "POST" }));
-  return { receipt: data, evicted: evictedOf(data) };
+  return { receipt: decodeReply(data, smokeReceipt, "smoke benchmark"), evicted: evictedOf(data) };
 }
 
 export async function ensureResident(id: string): Promise<void> {

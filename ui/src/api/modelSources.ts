@@ -1,29 +1,45 @@
 // The model sources' local-API calls: the lab's source list, Ollama's registry preflight, pull
 // stream, verify and remove, the Hub's GGUF search and LM Studio's download with its status.
-// Records are kept as received; the screen reads each field as possibly missing.
+// The preflight and the Hub search are decoded here, as leniently as the screen reads them.
 import { ApiError, apiRequest, errorText, pathSegment, type ApiReply } from "./request";
+import { decodeReply, list, object, optional, optionalBoolean, optionalNumber, text, textList, type Decoded, type Decoder } from "./decode";
+import { orDefault, whenList } from "./modelDecoders";
 import { isRecord } from "../lib/readers";
 
 export type SourceDrift = { configuredMissingFromPersisted?: unknown; persistedNotConfigured?: unknown };
 export type LabSource = { provider?: unknown; endpoint?: unknown };
 
-export type Preflight = {
-  compatibility?: { verdict?: unknown; disk?: { freeBytes?: unknown; totalBytes?: unknown; path?: unknown }; reasons?: unknown };
-  totalBytes?: unknown;
-  modelBytes?: unknown;
-  reference?: unknown;
-  model?: unknown;
-  gguf?: { name?: unknown; architecture?: unknown; quantLabel?: unknown; blockCount?: unknown; contextLength?: unknown };
-  estimates?: unknown;
-  targetHardwareCompared?: unknown;
-  fitUnavailableReason?: unknown;
-  metadataUnavailableReason?: unknown;
-  resourceUnavailableReason?: unknown;
-};
+const reasonText: Decoder<string | undefined> = (value) => ({ ok: true, value: typeof value === "string" && value !== "" ? value : undefined });
+
+const preflightReply = object({
+  compatibility: orDefault(
+    object({
+      verdict: text,
+      disk: orDefault(optional(object({ freeBytes: optionalNumber, totalBytes: optionalNumber, path: text })), undefined),
+      reasons: whenList(textList),
+    }),
+    {},
+  ),
+  totalBytes: optionalNumber,
+  modelBytes: optionalNumber,
+  reference: text,
+  model: text,
+  gguf: orDefault(optional(object({ name: text, architecture: text, quantLabel: text, blockCount: text, contextLength: optionalNumber })), undefined),
+  estimates: whenList(list(object({ contextLength: text, vramMiB: text, ramMiB: text, admission: text, reason: reasonText }))),
+  targetHardwareCompared: optionalBoolean,
+  fitUnavailableReason: reasonText,
+  metadataUnavailableReason: reasonText,
+  resourceUnavailableReason: reasonText,
+});
+/** The registry preflight of an Ollama pull; a reason that is empty text reads as none. */
+export type Preflight = Decoded<typeof preflightReply>;
 
 export type PullCandidate = { id: string; model: string; passRate: number; sampleCount: number; vramTier: string };
-export type HubFile = { name?: unknown; sizeBytes?: unknown };
-export type HubModel = { id?: unknown; downloads?: unknown; files?: unknown };
+const hubFile = object({ name: text, sizeBytes: optionalNumber });
+export type HubFile = Decoded<typeof hubFile>;
+/** A Hub repository; `files` is undefined when the search gave no file list for it. */
+const hubModel = object({ id: text, downloads: text, files: whenList(list(hubFile)) });
+export type HubModel = Decoded<typeof hubModel>;
 
 export const modelSourcesKeys = {
   all: ["model-sources"] as const,
@@ -73,7 +89,7 @@ export async function fetchPreflight(endpoint: string, model: string, signal?: A
   const reply = await apiRequest("/api/model-lab/ollama/inspect", { method: "POST", body: { model, endpoint }, signal });
   const data = dataOf(reply);
   if (!reply.ok || !isRecord(data.preflight)) throw new ApiError(reply, reply.failure ?? "Registry size lookup failed");
-  return data.preflight as Preflight;
+  return decodeReply(data.preflight, preflightReply, "registry preflight");
 }
 
 /** Starts the pull; resolves to the event-stream body, or throws the reply's failure text. */
@@ -123,7 +139,7 @@ export async function searchHub(query: string, signal?: AbortSignal): Promise<Hu
   const reply = await apiRequest("/api/model-lab/hugging-face/gguf?" + new URLSearchParams({ q: query }).toString(), { signal });
   const data = dataOf(reply);
   if (!reply.ok || !Array.isArray(data.models)) throw new ApiError(reply, reply.failure ?? "Hugging Face search failed.");
-  return (data.models as unknown[]).filter(isRecord) as HubModel[];
+  return decodeReply(data.models, list(hubModel), "Hugging Face search");
 }
 
 export async function startLmStudioDownload(endpoint: string, model: string, quantization: string): Promise<unknown> {

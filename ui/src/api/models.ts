@@ -1,67 +1,76 @@
 // The model intake's local-API calls: the provider inventory with its fit plan, starting an
-// intake run and reading its status. Records are kept as received; the screen reads only what
-// it needs and treats every field as possibly missing or of another type.
+// intake run and reading its status. Replies are decoded here as leniently as the screen reads
+// them: every field may be missing, and a section that is no object reads as empty.
 import { ApiError, apiRequest, pathSegment, type ApiReply } from "./request";
+import { decodeReply, list, object, optionalBoolean, optionalNumber, text, textList, type Decoded, type Decoder } from "./decode";
+import { everyItem, numberOrText, orDefault, recordOr, whenList } from "./modelDecoders";
 import { isRecord } from "../lib/readers";
+import { toText } from "../lib/text";
 
-export type IntakeSource = {
-  provider?: unknown;
-  endpoint?: unknown;
-  /** Absent while the provider is still being checked. */
-  reachable?: unknown;
-  modelCount?: unknown;
-  unregisteredModelCount?: unknown;
-};
+/** true, false, or undefined while the provider is still being checked (any other value is "not reachable"). */
+const reachability: Decoder<boolean | undefined> = (value) => ({ ok: true, value: value === undefined || value === null ? undefined : value === true });
 
-export type GpuDevice = { gpu?: unknown; vramMb?: unknown };
+export const intakeSource = object({ provider: text, endpoint: text, reachable: reachability, modelCount: text, unregisteredModelCount: optionalNumber });
+export type IntakeSource = Decoded<typeof intakeSource>;
 
-export type IntakeHardware = {
-  cpu?: unknown;
-  cpuArchitecture?: unknown;
-  gpu?: unknown;
-  gpuDevices?: unknown;
-  vramMb?: unknown;
-  ramMb?: unknown;
-  operatingSystem?: unknown;
-};
+const gpuDevice = object({ gpu: text, vramMb: optionalNumber });
+export type GpuDevice = Decoded<typeof gpuDevice>;
 
-export type IntakeModel = { name?: unknown; sizeBytes?: unknown; parameterSize?: unknown };
+export const intakeHardware = object({
+  cpu: text,
+  cpuArchitecture: text,
+  gpu: text,
+  gpuDevices: orDefault(list(gpuDevice), []),
+  vramMb: optionalNumber,
+  ramMb: optionalNumber,
+  operatingSystem: text,
+});
+export type IntakeHardware = Decoded<typeof intakeHardware>;
 
-/** `model` is a name or a model record. */
-export type SkippedModel = { model?: unknown; reason?: unknown };
+const bareModel = (value: unknown): { name?: string } => (value === undefined || value === null ? {} : { name: toText(value) });
+/** A planned model: its record, or a bare name (then it has no size). */
+const intakeModel = recordOr(object({ name: text, sizeBytes: optionalNumber, parameterSize: text }), bareModel);
+export type IntakeModel = Decoded<typeof intakeModel>;
 
-export type IntakePlan = {
-  vramMb?: unknown;
-  headroomFactor?: unknown;
-  newModels?: unknown;
-  alreadyMeasured?: unknown;
-  tooLarge?: unknown;
-  skipped?: unknown;
-};
+/** A skipped entry: `{model, reason}`, or the model itself. */
+const skippedModel = recordOr(object({ model: intakeModel, reason: text }), (value) => ({ model: bareModel(value) }));
+export type SkippedModel = Decoded<typeof skippedModel>;
 
-export type IntakeReply = {
-  reachable?: unknown;
-  inventoryRefreshing?: unknown;
-  endpoint?: unknown;
-  sources?: unknown;
-  hardware?: unknown;
-  plan?: unknown;
-};
+export const intakePlan = object({
+  vramMb: optionalNumber,
+  headroomFactor: optionalNumber,
+  newModels: everyItem(intakeModel),
+  alreadyMeasured: everyItem(intakeModel),
+  tooLarge: everyItem(intakeModel),
+  skipped: everyItem(skippedModel),
+});
+export type IntakePlan = Decoded<typeof intakePlan>;
 
-export type IntakeResult = { model?: unknown; suiteId?: unknown; passRate?: unknown; passed?: unknown; total?: unknown };
+const intakeReply = object({
+  reachable: optionalBoolean,
+  inventoryRefreshing: optionalBoolean,
+  endpoint: text,
+  sources: orDefault(list(intakeSource), []),
+  hardware: orDefault<IntakeHardware>(intakeHardware, { gpuDevices: [] }),
+  plan: orDefault<IntakePlan | undefined>(intakePlan, undefined),
+});
+export type IntakeReply = Decoded<typeof intakeReply>;
 
-export type IntakeRun = {
-  id: string;
-  state?: unknown;
-  refreshMeasured?: unknown;
-  currentModel?: unknown;
-  currentSuite?: unknown;
-  error?: unknown;
-  results?: unknown;
-  benchmarkModelCount?: unknown;
-  newModelCount?: unknown;
-  dominated?: unknown;
-};
+export const intakeResult = object({ model: text, suiteId: text, passRate: optionalNumber, passed: numberOrText, total: numberOrText });
+export type IntakeResult = Decoded<typeof intakeResult>;
+
+export const intakeRunReply = object({
+  state: text,
+  refreshMeasured: optionalBoolean,
+  currentModel: text,
+  currentSuite: text,
+  error: text,
+  results: whenList(list(intakeResult)),
+  benchmarkModelCount: optionalNumber,
+  newModelCount: optionalNumber,
+  dominated: whenList(textList),
+});
+export type IntakeRun = Decoded<typeof intakeRunReply> & { id: string };
 
 export const modelsKeys = {
   all: ["models"] as const,
@@ -99,7 +108,7 @@ export async function fetchIntake(refresh: boolean, signal?: AbortSignal, timeou
     const reply = await apiRequest(path, { signal: controller.signal });
     if (!reply.ok) throw new Error(intakeFailureText(reply, "Failed to load intake plan"));
     if (!isRecord(reply.data)) throw new Error("Failed to load intake plan");
-    return reply.data as IntakeReply;
+    return decodeReply(reply.data, intakeReply, "intake");
   } catch (reason) {
     if (timedOut && !signal?.aborted) throw new Error(INTAKE_TIMEOUT_TEXT);
     throw reason;
@@ -124,7 +133,7 @@ export async function startIntakeRun(refreshMeasured: boolean): Promise<string> 
   const reply = await apiRequest("/api/intake/run", { method: "POST", body: { refreshMeasured } });
   if (reply.status === 409) throw new IntakeStartError("An intake job is already running.", 409);
   if (!reply.ok) throw new IntakeStartError(intakeFailureText(reply, "Failed to start intake"), reply.status);
-  const id = isRecord(reply.data) ? reply.data.id : undefined;
+  const id: unknown = isRecord(reply.data) ? reply.data.id : undefined;
   if ((typeof id !== "string" || id === "") && typeof id !== "number") throw new IntakeStartError("Failed to start intake", reply.status);
   return String(id);
 }
@@ -133,5 +142,5 @@ export async function startIntakeRun(refreshMeasured: boolean): Promise<string> 
 export async function fetchIntakeRunStatus(id: string, signal?: AbortSignal): Promise<IntakeRun> {
   const reply = await apiRequest("/api/intake/run/" + pathSegment(id) + "/status", { signal });
   if (!reply.ok || !isRecord(reply.data)) throw new ApiError(reply, reply.failure ?? "Failed to read the intake run");
-  return { ...reply.data, id };
+  return { ...decodeReply(reply.data, intakeRunReply, "intake run status"), id };
 }

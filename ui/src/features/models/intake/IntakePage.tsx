@@ -1,24 +1,21 @@
-import { useQuery } from "@tanstack/react-query";
+import { useMutation, useQuery } from "@tanstack/react-query";
 import { RefreshCw } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { Link } from "react-router";
 import {
   IntakeStartError,
   fetchIntake,
   fetchIntakeRunStatus,
   modelsKeys,
   startIntakeRun,
-  type IntakeHardware,
-  type IntakePlan,
   type IntakeReply,
   type IntakeRun,
-  type IntakeSource,
 } from "../../../api/models";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
-import { toText } from "../../../lib/text";
-import { CATEGORY_LABELS, dominatedText, fitEstimateNote, fitGate, fitGateFootnote, fitGateHeading, hardwareFacts, hasUnregistered, loadingModelsText, providerName, resultBar, runStateText, sourceLine, sourceState, type Category, type FitGate } from "./intakeRules";
-import { isRecord, listOf, messageOf } from "../../../lib/readers";
+import { fitGate } from "./intakeRules";
+import { IntakeBody } from "./IntakeBody";
+import { IntakeRunPanel } from "./IntakeRunPanel";
+import { messageOf } from "../../../lib/readers";
 
 const POLL_MS = 1500;
 
@@ -78,8 +75,6 @@ export function IntakePage() {
   // The run: started here, then read every 1.5 s until it ends or a reading fails.
   const [run, setRun] = useState<IntakeRun | null>(null);
   const [pollId, setPollId] = useState<string | null>(null);
-  const [starting, setStarting] = useState(false);
-  const [startError, setStartError] = useState<string | null>(null);
   const status = useQuery({
     queryKey: modelsKeys.intakeRun(pollId ?? ""),
     queryFn: ({ signal }) => fetchIntakeRunStatus(pollId!, signal),
@@ -104,24 +99,18 @@ export function IntakePage() {
 
   // Following a run, not the panel's last reading: after a failed reading the panel stays as it
   // was, but a new run may be asked for (the server refuses it while one still runs).
-  const running = starting || pollId !== null;
-
-  async function start(refreshMeasured: boolean) {
-    setStarting(true);
-    setStartError(null);
-    try {
-      const id = await startIntakeRun(refreshMeasured);
+  const start = useMutation({
+    mutationFn: (refreshMeasured: boolean) => startIntakeRun(refreshMeasured),
+    onSuccess: (id, refreshMeasured) => {
       setRun({ id, state: "running", refreshMeasured, results: [] });
       setPollId(id);
-    } catch (error) {
-      setStartError(error instanceof IntakeStartError ? error.message : messageOf(error, "Failed to start intake"));
-    } finally {
-      setStarting(false);
-    }
-  }
+    },
+  });
+  const startError = start.isError ? (start.error instanceof IntakeStartError ? start.error.message : messageOf(start.error, "Failed to start intake")) : null;
+  const running = start.isPending || pollId !== null;
 
   const reply = intake.data?.reply ?? null;
-  const plan = reply !== null && isRecord(reply.plan) ? (reply.plan as IntakePlan) : null;
+  const plan = reply?.plan ?? null;
   const gate = plan === null ? null : fitGate(plan);
   const newCount = gate?.counts.new ?? 0;
   const measuredCount = gate?.counts.measured ?? 0;
@@ -143,7 +132,7 @@ export function IntakePage() {
             className="button button--primary"
             disabled={running || plan === null || newCount === 0}
             title={newCount === 0 ? "No new models to benchmark" : "Benchmark the new models into the capability map"}
-            onClick={() => void start(false)}
+            onClick={() => start.mutate(false)}
           >
             {running ? "Running…" : "Run Intake" + (newCount > 0 ? " (" + newCount + ")" : "")}
           </button>
@@ -152,7 +141,7 @@ export function IntakePage() {
             className="button"
             disabled={running || newCount + measuredCount === 0}
             title="Benchmark every fitting local model into the capability map"
-            onClick={() => void start(true)}
+            onClick={() => start.mutate(true)}
           >
             Seed All
           </button>
@@ -160,165 +149,10 @@ export function IntakePage() {
       </header>
 
       {startError !== null && <Alert tone="error">{startError}</Alert>}
-      {run !== null && <RunPanel run={run} />}
+      {run !== null && <IntakeRunPanel run={run} />}
       {loadError !== null && <Alert tone="error">{loadError}</Alert>}
       {busyLoading && <Busy />}
       {reply !== null && <IntakeBody reply={reply} plan={plan} gate={gate} />}
     </div>
-  );
-}
-
-function RunPanel({ run }: { run: IntakeRun }) {
-  const results = listOf(run.results).filter(isRecord);
-  const dominated = dominatedText(run);
-  return (
-    <section className="models__section intake-run" aria-label="Intake run">
-      <h2 className="models__section-title">
-        Intake run <span className="intake-run__state">{runStateText(run)}</span>
-      </h2>
-      {run.state === "running" && run.currentModel !== undefined && run.currentModel !== null && run.currentModel !== "" && (
-        <p className="intake-run__current">
-          benchmarking {toText(run.currentModel)}
-          {run.currentSuite !== undefined && run.currentSuite !== null && run.currentSuite !== "" && " · " + toText(run.currentSuite)}…
-        </p>
-      )}
-      {run.error !== undefined && run.error !== null && run.error !== "" && <Alert tone="error">{toText(run.error)}</Alert>}
-      {results.length > 0 && (
-        <ul className="intake-run__results" aria-label="Intake results">
-          {results.map((result, index) => {
-            const bar = resultBar(result);
-            return (
-              <li key={index} className="intake-result">
-                <span className="intake-result__model">{bar.model}</span>
-                <span className="intake-result__suite">{bar.suite}</span>
-                <span className="intake-result__track">
-                  <span className={"intake-result__bar intake-result__bar--" + bar.tone} style={{ width: bar.widthPercent + "%" }} />
-                </span>
-                <span className="intake-result__figures">{bar.figures}</span>
-              </li>
-            );
-          })}
-        </ul>
-      )}
-      {run.state === "running" && results.length === 0 && <p className="models__muted">{loadingModelsText(run)}</p>}
-      {run.state === "done" && (
-        <p className="intake-run__done">
-          Map updated. <Link to="/leaderboard">→ Leaderboard</Link> <Link to="/coverage">→ Coverage</Link>
-          {dominated !== null && <span className="intake-run__dominated"> {dominated}</span>}
-        </p>
-      )}
-    </section>
-  );
-}
-
-function SourceList({ sources }: { sources: IntakeSource[] }) {
-  return (
-    <ul className="intake-sources" aria-label="Providers">
-      {sources.map((source, index) => {
-        const state = sourceState(source);
-        return (
-          <li key={index} className="intake-source">
-            <span className={"intake-source__mark intake-source__mark--" + state} aria-hidden="true">
-              {state === "reachable" ? "●" : state === "unreachable" ? "○" : "◌"}
-            </span>
-            <span className="intake-source__name">{providerName(source.provider)}</span>
-            <span className="intake-source__endpoint">{toText(source.endpoint)}</span>
-            <span className="intake-source__line">{sourceLine(source)}</span>
-          </li>
-        );
-      })}
-    </ul>
-  );
-}
-
-function IntakeBody({ reply, plan, gate }: { reply: IntakeReply; plan: IntakePlan | null; gate: FitGate | null }) {
-  const sources = listOf(reply.sources).filter(isRecord) as IntakeSource[];
-  const refreshing = reply.inventoryRefreshing === true;
-  const reachable = reply.reachable === true || sources.some((source) => source.reachable === true);
-  if (!reachable && !refreshing) {
-    return sources.length > 0 ? (
-      <section className="models__section">
-        <p>No local model provider answered. Start llama-server, Ollama or LM Studio, then refresh.</p>
-        <SourceList sources={sources} />
-      </section>
-    ) : (
-      <section className="models__section">
-        <p>No local model provider reachable at {toText(reply.endpoint, "—")}. Is it running?</p>
-      </section>
-    );
-  }
-  if (plan === null || gate === null) return null;
-  const empty = gate.rows.length === 0;
-  const hardware = (isRecord(reply.hardware) ? reply.hardware : {}) as IntakeHardware;
-  const facts = hardwareFacts(hardware);
-  const footnote = fitGateFootnote(gate);
-  return (
-    <>
-      <section className="models__section" aria-label="Providers">
-        <h2 className="models__section-title">Providers</h2>
-        <SourceList sources={sources} />
-        {hasUnregistered(sources) && (
-          <p className="models__muted">
-            Some provider entries are not in the Corvane catalog and are ignored until registered.{" "}
-            <Link to="/model-catalog">Review the catalog</Link> or <Link to="/settings">open Settings</Link>.
-          </p>
-        )}
-      </section>
-      {empty &&
-        (refreshing ? (
-          <p className="models__muted">Checking local model providers. This page is ready to use while their inventories load.</p>
-        ) : (
-          <p className="models__muted">
-            Providers answered, but no local models were returned. Pull an Ollama model or load one in LM Studio, then refresh Intake.{" "}
-            <Link to="/model-laboratory">Open Model Laboratory</Link>
-          </p>
-        ))}
-      <details className="models__section intake-hardware">
-        <summary>Corvane hardware profile</summary>
-        <dl className="facts">
-          <dt>CPU</dt>
-          <dd>{facts.cpu}</dd>
-          <dt>GPU adapters</dt>
-          <dd>{facts.gpus}</dd>
-          <dt>VRAM (primary adapter)</dt>
-          <dd>{facts.vram}</dd>
-          <dt>System RAM</dt>
-          <dd>{facts.ram}</dd>
-          <dt>Operating system</dt>
-          <dd>{facts.operatingSystem}</dd>
-        </dl>
-        <p className="models__muted">{fitEstimateNote(gate)}</p>
-      </details>
-      {!empty && (
-        <>
-          <ul className="intake-tiles" aria-label="Categories">
-            {(Object.keys(CATEGORY_LABELS) as Category[]).map((category) => (
-              <li key={category} className={"intake-tile intake-tile--" + category}>
-                <span className="intake-tile__count">{gate.counts[category]}</span>
-                <span className="intake-tile__label">{CATEGORY_LABELS[category]}</span>
-              </li>
-            ))}
-          </ul>
-          <section className="models__section" aria-label="VRAM fit-gate">
-            <h2 className="models__section-title">VRAM fit-gate</h2>
-            <p className="models__muted">{fitGateHeading(gate, hardware.gpu)}</p>
-            <ul className="fit-gate" aria-label="Models">
-              {gate.rows.map((row, index) => (
-                <li key={index} className={"fit-row fit-row--" + row.category}>
-                  <span className="fit-row__name">{row.name}</span>
-                  <span className="fit-row__track">
-                    {row.barPercent !== null && <span className="fit-row__bar" style={{ width: row.barPercent + "%" }} />}
-                    {gate.markerPercent !== null && <span className="fit-row__ceiling" style={{ left: gate.markerPercent + "%" }} aria-hidden="true" />}
-                    <span className="fit-row__size">{row.sizeLabel}</span>
-                  </span>
-                  <span className="fit-row__verdict">{row.verdict}</span>
-                </li>
-              ))}
-            </ul>
-            {footnote !== null && <p className="models__muted fit-gate__footnote">{footnote}</p>}
-          </section>
-        </>
-      )}
-    </>
   );
 }

@@ -1,15 +1,21 @@
 import { describe, expect, it } from "vitest";
-import {
-  dominatedText,
-  fitEstimateNote,
-  fitGate,
-  fitGateFootnote,
-  fitGateHeading,
-  hardwareFacts,
-  loadingModelsText,
-  resultBar,
-  sourceLine,
-} from "./intakeRules";
+import { decodeReply, type Decoder } from "../../../api/decode";
+import { intakeHardware, intakePlan, intakeResult, intakeRunReply, intakeSource } from "../../../api/models";
+import * as rules from "./intakeRules";
+import { fitEstimateNote, fitGateFootnote, fitGateHeading } from "./intakeRules";
+
+// The rules read decoded replies; each case goes in as the server would send it.
+const read =
+  <T,>(decoder: Decoder<T>) =>
+  (raw: Record<string, unknown>) =>
+    decodeReply(raw, decoder, "test");
+const fitGate = (raw: Record<string, unknown>) => rules.fitGate(read(intakePlan)(raw));
+const resultBar = (raw: Record<string, unknown>) => rules.resultBar(read(intakeResult)(raw));
+const hardwareFacts = (raw: Record<string, unknown>) => rules.hardwareFacts(read(intakeHardware)(raw));
+const sourceLine = (raw: Record<string, unknown>) => rules.sourceLine(read(intakeSource)(raw));
+const run = (raw: Record<string, unknown>) => ({ ...read(intakeRunReply)(raw), id: String(raw.id) });
+const loadingModelsText = (raw: Record<string, unknown>) => rules.loadingModelsText(run(raw));
+const dominatedText = (raw: Record<string, unknown>) => rules.dominatedText(run(raw));
 
 const GB = 1e9;
 

@@ -1,9 +1,7 @@
 // The intake screen's arithmetic and texts, kept apart from React so the fit gate, the
 // verdicts and the run figures can be checked on their own.
-import type { GpuDevice, IntakeHardware, IntakePlan, IntakeResult, IntakeRun, IntakeSource, SkippedModel } from "../../../api/models";
+import type { IntakeHardware, IntakeModel, IntakePlan, IntakeResult, IntakeRun, IntakeSource } from "../../../api/models";
 import { formatGigabytes } from "../../../lib/format";
-import { toText } from "../../../lib/text";
-import { finiteOrNull, isRecord, listOf } from "../../../lib/readers";
 
 export const DEFAULT_HEADROOM = 1.3;
 
@@ -33,26 +31,16 @@ export interface FitGate {
   counts: Record<Category, number>;
 }
 
-function positive(value: unknown): number | null {
-  return typeof value === "number" && Number.isFinite(value) && value > 0 ? value : null;
+function positive(value: number | undefined): number | null {
+  return value !== undefined && value > 0 ? value : null;
 }
 
 export function headroomOf(plan: IntakePlan): number {
   return positive(plan.headroomFactor) ?? DEFAULT_HEADROOM;
 }
 
-/** The name a skipped entry's `model` carries: the text itself or its record's `name`. */
-export function skippedName(model: unknown): string {
-  if (isRecord(model)) return toText(model.name, "—");
-  return toText(model, "—");
-}
-
-function sizeOf(model: unknown): number | null {
-  return isRecord(model) ? positive(model.sizeBytes) : null;
-}
-
-function verdictOf(category: Category, reason: unknown): string {
-  if (category === "skipped") return toText(reason, "skipped");
+function verdictOf(category: Category, reason: string | undefined): string {
+  if (category === "skipped") return reason ?? "skipped";
   if (category === "tooLarge") return "queue bigger tier";
   if (category === "new") return "benchmark me";
   return "measured";
@@ -67,30 +55,30 @@ export function fitGate(plan: IntakePlan): FitGate {
   const vramGb = vramMb === null ? null : vramMb / 1024;
   const headroom = headroomOf(plan);
   const ceilingGb = vramGb === null ? null : vramGb * headroom;
-  const lists: [Category, unknown[]][] = [
-    ["new", listOf(plan.newModels)],
-    ["measured", listOf(plan.alreadyMeasured)],
-    ["tooLarge", listOf(plan.tooLarge)],
+  const lists: [Category, IntakeModel[]][] = [
+    ["new", plan.newModels],
+    ["measured", plan.alreadyMeasured],
+    ["tooLarge", plan.tooLarge],
   ];
-  const skipped = listOf(plan.skipped);
+  const skipped = plan.skipped;
   let scale = ceilingGb === null ? 0 : ceilingGb * 1.1;
   for (const [, models] of lists) {
     for (const model of models) {
-      const bytes = sizeOf(model);
+      const bytes = positive(model.sizeBytes);
       if (bytes !== null) scale = Math.max(scale, bytes / 1e9);
     }
   }
   const rows: FitRow[] = [];
-  const row = (category: Category, name: string, model: unknown, reason?: unknown) => {
-    const bytes = sizeOf(model);
+  const row = (category: Category, model: IntakeModel, reason?: string) => {
+    const bytes = positive(model.sizeBytes);
     const drawn = bytes !== null && ceilingGb !== null;
-    const parameterSize = isRecord(model) ? model.parameterSize : undefined;
-    const known = parameterSize !== undefined && parameterSize !== null && parameterSize !== "";
-    const sizeLabel = drawn ? formatGigabytes(bytes) + (known ? " · " + toText(parameterSize) : "") : "size unavailable";
+    const parameterSize = model.parameterSize;
+    const known = parameterSize !== undefined && parameterSize !== "";
+    const sizeLabel = drawn ? formatGigabytes(bytes) + (known ? " · " + parameterSize : "") : "size unavailable";
     const verdict = verdictOf(category, reason);
     rows.push({
       category,
-      name,
+      name: model.name ?? "—",
       // A skipped model's size is not part of the scale; its bar stays inside the track.
       barPercent: drawn ? Math.min(100, Math.max(2, (bytes / 1e9 / scale) * 100)) : null,
       sizeLabel,
@@ -98,12 +86,9 @@ export function fitGate(plan: IntakePlan): FitGate {
     });
   };
   for (const [category, models] of lists) {
-    for (const model of models) row(category, isRecord(model) ? toText(model.name, "—") : toText(model, "—"), model);
+    for (const model of models) row(category, model);
   }
-  for (const entry of skipped) {
-    const model = isRecord(entry) ? (entry as SkippedModel).model : entry;
-    row("skipped", skippedName(model), model, isRecord(entry) ? entry.reason : undefined);
-  }
+  for (const entry of skipped) row("skipped", entry.model, entry.reason);
   return {
     vramGb,
     headroom,
@@ -120,8 +105,8 @@ export function fitGate(plan: IntakePlan): FitGate {
 }
 
 /** "{gpu or "GPU"} · {VRAM, whole} GB · ceiling ×{headroom}". */
-export function fitGateHeading(gate: FitGate, gpu: unknown): string {
-  const name = gpu === undefined || gpu === null || gpu === "" ? "GPU" : toText(gpu);
+export function fitGateHeading(gate: FitGate, gpu: string | undefined): string {
+  const name = gpu === undefined || gpu === "" ? "GPU" : gpu;
   const vram = gate.vramGb === null ? "VRAM unknown" : gate.vramGb.toFixed(0) + " GB";
   return name + " · " + vram + " · ceiling ×" + String(gate.headroom);
 }
@@ -142,13 +127,13 @@ export function fitGateFootnote(gate: FitGate): string | null {
 
 // --- hardware profile -------------------------------------------------------------------
 
-function mbAsGib(value: unknown): string | null {
+function mbAsGib(value: number | undefined): string | null {
   const mb = positive(value);
   return mb === null ? null : (mb / 1024).toFixed(1) + " GiB";
 }
 
-function known(value: unknown): boolean {
-  return value !== undefined && value !== null && value !== "";
+function known(value: string | undefined): value is string {
+  return value !== undefined && value !== "";
 }
 
 export interface HardwareFacts {
@@ -160,25 +145,25 @@ export interface HardwareFacts {
 }
 
 export function hardwareFacts(hardware: IntakeHardware): HardwareFacts {
-  const cpu = known(hardware.cpu) ? toText(hardware.cpu) + (known(hardware.cpuArchitecture) ? " · " + toText(hardware.cpuArchitecture) : "") : "Unknown";
-  const devices = listOf(hardware.gpuDevices).filter(isRecord) as GpuDevice[];
+  const cpu = known(hardware.cpu) ? hardware.cpu + (known(hardware.cpuArchitecture) ? " · " + hardware.cpuArchitecture : "") : "Unknown";
+  const devices = hardware.gpuDevices;
   const gpus =
     devices.length > 0
       ? devices
           .map((device) => {
             const memory = mbAsGib(device.vramMb);
-            return toText(device.gpu, "GPU") + (memory === null ? " (memory unknown)" : " (" + memory + ")");
+            return (device.gpu ?? "GPU") + (memory === null ? " (memory unknown)" : " (" + memory + ")");
           })
           .join(" · ")
       : known(hardware.gpu)
-        ? toText(hardware.gpu)
+        ? hardware.gpu
         : "Unknown";
   return {
     cpu,
     gpus,
     vram: mbAsGib(hardware.vramMb) ?? "Unknown",
     ram: mbAsGib(hardware.ramMb) ?? "Unknown",
-    operatingSystem: known(hardware.operatingSystem) ? toText(hardware.operatingSystem) : "Unknown",
+    operatingSystem: known(hardware.operatingSystem) ? hardware.operatingSystem : "Unknown",
   };
 }
 
@@ -195,8 +180,8 @@ export function fitEstimateNote(gate: FitGate): string {
 
 const PROVIDER_NAMES: Record<string, string> = { "llama-server": "llama-server", ollama: "Ollama", "lm-studio": "LM Studio" };
 
-export function providerName(provider: unknown): string {
-  const id = toText(provider, "—");
+export function providerName(provider: string | undefined): string {
+  const id = provider ?? "—";
   return PROVIDER_NAMES[id] ?? id;
 }
 
@@ -204,12 +189,12 @@ export type SourceState = "reachable" | "unreachable" | "checking";
 
 export function sourceState(source: IntakeSource): SourceState {
   if (source.reachable === true) return "reachable";
-  if (source.reachable === undefined || source.reachable === null) return "checking";
+  if (source.reachable === undefined) return "checking";
   return "unreachable";
 }
 
-function count(value: unknown): number {
-  return typeof value === "number" && Number.isFinite(value) && value > 0 ? value : 0;
+function count(value: number | undefined): number {
+  return value !== undefined && value > 0 ? value : 0;
 }
 
 export function sourceLine(source: IntakeSource): string {
@@ -217,7 +202,7 @@ export function sourceLine(source: IntakeSource): string {
   if (state === "checking") return "checking";
   if (state === "unreachable") return "not reachable";
   const unregistered = count(source.unregisteredModelCount);
-  return toText(source.modelCount, "0") + " configured models" + (unregistered > 0 ? " · " + unregistered + " discovered but not registered" : "");
+  return (source.modelCount ?? "0") + " configured models" + (unregistered > 0 ? " · " + unregistered + " discovered but not registered" : "");
 }
 
 export function hasUnregistered(sources: IntakeSource[]): boolean {
@@ -238,16 +223,16 @@ export interface ResultBar {
 
 /** A result's bar: at least 4 % wide; green from 0.7, amber above 0, red at 0. */
 export function resultBar(result: IntakeResult): ResultBar {
-  const passed = finiteOrNull(result.passed);
-  const total = finiteOrNull(result.total);
-  const given = finiteOrNull(result.passRate);
+  const passed = typeof result.passed === "number" ? result.passed : null;
+  const total = typeof result.total === "number" ? result.total : null;
+  const given = result.passRate ?? null;
   const rate = Math.min(1, Math.max(0, given ?? (passed !== null && total !== null && total > 0 ? passed / total : 0)));
   return {
-    model: toText(result.model, "—"),
-    suite: toText(result.suiteId, "—"),
+    model: result.model ?? "—",
+    suite: result.suiteId ?? "—",
     widthPercent: Math.max(rate * 100, 4),
     tone: rate >= 0.7 ? "good" : rate > 0 ? "partial" : "none",
-    figures: Math.round(rate * 100) + "% (" + toText(result.passed, "—") + "/" + toText(result.total, "—") + ")",
+    figures: Math.round(rate * 100) + "% (" + String(result.passed ?? "—") + "/" + String(result.total ?? "—") + ")",
   };
 }
 
@@ -259,16 +244,16 @@ export function runStateText(run: IntakeRun): string {
 
 /** While a run has no results yet: what it is about to benchmark. */
 export function loadingModelsText(run: IntakeRun): string {
-  const toBenchmark = finiteOrNull(run.benchmarkModelCount);
-  const fresh = finiteOrNull(run.newModelCount);
+  const toBenchmark = run.benchmarkModelCount;
+  const fresh = run.newModelCount;
   let detail = "";
-  if (toBenchmark !== null) detail = " — " + toBenchmark + (toBenchmark === 1 ? " model" : " models") + " to benchmark";
-  else if (fresh !== null) detail = " — " + fresh + " new to benchmark";
+  if (toBenchmark !== undefined) detail = " — " + toBenchmark + (toBenchmark === 1 ? " model" : " models") + " to benchmark";
+  else if (fresh !== undefined) detail = " — " + fresh + " new to benchmark";
   return "Loading models" + detail + "…";
 }
 
 /** "{n} now dominated — run corvane prune", or null when the run names none. */
 export function dominatedText(run: IntakeRun): string | null {
-  const dominated = listOf(run.dominated);
+  const dominated = run.dominated ?? [];
   return dominated.length > 0 ? dominated.length + " now dominated — run corvane prune" : null;
 }

@@ -1,45 +1,16 @@
 import { useQuery, useQueryClient } from "@tanstack/react-query";
-import { useCallback, useMemo, useState } from "react";
-import { LAB_REFRESH_MS, fetchLab, fetchLocalAgentRuns, modelLaboratoryKeys, saveSchedule, runLabJob } from "../../../api/modelLaboratory";
+import { useCallback } from "react";
+import { LAB_REFRESH_MS, fetchLab, fetchLocalAgentRuns, modelLaboratoryKeys, saveSchedule, runLabKind } from "../../../api/modelLaboratory";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
-import { type LabActions } from "../sources/labActions";
 import { PullProgressPanel, SourcesSection, labSourcesOf } from "../sources/SourcesSection";
 import { useLmStudioDownload } from "../sources/useLmStudioDownload";
 import { useOllamaPull } from "../sources/useOllamaPull";
 import { LabSections } from "./LabSections";
 import { labView } from "./labRules";
+import { useLabActions } from "./useLabActions";
 import "./laboratory.css";
 import { messageOf } from "../../../lib/readers";
-
-function useLabActions(reload: () => void): LabActions {
-  const [busy, setBusy] = useState<string | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const [message, setMessage] = useState<string | null>(null);
-  const run = useCallback<LabActions["run"]>(
-    async (name, work, options = {}) => {
-      setBusy(name);
-      setError(null);
-      setMessage(null);
-      try {
-        const text = await work();
-        if (typeof text === "string") setMessage(text);
-        if (options.reload) reload();
-        return true;
-      } catch (reason) {
-        setError(messageOf(reason, options.fallback ?? "Request failed"));
-        return false;
-      } finally {
-        setBusy(null);
-      }
-    },
-    [reload],
-  );
-  return useMemo(() => ({ busy, run, setBusy, setError, setMessage, reload, error, message }), [busy, run, reload, error, message]) as LabActions & {
-    error: string | null;
-    message: string | null;
-  };
-}
 
 export function LaboratoryPage() {
   const queryClient = useQueryClient();
@@ -53,7 +24,7 @@ export function LaboratoryPage() {
   const reload = useCallback(() => {
     void queryClient.invalidateQueries({ queryKey: modelLaboratoryKeys.all });
   }, [queryClient]);
-  const actions = useLabActions(reload) as LabActions & { error: string | null; message: string | null };
+  const actions = useLabActions(reload);
   const pull = useOllamaPull(actions);
   const download = useLmStudioDownload(actions);
   const sources = labSourcesOf(lab.data);
@@ -81,7 +52,7 @@ export function LaboratoryPage() {
               void actions.run(
                 "scheduler",
                 () =>
-                  saveSchedule({ enabled: !enabled, hourlyScanIntervalMinutes: view!.scheduler.interval ?? undefined, nightlyDeepHourLocal: view!.scheduler.hour ?? undefined }).then(() => undefined),
+                  saveSchedule(!enabled, view!.scheduler.interval, view!.scheduler.hour).then(() => undefined),
                 { reload: true },
               )
             }
@@ -89,7 +60,7 @@ export function LaboratoryPage() {
             {enabled ? "Pause Automation" : "Enable Automation"}
           </button>
           {(["scan", "triage", "torture"] as const).map((kind) => (
-            <button key={kind} type="button" className="button" disabled={busy} onClick={() => void actions.run(kind, () => runLabJob({ kind }).then(() => undefined), { reload: true })}>
+            <button key={kind} type="button" className="button" disabled={busy} onClick={() => void actions.run(kind, () => runLabKind(kind).then(() => undefined), { reload: true })}>
               {" " + kind[0]!.toUpperCase() + kind.slice(1)}
             </button>
           ))}

@@ -1,6 +1,14 @@
 import { describe, expect, it } from "vitest";
-import type { InferencePreset } from "../../../api/modelRuntime";
-import { CUSTOM, canSaveCopy, customPresetId, editorStateFor, formatMiB, kvLabel, residency, tunedProfileBody, withNumber, withStops, withThinking } from "./runtimeRules";
+import { decodeReply, list } from "../../../api/decode";
+import { serverInfo, tuningProfile, type InferencePreset } from "../../../api/modelRuntime";
+import * as rules from "./runtimeRules";
+import { CUSTOM, canSaveCopy, customPresetId, formatMiB, kvLabel, withNumber, withStops, withThinking, type EditorState } from "./runtimeRules";
+
+// The rules read decoded replies; each profile goes in as the server would send it.
+const profileOf = (raw: Record<string, unknown>) => decodeReply(raw, tuningProfile, "test profile");
+const editorStateFor = (raw: Record<string, unknown>, taskClass: string, presets: InferencePreset[]) => rules.editorStateFor(profileOf(raw), taskClass, presets);
+const tunedProfileBody = (raw: Record<string, unknown>, state: EditorState, presets: InferencePreset[]) => rules.tunedProfileBody(profileOf(raw), state, presets);
+const residency = (raw: Record<string, unknown>, servers: Record<string, unknown>[]) => rules.residency(profileOf(raw), decodeReply(servers, list(serverInfo), "test servers"));
 
 const PRESETS: InferencePreset[] = [
   { id: "provider_default", label: "Provider default", settings: {} },

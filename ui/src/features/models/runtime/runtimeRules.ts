@@ -1,7 +1,7 @@
 // The runtime tab's rules: the editor's starting state for a profile, its field rules, what a
 // tuned copy sends, residency against the model servers, and the value formats.
-import type { InferencePreset } from "../../../api/modelRuntime";
-import { recordOf, stringOf } from "../../../lib/readers";
+import type { InferencePreset, Profile, ProfileEntry, ServerInfo, SmokeReceipt } from "../../../api/modelRuntime";
+import { recordOf } from "../../../lib/readers";
 
 export const TASK_CLASSES = [
   { id: "coding", label: "General coding" },
@@ -25,12 +25,11 @@ export const CUSTOM = "__custom__";
 
 type Settings = Record<string, unknown>;
 
-export type Profile = Record<string, unknown>;
-export const entryOf = (profile: Profile | undefined): Record<string, unknown> => recordOf(profile?.entry);
-export const profileId = (profile: Profile | undefined): string => stringOf(entryOf(profile).id);
+export type { Profile };
+export const profileId = (profile: Profile | undefined): string => profile?.entry.id ?? "";
 
-export function defaultPresetId(entry: Record<string, unknown>): string {
-  const haystack = [stringOf(entry.id), stringOf(entry.model), stringOf(entry.displayName)].join(" ");
+export function defaultPresetId(entry: ProfileEntry): string {
+  const haystack = [entry.id ?? "", entry.model ?? "", entry.displayName ?? ""].join(" ");
   return /qwen/i.test(haystack) ? "unsloth_nonthinking_general" : "provider_default";
 }
 
@@ -47,16 +46,17 @@ export type EditorState = {
 };
 
 /** The settings a task class starts from: its task preset, else the profile's sampling. */
-export function taskSettings(entry: Record<string, unknown>, taskClass: string): Settings {
-  const preset = recordOf(entry.taskPresets)[taskClass];
-  if (Object.keys(recordOf(preset)).length > 0) return { ...recordOf(preset) };
-  return { ...recordOf(entry.sampling) };
+export function taskSettings(entry: ProfileEntry, taskClass: string): Settings {
+  // A task preset is a settings map kept as it came; one that is no record counts as none.
+  const preset = recordOf(entry.taskPresets[taskClass]);
+  if (Object.keys(preset).length > 0) return { ...preset };
+  return { ...entry.sampling };
 }
 
 export function editorStateFor(profile: Profile, taskClass: string, presets: InferencePreset[]): EditorState {
-  const entry = entryOf(profile);
+  const entry = profile.entry;
   const fallback = defaultPresetId(entry);
-  const assigned = stringOf(recordOf(recordOf(entry.taskPresetProvenance)[taskClass]).samplingProfileId);
+  const assigned = entry.taskPresetProvenance[taskClass]?.samplingProfileId ?? "";
   const known = (id: string) => presets.find((preset) => preset.id === id);
   const preset = known(assigned) ?? (assigned === "" ? known(fallback) : undefined);
   let settings = taskSettings(entry, taskClass);
@@ -67,11 +67,11 @@ export function editorStateFor(profile: Profile, taskClass: string, presets: Inf
     customId: presetChoice === CUSTOM ? assigned : "",
     taskClass,
     settings,
-    options: { ...recordOf(entry.options) },
-    endpoint: stringOf(entry.endpoint),
-    systemPrompt: stringOf(entry.systemPrompt) || stringOf(preset?.systemPrompt),
-    sourceUrl: stringOf(preset?.sourceUrl),
-    newId: stringOf(entry.id) + "-tuned",
+    options: { ...entry.options },
+    endpoint: entry.endpoint ?? "",
+    systemPrompt: entry.systemPrompt || (preset?.systemPrompt ?? ""),
+    sourceUrl: preset?.sourceUrl ?? "",
+    newId: (entry.id ?? "") + "-tuned",
   };
 }
 
@@ -116,25 +116,25 @@ export function withThinking(settings: Settings, mode: ThinkingMode): Settings {
 
 /** What "Save new model profile with this assignment" sends, or the refusal text. */
 export function tunedProfileBody(profile: Profile, state: EditorState, presets: InferencePreset[]): { body: Record<string, unknown> } | { error: string } {
-  const entry = entryOf(profile);
+  const entry = profile.entry;
   const presetId = state.presetChoice === CUSTOM ? state.customId : state.presetChoice;
   if (!PRESET_ID.test(presetId)) return { error: "Use a custom inference preset ID with lowercase letters, digits, and underscores." };
   const presetIds = new Set(presets.map((preset) => preset.id));
   const taskPresets: Record<string, unknown> = {};
-  for (const [key, value] of Object.entries(recordOf(entry.taskPresets))) if (!presetIds.has(key)) taskPresets[key] = value;
+  for (const [key, value] of Object.entries(entry.taskPresets)) if (!presetIds.has(key)) taskPresets[key] = value;
   taskPresets[state.taskClass] = state.settings;
   const preset = presets.find((candidate) => candidate.id === presetId);
   return {
     body: {
       endpoint: state.endpoint,
       options: state.options,
-      sampling: recordOf(entry.sampling),
+      sampling: entry.sampling,
       taskPresets,
       taskClass: state.taskClass,
       samplingProfileId: presetId,
       systemPrompt: state.systemPrompt,
       saveAs: state.newId.trim(),
-      sourceUrl: state.sourceUrl.trim() || stringOf(preset?.sourceUrl),
+      sourceUrl: state.sourceUrl.trim() || (preset?.sourceUrl ?? ""),
       note: "Inference preset " + presetId + " assigned to " + state.taskClass + " in Model Tuning UI",
     },
   };
@@ -153,32 +153,32 @@ export function normalisedEndpoint(endpoint: string): string {
 const withoutLatest = (name: string) => name.replace(/:latest$/, "");
 
 export type Residency = "resident" | "not resident" | "unknown";
-export function residency(profile: Profile, servers: Record<string, unknown>[]): Residency {
-  const entry = entryOf(profile);
-  const endpoint = stringOf(entry.endpoint);
+export function residency(profile: Profile, servers: ServerInfo[]): Residency {
+  const entry = profile.entry;
+  const endpoint = entry.endpoint ?? "";
   const server = servers.find(
-    (candidate) => candidate.backend === profile.backend && (endpoint === "" || normalisedEndpoint(stringOf(candidate.endpoint)) === normalisedEndpoint(endpoint)),
+    (candidate) => candidate.backend === profile.backend && (endpoint === "" || normalisedEndpoint(candidate.endpoint ?? "") === normalisedEndpoint(endpoint)),
   );
   if (server === undefined) return "unknown";
-  const model = stringOf(entry.model);
-  const loaded = Array.isArray(server.loadedModels) ? server.loadedModels.map(String) : [];
+  const model = entry.model ?? "";
+  const loaded = server.loadedModels;
   return loaded.some((name) => name === model || withoutLatest(name) === withoutLatest(model)) ? "resident" : "not resident";
 }
 
 export { formatMiB } from "../../../lib/format";
 
-export function kvLabel(type: unknown): string {
-  const text = stringOf(type);
+export function kvLabel(type: string | undefined): string {
+  const text = type ?? "";
   if (text === "" || text.toLowerCase() === "f16") return "F16";
   return text.replace(/_0$/, "").toUpperCase();
 }
 
-export function tokensPerSecond(value: unknown): string | null {
-  return typeof value === "number" && Number.isFinite(value) ? value.toFixed(1) + " tok/s" : null;
+export function tokensPerSecond(value: number | undefined): string | null {
+  return value !== undefined ? value.toFixed(1) + " tok/s" : null;
 }
 
-export function smokeReport(model: string, receipt: Record<string, unknown>): string {
-  const rate = typeof receipt.decodeTps === "number" && Number.isFinite(receipt.decodeTps) ? " at " + receipt.decodeTps.toFixed(1) + " tok/s" : "";
+export function smokeReport(model: string, receipt: SmokeReceipt): string {
+  const rate = receipt.decodeTps !== undefined ? " at " + receipt.decodeTps.toFixed(1) + " tok/s" : "";
   return "Smoke benchmark completed for " + model + "; result is provisional" + rate + ".";
 }
 
@@ -187,7 +187,7 @@ export function applyPreset(state: EditorState, preset: InferencePreset): Editor
   return {
     ...state,
     settings: { ...preset.settings },
-    systemPrompt: stringOf(preset.systemPrompt) || state.systemPrompt,
-    sourceUrl: stringOf(preset.sourceUrl) || state.sourceUrl,
+    systemPrompt: preset.systemPrompt || state.systemPrompt,
+    sourceUrl: preset.sourceUrl || state.sourceUrl,
   };
 }

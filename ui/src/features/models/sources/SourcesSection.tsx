@@ -18,7 +18,7 @@ import { ConfirmDialog } from "../../../components/ConfirmDialog";
 import { ExternalLink } from "../../../components/ExternalLink";
 import { toText } from "../../../lib/text";
 import { type LabActions } from "./labActions";
-import { downloadProgressText, formatBinaryBytes, isNumber, pullProgressText, quantizationOf, DEFAULT_ENDPOINTS, type PullProgress, type SourceProvider } from "./sourceRules";
+import { downloadProgressText, formatBinaryBytes, pullProgressText, quantizationOf, DEFAULT_ENDPOINTS, type PullProgress, type SourceProvider } from "./sourceRules";
 import type { OllamaPull } from "./useOllamaPull";
 import type { LmStudioDownload } from "./useLmStudioDownload";
 import { isRecord, listOf, messageOf } from "../../../lib/readers";
@@ -137,35 +137,35 @@ function SourceRows({ lab, actions }: { lab: LabSources; actions: LabActions }) 
 }
 
 const VERDICTS: Record<string, string> = { fits: "Fits", tight: "Tight", "wont-fit": "Won't fit", unknown: "Unknown" };
-const bytesText = (value: unknown) => (isNumber(value) && value >= 0 ? formatBinaryBytes(value) : "unknown");
+const bytesText = (value: number | undefined) => (value !== undefined && value >= 0 ? formatBinaryBytes(value) : "unknown");
 
 function PreflightDetails({ preflight }: { preflight: Preflight }) {
-  const compatibility = isRecord(preflight.compatibility) ? preflight.compatibility : {};
-  const disk = isRecord(compatibility.disk) ? compatibility.disk : null;
-  const gguf = isRecord(preflight.gguf) ? preflight.gguf : null;
-  const estimates = listOf(preflight.estimates).filter(isRecord);
-  const reason = (value: unknown) => (typeof value === "string" && value !== "" ? value : null);
+  const compatibility = preflight.compatibility;
+  const disk = compatibility.disk ?? null;
+  const gguf = preflight.gguf ?? null;
+  const estimates = preflight.estimates ?? [];
+  const reasons = compatibility.reasons ?? [];
   return (
     <div className="lab-preflight">
       <p>
-        Compatibility: {VERDICTS[toText(compatibility.verdict)] ?? "Unknown"}
-        {disk !== null && isNumber(disk.freeBytes) && isNumber(disk.totalBytes) && " · " + formatBinaryBytes(disk.freeBytes) + " free of " + formatBinaryBytes(disk.totalBytes) + " at " + toText(disk.path)}
+        Compatibility: {VERDICTS[compatibility.verdict ?? ""] ?? "Unknown"}
+        {disk !== null && disk.freeBytes !== undefined && disk.totalBytes !== undefined && " · " + formatBinaryBytes(disk.freeBytes) + " free of " + formatBinaryBytes(disk.totalBytes) + " at " + (disk.path ?? "")}
       </p>
-      {listOf(compatibility.reasons).length > 0 && (
+      {reasons.length > 0 && (
         <ul>
-          {listOf(compatibility.reasons).map((text, index) => (
-            <li key={index}>{toText(text)}</li>
+          {reasons.map((text, index) => (
+            <li key={index}>{text}</li>
           ))}
         </ul>
       )}
       <p>Manifest artifact size (upper bound if no blobs are cached): {bytesText(preflight.totalBytes)}</p>
       <p>Model payload: {bytesText(preflight.modelBytes)}. Existing cached blobs may reduce the actual transfer.</p>
-      <p>Registry reference: {toText(preflight.reference)}</p>
+      <p>Registry reference: {preflight.reference ?? ""}</p>
       {gguf !== null ? (
         <>
           <p>
-            GGUF header: {toText(gguf.name ?? preflight.model)} · {toText(gguf.architecture)} · {toText(gguf.quantLabel) || "quantization unknown"} · {toText(gguf.blockCount)} layers
-            {isNumber(gguf.contextLength) && " · up to " + gguf.contextLength + " context"}.
+            GGUF header: {gguf.name ?? preflight.model ?? ""} · {gguf.architecture ?? ""} · {gguf.quantLabel || "quantization unknown"} · {gguf.blockCount ?? ""} layers
+            {gguf.contextLength !== undefined && " · up to " + gguf.contextLength + " context"}.
           </p>
           {estimates.length > 0 ? (
             <>
@@ -185,12 +185,12 @@ function PreflightDetails({ preflight }: { preflight: Preflight }) {
                 <tbody>
                   {estimates.map((estimate, index) => (
                     <tr key={index}>
-                      <td>{toText(estimate.contextLength)}</td>
-                      <td>{toText(estimate.vramMiB)} MiB</td>
-                      <td>{toText(estimate.ramMiB)} MiB</td>
+                      <td>{estimate.contextLength ?? ""}</td>
+                      <td>{estimate.vramMiB ?? ""} MiB</td>
+                      <td>{estimate.ramMiB ?? ""} MiB</td>
                       <td>
-                        {toText(estimate.admission)}
-                        {reason(estimate.reason) !== null && <div className="lab-muted">{toText(estimate.reason)}</div>}
+                        {estimate.admission ?? ""}
+                        {estimate.reason !== undefined && <div className="lab-muted">{estimate.reason}</div>}
                       </td>
                     </tr>
                   ))}
@@ -198,12 +198,12 @@ function PreflightDetails({ preflight }: { preflight: Preflight }) {
               </table>
             </>
           ) : (
-            <p>Runtime/VRAM fit: unknown. {reason(preflight.fitUnavailableReason) ?? reason(preflight.metadataUnavailableReason) ?? "No runtime fit estimate was returned."}</p>
+            <p>Runtime/VRAM fit: unknown. {preflight.fitUnavailableReason ?? preflight.metadataUnavailableReason ?? "No runtime fit estimate was returned."}</p>
           )}
-          {reason(preflight.resourceUnavailableReason) !== null && <p>Hardware readings unavailable: {toText(preflight.resourceUnavailableReason)}</p>}
+          {preflight.resourceUnavailableReason !== undefined && <p>Hardware readings unavailable: {preflight.resourceUnavailableReason}</p>}
         </>
       ) : (
-        <p>Runtime/VRAM fit: unknown. {reason(preflight.metadataUnavailableReason) ?? "No reliable GGUF metadata was returned by this model manifest."}</p>
+        <p>Runtime/VRAM fit: unknown. {preflight.metadataUnavailableReason ?? "No reliable GGUF metadata was returned by this model manifest."}</p>
       )}
       <p>
         Review the exact provider profile and runtime settings in the <Link to="/model-tuning">Runtime workspace</Link> before loading it.
@@ -376,20 +376,20 @@ function HubSearch({ onUse }: { onUse: (reference: string, quantization: string)
           ) : (
             <ul aria-label="Hub results">
               {search.data.map((repository: HubModel, index) => {
-                const id = toText(repository.id);
+                const id = repository.id ?? "";
                 const page = "https://huggingface.co/" + id.split("/").map(encodeURIComponent).join("/");
-                const files = Array.isArray(repository.files) ? (repository.files as unknown[]).filter(isRecord) : null;
+                const files = repository.files ?? null;
                 return (
                   <li key={id + index} className="lab-hub__repo">
-                    <ExternalLink href={page}>{id}</ExternalLink> <span>{toText(repository.downloads, "0")} Hub downloads</span>
+                    <ExternalLink href={page}>{id}</ExternalLink> <span>{repository.downloads ?? "0"} Hub downloads</span>
                     {files === null ? (
                       <p>Could not read GGUF file metadata for this repository.</p>
                     ) : (
                       <ul>
                         {files.map((file: HubFile, fileIndex) => (
                           <li key={fileIndex}>
-                            {toText(file.name)} · {isNumber(file.sizeBytes) ? formatBinaryBytes(file.sizeBytes) : "size unavailable"}{" "}
-                            <button type="button" className="button button--link" onClick={() => onUse(page, quantizationOf(toText(file.name)))}>
+                            {file.name ?? ""} · {file.sizeBytes !== undefined ? formatBinaryBytes(file.sizeBytes) : "size unavailable"}{" "}
+                            <button type="button" className="button button--link" onClick={() => onUse(page, quantizationOf(file.name ?? ""))}>
                               Use in LM Studio review
                             </button>
                           </li>

@@ -1,0 +1,23 @@
+import { describe, expect, it } from "vitest";
+import { decode, list, object, text } from "./decode";
+import { everyItem, numberOrText, orDefault, recordOr, whenList } from "./modelDecoders";
+
+const named = object({ name: text });
+
+describe("the model screens' lenient decoders", () => {
+  it("keep what the screens read before, and fail only where the inner decoder's shape is wrong", () => {
+    const cases: [label: string, got: unknown, want: unknown][] = [
+      ["orDefault keeps a good value", decode([{ name: "a" }], orDefault(list(named), [])), { ok: true, value: [{ name: "a" }] }],
+      ["orDefault replaces a refused one", decode("no list", orDefault(list(named), [])), { ok: true, value: [] }],
+      ["whenList decodes a list", decode([{ name: 1 }], whenList(list(named))), { ok: true, value: [{ name: "1" }] }],
+      ["whenList leaves anything else out", decode({ a: 1 }, whenList(list(named))), { ok: true, value: undefined }],
+      ["whenList passes the inner failure on", decode(["x"], whenList(everyItem(object({})))), { ok: false, error: "item 0 is not an object" }],
+      ["numberOrText keeps a number", decode(3, numberOrText), { ok: true, value: 3 }],
+      ["numberOrText shows the rest as text", decode(Number.NaN, numberOrText), { ok: true, value: "NaN" }],
+      ["numberOrText leaves null out", decode(null, numberOrText), { ok: true, value: undefined }],
+      ["everyItem keeps items that are no records", decode(["a", { name: "b" }], everyItem(recordOr(named, (value) => ({ name: String(value) })))), { ok: true, value: [{ name: "a" }, { name: "b" }] }],
+      ["everyItem reads no list as empty", decode("a", everyItem(named)), { ok: true, value: [] }],
+    ];
+    for (const [label, got, want] of cases) expect(got, label).toEqual(want);
+  });
+});

@@ -1,0 +1,137 @@
+// The evidence matrix with its filters, and the promotion evidence per model.
+import { useState } from "react";
+import { formatDuration, shortModelName } from "../../../lib/format";
+import { toText } from "../../../lib/text";
+import type { LabActions } from "../sources/labActions";
+import { cellAge, cellTone, textsOf, type Promotion } from "./labRules";
+import { finiteOr, finiteOrNull, isRecord, recordsOf } from "../../../lib/readers";
+import { rate, Section } from "./labParts";
+
+const MATRIX_FILTERS: [string, string][] = [
+  ["local", "local"],
+  ["llama-server", "llama-server"],
+  ["lm-studio", "LM Studio"],
+  ["ollama", "Ollama"],
+  ["all", "all"],
+];
+const LOCAL = new Set(["ollama", "lm-studio", "llama-server"]);
+
+export function Evidence({ raw, promotions, now, actions }: { raw: Record<string, unknown>; promotions: Promotion[]; now: number; actions: LabActions }) {
+  const [filter, setFilter] = useState("local");
+  const matrix = isRecord(raw.evidenceMatrix) ? raw.evidenceMatrix : {};
+  const suites = textsOf(matrix.suites);
+  const keep = (provider: string) => (filter === "all" ? true : filter === "local" ? LOCAL.has(provider) : provider === filter);
+  const rows = recordsOf(matrix.rows).filter((row) => keep(toText(row.provider)));
+  const stateOf = new Map(promotions.map((p) => [p.modelId, p.state]));
+  const eligibility = recordsOf(raw.roleEligibility);
+  const filtered = promotions.filter((p) => keep(p.provider));
+  return (
+    <>
+      <Section
+        title="Evidence Matrix"
+        note={
+          <>
+            {rows.length} models{" "}
+            <select aria-label="Provider filter" value={filter} onChange={(event) => setFilter(event.target.value)}>
+              {MATRIX_FILTERS.map(([value, label]) => (
+                <option key={value} value={value}>
+                  {label}
+                </option>
+              ))}
+            </select>
+          </>
+        }
+      >
+        <div className="lab-matrix">
+          <div className="lab-matrix__grid" role="table" aria-label="Evidence matrix" style={{ gridTemplateColumns: "220px " + suites.map(() => "minmax(130px, 1fr)").join(" ") }}>
+            <div role="row" style={{ display: "contents" }}>
+              <span role="columnheader">model</span>
+              {suites.map((suite) => (
+                <span key={suite} role="columnheader">
+                  {suite}
+                </span>
+              ))}
+            </div>
+            {rows.map((row, index) => {
+              const cells = recordsOf(row.cells);
+              const modelId = toText(row.modelId);
+              return (
+                <div key={modelId + index} role="row" style={{ display: "contents" }}>
+                  <span role="rowheader">
+                    {shortModelName(toText(row.model, modelId))} <span className="lab-muted">{toText(row.provider)}</span> <span className="lab-muted">{stateOf.get(modelId) ?? "unmeasured"}</span>
+                  </span>
+                  {suites.map((suite) => {
+                    const cell = cells.find((candidate) => candidate.suiteId === suite);
+                    const tone = cellTone(cell);
+                    const total = finiteOr(cell?.total, 0)!;
+                    const runs = finiteOr(cell?.runs, 0)!;
+                    return (
+                      <span
+                        key={suite}
+                        role="cell"
+                        className={"lab-cell lab-cell--" + tone}
+                        title={cell ? toText(row.model, modelId) + " / " + suite + ": " + rate(cell.passRate) + " (" + toText(cell.passed, "0") + "/" + total + ")" : undefined}
+                      >
+                        {cell === undefined || total === 0 ? (
+                          "unmeasured"
+                        ) : (
+                          <>
+                            {rate(cell.passRate)} n={total} {toText(cell.passed, "0")}/{total} · {runs} {runs === 1 ? "run" : "runs"} {formatDuration(finiteOrNull(cell.avgDurationMs))} · {cellAge(cell.latestRunAt, now)}
+                          </>
+                        )}
+                      </span>
+                    );
+                  })}
+                </div>
+              );
+            })}
+          </div>
+        </div>
+      </Section>
+      <Section title="Promotion Gates" note="evidence-backed roles">
+        <ul>
+          {filtered.map((promotion) => {
+            const roles = recordsOf(eligibility.find((entry) => entry.modelId === promotion.modelId)?.roles);
+            return (
+              <li key={promotion.modelId}>
+                {shortModelName(promotion.model)} <span className="lab-muted">{promotion.provider}</span> {promotion.state} n={toText(promotion.raw.measuredTasks, "0")}{" "}
+                {roles.map((role) => {
+                  const name = toText(role.role);
+                  const eligible = role.eligible === true;
+                  return (
+                    <button
+                      key={name}
+                      type="button"
+                      className={"button" + (eligible ? " lab-tone--green" : "")}
+                      disabled={!eligible || actions.busy !== null}
+                      title={textsOf(role.reasons).join("; ")}
+                      onClick={() => actions.setMessage(promotion.modelId + " is eligible for " + name + "; routing writes are not enabled in this step.")}
+                    >
+                      {eligible ? "Promote " + name : name}
+                    </button>
+                  );
+                })}
+              </li>
+            );
+          })}
+        </ul>
+      </Section>
+    </>
+  );
+}
+
+export function PromotionEvidence({ promotions }: { promotions: Promotion[] }) {
+  const badge: Record<string, string> = { promoted: "green", candidate: "cyan", unmeasured: "muted", excluded: "red" };
+  return (
+      <Section title="Promotion Evidence" note="strict 90% plus repeat">
+        <ul>
+          {promotions.map((p) => (
+            <li key={p.modelId}>
+              {shortModelName(p.model)} <span className={"lab-tone--" + (badge[p.state] ?? "muted")}>{p.state}</span> {rate(p.raw.passRate)} n={toText(p.raw.measuredTasks, "0")}{" "}
+              {p.raw.repeated === true ? "repeat ok" : "needs repeat"} <span className="lab-muted">{textsOf(p.raw.reasons)[0] ?? "No note"}</span>
+            </li>
+          ))}
+        </ul>
+      </Section>
+  );
+}
