@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { decode, list, object, text } from "./decode";
-import { everyItem, numberOrText, orDefault, recordOr, whenList } from "./modelDecoders";
+import { decode, list, numberOrText, object, text } from "./decode";
+import { everyItem, orDefault, recordOr, whenList } from "./modelDecoders";
 
 const named = object({ name: text });
 

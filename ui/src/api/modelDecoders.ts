@@ -1,7 +1,6 @@
 // Decoders the model screens share beyond `api/decode.ts`: fields the screens always read
 // leniently (a list that may be missing, a section that may be no object, a count shown as
 // it came), so the decode keeps what the screens showed before.
-import { toText } from "../lib/text";
 import { isRecord } from "../lib/readers";
 import type { Decoder } from "./decode";
 
@@ -18,11 +17,6 @@ export function whenList<T>(decoder: Decoder<T>): Decoder<T | undefined> {
   return (value, at) => (Array.isArray(value) ? decoder(value, at) : { ok: true, value: undefined });
 }
 
-/** A figure used both as a number and as shown text: a finite number stays one, anything else is its text. */
-export const numberOrText: Decoder<number | string | undefined> = (value) => ({
-  ok: true,
-  value: typeof value === "number" && Number.isFinite(value) ? value : value === undefined || value === null ? undefined : toText(value),
-});
 
 /** Every item of a list (records and the rest), each through `item`; not a list → empty. */
 export function everyItem<T>(item: Decoder<T>): Decoder<T[]> {
@@ -43,11 +37,10 @@ export function recordOr<T>(record: Decoder<T>, other: (value: unknown) => NoInf
   return (value, at) => (isRecord(value) ? record(value, at) : { ok: true, value: other(value) });
 }
 
-/** The value when it is text, else undefined: for fields a screen read only as text (`value ?? ""` reads as `stringOf` did). */
 export const onlyText: Decoder<string | undefined> = (value) => ({ ok: true, value: typeof value === "string" ? value : undefined });
 
 /** A record's values, each through `item`; no record → an empty map. */
-export function mapOf<T>(item: Decoder<T>): Decoder<Record<string, T>> {
+export function mapOrEmpty<T>(item: Decoder<T>): Decoder<Record<string, T>> {
   return (value, at) => {
     if (!isRecord(value)) return { ok: true, value: {} };
     const out: Record<string, T> = {};

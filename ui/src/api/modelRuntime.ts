@@ -4,8 +4,8 @@
 // the reply's `error`, else "Request failed ({status})".
 import { pathSegment } from "./request";
 import { requestJson } from "./replies";
-import { anyRecord, decodeReply, list, object, optional, optionalBoolean, optionalNumber, text, textList, unknownValue, type Decoded, type Decoder } from "./decode";
-import { everyItem, mapOf, onlyText, orDefault } from "./modelDecoders";
+import { anyRecord, decodeReply, list, object, optional, optionalBoolean, optionalNumber, optionalString, text, textList, unknownValue, type Decoded, type Decoder } from "./decode";
+import { everyItem, mapOrEmpty, orDefault } from "./modelDecoders";
 import { finiteOr, isRecord, recordOf } from "../lib/readers";
 import { toText } from "../lib/text";
 
@@ -20,41 +20,41 @@ const section = <T,>(decoder: Decoder<T>, empty: NoInfer<T>) => orDefault(decode
 const settingsMap = section(anyRecord, {});
 
 const profileEntry = object({
-  id: onlyText,
+  id: optionalString,
   model: text,
-  displayName: onlyText,
-  endpoint: onlyText,
-  systemPrompt: onlyText,
+  displayName: optionalString,
+  endpoint: optionalString,
+  systemPrompt: optionalString,
   contextLength: text,
-  weightQuantization: onlyText,
-  modelHashKind: onlyText,
-  modelHashId: onlyText,
-  modelCreator: onlyText,
-  modelSource: onlyText,
-  tuningSource: onlyText,
+  weightQuantization: optionalString,
+  modelHashKind: optionalString,
+  modelHashId: optionalString,
+  modelCreator: optionalString,
+  modelSource: optionalString,
+  tuningSource: optionalString,
   baselineModelId: text,
-  configurationRole: onlyText,
-  qualityGate: section(object({ status: onlyText }), {}),
+  configurationRole: optionalString,
+  qualityGate: section(object({ status: optionalString }), {}),
   sampling: settingsMap,
   options: settingsMap,
   taskPresets: settingsMap,
-  taskPresetProvenance: mapOf(section(object({ samplingProfileId: onlyText }), {})),
+  taskPresetProvenance: mapOrEmpty(section(object({ samplingProfileId: optionalString }), {})),
 });
 const supportOption = object({
-  optionKey: onlyText,
-  type: onlyText,
+  optionKey: optionalString,
+  type: optionalString,
   supported: optionalBoolean,
   description: text,
-  reason: onlyText,
+  reason: optionalString,
   enumValues: everyItem<string>((value) => ({ ok: true, value: String(value) })),
 });
 export type SupportOption = Decoded<typeof supportOption>;
 export const tuningProfile = object({
   backend: text,
   entry: section(profileEntry, { sampling: {}, options: {}, taskPresets: {}, taskPresetProvenance: {}, qualityGate: {} }),
-  resolvedProfile: section(object({ contextLength: text, llamaKCacheQuantizationType: onlyText, flashAttention: optionalBoolean, gpuLayers: text, cpuThreads: text }), {}),
-  admission: orDefault(optional(object({ admitted: optionalBoolean, reason: onlyText })), undefined),
-  lastReceipt: orDefault(optional(object({ loadDurationMs: optionalNumber, classes: mapOf(showText), status: onlyText, decodeTps: optionalNumber })), undefined),
+  resolvedProfile: section(object({ contextLength: text, llamaKCacheQuantizationType: optionalString, flashAttention: optionalBoolean, gpuLayers: text, cpuThreads: text }), {}),
+  admission: orDefault(optional(object({ admitted: optionalBoolean, reason: optionalString })), undefined),
+  lastReceipt: orDefault(optional(object({ loadDurationMs: optionalNumber, classes: mapOrEmpty(showText), status: optionalString, decodeTps: optionalNumber })), undefined),
   footprintEstimate: orDefault(
     optional(object({ weightsMiB: optionalNumber, kvMiB: optionalNumber, computeMiB: optionalNumber, vramMiB: optionalNumber, ramMiB: optionalNumber, contextLength: text })),
     undefined,
@@ -67,21 +67,21 @@ export type ProfileEntry = Profile["entry"];
 
 const quantCell = object({
   contextLength: optionalNumber,
-  admission: onlyText,
+  admission: optionalString,
   vramMiB: text,
   ramMiB: text,
   gpuLayers: text,
   totalLayers: text,
-  reason: onlyText,
-  kvCacheType: onlyText,
+  reason: optionalString,
+  kvCacheType: optionalString,
 });
 const quantArtifact = object({
-  path: onlyText,
+  path: optionalString,
   family: text,
   parameterSize: text,
   model: text,
   architecture: text,
-  quantLabel: onlyText,
+  quantLabel: optionalString,
   sizeMiB: optionalNumber,
   approximate: optionalBoolean,
   cells: section(list(quantCell), []),
@@ -95,14 +95,14 @@ const resources = object({
   ramTotalMiB: optionalNumber,
   commitAvailableMiB: optionalNumber,
 });
-const tuningReply = object({ models: list(tuningProfile), resources: section(resources, {}), resourceError: onlyText, quantMatrix: section(list(quantArtifact), []) });
+const tuningReply = object({ models: list(tuningProfile), resources: section(resources, {}), resourceError: optionalString, quantMatrix: section(list(quantArtifact), []) });
 export type TuningReply = Decoded<typeof tuningReply>;
 
-export const serverInfo = object({ backend: text, endpoint: text, reachable: optionalBoolean, loadedInstances: optionalNumber, loadedModels: textList, error: onlyText });
+export const serverInfo = object({ backend: text, endpoint: text, reachable: optionalBoolean, loadedInstances: optionalNumber, loadedModels: textList, error: optionalString });
 export type ServerInfo = Decoded<typeof serverInfo>;
-const loadActivity = object({ phase: onlyText, model: onlyText, percent: optionalNumber });
+const loadActivity = object({ phase: optionalString, model: optionalString, percent: optionalNumber });
 export type LoadActivity = Decoded<typeof loadActivity>;
-const lane = object({ provider: onlyText, laneId: text, residentModel: onlyText, queuedJobs: countOrLength });
+const lane = object({ provider: optionalString, laneId: text, residentModel: optionalString, queuedJobs: countOrLength });
 const lifecycleQueue = object({ lanes: section(list(lane), []), jobs: everyItem(unknownValue) });
 export type LifecycleQueue = Decoded<typeof lifecycleQueue>;
 /** `caches`: one per hot-cache location, each {label, dir, entries: [{sourcePath, sizeBytes}]}, kept as it came for the storage settings. */
@@ -119,18 +119,18 @@ const runningState = object({
   exclusive: (value) => ({ ok: true, value: value !== false }),
 });
 export type RunningState = Decoded<typeof runningState>;
-const inferencePreset = object({ id: onlyText, label: text, settings: settingsMap, systemPrompt: onlyText, sourceUrl: onlyText });
+const inferencePreset = object({ id: optionalString, label: text, settings: settingsMap, systemPrompt: optionalString, sourceUrl: optionalString });
 export type InferencePreset = Omit<Decoded<typeof inferencePreset>, "id"> & { id: string };
 const optimizerReply = object({
   available: optionalBoolean,
-  changes: mapOf(section(object({ from: text, to: text }), {})),
+  changes: mapOrEmpty(section(object({ from: text, to: text }), {})),
   evidenceSnapshot: section(object({ backend: text, model: text, decodeTps: optionalNumber }), {}),
-  hardwareFingerprint: onlyText,
-  error: onlyText,
-  reason: onlyText,
+  hardwareFingerprint: optionalString,
+  error: optionalString,
+  reason: optionalString,
 });
 export type OptimizerReply = Decoded<typeof optimizerReply>;
-const smokeReceipt = object({ decodeTps: optionalNumber, throughputSource: onlyText, completionTokens: optionalNumber, inferenceDurationMs: optionalNumber, persistenceId: onlyText });
+const smokeReceipt = object({ decodeTps: optionalNumber, throughputSource: optionalString, completionTokens: optionalNumber, inferenceDurationMs: optionalNumber, persistenceId: optionalString });
 export type SmokeReceipt = Decoded<typeof smokeReceipt>;
 
 /** A side read that answers its empty form when the reply is no object. */

@@ -2,8 +2,8 @@
 // intake run and reading its status. Replies are decoded here as leniently as the screen reads
 // them: every field may be missing, and a section that is no object reads as empty.
 import { ApiError, apiRequest, pathSegment, type ApiReply } from "./request";
-import { decodeReply, list, object, optionalBoolean, optionalNumber, text, textList, type Decoded, type Decoder } from "./decode";
-import { everyItem, numberOrText, orDefault, recordOr, whenList } from "./modelDecoders";
+import { decodeReply, list, numberOrText, object, optionalBoolean, optionalNumber, text, textList, type Decoded, type Decoder } from "./decode";
+import { everyItem, orDefault, recordOr, whenList } from "./modelDecoders";
 import { isRecord } from "../lib/readers";
 import { toText } from "../lib/text";
 
