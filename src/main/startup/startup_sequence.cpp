@@ -15,6 +15,7 @@
 #include "main/engine/engine_port.hpp"
 #include "main/engine/engine_supervisor.hpp"
 #include "main/services/local_api_client.hpp"
+#include "main/services/service_children.hpp"
 #include "main/services/service_watch.hpp"
 #include "main/startup/shell_flags.hpp"
 #include "platform/crypto.hpp"
