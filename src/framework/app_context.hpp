@@ -3,28 +3,17 @@
 // embedded front end attached.
 #include <cstdint>
 #include <map>
-#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "framework/asset_table.hpp"
 #include "framework/capability.hpp"
 #include "framework/window_definition.hpp"
 
 namespace corvane::fw {
-
-struct EmbeddedAsset {
-  std::string key;                              // URL path with a leading "/"
-  std::span<const std::uint8_t> compressed;     // brotli
-  std::size_t size = 0;                         // uncompressed
-};
-
-struct AssetTable {
-  std::vector<EmbeddedAsset> assets;            // sorted by key
-  const EmbeddedAsset* find(std::string_view key) const;
-};
 
 // Script hashes in the "'sha256-…'" form.
 struct CspHashes {

@@ -9,13 +9,6 @@
 
 namespace corvane::fw {
 
-const EmbeddedAsset* AssetTable::find(std::string_view key) const {
-  auto it = std::lower_bound(assets.begin(), assets.end(), key,
-                             [](const EmbeddedAsset& a, std::string_view k) { return a.key < k; });
-  if (it == assets.end() || it->key != key) return nullptr;
-  return &*it;
-}
-
 const EmbeddedAsset* resolve_asset(const AssetTable& table, std::string_view request_path) {
   std::string path(request_path);
   // Query and fragment never name an asset.

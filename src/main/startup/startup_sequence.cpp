@@ -26,6 +26,7 @@
 #include "platform/fatal_error.hpp"
 #include "platform/known_folders.hpp"
 #include "setup/bundle_manifest.hpp"
+#include "setup/damaged_files.hpp"
 #include "setup/install_check.hpp"
 #include "setup/node_check.hpp"
 #include "setup/required_files.hpp"
