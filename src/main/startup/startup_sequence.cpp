@@ -171,7 +171,8 @@ InstallChecks run_install_checks(Startup& start) {
   InstallCheckProgress progress{0};
   fw::App& app = start.app;
   const InstallCheckDone done = [&app, &progress](std::uint8_t bit) { mark_install_check_done(app, progress, bit); };
-  GuardedThread node_thread("node-check", [&] { checks.node = check_node_and_sqlite(values.node_path, values.dist, done); });
+  GuardedThread node_thread("node-check",
+                            [&] { checks.node = check_node_and_sqlite(values.node_path, values.dist, done); });
   GuardedThread bundle_thread("bundle-check", [&] { checks.bundle = verify_bundle_manifest(values.dist, done); });
   const auto required_started = std::chrono::steady_clock::now();
   checks.required_files_message = check_required_files(values.dist, values.dist / "ui/dist");
@@ -332,7 +333,8 @@ Step wait_until_ready(Startup& start) {
         problem ? (problem->name == "ui-server" ? std::string("Corvane workflow service is not ready")
                                                 : std::string("Corvane services are not ready"))
                 : title;
-    return stopped({.title = chosen_title, .message = not_ready_message(cause, start.values.logs_folder), .logged_as = ""});
+    return stopped(
+        {.title = chosen_title, .message = not_ready_message(cause, start.values.logs_folder), .logged_as = ""});
   };
 
   if (auto healthy = wait_for_controller(start.values.controller_url, kControllerWaitDeadline, guard_for("controller"));
