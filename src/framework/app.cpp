@@ -232,12 +232,13 @@ AppBuilder& AppBuilder::setup(SetupHook hook) {
 Result<App> AppBuilder::build() {
   if (!core_->context) return fail("no application context");
   if (single_instance_) {
-    auto claim = claim_single_instance(single_instance_folder(single_instance_->first), second_launch_of(core_->args),
+    auto claim = claim_single_instance(single_instance_folder(single_instance_->first),
+                                       core_->context->package.product_name, second_launch_of(core_->args),
                                        predecessor_);
     if (!claim) return fail("single-instance check failed", claim.error());
     if (claim->handed_over) std::exit(0);
     if (claim->refused) {
-      std::cerr << "[corvane] " << *claim->refused << std::endl;
+      std::cerr << log_prefix(core_->context->package) << *claim->refused << std::endl;
       std::exit(1);
     }
     core_->single_instance = std::move(claim->guard);
@@ -250,14 +251,18 @@ Result<App> AppBuilder::build() {
   if (core_->single_instance) {
     std::weak_ptr<AppCore> weak = core_;
     auto handler = single_instance_->second;
-    core_->single_instance->listen([weak, handler](SecondLaunch launch) {
-      auto core = weak.lock();
-      if (!core) return;
-      core->backend->post_to_main([core, handler, launch = std::move(launch)]() mutable {
-        App handle = core->handle();
-        handler(handle, std::move(launch.argument));
-      });
-    });
+    core_->single_instance->listen(
+        [weak, handler](SecondLaunch launch) {
+          auto core = weak.lock();
+          if (!core) return;
+          core->backend->post_to_main([core, handler, launch = std::move(launch)]() mutable {
+            App handle = core->handle();
+            handler(handle, std::move(launch.argument));
+          });
+        },
+        [prefix = log_prefix(core_->context->package)](const std::string& error) {
+          std::cerr << prefix << "ignored a malformed second-launch message: " << error << '\n';
+        });
   }
   return app;
 }

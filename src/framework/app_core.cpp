@@ -39,7 +39,8 @@ void AppCore::deliver_to_webviews(const std::optional<std::string>& target, cons
   auto self = shared_from_this();
   // ASCII-only JSON is also a valid JavaScript expression.
   const std::string payload_text = payload.dump(-1, ' ', true, Json::error_handler_t::replace);
-  backend->post_to_main([self, target, event, payload_text] {
+  const std::string bridge = "window." + context->page_names.ipc_global;
+  backend->post_to_main([self, target, event, payload_text, bridge] {
     for (auto& [label, events] : self->webview_listeners) {
       if (target && *target != label) continue;
       auto found = events.find(event);
@@ -47,8 +48,8 @@ void AppCore::deliver_to_webviews(const std::optional<std::string>& target, cons
       Json ids = Json::array();
       for (int id : found->second) ids.push_back(id);
       self->backend->evaluate_script(
-          label, "window.__CORVANE_IPC__&&window.__CORVANE_IPC__.__dispatch(" + Json(event).dump() + "," +
-                     ids.dump() + "," + payload_text + ");");
+          label, bridge + "&&" + bridge + ".__dispatch(" + Json(event).dump() + "," + ids.dump() + "," +
+                     payload_text + ");");
     }
   });
 }
