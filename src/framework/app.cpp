@@ -9,8 +9,6 @@
 #include <stdexcept>
 
 #include "framework/app_core.hpp"
-#include "framework/ipc_args.hpp"
-#include "platform/fatal_error.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/process_end.hpp"
 
