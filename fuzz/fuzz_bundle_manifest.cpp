@@ -8,7 +8,7 @@
 
 #include "fuzz_support.hpp"
 #include "platform/env.hpp"
-#include "setup/bundle_manifest.hpp"
+#include "setup/bundle_manifest_reader.hpp"
 
 namespace {
 

@@ -124,6 +124,7 @@ bool decode_shell_command(corvane::fw::App&, corvane::fw::InvokeMessage& message
 std::shared_ptr<corvane::fw::AppContext> shipped_context() {
   auto context = std::make_shared<corvane::fw::AppContext>();
   context->package = {"com.orvinta.corvane", "Corvane", "0.4.10", "corvane", "Orvinta", "fuzz"};
+  context->page_names = {"corvane-app", "__CORVANE_IPC__", "corvane", "__CORVANE_STYLE_NONCE__"};
   std::ifstream in(std::string(CORVANE_SOURCE_DIR) + "/app/capabilities/default.json");
   std::stringstream text;
   text << in.rdbuf();

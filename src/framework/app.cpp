@@ -9,8 +9,6 @@
 #include <stdexcept>
 
 #include "framework/app_core.hpp"
-#include "framework/ipc_args.hpp"
-#include "platform/fatal_error.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/process_end.hpp"
 
@@ -181,142 +179,6 @@ Status App::create_tray(TrayConfig config) {
 
 bool App::tray_shown() const { return core_->backend->tray_shown(); }
 
-// ---- AppCore ----
-
-bool is_valid_event_name(std::string_view name) {
-  return name.size() <= kMaxEventNameLength && has_only_name_characters(name);
-}
-
-bool has_only_name_characters(std::string_view name) {
-  if (name.empty()) return false;
-  for (char c : name) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '-' || c == '/' || c == ':' || c == '_';
-    if (!ok) return false;
-  }
-  return true;
-}
-
-void AppCore::call_in_process_listeners(const std::string& event, const Json& payload) {
-  std::vector<EventListener> matching;
-  {
-    std::lock_guard lock(listeners_mutex);
-    for (auto& [id, entry] : in_process_listeners) {
-      if (entry.first == event) matching.push_back(entry.second);
-    }
-  }
-  for (auto& listener : matching) listener(payload);
-}
-
-void AppCore::deliver_to_webviews(const std::optional<std::string>& target, const std::string& event,
-                                  const Json& payload) {
-  auto self = shared_from_this();
-  // ASCII-only JSON is also a valid JavaScript expression.
-  const std::string payload_text = payload.dump(-1, ' ', true, Json::error_handler_t::replace);
-  backend->post_to_main([self, target, event, payload_text] {
-    for (auto& [label, events] : self->webview_listeners) {
-      if (target && *target != label) continue;
-      auto found = events.find(event);
-      if (found == events.end() || found->second.empty()) continue;
-      Json ids = Json::array();
-      for (int id : found->second) ids.push_back(id);
-      self->backend->evaluate_script(
-          label, "window.__CORVANE_IPC__&&window.__CORVANE_IPC__.__dispatch(" + Json(event).dump() + "," +
-                     ids.dump() + "," + payload_text + ");");
-    }
-  });
-}
-
-int AppCore::add_webview_listener(const std::string& label, const std::string& event) {
-  const int id = next_webview_listener_id++;
-  webview_listeners[label][event].insert(id);
-  return id;
-}
-
-void AppCore::remove_webview_listener(const std::string& label, const std::string& event, int id) {
-  auto webview = webview_listeners.find(label);
-  if (webview == webview_listeners.end()) return;
-  auto found = webview->second.find(event);
-  if (found != webview->second.end()) found->second.erase(id);
-}
-
-void AppCore::on_invoke(InvokeMessage message) {
-  // No page input may end the program: whatever a command throws is reported like any
-  // fatal error of a thread and becomes the command's rejected reply.
-  const auto refuse_failure = [&message](const std::string& cause) {
-    report_exception(current_thread_name(), std::current_exception());
-    message.responder->reject("command " + quoted_argument(message.command) + " failed" + (cause.empty() ? "" : ": " + cause));
-  };
-  try {
-    dispatch_invoke(message);
-  } catch (const std::exception& error) {
-    refuse_failure(error.what());
-  } catch (...) {
-    refuse_failure("");
-  }
-}
-
-void AppCore::dispatch_invoke(InvokeMessage& message) {
-  if (nests_deeper_than(message.args, kMaxArgumentDepth)) {
-    message.responder->reject("invalid args for command `" + quoted_argument(message.command) + "`: nested deeper than " +
-                              std::to_string(kMaxArgumentDepth) + " levels");
-    return;
-  }
-  App app = handle();
-  if (message.command.find('|') != std::string::npos) {
-    if (auto allowed = check_capability(context->capability, message.webview, message.command); !allowed) {
-      message.responder->reject(allowed.error());
-      return;
-    }
-    handle_framework_command(app, message);
-    return;
-  }
-  if (!invoke_handler || !invoke_handler(app, message)) {
-    message.responder->reject("Command " + quoted_argument(message.command) + " not found");
-  }
-}
-
-void AppCore::on_page_load(const PageLoadEvent& event) {
-  // A new document starts with no listeners of its own.
-  if (event.stage == PageLoadStage::Started) webview_listeners.erase(event.webview_label);
-  if (page_load_handler) {
-    App app = handle();
-    page_load_handler(app, event);
-  }
-}
-
-bool AppCore::on_close_requested(const std::string& label) {
-  bool prevented = false;
-  if (window_event_handler) {
-    App app = handle();
-    WindowEvent event{label, WindowEvent::Kind::CloseRequested, &prevented};
-    window_event_handler(app, event);
-  }
-  return prevented;
-}
-
-void AppCore::on_window_destroyed(const std::string& label) {
-  webview_listeners.erase(label);
-  App app = handle();
-  app.emit(kWindowDestroyedEvent, Json{{"label", label}});
-  if (window_event_handler) {
-    bool unused = false;
-    window_event_handler(app, WindowEvent{label, WindowEvent::Kind::Destroyed, &unused});
-  }
-  if (run_event_handler) run_event_handler(app, WindowDestroyed{label});
-}
-
-Result<AssetResponse> AppCore::on_asset_request(const std::string& path) { return serve_asset(*context, path); }
-
-void AppCore::on_session_end() { handle().request_exit(0); }
-
-void AppCore::handle_exit_request(int code) {
-  App app = handle();
-  if (run_event_handler) run_event_handler(app, ExitRequested{code});
-  if (run_event_handler) run_event_handler(app, Exited{});
-  backend->quit_loop(code);
-}
-
 // ---- AppBuilder ----
 
 AppBuilder::AppBuilder(BackendFactory backend_factory)
@@ -368,12 +230,13 @@ AppBuilder& AppBuilder::setup(SetupHook hook) {
 Result<App> AppBuilder::build() {
   if (!core_->context) return fail("no application context");
   if (single_instance_) {
-    auto claim = claim_single_instance(single_instance_folder(single_instance_->first), second_launch_of(core_->args),
+    auto claim = claim_single_instance(single_instance_folder(single_instance_->first),
+                                       core_->context->package.product_name, second_launch_of(core_->args),
                                        predecessor_);
     if (!claim) return fail("single-instance check failed", claim.error());
     if (claim->handed_over) std::exit(0);
     if (claim->refused) {
-      std::cerr << "[corvane] " << *claim->refused << std::endl;
+      std::cerr << log_prefix(core_->context->package) << *claim->refused << std::endl;
       std::exit(1);
     }
     core_->single_instance = std::move(claim->guard);
@@ -386,14 +249,18 @@ Result<App> AppBuilder::build() {
   if (core_->single_instance) {
     std::weak_ptr<AppCore> weak = core_;
     auto handler = single_instance_->second;
-    core_->single_instance->listen([weak, handler](SecondLaunch launch) {
-      auto core = weak.lock();
-      if (!core) return;
-      core->backend->post_to_main([core, handler, launch = std::move(launch)]() mutable {
-        App handle = core->handle();
-        handler(handle, std::move(launch.argument));
-      });
-    });
+    core_->single_instance->listen(
+        [weak, handler](SecondLaunch launch) {
+          auto core = weak.lock();
+          if (!core) return;
+          core->backend->post_to_main([core, handler, launch = std::move(launch)]() mutable {
+            App handle = core->handle();
+            handler(handle, std::move(launch.argument));
+          });
+        },
+        [prefix = log_prefix(core_->context->package)](const std::string& error) {
+          std::cerr << prefix << "ignored a malformed second-launch message: " << error << '\n';
+        });
   }
   return app;
 }

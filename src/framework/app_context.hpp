@@ -3,28 +3,17 @@
 // embedded front end attached.
 #include <cstdint>
 #include <map>
-#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "framework/asset_table.hpp"
 #include "framework/capability.hpp"
 #include "framework/window_definition.hpp"
 
 namespace corvane::fw {
-
-struct EmbeddedAsset {
-  std::string key;                              // URL path with a leading "/"
-  std::span<const std::uint8_t> compressed;     // brotli
-  std::size_t size = 0;                         // uncompressed
-};
-
-struct AssetTable {
-  std::vector<EmbeddedAsset> assets;            // sorted by key
-  const EmbeddedAsset* find(std::string_view key) const;
-};
 
 // Script hashes in the "'sha256-…'" form.
 struct CspHashes {
@@ -33,16 +22,28 @@ struct CspHashes {
 };
 
 struct PackageInfo {
-  std::string identifier;
-  std::string product_name;
+  std::string identifier;    // reverse DNS; also the tray item's id
+  std::string product_name;  // as the user reads it
   std::string version;
-  std::string package_name;
+  std::string package_name;  // tags the framework's lines on standard error, names the app to WebDriver
   std::string authors;
   std::string description;
 };
 
+// Before each line the framework writes to standard error: "[{package name}] ".
+inline std::string log_prefix(const PackageInfo& package) { return "[" + package.package_name + "] "; }
+
+// The names by which the application's pages and its front-end build know the framework.
+struct PageNames {
+  std::string scheme;                   // of the application's own origin, "{scheme}://localhost"
+  std::string ipc_global;               // window.{ipc_global} is the page side of the IPC bridge
+  std::string message_handler;          // the webview's script message handler the bridge posts to
+  std::string style_nonce_placeholder;  // in HTML, replaced by each response's style nonce
+};
+
 struct AppContext {
   PackageInfo package;
+  PageNames page_names;
   std::string dev_url;
   std::string frontend_dist;
   std::vector<std::string> bundle_icons;

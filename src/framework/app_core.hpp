@@ -53,9 +53,6 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
   int next_webview_listener_id = 1;
 };
 
-// The framework's own page commands ("plugin|command"), already allowed by the capability.
-void handle_framework_command(App& app, InvokeMessage& message);
-
 // Letters, digits, "-", "/", ":" and "_" only; window labels follow the same rule.
 bool has_only_name_characters(std::string_view name);
 

@@ -9,13 +9,6 @@
 
 namespace corvane::fw {
 
-const EmbeddedAsset* AssetTable::find(std::string_view key) const {
-  auto it = std::lower_bound(assets.begin(), assets.end(), key,
-                             [](const EmbeddedAsset& a, std::string_view k) { return a.key < k; });
-  if (it == assets.end() || it->key != key) return nullptr;
-  return &*it;
-}
-
 const EmbeddedAsset* resolve_asset(const AssetTable& table, std::string_view request_path) {
   std::string path(request_path);
   // Query and fragment never name an asset.
@@ -100,10 +93,11 @@ Result<AssetResponse> serve_asset(const AppContext& context, std::string_view re
   response.content_type = content_type_for(asset->key);
   if (response.content_type == "text/html") {
     const std::string nonce = make_style_nonce();
+    const std::string& placeholder = context.page_names.style_nonce_placeholder;
     std::string html(body->begin(), body->end());
-    for (size_t at = html.find(kStyleNoncePlaceholder); at != std::string::npos;
-         at = html.find(kStyleNoncePlaceholder, at + nonce.size())) {
-      html.replace(at, kStyleNoncePlaceholder.size(), nonce);
+    for (size_t at = placeholder.empty() ? std::string::npos : html.find(placeholder); at != std::string::npos;
+         at = html.find(placeholder, at + nonce.size())) {
+      html.replace(at, placeholder.size(), nonce);
     }
     response.body.assign(html.begin(), html.end());
     response.content_security_policy = assemble_csp(context, asset->key, nonce);

@@ -10,9 +10,6 @@
 
 namespace corvane::fw {
 
-// The text in the page's splash style element that each response replaces with its nonce.
-inline constexpr std::string_view kStyleNoncePlaceholder = "__CORVANE_STYLE_NONCE__";
-
 struct AssetResponse {
   std::string key;            // the asset actually served
   std::string content_type;
@@ -32,7 +29,8 @@ std::string assemble_csp(const AppContext& context, std::string_view page_key,
 
 std::string make_style_nonce();
 
-// Not found only when even "/index.html" is missing.
+// Not found only when even "/index.html" is missing. In HTML, every style nonce
+// placeholder of the context's page names becomes this response's nonce.
 Result<AssetResponse> serve_asset(const AppContext& context, std::string_view request_path);
 
 Result<std::vector<std::uint8_t>> decompress_asset(const EmbeddedAsset& asset);

@@ -1,4 +1,5 @@
-// The framework's own page commands. The capability has already allowed the call.
+#include "framework/framework_commands.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <map>

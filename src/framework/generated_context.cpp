@@ -1,6 +1,7 @@
 #include "framework/generated_context.hpp"
 
 #include <algorithm>
+#include <regex>
 #include <stdexcept>
 
 namespace corvane::fw {
@@ -40,6 +41,21 @@ WindowDefinition parse_window(const OrderedJson& w) {
   return d;
 }
 
+// The page names go into scripts and signal names as they are written.
+std::string page_name(const OrderedJson& names, const char* key, const std::regex& shape) {
+  const auto value = names.at(key).get<std::string>();
+  if (!std::regex_match(value, shape)) {
+    throw std::runtime_error(std::string("app.pageNames.") + key + " is malformed: " + value);
+  }
+  return value;
+}
+
+PageNames parse_page_names(const OrderedJson& names) {
+  const std::regex identifier("[A-Za-z_$][A-Za-z0-9_$]*");
+  return {page_name(names, "scheme", std::regex("[a-z][a-z0-9+.-]*")), page_name(names, "ipcGlobal", identifier),
+          page_name(names, "messageHandler", identifier), page_name(names, "styleNoncePlaceholder", identifier)};
+}
+
 bool is_semantic_version(const std::string& text) {
   // MAJOR.MINOR.PATCH with optional -pre and +build.
   size_t i = 0;
@@ -74,6 +90,7 @@ AppContext build_app_context(const GeneratedContextData& data) {
   context.dev_url = build.at("devUrl").get<std::string>();
   context.frontend_dist = build.at("frontendDist").get<std::string>();
   context.bundle_icons = config.at("bundle").at("icon").get<std::vector<std::string>>();
+  context.page_names = parse_page_names(config.at("app").at("pageNames"));
   for (const auto& window : config.at("app").at("windows")) context.windows.push_back(parse_window(window));
   for (const auto& [directive, sources] : config.at("app").at("security").at("csp").items()) {
     context.csp.emplace_back(directive, sources.get<std::vector<std::string>>());

@@ -32,8 +32,10 @@ Result<SecondLaunch> decode_second_launch(std::string_view message);
 class SingleInstanceGuard {
  public:
   virtual ~SingleInstanceGuard() = default;
-  // Starts accepting hand-overs; `on_launch` runs on the listener's own thread.
-  virtual void listen(std::function<void(SecondLaunch)> on_launch) = 0;
+  // Starts accepting hand-overs; `on_launch` runs on the listener's own thread, and so
+  // does `on_malformed` with the error of a message that is no hand-over.
+  virtual void listen(std::function<void(SecondLaunch)> on_launch,
+                      std::function<void(const std::string& error)> on_malformed) = 0;
 };
 
 struct SingleInstanceClaim {
@@ -50,10 +52,12 @@ struct Predecessor {
   std::chrono::milliseconds wait = std::chrono::seconds(60);
 };
 
-// `folder` holds the lock file and the socket. With a predecessor that still runs, a busy
-// lock is waited for (up to its `wait`, then an error) instead of handing this launch over
-// to an instance that is about to end.
-Result<SingleInstanceClaim> claim_single_instance(const std::string& folder, const SecondLaunch& self,
+// `folder` holds the lock file and the socket; `product_name` is what a refusal calls the
+// running instance. With a predecessor that still runs, a busy lock is waited for (up to
+// its `wait`, then an error) instead of handing this launch over to an instance that is
+// about to end.
+Result<SingleInstanceClaim> claim_single_instance(const std::string& folder, const std::string& product_name,
+                                                  const SecondLaunch& self,
                                                   const std::optional<Predecessor>& predecessor = std::nullopt);
 
 // $XDG_RUNTIME_DIR/<id>/, else /tmp/<id>-<uid>/.

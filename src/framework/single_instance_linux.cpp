@@ -126,8 +126,9 @@ class LinuxSingleInstance final : public SingleInstanceGuard {
     ::close(lock_fd_);
   }
 
-  void listen(std::function<void(SecondLaunch)> on_launch) override {
-    thread_ = std::thread([this, on_launch = std::move(on_launch)] {
+  void listen(std::function<void(SecondLaunch)> on_launch,
+              std::function<void(const std::string& error)> on_malformed) override {
+    thread_ = std::thread([this, on_launch = std::move(on_launch), on_malformed = std::move(on_malformed)] {
       while (!stopping_) {
         const int client = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) {
@@ -140,7 +141,7 @@ class LinuxSingleInstance final : public SingleInstanceGuard {
           (void)!::write(client, kAck.data(), kAck.size());
           on_launch(std::move(*launch));
         } else {
-          std::cerr << "[corvane] ignored a malformed second-launch message: " << launch.error() << '\n';
+          on_malformed(launch.error());
         }
         ::close(client);
       }
@@ -230,7 +231,8 @@ std::string single_instance_folder(const std::string& identifier) {
   return "/tmp/" + identifier + "-" + std::to_string(::getuid());
 }
 
-Result<SingleInstanceClaim> claim_single_instance(const std::string& folder, const SecondLaunch& self,
+Result<SingleInstanceClaim> claim_single_instance(const std::string& folder, const std::string& product_name,
+                                                  const SecondLaunch& self,
                                                   const std::optional<Predecessor>& predecessor) {
   if (auto ok = ensure_private_folder(folder); !ok) return std::unexpected(ok.error());
   const std::string lock_path = folder + "/instance.lock";
@@ -251,7 +253,7 @@ Result<SingleInstanceClaim> claim_single_instance(const std::string& folder, con
     if (self.argument && self.argument->size() > kMaxHandedOverArgument) {
       ::close(lock_fd);
       SingleInstanceClaim refused;
-      refused.refused = "Corvane is already running, and this launch's argument (" +
+      refused.refused = product_name + " is already running, and this launch's argument (" +
                         std::to_string(self.argument->size()) + " bytes) is longer than the 1 MiB that can be "
                         "handed to it. Nothing was handed over.";
       return refused;

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "framework/dev_auth_server.hpp"
 #include "framework/generated_context.hpp"
+#include "main/dev_auth_server.hpp"
 #include "main/startup/backend_status.hpp"
 #include "main/engine/engine_supervisor.hpp"
 #include "main/commands/ipc_dispatcher.hpp"
@@ -36,9 +36,9 @@ std::shared_ptr<const fw::AppContext> build_context_on_thread() {
 #ifdef CORVANE_DEV_AUTH_OVERRIDE
   // Test and development builds only: a local account server named by the environment.
   if (const char* raw = std::getenv("CORVANE_DEV_AUTH_SERVER"); raw && *raw) {
-    if (auto origin = fw::dev_auth_server_origin(raw)) {
+    if (auto origin = dev_auth_server_origin(raw)) {
       auto changed = std::make_shared<fw::AppContext>(*context);
-      fw::use_dev_auth_server(*changed, CORVANE_AUTH_SERVER, *origin);
+      use_dev_auth_server(*changed, CORVANE_AUTH_SERVER, *origin);
       context = std::move(changed);
     } else {
       std::cerr << "[corvane] CORVANE_DEV_AUTH_SERVER ignored: only http://127.0.0.1:{port} is accepted" << std::endl;

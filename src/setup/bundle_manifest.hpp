@@ -5,23 +5,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
 #include <vector>
 
-#include "platform/result.hpp"
+#include "setup/bundle_manifest_reader.hpp"
 #include "setup/install_check.hpp"
 
 namespace corvane {
-
-struct BundleManifestEntry {
-  std::string path;  // relative to dist; either separator
-  std::uint64_t size = 0;
-  std::string sha256;
-  std::optional<std::string> authenticode_sha256;
-};
 
 struct DamagedFiles {
   std::vector<std::string> missing;   // manifest order
@@ -34,13 +26,6 @@ struct BundleCheckResult {
 };
 
 enum class BundleFileFailure : std::uint8_t { Missing = 0, Modified = 1 };
-
-// The entries of a manifest text, or the error the check reports for it.
-Result<std::vector<BundleManifestEntry>> parse_bundle_manifest(std::string_view text);
-
-// The parts of a manifest path (either separator), or nothing when it could reach outside
-// dist: an absolute path or one that holds "..".
-std::optional<std::vector<std::string>> confined_path_parts(const std::string& manifest_path);
 
 // min(12, entries but at least 1, twice the processors but at least 4); 0 processors
 // (unknown) counts as 4.
@@ -55,8 +40,5 @@ std::vector<std::pair<std::size_t, BundleFileFailure>> verify_bundle_files_worke
 // Checks every file the manifest lists. A missing or unreadable manifest passes. Marks
 // kInstalledFilesCheckBit through `done` just before it returns.
 BundleCheckResult verify_bundle_manifest(const std::filesystem::path& dist, const InstallCheckDone& done);
-
-// The repair dialog's text for the two lists.
-std::string describe_damaged_files(const std::vector<std::string>& missing, const std::vector<std::string>& modified);
 
 }  // namespace corvane

@@ -1,5 +1,4 @@
-// Reading bundle-manifest.json: its entries, and where each of their paths leads.
-#include "setup/bundle_manifest.hpp"
+#include "setup/bundle_manifest_reader.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "setup/bundle_manifest.hpp"
+#include "setup/damaged_files.hpp"
 
 namespace corvane {
 namespace {

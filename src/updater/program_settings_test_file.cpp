@@ -1,4 +1,4 @@
-#include "updater/settings.hpp"
+#include "updater/program_settings.hpp"
 
 #include "platform/env.hpp"
 #include "platform/file_io.hpp"

@@ -26,11 +26,6 @@ struct UpdaterSettings {
 // The values compiled into this build.
 UpdaterSettings built_in_updater_settings();
 
-// The settings the program uses: the built-in ones in a release build; in a test build
-// (CORVANE_UPDATER_TEST_SETTINGS) those of the file named by CORVANE_UPDATER_SETTINGS_FILE
-// when it is set.
-Result<UpdaterSettings> program_updater_settings();
-
 // Reads a settings file: {"baseUrl", "trustedKeys": [{"keyId", "publicKey"}],
 // "signatureContext", "caBundle"[, "readTimeoutMs"]}.
 Result<UpdaterSettings> parse_updater_settings(std::string_view text);

@@ -12,7 +12,11 @@ namespace {
 // A table of real brotli assets, as the build makes them.
 struct Fixture {
   std::vector<std::vector<std::uint8_t>> storage;
-  AppContext context;
+  AppContext context = [] {
+    AppContext made;
+    made.page_names.style_nonce_placeholder = "__CORVANE_STYLE_NONCE__";
+    return made;
+  }();
 
   void add(const std::string& key, const std::string& text) {
     size_t size = BrotliEncoderMaxCompressedSize(text.size()) + 16;

@@ -94,6 +94,20 @@ TEST(EmbeddedContext, ManifestValuesAreCompiledIn) {
   EXPECT_EQ(c.bundle_icons.size(), 5u);
 }
 
+// The manifest's page names are the ones the front end was built against.
+TEST(EmbeddedContext, PageNamesMatchTheBuiltFrontEnd) {
+  const PageNames& names = context().page_names;
+  EXPECT_NE(read(fs::path(CORVANE_UI_DIST) / "index.html").find(names.style_nonce_placeholder), std::string::npos)
+      << names.style_nonce_placeholder;
+  bool bridge_used = false;
+  for (const auto& entry : fs::recursive_directory_iterator(CORVANE_UI_DIST)) {
+    if (entry.is_regular_file() && entry.path().extension() == ".js") {
+      bridge_used = bridge_used || read(entry.path()).find("window." + names.ipc_global) != std::string::npos;
+    }
+  }
+  EXPECT_TRUE(bridge_used) << names.ipc_global;
+}
+
 TEST(EmbeddedContext, PagePolicyIsTheManifestPolicyWithHashesAndNonce) {
   auto response = serve_asset(context(), "/");
   ASSERT_TRUE(response);

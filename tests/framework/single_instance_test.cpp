@@ -41,20 +41,23 @@ bool send_raw(const fs::path& socket_path, const std::string& bytes) {
   return true;
 }
 
+// For the guards that are sent no malformed message.
+void ignore_malformed(const std::string&) {}
+
 }  // namespace
 
 TEST(SingleInstance, SecondLaunchHandsOnlyItsFirstArgumentToTheFirst) {
   const auto folder = fresh_folder();
-  auto first = claim_single_instance(folder, SecondLaunch{});
+  auto first = claim_single_instance(folder, "Corvane", SecondLaunch{});
   ASSERT_TRUE(first) << first.error();
   ASSERT_TRUE(first->guard);
   std::promise<SecondLaunch> received;
-  first->guard->listen([&](SecondLaunch launch) { received.set_value(std::move(launch)); });
+  first->guard->listen([&](SecondLaunch launch) { received.set_value(std::move(launch)); }, ignore_malformed);
 
   const auto launch = second_launch_of({"corvane", "corvane://auth/callback?code=1", "x y"});
   EXPECT_EQ(launch.argument, "corvane://auth/callback?code=1");
   EXPECT_EQ(second_launch_of({"corvane"}).argument, std::nullopt);
-  auto second = claim_single_instance(folder, launch);
+  auto second = claim_single_instance(folder, "Corvane", launch);
   ASSERT_TRUE(second) << second.error();
   EXPECT_TRUE(second->handed_over);
   EXPECT_FALSE(second->guard);
@@ -65,23 +68,25 @@ TEST(SingleInstance, SecondLaunchHandsOnlyItsFirstArgumentToTheFirst) {
 
 TEST(SingleInstance, AnArgumentUpTo1MiBIsHandedOverAndALongerOneIsRefusedAtOnce) {
   const auto folder = fresh_folder();
-  auto first = claim_single_instance(folder, SecondLaunch{});
+  auto first = claim_single_instance(folder, "Corvane", SecondLaunch{});
   ASSERT_TRUE(first && first->guard);
   std::promise<SecondLaunch> received;
   std::atomic<int> handed{0};
-  first->guard->listen([&](SecondLaunch launch) {
-    if (handed++ == 0) received.set_value(std::move(launch));
-  });
+  first->guard->listen(
+      [&](SecondLaunch launch) {
+        if (handed++ == 0) received.set_value(std::move(launch));
+      },
+      ignore_malformed);
 
   // Every byte a control character, so the message is as long as JSON makes it.
   const std::string largest(kMaxHandedOverArgument, '\x01');
-  auto fits = claim_single_instance(folder, SecondLaunch{largest});
+  auto fits = claim_single_instance(folder, "Corvane", SecondLaunch{largest});
   ASSERT_TRUE(fits) << fits.error();
   EXPECT_TRUE(fits->handed_over);
   EXPECT_EQ(received.get_future().get().argument, largest);
 
   const auto started = std::chrono::steady_clock::now();
-  auto refused = claim_single_instance(folder, SecondLaunch{largest + "x"});
+  auto refused = claim_single_instance(folder, "Corvane", SecondLaunch{largest + "x"});
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
   ASSERT_TRUE(refused) << refused.error();
   EXPECT_FALSE(refused->handed_over);
@@ -94,17 +99,20 @@ TEST(SingleInstance, AnArgumentUpTo1MiBIsHandedOverAndALongerOneIsRefusedAtOnce)
 
 TEST(SingleInstance, MalformedMessagesAreIgnoredAndTheInstanceKeepsListening) {
   const auto folder = fresh_folder();
-  auto first = claim_single_instance(folder, SecondLaunch{});
+  auto first = claim_single_instance(folder, "Corvane", SecondLaunch{});
   ASSERT_TRUE(first && first->guard);
   std::promise<SecondLaunch> received;
-  first->guard->listen([&](SecondLaunch launch) { received.set_value(std::move(launch)); });
+  std::atomic<int> malformed{0};
+  first->guard->listen([&](SecondLaunch launch) { received.set_value(std::move(launch)); },
+                       [&](const std::string&) { ++malformed; });
 
   for (const char* junk : {"", "not json", "[1,2]", R"({"argument":7})", R"({"argument":["a"]})", R"({"argv":["a"]})"}) {
     EXPECT_TRUE(send_raw(folder / "instance.sock", junk)) << junk;
   }
-  auto second = claim_single_instance(folder, SecondLaunch{"--minimized"});
+  auto second = claim_single_instance(folder, "Corvane", SecondLaunch{"--minimized"});
   ASSERT_TRUE(second && second->handed_over);
   EXPECT_EQ(received.get_future().get().argument, "--minimized");
+  EXPECT_EQ(malformed.load(), 6);
   fs::remove_all(folder);
 }
 
@@ -121,7 +129,7 @@ TEST(SingleInstance, StaleSocketFromACrashDoesNotBlockTheNextStart) {
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ::close(fd);
   }
-  auto claim = claim_single_instance(folder, SecondLaunch{});
+  auto claim = claim_single_instance(folder, "Corvane", SecondLaunch{});
   ASSERT_TRUE(claim) << claim.error();
   EXPECT_TRUE(claim->guard);
   fs::remove_all(folder);
@@ -163,16 +171,16 @@ struct RunningProcess {
 TEST(SingleInstance, ARelaunchWaitsForThePredecessorsLockInsteadOfHandingOverToIt) {
   const auto folder = fresh_folder();
   RunningProcess predecessor;
-  auto first = claim_single_instance(folder, SecondLaunch{});
+  auto first = claim_single_instance(folder, "Corvane", SecondLaunch{});
   ASSERT_TRUE(first && first->guard);
   std::atomic<int> handed_to_first{0};
-  first->guard->listen([&](SecondLaunch) { ++handed_to_first; });
+  first->guard->listen([&](SecondLaunch) { ++handed_to_first; }, ignore_malformed);
 
   // While the predecessor runs and holds the lock, the relaunch waits; once the lock is
   // free it becomes the instance.
   auto relaunch = std::async(std::launch::async, [&] {
-    return claim_single_instance(folder, SecondLaunch{}, Predecessor{static_cast<std::uint32_t>(predecessor.pid),
-                                                                         std::chrono::seconds(20)});
+    return claim_single_instance(folder, "Corvane", SecondLaunch{},
+                                 Predecessor{static_cast<std::uint32_t>(predecessor.pid), std::chrono::seconds(20)});
   });
   EXPECT_EQ(relaunch.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
   first->guard.reset();
@@ -185,7 +193,8 @@ TEST(SingleInstance, ARelaunchWaitsForThePredecessorsLockInsteadOfHandingOverToI
   // A predecessor that keeps the lock past the wait gives a clear error.
   const auto started = std::chrono::steady_clock::now();
   auto refused = claim_single_instance(
-      folder, SecondLaunch{}, Predecessor{static_cast<std::uint32_t>(predecessor.pid), std::chrono::milliseconds(300)});
+      folder, "Corvane", SecondLaunch{},
+      Predecessor{static_cast<std::uint32_t>(predecessor.pid), std::chrono::milliseconds(300)});
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "the previous instance (pid " + std::to_string(predecessor.pid) + ") still holds " +
@@ -198,12 +207,12 @@ TEST(SingleInstance, ARelaunchWhosePredecessorHasEndedHandsOverToTheInstanceRunn
   pid_t ended = ::fork();
   if (ended == 0) _exit(0);
   ::waitpid(ended, nullptr, 0);
-  auto running = claim_single_instance(folder, SecondLaunch{});
+  auto running = claim_single_instance(folder, "Corvane", SecondLaunch{});
   ASSERT_TRUE(running && running->guard);
   std::promise<SecondLaunch> received;
-  running->guard->listen([&](SecondLaunch launch) { received.set_value(std::move(launch)); });
+  running->guard->listen([&](SecondLaunch launch) { received.set_value(std::move(launch)); }, ignore_malformed);
 
-  auto relaunch = claim_single_instance(folder, SecondLaunch{"corvane://x"},
+  auto relaunch = claim_single_instance(folder, "Corvane", SecondLaunch{"corvane://x"},
                                         Predecessor{static_cast<std::uint32_t>(ended), std::chrono::seconds(20)});
   ASSERT_TRUE(relaunch) << relaunch.error();
   EXPECT_TRUE(relaunch->handed_over);
@@ -214,7 +223,7 @@ TEST(SingleInstance, ARelaunchWhosePredecessorHasEndedHandsOverToTheInstanceRunn
 TEST(SingleInstance, ALaunchWhileTheHolderEndsWithoutAnsweringBecomesTheInstance) {
   const auto folder = fresh_folder();
   {
-    auto made = claim_single_instance(folder, SecondLaunch{});
+    auto made = claim_single_instance(folder, "Corvane", SecondLaunch{});
     ASSERT_TRUE(made && made->guard);
   }
   // An instance on its way out: it still holds the lock for a second, and answers nobody.
@@ -230,7 +239,7 @@ TEST(SingleInstance, ALaunchWhileTheHolderEndsWithoutAnsweringBecomesTheInstance
   }
   char byte = 0;
   ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-  auto claimed = claim_single_instance(folder, SecondLaunch{"corvane://x"});
+  auto claimed = claim_single_instance(folder, "Corvane", SecondLaunch{"corvane://x"});
   int status = 0;
   ::waitpid(ending, &status, 0);
   ::close(ready[0]);

@@ -15,6 +15,8 @@
 
 #include "pe_fixture.hpp"
 #include "setup/authenticode.hpp"
+#include "setup/bundle_manifest_reader.hpp"
+#include "setup/damaged_files.hpp"
 #include "platform/crypto.hpp"
 #include "test_support.hpp"
 

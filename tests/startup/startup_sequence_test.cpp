@@ -13,6 +13,7 @@
 #include "main/exit/run_events.hpp"
 #include "main/startup/shell_flags.hpp"
 #include "main/services/sidecars.hpp"
+#include "main/startup/startup_progress.hpp"
 #include "main/startup/startup_sequence.hpp"
 #include "support/headless_app.hpp"
 #include "support/loopback_listener.hpp"

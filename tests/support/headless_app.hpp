@@ -14,6 +14,7 @@ namespace corvane::testing {
 inline std::shared_ptr<fw::AppContext> test_context() {
   auto context = std::make_shared<fw::AppContext>();
   context->package = {"com.orvinta.corvane", "Corvane", "0.4.10", "corvane", "Orvinta", "test"};
+  context->page_names = {"corvane-app", "__CORVANE_IPC__", "corvane", "__CORVANE_STYLE_NONCE__"};
   fw::WindowDefinition main;
   main.label = "main";
   main.url = "index.html";

@@ -19,6 +19,8 @@ using namespace corvane;
 
 namespace {
 
+const TrayOwner kOwner{"com.orvinta.corvane", "[corvane] "};
+
 // A session bus of the test program's own, so nothing reaches the desktop's bus.
 class PrivateBus : public ::testing::Environment {
  public:
@@ -207,7 +209,7 @@ class TrayTest : public ::testing::Test {
   }
 
   std::unique_ptr<Tray> make_tray(std::vector<TrayMenuItem> items = shell_items) {
-    auto tray = create_tray(config(std::move(items)));
+    auto tray = create_tray(kOwner, config(std::move(items)));
     EXPECT_TRUE(tray) << tray.error();
     return tray ? std::move(*tray) : nullptr;
   }
@@ -469,7 +471,7 @@ TEST_F(TrayTest, BadConfigurationIsRefusedWithItsReason) {
     SCOPED_TRACE(c.name);
     auto spoiled = config();
     c.spoil(spoiled);
-    auto tray = create_tray(std::move(spoiled));
+    auto tray = create_tray(kOwner, std::move(spoiled));
     ASSERT_FALSE(tray);
     EXPECT_EQ(tray.error().rfind("could not create the tray: ", 0), 0u) << tray.error();
     EXPECT_NE(tray.error().find(c.reason), std::string::npos) << tray.error();
@@ -479,7 +481,7 @@ TEST_F(TrayTest, BadConfigurationIsRefusedWithItsReason) {
 TEST_F(TrayTest, NoSessionBusIsAnError) {
   const std::string saved = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/corvane-bus", 1);
-  auto tray = create_tray(config());
+  auto tray = create_tray(kOwner, config());
   setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
   ASSERT_FALSE(tray);
   EXPECT_EQ(tray.error().rfind("could not create the tray: could not connect to the session bus: ", 0), 0u)

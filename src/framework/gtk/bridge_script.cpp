@@ -6,12 +6,14 @@
 
 namespace corvane::fw {
 
-std::string make_bridge_script(const std::string& token) {
+std::string app_origin(const PageNames& names) { return names.scheme + "://localhost"; }
+
+std::string make_bridge_script(const PageNames& names, const std::string& token) {
   std::string script = R"JS((function () {
   'use strict';
-  if (window.__CORVANE_IPC__ || location.protocol !== 'corvane-app:') return;
+  if (window.@IPC_GLOBAL@ || location.protocol !== '@SCHEME@:') return;
   var handlers = window.webkit && window.webkit.messageHandlers;
-  var channel = handlers && handlers.corvane;
+  var channel = handlers && handlers.@MESSAGE_HANDLER@;
   if (!channel) return;
   var token = '@TOKEN@';
   var post = channel.postMessage.bind(channel);
@@ -125,29 +127,36 @@ std::string make_bridge_script(const std::string& token) {
     });
   }
 
-  Object.defineProperty(window, '__CORVANE_IPC__', {
+  Object.defineProperty(window, '@IPC_GLOBAL@', {
     value: Object.freeze({ invoke: invoke, listen: listen, unlisten: unlisten, emit: emit, emitTo: emitTo, __dispatch: dispatch }),
     writable: false,
     configurable: false,
   });
 })();
 )JS";
-  for (const auto& [placeholder, value] : {std::pair<std::string, std::string>{"@TOKEN@", token},
-                                           {"@MAX_DEPTH@", std::to_string(kMaxArgumentDepth)}}) {
-    script.replace(script.find(placeholder), placeholder.size(), value);
+  for (const auto& [placeholder, value] :
+       {std::pair<std::string, std::string>{"@TOKEN@", token},
+        {"@MAX_DEPTH@", std::to_string(kMaxArgumentDepth)},
+        {"@IPC_GLOBAL@", names.ipc_global},
+        {"@SCHEME@", names.scheme},
+        {"@MESSAGE_HANDLER@", names.message_handler}}) {
+    for (auto at = script.find(placeholder); at != std::string::npos;
+         at = script.find(placeholder, at + value.size())) {
+      script.replace(at, placeholder.size(), value);
+    }
   }
   return script;
 }
 
-bool is_app_origin_uri(const std::string& uri) {
-  const std::string origin = kAppOrigin;
+bool is_app_origin_uri(const PageNames& names, const std::string& uri) {
+  const std::string origin = app_origin(names);
   return uri.compare(0, origin.size(), origin) == 0 &&
          (uri.size() == origin.size() || uri[origin.size()] == '/' || uri[origin.size()] == '?' ||
           uri[origin.size()] == '#');
 }
 
-std::string resolve_window_url(const std::string& url) {
-  if (url.starts_with("http://") || url.starts_with("https://") || url.starts_with(std::string(kAppScheme) + ":")) {
+std::string resolve_window_url(const PageNames& names, const std::string& url) {
+  if (url.starts_with("http://") || url.starts_with("https://") || url.starts_with(names.scheme + ":")) {
     return url;
   }
   std::string path = url;
@@ -157,7 +166,7 @@ std::string resolve_window_url(const std::string& url) {
   if (path == "index.html" || path.starts_with("index.html?") || path.starts_with("index.html#")) {
     path.erase(0, std::string_view("index.html").size());
   }
-  return std::string(kAppOrigin) + "/" + path;
+  return app_origin(names) + "/" + path;
 }
 
 }  // namespace corvane::fw

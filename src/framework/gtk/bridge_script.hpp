@@ -1,19 +1,21 @@
 #pragma once
 #include <string>
 
+#include "framework/app_context.hpp"
+
 namespace corvane::fw {
 
-inline constexpr const char* kAppScheme = "corvane-app";
-inline constexpr const char* kAppOrigin = "corvane-app://localhost";
+// "{scheme}://localhost"
+std::string app_origin(const PageNames& names);
 
 // The page side of the IPC bridge, bound to one webview by its secret token.
-std::string make_bridge_script(const std::string& token);
+std::string make_bridge_script(const PageNames& names, const std::string& token);
 
 // True for URIs of the application's own origin.
-bool is_app_origin_uri(const std::string& uri);
+bool is_app_origin_uri(const PageNames& names, const std::string& uri);
 
-// "index.html" → "corvane-app://localhost/", "settings" → "corvane-app://localhost/settings";
-// absolute http(s) URLs unchanged.
-std::string resolve_window_url(const std::string& url);
+// With the scheme "app": "index.html" → "app://localhost/", "settings" →
+// "app://localhost/settings"; absolute http(s) URLs and the app's own unchanged.
+std::string resolve_window_url(const PageNames& names, const std::string& url);
 
 }  // namespace corvane::fw

@@ -32,10 +32,7 @@ class GtkBackend final : public Backend {
   GtkBackend();
   ~GtkBackend() override;
 
-  void attach(BackendHost* host, const AppContext* context) override {
-    host_ = host;
-    context_ = context;
-  }
+  void attach(BackendHost* host, const AppContext* context) override;
   int run_loop(std::function<void()> on_ready) override;
   void quit_loop(int code) override;
   bool post_to_main(std::function<void()> task) override;
@@ -70,6 +67,10 @@ class GtkBackend final : public Backend {
   bool choose_download_destination(WebKitDownload* download, const char* suggested_name);
   void download_ended(WebKitDownload* download);
   WebKitWebView* automation_web_view();
+  const PageNames& page_names() const { return context_->page_names; }
+  // True while `view` shows a page of the application's own origin.
+  bool shows_app_page(WebKitWebView* view) const;
+  std::string log_prefix() const { return fw::log_prefix(context_->package); }
 
   BackendHost* host_ = nullptr;
   const AppContext* context_ = nullptr;
@@ -156,12 +157,11 @@ bool is_web_uri(const std::string& uri) {
   return scheme == "http" || scheme == "https";
 }
 
-// Schemes the engine has no use for (corvane-launch:, mailto:, …) belong to the desktop.
-bool belongs_to_desktop(const std::string& uri) {
-  static const std::set<std::string> engine_schemes = {kAppScheme, "http", "https", "about", "data", "blob",
-                                                       "javascript", "file"};
+// Schemes the engine has no use for (the app's deep links, mailto:, …) belong to the desktop.
+bool belongs_to_desktop(const std::string& uri, const std::string& app_scheme) {
+  static const std::set<std::string> engine_schemes = {"http", "https", "about", "data", "blob", "javascript", "file"};
   const auto scheme = scheme_of(uri);
-  return !scheme.empty() && !engine_schemes.contains(scheme);
+  return !scheme.empty() && scheme != app_scheme && !engine_schemes.contains(scheme);
 }
 
 std::string request_uri(WebKitNavigationAction* action) {
@@ -181,7 +181,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 GtkWidget* on_create_view(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
   auto* record = static_cast<WindowRecord*>(data);
   const std::string uri = request_uri(action);
-  if (is_web_uri(uri) || (belongs_to_desktop(uri) && is_app_origin_uri(current_uri(view)))) {
+  const GtkBackend& backend = *record->backend;
+  if (is_web_uri(uri) || (belongs_to_desktop(uri, backend.page_names().scheme) && backend.shows_app_page(view))) {
     record->backend->hand_off(uri);
   }
   return nullptr;
@@ -196,7 +197,8 @@ void on_download_finished(WebKitDownload* download, gpointer data) {
 }
 
 void on_download_failed(WebKitDownload* download, GError* error, gpointer data) {
-  std::cerr << "[corvane] the download of " << webkit_uri_request_get_uri(webkit_download_get_request(download))
+  std::cerr << static_cast<GtkBackend*>(data)->log_prefix() << "the download of "
+            << webkit_uri_request_get_uri(webkit_download_get_request(download))
             << " failed: " << (error ? error->message : "unknown error") << std::endl;
   static_cast<GtkBackend*>(data)->download_ended(download);
 }
@@ -213,14 +215,14 @@ gboolean on_session_signal(gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
-#ifdef CORVANE_AUTOMATION
+#ifdef FW_AUTOMATION
 WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
   return static_cast<GtkBackend*>(data)->automation_web_view();
 }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   auto* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, "corvane");
+  webkit_application_info_set_name(info, static_cast<GtkBackend*>(data)->context_->package.package_name.c_str());
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), data);
@@ -231,12 +233,8 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 GtkBackend::GtkBackend() {
   web_context_ = webkit_web_context_new();
-  webkit_web_context_register_uri_scheme(web_context_, kAppScheme, on_scheme_request, this, nullptr);
-  // The app's pages need a secure context: Web Crypto, randomUUID and the clipboard.
-  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(web_context_),
-                                                        kAppScheme);
   g_signal_connect(web_context_, "download-started", G_CALLBACK(on_download_started), this);
-#ifdef CORVANE_AUTOMATION
+#ifdef FW_AUTOMATION
   // WebKitWebDriver announces itself through this variable when it starts the program.
   automation_ = std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
   if (automation_) {
@@ -244,6 +242,19 @@ GtkBackend::GtkBackend() {
     g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
   }
 #endif
+}
+
+void GtkBackend::attach(BackendHost* host, const AppContext* context) {
+  host_ = host;
+  context_ = context;
+  const char* scheme = page_names().scheme.c_str();
+  webkit_web_context_register_uri_scheme(web_context_, scheme, on_scheme_request, this, nullptr);
+  // The app's pages need a secure context: Web Crypto, randomUUID and the clipboard.
+  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(web_context_), scheme);
+}
+
+bool GtkBackend::shows_app_page(WebKitWebView* view) const {
+  return is_app_origin_uri(page_names(), current_uri(view));
 }
 
 GtkBackend::~GtkBackend() {
@@ -296,10 +307,13 @@ Status GtkBackend::create_window(const WindowDefinition& d) {
 
   // One content manager per view: the script-message signal does not say which view sent it.
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, "corvane", nullptr);
-  g_signal_connect(content, "script-message-with-reply-received::corvane", G_CALLBACK(on_script_message), record.get());
+  const std::string& handler = page_names().message_handler;
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(), nullptr);
+  g_signal_connect(content, ("script-message-with-reply-received::" + handler).c_str(), G_CALLBACK(on_script_message),
+                   record.get());
+  const std::string bridge_script = make_bridge_script(page_names(), record->token);
   WebKitUserScript* bridge =
-      webkit_user_script_new(make_bridge_script(record->token).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      webkit_user_script_new(bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, bridge);
   webkit_user_script_unref(bridge);
@@ -361,7 +375,7 @@ Status GtkBackend::create_window(const WindowDefinition& d) {
 
   WindowRecord* raw = record.get();
   windows_.emplace(d.label, std::move(record));
-  webkit_web_view_load_uri(raw->view, resolve_window_url(d.url).c_str());
+  webkit_web_view_load_uri(raw->view, resolve_window_url(page_names(), d.url).c_str());
   if (d.visible) gtk_widget_show(window);
   return {};
 }
@@ -423,7 +437,7 @@ bool GtkBackend::is_window_visible(const std::string& label) const {
 
 void GtkBackend::evaluate_script(const std::string& label, const std::string& script) {
   auto* record = find(label);
-  if (!record || !is_app_origin_uri(current_uri(record->view))) return;
+  if (!record || !shows_app_page(record->view)) return;
   webkit_web_view_evaluate_javascript(record->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                       nullptr, nullptr, nullptr, nullptr);
 }
@@ -448,11 +462,11 @@ bool GtkBackend::handle_policy(WindowRecord* record, WebKitPolicyDecision* decis
   }
   auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const std::string uri = request_uri(action);
-  if (belongs_to_desktop(uri)) {
+  if (belongs_to_desktop(uri, page_names().scheme)) {
     // The page stays as it was. Only the app's own pages may start other programs through
     // their links; a loopback or remote page in another window may not.
     webkit_policy_decision_ignore(decision);
-    if (is_app_origin_uri(current_uri(record->view))) hand_off(uri);
+    if (shows_app_page(record->view)) hand_off(uri);
     return true;
   }
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
@@ -465,14 +479,14 @@ bool GtkBackend::handle_policy(WindowRecord* record, WebKitPolicyDecision* decis
 }
 
 void GtkBackend::hand_off(const std::string& uri) {
-  if (auto opened = open_url(uri); !opened) std::cerr << "[corvane] " << opened.error() << std::endl;
+  if (auto opened = open_url(uri); !opened) std::cerr << log_prefix() << opened.error() << std::endl;
 }
 
 bool GtkBackend::choose_download_destination(WebKitDownload* download, const char* suggested_name) {
   auto folder = download_folder();
   std::error_code error;
   if (!folder || (std::filesystem::create_directories(*folder, error), error)) {
-    std::cerr << "[corvane] no download folder for " << (suggested_name ? suggested_name : "a download")
+    std::cerr << log_prefix() << "no download folder for " << (suggested_name ? suggested_name : "a download")
               << (error ? ": " + error.message() : "") << std::endl;
     webkit_download_cancel(download);
     return true;
@@ -544,7 +558,7 @@ std::optional<std::string> string_of(JSCValue* value) {
 void GtkBackend::handle_script_message(WindowRecord* record, JSCValue* value, WebKitScriptMessageReply* reply) {
   auto refuse = [reply](const char* text) { webkit_script_message_reply_return_error_message(reply, text); };
   // Only application pages hold the bridge; anything else that reaches the handler is refused.
-  if (!is_app_origin_uri(current_uri(record->view))) return refuse("the bridge is only for application pages");
+  if (!shows_app_page(record->view)) return refuse("the bridge is only for application pages");
   const auto text = string_of(value);
   if (!text) return refuse("the message does not come from this page's bridge");
   auto call = read_bridge_message(*text, record->token);
@@ -673,7 +687,7 @@ Status GtkBackend::open_url(const std::string& url) {
 }
 
 Result<std::shared_ptr<void>> GtkBackend::create_tray(TrayConfig config) {
-  auto tray = corvane::create_tray(std::move(config));
+  auto tray = corvane::create_tray({context_->package.identifier, log_prefix()}, std::move(config));
   if (!tray) return std::unexpected(tray.error());
   std::shared_ptr<Tray> shared = std::move(*tray);
   tray_ = shared;

@@ -19,7 +19,6 @@ namespace {
 
 constexpr const char* watcher_name = "org.kde.StatusNotifierWatcher";
 constexpr const char* watcher_path = "/StatusNotifierWatcher";
-constexpr const char* item_id = "com.orvinta.corvane";
 constexpr guint32 layout_revision = 1;
 
 constexpr const char* item_xml = R"xml(<node>
@@ -104,25 +103,26 @@ constexpr const char* menu_xml = R"xml(<node>
   </interface>
 </node>)xml";
 
-GDBusNodeInfo* parsed_node(const char* xml) {
+GDBusNodeInfo* parsed_node(const char* xml, const std::string& log_prefix) {
   GError* error = nullptr;
   GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(xml, &error);
   if (info == nullptr) {
     // The texts above are fixed; failing to parse them is a programming error.
-    std::fprintf(stderr, "[corvane] tray interface description does not parse: %s\n", error->message);
+    std::fprintf(stderr, "%stray interface description does not parse: %s\n", log_prefix.c_str(), error->message);
     g_error_free(error);
     std::abort();
   }
   return info;
 }
 
-GDBusInterfaceInfo* item_interface_info() {
-  static GDBusNodeInfo* node = parsed_node(item_xml);
+// Parsed once: the texts are fixed.
+GDBusInterfaceInfo* item_interface_info(const std::string& log_prefix) {
+  static GDBusNodeInfo* node = parsed_node(item_xml, log_prefix);
   return node->interfaces[0];
 }
 
-GDBusInterfaceInfo* menu_interface_info() {
-  static GDBusNodeInfo* node = parsed_node(menu_xml);
+GDBusInterfaceInfo* menu_interface_info(const std::string& log_prefix) {
+  static GDBusNodeInfo* node = parsed_node(menu_xml, log_prefix);
   return node->interfaces[0];
 }
 
@@ -157,6 +157,7 @@ std::vector<std::uint8_t> argb_network_order(const std::vector<std::uint8_t>& rg
 }  // namespace
 
 struct Tray::State {
+  TrayOwner owner;
   TrayConfig config;
   std::vector<std::uint8_t> icon_argb;
   std::string bus_name;
@@ -229,7 +230,7 @@ GVariant* item_property(GDBusConnection*, const gchar*, const gchar*, const gcha
   const auto& state = *state_of(user_data);
   const std::string_view property = name;
   if (property == "Category") return g_variant_new_string("ApplicationStatus");
-  if (property == "Id") return g_variant_new_string(item_id);
+  if (property == "Id") return g_variant_new_string(state.owner.item_id.c_str());
   if (property == "Title") return g_variant_new_string(state.config.tooltip.c_str());
   if (property == "Status") return g_variant_new_string("Active");
   if (property == "WindowId") return g_variant_new_int32(0);
@@ -443,7 +444,9 @@ const GDBusInterfaceVTable menu_vtable = {menu_method, menu_property, nullptr, {
 
 // ---- the watcher ----
 
-void on_watcher_registered(GObject* source, GAsyncResult* result, gpointer) {
+// `data` is the tray's log prefix, a copy of its own: the tray may be gone by now.
+void on_watcher_registered(GObject* source, GAsyncResult* result, gpointer data) {
+  const std::unique_ptr<std::string> log_prefix(static_cast<std::string*>(data));
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
   if (reply != nullptr) {
@@ -454,8 +457,8 @@ void on_watcher_registered(GObject* source, GAsyncResult* result, gpointer) {
     g_error_free(error);
     return;
   }
-  std::fprintf(stderr, "[corvane] could not register the tray icon with the status notifier watcher: %s\n",
-               error_text(error).c_str());
+  std::fprintf(stderr, "%scould not register the tray icon with the status notifier watcher: %s\n",
+               log_prefix->c_str(), error_text(error).c_str());
 }
 
 // Every time a watcher takes the name (at start, or when the panel restarts) it learns
@@ -464,7 +467,7 @@ void on_watcher_appeared(GDBusConnection* connection, const gchar*, const gchar*
   const auto& state = *state_of(user_data);
   g_dbus_connection_call(connection, watcher_name, watcher_path, watcher_name, "RegisterStatusNotifierItem",
                          g_variant_new("(s)", state.bus_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
-                         state.pending_calls, on_watcher_registered, nullptr);
+                         state.pending_calls, on_watcher_registered, new std::string(state.owner.log_prefix));
 }
 
 Status check_config(const TrayConfig& config) {
@@ -534,11 +537,12 @@ const std::string& Tray::bus_name() const { return state_->bus_name; }
 
 bool Tray::host_registered() const { return status_notifier_host_registered(state_->connection); }
 
-Result<std::unique_ptr<Tray>> create_tray(TrayConfig config) {
+Result<std::unique_ptr<Tray>> create_tray(TrayOwner owner, TrayConfig config) {
   if (auto usable = check_config(config); !usable) return std::unexpected(usable.error());
 
   static std::atomic<unsigned> serial{0};
   auto state = std::make_shared<Tray::State>();
+  state->owner = std::move(owner);
   state->icon_argb = argb_network_order(config.icon_rgba);
   state->config = std::move(config);
   state->bus_name = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
@@ -550,9 +554,10 @@ Result<std::unique_ptr<Tray>> create_tray(TrayConfig config) {
   // From here on the Tray owns what is set up, so every failure below undoes it.
   auto tray = std::make_unique<Tray>(state);
 
+  const std::string& log_prefix = state->owner.log_prefix;
   for (auto [path, info, vtable, registration] :
-       {std::tuple{tray_item_path, item_interface_info(), &item_vtable, &state->item_registration},
-        std::tuple{tray_menu_path, menu_interface_info(), &menu_vtable, &state->menu_registration}}) {
+       {std::tuple{tray_item_path, item_interface_info(log_prefix), &item_vtable, &state->item_registration},
+        std::tuple{tray_menu_path, menu_interface_info(log_prefix), &menu_vtable, &state->menu_registration}}) {
     GError* error = nullptr;
     auto* ref = new StatePtr(state);
     *registration = g_dbus_connection_register_object(state->connection, path, info, vtable, ref, free_state_ref, &error);

@@ -33,10 +33,17 @@ class Tray {
   std::shared_ptr<State> state_;
 };
 
+// Whose item it is: its Id on the bus (the application's identifier), and the prefix of
+// the lines it writes to standard error.
+struct TrayOwner {
+  std::string item_id;
+  std::string log_prefix;
+};
+
 // Exports the item and its menu on a connection of its own to the session bus and
 // registers it with org.kde.StatusNotifierWatcher, now and whenever a watcher appears.
 // Call on the main thread; method calls and the callbacks are handled on the default
 // main context, the callbacks after the caller has had its reply.
-Result<std::unique_ptr<Tray>> create_tray(TrayConfig config);
+Result<std::unique_ptr<Tray>> create_tray(TrayOwner owner, TrayConfig config);
 
 }  // namespace corvane

@@ -3,7 +3,7 @@
 #include "framework/blocking_pool.hpp"
 #include "main/commands/command_arguments.hpp"
 #include "platform/known_folders.hpp"
-#include "updater/settings.hpp"
+#include "updater/program_settings.hpp"
 #include "updater_commands/updater_commands.hpp"
 #include "user_config/data_folder.hpp"
 

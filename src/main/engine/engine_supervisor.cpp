@@ -9,6 +9,7 @@
 #include "lumvale_paths/endpoint_records.hpp"
 #include "lumvale_paths/family_folder.hpp"
 #include "main/engine/engine_port.hpp"
+#include "main/engine/keyring_entries.hpp"
 #include "main/services/local_api_client.hpp"
 #include "main/services/service_launch.hpp"
 #include "main/startup/shell_flags.hpp"
@@ -23,7 +24,6 @@ using std::chrono::milliseconds;
 namespace {
 
 constexpr const char* kEndpointName = "pellwick";
-constexpr const char* kKeyringService = "com.orvinta.lumvale";
 constexpr const char* kDefaultSeldaneUrl = "http://127.0.0.1:9090";
 constexpr milliseconds kDiscoveryTimeout{2'000};
 constexpr milliseconds kProbeStep{200};

@@ -1,9 +1,9 @@
-// The start-up's service step: commands for the three services, started in order.
+#include "main/services/service_children.hpp"
+
 #include "main/data/database_choice.hpp"
 #include "main/engine/engine_port.hpp"
 #include "main/services/service_launch.hpp"
 #include "main/services/sidecars.hpp"
-#include "main/startup/startup_sequence.hpp"
 
 namespace corvane {
 

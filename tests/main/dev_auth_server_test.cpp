@@ -1,11 +1,13 @@
-#include "framework/dev_auth_server.hpp"
+#include "main/dev_auth_server.hpp"
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
 #include "framework/asset_server.hpp"
 
-using namespace corvane::fw;
+using namespace corvane;
+using corvane::fw::AppContext;
+using corvane::fw::serve_asset;
 
 TEST(DevAuthServer, OnlyALoopbackHttpOriginWithAPortIsTaken) {
   struct Case { std::string_view raw; bool taken; };

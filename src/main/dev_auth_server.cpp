@@ -1,10 +1,10 @@
-#include "framework/dev_auth_server.hpp"
+#include "main/dev_auth_server.hpp"
 
 #include <algorithm>
 
 #include <nlohmann/json.hpp>
 
-namespace corvane::fw {
+namespace corvane {
 
 std::optional<std::string> dev_auth_server_origin(std::string_view raw) {
   constexpr std::string_view prefix = "http://127.0.0.1:";
@@ -16,7 +16,7 @@ std::optional<std::string> dev_auth_server_origin(std::string_view raw) {
   return std::string(raw);
 }
 
-void use_dev_auth_server(AppContext& context, std::string_view build_origin, const std::string& origin) {
+void use_dev_auth_server(fw::AppContext& context, std::string_view build_origin, const std::string& origin) {
   for (auto& [directive, sources] : context.csp) {
     if (directive != "connect-src") continue;
     std::replace(sources.begin(), sources.end(), std::string(build_origin), origin);
@@ -24,4 +24,4 @@ void use_dev_auth_server(AppContext& context, std::string_view build_origin, con
   context.replaced_assets["/auth-config.js"] = "window.CORVANE_AUTH_SERVER = " + nlohmann::json(origin).dump() + ";\n";
 }
 
-}  // namespace corvane::fw
+}  // namespace corvane
