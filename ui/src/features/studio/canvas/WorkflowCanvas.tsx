@@ -51,13 +51,15 @@ import {
   lanes,
   nodeBox,
   positionsOf,
+  regionHolds,
+  regionJoined,
   regionServes,
   shownBox,
   zoomAbout,
   type Box,
   type View,
 } from "./geometry";
-import { ArrowMarker, EdgeHit, LINE_MARGIN, LinesPicture, connectionLabel, drawnLines, pictureBox, transformOf, type DrawnLine } from "./lines";
+import { ArrowMarker, EdgeHit, LINE_MARGIN, LinesPicture, connectionLabel, drawnLines, panOf, pictureBox, zoomOf, type DrawnLine } from "./lines";
 import { NodeView } from "./NodeView";
 import { TabOrder, holderOf, itemAt, tabStops, type CanvasItem } from "./tabOrder";
 
@@ -201,9 +203,15 @@ export function WorkflowCanvas(props: WorkflowCanvasProps) {
   // --- what is drawn ------------------------------------------------------------------
 
   // The region drawn around the view, kept while it serves the view, so small pans and
-  // zooms leave every memo below as it is.
+  // zooms leave every memo below as it is. A pan only adds to it, so panning back over
+  // what it passed draws nothing again; what the view has left is let go when it ends.
   const region = useRef<Box | null>(null);
-  if (region.current === null || !regionServes(region.current, view, size.width, size.height)) {
+  const panning = useRef(false);
+  if (region.current === null) {
+    region.current = drawnRegion(view, size.width, size.height);
+  } else if (panning.current) {
+    if (!regionHolds(region.current, view, size.width, size.height)) region.current = regionJoined(region.current, view, size.width, size.height);
+  } else if (!regionServes(region.current, view, size.width, size.height)) {
     region.current = drawnRegion(view, size.width, size.height);
   }
   const drawn = region.current;
@@ -384,12 +392,13 @@ export function WorkflowCanvas(props: WorkflowCanvasProps) {
     if (current.kind === "pan") {
       if (!current.moved && Math.abs(dx) <= DRAG_THRESHOLD && Math.abs(dy) <= DRAG_THRESHOLD) return;
       current.moved = true;
+      panning.current = true;
       userView.current = true;
       const next = { ...current.view, x: current.view.x + dx, y: current.view.y + dy };
       panned.current = next;
-      if (world.current !== null) world.current.style.transform = transformOf(next);
+      if (world.current !== null) world.current.style.transform = panOf(next);
       const { width, height } = sizeRef.current;
-      if (region.current !== null && !regionServes(region.current, next, width, height)) setView(next);
+      if (region.current !== null && !regionHolds(region.current, next, width, height)) setView(next);
       return;
     }
     nextDrag.current = { x: current.origin.x + dx / current.zoom, y: current.origin.y + dy / current.zoom };
@@ -415,8 +424,10 @@ export function WorkflowCanvas(props: WorkflowCanvasProps) {
     gesture.current = null;
     if (current === null) return;
     if (current.kind === "pan") {
+      panning.current = false;
       if (!current.moved) props.onSelect(null);
-      else if (panned.current !== null) setView(panned.current);
+      // A view of its own, so the canvas renders and lets go of what the pan left behind.
+      else if (panned.current !== null) setView({ ...panned.current });
       panned.current = null;
       return;
     }
@@ -442,7 +453,8 @@ export function WorkflowCanvas(props: WorkflowCanvasProps) {
   const onPointerCancel = () => {
     const current = gesture.current;
     gesture.current = null;
-    if (current?.kind === "pan" && panned.current !== null) setView(panned.current);
+    panning.current = false;
+    if (current?.kind === "pan" && panned.current !== null) setView({ ...panned.current });
     panned.current = null;
     endDrag();
   };
@@ -523,13 +535,13 @@ export function WorkflowCanvas(props: WorkflowCanvasProps) {
         <div
           ref={world}
           className="canvas__world"
-          style={{ transform: transformOf(view) }}
+          style={{ transform: panOf(view) }}
           onFocus={onWorldFocus}
           onBlur={onWorldBlur}
           onKeyDown={onWorldKeyDown}
         >
           {measured !== null && (
-            <>
+            <div className="canvas__zoomed" style={{ transform: zoomOf(view) }}>
             <svg className="canvas__svg" {...pictureBox(linesBox)}>
               <ArrowMarker id={markerId} />
               {laneLines.length > 0 && (
@@ -582,7 +594,7 @@ export function WorkflowCanvas(props: WorkflowCanvasProps) {
                 />
               );
             })}
-            </>
+            </div>
           )}
         </div>
         {/* The pointer stays captured by the surface; the shield only keeps hover still. */}

@@ -144,9 +144,24 @@ export function drawnRegion(view: View, width: number, height: number): Box {
  */
 export function regionServes(region: Box, view: View, width: number, height: number): boolean {
   const fresh = drawnRegion(view, width, height);
-  const needed = grown(shownBox(view, width, height), DRAWN_MARGIN / 2 / view.zoom);
   const area = (box: Box) => (box.right - box.left) * (box.bottom - box.top);
-  return contains(region, needed) && area(region) <= 2 * area(fresh);
+  return regionHolds(region, view, width, height) && area(region) <= 2 * area(fresh);
+}
+
+/** Whether `region` reaches half the margin past what the view shows, however large it is. */
+export function regionHolds(region: Box, view: View, width: number, height: number): boolean {
+  return contains(region, grown(shownBox(view, width, height), DRAWN_MARGIN / 2 / view.zoom));
+}
+
+/** `region` grown to take in the region drawn for `view` as well. */
+export function regionJoined(region: Box, view: View, width: number, height: number): Box {
+  const fresh = drawnRegion(view, width, height);
+  return {
+    left: Math.min(region.left, fresh.left),
+    top: Math.min(region.top, fresh.top),
+    right: Math.max(region.right, fresh.right),
+    bottom: Math.max(region.bottom, fresh.bottom),
+  };
 }
 
 /** The view at the same zoom with `box` in the middle of the surface. */

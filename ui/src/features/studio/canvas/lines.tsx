@@ -46,8 +46,18 @@ export function pictureBox(box: Box | null) {
   return { style: { left: box.left, top: box.top }, width, height, viewBox: `${box.left} ${box.top} ${width} ${height}` };
 }
 
-export function transformOf(view: View): string {
-  return `translate(${view.x}px, ${view.y}px) scale(${view.zoom})`;
+/**
+ * A view as two transforms: the pan, on the layer the compositor moves, and the zoom, on an
+ * element inside it. A layer whose own transform scales is painted at canvas size and shrunk
+ * on every frame (at 20 %, 25 times the pixels a screen shows); with the zoom inside it the
+ * layer holds screen pixels, and a pan only moves them.
+ */
+export function panOf(view: View): string {
+  return `translate(${view.x}px, ${view.y}px)`;
+}
+
+export function zoomOf(view: View): string {
+  return `scale(${view.zoom})`;
 }
 
 export function ArrowMarker({ id }: { id: string }) {
