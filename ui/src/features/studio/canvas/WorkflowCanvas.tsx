@@ -1,18 +1,24 @@
 // The zoomable canvas: node boxes, their sockets and the connections between them, lanes
-// and container frames under them, and the view controls. Pan and zoom move one transform.
+// and container frames under them, and the view controls. The pan moves the world's layer;
+// the zoom scales an element inside it, so the layer holds screen pixels and a pan repaints
+// nothing (a layer that scales itself is painted at canvas size and shrunk on every frame).
 // What keeps a graph of hundreds of nodes smooth:
 // - only what the view shows and a margin around it is in the document; what that is gets
 //   worked out again only when a pan or zoom leaves the drawn region, and a pan moves the
-//   world's transform without rendering until then;
+//   world's transform without rendering until then; a pan only adds to what is drawn, so
+//   panning back draws nothing again, and lets go of what is far out of view when it ends;
 // - zoomed out past reading, a node is one element until the pointer or the focus comes to it;
-// - the connections' lines are two paths, under one hit path each for the pointer and the keys;
+// - the connections' lines are two paths per small cell of the screen, under one hit path
+//   each for the pointer and the keys: a change of a few lines repaints their cells alone;
 // - the dragged node is drawn in a layer of its own above the graph, with its connections
 //   and the frame around it, while the node itself waits in place unseen, so the graph is
 //   painted again only at the drop, however far the node travels;
 // - the graph's lines are one picture clipped to a box around them: a picture whose content
 //   overflows it is painted again whole whenever any one line in it changes;
 // - while a node is dragged, a shield over the window keeps hover from changing under the
-//   pointer, which otherwise cost several times over on every frame.
+//   pointer, which otherwise cost several times over on every frame; it is an element that
+//   stays in place and only starts to take the pointer, since putting one over the window
+//   repaints it.
 // The selected, focused and dragged items stay drawn wherever the view goes, and Tab walks
 // every node and connection in graph order, bringing the next one into view when it is not drawn.
 import {
@@ -27,7 +33,6 @@ import {
   type KeyboardEvent,
   type PointerEvent,
 } from "react";
-import { createPortal } from "react-dom";
 import { presentComponent } from "../model/catalog";
 import { connectableSockets, pendingHint, type SocketRef } from "../model/sockets";
 import type { NodeLayout, WorkflowGraph, WorkflowNode } from "../model/types";
@@ -569,7 +574,7 @@ export function WorkflowCanvas(props: WorkflowCanvasProps) {
                   rx={10}
                 />
               ))}
-              <LinesPicture lines={worldLines} />
+              <LinesPicture lines={worldLines} zoom={view.zoom} />
               {selectedLine !== undefined && (
                 <path className="canvas__edge-line canvas__edge-line--selected" d={selectedLine.path} markerEnd={`url(#${markerId})`} aria-hidden="true" />
               )}
@@ -597,8 +602,6 @@ export function WorkflowCanvas(props: WorkflowCanvasProps) {
             </div>
           )}
         </div>
-        {/* The pointer stays captured by the surface; the shield only keeps hover still. */}
-        {dragging !== null && createPortal(<div className="canvas__shield" aria-hidden="true" />, document.body)}
         {draggedNode !== undefined && dragging !== null && (
           <DragLayer
             node={draggedNode}
@@ -616,6 +619,10 @@ export function WorkflowCanvas(props: WorkflowCanvasProps) {
           />
         )}
       </div>
+      {/* Over the whole window (nothing above the canvas makes a box for fixed elements). The
+          pointer stays captured by the surface; the shield only keeps hover still. Its element
+          stays in the document between drags, so raising it changes no layers. */}
+      <div className={dragging === null ? "canvas__cover" : "canvas__cover canvas__shield"} aria-hidden="true" />
     </div>
   );
 }

@@ -70,17 +70,40 @@ export function ArrowMarker({ id }: { id: string }) {
   );
 }
 
+/** Screen pixels each way of one cell of the lines picture. */
+const CELL_PX = 64;
+
 /**
- * Every line of `lines` with its arrowhead, as two paths: hundreds of lines cost two
- * elements to lay out and paint, not hundreds.
+ * Every line of `lines` with its arrowhead, as two paths for each cell of the canvas its
+ * line starts in: hundreds of lines cost a few elements to lay out and paint, not hundreds,
+ * and a change of some lines (a node lifted for a drag, lines coming into view) repaints
+ * their cells alone, not every line.
  */
-export const LinesPicture = memo(function LinesPicture({ lines }: { lines: readonly DrawnLine[] }) {
-  if (lines.length === 0) return null;
+export const LinesPicture = memo(function LinesPicture({ lines, zoom }: { lines: readonly DrawnLine[]; zoom: number }) {
+  const cells = new Map<string, DrawnLine[]>();
+  const size = CELL_PX / zoom;
+  for (const line of lines) {
+    const key = `${Math.floor(line.ends.from.x / size)} ${Math.floor(line.ends.from.y / size)}`;
+    const cell = cells.get(key);
+    if (cell === undefined) cells.set(key, [line]);
+    else cell.push(line);
+  }
+  if (cells.size === 0) return null;
   return (
     <g aria-hidden="true">
-      <path className="canvas__edge-line" d={lines.map((line) => line.path).join(" ")} />
-      <path className="canvas__arrow" d={lines.map((line) => arrowHeadPath(line.ends.to)).join(" ")} />
+      {[...cells].map(([key, cell]) => (
+        <LinesCell key={key} path={cell.map((line) => line.path).join(" ")} arrows={cell.map((line) => arrowHeadPath(line.ends.to)).join(" ")} />
+      ))}
     </g>
+  );
+});
+
+const LinesCell = memo(function LinesCell({ path, arrows }: { path: string; arrows: string }) {
+  return (
+    <>
+      <path className="canvas__edge-line" d={path} />
+      <path className="canvas__arrow" d={arrows} />
+    </>
   );
 });
 
