@@ -56,8 +56,8 @@ import {
   lanes,
   nodeBox,
   positionsOf,
+  regionForPan,
   regionHolds,
-  regionJoined,
   regionServes,
   shownBox,
   zoomAbout,
@@ -208,14 +208,15 @@ export function WorkflowCanvas(props: WorkflowCanvasProps) {
   // --- what is drawn ------------------------------------------------------------------
 
   // The region drawn around the view, kept while it serves the view, so small pans and
-  // zooms leave every memo below as it is. A pan only adds to it, so panning back over
-  // what it passed draws nothing again; what the view has left is let go when it ends.
+  // zooms leave every memo below as it is. A pan adds to it (up to a bound), so panning
+  // back over what it passed draws nothing again; when it ends, the usual rule lets go of
+  // what is far out of view.
   const region = useRef<Box | null>(null);
   const panning = useRef(false);
   if (region.current === null) {
     region.current = drawnRegion(view, size.width, size.height);
   } else if (panning.current) {
-    if (!regionHolds(region.current, view, size.width, size.height)) region.current = regionJoined(region.current, view, size.width, size.height);
+    region.current = regionForPan(region.current, view, size.width, size.height);
   } else if (!regionServes(region.current, view, size.width, size.height)) {
     region.current = drawnRegion(view, size.width, size.height);
   }
