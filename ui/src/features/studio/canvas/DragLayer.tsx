@@ -68,19 +68,20 @@ export function DragLayer(props: {
     <div className="canvas__drag" aria-hidden="true" inert style={{ transform: panOf(props.view) }}>
       {box !== null && (
         <div className="canvas__zoomed" style={{ transform: zoomOf(props.view) }}>
-        <svg className="canvas__svg" {...pictureBox(box)}>
-          <ArrowMarker id={arrow} />
-          {moved.boxes.map(({ id, box: frame }) => (
-            <rect key={id} className="canvas__frame" x={frame.left} y={frame.top} width={frame.right - frame.left} height={frame.bottom - frame.top} rx={10} />
-          ))}
-          {moved.edges.map(({ id, path }) => (
-            <path key={id} className={"canvas__edge-line" + (id === selectedEdge ? " canvas__edge-line--selected" : "")} d={path} markerEnd={`url(#${arrow})`} />
-          ))}
-        </svg>
+          <svg className="canvas__svg" {...pictureBox(box)}>
+            <ArrowMarker id={arrow} />
+            {moved.boxes.map(({ id, box: frame }) => (
+              <rect key={id} className="canvas__frame" x={frame.left} y={frame.top} width={frame.right - frame.left} height={frame.bottom - frame.top} rx={10} />
+            ))}
+            {moved.edges.map(({ id, path }) => (
+              <path key={id} className={"canvas__edge-line" + (id === selectedEdge ? " canvas__edge-line--selected" : "")} d={path} markerEnd={`url(#${arrow})`} />
+            ))}
+          </svg>
         </div>
       )}
-      {/* Moved by its transform alone: following the pointer draws nothing again. Zoomed
-          apart from the lines, which a layer of its own inside their zoom would put back at canvas size. */}
+      {/* Moved by its transform alone: following the pointer draws nothing again. Zoomed by a
+          wrapper of its own: a layer inside the lines' wrapper would make that a layer too,
+          painted at canvas size. */}
       <div className="canvas__zoomed" style={{ transform: zoomOf(props.view) }}>
         <div className="canvas__drag-node" style={{ left: origin.x, top: origin.y, transform: `translate(${dx}px, ${dy}px)` }}>
           <NodeView {...props.look} node={node} x={ORIGIN} y={ORIGIN} detailed picture onPointerDown={noop} onSelect={noop} onSocket={noop} onToggle={noop} />

@@ -13,8 +13,8 @@
 // - the dragged node is drawn in a layer of its own above the graph, with its connections
 //   and the frame around it, while the node itself waits in place unseen, so the graph is
 //   painted again only at the drop, however far the node travels;
-// - the graph's lines are one picture clipped to a box around them: a picture whose content
-//   overflows it is painted again whole whenever any one line in it changes;
+// - the lines' picture is clipped to a box around them: a picture whose content overflows
+//   it is painted again whole whenever any one line in it changes;
 // - while a node is dragged, a shield over the window keeps hover from changing under the
 //   pointer, which otherwise cost several times over on every frame; it is an element that
 //   stays in place and only starts to take the pointer, since putting one over the window
@@ -548,58 +548,58 @@ export function WorkflowCanvas(props: WorkflowCanvasProps) {
         >
           {measured !== null && (
             <div className="canvas__zoomed" style={{ transform: zoomOf(view) }}>
-            <svg className="canvas__svg" {...pictureBox(linesBox)}>
-              <ArrowMarker id={markerId} />
-              {laneLines.length > 0 && (
-                <g className="canvas__lane" aria-hidden="true">
-                  {laneLines.map((lane) => (
-                    <line key={lane.label} x1={lane.x} y1={-8} x2={lane.x} y2={1400} />
-                  ))}
-                  {laneLines.map((lane) => (
-                    <text key={lane.label} x={lane.x + 4} y={-12}>
-                      {lane.label}
-                    </text>
-                  ))}
-                </g>
-              )}
-              {frames.map(({ id, box }) => (
-                <rect
-                  key={id}
-                  className="canvas__frame"
-                  data-frame-of={id}
-                  aria-hidden="true"
-                  x={box.left}
-                  y={box.top}
-                  width={box.right - box.left}
-                  height={box.bottom - box.top}
-                  rx={10}
-                />
-              ))}
-              <LinesPicture lines={worldLines} zoom={view.zoom} />
-              {selectedLine !== undefined && (
-                <path className="canvas__edge-line canvas__edge-line--selected" d={selectedLine.path} markerEnd={`url(#${markerId})`} aria-hidden="true" />
-              )}
-              {worldLines.map(({ edge, path }) => (
-                <EdgeHit key={edge.id} id={edge.id} path={path} label={connectionLabel(edge)} selected={edge.id === selectedEdge} onSelect={selectEdge} />
-              ))}
-            </svg>
-            {drawnNodes.map((node) => {
-              const at = positions.get(node.id)!;
-              return (
-                <NodeView
-                  key={node.id}
-                  node={node}
-                  x={at.x}
-                  y={at.y}
-                  lifted={node.id === draggedNode?.id}
-                  {...look(node)}
-                  onPointerDown={onNodePointerDown}
-                  onSelect={selectNode}
-                  onSocket={clickSocket}
-                  onToggle={toggle}
-                />
-              );
-            })}
+              <svg className="canvas__svg" {...pictureBox(linesBox)}>
+                <ArrowMarker id={markerId} />
+                {laneLines.length > 0 && (
+                  <g className="canvas__lane" aria-hidden="true">
+                    {laneLines.map((lane) => (
+                      <line key={lane.label} x1={lane.x} y1={-8} x2={lane.x} y2={1400} />
+                    ))}
+                    {laneLines.map((lane) => (
+                      <text key={lane.label} x={lane.x + 4} y={-12}>
+                        {lane.label}
+                      </text>
+                    ))}
+                  </g>
+                )}
+                {frames.map(({ id, box }) => (
+                  <rect
+                    key={id}
+                    className="canvas__frame"
+                    data-frame-of={id}
+                    aria-hidden="true"
+                    x={box.left}
+                    y={box.top}
+                    width={box.right - box.left}
+                    height={box.bottom - box.top}
+                    rx={10}
+                  />
+                ))}
+                <LinesPicture lines={worldLines} zoom={view.zoom} />
+                {selectedLine !== undefined && (
+                  <path className="canvas__edge-line canvas__edge-line--selected" d={selectedLine.path} markerEnd={`url(#${markerId})`} aria-hidden="true" />
+                )}
+                {worldLines.map(({ edge, path }) => (
+                  <EdgeHit key={edge.id} id={edge.id} path={path} label={connectionLabel(edge)} selected={edge.id === selectedEdge} onSelect={selectEdge} />
+                ))}
+              </svg>
+              {drawnNodes.map((node) => {
+                const at = positions.get(node.id)!;
+                return (
+                  <NodeView
+                    key={node.id}
+                    node={node}
+                    x={at.x}
+                    y={at.y}
+                    lifted={node.id === draggedNode?.id}
+                    {...look(node)}
+                    onPointerDown={onNodePointerDown}
+                    onSelect={selectNode}
+                    onSocket={clickSocket}
+                    onToggle={toggle}
+                  />
+                );
+              })}
             </div>
           )}
         </div>
