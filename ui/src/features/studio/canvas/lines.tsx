@@ -80,19 +80,23 @@ const CELL_PX = 64;
  * their cells alone, not every line.
  */
 export const LinesPicture = memo(function LinesPicture({ lines, zoom }: { lines: readonly DrawnLine[]; zoom: number }) {
-  const cells = new Map<string, DrawnLine[]>();
+  const cells = new Map<string, { column: number; row: number; lines: DrawnLine[] }>();
   const size = CELL_PX / zoom;
   for (const line of lines) {
-    const key = `${Math.floor(line.ends.from.x / size)} ${Math.floor(line.ends.from.y / size)}`;
+    const column = Math.floor(line.ends.from.x / size);
+    const row = Math.floor(line.ends.from.y / size);
+    const key = `${column} ${row}`;
     const cell = cells.get(key);
-    if (cell === undefined) cells.set(key, [line]);
-    else cell.push(line);
+    if (cell === undefined) cells.set(key, { column, row, lines: [line] });
+    else cell.lines.push(line);
   }
   if (cells.size === 0) return null;
+  // In the order of the cells, not of their lines: taking some lines out moves no cell.
+  const ordered = [...cells].sort(([, a], [, b]) => a.row - b.row || a.column - b.column);
   return (
     <g aria-hidden="true">
-      {[...cells].map(([key, cell]) => (
-        <LinesCell key={key} path={cell.map((line) => line.path).join(" ")} arrows={cell.map((line) => arrowHeadPath(line.ends.to)).join(" ")} />
+      {ordered.map(([key, cell]) => (
+        <LinesCell key={key} path={cell.lines.map((line) => line.path).join(" ")} arrows={cell.lines.map((line) => arrowHeadPath(line.ends.to)).join(" ")} />
       ))}
     </g>
   );
