@@ -13,7 +13,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { withSession, waitFor, treeOf, program } from '../../tests/program/lib/harness.mjs';
+import { withSession, waitFor, treeOf, program, sleep } from '../../tests/program/lib/harness.mjs';
 import { Page } from '../../tests/program/lib/page.mjs';
 import { signIn, startAccountStandin } from '../../tests/program/lib/account.mjs';
 import { median, printFigure, processRole } from '../lib/references.mjs';
@@ -126,8 +126,22 @@ async function targets(driver, { count, columns }) {
   return at;
 }
 
+// Waits until the web process has been all but idle for half a second (or 30 s have passed),
+// so a gesture's figures hold its own work, not the tail of what came before it: the first
+// paint of a graph just opened takes seconds of CPU, more for more nodes, and a drop's
+// repaint can still run when the next gesture starts.
+async function settle(web) {
+  const deadline = Date.now() + 30000;
+  for (;;) {
+    const before = cpuNs(web);
+    await sleep(500);
+    if ((cpuNs(web) - before) / 1e6 < 60 || Date.now() > deadline) return;
+  }
+}
+
 // One gesture: press at `from`, move right by `dx` px in steps and back again, release.
 async function gesture(driver, web, from, dx) {
+  await settle(web);
   const moves = [];
   for (let i = 1; i <= steps; i++) moves.push(i);
   for (let i = steps - 1; i >= 0; i--) moves.push(i);

@@ -2,7 +2,7 @@
 // change with it, in a layer of its own above the graph.
 import { useMemo, useSyncExternalStore } from "react";
 import type { NodeLayout, WorkflowNode } from "../model/types";
-import { ArrowMarker, LINE_MARGIN, pictureBox, transformOf, type DrawnLine } from "./lines";
+import { ArrowMarker, LINE_MARGIN, panOf, pictureBox, zoomOf, type DrawnLine } from "./lines";
 import { NodeView, type NodeViewProps } from "./NodeView";
 import { connectionBox, connectionPath, containerFrame, enclosingBox, type View } from "./geometry";
 
@@ -65,21 +65,27 @@ export function DragLayer(props: {
   // An arrowhead of its own, so nothing of the graph's picture hangs on these changing lines.
   const arrow = `${markerId}-drag`;
   return (
-    <div className="canvas__drag" aria-hidden="true" inert style={{ transform: transformOf(props.view) }}>
+    <div className="canvas__drag" aria-hidden="true" inert style={{ transform: panOf(props.view) }}>
       {box !== null && (
-        <svg className="canvas__svg" {...pictureBox(box)}>
-          <ArrowMarker id={arrow} />
-          {moved.boxes.map(({ id, box: frame }) => (
-            <rect key={id} className="canvas__frame" x={frame.left} y={frame.top} width={frame.right - frame.left} height={frame.bottom - frame.top} rx={10} />
-          ))}
-          {moved.edges.map(({ id, path }) => (
-            <path key={id} className={"canvas__edge-line" + (id === selectedEdge ? " canvas__edge-line--selected" : "")} d={path} markerEnd={`url(#${arrow})`} />
-          ))}
-        </svg>
+        <div className="canvas__zoomed" style={{ transform: zoomOf(props.view) }}>
+          <svg className="canvas__svg" {...pictureBox(box)}>
+            <ArrowMarker id={arrow} />
+            {moved.boxes.map(({ id, box: frame }) => (
+              <rect key={id} className="canvas__frame" x={frame.left} y={frame.top} width={frame.right - frame.left} height={frame.bottom - frame.top} rx={10} />
+            ))}
+            {moved.edges.map(({ id, path }) => (
+              <path key={id} className={"canvas__edge-line" + (id === selectedEdge ? " canvas__edge-line--selected" : "")} d={path} markerEnd={`url(#${arrow})`} />
+            ))}
+          </svg>
+        </div>
       )}
-      {/* Moved by its transform alone: following the pointer draws nothing again. */}
-      <div className="canvas__drag-node" style={{ left: origin.x, top: origin.y, transform: `translate(${dx}px, ${dy}px)` }}>
-        <NodeView {...props.look} node={node} x={ORIGIN} y={ORIGIN} detailed picture onPointerDown={noop} onSelect={noop} onSocket={noop} onToggle={noop} />
+      {/* Moved by its transform alone: following the pointer draws nothing again. Zoomed by a
+          wrapper of its own: a layer inside the lines' wrapper would make that a layer too,
+          painted at canvas size. */}
+      <div className="canvas__zoomed" style={{ transform: zoomOf(props.view) }}>
+        <div className="canvas__drag-node" style={{ left: origin.x, top: origin.y, transform: `translate(${dx}px, ${dy}px)` }}>
+          <NodeView {...props.look} node={node} x={ORIGIN} y={ORIGIN} detailed picture onPointerDown={noop} onSelect={noop} onSocket={noop} onToggle={noop} />
+        </div>
       </div>
     </div>
   );

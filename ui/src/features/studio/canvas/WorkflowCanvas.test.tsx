@@ -222,6 +222,21 @@ describe("the workflow canvas with more graph than view", () => {
     expect(drawnIds()).toEqual(["far", "end"]);
   });
 
+  it("a pan keeps what it has passed drawn, so panning back finds the same nodes", async () => {
+    renderCanvas({ graph: wide });
+    await userEvent.setup().click(screen.getByRole("button", { name: "Reset" }));
+    const mid = nodeEl("mid")!;
+    const surface = screen.getByTestId("workflow-canvas");
+    fireEvent.pointerDown(surface, { button: 0, clientX: 900, clientY: 300, pointerId: 1 });
+    // 700 px left, "mid" is out of view and past the margin drawn around it.
+    fireEvent.pointerMove(surface, { clientX: 200, clientY: 300, pointerId: 1 });
+    expect(nodeEl("mid")).toBe(mid);
+    fireEvent.pointerMove(surface, { clientX: 900, clientY: 300, pointerId: 1 });
+    fireEvent.pointerUp(surface, { clientX: 900, clientY: 300, pointerId: 1 });
+    expect(nodeEl("mid")).toBe(mid);
+    expect(drawnIds()).toEqual(["near", "mid"]);
+  });
+
   it("Tab walks every node in graph order, bringing the next one into view when it is not drawn", async () => {
     const spread: WorkflowGraph = {
       nodes: [

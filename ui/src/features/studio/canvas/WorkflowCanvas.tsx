@@ -1,18 +1,24 @@
 // The zoomable canvas: node boxes, their sockets and the connections between them, lanes
-// and container frames under them, and the view controls. Pan and zoom move one transform.
+// and container frames under them, and the view controls. The pan moves the world's layer;
+// the zoom scales an element inside it, so the layer holds screen pixels and a pan repaints
+// nothing (a layer that scales itself is painted at canvas size and shrunk on every frame).
 // What keeps a graph of hundreds of nodes smooth:
 // - only what the view shows and a margin around it is in the document; what that is gets
 //   worked out again only when a pan or zoom leaves the drawn region, and a pan moves the
-//   world's transform without rendering until then;
+//   world's transform without rendering until then; a pan only adds to what is drawn, so
+//   panning back draws nothing again, and lets go of what is far out of view when it ends;
 // - zoomed out past reading, a node is one element until the pointer or the focus comes to it;
-// - the connections' lines are two paths, under one hit path each for the pointer and the keys;
+// - the connections' lines are two paths per small cell of the screen, under one hit path
+//   each for the pointer and the keys: a change of a few lines repaints their cells alone;
 // - the dragged node is drawn in a layer of its own above the graph, with its connections
 //   and the frame around it, while the node itself waits in place unseen, so the graph is
 //   painted again only at the drop, however far the node travels;
-// - the graph's lines are one picture clipped to a box around them: a picture whose content
-//   overflows it is painted again whole whenever any one line in it changes;
+// - the lines' picture is clipped to a box around them: a picture whose content overflows
+//   it is painted again whole whenever any one line in it changes;
 // - while a node is dragged, a shield over the window keeps hover from changing under the
-//   pointer, which otherwise cost several times over on every frame.
+//   pointer, which otherwise cost several times over on every frame; it is an element that
+//   stays in place and only starts to take the pointer, since putting one over the window
+//   repaints it.
 // The selected, focused and dragged items stay drawn wherever the view goes, and Tab walks
 // every node and connection in graph order, bringing the next one into view when it is not drawn.
 import {
@@ -27,7 +33,6 @@ import {
   type KeyboardEvent,
   type PointerEvent,
 } from "react";
-import { createPortal } from "react-dom";
 import { presentComponent } from "../model/catalog";
 import { connectableSockets, pendingHint, type SocketRef } from "../model/sockets";
 import type { NodeLayout, WorkflowGraph, WorkflowNode } from "../model/types";
@@ -51,13 +56,15 @@ import {
   lanes,
   nodeBox,
   positionsOf,
+  regionForPan,
+  regionHolds,
   regionServes,
   shownBox,
   zoomAbout,
   type Box,
   type View,
 } from "./geometry";
-import { ArrowMarker, EdgeHit, LINE_MARGIN, LinesPicture, connectionLabel, drawnLines, pictureBox, transformOf, type DrawnLine } from "./lines";
+import { ArrowMarker, EdgeHit, LINE_MARGIN, LinesPicture, connectionLabel, drawnLines, panOf, pictureBox, zoomOf, type DrawnLine } from "./lines";
 import { NodeView } from "./NodeView";
 import { TabOrder, holderOf, itemAt, tabStops, type CanvasItem } from "./tabOrder";
 
@@ -201,9 +208,16 @@ export function WorkflowCanvas(props: WorkflowCanvasProps) {
   // --- what is drawn ------------------------------------------------------------------
 
   // The region drawn around the view, kept while it serves the view, so small pans and
-  // zooms leave every memo below as it is.
+  // zooms leave every memo below as it is. A pan adds to it (up to a bound), so panning
+  // back over what it passed draws nothing again; when it ends, the usual rule lets go of
+  // what is far out of view.
   const region = useRef<Box | null>(null);
-  if (region.current === null || !regionServes(region.current, view, size.width, size.height)) {
+  const panning = useRef(false);
+  if (region.current === null) {
+    region.current = drawnRegion(view, size.width, size.height);
+  } else if (panning.current) {
+    region.current = regionForPan(region.current, view, size.width, size.height);
+  } else if (!regionServes(region.current, view, size.width, size.height)) {
     region.current = drawnRegion(view, size.width, size.height);
   }
   const drawn = region.current;
@@ -384,12 +398,13 @@ export function WorkflowCanvas(props: WorkflowCanvasProps) {
     if (current.kind === "pan") {
       if (!current.moved && Math.abs(dx) <= DRAG_THRESHOLD && Math.abs(dy) <= DRAG_THRESHOLD) return;
       current.moved = true;
+      panning.current = true;
       userView.current = true;
       const next = { ...current.view, x: current.view.x + dx, y: current.view.y + dy };
       panned.current = next;
-      if (world.current !== null) world.current.style.transform = transformOf(next);
+      if (world.current !== null) world.current.style.transform = panOf(next);
       const { width, height } = sizeRef.current;
-      if (region.current !== null && !regionServes(region.current, next, width, height)) setView(next);
+      if (region.current !== null && !regionHolds(region.current, next, width, height)) setView(next);
       return;
     }
     nextDrag.current = { x: current.origin.x + dx / current.zoom, y: current.origin.y + dy / current.zoom };
@@ -415,8 +430,10 @@ export function WorkflowCanvas(props: WorkflowCanvasProps) {
     gesture.current = null;
     if (current === null) return;
     if (current.kind === "pan") {
+      panning.current = false;
       if (!current.moved) props.onSelect(null);
-      else if (panned.current !== null) setView(panned.current);
+      // A view of its own, so the canvas renders and lets go of what the pan left behind.
+      else if (panned.current !== null) setView({ ...panned.current });
       panned.current = null;
       return;
     }
@@ -442,7 +459,8 @@ export function WorkflowCanvas(props: WorkflowCanvasProps) {
   const onPointerCancel = () => {
     const current = gesture.current;
     gesture.current = null;
-    if (current?.kind === "pan" && panned.current !== null) setView(panned.current);
+    panning.current = false;
+    if (current?.kind === "pan" && panned.current !== null) setView({ ...panned.current });
     panned.current = null;
     endDrag();
   };
@@ -523,70 +541,68 @@ export function WorkflowCanvas(props: WorkflowCanvasProps) {
         <div
           ref={world}
           className="canvas__world"
-          style={{ transform: transformOf(view) }}
+          style={{ transform: panOf(view) }}
           onFocus={onWorldFocus}
           onBlur={onWorldBlur}
           onKeyDown={onWorldKeyDown}
         >
           {measured !== null && (
-            <>
-            <svg className="canvas__svg" {...pictureBox(linesBox)}>
-              <ArrowMarker id={markerId} />
-              {laneLines.length > 0 && (
-                <g className="canvas__lane" aria-hidden="true">
-                  {laneLines.map((lane) => (
-                    <line key={lane.label} x1={lane.x} y1={-8} x2={lane.x} y2={1400} />
-                  ))}
-                  {laneLines.map((lane) => (
-                    <text key={lane.label} x={lane.x + 4} y={-12}>
-                      {lane.label}
-                    </text>
-                  ))}
-                </g>
-              )}
-              {frames.map(({ id, box }) => (
-                <rect
-                  key={id}
-                  className="canvas__frame"
-                  data-frame-of={id}
-                  aria-hidden="true"
-                  x={box.left}
-                  y={box.top}
-                  width={box.right - box.left}
-                  height={box.bottom - box.top}
-                  rx={10}
-                />
-              ))}
-              <LinesPicture lines={worldLines} />
-              {selectedLine !== undefined && (
-                <path className="canvas__edge-line canvas__edge-line--selected" d={selectedLine.path} markerEnd={`url(#${markerId})`} aria-hidden="true" />
-              )}
-              {worldLines.map(({ edge, path }) => (
-                <EdgeHit key={edge.id} id={edge.id} path={path} label={connectionLabel(edge)} selected={edge.id === selectedEdge} onSelect={selectEdge} />
-              ))}
-            </svg>
-            {drawnNodes.map((node) => {
-              const at = positions.get(node.id)!;
-              return (
-                <NodeView
-                  key={node.id}
-                  node={node}
-                  x={at.x}
-                  y={at.y}
-                  lifted={node.id === draggedNode?.id}
-                  {...look(node)}
-                  onPointerDown={onNodePointerDown}
-                  onSelect={selectNode}
-                  onSocket={clickSocket}
-                  onToggle={toggle}
-                />
-              );
-            })}
-            </>
+            <div className="canvas__zoomed" style={{ transform: zoomOf(view) }}>
+              <svg className="canvas__svg" {...pictureBox(linesBox)}>
+                <ArrowMarker id={markerId} />
+                {laneLines.length > 0 && (
+                  <g className="canvas__lane" aria-hidden="true">
+                    {laneLines.map((lane) => (
+                      <line key={lane.label} x1={lane.x} y1={-8} x2={lane.x} y2={1400} />
+                    ))}
+                    {laneLines.map((lane) => (
+                      <text key={lane.label} x={lane.x + 4} y={-12}>
+                        {lane.label}
+                      </text>
+                    ))}
+                  </g>
+                )}
+                {frames.map(({ id, box }) => (
+                  <rect
+                    key={id}
+                    className="canvas__frame"
+                    data-frame-of={id}
+                    aria-hidden="true"
+                    x={box.left}
+                    y={box.top}
+                    width={box.right - box.left}
+                    height={box.bottom - box.top}
+                    rx={10}
+                  />
+                ))}
+                <LinesPicture lines={worldLines} zoom={view.zoom} />
+                {selectedLine !== undefined && (
+                  <path className="canvas__edge-line canvas__edge-line--selected" d={selectedLine.path} markerEnd={`url(#${markerId})`} aria-hidden="true" />
+                )}
+                {worldLines.map(({ edge, path }) => (
+                  <EdgeHit key={edge.id} id={edge.id} path={path} label={connectionLabel(edge)} selected={edge.id === selectedEdge} onSelect={selectEdge} />
+                ))}
+              </svg>
+              {drawnNodes.map((node) => {
+                const at = positions.get(node.id)!;
+                return (
+                  <NodeView
+                    key={node.id}
+                    node={node}
+                    x={at.x}
+                    y={at.y}
+                    lifted={node.id === draggedNode?.id}
+                    {...look(node)}
+                    onPointerDown={onNodePointerDown}
+                    onSelect={selectNode}
+                    onSocket={clickSocket}
+                    onToggle={toggle}
+                  />
+                );
+              })}
+            </div>
           )}
         </div>
-        {/* The pointer stays captured by the surface; the shield only keeps hover still. */}
-        {dragging !== null && createPortal(<div className="canvas__shield" aria-hidden="true" />, document.body)}
         {draggedNode !== undefined && dragging !== null && (
           <DragLayer
             node={draggedNode}
@@ -604,6 +620,10 @@ export function WorkflowCanvas(props: WorkflowCanvasProps) {
           />
         )}
       </div>
+      {/* Over the whole window (nothing above the canvas makes a box for fixed elements). The
+          pointer stays captured by the surface; the shield only keeps hover still. Its element
+          stays in the document between drags, so raising it changes no layers. */}
+      <div className={dragging === null ? "canvas__cover" : "canvas__cover canvas__shield"} aria-hidden="true" />
     </div>
   );
 }

@@ -13,6 +13,7 @@ import {
   hiddenNodes,
   lanes,
   nodeBox,
+  regionForPan,
   regionServes,
   shownBox,
   socketOffset,
@@ -63,6 +64,19 @@ describe("canvas geometry", () => {
     // Centring keeps the zoom and puts the box's middle in the surface's.
     const centred = centredOn(view, nodeBox({ x: 1000, y: 1000 }), 400, 300);
     expect(centred).toEqual({ zoom: 0.5, x: 200 - 1104 * 0.5, y: 150 - 1052 * 0.5 });
+  });
+
+  it("while a pan is under way, the drawn region grows to take in the view, up to four fresh regions", () => {
+    const view: View = { x: -100, y: -50, zoom: 0.5 };
+    const region = drawnRegion(view, 400, 300);
+    // Within half the margin the region is kept as it is.
+    expect(regionForPan(region, { ...view, x: -120 }, 400, 300)).toBe(region);
+    // Past it, the region reaches from where the pan began to where it is now.
+    const panned = { ...view, x: -400 };
+    expect(regionForPan(region, panned, 400, 300)).toEqual({ ...region, right: drawnRegion(panned, 400, 300).right });
+    // Far away, what the pan passed is let go.
+    const far = { ...view, x: -5000 };
+    expect(regionForPan(region, far, 400, 300)).toEqual(drawnRegion(far, 400, 300));
   });
 
   it("keeps the zoom between 0.2 and 2, rounded to two decimals, and zooms about a point", () => {

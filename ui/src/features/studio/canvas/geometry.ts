@@ -137,16 +137,37 @@ export function drawnRegion(view: View, width: number, height: number): Box {
   return grown(shownBox(view, width, height), DRAWN_MARGIN / view.zoom);
 }
 
+const area = (box: Box) => (box.right - box.left) * (box.bottom - box.top);
+
 /**
  * Whether what was drawn for `region` still serves the view: it reaches half the margin past
  * what the view shows (so a pan draws anew before it reaches the edge), and it is not so much
  * larger than a fresh region (after zooming in) that it keeps far more drawn than needed.
  */
 export function regionServes(region: Box, view: View, width: number, height: number): boolean {
+  return regionHolds(region, view, width, height) && area(region) <= 2 * area(drawnRegion(view, width, height));
+}
+
+/** Whether `region` reaches half the margin past what the view shows, however large it is. */
+export function regionHolds(region: Box, view: View, width: number, height: number): boolean {
+  return contains(region, grown(shownBox(view, width, height), DRAWN_MARGIN / 2 / view.zoom));
+}
+
+/**
+ * The region to draw while a pan is under way: `region` itself while it holds the view, else
+ * grown to take in the region drawn for the view as well, so what the pan passed stays drawn
+ * and panning back draws nothing again; a fresh region once that would pass four times one.
+ */
+export function regionForPan(region: Box, view: View, width: number, height: number): Box {
+  if (regionHolds(region, view, width, height)) return region;
   const fresh = drawnRegion(view, width, height);
-  const needed = grown(shownBox(view, width, height), DRAWN_MARGIN / 2 / view.zoom);
-  const area = (box: Box) => (box.right - box.left) * (box.bottom - box.top);
-  return contains(region, needed) && area(region) <= 2 * area(fresh);
+  const joined = {
+    left: Math.min(region.left, fresh.left),
+    top: Math.min(region.top, fresh.top),
+    right: Math.max(region.right, fresh.right),
+    bottom: Math.max(region.bottom, fresh.bottom),
+  };
+  return area(joined) <= 4 * area(fresh) ? joined : fresh;
 }
 
 /** The view at the same zoom with `box` in the middle of the surface. */

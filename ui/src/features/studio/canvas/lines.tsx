@@ -46,8 +46,18 @@ export function pictureBox(box: Box | null) {
   return { style: { left: box.left, top: box.top }, width, height, viewBox: `${box.left} ${box.top} ${width} ${height}` };
 }
 
-export function transformOf(view: View): string {
-  return `translate(${view.x}px, ${view.y}px) scale(${view.zoom})`;
+/**
+ * A view as two transforms: the pan, on the layer the compositor moves, and the zoom, on an
+ * element inside it. A layer whose own transform scales is painted at canvas size and shrunk
+ * on every frame (at 20 %, 25 times the pixels a screen shows); with the zoom inside it the
+ * layer holds screen pixels, and a pan only moves them.
+ */
+export function panOf(view: View): string {
+  return `translate(${view.x}px, ${view.y}px)`;
+}
+
+export function zoomOf(view: View): string {
+  return `scale(${view.zoom})`;
 }
 
 export function ArrowMarker({ id }: { id: string }) {
@@ -60,17 +70,44 @@ export function ArrowMarker({ id }: { id: string }) {
   );
 }
 
+/** Screen pixels each way of one cell of the lines picture. */
+const CELL_PX = 64;
+
 /**
- * Every line of `lines` with its arrowhead, as two paths: hundreds of lines cost two
- * elements to lay out and paint, not hundreds.
+ * Every line of `lines` with its arrowhead, as two paths for each cell of the canvas its
+ * line starts in: hundreds of lines cost a few elements to lay out and paint, not hundreds,
+ * and a change of some lines (a node lifted for a drag, lines coming into view) repaints
+ * their cells alone, not every line.
  */
-export const LinesPicture = memo(function LinesPicture({ lines }: { lines: readonly DrawnLine[] }) {
-  if (lines.length === 0) return null;
+export const LinesPicture = memo(function LinesPicture({ lines, zoom }: { lines: readonly DrawnLine[]; zoom: number }) {
+  const cells = new Map<string, { column: number; row: number; lines: DrawnLine[] }>();
+  const size = CELL_PX / zoom;
+  for (const line of lines) {
+    const column = Math.floor(line.ends.from.x / size);
+    const row = Math.floor(line.ends.from.y / size);
+    const key = `${column} ${row}`;
+    const cell = cells.get(key);
+    if (cell === undefined) cells.set(key, { column, row, lines: [line] });
+    else cell.lines.push(line);
+  }
+  if (cells.size === 0) return null;
+  // In the order of the cells, not of their lines: taking some lines out moves no cell.
+  const ordered = [...cells].sort(([, a], [, b]) => a.row - b.row || a.column - b.column);
   return (
     <g aria-hidden="true">
-      <path className="canvas__edge-line" d={lines.map((line) => line.path).join(" ")} />
-      <path className="canvas__arrow" d={lines.map((line) => arrowHeadPath(line.ends.to)).join(" ")} />
+      {ordered.map(([key, cell]) => (
+        <LinesCell key={key} path={cell.lines.map((line) => line.path).join(" ")} arrows={cell.lines.map((line) => arrowHeadPath(line.ends.to)).join(" ")} />
+      ))}
     </g>
+  );
+});
+
+const LinesCell = memo(function LinesCell({ path, arrows }: { path: string; arrows: string }) {
+  return (
+    <>
+      <path className="canvas__edge-line" d={path} />
+      <path className="canvas__arrow" d={arrows} />
+    </>
   );
 });
 
