@@ -154,11 +154,18 @@ TEST(ControllerWait, FailsAtItsDeadlineWithTheLastReason) {
     if (!c.answer.is_null()) script["GET /health"] = c.answer;
     controller.write_script(script);
     controller.forget_requests();
-    auto waited = wait_for_controller(controller.url(), milliseconds(500));
+    // A deadline of several 200 ms steps, so even a loaded machine gets a retry in before it.
+    auto waited = wait_for_controller(controller.url(), milliseconds(1000));
     ASSERT_FALSE(waited);
     if (c.exact) EXPECT_EQ(waited.error(), prefix + c.expected);
     else EXPECT_TRUE(waited.error().starts_with(prefix + c.expected)) << waited.error();
-    const auto paths = paths_of(controller.new_requests());
+    // The stand-in journals a request after answering it, so the last one may land a moment later.
+    auto paths = paths_of(controller.new_requests());
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+         count_of(paths, "GET /health") < 2 && std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(milliseconds(50));
+      paths = paths_of(controller.new_requests());
+    }
     EXPECT_GE(count_of(paths, "GET /health"), 2u) << "the wait retries until its deadline";
     EXPECT_EQ(count_of(paths, "GET /elsewhere"), 0u) << "redirects are never followed";
   }

@@ -79,16 +79,16 @@ function listUnderKey<T>(key: string, item: Decoder<T>): Decoder<T[]> {
   return (value) => (isRecord(value) ? items(value[key], key) : { ok: false, error: "the reply is not an object" });
 }
 
-async function listOf<T>(path: string, key: string, item: Decoder<T>, what: string, signal?: AbortSignal): Promise<T[]> {
+async function fetchList<T>(path: string, key: string, item: Decoder<T>, what: string, signal?: AbortSignal): Promise<T[]> {
   return decodeReply(await profilesJson(path, { signal }), listUnderKey(key, item), what);
 }
 
-export const fetchRunProfiles = (signal?: AbortSignal) => listOf("/api/run-profiles", "profiles", runProfile, "run profiles", signal);
-export const fetchSamplingProfiles = (signal?: AbortSignal) => listOf("/api/model-sampling-profiles", "profiles", samplingProfile, "sampling profiles", signal);
-export const fetchToolProfiles = (signal?: AbortSignal) => listOf("/api/tool-profiles", "profiles", toolProfile, "tool profiles", signal);
-export const fetchManagedRoles = (signal?: AbortSignal) => listOf("/api/managed-role-profiles", "profiles", managedRoleProfile, "managed role profiles", signal);
-export const fetchAssignments = (signal?: AbortSignal) => listOf("/api/run-profile-assignments", "assignments", assignment, "assignments", signal);
-export const fetchCatalogModels = (signal?: AbortSignal) => listOf("/api/models/catalog", "models", catalogModel, "model catalog", signal);
+export const fetchRunProfiles = (signal?: AbortSignal) => fetchList("/api/run-profiles", "profiles", runProfile, "run profiles", signal);
+export const fetchSamplingProfiles = (signal?: AbortSignal) => fetchList("/api/model-sampling-profiles", "profiles", samplingProfile, "sampling profiles", signal);
+export const fetchToolProfiles = (signal?: AbortSignal) => fetchList("/api/tool-profiles", "profiles", toolProfile, "tool profiles", signal);
+export const fetchManagedRoles = (signal?: AbortSignal) => fetchList("/api/managed-role-profiles", "profiles", managedRoleProfile, "managed role profiles", signal);
+export const fetchAssignments = (signal?: AbortSignal) => fetchList("/api/run-profile-assignments", "assignments", assignment, "assignments", signal);
+export const fetchCatalogModels = (signal?: AbortSignal) => fetchList("/api/models/catalog", "models", catalogModel, "model catalog", signal);
 
 export async function saveRunProfile(profile: RunProfileSave): Promise<void> {
   await profilesJson("/api/run-profiles/" + pathSegment(profile.id), { method: "PUT", body: profile });
