@@ -1,4 +1,5 @@
 import { describe, expect, expectTypeOf, it } from "vitest";
+import { sharePlain } from "../lib/sharing";
 import { toText } from "../lib/text";
 import {
   anyRecord,
@@ -23,6 +24,7 @@ import {
   optionalObject,
   optionalString,
   orElse,
+  remembered,
   string,
   text,
   textList,
@@ -273,5 +275,32 @@ describe("orElse and mapOf", () => {
   ])("mapOf reads %s", (_name, value, expected) => {
     const entry: Decoder<unknown> = (item, at) => (typeof item === "number" ? { ok: false, error: at + " is not text" } : textList(item, at));
     expect(mapOf(entry)(value, "locations")).toEqual(expected);
+  });
+});
+
+describe("remembered", () => {
+  it("decodes only the parts a shared refresh changed, and gives the same values for the rest", () => {
+    const decoded: string[] = [];
+    const event = remembered(object({ name: leniently((value) => (decoded.push(String(value)), String(value))) }));
+    const trace = object({ events: remembered(list(event)), status: text });
+    const first = sharePlain(undefined, { events: [{ name: "a" }, { name: "b" }], status: "running" });
+    const before = decodeReply(first, trace, "trace");
+    const unchanged = sharePlain(first, { events: [{ name: "a" }, { name: "b" }], status: "done" });
+    const grown = sharePlain(unchanged, { events: [{ name: "a" }, { name: "b" }, { name: "c" }], status: "done" });
+    decoded.length = 0;
+    const same = decodeReply(unchanged, trace, "trace");
+    expect(same.events).toBe(before.events);
+    expect(same.status).toBe("done");
+    expect(decoded).toEqual([]);
+    const after = decodeReply(grown, trace, "trace");
+    expect(decoded).toEqual(["c"]);
+    expect(after.events[0]).toBe(before.events[0]);
+    expect(after.events.map((entry) => entry.name)).toEqual(["a", "b", "c"]);
+  });
+
+  it("remembers no failure: the same part fails again, named where it stands", () => {
+    const trace = object({ events: remembered(list(remembered(object({ name: string })))) });
+    const reply = { events: [{ name: "a" }, { name: 4 }] };
+    for (let round = 0; round < 2; round += 1) expect(() => decodeReply(reply, trace, "trace")).toThrow(new Error("the trace reply is not in the expected form: events[1].name is not text"));
   });
 });

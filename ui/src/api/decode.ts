@@ -39,23 +39,45 @@ export type ObjectOf<S extends Shape> = Flatten<
 >;
 
 const ok = <T>(value: T): DecodeResult<T> => ({ ok: true, value });
+const nothing: DecodeResult<undefined> = { ok: true, value: undefined };
 const wrong = (at: string, what: string): DecodeResult<never> => ({ ok: false, error: (at === "" ? "the reply" : at) + " " + what });
-const field = (at: string, key: string) => (at === "" ? key : at + "." + key);
+
+// The path of each field is only needed to name a failure, and building it for every field of a
+// long reply costs more than the decode itself. So a decode first runs with the paths left as
+// they are, and only one that failed runs again, spelling them out, for its text. A decoder
+// called on its own (not through decode, decodeOr, decodeReply or decodeOrThrow) always spells
+// them out.
+let spelled = true;
+const field = (at: string, key: string) => (!spelled ? at : at === "" ? key : at + "." + key);
+const item = (at: string, index: number) => (!spelled ? at : at === "" ? "item " + index : at + "[" + index + "]");
+
+function run<T>(decoder: Decoder<T>, value: unknown): DecodeResult<T> {
+  const outer = spelled;
+  try {
+    spelled = false;
+    const quick = decoder(value, "");
+    if (quick.ok) return quick;
+    spelled = true;
+    return decoder(value, "");
+  } finally {
+    spelled = outer;
+  }
+}
 
 /** A displayed value: text as is, numbers and booleans through String, objects and arrays as compact JSON; absent or null → undefined. */
-export const text: Decoder<string | undefined> = (value) => ok(value === undefined || value === null ? undefined : toText(value));
+export const text: Decoder<string | undefined> = (value) => (value === undefined || value === null ? nothing : ok(toText(value)));
 
 /** A value that must be text (an id the module keys on). */
 export const string: Decoder<string> = (value, at) => (typeof value === "string" ? ok(value) : wrong(at, "is not text"));
 
 /** A finite number; anything else (absent, text, NaN) → undefined, as the screens' `finiteOrNull` treated it. */
-export const optionalNumber: Decoder<number | undefined> = (value) => ok(typeof value === "number" && Number.isFinite(value) ? value : undefined);
+export const optionalNumber: Decoder<number | undefined> = (value) => (typeof value === "number" && Number.isFinite(value) ? ok(value) : nothing);
 
 /** true or false; anything else → undefined, so `flag === true` reads as before. */
-export const optionalBoolean: Decoder<boolean | undefined> = (value) => ok(typeof value === "boolean" ? value : undefined);
+export const optionalBoolean: Decoder<boolean | undefined> = (value) => (typeof value === "boolean" ? ok(value) : nothing);
 
 /** Text as it came; anything else (a number, an object) → undefined, for fields only text may fill (an address, an error). */
-export const optionalString: Decoder<string | undefined> = (value) => ok(typeof value === "string" ? value : undefined);
+export const optionalString: Decoder<string | undefined> = (value) => (typeof value === "string" ? ok(value) : nothing);
 
 /** A list shown as texts: each item as `toText` shows it (null → ""); not a list → empty. */
 export const textList: Decoder<string[]> = (value) => ok(Array.isArray(value) ? value.map((item) => toText(item)) : []);
@@ -74,21 +96,22 @@ export const numberOrText: Decoder<number | string | undefined> = (value, at) =>
 export function lenient<T>(decoder: Decoder<T>): Decoder<T | undefined> {
   return (value, at) => {
     const result = decoder(value, at);
-    return result.ok ? result : ok(undefined);
+    return result.ok ? result : nothing;
   };
 }
 
 /** Absent or null → undefined; otherwise the inner decoder, whose failures stand. */
 export function optional<T>(decoder: Decoder<T>): Decoder<T | undefined> {
-  return (value, at) => (value === undefined || value === null ? ok(undefined) : decoder(value, at));
+  return (value, at) => (value === undefined || value === null ? nothing : decoder(value, at));
 }
 
 /** An object with these fields; other fields are dropped. */
 export function object<S extends Shape>(shape: S): Decoder<ObjectOf<S>> {
+  const fields = Object.entries(shape);
   return (value, at) => {
     if (!isRecord(value)) return wrong(at, "is not an object");
     const out: Record<string, unknown> = {};
-    for (const [key, decoder] of Object.entries(shape)) {
+    for (const [key, decoder] of fields) {
       const result = decoder(value[key], field(at, key));
       if (!result.ok) return result;
       if (result.value !== undefined) out[key] = result.value;
@@ -98,13 +121,14 @@ export function object<S extends Shape>(shape: S): Decoder<ObjectOf<S>> {
 }
 
 /** A list of records, each decoded by `item`; items that are not records are dropped, as `recordList` drops them. */
-export function list<T>(item: Decoder<T>): Decoder<T[]> {
+export function list<T>(decodeItem: Decoder<T>): Decoder<T[]> {
   return (value, at) => {
     if (!Array.isArray(value)) return wrong(at, "is not a list");
     const out: T[] = [];
-    for (const [index, entry] of value.entries()) {
+    for (let index = 0; index < value.length; index += 1) {
+      const entry: unknown = value[index];
       if (!isRecord(entry)) continue;
-      const result = item(entry, at === "" ? "item " + index : at + "[" + index + "]");
+      const result = decodeItem(entry, item(at, index));
       if (!result.ok) return result;
       out.push(result.value);
     }
@@ -114,13 +138,13 @@ export function list<T>(item: Decoder<T>): Decoder<T[]> {
 
 /** An object that may be missing or malformed, as in a companion reply: not an object → undefined; an object decodes as `decoder`. */
 export function optionalObject<T>(decoder: Decoder<T>): Decoder<T | undefined> {
-  return (value, at) => (isRecord(value) ? decoder(value, at) : ok(undefined));
+  return (value, at) => (isRecord(value) ? decoder(value, at) : nothing);
 }
 
 /** A list that may be missing or malformed, as in a companion reply: not a list → undefined; a list decodes as `list`. */
 export function optionalList<T>(item: Decoder<T>): Decoder<T[] | undefined> {
   const items = list(item);
-  return (value, at) => (Array.isArray(value) ? items(value, at) : ok(undefined));
+  return (value, at) => (Array.isArray(value) ? items(value, at) : nothing);
 }
 
 /** A list the screens read as empty when it is missing or not a list; items as `list` takes them. */
@@ -151,6 +175,23 @@ export function mapOf<T>(entry: Decoder<T>): Decoder<Record<string, T>> {
   };
 }
 
+/**
+ * The value this decoder gave for the same object before. Replies shared structurally with the
+ * last one (`sharePlain`) keep the very objects of every part that did not change, so a refresh
+ * decodes only what is new, and what is not new stays the same value for the screens' memos.
+ */
+export function remembered<T>(decoder: Decoder<T>): Decoder<T> {
+  const known = new WeakMap<object, DecodeResult<T>>();
+  return (value, at) => {
+    if (typeof value !== "object" || value === null) return decoder(value, at);
+    const before = known.get(value);
+    if (before !== undefined) return before;
+    const result = decoder(value, at);
+    if (result.ok) known.set(value, result);
+    return result;
+  };
+}
+
 /** A list reply: the list itself, or the list under `key` (the two forms the local API answers with). */
 export function listReply<T>(key: string, item: Decoder<T>): Decoder<T[]> {
   const items = list(item);
@@ -163,18 +204,18 @@ export function listReply<T>(key: string, item: Decoder<T>): Decoder<T[]> {
 
 /** Decodes without throwing. */
 export function decode<T>(value: unknown, decoder: Decoder<T>): DecodeResult<T> {
-  return decoder(value, "");
+  return run(decoder, value);
 }
 
 /** The decoded value, or `fallback` when it does not decode: for optional companion replies whose absence is no failure. */
 export function decodeOr<T, F>(value: unknown, decoder: Decoder<T>, fallback: F): T | F {
-  const result = decoder(value, "");
+  const result = run(decoder, value);
   return result.ok ? result.value : fallback;
 }
 
 /** The decoded reply; a reply that does not decode throws an Error naming the reply and what was wrong. */
 export function decodeReply<T>(value: unknown, decoder: Decoder<T>, what: string): T {
-  const result = decoder(value, "");
+  const result = run(decoder, value);
   if (!result.ok) throw new Error("the " + what + " reply is not in the expected form: " + result.error);
   return result.value;
 }
@@ -186,7 +227,7 @@ export function leniently<T>(read: (value: unknown) => T): Decoder<T> {
 
 /** The decoded value; one that does not decode throws the operation's own sentence with what was wrong after it. */
 export function decodeOrThrow<T>(value: unknown, decoder: Decoder<T>, sentence: string): T {
-  const result = decoder(value, "");
+  const result = run(decoder, value);
   if (!result.ok) throw new Error(sentence + " (" + result.error + ")");
   return result.value;
 }

@@ -3,15 +3,18 @@
 // delegated to the rez chat runtime. Everything here only reads.
 import { apiRequest, errorText, pathSegment, type ApiReply } from "./request";
 import { isRecord, recordsOf } from "../lib/readers";
+import { sharePlain } from "../lib/sharing";
 import {
   decodeOr,
   decodeReply,
+  leniently,
   listReply,
   object,
   optionalBoolean,
   optionalList,
   optionalNumber,
   optionalObject,
+  remembered,
   text,
   textList,
   unknownValue,
@@ -152,15 +155,17 @@ const feedReply = object({ totalJobs: shown, running: optionalList(runningRow), 
 const queueReply = object({ lanes: optionalList(lane), jobs: optionalList(laneJob), gpuDevices: optionalList(detectedGpu) });
 const workersReply = object({ workers: optionalList(worker) });
 const nodesReply = object({ nodes: optionalList(meshNode) });
+// A trace is asked again every two seconds and holds tens of thousands of events, of which a
+// refresh brings a few new ones: each part and each event is decoded once (see fetchTrace).
 const traceReply = object({
   id: text,
   status: text,
   stopReason: text,
-  events: optionalList(traceEvent),
-  modelText: textList,
-  toolSequence: optionalList(toolStep),
+  events: remembered(optionalList(remembered(traceEvent))),
+  modelText: remembered(textList),
+  toolSequence: remembered(optionalList(remembered(toolStep))),
   telemetry: optionalList(telemetryRow),
-  history: optionalObject(object({ series: unknownValue, changes: optionalList(telemetryChange) })),
+  history: remembered(optionalObject(object({ series: remembered(leniently(seriesOf)), changes: optionalList(telemetryChange) }))),
 });
 const archiveReply = object({ runs: optionalList(archiveRow), total: optionalNumber, facets: unknownValue });
 const delegationsReply = listReply("delegations", delegation);
@@ -233,16 +238,23 @@ function traceOf(data: Decoded<typeof traceReply>): JobTrace {
     modelText: data.modelText,
     toolSequence: data.toolSequence ?? [],
     telemetry: data.telemetry ?? [],
-    series: seriesOf(data.history?.series),
+    series: data.history?.series ?? {},
     changes: data.history?.changes ?? [],
   };
 }
 
+// The last trace reply as it came, shared with the one before: the parts a refresh did not
+// change are then the objects decoded last time, and decode to the same values at no cost.
+let lastTrace: { path: string; reply: unknown } | undefined;
+
 /** One job's trace, from the live path or the archive's; a failed reply keeps what was shown. */
 export async function fetchTrace(id: string, archived: boolean, signal?: AbortSignal): Promise<JobTrace> {
-  const reply = await apiRequest((archived ? "/api/live/archive/" : "/api/live/jobs/") + pathSegment(id), { signal });
+  const path = (archived ? "/api/live/archive/" : "/api/live/jobs/") + pathSegment(id);
+  const reply = await apiRequest(path, { signal });
   if (!reply.ok) throw new Error(errorText(reply, "The trace is unavailable"));
-  return traceOf(decodeReply(reply.data, traceReply, "trace"));
+  const data = sharePlain(lastTrace?.path === path ? lastTrace.reply : undefined, reply.data);
+  lastTrace = { path, reply: data };
+  return traceOf(decodeReply(data, traceReply, "trace"));
 }
 
 function facetOf(value: unknown): Record<string, number> {
