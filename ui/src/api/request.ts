@@ -41,12 +41,8 @@ export async function apiRequest<T = unknown>(path: string, init: ApiRequestInit
   }
   let data: T | null = null;
   try {
-    const a = performance.now();
     const text = await response.text();
-    const b = performance.now();
     data = text === "" ? null : (JSON.parse(text) as T);
-    const c = performance.now();
-    if (text.length > 100000) { const w = window as unknown as { __pp?: unknown[] }; (w.__pp ??= []).push({ at: a, body: b - a, parse: c - b, len: text.length }); }
   } catch {
     data = null;
   }
