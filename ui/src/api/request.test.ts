@@ -20,6 +20,30 @@ describe("the request helper", () => {
     }
   });
 
+  it("reads a large reply as it arrives, the same as a small one, even in a window that draws no frames", async () => {
+    // A character of two bytes split between two pieces of the body, past the size read in pieces.
+    const value = { events: Array.from({ length: 20000 }, (_, index) => ({ text: "ä event " + index })) };
+    const bytes = new TextEncoder().encode(JSON.stringify(value));
+    const split = bytes.indexOf(0xc3) + 1;
+    const streamed = (body: Uint8Array[], headers: Record<string, string>) =>
+      new Response(new ReadableStream({ start: (controller) => (body.forEach((piece) => controller.enqueue(piece)), controller.close()) }), { status: 200, headers });
+    const length = { "content-length": String(bytes.length) };
+    const cases: [string, () => Response, unknown][] = [
+      ["in pieces", () => streamed([bytes.slice(0, split), bytes.slice(split)], length), value],
+      ["without its length", () => streamed([bytes], {}), value],
+      ["not JSON", () => streamed([bytes.slice(0, bytes.length - 1)], { "content-length": String(bytes.length - 1) }), null],
+    ];
+    vi.stubGlobal("requestAnimationFrame", () => 0);
+    try {
+      for (const [name, answer, data] of cases) {
+        window.fetch = (async () => answer()) as typeof fetch;
+        expect(await apiRequest("/api/trace"), name).toEqual({ ok: true, status: 200, data });
+      }
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
   it("shows the reply's error, else its detail, else the status, else the operation's sentence", () => {
     const cases: [Parameters<typeof errorText>[0], string][] = [
       [{ ok: false, status: 400, data: { error: "bad id", detail: "x" } }, "bad id"],

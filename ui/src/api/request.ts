@@ -1,5 +1,10 @@
 // The one way screens talk to the local API: a reply is always {ok, status, data}, never a
 // throw, so every screen handles the network failure, the non-2xx and the odd body alike.
+import { afterNextFrame } from "../lib/frames";
+
+// A reply past this many characters (a live trace, thousands of jobs) is parsed in a task of its
+// own, and handed on in another, so reading it costs the page no more than one step at a time.
+const LARGE_REPLY = 256 * 1024;
 
 export interface ApiReply<T = unknown> {
   ok: boolean;
@@ -41,12 +46,30 @@ export async function apiRequest<T = unknown>(path: string, init: ApiRequestInit
   }
   let data: T | null = null;
   try {
-    const text = await response.text();
+    const text = await bodyText(response);
+    if (text.length > LARGE_REPLY) await afterNextFrame();
     data = text === "" ? null : (JSON.parse(text) as T);
+    if (text.length > LARGE_REPLY) await afterNextFrame();
   } catch {
     data = null;
   }
   return { ok: response.ok, status: response.status, data };
+}
+
+// A large body is read as it arrives, a piece per task, rather than as one block at its end.
+async function bodyText(response: Response): Promise<string> {
+  const length = Number(response.headers.get("content-length") ?? "0");
+  if (!(length > LARGE_REPLY) || response.body === null) return response.text();
+  const reader = response.body.getReader();
+  const decoder = new TextDecoder();
+  const parts: string[] = [];
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    parts.push(decoder.decode(value, { stream: true }));
+  }
+  parts.push(decoder.decode());
+  return parts.join("");
 }
 
 /** The text shown for a failed reply: its `error` (or `detail`), else "HTTP {status}", else the fallback. */
