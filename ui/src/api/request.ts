@@ -2,8 +2,8 @@
 // throw, so every screen handles the network failure, the non-2xx and the odd body alike.
 import { afterNextFrame } from "../lib/frames";
 
-// A reply past this many characters (a live trace, thousands of jobs) is parsed in a task of its
-// own, and handed on in another, so reading it costs the page no more than one step at a time.
+// A reply past this many bytes (a live trace, thousands of jobs) is read as it arrives and handed
+// on in a task after the one that parsed it, so reading it costs the page one step at a time.
 const LARGE_REPLY = 256 * 1024;
 
 export interface ApiReply<T = unknown> {
@@ -47,7 +47,6 @@ export async function apiRequest<T = unknown>(path: string, init: ApiRequestInit
   let data: T | null = null;
   try {
     const text = await bodyText(response);
-    if (text.length > LARGE_REPLY) await afterNextFrame();
     data = text === "" ? null : (JSON.parse(text) as T);
     if (text.length > LARGE_REPLY) await afterNextFrame();
   } catch {
