@@ -4,7 +4,7 @@ import { QueryClientProvider, type QueryClient } from "@tanstack/react-query";
 import { render } from "@testing-library/react";
 import { isValidElement, type ReactElement, type ReactNode } from "react";
 import { MemoryRouter, Route, Routes } from "react-router";
-import { createQueryClient } from "../app/queryClient";
+import { createQueryClient } from "../lib/queryClient";
 
 export type RenderAtOptions = {
   /** A client the test reads or seeds; a fresh one by default. */

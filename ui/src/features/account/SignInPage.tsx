@@ -1,11 +1,11 @@
-import { useState, type FormEvent, type MouseEvent } from "react";
+import { useReducer, type FormEvent, type MouseEvent } from "react";
 import { ACCOUNT_TERMS_URL, PRIVACY_NOTICE_URL } from "../../lib/buildSettings";
 import { Alert } from "../../components/Alert";
+import { TextField } from "../../components/Field";
 import { Tabs } from "../../components/Tabs";
 import { isNative, shellOpen } from "../../native/commands";
 import { useAccount } from "./AccountProvider";
-
-type Mode = "create" | "signin";
+import { START_SIGN_IN, signInReducer, type SignInMode } from "./signInState";
 
 /** What was thrown, as text: an Error's own message (even an empty one), else the value through String. */
 function thrownText(error: unknown): string {
@@ -28,15 +28,8 @@ function ExternalLink({ href, children }: { href: string; children: string }) {
 
 export function SignInPage() {
   const { loginWithEmail, registerWithEmail, requestPasswordReset, login } = useAccount();
-  const [mode, setMode] = useState<Mode>("create");
-  const [name, setName] = useState("");
-  const [email, setEmail] = useState("");
-  const [password, setPassword] = useState("");
-  const [privacyAccepted, setPrivacyAccepted] = useState(false);
-  const [marketingOptIn, setMarketingOptIn] = useState(false);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const [notice, setNotice] = useState<string | null>(null);
+  const [state, dispatch] = useReducer(signInReducer, START_SIGN_IN);
+  const { mode, name, email, password, privacyAccepted, marketingOptIn, busy, error, notice } = state;
 
   const creating = mode === "create";
   const canSubmit = !busy && email !== "" && password !== "" && (!creating || privacyAccepted);
@@ -44,9 +37,7 @@ export function SignInPage() {
   const submit = async (event: FormEvent) => {
     event.preventDefault();
     if (!canSubmit) return;
-    setError(null);
-    setNotice(null);
-    setBusy(true);
+    dispatch({ type: "asking", busy: true });
     try {
       if (creating) {
         const displayName = name.trim();
@@ -61,24 +52,23 @@ export function SignInPage() {
         await loginWithEmail(email, password);
       }
     } catch (reason) {
-      setError(thrownText(reason));
+      dispatch({ type: "refused", error: thrownText(reason) });
     } finally {
-      setBusy(false);
+      dispatch({ type: "done" });
     }
   };
 
   const forgot = async () => {
-    setError(null);
-    setNotice(null);
+    dispatch({ type: "asking", busy: false });
     if (email === "") {
-      setError("Enter your account email first.");
+      dispatch({ type: "refused", error: "Enter your account email first." });
       return;
     }
     try {
       await requestPasswordReset(email);
-      setNotice("If an account exists for that email, a reset link has been sent.");
+      dispatch({ type: "noticed", notice: "If an account exists for that email, a reset link has been sent." });
     } catch (reason) {
-      setError(thrownText(reason));
+      dispatch({ type: "refused", error: thrownText(reason) });
     }
   };
 
@@ -89,14 +79,10 @@ export function SignInPage() {
         <h1 className="signin__title">Corvane</h1>
         <p className="signin__tagline">Orchestrate and monitor AI agent runs</p>
 
-        <Tabs<Mode>
+        <Tabs<SignInMode>
           label="Sign-in mode"
           value={mode}
-          onChange={(next) => {
-            setMode(next);
-            setError(null);
-            setNotice(null);
-          }}
+          onChange={(next) => dispatch({ type: "mode", mode: next })}
           options={[
             { value: "create", label: "Create account" },
             { value: "signin", label: "Sign in" },
@@ -104,39 +90,21 @@ export function SignInPage() {
         />
 
         <form className="signin__form" onSubmit={submit} noValidate>
-          {creating && (
-            <label className="field">
-              <span className="field__label">Name (optional)</span>
-              <input className="field__input" value={name} autoComplete="name" onChange={(e) => setName(e.target.value)} />
-            </label>
-          )}
-          <label className="field">
-            <span className="field__label">Email</span>
-            <input
-              className="field__input"
-              type="email"
-              required
-              autoComplete="email"
-              value={email}
-              onChange={(e) => setEmail(e.target.value)}
-            />
-          </label>
-          <label className="field">
-            <span className="field__label">Password</span>
-            <input
-              className="field__input"
-              type="password"
-              required
-              autoComplete={creating ? "new-password" : "current-password"}
-              value={password}
-              onChange={(e) => setPassword(e.target.value)}
-            />
-          </label>
+          {creating && <TextField label="Name (optional)" value={name} autoComplete="name" onChange={(e) => dispatch({ type: "field", change: { name: e.target.value } })} />}
+          <TextField label="Email" type="email" required autoComplete="email" value={email} onChange={(e) => dispatch({ type: "field", change: { email: e.target.value } })} />
+          <TextField
+            label="Password"
+            type="password"
+            required
+            autoComplete={creating ? "new-password" : "current-password"}
+            value={password}
+            onChange={(e) => dispatch({ type: "field", change: { password: e.target.value } })}
+          />
 
           {creating && (
             <>
               <label className="check">
-                <input type="checkbox" checked={privacyAccepted} onChange={(e) => setPrivacyAccepted(e.target.checked)} />
+                <input type="checkbox" checked={privacyAccepted} onChange={(e) => dispatch({ type: "field", change: { privacyAccepted: e.target.checked } })} />
                 <span>
                   I agree to the <ExternalLink href={PRIVACY_NOTICE_URL}>privacy notice</ExternalLink> and{" "}
                   <ExternalLink href={ACCOUNT_TERMS_URL}>account terms</ExternalLink>. Corvane will collect my account
@@ -144,7 +112,7 @@ export function SignInPage() {
                 </span>
               </label>
               <label className="check">
-                <input type="checkbox" checked={marketingOptIn} onChange={(e) => setMarketingOptIn(e.target.checked)} />
+                <input type="checkbox" checked={marketingOptIn} onChange={(e) => dispatch({ type: "field", change: { marketingOptIn: e.target.checked } })} />
                 <span>I want product updates, launch news, and upgrade emails. This is optional and I can unsubscribe later.</span>
               </label>
             </>

@@ -1,149 +1,18 @@
-// The account session: where the tokens live, how a session is found and kept, sign-in,
-// sign-up, reset and sign-out. Framework-free, so the React side only subscribes.
+// The account session: how a session is found and kept, sign-in, sign-up, reset and sign-out.
+// Framework-free, so the React side only subscribes. Where the tokens live is tokenStore.ts,
+// the calls to the account server accountServer.ts, their replies accountReplies.ts.
+import { createAccountServer } from "./accountServer";
+import { AuthUnreachableError, BROWSER_SIGN_IN_WINDOW_MS, PRODUCT, tokenProblem, type AccountDeps, type AccountSession, type AccountState, type TokenPair } from "./accountTypes";
+import { pairFromDeepLinks } from "./deepLinks";
+import { createTokenStore } from "./tokenStore";
 
-export const PRODUCT = "corvane";
-export const DEEP_LINK_SCHEME = "corvane";
-export const TOKEN_KEYS = { accessToken: "corvane_access_token", refreshToken: "corvane_refresh_token" } as const;
-
-export const UNREACHABLE_MESSAGE = "Can't reach the account server. Check your connection and try again.";
-export const PERSIST_FAILED_MESSAGE = "Could not persist authentication credentials in the OS credential store";
-// The store's reason goes on a second line, with what the user can do about it.
-export function persistFailedMessage(reason: string | null): string {
-  if (!reason) return PERSIST_FAILED_MESSAGE;
-  return `${PERSIST_FAILED_MESSAGE}\n${reason.replace(/\.$/, "")}. Unlock your desktop's keyring (or start a Secret Service), then sign in again.`;
-}
-export const LEGACY_NO_ACCESS_MESSAGE = "Legacy refresh credential has no access token";
-
-const AUTH_TIMEOUT_MS = 10_000;
-export const PERIODIC_CHECK_MS = 600_000;
-/** How long after "Continue with …" the browser sign-in's callback link is taken. */
-export const BROWSER_SIGN_IN_WINDOW_MS = 600_000;
-export const MAX_TOKEN_LENGTH = 8192;
-
-export class AuthUnreachableError extends Error {
-  constructor() {
-    super(UNREACHABLE_MESSAGE);
-    this.name = "AuthUnreachableError";
-  }
-}
-
-export interface AccountUser {
-  id?: string;
-  email?: string;
-}
-
-export interface AccountSession {
-  /** Null when the validation reply named no user. */
-  user: AccountUser | null;
-  emailVerified: boolean;
-  token: string;
-}
-
-export interface AccountState {
-  auth: AccountSession | null;
-  loading: boolean;
-  unreachable: boolean;
-}
-
-export interface TokenPair {
-  accessToken: string;
-  refreshToken: string;
-}
-
-// "unusable": the request could not even be built (a token no HTTP header can carry); the
-// server was never asked, so this is neither its refusal nor its absence.
-type Outcome<T> = { kind: "ok"; value: T } | { kind: "rejected" } | { kind: "unreachable" } | { kind: "unusable" };
-
-export interface SharedAuthStore {
-  read(): Promise<string | null>;
-  write(content: string): Promise<boolean>;
-  clear(): Promise<boolean>;
-}
-
-export interface AccountDeps {
-  /** The account server's base URL, without a trailing "/". */
-  authServer: string;
-  fetch: typeof fetch;
-  storage: Storage;
-  /** Present in the desktop application: the OS credential store. */
-  shared: SharedAuthStore | null;
-  /** Opens an address in the default browser (desktop). */
-  openExternal(url: string): Promise<void>;
-  /** Sends the page to an address (plain browser). */
-  navigate(url: string): void;
-  /** The page's origin and path, for the browser sign-in's return. */
-  returnUrl(): string;
-  /** Milliseconds of the clock that times the browser sign-in; Date.now by default. */
-  now?(): number;
-}
-
-/** Why a token cannot travel in an HTTP header, or null when it can. */
-export function tokenProblem(token: string): string | null {
-  if (token.trim() === "") return "it is empty";
-  if (token.length > MAX_TOKEN_LENGTH) return "it is longer than 8 KiB";
-  for (let i = 0; i < token.length; i++) {
-    const code = token.charCodeAt(i);
-    if (code < 0x20 || code === 0x7f) return "it holds a control character";
-    if (code > 0x7e) return "it holds a character that is not ASCII";
-  }
-  return null;
-}
-
-function isText(value: unknown): value is string {
-  return typeof value === "string" && value !== "";
-}
-
-function storageGet(storage: Storage, key: string): string | null {
-  try {
-    const value = storage.getItem(key);
-    return value === "" ? null : value;
-  } catch {
-    return null;
-  }
-}
-
-function storageSet(storage: Storage, key: string, value: string): void {
-  try {
-    storage.setItem(key, value);
-  } catch {
-    // Storage that refuses writes leaves the session in memory for this page only.
-  }
-}
-
-function storageRemove(storage: Storage, key: string): void {
-  try {
-    storage.removeItem(key);
-  } catch {
-    // nothing to remove then
-  }
-}
-
-function sessionFrom(reply: Record<string, unknown>, token: string): AccountSession {
-  const rawUser = reply.user;
-  let user: AccountUser | null = null;
-  if (typeof rawUser === "object" && rawUser !== null) {
-    const { id, email } = rawUser as Record<string, unknown>;
-    user = {
-      id: typeof id === "string" ? id : typeof id === "number" ? String(id) : undefined,
-      email: typeof email === "string" ? email : undefined,
-    };
-  }
-  return { user, emailVerified: reply.emailVerified === true, token };
-}
-
-function isUnreachableStatus(status: number): boolean {
-  return status >= 500 || status === 408 || status === 429;
-}
-
-async function readJson(response: Response): Promise<unknown> {
-  const text = await response.text();
-  return JSON.parse(text) as unknown;
-}
+export * from "./accountTypes";
+export { pairFromDeepLinks } from "./deepLinks";
 
 export function createAccountController(deps: AccountDeps) {
-  const { storage, shared } = deps;
-  const desktop = shared !== null;
-  let memoryRefresh: string | null = null;
+  const desktop = deps.shared !== null;
+  const tokens = createTokenStore(deps.storage, deps.shared);
+  const server = createAccountServer(deps);
   let state: AccountState = { auth: null, loading: true, unreachable: false };
   const listeners = new Set<() => void>();
   let started = false;
@@ -167,160 +36,36 @@ export function createAccountController(deps: AccountDeps) {
     return run;
   }
 
-  function url(path: string): string {
-    return deps.authServer + path;
-  }
-
-  // --- tokens -------------------------------------------------------------------
-
-  function currentRefreshToken(): string | null {
-    return desktop ? memoryRefresh : storageGet(storage, TOKEN_KEYS.refreshToken);
-  }
-
-  async function storeTokens(pair: TokenPair): Promise<void> {
-    if (shared !== null) {
-      const content = JSON.stringify({ accessToken: pair.accessToken, refreshToken: pair.refreshToken });
-      const written = await shared.write(content).catch((error: unknown) => {
-        throw new Error(persistFailedMessage(error instanceof Error ? error.message : String(error)));
-      });
-      if (!written) throw new Error(PERSIST_FAILED_MESSAGE);
-      memoryRefresh = pair.refreshToken;
-      storageSet(storage, TOKEN_KEYS.accessToken, pair.accessToken);
-      storageRemove(storage, TOKEN_KEYS.refreshToken);
-      return;
-    }
-    storageSet(storage, TOKEN_KEYS.accessToken, pair.accessToken);
-    storageSet(storage, TOKEN_KEYS.refreshToken, pair.refreshToken);
-  }
-
-  async function clearTokens(): Promise<void> {
-    memoryRefresh = null;
-    storageRemove(storage, TOKEN_KEYS.accessToken);
-    storageRemove(storage, TOKEN_KEYS.refreshToken);
-    if (shared !== null) await shared.clear().catch(() => false);
-  }
-
-  async function adoptSharedRecord(): Promise<void> {
-    if (shared === null) return;
-    let record: Record<string, unknown> | null = null;
-    try {
-      const text = await shared.read();
-      const parsed: unknown = text === null ? null : JSON.parse(text);
-      record = typeof parsed === "object" && parsed !== null ? (parsed as Record<string, unknown>) : null;
-    } catch {
-      record = null;
-    }
-    if (record !== null && isText(record.accessToken)) {
-      storageSet(storage, TOKEN_KEYS.accessToken, record.accessToken);
-      memoryRefresh = isText(record.refreshToken) ? record.refreshToken : null;
-      storageRemove(storage, TOKEN_KEYS.refreshToken);
-      return;
-    }
-    const legacy = storageGet(storage, TOKEN_KEYS.refreshToken);
-    if (legacy === null) {
-      memoryRefresh = null;
-      return;
-    }
-    try {
-      const access = storageGet(storage, TOKEN_KEYS.accessToken);
-      if (access === null) throw new Error(LEGACY_NO_ACCESS_MESSAGE);
-      await storeTokens({ accessToken: access, refreshToken: legacy });
-    } catch {
-      memoryRefresh = null;
-    } finally {
-      storageRemove(storage, TOKEN_KEYS.refreshToken);
-    }
-  }
-
-  // --- account server -----------------------------------------------------------
-
-  /** The JSON reply of a session call: unreachable on no answer or a server-side status. */
-  async function callForReply(path: string, init: RequestInit, headers: Record<string, string>): Promise<Outcome<unknown>> {
-    let built: Headers;
-    try {
-      built = new Headers(headers);
-    } catch {
-      return { kind: "unusable" };
-    }
-    let response: Response;
-    try {
-      response = await deps.fetch(url(path), {
-        ...init,
-        headers: built,
-        redirect: "error",
-        cache: "no-store",
-        signal: AbortSignal.timeout(AUTH_TIMEOUT_MS),
-      });
-    } catch {
-      // Network failure, time-out, or a redirect the browser refused to follow.
-      return { kind: "unreachable" };
-    }
-    if (!response.ok) return isUnreachableStatus(response.status) ? { kind: "unreachable" } : { kind: "rejected" };
-    try {
-      return { kind: "ok", value: await readJson(response) };
-    } catch {
-      return { kind: "rejected" };
-    }
-  }
-
-  async function validate(accessToken: string): Promise<Outcome<AccountSession>> {
-    if (tokenProblem(accessToken) !== null) return { kind: "unusable" };
-    const called = await callForReply("/auth/validate", {}, { Authorization: "Bearer " + accessToken });
-    if (called.kind !== "ok") return called;
-    const reply = called.value;
-    if (typeof reply !== "object" || reply === null || (reply as Record<string, unknown>).valid !== true) {
-      return { kind: "rejected" };
-    }
-    return { kind: "ok", value: sessionFrom(reply as Record<string, unknown>, accessToken) };
-  }
-
-  async function refresh(refreshToken: string): Promise<Outcome<TokenPair>> {
-    const called = await callForReply(
-      "/auth/refresh",
-      { method: "POST", body: JSON.stringify({ refreshToken }) },
-      { "Content-Type": "application/json" },
-    );
-    if (called.kind !== "ok") return called;
-    const reply = called.value;
-    const { accessToken, refreshToken: next } = (typeof reply === "object" && reply !== null ? reply : {}) as Record<
-      string,
-      unknown
-    >;
-    // A 2xx without a new pair cannot be stored; the old refresh token may already be spent.
-    if (!isText(accessToken) || !isText(next)) return { kind: "rejected" };
-    return { kind: "ok", value: { accessToken, refreshToken: next } };
-  }
-
   /** The valid session, null for signed out; throws AuthUnreachableError or a store failure. */
   async function findValidAuth(): Promise<AccountSession | null> {
-    await adoptSharedRecord();
-    const access = storageGet(storage, TOKEN_KEYS.accessToken);
+    await tokens.adoptSharedRecord();
+    const access = tokens.accessToken();
     if (access === null) return null;
-    const checked = await validate(access);
+    const checked = await server.validate(access);
     if (checked.kind === "ok") return checked.value;
     if (checked.kind === "unreachable") throw new AuthUnreachableError();
     if (checked.kind === "unusable") {
       // No server will ever take it: the user signs in again instead of seeing a splash
       // that blames the connection for ever.
-      await clearTokens();
+      await tokens.clearTokens();
       return null;
     }
-    const refreshToken = currentRefreshToken();
+    const refreshToken = tokens.currentRefreshToken();
     if (refreshToken === null) {
-      await clearTokens();
+      await tokens.clearTokens();
       return null;
     }
-    const renewed = await refresh(refreshToken);
+    const renewed = await server.refresh(refreshToken);
     if (renewed.kind === "unreachable") throw new AuthUnreachableError();
     if (renewed.kind === "rejected" || renewed.kind === "unusable") {
-      await clearTokens();
+      await tokens.clearTokens();
       return null;
     }
-    await storeTokens(renewed.value);
-    const again = await validate(renewed.value.accessToken);
+    await tokens.storeTokens(renewed.value);
+    const again = await server.validate(renewed.value.accessToken);
     if (again.kind === "ok") return again.value;
     if (again.kind === "unreachable") throw new AuthUnreachableError();
-    if (again.kind === "unusable") await clearTokens();
+    if (again.kind === "unusable") await tokens.clearTokens();
     return null;
   }
 
@@ -331,10 +76,10 @@ export function createAccountController(deps: AccountDeps) {
    */
   async function takeLinkPair(pair: TokenPair): Promise<AccountSession | null> {
     if (tokenProblem(pair.accessToken) !== null || tokenProblem(pair.refreshToken) !== null) return null;
-    const checked = await validate(pair.accessToken);
+    const checked = await server.validate(pair.accessToken);
     if (checked.kind !== "ok") return null;
     try {
-      await storeTokens(pair);
+      await tokens.storeTokens(pair);
     } catch {
       return null;
     }
@@ -354,7 +99,7 @@ export function createAccountController(deps: AccountDeps) {
   /** Stores a pair, then checks it, after any check already running. */
   function storeThenCheck(pair: TokenPair): Promise<AccountSession | null> {
     return exclusive(async () => {
-      await storeTokens(pair);
+      await tokens.storeTokens(pair);
       return findValidAuth();
     });
   }
@@ -377,35 +122,9 @@ export function createAccountController(deps: AccountDeps) {
 
   // --- sign-in forms --------------------------------------------------------------
 
-  async function postForm(path: string, body: Record<string, unknown>, fallback: string): Promise<unknown> {
-    const response = await deps.fetch(url(path), {
-      method: "POST",
-      headers: { "Content-Type": "application/json" },
-      body: JSON.stringify(body),
-      redirect: "error",
-      cache: "no-store",
-    });
-    const text = await response.text();
-    if (!response.ok) {
-      let error: unknown;
-      try {
-        error = (JSON.parse(text) as Record<string, unknown> | null)?.error;
-      } catch {
-        error = undefined;
-      }
-      throw new Error(isText(error) ? error : fallback);
-    }
-    return JSON.parse(text) as unknown;
-  }
-
   async function signInWith(path: string, body: Record<string, unknown>, fallback: string): Promise<void> {
-    const reply = await postForm(path, { ...body, product: PRODUCT }, fallback);
-    const { accessToken, refreshToken } = (typeof reply === "object" && reply !== null ? reply : {}) as Record<
-      string,
-      unknown
-    >;
-    if (!isText(accessToken) || !isText(refreshToken)) throw new Error(fallback);
-    const auth = await storeThenCheck({ accessToken, refreshToken });
+    const pair = await server.signInPair(path, { ...body, product: PRODUCT }, fallback);
+    const auth = await storeThenCheck(pair);
     setState({ auth, loading: false, unreachable: false });
   }
 
@@ -472,24 +191,13 @@ export function createAccountController(deps: AccountDeps) {
     },
 
     async requestPasswordReset(email: string): Promise<void> {
-      await postForm("/auth/forgot-password", { email, product: PRODUCT }, "Password reset request failed");
+      await server.postForm("/auth/forgot-password", { email, product: PRODUCT }, "Password reset request failed");
     },
 
     async logout(): Promise<void> {
-      const refreshToken = currentRefreshToken();
-      if (refreshToken !== null) {
-        await deps
-          .fetch(url("/auth/logout"), {
-            method: "POST",
-            headers: { "Content-Type": "application/json" },
-            body: JSON.stringify({ refreshToken }),
-            redirect: "error",
-            cache: "no-store",
-            signal: AbortSignal.timeout(AUTH_TIMEOUT_MS),
-          })
-          .catch(() => undefined);
-      }
-      await clearTokens();
+      const refreshToken = tokens.currentRefreshToken();
+      if (refreshToken !== null) await server.logout(refreshToken);
+      await tokens.clearTokens();
       setState({ auth: null, loading: false, unreachable: false });
     },
 
@@ -497,7 +205,7 @@ export function createAccountController(deps: AccountDeps) {
     login(provider: string): void {
       const query = new URLSearchParams({ product: PRODUCT });
       if (!desktop) query.set("returnUrl", deps.returnUrl());
-      const address = url("/auth/" + encodeURIComponent(provider)) + "?" + query.toString();
+      const address = server.url("/auth/" + encodeURIComponent(provider)) + "?" + query.toString();
       if (desktop) {
         browserSignInSince = now();
         deps.openExternal(address).catch(() => undefined);
@@ -522,21 +230,3 @@ export function createAccountController(deps: AccountDeps) {
 }
 
 export type AccountController = ReturnType<typeof createAccountController>;
-
-/** The first "corvane://auth" callback link with both tokens, or null. */
-export function pairFromDeepLinks(links: readonly string[]): TokenPair | null {
-  for (const link of links) {
-    let parsed: URL;
-    try {
-      parsed = new URL(link);
-    } catch {
-      continue;
-    }
-    if (parsed.protocol !== DEEP_LINK_SCHEME + ":" || parsed.hostname !== "auth") continue;
-    if (!["", "/", "/callback"].includes(parsed.pathname)) continue;
-    const accessToken = parsed.searchParams.get("token");
-    const refreshToken = parsed.searchParams.get("refresh");
-    if (isText(accessToken) && isText(refreshToken)) return { accessToken, refreshToken };
-  }
-  return null;
-}

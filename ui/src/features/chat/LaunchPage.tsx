@@ -1,8 +1,8 @@
 import { useMutation, useQuery } from "@tanstack/react-query";
 import { FolderOpen } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useReducer, useRef, useState } from "react";
 import { useSearchParams } from "react-router";
-import { chatKeys, fetchLocalConfigurations, launchLocalChat, type LocalLaunch } from "../../api/chat";
+import { chatKeys, fetchLocalConfigurations, launchLocalChat } from "../../api/chat";
 import { Alert } from "../../components/Alert";
 import { SelectField } from "../../components/Field";
 import { TooltipButton } from "../../components/TooltipButton";
@@ -21,6 +21,7 @@ import {
   type LaunchKind,
 } from "./chatRules";
 import { launchHandOff } from "./launchHandOff";
+import { launchReducer, startLaunch } from "./launchState";
 import "./chat.css";
 import { messageOf } from "../../lib/readers";
 
@@ -35,28 +36,14 @@ export default function LaunchPage() {
 }
 
 function LaunchForm({ initialKind }: { initialKind: LaunchKind }) {
-  const [kind, setKind] = useState<LaunchKind>(initialKind);
-  const [profileValue, setProfileValue] = useState(() => profilesOf(kind)[0]!.id);
-  const [model, setModel] = useState("");
-  const [effort, setEffort] = useState("");
-  const [folder, setFolder] = useState(DEFAULT_WORKING_FOLDER);
-  const [shellOnly, setShellOnly] = useState(false);
-  const [status, setStatus] = useState<string | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const [embedded, setEmbedded] = useState<LocalLaunch | null>(null);
+  const [state, dispatch] = useReducer(launchReducer, initialKind, startLaunch);
+  const { kind, profileValue, model, effort, folder, shellOnly, status, error, embedded } = state;
+  const setFolder = (next: string) => dispatch({ type: "choice", change: { folder: next } });
   const copied = useCopiedFlag();
   const openLocal = useMutation({
     mutationFn: launchLocalChat,
-    onSuccess: (opened) => {
-      setEmbedded(opened);
-      setStatus(
-        "REZ chat is open below on " +
-          opened.profileId +
-          ". Switch models in its picker; each is loaded when you send a message." +
-          (opened.warnings.length > 0 ? " " + opened.warnings.join(" ") : ""),
-      );
-    },
-    onError: (reason) => setError(messageOf(reason, "Launch failed")),
+    onSuccess: (opened) => dispatch({ type: "localOpened", opened }),
+    onError: (reason) => dispatch({ type: "failed", error: messageOf(reason, "Launch failed") }),
   });
   const starting = openLocal.isPending;
 
@@ -69,14 +56,6 @@ function LaunchForm({ initialKind }: { initialKind: LaunchKind }) {
   const profile = LAUNCH_PROFILES.find((candidate) => candidate.id === profileValue);
   const choice = { profile: profile?.id ?? "", effort, model, folder, shellOnly };
 
-  function changeKind(next: LaunchKind) {
-    setKind(next);
-    setProfileValue(profilesOf(next)[0]!.id);
-    setModel("");
-    setStatus(null);
-    setError(null);
-  }
-
   async function chooseWorkingFolder() {
     if (!isNative()) {
       setFolder(DEFAULT_WORKING_FOLDER);
@@ -87,19 +66,19 @@ function LaunchForm({ initialKind }: { initialKind: LaunchKind }) {
       if (chosen !== null) setFolder(chosen);
     } catch (reason) {
       console.error("Could not open the working folder picker; use the absolute path field instead.", reason);
-      setError("Could not open the folder picker. Enter an absolute working-folder path instead.");
+      dispatch({ type: "failed", error: "Could not open the folder picker. Enter an absolute working-folder path instead." });
     }
   }
 
   function launch() {
-    setError(null);
+    dispatch({ type: "launching" });
     if (localId !== null) {
       openLocal.mutate(localId);
       return;
     }
     if (profile === undefined) return;
     launchHandOff.open(launchLink(choice));
-    setStatus("Launched at " + new Date().toLocaleTimeString() + ". Nothing opened? The corvane-launch protocol isn't installed yet — see below.");
+    dispatch({ type: "handedOff", status: "Launched at " + new Date().toLocaleTimeString() + ". Nothing opened? The corvane-launch protocol isn't installed yet — see below." });
   }
 
   async function copyCommand() {
@@ -124,17 +103,13 @@ function LaunchForm({ initialKind }: { initialKind: LaunchKind }) {
           label="Corvane"
           value={kind}
           options={LAUNCH_KINDS.map((entry) => ({ value: entry.id, label: entry.label + " — " + entry.hint }))}
-          onChange={(event) => changeKind(event.target.value as LaunchKind)}
+          onChange={(event) => dispatch({ type: "kind", kind: event.target.value as LaunchKind })}
         />
 
         <SelectField
           label="Profile"
           value={profileValue}
-          onChange={(event) => {
-            setProfileValue(event.target.value);
-            setStatus(null);
-            setError(null);
-          }}
+          onChange={(event) => dispatch({ type: "profile", value: event.target.value })}
         >
             <optgroup label={kind === "rez" ? "DeepSeek (cloud)" : "Profiles"}>
               {profilesOf(kind).map((entry) => (
@@ -169,14 +144,14 @@ function LaunchForm({ initialKind }: { initialKind: LaunchKind }) {
               value={model}
               placeholder={"Profile default (" + (profile?.models[0] ?? "") + ")"}
               options={(profile?.models ?? []).map((entry) => ({ value: entry, label: modelLabel(entry) }))}
-              onChange={(event) => setModel(event.target.value)}
+              onChange={(event) => dispatch({ type: "choice", change: { model: event.target.value } })}
             />
             <SelectField
               label="Effort"
               value={effort}
               placeholder={"Profile default (" + (profile?.defaultEffort ?? "") + ")"}
               options={EFFORT_LEVELS.map((level) => ({ value: level.id, label: level.id + " — " + level.description }))}
-              onChange={(event) => setEffort(event.target.value)}
+              onChange={(event) => dispatch({ type: "choice", change: { effort: event.target.value } })}
             />
             <div className="field">
               <label className="field__label" htmlFor="launch-folder">
@@ -202,7 +177,7 @@ function LaunchForm({ initialKind }: { initialKind: LaunchKind }) {
               <p className="launch-page__note">WSL paths are used as-is; Windows paths (C:\…) are converted automatically when the terminal opens.</p>
             </div>
             <label className="launch-page__check">
-              <input type="checkbox" checked={shellOnly} onChange={(event) => setShellOnly(event.target.checked)} /> Open a plain shell in the folder (don't start the agent)
+              <input type="checkbox" checked={shellOnly} onChange={(event) => dispatch({ type: "choice", change: { shellOnly: event.target.checked } })} /> Open a plain shell in the folder (don't start the agent)
             </label>
             <div className="launch-page__will-run">
               <span className="field__label">Will run</span>

@@ -1,6 +1,6 @@
 // Shared set-up of the Experiments screen tests: the fetch double on the window and the
 // app's routes rendered at a path.
-import { AppRoutes } from "../../app/routes";
+import { AppRoutes } from "../../test/appRoutes";
 import { createFetchDouble, type Answer } from "../../test/http";
 import { renderAt } from "../../test/render";
 

@@ -1,6 +1,7 @@
 import { useState } from "react";
 import { cleanupRestore, restoreCheckout, reviewDrafts, type Draft, type ReviewDecision } from "../../api/jobs";
 import { VirtualRows } from "../../components/VirtualRows";
+import { toggled } from "../../lib/sets";
 import { AttemptDiff, DiagnosticLine } from "./AttemptDetails";
 import { useJobAction, useJobsBusy, useNotice } from "./jobActions";
 import { joined, orText, WatchRez } from "./jobParts";
@@ -22,12 +23,7 @@ export function DraftsSection({ drafts, chatUrl }: { drafts: Draft[] | undefined
   const chosen = shownDrafts.filter((draft) => selected.has(draftKey(draft)));
 
   function toggle(key: string) {
-    setSelected((current) => {
-      const next = new Set(current);
-      if (next.has(key)) next.delete(key);
-      else next.add(key);
-      return next;
-    });
+    setSelected((current) => toggled(current, key));
   }
 
   const review = useJobAction(async ({ jobIds, decision, reason }: { jobIds: string[]; decision: ReviewDecision; reason: string }) => {

@@ -1,7 +1,7 @@
 import { fireEvent, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it } from "vitest";
-import { AppRoutes } from "../../app/routes";
+import { AppRoutes } from "../../test/appRoutes";
 import { expectWindowed } from "../../test/windowing";
 import { createFetchDouble, jsonResponse, type Answer } from "../../test/http";
 import { deferredAnswer } from "../../test/deferred";

@@ -1,6 +1,7 @@
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { JobTrace } from "../../api/live";
 import { VirtualRows } from "../../components/VirtualRows";
+import { toggled } from "../../lib/sets";
 import { remainingSteps, sparkline, telemetryKey, timelineEntries, type TimelineEntry } from "./liveRules";
 
 const MAX_CHANGES = 200;
@@ -41,16 +42,7 @@ export const TimelineView = memo(function TimelineView({ trace, autoScroll }: { 
     observer.observe(list);
     return () => observer.disconnect();
   }, [shown, toBottom]);
-  const onToggle = useCallback(
-    (key: string) =>
-      setExpanded((current) => {
-        const next = new Set(current);
-        if (next.has(key)) next.delete(key);
-        else next.add(key);
-        return next;
-      }),
-    [],
-  );
+  const onToggle = useCallback((key: string) => setExpanded((current) => toggled(current, key)), []);
 
   if (trace === undefined) return <p className="live__empty">Pick a job, or wait for one to start.</p>;
   if (!shown) return <p className="live__empty">No events yet.</p>;

@@ -1,7 +1,7 @@
 import { screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it } from "vitest";
-import { AppRoutes, MODELS_ROUTES } from "../../app/routes";
+import { AppRoutes, MODELS_ROUTES } from "../../test/appRoutes";
 import { createFetchDouble } from "../../test/http";
 import { MODELS_HUB } from "./ModelsHub";
 import ModelsWorkspace, { MODELS_TABS } from "./ModelsWorkspace";

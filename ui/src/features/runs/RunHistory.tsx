@@ -7,6 +7,7 @@ import { Busy } from "../../components/Busy";
 import { EmptyState } from "../../components/EmptyState";
 import { VirtualRows } from "../../components/VirtualRows";
 import { messageOf } from "../../lib/readers";
+import { toggled } from "../../lib/sets";
 import { RunCard, runIdOf } from "./RunCard";
 import { LoopsSection, OperatorEvidenceSection } from "./RunSections";
 import { RunEvidencePanel } from "./RunEvidence";
@@ -74,12 +75,7 @@ export function RunHistory() {
   }
 
   function toggleTask(taskId: string) {
-    setExpanded((current) => {
-      const next = new Set(current);
-      if (next.has(taskId)) next.delete(taskId);
-      else next.add(taskId);
-      return next;
-    });
+    setExpanded((current) => toggled(current, taskId));
   }
 
   function refresh() {

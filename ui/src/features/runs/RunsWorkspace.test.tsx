@@ -1,7 +1,7 @@
 import { screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it } from "vitest";
-import { AppRoutes } from "../../app/routes";
+import { AppRoutes } from "../../test/appRoutes";
 import { createFetchDouble, jsonResponse, type Answer } from "../../test/http";
 import { expectWindowed } from "../../test/windowing";
 import RunsWorkspace from "./RunsWorkspace";

@@ -4,7 +4,7 @@ import userEvent from "@testing-library/user-event";
 import { useState, type ReactNode } from "react";
 import { MemoryRouter } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { createQueryClient } from "../../app/queryClient";
+import { createQueryClient } from "../../lib/queryClient";
 import { installFakeBridge } from "../../test/fakeBridge";
 import { createFetchDouble, jsonResponse, type Answer } from "../../test/http";
 import { PellwickIntegrationProvider, usePellwickIntegration } from "../pellwick";

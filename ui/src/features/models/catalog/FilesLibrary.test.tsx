@@ -2,7 +2,7 @@ import { QueryClientProvider } from "@tanstack/react-query";
 import { render, screen, within } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { describe, expect, it } from "vitest";
-import { createQueryClient } from "../../../app/queryClient";
+import { createQueryClient } from "../../../lib/queryClient";
 import { serveOnWindow, type Answer } from "../../../test/http";
 import { FilesPage } from "./FilesPage";
 import { LibraryPage } from "./LibraryPage";

@@ -2,7 +2,7 @@ import { QueryClientProvider } from "@tanstack/react-query";
 import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it } from "vitest";
-import { createQueryClient } from "../../../app/queryClient";
+import { createQueryClient } from "../../../lib/queryClient";
 import { createFetchDouble, type Answer } from "../../../test/http";
 import { CATALOG_CHANGED_EVENT, signalCatalogChanged } from "../../models";
 import { AppModelsSection } from "./AppModelsSection";

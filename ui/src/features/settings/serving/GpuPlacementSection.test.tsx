@@ -2,7 +2,7 @@ import { QueryClientProvider } from "@tanstack/react-query";
 import { render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it } from "vitest";
-import { createQueryClient } from "../../../app/queryClient";
+import { createQueryClient } from "../../../lib/queryClient";
 import { jsonResponse, serveOnWindow, type Answer, type RecordedRequest } from "../../../test/http";
 import { GpuPlacementSection } from "./GpuPlacementSection";
 

@@ -2,7 +2,7 @@ import { QueryClientProvider, notifyManager } from "@tanstack/react-query";
 import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { createQueryClient } from "../../../app/queryClient";
+import { createQueryClient } from "../../../lib/queryClient";
 import { jsonResponse, serveOnWindow, type Answer } from "../../../test/http";
 import { MemoryReservesSection } from "./MemoryReservesSection";
 

@@ -1,7 +1,7 @@
 import { act, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it } from "vitest";
-import { THEME_EVENT, THEME_KEY } from "../../../app/theme";
+import { THEME_EVENT, THEME_KEY } from "../../../lib/theme";
 import { installFakeBridge } from "../../../test/fakeBridge";
 import { serveOnWindow } from "../../../test/http";
 import { AppearanceSection } from "./AppearanceSection";

@@ -4,7 +4,7 @@ import { QueryClientProvider } from "@tanstack/react-query";
 import { render } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { MemoryRouter } from "react-router";
-import { createQueryClient } from "../../../app/queryClient";
+import { createQueryClient } from "../../../lib/queryClient";
 import { ThemeProvider } from "../../../lib/theme";
 
 export function renderSection(section: ReactNode) {

@@ -15,7 +15,7 @@ const { scratch, start } = uiServerStandins("corvane-settings-shell-standin-");
 const repo = fileURLToPath(new URL("../../", import.meta.url));
 
 // better-sqlite3 as the installation tree's build of it: the test build lays it out beside the
-// build folder (scripts/test builds it before the front-end tests run).
+// build folder (standins/tests/run installs it there).
 const sqliteModule = [process.env.CORVANE_BUNDLE_DEPS_DIR, join(repo, "build-automation/bundle-deps"), join(repo, "build/bundle-deps")]
   .filter((folder) => folder !== undefined && folder !== "")
   .map((folder) => join(/** @type {string} */ (folder), "node_modules/better-sqlite3"))

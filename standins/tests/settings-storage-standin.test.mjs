@@ -21,7 +21,7 @@ const GIB = 2 ** 30;
 function fixturesWith(name, family, edit) {
   const folder = join(scratch, name);
   mkdirSync(folder, { recursive: true });
-  const file = fileURLToPath(new URL(`../../standins/fixtures/ui-server/${family}.json`, import.meta.url));
+  const file = fileURLToPath(new URL(`../fixtures/ui-server/${family}.json`, import.meta.url));
   const fixture = JSON.parse(readFileSync(file, "utf8"));
   edit(fixture);
   writeFileSync(join(folder, `${family}.json`), JSON.stringify(fixture));

@@ -12,7 +12,7 @@ const { promisify } = require('node:util');
 const WebSocket = require('ws');
 
 const run = promisify(execFile);
-const engineScript = path.join(process.env.CORVANE_SOURCE_DIR, 'standins/pellwick-engine/engine.cjs');
+const engineScript = path.join(__dirname, '..', 'pellwick-engine', 'engine.cjs');
 const SERVICE = 'com.orvinta.lumvale';
 const USER = 'wendrel-host-secret';
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));

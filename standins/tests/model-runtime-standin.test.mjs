@@ -33,7 +33,7 @@ test("catalog: a saved default shows in the loop assignments; embedding and codi
 test("runtime: a start releases the running model, a copy never overwrites its baseline, and the failure knob answers", async () => {
   const fixtures = join(scratch, "fixtures");
   mkdirSync(fixtures, { recursive: true });
-  const fixture = JSON.parse(readFileSync(fileURLToPath(new URL("../../standins/fixtures/ui-server/model-runtime.json", import.meta.url)), "utf8"));
+  const fixture = JSON.parse(readFileSync(fileURLToPath(new URL("../fixtures/ui-server/model-runtime.json", import.meta.url)), "utf8"));
   fixture.failures = { "POST /api/model-lifecycle/preferences": { status: 503, json: { error: "lifecycle manager offline" } } };
   writeFileSync(join(fixtures, "model-runtime.json"), JSON.stringify(fixture));
   const call = uiServerClient(await start({ CORVANE_STANDIN_UI_SERVER_FIXTURES: fixtures }));

@@ -13,7 +13,7 @@ import { fileURLToPath } from 'node:url';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const serverFile = join(here, '..', 'ui-server.cjs');
-const { SIZES, scaledFixture } = createRequire(import.meta.url)('./scale.cjs');
+const { SIZES, scaledFixture } = createRequire(import.meta.url)('../ui-server/scale.cjs');
 const TOKEN = 'scale-test-token';
 const fixture = (family) => JSON.parse(readFileSync(join(here, '..', 'fixtures', 'ui-server', `${family}.json`), 'utf8'));
 const LATE_APPROVALS = new Set(fixture('approvals').approvals.filter((a) => a.appearAfterMs !== undefined).map((a) => a.id));

@@ -7,7 +7,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
-const engineScript = path.join(process.env.CORVANE_SOURCE_DIR, 'standins/pellwick-engine/engine.cjs');
+const engineScript = path.join(__dirname, '..', 'pellwick-engine', 'engine.cjs');
 const PAGE = 'corvane-app://localhost';
 const running = new Set();
 const root = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-engine-avatars-'));

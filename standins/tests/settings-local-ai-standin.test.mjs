@@ -11,9 +11,9 @@ import { uiServerClient, uiServerStandins } from "./lib/uiServerStandin.mjs";
 
 const require = createRequire(import.meta.url);
 // Loaded by computed path: the stand-ins are plain Node modules, not part of the typed front end.
-const { ggufBytes } = require(fileURLToPath(new URL("../../standins/", import.meta.url)) + "ui-server/gguf.cjs");
+const { ggufBytes } = require(fileURLToPath(new URL("../", import.meta.url)) + "ui-server/gguf.cjs");
 const { scratch, start } = uiServerStandins("corvane-settings-local-ai-standin-");
-const FIXTURE = JSON.parse(readFileSync(fileURLToPath(new URL("../../standins/fixtures/ui-server/settings-local-ai.json", import.meta.url)), "utf8"));
+const FIXTURE = JSON.parse(readFileSync(fileURLToPath(new URL("../fixtures/ui-server/settings-local-ai.json", import.meta.url)), "utf8"));
 
 /**
  * A fixtures folder whose local AI fixture is the default one changed by `change`.

@@ -9,7 +9,7 @@ import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { listeningPort } from '../lib/listening-port.mjs';
 
-const serverFile = join(dirname(fileURLToPath(import.meta.url)), 'server.cjs');
+const serverFile = join(dirname(fileURLToPath(import.meta.url)), '..', 'ui-server', 'server.cjs');
 const TOKEN = 'test-token';
 const FIXTURE_WORKFLOWS = ['Fix a failing test', 'Triage bug reports'];
 

@@ -9,7 +9,7 @@ import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { listeningPort } from '../lib/listening-port.mjs';
 
-const serverFile = join(dirname(fileURLToPath(import.meta.url)), 'server.cjs');
+const serverFile = join(dirname(fileURLToPath(import.meta.url)), '..', 'account-server', 'server.cjs');
 const APP_ORIGIN = 'corvane-app://localhost';
 const DEMO = { email: 'demo@example.test', password: 'demo-password-1', id: 'u-demo', emailVerified: true };
 const sha = (text) => `sha256:${createHash('sha256').update(text).digest('hex')}`;

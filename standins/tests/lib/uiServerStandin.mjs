@@ -7,7 +7,7 @@ import { join } from "node:path";
 import { after } from "node:test";
 import { fileURLToPath } from "node:url";
 
-const standin = fileURLToPath(new URL("../../../standins/ui-server.cjs", import.meta.url));
+const standin = fileURLToPath(new URL("../../ui-server.cjs", import.meta.url));
 
 export const API_TOKEN = "api-token";
 export const TOKEN_HEADER = { "x-corvane-token": API_TOKEN };

@@ -8,8 +8,8 @@ import { test } from "node:test";
 import { fileURLToPath } from "node:url";
 
 const require = createRequire(import.meta.url);
-const folder = fileURLToPath(new URL("../../standins/ui-server/routes/", import.meta.url));
-const standins = fileURLToPath(new URL("../../standins/", import.meta.url));
+const folder = fileURLToPath(new URL("../ui-server/routes/", import.meta.url));
+const standins = fileURLToPath(new URL("../", import.meta.url));
 // Loaded by computed path: the stand-ins are plain Node modules, not part of the typed front end.
 const { createStandin } = require(standins + "lib/standin.cjs");
 const { loadFixture } = require(standins + "ui-server/fixtures.cjs");
