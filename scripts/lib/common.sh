@@ -13,9 +13,20 @@ corvane_test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xdotool x11-utils imagemagick webkit2gtk-driver
   clang-16 libclang-rt-16-dev libc++-16-dev libc++abi-16-dev
+  # The C++ layout is clang-format 14's; other versions lay out some code differently.
+  clang-format-14
   # A colour emoji font, as desktop systems have: the screens show medals and warning signs.
   fonts-noto-color-emoji
 )
+
+# The one clang-format the tree is formatted with (see .clang-format).
+clang_format=clang-format-14
+
+# cxx_sources: the C++ files clang-format keeps, NUL-separated, tracked or new (not ignored).
+cxx_sources() {
+  git -C "$repo" ls-files -z --cached --others --exclude-standard -- src tests bench tools fuzz |
+    grep -zE '\.(cpp|hpp|c|h)$' | sed -z "s|^|$repo/|"
+}
 
 log() { echo "[$(basename "$0")] $*" >&2; }
 
