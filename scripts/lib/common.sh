@@ -28,6 +28,24 @@ cxx_sources() {
     grep -zE '\.(cpp|hpp|c|h)$' | sed -z "s|^|$repo/|"
 }
 
+# The front end's and stand-ins' Prettier and ESLint, in scripts/format and scripts/lint-check.
+# Off until the whole-tree Prettier commit lands (ui/src is being changed widely until then,
+# and a tree-wide reformat now would collide with that work): CORVANE_FRONT_END_STYLE=on runs
+# them today. That commit turns the default on.
+front_end_style="${CORVANE_FRONT_END_STYLE:-off}"
+# What Prettier and ESLint keep (.prettierignore and eslint.config.mjs leave out data and output).
+front_end_style_paths=(ui standins scripts/lib package.json eslint.config.mjs prettier.config.mjs)
+
+# ensure_style_tools: the root's npm packages (Prettier, ESLint), installed from the lock file
+# when missing or older than it.
+ensure_style_tools() {
+  local installed="$repo/node_modules/.package-lock.json"
+  if [[ ! -f "$installed" || "$repo/package-lock.json" -nt "$installed" ]]; then
+    log "installing the formatter and linter (npm ci)"
+    (cd "$repo" && npm ci --no-audit --no-fund --loglevel=error) >&2
+  fi
+}
+
 log() { echo "[$(basename "$0")] $*" >&2; }
 
 # ensure_packages [more packages...]: installs what is missing of corvane_packages and the
