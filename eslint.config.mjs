@@ -1,6 +1,7 @@
 // ESLint for the front end (ui/) and the stand-ins (standins/). TypeScript rules are
 // typescript-eslint's recommended set without type information, so a run takes seconds;
-// hooks rules are eslint-plugin-react-hooks' recommended set; the front end's module
+// hooks rules are the two of eslint-plugin-react-hooks that hold for any React code (its
+// recommended set adds the React Compiler's rules, and the page is not built with it); the front end's module
 // boundaries are a small rule of our own (scripts/lib/import-boundaries.mjs).
 import path from "node:path";
 import js from "@eslint/js";
@@ -39,10 +40,13 @@ export default defineConfig(
   // The page: browser globals, hooks rules, and the boundaries between its parts.
   {
     files: ["ui/src/**/*.{ts,tsx}"],
-    extends: [reactHooks.configs.flat.recommended],
-    plugins: { corvane: corvanePlugin },
+    plugins: { corvane: corvanePlugin, "react-hooks": reactHooks },
     languageOptions: { globals: globals.browser },
-    rules: { "corvane/import-boundaries": ["error", { src: uiSrc }] },
+    rules: {
+      "react-hooks/rules-of-hooks": "error",
+      "react-hooks/exhaustive-deps": "warn",
+      "corvane/import-boundaries": ["error", { src: uiSrc }],
+    },
   },
   // The front end's build settings and its Node tests, the stand-ins and these tools: Node.
   {
