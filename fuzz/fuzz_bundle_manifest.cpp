@@ -12,7 +12,8 @@
 
 namespace {
 
-bool same_entries(const std::vector<corvane::BundleManifestEntry>& a, const std::vector<corvane::BundleManifestEntry>& b) {
+bool same_entries(const std::vector<corvane::BundleManifestEntry>& a,
+                  const std::vector<corvane::BundleManifestEntry>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (a[i].path != b[i].path || a[i].size != b[i].size || a[i].sha256 != b[i].sha256 ||
@@ -30,8 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!corvane::is_valid_utf8(text)) return 0;
   const auto entries = corvane::parse_bundle_manifest(text);
   if (!entries) {
-    fuzz::require(entries.error().starts_with("The bundle manifest ") && entries.error().ends_with(" Reinstall Corvane."),
-                  "a refused manifest gets a repair text");
+    fuzz::require(
+        entries.error().starts_with("The bundle manifest ") && entries.error().ends_with(" Reinstall Corvane."),
+        "a refused manifest gets a repair text");
     return 0;
   }
 

@@ -24,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fields.emplace_back(rest.substr(0, end));
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
   }
-  const std::optional<std::filesystem::path> exe =
-      fields[0].empty() ? std::nullopt : std::optional<std::filesystem::path>(fields[0]);
+  const std::optional<std::filesystem::path> exe = fields[0].empty() ? std::nullopt
+                                                                     : std::optional<std::filesystem::path>(fields[0]);
   const auto text = corvane::install_record_text(exe, fields[1], fields[2], fields[3], fields[4]);
 
   const auto record = nlohmann::json::parse(text, nullptr, false);
@@ -33,9 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::require(record.dump(2) == text, "the record is printed in the one form its readers expect");
   fuzz::require(record["app"] == "corvane", "the record names the product");
   fuzz::require(exe ? record["exe"].is_string() : record["exe"].is_null(), "exe is a text, or null when unknown");
-  const std::pair<const char*, const std::string*> texts[] = {
-      {"exe", &fields[0]}, {"node", &fields[1]}, {"resourceDir", &fields[2]}, {"version", &fields[3]},
-      {"updatedAt", &fields[4]}};
+  const std::pair<const char*, const std::string*> texts[] = {{"exe", &fields[0]},
+                                                              {"node", &fields[1]},
+                                                              {"resourceDir", &fields[2]},
+                                                              {"version", &fields[3]},
+                                                              {"updatedAt", &fields[4]}};
   for (const auto& [key, given] : texts) {
     if (std::string_view(key) == "exe" && !exe) continue;
     fuzz::require(record[key].is_string(), "every field is a text");

@@ -47,7 +47,8 @@ class QuietBackend final : public corvane::fw::Backend {
   bool on_main_thread() const override { return true; }
 
   Status create_window(const corvane::fw::WindowDefinition& definition) override {
-    if (windows_.contains(definition.label)) return corvane::fail("a window with the label " + definition.label + " already exists");
+    if (windows_.contains(definition.label))
+      return corvane::fail("a window with the label " + definition.label + " already exists");
     windows_[definition.label] = definition.visible;
     return {};
   }
@@ -95,9 +96,7 @@ class QuietBackend final : public corvane::fw::Backend {
     }
   }
   // The two windows the capability covers, as after start-up.
-  void reset() {
-    windows_ = {{"main", true}, {"pellwick-popout", false}};
-  }
+  void reset() { windows_ = {{"main", true}, {"pellwick-popout", false}}; }
 
  private:
   Status set_visible(const std::string& label, bool visible) {
@@ -163,8 +162,9 @@ struct Harness {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Harness harness;
   if (size < 1) return 0;
-  static const corvane::fw::WebviewInfo callers[] = {
-      {"main", true, true}, {"pellwick-popout", true, true}, {"settings-preview", true, true}};
+  static const corvane::fw::WebviewInfo callers[] = {{"main", true, true},
+                                                     {"pellwick-popout", true, true},
+                                                     {"settings-preview", true, true}};
   const auto& caller = callers[data[0] % 3];
   const auto text = fuzz::text_of(data + 1, size - 1);
 

@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const bool ready = corvane::controller_ready(*health);
       const auto runners = corvane::reported_runners(*health);
       fuzz::require(!ready || runners >= 1, "a ready controller has a runner");
-      const nlohmann::json again = {{"status", ready ? "ok" : "starting"}, {"service", "corvane-controller"},
+      const nlohmann::json again = {{"status", ready ? "ok" : "starting"},
+                                    {"service", "corvane-controller"},
                                     {"runnerCount", runners}};
       fuzz::require(corvane::controller_ready(again) == ready && corvane::reported_runners(again) == runners,
                     "the health re-encodes to a reply that reads the same");
@@ -38,13 +39,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto path = corvane::run_cancel_path(id);
         const auto target = corvane::parse_loopback_url("http://127.0.0.1:43123" + path);
         fuzz::require(target.has_value() && target->path == path, "a cancel request goes to its path as it is");
-        const std::string_view segment =
-            std::string_view(path).substr(19, path.size() - 19 - 7);  // between "/api/workflow-runs/" and "/cancel"
+        const std::string_view segment = std::string_view(path).substr(
+            19, path.size() - 19 - 7);  // between "/api/workflow-runs/" and "/cancel"
         fuzz::require(path.starts_with("/api/workflow-runs/") && path.ends_with("/cancel") &&
                           segment.find_first_of("/?#") == std::string_view::npos && segment != "." && segment != "..",
                       "a run id is one path segment");
         for (const char c : corvane::printable(id)) {
-          fuzz::require(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f, "a diagnostic line holds no control character");
+          fuzz::require(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f,
+                        "a diagnostic line holds no control character");
         }
         runs.push_back({{"id", id}, {"status", "running"}});
       }

@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   fuzz::require(settings->base_url.starts_with("https://"), "the base URL is https");
   nlohmann::json keys = nlohmann::json::array();
-  for (const auto& key : settings->trusted_keys) keys.push_back({{"keyId", key.key_id}, {"publicKey", key.public_key_base64}});
+  for (const auto& key : settings->trusted_keys)
+    keys.push_back({{"keyId", key.key_id}, {"publicKey", key.public_key_base64}});
   const nlohmann::json file = {{"baseUrl", settings->base_url},
                                {"signatureContext", settings->signature_context},
                                {"caBundle", settings->ca_bundle_path},

@@ -163,8 +163,8 @@ int main(int argc, char** argv) {
   }
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   WebKitWebView* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
-                                                     "user-content-manager", content,
-                                                     "is-controlled-by-automation", automation, NULL));
+                                                     "user-content-manager", content, "is-controlled-by-automation",
+                                                     automation, NULL));
   controlled_view = view;
   window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Minimal");

@@ -110,4 +110,3 @@ int pthread_setname_np(pthread_t thread, const char* name) {
   mark(what);
   return real(thread, name);
 }
-

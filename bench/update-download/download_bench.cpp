@@ -61,8 +61,8 @@ int main(int argc, char** argv) {
   });
   const auto curl_target = dir.path() / "curl-installer.run";
   const double reference = best_seconds(rounds, [&] {
-    const auto fetched = testing::run_command({"curl", "-s", "-f", "--cacert", server.pki().ca_cert.string(), "-o",
-                                               curl_target.string(), address});
+    const auto fetched = testing::run_command(
+        {"curl", "-s", "-f", "--cacert", server.pki().ca_cert.string(), "-o", curl_target.string(), address});
     if (fetched.exit_code != 0) return false;
     const auto summed = testing::run_command({"sha256sum", curl_target.string()});
     return summed.exit_code == 0 && summed.output.substr(0, 64) == digest;

@@ -13,9 +13,39 @@ corvane_test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xdotool x11-utils imagemagick webkit2gtk-driver
   clang-16 libclang-rt-16-dev libc++-16-dev libc++abi-16-dev
+  # The C++ layout is clang-format 14's; other versions lay out some code differently.
+  clang-format-14
   # A colour emoji font, as desktop systems have: the screens show medals and warning signs.
   fonts-noto-color-emoji
 )
+
+# The one clang-format the tree is formatted with (see .clang-format).
+clang_format=clang-format-14
+
+# cxx_sources: the C++ files clang-format keeps, NUL-separated, tracked or new (not ignored).
+cxx_sources() {
+  git -C "$repo" ls-files -z --cached --others --exclude-standard -- src tests bench tools fuzz |
+    grep -zE '\.(cpp|hpp|c|h)$' | sed -z "s|^|$repo/|"
+}
+
+# The front end's and stand-ins' Prettier and ESLint, in scripts/format and scripts/lint-check.
+# Off until the whole-tree Prettier commit lands (ui/src is being changed widely until then,
+# and a tree-wide reformat now would collide with that work): CORVANE_FRONT_END_STYLE=on runs
+# them today. That commit turns the default on.
+front_end_style="${CORVANE_FRONT_END_STYLE:-off}"
+# What Prettier and ESLint keep (.prettierignore and eslint.config.mjs leave out data and output).
+front_end_style_paths=(ui standins scripts/lib package.json eslint.config.mjs prettier.config.mjs)
+front_end_lint_paths=(ui standins scripts/lib eslint.config.mjs prettier.config.mjs)
+
+# ensure_style_tools: the root's npm packages (Prettier, ESLint), installed from the lock file
+# when missing or older than it.
+ensure_style_tools() {
+  local installed="$repo/node_modules/.package-lock.json"
+  if [[ ! -f "$installed" || "$repo/package-lock.json" -nt "$installed" ]]; then
+    log "installing the formatter and linter (npm ci)"
+    (cd "$repo" && npm ci --no-audit --no-fund --loglevel=error) >&2
+  fi
+}
 
 log() { echo "[$(basename "$0")] $*" >&2; }
 

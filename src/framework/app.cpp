@@ -153,7 +153,8 @@ bool App::ask(const MessageDialog& dialog) {
 void App::show_message_dialog(const MessageDialog& dialog, std::function<void(bool)> on_answer) {
   auto core = core_;
   if (on_main_thread()) return core->backend->show_message_dialog(dialog, std::move(on_answer));
-  run_on_main([core, dialog, on_answer = std::move(on_answer)] { core->backend->show_message_dialog(dialog, on_answer); });
+  run_on_main(
+      [core, dialog, on_answer = std::move(on_answer)] { core->backend->show_message_dialog(dialog, on_answer); });
 }
 
 void App::show_file_dialog(const FileDialog& dialog,

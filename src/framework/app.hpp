@@ -38,9 +38,13 @@ class App {
   const PackageInfo& package() const { return context().package; }
 
   template <typename T>
-  bool manage(std::shared_ptr<T> value) { return state().manage<T>(std::move(value)); }
+  bool manage(std::shared_ptr<T> value) {
+    return state().manage<T>(std::move(value));
+  }
   template <typename T>
-  T* try_state() const { return state().try_get<T>(); }
+  T* try_state() const {
+    return state().try_get<T>();
+  }
 
   // Events to every webview that listens and to in-process listeners.
   void emit(const std::string& event, const Json& payload);

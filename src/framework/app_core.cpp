@@ -16,8 +16,8 @@ bool is_valid_event_name(std::string_view name) {
 bool has_only_name_characters(std::string_view name) {
   if (name.empty()) return false;
   for (char c : name) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '-' || c == '/' || c == ':' || c == '_';
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                    c == '/' || c == ':' || c == '_';
     if (!ok) return false;
   }
   return true;
@@ -47,9 +47,8 @@ void AppCore::deliver_to_webviews(const std::optional<std::string>& target, cons
       if (found == events.end() || found->second.empty()) continue;
       Json ids = Json::array();
       for (int id : found->second) ids.push_back(id);
-      self->backend->evaluate_script(
-          label, bridge + "&&" + bridge + ".__dispatch(" + Json(event).dump() + "," + ids.dump() + "," +
-                     payload_text + ");");
+      self->backend->evaluate_script(label, bridge + "&&" + bridge + ".__dispatch(" + Json(event).dump() + "," +
+                                                ids.dump() + "," + payload_text + ");");
     }
   });
 }
@@ -72,7 +71,8 @@ void AppCore::on_invoke(InvokeMessage message) {
   // fatal error of a thread and becomes the command's rejected reply.
   const auto refuse_failure = [&message](const std::string& cause) {
     report_exception(current_thread_name(), std::current_exception());
-    message.responder->reject("command " + quoted_argument(message.command) + " failed" + (cause.empty() ? "" : ": " + cause));
+    message.responder->reject("command " + quoted_argument(message.command) + " failed" +
+                              (cause.empty() ? "" : ": " + cause));
   };
   try {
     dispatch_invoke(message);
@@ -85,8 +85,8 @@ void AppCore::on_invoke(InvokeMessage message) {
 
 void AppCore::dispatch_invoke(InvokeMessage& message) {
   if (nests_deeper_than(message.args, kMaxArgumentDepth)) {
-    message.responder->reject("invalid args for command `" + quoted_argument(message.command) + "`: nested deeper than " +
-                              std::to_string(kMaxArgumentDepth) + " levels");
+    message.responder->reject("invalid args for command `" + quoted_argument(message.command) +
+                              "`: nested deeper than " + std::to_string(kMaxArgumentDepth) + " levels");
     return;
   }
   App app = handle();

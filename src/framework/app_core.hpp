@@ -24,8 +24,7 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
   // on_invoke without its barrier.
   void dispatch_invoke(InvokeMessage& message);
   void handle_exit_request(int code);
-  void deliver_to_webviews(const std::optional<std::string>& target, const std::string& event,
-                           const Json& payload);
+  void deliver_to_webviews(const std::optional<std::string>& target, const std::string& event, const Json& payload);
   int add_webview_listener(const std::string& label, const std::string& event);
   void remove_webview_listener(const std::string& label, const std::string& event, int id);
   void call_in_process_listeners(const std::string& event, const Json& payload);

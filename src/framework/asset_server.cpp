@@ -25,17 +25,13 @@ std::string content_type_for(std::string_view key) {
   const auto dot = key.rfind('.');
   const std::string_view ext = dot == std::string_view::npos ? "" : key.substr(dot + 1);
   static constexpr std::pair<std::string_view, std::string_view> types[] = {
-      {"html", "text/html"},       {"htm", "text/html"},
-      {"js", "text/javascript"},   {"mjs", "text/javascript"},
-      {"css", "text/css"},         {"json", "application/json"},
-      {"map", "application/json"}, {"png", "image/png"},
-      {"jpg", "image/jpeg"},       {"jpeg", "image/jpeg"},
-      {"gif", "image/gif"},        {"webp", "image/webp"},
-      {"svg", "image/svg+xml"},    {"ico", "image/x-icon"},
-      {"woff", "font/woff"},       {"woff2", "font/woff2"},
-      {"ttf", "font/ttf"},         {"wasm", "application/wasm"},
-      {"txt", "text/plain"},       {"glb", "model/gltf-binary"},
-      {"gltf", "model/gltf+json"},
+      {"html", "text/html"},       {"htm", "text/html"},         {"js", "text/javascript"},
+      {"mjs", "text/javascript"},  {"css", "text/css"},          {"json", "application/json"},
+      {"map", "application/json"}, {"png", "image/png"},         {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},      {"gif", "image/gif"},         {"webp", "image/webp"},
+      {"svg", "image/svg+xml"},    {"ico", "image/x-icon"},      {"woff", "font/woff"},
+      {"woff2", "font/woff2"},     {"ttf", "font/ttf"},          {"wasm", "application/wasm"},
+      {"txt", "text/plain"},       {"glb", "model/gltf-binary"}, {"gltf", "model/gltf+json"},
   };
   for (auto [extension, type] : types) {
     if (ext == extension) return std::string(type);
@@ -43,8 +39,7 @@ std::string content_type_for(std::string_view key) {
   return "application/octet-stream";
 }
 
-std::string assemble_csp(const AppContext& context, std::string_view page_key,
-                         std::string_view style_nonce) {
+std::string assemble_csp(const AppContext& context, std::string_view page_key, std::string_view style_nonce) {
   std::string policy;
   for (const auto& [directive, sources] : context.csp) {
     if (!policy.empty()) policy += "; ";
@@ -71,8 +66,8 @@ std::string make_style_nonce() {
 Result<std::vector<std::uint8_t>> decompress_asset(const EmbeddedAsset& asset) {
   std::vector<std::uint8_t> out(asset.size);
   size_t decoded_size = out.size();
-  const auto status = BrotliDecoderDecompress(asset.compressed.size(), asset.compressed.data(),
-                                              &decoded_size, out.data());
+  const auto status = BrotliDecoderDecompress(asset.compressed.size(), asset.compressed.data(), &decoded_size,
+                                              out.data());
   if (status != BROTLI_DECODER_RESULT_SUCCESS || decoded_size != asset.size) {
     return fail("could not decompress the embedded asset " + asset.key);
   }

@@ -11,7 +11,7 @@
 namespace corvane::fw {
 
 struct AssetResponse {
-  std::string key;            // the asset actually served
+  std::string key;  // the asset actually served
   std::string content_type;
   std::vector<std::uint8_t> body;
   std::optional<std::string> content_security_policy;  // HTML only
@@ -24,8 +24,7 @@ std::string content_type_for(std::string_view key);
 
 // The policy sent with an HTML page: the manifest's directives with the global and the
 // page's script hashes added to script-src and the nonce added to style-src.
-std::string assemble_csp(const AppContext& context, std::string_view page_key,
-                         std::string_view style_nonce);
+std::string assemble_csp(const AppContext& context, std::string_view page_key, std::string_view style_nonce);
 
 std::string make_style_nonce();
 

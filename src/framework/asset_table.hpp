@@ -10,13 +10,13 @@
 namespace corvane::fw {
 
 struct EmbeddedAsset {
-  std::string key;                              // URL path with a leading "/"
-  std::span<const std::uint8_t> compressed;     // brotli
-  std::size_t size = 0;                         // uncompressed
+  std::string key;                           // URL path with a leading "/"
+  std::span<const std::uint8_t> compressed;  // brotli
+  std::size_t size = 0;                      // uncompressed
 };
 
 struct AssetTable {
-  std::vector<EmbeddedAsset> assets;            // sorted by key
+  std::vector<EmbeddedAsset> assets;  // sorted by key
   const EmbeddedAsset* find(std::string_view key) const;
 };
 

@@ -15,16 +15,17 @@ const std::map<std::string, std::vector<std::string>, std::less<>>& default_sets
       {"event", {"event|listen", "event|unlisten", "event|emit", "event|emit_to"}},
       {"image", {"image|new", "image|from_bytes", "image|from_path", "image|rgba", "image|size"}},
       {"menu", {"menu|new", "menu|append", "menu|items", "menu|get", "menu|remove"}},
-      {"path", {"path|resolve_directory", "path|resolve", "path|normalize", "path|join",
-                "path|dirname", "path|extname", "path|basename", "path|is_absolute"}},
+      {"path",
+       {"path|resolve_directory", "path|resolve", "path|normalize", "path|join", "path|dirname", "path|extname",
+        "path|basename", "path|is_absolute"}},
       {"resources", {"resources|close"}},
       {"tray", {"tray|new", "tray|get_by_id", "tray|set_tooltip"}},
       {"webview", {"webview|get_all_webviews", "webview|webview_position", "webview|webview_size"}},
-      {"window", {"window|get_all_windows", "window|scale_factor", "window|inner_position",
-                  "window|outer_position", "window|inner_size", "window|outer_size",
-                  "window|is_fullscreen", "window|is_minimized", "window|is_maximized",
-                  "window|is_focused", "window|is_decorated", "window|is_resizable",
-                  "window|is_visible", "window|title", "window|theme"}},
+      {"window",
+       {"window|get_all_windows", "window|scale_factor", "window|inner_position", "window|outer_position",
+        "window|inner_size", "window|outer_size", "window|is_fullscreen", "window|is_minimized", "window|is_maximized",
+        "window|is_focused", "window|is_decorated", "window|is_resizable", "window|is_visible", "window|title",
+        "window|theme"}},
   };
   return sets;
 }
@@ -38,29 +39,25 @@ std::string command_of_permission(std::string_view plugin, std::string_view rest
 
 }  // namespace
 
-Status check_capability(const Capability& capability, const WebviewInfo& caller,
-                        std::string_view command) {
+Status check_capability(const Capability& capability, const WebviewInfo& caller, std::string_view command) {
   const std::string quoted = quoted_argument(command);
-  const bool window_covered =
-      std::find(capability.windows.begin(), capability.windows.end(), caller.label) !=
-      capability.windows.end();
+  const bool window_covered = std::find(capability.windows.begin(), capability.windows.end(), caller.label) !=
+                              capability.windows.end();
   if (!window_covered) {
-    return fail(quoted + " not allowed on window \"" + caller.label +
-                "\": no capability covers this window");
+    return fail(quoted + " not allowed on window \"" + caller.label + "\": no capability covers this window");
   }
   if (capability.local_pages_only && !caller.app_origin) {
     return fail(quoted + " not allowed: the page is not an application page");
   }
   if (!capability.allowed.contains(command)) {
     auto bar = command.find('|');
-    std::string permission = bar == std::string_view::npos
-                                 ? std::string(command)
-                                 : std::string(command.substr(0, bar)) + ":allow-" +
-                                       std::string(command.substr(bar + 1));
-    std::replace(permission.begin() + std::min(permission.size(), permission.find(':') + 1),
-                 permission.end(), '_', '-');
-    return fail(quoted + " not allowed. Permission " + quoted_argument(permission) +
-                " is not granted to window \"" + caller.label + "\"");
+    std::string permission = bar == std::string_view::npos ? std::string(command)
+                                                           : std::string(command.substr(0, bar)) + ":allow-" +
+                                                                 std::string(command.substr(bar + 1));
+    std::replace(permission.begin() + std::min(permission.size(), permission.find(':') + 1), permission.end(), '_',
+                 '-');
+    return fail(quoted + " not allowed. Permission " + quoted_argument(permission) + " is not granted to window \"" +
+                caller.label + "\"");
   }
   return {};
 }

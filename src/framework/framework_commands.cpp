@@ -55,7 +55,8 @@ void set_theme(App& app, InvokeMessage& message) {
 
 std::string invalid_event_name_text(const std::string& event) {
   if (event.size() > kMaxEventNameLength) {
-    return "invalid event name: longer than " + std::to_string(kMaxEventNameLength) + " characters: " + quoted_argument(event);
+    return "invalid event name: longer than " + std::to_string(kMaxEventNameLength) +
+           " characters: " + quoted_argument(event);
   }
   return "invalid event name: " + quoted_argument(event);
 }
@@ -127,7 +128,8 @@ Result<const Json*> options_of(const InvokeMessage& message) {
   auto wrapped = message.args.find("options");
   if (wrapped == message.args.end() || wrapped->is_null()) return &message.args;
   if (!wrapped->is_object()) {
-    return fail(invalid_args_text(message, "options", "invalid type: " + json_type_phrase(*wrapped) + ", expected a map"));
+    return fail(
+        invalid_args_text(message, "options", "invalid type: " + json_type_phrase(*wrapped) + ", expected a map"));
   }
   return &*wrapped;
 }
@@ -147,9 +149,9 @@ Result<std::optional<int>> size_field(const InvokeMessage& message, const Json& 
   auto found = options.find(field);
   if (found == options.end() || found->is_null()) return std::optional<int>{};
   if (!found->is_number() || !(found->get<double>() >= 1 && found->get<double>() <= 100000)) {
-    return fail(invalid_args_text(message, "options",
-                                  "field `" + std::string(field) + "`: " + json_type_phrase(*found) +
-                                      " is not a size from 1 to 100000"));
+    return fail(invalid_args_text(
+        message, "options",
+        "field `" + std::string(field) + "`: " + json_type_phrase(*found) + " is not a size from 1 to 100000"));
   }
   return std::optional<int>(static_cast<int>(found->get<double>()));
 }
@@ -197,9 +199,11 @@ void create_webview_window(App& app, InvokeMessage& message) {
   const std::string chosen_label = label->value_or("");
   const std::string chosen_url = url->value_or("index.html");
   if (!is_valid_label(chosen_label)) {
-    return message.responder->reject("window labels may hold only letters, digits, -, /, : and _: \"" + quoted_argument(chosen_label) + "\"");
+    return message.responder->reject("window labels may hold only letters, digits, -, /, : and _: \"" +
+                                     quoted_argument(chosen_label) + "\"");
   }
-  if (!is_allowed_window_url(chosen_url)) return message.responder->reject("a window cannot show " + quoted_argument(chosen_url));
+  if (!is_allowed_window_url(chosen_url))
+    return message.responder->reject("a window cannot show " + quoted_argument(chosen_url));
   WindowDefinition definition;
   definition.label = chosen_label;
   definition.url = chosen_url;
@@ -228,7 +232,8 @@ Result<std::vector<std::pair<std::string, std::vector<std::string>>>> filters_fi
     auto name = filter.find("name");
     auto extensions = filter.find("extensions");
     if (name == filter.end() || !name->is_string()) return refused("a filter without a text `name`");
-    if (extensions == filter.end() || !extensions->is_array()) return refused("a filter without a list of `extensions`");
+    if (extensions == filter.end() || !extensions->is_array())
+      return refused("a filter without a list of `extensions`");
     std::vector<std::string> texts;
     for (const auto& extension : *extensions) {
       auto text = decode_json_value<std::string>(extension);

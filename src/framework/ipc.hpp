@@ -16,8 +16,8 @@ using Json = nlohmann::ordered_json;
 
 struct WebviewInfo {
   std::string label;
-  bool is_window = true;     // the webview of a window (not a child webview)
-  bool app_origin = false;   // showing a page of the application's own origin
+  bool is_window = true;    // the webview of a window (not a child webview)
+  bool app_origin = false;  // showing a page of the application's own origin
 };
 
 // Sends exactly one reply; later ones are dropped. A responder dropped without a reply

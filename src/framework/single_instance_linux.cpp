@@ -44,7 +44,8 @@ bool reaped(std::uint32_t pid) {
 
 // Takes the lock, or learns that another instance holds it. While the predecessor still
 // runs, its lock is waited for: it is ending, and a launch handed to it would be lost.
-Result<LockOutcome> take_lock(int lock_fd, const std::string& lock_path, const std::optional<Predecessor>& predecessor) {
+Result<LockOutcome> take_lock(int lock_fd, const std::string& lock_path,
+                              const std::optional<Predecessor>& predecessor) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + (predecessor ? predecessor->wait : std::chrono::milliseconds(0));
   std::optional<Clock::time_point> gone_grace;
@@ -159,7 +160,7 @@ Status ensure_private_folder(const std::string& folder) {
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
     return fail("could not create the single-instance folder " + folder, errno_text());
   }
-  struct stat info{};
+  struct stat info {};
   if (::lstat(folder.c_str(), &info) != 0) return fail("could not examine " + folder, errno_text());
   if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) {
     return fail("the single-instance folder " + folder + " is not a folder owned by this user");
@@ -254,7 +255,8 @@ Result<SingleInstanceClaim> claim_single_instance(const std::string& folder, con
       ::close(lock_fd);
       SingleInstanceClaim refused;
       refused.refused = product_name + " is already running, and this launch's argument (" +
-                        std::to_string(self.argument->size()) + " bytes) is longer than the 1 MiB that can be "
+                        std::to_string(self.argument->size()) +
+                        " bytes) is longer than the 1 MiB that can be "
                         "handed to it. Nothing was handed over.";
       return refused;
     }

@@ -20,7 +20,8 @@ std::filesystem::path atomic_write_temporary_path(const std::filesystem::path& t
 }
 
 Status write_atomically(const std::filesystem::path& target, std::string_view bytes, mode_t mode) {
-  return replace_file_atomically(target, atomic_write_temporary_path(target, static_cast<long>(::getpid())), bytes, mode);
+  return replace_file_atomically(target, atomic_write_temporary_path(target, static_cast<long>(::getpid())), bytes,
+                                 mode);
 }
 
 }  // namespace corvane

@@ -13,8 +13,7 @@
 namespace corvane {
 
 // Display paths are the path text itself on Linux (no "\\?\" prefixes to strip).
-std::string install_record_text(const std::optional<std::filesystem::path>& exe,
-                                const std::filesystem::path& node_path,
+std::string install_record_text(const std::optional<std::filesystem::path>& exe, const std::filesystem::path& node_path,
                                 const std::filesystem::path& resource_folder, std::string_view version,
                                 const std::string& updated_at) {
   nlohmann::json record = nlohmann::json::object();

@@ -10,8 +10,7 @@ namespace corvane {
 
 // The record's bytes: pretty-printed with two-space indentation, keys in ascending order,
 // no final newline; `exe` is null when the running executable is unknown.
-std::string install_record_text(const std::optional<std::filesystem::path>& exe,
-                                const std::filesystem::path& node_path,
+std::string install_record_text(const std::optional<std::filesystem::path>& exe, const std::filesystem::path& node_path,
                                 const std::filesystem::path& resource_folder, std::string_view version,
                                 const std::string& updated_at);
 

@@ -55,7 +55,8 @@ Status sync_folder(const fs::path& target) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return fail("could not open " + folder.string() + " to sync it", std::strerror(errno));
   // Some file systems cannot sync a folder at all; there is nothing more to be done there.
-  Status status = ::fsync(fd) == 0 || errno == EINVAL ? Status{} : fail("could not sync " + folder.string(), std::strerror(errno));
+  Status status = ::fsync(fd) == 0 || errno == EINVAL ? Status{}
+                                                      : fail("could not sync " + folder.string(), std::strerror(errno));
   ::close(fd);
   return status;
 }

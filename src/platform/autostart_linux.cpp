@@ -32,7 +32,8 @@ std::string autostart_entry_text(std::string_view program_path) {
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Name=Corvane\n"
-         "Exec=" + escape_desktop_string(exec) + "\n";
+         "Exec=" +
+         escape_desktop_string(exec) + "\n";
 }
 
 }  // namespace

@@ -62,13 +62,20 @@ CapturedRun run_captured(ChildCommand command, std::chrono::milliseconds limit) 
   const auto deadline = std::chrono::steady_clock::now() + limit;
   bool out_open = true, err_open = true, exited = false;
   while (!exited) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                            std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     pollfd fds[3];
     nfds_t count = 0;
     int out_slot = -1, err_slot = -1;
-    if (out_open) { out_slot = static_cast<int>(count); fds[count++] = {out_fd, POLLIN, 0}; }
-    if (err_open) { err_slot = static_cast<int>(count); fds[count++] = {err_fd, POLLIN, 0}; }
+    if (out_open) {
+      out_slot = static_cast<int>(count);
+      fds[count++] = {out_fd, POLLIN, 0};
+    }
+    if (err_open) {
+      err_slot = static_cast<int>(count);
+      fds[count++] = {err_fd, POLLIN, 0};
+    }
     // The pidfd tells when the child ended without polling its status.
     const int exit_slot = static_cast<int>(count);
     fds[count++] = {started->pidfd.get(), POLLIN, 0};

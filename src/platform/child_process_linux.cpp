@@ -79,8 +79,7 @@ struct ChildProcess::State {
     ::kill(-pid, SIGKILL);
     forget_process_group(pid);
     siginfo_t info{};
-    while (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info, WEXITED) < 0 &&
-           errno == EINTR) {
+    while (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info, WEXITED) < 0 && errno == EINTR) {
     }
     reaped = true;
   }

@@ -57,20 +57,23 @@ Result<std::vector<ItemHandle>> search(SecretService* service, const CredentialA
   const auto attributes = attributes_of(address);
   GError* error = nullptr;
   GList* found = secret_service_search_sync(service, nullptr, attributes.get(),
-                                            static_cast<SecretSearchFlags>(flags | SECRET_SEARCH_UNLOCK), nullptr, &error);
+                                            static_cast<SecretSearchFlags>(flags | SECRET_SEARCH_UNLOCK), nullptr,
+                                            &error);
   if (error != nullptr) {
     g_list_free_full(found, g_object_unref);
     return fail(take_error(error));
   }
   std::vector<ItemHandle> items;
-  for (GList* link = found; link != nullptr; link = link->next) items.emplace_back(static_cast<SecretItem*>(link->data));
+  for (GList* link = found; link != nullptr; link = link->next)
+    items.emplace_back(static_cast<SecretItem*>(link->data));
   g_list_free(found);
   return items;
 }
 
 ValueHandle text_value(std::string_view text) {
   static constexpr char kEmpty[] = "";
-  return ValueHandle(secret_value_new(text.empty() ? kEmpty : text.data(), static_cast<gssize>(text.size()), "text/plain"));
+  return ValueHandle(
+      secret_value_new(text.empty() ? kEmpty : text.data(), static_cast<gssize>(text.size()), "text/plain"));
 }
 
 }  // namespace
@@ -125,7 +128,8 @@ Status CredentialEntry::write(std::string_view secret) const {
   if (!secret_item_set_secret_sync(kept->get(), value.get(), nullptr, &error)) return fail(take_error(error));
   for (auto it = items->begin(); it != items->end(); ++it) {
     if (it == kept) continue;
-    if (!secret_item_delete_sync(it->get(), nullptr, &error)) return fail("could not remove a second item", take_error(error));
+    if (!secret_item_delete_sync(it->get(), nullptr, &error))
+      return fail("could not remove a second item", take_error(error));
   }
   return {};
 }

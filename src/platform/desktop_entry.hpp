@@ -32,7 +32,6 @@ Status create_folder(const std::filesystem::path& folder, std::string_view what)
 // never a torn one. A symbolic link at `target` is kept and its destination replaced.
 // An existing file's permission bits are kept; a new file gets 0644 less the umask.
 // Error: "could not write {what} {target}: {OS error}"; the temporary file is removed.
-Status replace_file(const std::filesystem::path& target, std::string_view contents,
-                    std::string_view what);
+Status replace_file(const std::filesystem::path& target, std::string_view contents, std::string_view what);
 
 }  // namespace corvane

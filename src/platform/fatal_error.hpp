@@ -29,8 +29,7 @@ void report_fatal_error(const FatalErrorInfo& info);
 
 class FatalError : public std::runtime_error {
  public:
-  FatalError(const std::string& message, std::source_location where)
-      : std::runtime_error(message), where_(where) {}
+  FatalError(const std::string& message, std::source_location where) : std::runtime_error(message), where_(where) {}
   const std::source_location& where() const { return where_; }
 
  private:

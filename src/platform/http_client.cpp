@@ -70,8 +70,7 @@ void something_arrived(Transfer& transfer) {
 }
 
 // A connection is ready and the request about to go: the wait for the answer begins.
-int on_request_ready(void* user, char* /*primary_ip*/, char* /*local_ip*/, int /*primary_port*/,
-                     int /*local_port*/) {
+int on_request_ready(void* user, char* /*primary_ip*/, char* /*local_ip*/, int /*primary_port*/, int /*local_port*/) {
   static_cast<Transfer*>(user)->waiting_since = Clock::now();
   return CURL_PREREQFUNC_OK;
 }
@@ -110,8 +109,8 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
   }
   if (content.empty()) {
     const long status = transfer->block_status;
-    const bool followed_redirect =
-        transfer->policy->max_redirects > 0 && status >= 300 && status < 400 && transfer->block_has_location;
+    const bool followed_redirect = transfer->policy->max_redirects > 0 && status >= 300 && status < 400 &&
+                                   transfer->block_has_location;
     if (status >= 200 && !followed_redirect && !transfer->outcome.answered) {
       transfer->outcome.answered = true;
       if (transfer->hooks->on_head &&
@@ -126,7 +125,8 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
   if (colon != std::string_view::npos) {
     const std::string name = ascii_lower(content.substr(0, colon));
     if (name == "location") transfer->block_has_location = true;
-    if (name == "content-length") transfer->block_content_length = std::string(trim_header_space(content.substr(colon + 1)));
+    if (name == "content-length")
+      transfer->block_content_length = std::string(trim_header_space(content.substr(colon + 1)));
   }
   return size * count;
 }
@@ -154,11 +154,11 @@ size_t on_body_piece(char* data, size_t size, size_t count, void* user) {
 // The read time-out through libcurl's callbacks: libcurl itself has only an average-speed
 // limit, which a byte now and then outlasts and a single long pause may not.
 Status watch_reads(CURL* handle, Transfer& transfer) {
-  for (const CURLcode set : {curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, &on_request_ready),
-                             curl_easy_setopt(handle, CURLOPT_PREREQDATA, &transfer),
-                             curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &on_progress),
-                             curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer),
-                             curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L)}) {
+  for (const CURLcode set :
+       {curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, &on_request_ready),
+        curl_easy_setopt(handle, CURLOPT_PREREQDATA, &transfer),
+        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &on_progress),
+        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer), curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L)}) {
     if (set != CURLE_OK) return fail("could not set up the read time-out", curl_easy_strerror(set));
   }
   return {};

@@ -70,10 +70,10 @@ struct HttpHooks {
 };
 
 struct HttpOutcome {
-  bool refused = false;    // the policy refused the URL; nothing was sent
+  bool refused = false;             // the policy refused the URL; nothing was sent
   bool connection_refused = false;  // nothing listens on the peer's port
-  bool completed = false;  // the whole answer arrived
-  bool answered = false;   // the final answer's headers arrived
+  bool completed = false;           // the whole answer arrived
+  bool answered = false;            // the final answer's headers arrived
   bool stopped_by_hook = false;
   bool body_too_large = false;  // the collected body passed the policy's limit
   long status = 0;              // the final answer's status

@@ -24,17 +24,11 @@ std::optional<std::filesystem::path> xdg_or_home(const char* variable, const cha
 
 }  // namespace
 
-std::optional<std::filesystem::path> local_app_data_folder() {
-  return xdg_or_home("XDG_DATA_HOME", ".local/share");
-}
+std::optional<std::filesystem::path> local_app_data_folder() { return xdg_or_home("XDG_DATA_HOME", ".local/share"); }
 
-std::optional<std::filesystem::path> config_home_folder() {
-  return xdg_or_home("XDG_CONFIG_HOME", ".config");
-}
+std::optional<std::filesystem::path> config_home_folder() { return xdg_or_home("XDG_CONFIG_HOME", ".config"); }
 
-std::optional<std::filesystem::path> cache_home_folder() {
-  return xdg_or_home("XDG_CACHE_HOME", ".cache");
-}
+std::optional<std::filesystem::path> cache_home_folder() { return xdg_or_home("XDG_CACHE_HOME", ".cache"); }
 
 // Shell-style lines: XDG_DOWNLOAD_DIR="$HOME/Downloads" or an absolute path in quotes;
 // anything else is ignored.

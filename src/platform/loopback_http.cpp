@@ -45,8 +45,8 @@ Result<LoopbackTarget> parse_loopback_url(std::string_view url) {
   constexpr std::string_view kOrigin = "http://127.0.0.1";
   std::string_view rest = url;
   const bool loopback_origin = rest.starts_with(kOrigin) &&
-                               (rest.size() == kOrigin.size() || std::string_view(":/?#").find(rest[kOrigin.size()]) !=
-                                                                      std::string_view::npos);
+                               (rest.size() == kOrigin.size() ||
+                                std::string_view(":/?#").find(rest[kOrigin.size()]) != std::string_view::npos);
   if (!loopback_origin) return fail("only http://127.0.0.1 is reached");
   rest.remove_prefix(kOrigin.size());
 
@@ -72,8 +72,8 @@ Result<LoopbackTarget> parse_loopback_url(std::string_view url) {
 
 Result<std::string> loopback_request_text(const HttpRequest& request, const LoopbackTarget& target) {
   if (request.method != "GET" && request.method != "POST") return fail("the method " + request.method + " is not sent");
-  std::string text = request.method + " " + target.path + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                     std::to_string(target.port) + "\r\n";
+  std::string text = request.method + " " + target.path +
+                     " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(target.port) + "\r\n";
   for (const auto& header : request.headers) {
     if (header.find_first_of("\r\n") != std::string::npos) return fail("a header holds a line break");
     const auto colon = header.find(':');
@@ -108,8 +108,9 @@ void HttpReplyReader::take_end() {
       else finish_with("the connection closed before the reply ended", "in the middle of its head");
       return;
     case Stage::FixedBody:
-      finish_with("the connection closed before the reply ended",
-                  std::to_string(body_bytes_) + " of " + std::to_string(*content_length_) + " bytes of its body arrived");
+      finish_with(
+          "the connection closed before the reply ended",
+          std::to_string(body_bytes_) + " of " + std::to_string(*content_length_) + " bytes of its body arrived");
       return;
     case Stage::BodyToEnd:
       complete();
@@ -162,7 +163,8 @@ bool HttpReplyReader::read_head_line() {
   const std::string_view value = trim_header_space(std::string_view(*line).substr(colon + 1));
   if (name == "content-length") {
     const auto length = parse_decimal(value);
-    if (!length || (content_length_ && *content_length_ != *length)) return malformed("its Content-Length is not one number");
+    if (!length || (content_length_ && *content_length_ != *length))
+      return malformed("its Content-Length is not one number");
     content_length_ = length;
     content_length_text_ = std::string(value);
   } else if (name == "transfer-encoding") {

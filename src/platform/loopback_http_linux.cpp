@@ -62,8 +62,8 @@ HttpOutcome loopback_http_request(const HttpRequest& request, const HttpPolicy& 
 
   const auto start = Clock::now();
   const Deadline deadline = policy.timeout ? Deadline(start + *policy.timeout) : std::nullopt;
-  const Deadline connect_deadline =
-      earliest(deadline, policy.connect_timeout ? Deadline(start + *policy.connect_timeout) : std::nullopt);
+  const Deadline connect_deadline = earliest(
+      deadline, policy.connect_timeout ? Deadline(start + *policy.connect_timeout) : std::nullopt);
   const auto give_up = [&](std::string error, std::string detail) {
     outcome.error = std::move(error);
     outcome.error_detail = std::move(detail);

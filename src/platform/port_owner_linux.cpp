@@ -72,7 +72,8 @@ std::string program_name(pid_t pid) {
   std::error_code error;
   std::string exe = fs::read_symlink(process / "exe", error).filename().string();
   // An executable replaced on disk reads "name (deleted)".
-  if (constexpr std::string_view deleted = " (deleted)"; exe.ends_with(deleted)) exe.resize(exe.size() - deleted.size());
+  if (constexpr std::string_view deleted = " (deleted)"; exe.ends_with(deleted))
+    exe.resize(exe.size() - deleted.size());
   if (!error && !exe.empty()) return exe;
   std::string comm = read_whole(process / "comm");
   while (!comm.empty() && (comm.back() == '\n' || comm.back() == ' ')) comm.pop_back();
@@ -135,7 +136,8 @@ PortHolders port_holders(std::uint16_t port) {
   PortHolders holders;
   holders.inodes = listening_socket_inodes(port);
   if (holders.inodes.empty()) return holders;
-  for (const pid_t pid : processes_holding(holders.inodes, false)) holders.processes.push_back({pid, program_name(pid)});
+  for (const pid_t pid : processes_holding(holders.inodes, false))
+    holders.processes.push_back({pid, program_name(pid)});
   return holders;
 }
 

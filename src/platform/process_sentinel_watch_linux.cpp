@@ -41,7 +41,7 @@ void apply(const SentinelMessage& message) {
   sigset_t blocked;
   sigfillset(&blocked);
   ::sigprocmask(SIG_SETMASK, &blocked, nullptr);
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = SIG_DFL;
   for (int sig = 1; sig < NSIG; ++sig) {
     if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &action, nullptr);
@@ -49,7 +49,8 @@ void apply(const SentinelMessage& message) {
   // What is meant for the shell's process group (a terminal's interrupt, a hang-up, a
   // polite stop) must not end the sentinel before the shell.
   action.sa_handler = SIG_IGN;
-  static constexpr int kIgnored[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGALRM, SIGTSTP, SIGTTIN, SIGTTOU};
+  static constexpr int kIgnored[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE,
+                                     SIGUSR1, SIGALRM, SIGTSTP, SIGTTIN, SIGTTOU};
   for (const int sig : kIgnored) ::sigaction(sig, &action, nullptr);
   action.sa_handler = on_parent_gone;
   ::sigaction(kSentinelParentGoneSignal, &action, nullptr);

@@ -91,7 +91,7 @@ std::string find_program(const ChildCommand& command) {
     std::string folder = search.substr(start, end - start);
     if (folder.empty()) folder = ".";
     std::string candidate = folder + "/" + command.program;
-    struct stat info{};
+    struct stat info {};
     if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
       return candidate;
     }
@@ -134,7 +134,8 @@ struct ChildSetup {
 
 // The streams, the folder and the exec, common to every start.
 [[noreturn]] void exec_program(const ChildSetup& setup) {
-  if ((setup.stdin_fd >= 0 && ::dup2(setup.stdin_fd, 0) < 0) || (setup.stdout_fd >= 0 && ::dup2(setup.stdout_fd, 1) < 0) ||
+  if ((setup.stdin_fd >= 0 && ::dup2(setup.stdin_fd, 0) < 0) ||
+      (setup.stdout_fd >= 0 && ::dup2(setup.stdout_fd, 1) < 0) ||
       (setup.stderr_fd >= 0 && ::dup2(setup.stderr_fd, 2) < 0)) {
     child_fail(setup.failure, ChildStage::Setup);
   }
@@ -157,7 +158,7 @@ int run_grandchild(void* setup) { exec_program(*static_cast<const ChildSetup*>(s
 [[noreturn]] void exec_child(const ChildSetup& setup) {
   // No handler of the shell's may run here, where it would act on the shell's memory: the
   // dispositions go back to default while every signal is still blocked.
-  struct sigaction default_action{};
+  struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
   for (int sig = 1; sig < NSIG; ++sig) {
     if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &default_action, nullptr);

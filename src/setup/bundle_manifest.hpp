@@ -34,8 +34,7 @@ unsigned bundle_worker_count(std::size_t entries, unsigned processors);
 // Takes entries by atomic fetch-and-add on `next` until none is left; returns the failures
 // it found as (entry index, kind).
 std::vector<std::pair<std::size_t, BundleFileFailure>> verify_bundle_files_worker(
-    std::atomic<std::size_t>& next, const std::vector<BundleManifestEntry>& entries,
-    const std::filesystem::path& dist);
+    std::atomic<std::size_t>& next, const std::vector<BundleManifestEntry>& entries, const std::filesystem::path& dist);
 
 // Checks every file the manifest lists. A missing or unreadable manifest passes. Marks
 // kInstalledFilesCheckBit through `done` just before it returns.

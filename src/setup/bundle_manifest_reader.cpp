@@ -9,8 +9,9 @@ namespace corvane {
 Result<std::vector<BundleManifestEntry>> parse_bundle_manifest(std::string_view text) {
   // The parser would skip a byte-order mark; a manifest must not start with one.
   if (text.starts_with("\xEF\xBB\xBF")) {
-    return fail("The bundle manifest is unreadable (parse error at line 1, column 1: unexpected byte-order mark). "
-                "Reinstall Corvane.");
+    return fail(
+        "The bundle manifest is unreadable (parse error at line 1, column 1: unexpected byte-order mark). "
+        "Reinstall Corvane.");
   }
   nlohmann::json document;
   try {
@@ -45,7 +46,8 @@ Result<std::vector<BundleManifestEntry>> parse_bundle_manifest(std::string_view 
     entry.size = size->get<std::uint64_t>();
     entry.sha256 = sha256->get<std::string>();
     const auto authenticode = item.find("authenticodeSha256");
-    if (authenticode != item.end() && authenticode->is_string()) entry.authenticode_sha256 = authenticode->get<std::string>();
+    if (authenticode != item.end() && authenticode->is_string())
+      entry.authenticode_sha256 = authenticode->get<std::string>();
     entries.push_back(std::move(entry));
   }
   return entries;

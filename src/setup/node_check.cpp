@@ -50,8 +50,7 @@ NodeCheckResult check_node_and_sqlite(const std::filesystem::path& node_path, co
       result.node_message =
           "Node.js binary found but --version returned an error. Please check your Node.js installation.";
     } else if (!is_node_20(version)) {
-      result.node_message =
-          "Corvane requires Node.js 20.x; runtime at " + node_text + " reported " + version + ".";
+      result.node_message = "Corvane requires Node.js 20.x; runtime at " + node_text + " reported " + version + ".";
     }
     if (run.exit_code != 0) {
       const std::string details(trim_white_space(decode_utf8_lossy(run.standard_error)));

@@ -26,7 +26,6 @@ inline constexpr std::chrono::seconds kNodeCheckLimit{60};
 
 // Marks kNodeAndSqliteCheckBit through `done` just before it returns.
 NodeCheckResult check_node_and_sqlite(const std::filesystem::path& node_path, const std::filesystem::path& dist,
-                                      const InstallCheckDone& done,
-                                      std::chrono::milliseconds limit = kNodeCheckLimit);
+                                      const InstallCheckDone& done, std::chrono::milliseconds limit = kNodeCheckLimit);
 
 }  // namespace corvane

@@ -162,8 +162,8 @@ std::expected<void, UpdateError> download_installer(const UpdaterSettings& setti
     return true;
   };
 
-  const auto outcome =
-      http_request({.url = address}, https_policy(settings.ca_bundle_path, settings.read_timeout), hooks);
+  const auto outcome = http_request({.url = address}, https_policy(settings.ca_bundle_path, settings.read_timeout),
+                                    hooks);
   if (outcome.completed && fd >= 0) write_piece();  // the last, short piece
 
   auto close_file = [&]() -> Status {

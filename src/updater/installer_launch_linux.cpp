@@ -6,9 +6,10 @@
 
 namespace corvane {
 
-InstallerLaunchPlan installer_launch_plan(const std::filesystem::path& installer, const std::filesystem::path& program) {
-  return InstallerLaunchPlan{
-      "/bin/sh", {"-c", "\"$0\" \"$1\"; exec \"$2\"", installer.string(), "--silent", program.string()}};
+InstallerLaunchPlan installer_launch_plan(const std::filesystem::path& installer,
+                                          const std::filesystem::path& program) {
+  return InstallerLaunchPlan{"/bin/sh",
+                             {"-c", "\"$0\" \"$1\"; exec \"$2\"", installer.string(), "--silent", program.string()}};
 }
 
 Status start_installer_detached(const InstallerLaunchPlan& plan) {

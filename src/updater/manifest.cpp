@@ -70,8 +70,8 @@ bool holds_control_character(std::string_view text) {
 
 std::optional<Envelope> read_envelope(std::string_view text) {
   // The body is not yet authenticated: whatever else it holds is checked and dropped.
-  const auto document = parse_strict_json(
-      text, [](const std::vector<std::string>& path) { return path.empty(); }, {"payload", "signature", "keyId"});
+  const auto document = parse_strict_json(text, [](const std::vector<std::string>& path) { return path.empty(); },
+                                          {"payload", "signature", "keyId"});
   if (!document || !document->is_object()) return std::nullopt;
   Envelope envelope;
   if (!required_text(*document, "payload", envelope.payload)) return std::nullopt;

@@ -15,10 +15,10 @@ struct TrustedUpdateKey {
 };
 
 struct UpdaterSettings {
-  std::string base_url;                      // https, trailing "/" removed before use
+  std::string base_url;  // https, trailing "/" removed before use
   std::vector<TrustedUpdateKey> trusted_keys;
-  std::string signature_context;             // signed in front of the payload
-  std::string ca_bundle_path;                // PEM roots for the server's certificate
+  std::string signature_context;  // signed in front of the payload
+  std::string ca_bundle_path;     // PEM roots for the server's certificate
   // The longest any read from the update server may wait; tests lower it.
   std::chrono::milliseconds read_timeout = std::chrono::seconds(60);
 };

@@ -42,6 +42,7 @@ Result<InstallOutcome> run_update_install(const UpdaterSettings& settings,
                                           const Result<std::filesystem::path>& app_data_folder,
                                           const std::optional<std::string>& channel,
                                           const std::optional<std::string>& access_token, std::string_view app_version,
-                                          const Result<std::filesystem::path>& program, const UpdateInstallHooks& hooks);
+                                          const Result<std::filesystem::path>& program,
+                                          const UpdateInstallHooks& hooks);
 
 }  // namespace corvane

@@ -44,9 +44,9 @@ const HOLD_LIMIT_MS = 120000;
 
 if (process.argv.includes(HOLD_PORT)) {
   // The left-behind child: keeps the socket it was handed, whoever else ends.
-  let held;
+  let _held;
   process.on('message', (message, handle) => {
-    if (message === 'server' && handle) held = handle;
+    if (message === 'server' && handle) _held = handle;
   });
   process.on('disconnect', () => {});
   setTimeout(() => process.exit(0), HOLD_LIMIT_MS);

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, test } from "node:test";
+import { test } from "node:test";
 import { uiServerClient, uiServerStandins } from "./lib/uiServerStandin.mjs";
 
 const { scratch, start } = uiServerStandins("corvane-models-standin-");

@@ -1,7 +1,6 @@
 // The stand-in's live activity and agent-page routes: jobs that progress on the feed's clock, the
 // archive's server-side filters, sorting and paging, and writes that stick or are refused.
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
 import { test } from "node:test";
 import { uiServerClient, uiServerStandins, until } from "./lib/uiServerStandin.mjs";
 

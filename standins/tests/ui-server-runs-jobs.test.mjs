@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, test } from "node:test";
+import { test } from "node:test";
 import { uiServerClient, uiServerStandins, until } from "./lib/uiServerStandin.mjs";
 
 const { scratch, start } = uiServerStandins("corvane-ui-server-runs-jobs-");

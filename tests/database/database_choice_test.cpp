@@ -59,10 +59,9 @@ struct DatabaseChoiceTest : ::testing::Test {
   std::filesystem::path registry = home.family_folder() / "bootstrap.db";
   std::vector<std::string> phases;
   std::vector<std::pair<std::string, std::string>> notices;
-  DatabaseChoiceHooks hooks{[this](const std::string& phase) { phases.push_back(phase); },
-                            [this](const std::string& title, const std::string& message) {
-                              notices.emplace_back(title, message);
-                            }};
+  DatabaseChoiceHooks hooks{
+      [this](const std::string& phase) { phases.push_back(phase); },
+      [this](const std::string& title, const std::string& message) { notices.emplace_back(title, message); }};
   void SetUp() override {
     for (const char* name : {"CORVANE_DB_PATH", "CORVANE_BOOTSTRAP_DB", "CORVANE_DATA_ROOT"}) {
       home.environment.unset(name);
@@ -116,12 +115,13 @@ TEST_F(DatabaseChoiceTest, UnusableActiveFallsBackToLastKnownGoodWithANotice) {
   make_candidate(good, 78);
   make_registry(registry, active, good);
   const auto choice = choose();
-  const auto expected =
-      notice_text(active, "it was written by a newer Corvane (schema 79; this version understands up to 78)", good);
+  const auto expected = notice_text(
+      active, "it was written by a newer Corvane (schema 79; this version understands up to 78)", good);
   EXPECT_EQ(choice.path, good);
   EXPECT_EQ(choice.source, DatabaseSource::Registry);
   EXPECT_EQ(choice.notice, expected);
-  EXPECT_EQ(notices, (std::vector<std::pair<std::string, std::string>>{{"Corvane opened a different database", expected}}));
+  EXPECT_EQ(notices,
+            (std::vector<std::pair<std::string, std::string>>{{"Corvane opened a different database", expected}}));
   EXPECT_EQ(printed, "[corvane] " + expected + "\n");
 }
 
@@ -143,7 +143,8 @@ TEST_F(DatabaseChoiceTest, FallsBackToTheDefaultWhenLastKnownGoodCannotServe) {
     const auto choice = choose();
     EXPECT_EQ(choice.path, default_path) << c.name;
     EXPECT_EQ(choice.source, DatabaseSource::Default) << c.name;
-    EXPECT_EQ(choice.notice, notice_text(active, "the file is missing (is its drive connected?)", default_path)) << c.name;
+    EXPECT_EQ(choice.notice, notice_text(active, "the file is missing (is its drive connected?)", default_path))
+        << c.name;
     EXPECT_EQ(notices.size(), 1u) << c.name;
   }
 }
@@ -155,22 +156,27 @@ TEST_F(DatabaseChoiceTest, RegistryProblemsGiveTheDefaultWithoutANotice) {
     const char* name;
     std::string sql;
   } cases[] = {
-      {"no active row", "CREATE TABLE databases(id INTEGER, path TEXT); CREATE TABLE active_database(singleton "
-                        "INTEGER, database_id INTEGER, last_known_good_id INTEGER);"},
+      {"no active row",
+       "CREATE TABLE databases(id INTEGER, path TEXT); CREATE TABLE active_database(singleton "
+       "INTEGER, database_id INTEGER, last_known_good_id INTEGER);"},
       {"active row pointing nowhere",
        "CREATE TABLE databases(id INTEGER, path TEXT); CREATE TABLE active_database(singleton INTEGER, database_id "
-       "INTEGER, last_known_good_id INTEGER); INSERT INTO databases VALUES (2, " + quoted(good) +
-           "); INSERT INTO active_database VALUES (1, 7, 2);"},
-      {"path that is not text", "CREATE TABLE databases(id INTEGER, path); CREATE TABLE active_database(singleton "
-                                "INTEGER, database_id INTEGER, last_known_good_id INTEGER); INSERT INTO databases "
-                                "VALUES (1, 42); INSERT INTO active_database VALUES (1, 1, 1);"},
-      {"path not valid UTF-8", "CREATE TABLE databases(id INTEGER, path TEXT); CREATE TABLE "
-                               "active_database(singleton INTEGER, database_id INTEGER, last_known_good_id INTEGER); "
-                               "INSERT INTO databases VALUES (1, CAST(x'2f746d702fff' AS TEXT)); INSERT INTO "
-                               "active_database VALUES (1, 1, 1);"},
-      {"wrong singleton", "CREATE TABLE databases(id INTEGER, path TEXT); CREATE TABLE active_database(singleton "
-                          "INTEGER, database_id INTEGER, last_known_good_id INTEGER); INSERT INTO databases VALUES "
-                          "(1, " + quoted(good) + "); INSERT INTO active_database VALUES (2, 1, 1);"},
+       "INTEGER, last_known_good_id INTEGER); INSERT INTO databases VALUES (2, " +
+           quoted(good) + "); INSERT INTO active_database VALUES (1, 7, 2);"},
+      {"path that is not text",
+       "CREATE TABLE databases(id INTEGER, path); CREATE TABLE active_database(singleton "
+       "INTEGER, database_id INTEGER, last_known_good_id INTEGER); INSERT INTO databases "
+       "VALUES (1, 42); INSERT INTO active_database VALUES (1, 1, 1);"},
+      {"path not valid UTF-8",
+       "CREATE TABLE databases(id INTEGER, path TEXT); CREATE TABLE "
+       "active_database(singleton INTEGER, database_id INTEGER, last_known_good_id INTEGER); "
+       "INSERT INTO databases VALUES (1, CAST(x'2f746d702fff' AS TEXT)); INSERT INTO "
+       "active_database VALUES (1, 1, 1);"},
+      {"wrong singleton",
+       "CREATE TABLE databases(id INTEGER, path TEXT); CREATE TABLE active_database(singleton "
+       "INTEGER, database_id INTEGER, last_known_good_id INTEGER); INSERT INTO databases VALUES "
+       "(1, " +
+           quoted(good) + "); INSERT INTO active_database VALUES (2, 1, 1);"},
       {"no tables", "CREATE TABLE unrelated(x);"},
   };
   for (const auto& c : cases) {
@@ -209,7 +215,8 @@ TEST_F(DatabaseChoiceTest, ValidationReasons) {
   make_candidate(dir / "v78.db", 78);
   make_candidate(dir / "v79.db", 79);
   run_sql(dir / "other.db", "CREATE TABLE t(x);");
-  run_sql(dir / "text-version.db", "CREATE TABLE schema_migrations(version); INSERT INTO schema_migrations VALUES ('5');");
+  run_sql(dir / "text-version.db",
+          "CREATE TABLE schema_migrations(version); INSERT INTO schema_migrations VALUES ('5');");
   write_file(dir / "garbage.db", std::string(200, 'x'));
   std::filesystem::create_directories(dir / "folder.db");
   const struct {
@@ -262,11 +269,15 @@ TEST_F(DatabaseChoiceTest, OpensAreReadOnlyPlainPathsThatWaitForWriters) {
   // A writer holding the lock for a moment delays the read instead of failing it.
   sqlite3* writer = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &writer), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(writer, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; INSERT INTO schema_migrations "
-                                 "VALUES (7);", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer,
+                         "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; INSERT INTO schema_migrations "
+                         "VALUES (7);",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
   std::thread release([writer] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    sqlite3_exec(writer, "COMMIT; PRAGMA locking_mode=NORMAL; SELECT 1 FROM schema_migrations;", nullptr, nullptr, nullptr);
+    sqlite3_exec(writer, "COMMIT; PRAGMA locking_mode=NORMAL; SELECT 1 FROM schema_migrations;", nullptr, nullptr,
+                 nullptr);
   });
   EXPECT_TRUE(validate_database(path));
   release.join();
@@ -288,10 +299,14 @@ TEST(SamePath, ComparesComponents) {
     const char* b;
     bool same;
   } cases[] = {
-      {"/data/x.db", "/data/x.db", true},     {"/data//x.db", "/data/x.db", true},
-      {"/data/./x.db", "/data/x.db", true},   {"/data/x.db/", "/data/x.db", true},
-      {"/Data/x.db", "/data/x.db", false},    {"/data/../data/x.db", "/data/x.db", false},
-      {"./x.db", "x.db", false},              {"data/x.db", "/data/x.db", false},
+      {"/data/x.db", "/data/x.db", true},
+      {"/data//x.db", "/data/x.db", true},
+      {"/data/./x.db", "/data/x.db", true},
+      {"/data/x.db/", "/data/x.db", true},
+      {"/Data/x.db", "/data/x.db", false},
+      {"/data/../data/x.db", "/data/x.db", false},
+      {"./x.db", "x.db", false},
+      {"data/x.db", "/data/x.db", false},
   };
   for (const auto& c : cases) EXPECT_EQ(same_path(c.a, c.b), c.same) << c.a << " vs " << c.b;
 }

@@ -81,7 +81,10 @@ TEST_F(Autostart, EntryStartsTheProgramWithMinimizedWhateverItsPath) {
 TEST_F(Autostart, EntryNamesTheProductAndIsAnApplication) {
   // Exec lines as written: quoting for the command line first, then the string escapes
   // of the file; a literal '%' is doubled so that it is no field code.
-  struct Case { const char* path; const char* exec; };
+  struct Case {
+    const char* path;
+    const char* exec;
+  };
   const Case cases[] = {
       {"/opt/Corvane/corvane", R"(Exec="/opt/Corvane/corvane" --minimized)"},
       {"/opt/a\\b/corvane", R"(Exec="/opt/a\\\\b/corvane" --minimized)"},
@@ -90,10 +93,10 @@ TEST_F(Autostart, EntryNamesTheProductAndIsAnApplication) {
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(set_autostart(c.path, true));
-    EXPECT_EQ(read_text(entry()),
-              std::string("[Desktop Entry]\n"
-                          "Type=Application\n"
-                          "Name=Corvane\n") + c.exec + "\n");
+    EXPECT_EQ(read_text(entry()), std::string("[Desktop Entry]\n"
+                                              "Type=Application\n"
+                                              "Name=Corvane\n") +
+                                      c.exec + "\n");
   }
 }
 
@@ -119,7 +122,8 @@ TEST_F(Autostart, DisablingWithoutAnEntryTouchesNothing) {
 }
 
 TEST_F(Autostart, AnyFileAtTheEntryPathCountsAsEnabled) {
-  const std::vector<std::string> contents = {"", std::string("\0\xff not an entry", 16), "[Desktop Entry]\nExec=/elsewhere\n"};
+  const std::vector<std::string> contents = {"", std::string("\0\xff not an entry", 16),
+                                             "[Desktop Entry]\nExec=/elsewhere\n"};
   for (const auto& content : contents) {
     write_text(entry(), content);
     EXPECT_TRUE(autostart_enabled());
@@ -153,7 +157,8 @@ TEST_F(Autostart, FailuresNameWhatFailedAndLoseNothing) {
   write_text(config / "autostart", "a file");
   auto folder = set_autostart("/opt/corvane", true);
   ASSERT_FALSE(folder);
-  EXPECT_EQ(folder.error().rfind("could not create the autostart folder " + (config / "autostart").string() + ": ", 0), 0u)
+  EXPECT_EQ(folder.error().rfind("could not create the autostart folder " + (config / "autostart").string() + ": ", 0),
+            0u)
       << folder.error();
   fs::remove(config / "autostart");
 
@@ -161,7 +166,8 @@ TEST_F(Autostart, FailuresNameWhatFailedAndLoseNothing) {
   for (const std::string& bad : {std::string(), std::string("/opt/\xff\xfe/corvane")}) {
     auto refused = set_autostart(bad, true);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().rfind("could not write the autostart entry " + entry().string() + ": the program path", 0), 0u)
+    EXPECT_EQ(
+        refused.error().rfind("could not write the autostart entry " + entry().string() + ": the program path", 0), 0u)
         << refused.error();
     EXPECT_FALSE(fs::exists(entry()));
   }

@@ -97,7 +97,11 @@ TEST_F(DeepLink, ExistingListKeepsEveryOtherLineAndLosesItsOtherHandler) {
 }
 
 TEST_F(DeepLink, ListEditsPlaceTheDefaultWhereGlibReadsIt) {
-  struct Case { const char* name; std::string before; std::string after; };
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string after;
+  };
   const std::string ours = "x-scheme-handler/corvane=com.orvinta.corvane.desktop\n";
   const Case cases[] = {
       {"no defaults group", "[Added Associations]\na/b=x.desktop;\n",
@@ -131,17 +135,24 @@ TEST_F(DeepLink, ListEditsPlaceTheDefaultWhereGlibReadsIt) {
 }
 
 TEST_F(DeepLink, RegisteredOnlyWhenTheDefaultIsOurExistingEntry) {
-  struct Case { const char* name; std::string list; bool entry_exists; bool expected; };
+  struct Case {
+    const char* name;
+    std::string list;
+    bool entry_exists;
+    bool expected;
+  };
   const Case cases[] = {
       {"ours alone", "[Default Applications]\nx-scheme-handler/corvane=com.orvinta.corvane.desktop\n", true, true},
-      {"ours first of several", "[Default Applications]\nx-scheme-handler/corvane=com.orvinta.corvane.desktop;b.desktop;\n",
-       true, true},
-      {"another first", "[Default Applications]\nx-scheme-handler/corvane=b.desktop;com.orvinta.corvane.desktop;\n", true,
-       false},
-      {"a later line overrides", "[Default Applications]\nx-scheme-handler/corvane=com.orvinta.corvane.desktop\n"
-       "x-scheme-handler/corvane=b.desktop\n", true, false},
-      {"only an added association", "[Added Associations]\nx-scheme-handler/corvane=com.orvinta.corvane.desktop;\n", true,
-       false},
+      {"ours first of several",
+       "[Default Applications]\nx-scheme-handler/corvane=com.orvinta.corvane.desktop;b.desktop;\n", true, true},
+      {"another first", "[Default Applications]\nx-scheme-handler/corvane=b.desktop;com.orvinta.corvane.desktop;\n",
+       true, false},
+      {"a later line overrides",
+       "[Default Applications]\nx-scheme-handler/corvane=com.orvinta.corvane.desktop\n"
+       "x-scheme-handler/corvane=b.desktop\n",
+       true, false},
+      {"only an added association", "[Added Associations]\nx-scheme-handler/corvane=com.orvinta.corvane.desktop;\n",
+       true, false},
       {"default for another scheme", "[Default Applications]\nx-scheme-handler/corvanex=com.orvinta.corvane.desktop\n",
        true, false},
       {"entry deleted since", "[Default Applications]\nx-scheme-handler/corvane=com.orvinta.corvane.desktop\n", false,
@@ -166,8 +177,9 @@ TEST_F(DeepLink, RegisteredOnlyWhenTheDefaultIsOurExistingEntry) {
 }
 
 TEST_F(DeepLink, TextsThatAreNotSchemesChangeNothing) {
-  const std::vector<std::string> bad = {"", "1corvane", "cor vane", "corvane:", "a=b",
-                                        "corvane\n[Default Applications]\ntext/html=evil.desktop", "x/../../y"};
+  const std::vector<std::string> bad = {
+      "",         "1corvane", "cor vane", "corvane:", "a=b", "corvane\n[Default Applications]\ntext/html=evil.desktop",
+      "x/../../y"};
   for (const auto& scheme : bad) {
     SCOPED_TRACE(scheme);
     auto result = deep_link_register(scheme, program);
@@ -198,7 +210,8 @@ TEST_F(DeepLink, ListKeptBehindASymbolicLink) {
   fs::create_symlink(dotfiles, list());
   ASSERT_TRUE(deep_link_register("corvane", program));
   EXPECT_TRUE(fs::is_symlink(list()));
-  EXPECT_EQ(read_text(dotfiles), "[Default Applications]\na/b=x.desktop\nx-scheme-handler/corvane=com.orvinta.corvane.desktop\n");
+  EXPECT_EQ(read_text(dotfiles),
+            "[Default Applications]\na/b=x.desktop\nx-scheme-handler/corvane=com.orvinta.corvane.desktop\n");
   EXPECT_TRUE(registered());
 }
 

@@ -123,8 +123,8 @@ class XdgTree : public ::testing::Test {
     gchar* err = nullptr;
     gint wait_status = 0;
     GError* error = nullptr;
-    const gboolean ran = g_spawn_sync(nullptr, args.data(), env.data(), G_SPAWN_SEARCH_PATH, nullptr, nullptr,
-                                      &out, &err, &wait_status, &error);
+    const gboolean ran = g_spawn_sync(nullptr, args.data(), env.data(), G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out,
+                                      &err, &wait_status, &error);
     std::optional<std::string> result;
     if (!ran) {
       ADD_FAILURE() << "could not run " << argv[0] << ": " << error->message;

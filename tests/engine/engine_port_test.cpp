@@ -50,9 +50,20 @@ std::string busy_text(std::uint16_t port, const std::string& holder) {
 
 TEST(EnginePort, ParsePortAcceptsOnlyAPlusAndDigitsOfANonZeroPort) {
   const std::pair<const char*, std::optional<std::uint16_t>> cases[] = {
-      {" +9000 ", 9000}, {"+005173", 5173},  {"0000000000080", 80}, {"65535", 65535}, {"\t1\n", 1},
-      {"0", std::nullopt}, {"-1", std::nullopt}, {"+", std::nullopt}, {"", std::nullopt}, {"70000", std::nullopt},
-      {"065536", std::nullopt}, {"9000x", std::nullopt}, {"90 00", std::nullopt}, {"++9000", std::nullopt},
+      {" +9000 ", 9000},
+      {"+005173", 5173},
+      {"0000000000080", 80},
+      {"65535", 65535},
+      {"\t1\n", 1},
+      {"0", std::nullopt},
+      {"-1", std::nullopt},
+      {"+", std::nullopt},
+      {"", std::nullopt},
+      {"70000", std::nullopt},
+      {"065536", std::nullopt},
+      {"9000x", std::nullopt},
+      {"90 00", std::nullopt},
+      {"++9000", std::nullopt},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(parse_port(text), expected) << '"' << text << '"';
   // The digit rule of record URLs is not trimmed.
@@ -69,9 +80,9 @@ TEST(EnginePort, EffectivePortIsTheVariableThenTheSavedPortThenTheDefault) {
     bool env_override;
   };
   const Case cases[] = {
-      {" +9000 ", 9100, 9000, true}, {"80", std::nullopt, 80, true},  {"0", 9100, 9100, false},
-      {"-1", std::nullopt, 8767, false}, {"70000", 9100, 9100, false}, {"9000x", std::nullopt, 8767, false},
-      {"   ", 9100, 9100, false},     {nullptr, 9100, 9100, false},   {nullptr, std::nullopt, 8767, false},
+      {" +9000 ", 9100, 9000, true},     {"80", std::nullopt, 80, true}, {"0", 9100, 9100, false},
+      {"-1", std::nullopt, 8767, false}, {"70000", 9100, 9100, false},   {"9000x", std::nullopt, 8767, false},
+      {"   ", 9100, 9100, false},        {nullptr, 9100, 9100, false},   {nullptr, std::nullopt, 8767, false},
   };
   for (const auto& c : cases) {
     if (c.saved) {
@@ -127,9 +138,7 @@ TEST(EnginePort, ADamagedShellDbIsSetAsideLoggedAndRebuilt) {
   if (!desktop_log_path()) set_desktop_log_path(log);
   fs::create_directories(isolated.settings());
   const std::string garbage = "this is not an SQLite database, just bytes left by a failed disk";
-  {
-    std::ofstream(isolated.settings() / "shell.db") << garbage;
-  }
+  { std::ofstream(isolated.settings() / "shell.db") << garbage; }
 
   ASSERT_TRUE(save_pellwick_port(isolated.settings(), 9100)) << "the save goes to a rebuilt shell.db";
   EXPECT_EQ(saved_pellwick_port(isolated.settings()), 9100);
@@ -141,7 +150,8 @@ TEST(EnginePort, ADamagedShellDbIsSetAsideLoggedAndRebuilt) {
   EXPECT_TRUE(std::regex_match(aside[0].filename().string(), std::regex(R"(shell\.db\.corrupt-\d{8}T\d{6}Z)")))
       << aside[0];
   std::ifstream kept(aside[0]);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), garbage) << "the damaged bytes are kept as they were";
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), garbage)
+      << "the damaged bytes are kept as they were";
   if (desktop_log_path() == log) {
     std::ifstream lines(log);
     const std::string text(std::istreambuf_iterator<char>(lines), {});
@@ -156,8 +166,9 @@ TEST(EnginePort, ASavedValueThatIsNoUsablePortCountsAsNone) {
     fs::create_directories(isolated.settings());
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open((isolated.settings() / "shell.db").c_str(), &db), SQLITE_OK);
-    const std::string sql = std::string("CREATE TABLE app_ports (role TEXT PRIMARY KEY, port, updated_at TEXT);"
-                                        "INSERT INTO app_ports VALUES ('pellwick-engine', ") +
+    const std::string sql = std::string(
+                                "CREATE TABLE app_ports (role TEXT PRIMARY KEY, port, updated_at TEXT);"
+                                "INSERT INTO app_ports VALUES ('pellwick-engine', ") +
                             value + ", 'x');";
     ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
@@ -198,9 +209,9 @@ TEST(EnginePort, ProbeAnswersOnlyForAListeningLoopbackAddress) {
   LoopbackListener listener;
   EXPECT_TRUE(probe_loopback_port("127.0.0.1:" + std::to_string(listener.port)));
   EXPECT_TRUE(probe_loopback_port(listener.port));
-  for (const std::string text : {std::string("127.0.0.1:"), std::string("127.0.0.1"), std::string("localhost:1"),
-                                 "127.0.0.1:+" + std::to_string(listener.port), std::string("127.0.0.1:99999"),
-                                 std::string("nonsense")}) {
+  for (const std::string text :
+       {std::string("127.0.0.1:"), std::string("127.0.0.1"), std::string("localhost:1"),
+        "127.0.0.1:+" + std::to_string(listener.port), std::string("127.0.0.1:99999"), std::string("nonsense")}) {
     EXPECT_FALSE(probe_loopback_port(text)) << text;
   }
   listener.close();

@@ -74,8 +74,8 @@ struct EngineWorld {
     ::setenv("XDG_CONFIG_HOME", (folder / "home/.config").c_str(), 1);
     ::setenv("PELLWICK_ENGINE_PORT", std::to_string(port).c_str(), 1);
     ::setenv("CORVANE_STANDIN_JOURNAL", journal.c_str(), 1);
-    for (const char* name : {"PELLWICK_SELDANE_URL", "CORVANE_STANDIN_PELLWICK_ENGINE_MODE",
-                             "CORVANE_STANDIN_PELLWICK_ENGINE_DELAY_MS"}) {
+    for (const char* name :
+         {"PELLWICK_SELDANE_URL", "CORVANE_STANDIN_PELLWICK_ENGINE_MODE", "CORVANE_STANDIN_PELLWICK_ENGINE_DELAY_MS"}) {
       ::unsetenv(name);
     }
     for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
@@ -230,10 +230,14 @@ TEST(EngineSupervisor, DiscoveryPortComesFromALoopbackEndpointRecordElseTheEffec
   ::setenv("PELLWICK_ENGINE_PORT", " 9400 ", 1);
   EXPECT_EQ(pellwick_discovery_port(), 9400);
   const std::pair<const char*, std::uint16_t> cases[] = {
-      {R"({"baseUrl":"http://127.0.0.1:9001"})", 9001},  {R"({"baseUrl":"http://127.0.0.1:+09001"})", 9001},
-      {R"({"baseUrl":"http://localhost:9001"})", 9400},  {R"({"baseUrl":"http://127.0.0.1:9001/"})", 9400},
-      {R"({"baseUrl":"http://127.0.0.1: 9001"})", 9400}, {R"({"baseUrl":"http://127.0.0.1:0"})", 9400},
-      {R"({"baseUrl":"http://127.0.0.1:70000"})", 9400}, {R"(["http://127.0.0.1:9001"])", 9400},
+      {R"({"baseUrl":"http://127.0.0.1:9001"})", 9001},
+      {R"({"baseUrl":"http://127.0.0.1:+09001"})", 9001},
+      {R"({"baseUrl":"http://localhost:9001"})", 9400},
+      {R"({"baseUrl":"http://127.0.0.1:9001/"})", 9400},
+      {R"({"baseUrl":"http://127.0.0.1: 9001"})", 9400},
+      {R"({"baseUrl":"http://127.0.0.1:0"})", 9400},
+      {R"({"baseUrl":"http://127.0.0.1:70000"})", 9400},
+      {R"(["http://127.0.0.1:9001"])", 9400},
       {"{", 9400},
   };
   for (const auto& [text, expected] : cases) {
@@ -250,26 +254,33 @@ TEST(EngineSupervisor, HealthRepliesAreJudgedIntoTheStatusRecord) {
   const std::string host = R"("host_url":"ws://127.0.0.1:9001/pellwick/v1/host","foreign_engine":false})";
   const std::pair<std::optional<json>, std::string> cases[] = {
       {std::nullopt, R"({"available":false,"compatible":false,"version":null,"protocol":null,)"
-                     R"("reason":"Pellwick engine is not responding on localhost:9001",)" + host},
+                     R"("reason":"Pellwick engine is not responding on localhost:9001",)" +
+                         host},
       {json::parse(R"({"healthy":true,"protocol":1,"version":"2.0"})"),
        R"({"available":true,"compatible":true,"version":"2.0","protocol":1,"reason":null,)" + host},
       {json::parse(R"({"healthy":true,"protocol":2,"version":"x"})"),
        R"({"available":true,"compatible":false,"version":"x","protocol":2,)"
-       R"J("reason":"Pellwick protocol mismatch (expected 1)",)J" + host},
+       R"J("reason":"Pellwick protocol mismatch (expected 1)",)J" +
+           host},
       {json::parse(R"({"healthy":true,"protocol":1.0})"),
        R"({"available":true,"compatible":false,"version":null,"protocol":null,)"
-       R"J("reason":"Pellwick protocol mismatch (expected 1)",)J" + host},
+       R"J("reason":"Pellwick protocol mismatch (expected 1)",)J" +
+           host},
       {json::parse(R"({"healthy":true,"protocol":-1,"version":7})"),
        R"({"available":true,"compatible":false,"version":null,"protocol":null,)"
-       R"J("reason":"Pellwick protocol mismatch (expected 1)",)J" + host},
+       R"J("reason":"Pellwick protocol mismatch (expected 1)",)J" +
+           host},
       {json::parse(R"({"healthy":false,"protocol":1})"),
        R"({"available":false,"compatible":false,"version":null,"protocol":1,)"
-       R"("reason":"Pellwick engine health check did not report healthy",)" + host},
+       R"("reason":"Pellwick engine health check did not report healthy",)" +
+           host},
       {json::parse(R"({"healthy":"true","protocol":1})"),
        R"({"available":false,"compatible":false,"version":null,"protocol":1,)"
-       R"("reason":"Pellwick engine health check did not report healthy",)" + host},
+       R"("reason":"Pellwick engine health check did not report healthy",)" +
+           host},
       {json::parse(R"([true])"), R"({"available":false,"compatible":false,"version":null,"protocol":null,)"
-                                 R"("reason":"Pellwick engine health check did not report healthy",)" + host},
+                                 R"("reason":"Pellwick engine health check did not report healthy",)" +
+                                     host},
   };
   for (const auto& [reply, expected] : cases) {
     EXPECT_EQ(status_text(engine_status_for(reply, 9001)), expected) << (reply ? reply->dump() : "no reply");
@@ -295,7 +306,8 @@ TEST(EngineSupervisor, LaunchStartsOneEngineOnTheEffectivePortAndStopEndsIt) {
   }
   EXPECT_EQ(env["CORVANE_PARENT_PID"], std::to_string(::getpid()));
   EXPECT_EQ(env["LUMVALE_MODE"], "installed");
-  EXPECT_EQ(env["PELLWICK_CORVANE_CONTROLLER_TOKEN"], "sha256:" + to_lower_hex(sha256(std::string_view("controller-token"))));
+  EXPECT_EQ(env["PELLWICK_CORVANE_CONTROLLER_TOKEN"],
+            "sha256:" + to_lower_hex(sha256(std::string_view("controller-token"))));
 
   // The record, 0600, names the same port.
   const json record = json::parse(read_text(world.record()));
@@ -309,8 +321,8 @@ TEST(EngineSupervisor, LaunchStartsOneEngineOnTheEffectivePortAndStopEndsIt) {
   EXPECT_EQ(world.journal_of("start").size(), 1u);
 
   const std::string healthy = R"({"available":true,"compatible":true,"version":"0.0.0-standin","protocol":1,)"
-                              R"("reason":null,"host_url":"ws://127.0.0.1:)" + port +
-                              R"(/pellwick/v1/host","foreign_engine":false})";
+                              R"("reason":null,"host_url":"ws://127.0.0.1:)" +
+                              port + R"(/pellwick/v1/host","foreign_engine":false})";
   EXPECT_EQ(text(h->invoke("any-window", "discover_pellwick_engine", {}, false)), healthy);
   EXPECT_EQ(text(h->invoke("main", "discover_wendrel_engine")), healthy);
 
@@ -452,7 +464,7 @@ TEST(EngineSupervisor, RestartAfterACrashStartsAFreshEngine) {
 TEST(EngineSupervisor, RestartWaitsForAnEngineThatListensLateAndGivesUpOnOneThatNeverDoes) {
   {
     EngineWorld world(Env{{"CORVANE_STANDIN_PELLWICK_ENGINE_MODE", "listen-after"},
-                       {"CORVANE_STANDIN_PELLWICK_ENGINE_DELAY_MS", "1500"}});
+                          {"CORVANE_STANDIN_PELLWICK_ENGINE_DELAY_MS", "1500"}});
     auto h = shell();
     store_engine_launch_config(h->app(), world.config());
     EXPECT_TRUE(restart_engine(h->app()).available);
@@ -517,8 +529,8 @@ TEST(EngineCommands, PortCommandsDecodeCheckAndSave) {
   ASSERT_TRUE(wait_until([&] { return probe_loopback_port(world.port); }));
   const std::string running = std::to_string(world.port);
   EXPECT_EQ(text(h->invoke("main", "set_pellwick_engine_port", {{"port", world.port}})),
-            R"({"current":)" + running + R"(,"saved":)" + running + R"(,"default":8767,"envOverride":false,"running":)" +
-                running + "}");
+            R"({"current":)" + running + R"(,"saved":)" + running +
+                R"(,"default":8767,"envOverride":false,"running":)" + running + "}");
   const std::uint16_t next = free_loopback_port();
   EXPECT_EQ(text(h->invoke("main", "set_pellwick_engine_port", {{"port", next}})),
             R"({"current":)" + std::to_string(next) + R"(,"saved":)" + std::to_string(next) +

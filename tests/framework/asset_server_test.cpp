@@ -42,7 +42,10 @@ TEST(AssetServer, PathsFallBackToThePageItself) {
   f.add("/about.html", "<html>about</html>");
   f.add("/docs/index.html", "<html>docs</html>");
   f.add("/assets/app-1.js", "console.log(1)");
-  struct Case { const char* request; const char* served; };
+  struct Case {
+    const char* request;
+    const char* served;
+  };
   const Case cases[] = {
       {"/", "/index.html"},
       {"", "/index.html"},
@@ -70,10 +73,13 @@ TEST(AssetServer, WithoutTheIndexPageAMissingPathIsNotFound) {
 }
 
 TEST(AssetServer, ContentTypesFollowTheExtension) {
-  struct Case { const char* key; const char* type; };
-  const Case cases[] = {{"/index.html", "text/html"},      {"/assets/a.js", "text/javascript"},
-                        {"/assets/a.css", "text/css"},     {"/favicon.png", "image/png"},
-                        {"/model.glb", "model/gltf-binary"}, {"/font.woff2", "font/woff2"},
+  struct Case {
+    const char* key;
+    const char* type;
+  };
+  const Case cases[] = {{"/index.html", "text/html"},         {"/assets/a.js", "text/javascript"},
+                        {"/assets/a.css", "text/css"},        {"/favicon.png", "image/png"},
+                        {"/model.glb", "model/gltf-binary"},  {"/font.woff2", "font/woff2"},
                         {"/blob", "application/octet-stream"}};
   for (const auto& c : cases) EXPECT_EQ(content_type_for(c.key), c.type) << c.key;
 }

@@ -18,7 +18,12 @@ Capability shipped() {
 
 TEST(Capability, ShippedCapabilityAllowsExactlyWhatThePagesNeed) {
   const Capability capability = shipped();
-  struct Case { const char* label; bool app_origin; const char* command; bool allowed; };
+  struct Case {
+    const char* label;
+    bool app_origin;
+    const char* command;
+    bool allowed;
+  };
   const Case cases[] = {
       {"main", true, "window|close", true},
       {"main", true, "window|set_focus", true},
@@ -41,7 +46,7 @@ TEST(Capability, ShippedCapabilityAllowsExactlyWhatThePagesNeed) {
       {"main", true, "app|app_show", false},
       {"main", true, "app|app_hide", false},
       {"main", true, "store|set", false},
-      {"main", false, "window|set_focus", false},            // not an application page
+      {"main", false, "window|set_focus", false},                // not an application page
       {"corvane-chat-popout", true, "window|set_focus", false},  // not a covered window
       {"corvane-chat-popout", true, "event|listen", false},
   };
@@ -62,7 +67,9 @@ TEST(Capability, RefusalsSayWhatWasRefusedAndWhy) {
 }
 
 TEST(Capability, MalformedDocumentsAreRefused) {
-  EXPECT_FALSE(parse_capability(nlohmann::json::parse(R"({"identifier":"x","windows":["main"],"permissions":["nonsense"]})")));
-  EXPECT_FALSE(parse_capability(nlohmann::json::parse(R"({"identifier":"x","windows":["main"],"permissions":["core:nosuch:default"]})")));
+  EXPECT_FALSE(
+      parse_capability(nlohmann::json::parse(R"({"identifier":"x","windows":["main"],"permissions":["nonsense"]})")));
+  EXPECT_FALSE(parse_capability(
+      nlohmann::json::parse(R"({"identifier":"x","windows":["main"],"permissions":["core:nosuch:default"]})")));
   EXPECT_FALSE(parse_capability(nlohmann::json::parse(R"({"windows":["main"],"permissions":[]})")));
 }

@@ -9,7 +9,10 @@
 using namespace corvane::fw;
 
 TEST(DownloadTarget, SuggestedNamesBecomePlainFileNames) {
-  struct Case { std::string_view suggested; std::string expected; };
+  struct Case {
+    std::string_view suggested;
+    std::string expected;
+  };
   const Case cases[] = {
       {"report.pdf", "report.pdf"},
       {"../../.bashrc", ".bashrc"},

@@ -20,7 +20,8 @@ TEST(IpcEnvelope, RepliesAreOneJsonDocumentTheBridgeCanParse) {
        R"({"ok":true,"value":{"version":"1.2.3","buildProfile":"release"}})"},
       {"null", Json(nullptr), R"({"ok":true,"value":null})"},
       {"nested", Json::parse(R"([1,{"a":[true,"x\"y"]}])"), R"({"ok":true,"value":[1,{"a":[true,"x\"y"]}]})"},
-      {"error with quotes", fail(std::string("port \"80\" refused\n")), R"({"ok":false,"error":"port \"80\" refused\n"})"},
+      {"error with quotes", fail(std::string("port \"80\" refused\n")),
+       R"({"ok":false,"error":"port \"80\" refused\n"})"},
       {"error not UTF-8", fail(broken_utf8), "{\"ok\":false,\"error\":\"bad \xef\xbf\xbd byte\"}"},
       {"value not UTF-8", Json(broken_utf8), "{\"ok\":true,\"value\":\"bad \xef\xbf\xbd byte\"}"},
   };

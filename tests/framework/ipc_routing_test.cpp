@@ -77,16 +77,34 @@ std::string error_of(const Result<fw::Json>& reply) { return reply ? "(no error)
 
 TEST(IpcRouting, ArgumentDecodingUsesTheFrameworkTexts) {
   auto h = started();
-  struct Case { const char* command; fw::Json args; std::string expected_error; };
+  struct Case {
+    const char* command;
+    fw::Json args;
+    std::string expected_error;
+  };
   const Case cases[] = {
       {"set_port", fw::Json::object(), "command set_port missing required key port"},
-      {"set_port", {{"port", 70000}}, "invalid args `port` for command `set_port`: invalid value: integer `70000`, expected u16"},
-      {"set_port", {{"port", -1}}, "invalid args `port` for command `set_port`: invalid value: integer `-1`, expected u16"},
-      {"set_port", {{"port", "8767"}}, "invalid args `port` for command `set_port`: invalid type: string \"8767\", expected u16"},
-      {"set_port", {{"port", 8767.5}}, "invalid args `port` for command `set_port`: invalid type: floating point `8767.5`, expected u16"},
-      {"toggle", {{"enabled", "yes"}}, "invalid args `enabled` for command `toggle`: invalid type: string \"yes\", expected a boolean"},
-      {"toggle", {{"enabled", nullptr}}, "invalid args `enabled` for command `toggle`: invalid type: null, expected a boolean"},
-      {"check", {{"channel", 5}}, "invalid args `channel` for command `check`: invalid type: integer `5`, expected a string"},
+      {"set_port",
+       {{"port", 70000}},
+       "invalid args `port` for command `set_port`: invalid value: integer `70000`, expected u16"},
+      {"set_port",
+       {{"port", -1}},
+       "invalid args `port` for command `set_port`: invalid value: integer `-1`, expected u16"},
+      {"set_port",
+       {{"port", "8767"}},
+       "invalid args `port` for command `set_port`: invalid type: string \"8767\", expected u16"},
+      {"set_port",
+       {{"port", 8767.5}},
+       "invalid args `port` for command `set_port`: invalid type: floating point `8767.5`, expected u16"},
+      {"toggle",
+       {{"enabled", "yes"}},
+       "invalid args `enabled` for command `toggle`: invalid type: string \"yes\", expected a boolean"},
+      {"toggle",
+       {{"enabled", nullptr}},
+       "invalid args `enabled` for command `toggle`: invalid type: null, expected a boolean"},
+      {"check",
+       {{"channel", 5}},
+       "invalid args `channel` for command `check`: invalid type: integer `5`, expected a string"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(h->invoke("main", c.command, c.args)), c.expected_error) << c.command;
 
@@ -101,21 +119,30 @@ TEST(IpcRouting, ErrorTextsQuoteAtMost200CharactersOfAnArgument) {
   const std::string long_text = std::string(199, 'a') + "\xC3\xA9" + std::string(5000, 'b');  // é is the 200th
   const std::string quoted = std::string(199, 'a') + "\xC3\xA9\u2026";
   const std::string exactly_200(200, 'c');
-  struct Case { std::string command; fw::Json args; std::string expected_error; };
+  struct Case {
+    std::string command;
+    fw::Json args;
+    std::string expected_error;
+  };
   const Case cases[] = {
-      {"set_port", {{"port", long_text}},
+      {"set_port",
+       {{"port", long_text}},
        "invalid args `port` for command `set_port`: invalid type: string \"" + quoted + "\", expected u16"},
-      {"set_port", {{"port", exactly_200}},
+      {"set_port",
+       {{"port", exactly_200}},
        "invalid args `port` for command `set_port`: invalid type: string \"" + exactly_200 + "\", expected u16"},
       {long_text, fw::Json::object(), "Command " + quoted + " not found"},
-      {"window|" + long_text, fw::Json::object(), "window|" + std::string(193, 'a') + "\u2026 not allowed. Permission window:allow-" +
-                                                     std::string(187, 'a') + "\u2026 is not granted to window \"main\""},
+      {"window|" + long_text, fw::Json::object(),
+       "window|" + std::string(193, 'a') + "\u2026 not allowed. Permission window:allow-" + std::string(187, 'a') +
+           "\u2026 is not granted to window \"main\""},
       {"window|set_focus", {{"label", long_text}}, "window not found: " + quoted},
-      {"window|set_theme", {{"value", long_text}},
+      {"window|set_theme",
+       {{"value", long_text}},
        "invalid args `value` for command `set_theme`: unknown variant `" + quoted + "`, expected `light` or `dark`"},
       {"event|emit", {{"event", long_text + "!"}}, "invalid event name: longer than 256 characters: " + quoted},
   };
-  for (const auto& c : cases) EXPECT_EQ(error_of(h->invoke("main", c.command, c.args)), c.expected_error) << c.command.substr(0, 40);
+  for (const auto& c : cases)
+    EXPECT_EQ(error_of(h->invoke("main", c.command, c.args)), c.expected_error) << c.command.substr(0, 40);
 }
 
 TEST(IpcRouting, EventNamesOfUpTo256CharactersAreTaken) {
@@ -152,14 +179,20 @@ TEST(IpcRouting, WhatACommandThrowsBecomesItsRejectedReply) {
     std::lock_guard lock(reported_mutex);
     reported.push_back(info.message);
   });
-  struct Case { const char* command; fw::Json args; std::string reply; };
+  struct Case {
+    const char* command;
+    fw::Json args;
+    std::string reply;
+  };
   const Case cases[] = {
       {"throws", fw::Json::object(), "error: command throws failed: boom"},
       {"throws_anything", fw::Json::object(), "error: command throws_anything failed"},
-      {"reads_loosely", {{"directory", "yes"}},
+      {"reads_loosely",
+       {{"directory", "yes"}},
        "error: command reads_loosely failed: [json.exception.type_error.302] type must be boolean, but is string"},
       {"throws_after_reply", fw::Json::object(), "\"replied\""},
-      {"set_port", {{"port", fw::Json::array({fw::Json::array({fw::Json::array()})})}},
+      {"set_port",
+       {{"port", fw::Json::array({fw::Json::array({fw::Json::array()})})}},
        "error: invalid args `port` for command `set_port`: invalid type: sequence, expected u16"},
   };
   for (const auto& c : cases) {
@@ -254,7 +287,8 @@ TEST(IpcRouting, ExitRequestsRunTheRunEventsInOrderAndEndTheLoopWithTheCode) {
   HeadlessApp h([](fw::AppBuilder&) {});
   h.start([&](fw::App&, const fw::RunEvent& event) {
     std::lock_guard lock(mutex);
-    if (auto* exit = std::get_if<fw::ExitRequested>(&event)) seen.push_back("exit-requested " + std::to_string(*exit->code));
+    if (auto* exit = std::get_if<fw::ExitRequested>(&event))
+      seen.push_back("exit-requested " + std::to_string(*exit->code));
     else if (std::holds_alternative<fw::Exited>(event)) seen.push_back("exit");
     else seen.push_back("destroyed " + std::get<fw::WindowDestroyed>(event).label);
   });

@@ -21,8 +21,8 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path fresh_folder() {
-  auto path = fs::temp_directory_path() / ("corvane-si-" + std::to_string(::getpid()) + "-" +
-                                           std::to_string(std::rand()));
+  auto path = fs::temp_directory_path() /
+              ("corvane-si-" + std::to_string(::getpid()) + "-" + std::to_string(std::rand()));
   fs::remove_all(path);
   return path;
 }
@@ -91,8 +91,9 @@ TEST(SingleInstance, AnArgumentUpTo1MiBIsHandedOverAndALongerOneIsRefusedAtOnce)
   ASSERT_TRUE(refused) << refused.error();
   EXPECT_FALSE(refused->handed_over);
   EXPECT_FALSE(refused->guard);
-  EXPECT_EQ(refused->refused, "Corvane is already running, and this launch's argument (1048577 bytes) is longer than "
-                              "the 1 MiB that can be handed to it. Nothing was handed over.");
+  EXPECT_EQ(refused->refused,
+            "Corvane is already running, and this launch's argument (1048577 bytes) is longer than "
+            "the 1 MiB that can be handed to it. Nothing was handed over.");
   EXPECT_EQ(handed.load(), 1);
   fs::remove_all(folder);
 }
@@ -106,7 +107,8 @@ TEST(SingleInstance, MalformedMessagesAreIgnoredAndTheInstanceKeepsListening) {
   first->guard->listen([&](SecondLaunch launch) { received.set_value(std::move(launch)); },
                        [&](const std::string&) { ++malformed; });
 
-  for (const char* junk : {"", "not json", "[1,2]", R"({"argument":7})", R"({"argument":["a"]})", R"({"argv":["a"]})"}) {
+  for (const char* junk :
+       {"", "not json", "[1,2]", R"({"argument":7})", R"({"argument":["a"]})", R"({"argv":["a"]})"}) {
     EXPECT_TRUE(send_raw(folder / "instance.sock", junk)) << junk;
   }
   auto second = claim_single_instance(folder, "Corvane", SecondLaunch{"--minimized"});

@@ -98,10 +98,10 @@ TEST_F(KeyringCommands, MalformedChallengesAreRefusedBeforeTheStoreIsTouched) {
   const std::string refused[] = {
       kChallenge.substr(0, 42),
       kChallenge + "A",
-      kChallenge + "=",                            // padded
-      kChallenge.substr(0, 42) + "+",              // standard base64
+      kChallenge + "=",                // padded
+      kChallenge.substr(0, 42) + "+",  // standard base64
       kChallenge.substr(0, 42) + "/",
-      kChallenge.substr(0, 41) + "\xc3\xa9",       // 43 bytes, not 43 characters of the alphabet
+      kChallenge.substr(0, 41) + "\xc3\xa9",  // 43 bytes, not 43 characters of the alphabet
       std::string(42, 'A') + " ",
       "",
   };
@@ -191,7 +191,8 @@ TEST_F(KeyringCommands, AnUnreadableItemIsAnErrorNotAReasonForANewSecret) {
   // The refusal names the store's reason, so the page can tell the user what to do.
   EXPECT_TRUE(write_while_locked.starts_with("error: could not store the shared session in the credential store: "))
       << write_while_locked;
-  EXPECT_GT(write_while_locked.size(), std::string("error: could not store the shared session in the credential store: ").size());
+  EXPECT_GT(write_while_locked.size(),
+            std::string("error: could not store the shared session in the credential store: ").size());
   EXPECT_EQ(lookup_with_secret_tool(kHostItem), "kept secret");
   EXPECT_EQ(count_items(kHostItem), 1);
   EXPECT_EQ(lookup_with_secret_tool(kSessionItem), "session");
@@ -234,7 +235,8 @@ TEST_F(KeyringCommands, SharedSessionIsWrittenReadReplacedAndCleared) {
   EXPECT_EQ(text(invoke("read_shared_auth")), "null");
   EXPECT_EQ(text(invoke("clear_shared_auth")), "false");
 
-  const std::string content = R"({"token":"a\"b","name":"Åsa ✓"})" "\n  ";
+  const std::string content = R"({"token":"a\"b","name":"Åsa ✓"})"
+                              "\n  ";
   EXPECT_EQ(text(invoke("write_shared_auth", {{"content", "first"}})), "true");
   EXPECT_EQ(text(invoke("write_shared_auth", {{"content", content}})), "true");
   EXPECT_EQ(count_items(kSessionItem), 1);

@@ -91,7 +91,8 @@ TEST(ControllerWait, SucceedsOnceARegisteredRunnerIsCounted) {
   const std::string controller_token(64, 'c');
   Standin controller("controller.cjs", "CONTROLLER", {}, {{"CORVANE_TOKENS", controller_token}});
   StandinProcess runner("runner-agent.cjs", {"--config", "/nowhere/corvane.config.json"},
-                        {{"CONTROLLER_URL", controller.url()}, {"CORVANE_TOKEN", controller_token},
+                        {{"CONTROLLER_URL", controller.url()},
+                         {"CORVANE_TOKEN", controller_token},
                          {"CORVANE_STANDIN_JOURNAL", controller.journal_path().string()}},
                         controller.folder(), false);
 
@@ -135,18 +136,24 @@ TEST(ControllerWait, FailsAtItsDeadlineWithTheLastReason) {
       {"runnerCount as a float",
        {{"body", R"({"status":"ok","service":"corvane-controller","runnerCount":2.0})"}},
        "controller responded but reports 0 ready runners"},
-      {"a negative runnerCount", {{"json", {{"status", "ok"}, {"service", "corvane-controller"}, {"runnerCount", -1}}}},
+      {"a negative runnerCount",
+       {{"json", {{"status", "ok"}, {"service", "corvane-controller"}, {"runnerCount", -1}}}},
        "controller responded but reports 0 ready runners"},
-      {"another service with runners", {{"json", {{"status", "ok"}, {"service", "other"}, {"runnerCount", 3}}}},
+      {"another service with runners",
+       {{"json", {{"status", "ok"}, {"service", "other"}, {"runnerCount", 3}}}},
        "controller responded but reports 3 ready runners"},
-      {"another status", {{"json", {{"status", "starting"}, {"service", "corvane-controller"}, {"runnerCount", 1}}}},
+      {"another status",
+       {{"json", {{"status", "starting"}, {"service", "corvane-controller"}, {"runnerCount", 1}}}},
        "controller responded but reports 1 ready runners"},
       {"not an object", {{"json", json::array({kHealthy})}}, "controller responded but reports 0 ready runners"},
       {"not JSON", {{"body", "<html>busy</html>"}}, "controller returned invalid health data: ", false},
-      {"a 503", {{"status", 503}, {"json", kHealthy}}, "controller health request failed: " + health + "HTTP status 503"},
+      {"a 503",
+       {{"status", 503}, {"json", kHealthy}},
+       "controller health request failed: " + health + "HTTP status 503"},
       {"a redirect to a healthy answer",
        {{"status", 302}, {"headers", {{"location", "/elsewhere"}}}, {"body", ""}},
-       "controller returned invalid health data: ", false},
+       "controller returned invalid health data: ",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -207,8 +214,10 @@ class FixedReplyServer {
         if (got <= 0) break;
         request.append(buffer, static_cast<size_t>(got));
       }
-      const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
-                                "Content-Length: " + std::to_string(body_.size()) + "\r\n\r\n" + body_;
+      const std::string reply =
+          "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
+          "Content-Length: " +
+          std::to_string(body_.size()) + "\r\n\r\n" + body_;
       for (size_t sent = 0; sent < reply.size();) {
         const ssize_t n = ::send(client, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
         if (n <= 0) break;
@@ -227,7 +236,9 @@ class FixedReplyServer {
 TEST(ControllerWait, AReplyOverOneMebibyteIsRefusedNamingTheLimit) {
   // A healthy answer padded to exactly the limit still counts; one byte more does not.
   const std::string healthy_start = R"({"status":"ok","service":"corvane-controller","runnerCount":1,"pad":")";
-  const auto padded = [&](size_t total) { return healthy_start + std::string(total - healthy_start.size() - 2, 'p') + "\"}"; };
+  const auto padded = [&](size_t total) {
+    return healthy_start + std::string(total - healthy_start.size() - 2, 'p') + "\"}";
+  };
   {
     FixedReplyServer at_the_limit(padded(1024 * 1024));
     EXPECT_TRUE(wait_for_controller(at_the_limit.url(), milliseconds(10000)));
@@ -263,7 +274,8 @@ TEST(LoopbackOnly, OtherHostsAreRefusedWithoutARequest) {
 
 TEST(RestoreAdmission, OpensAdmissionRetryingUntilTheServerAccepts) {
   auto server = ui_server();
-  server.write_script({{"POST /api/workflow-admission", {{"status", 503}, {"json", {{"error", "busy"}}}, {"times", 2}}}});
+  server.write_script(
+      {{"POST /api/workflow-admission", {{"status", 503}, {"json", {{"error", "busy"}}}, {"times", 2}}}});
   ASSERT_TRUE(restore_workflow_admission({server.url(), kToken}));
 
   const auto requests = server.requests();
@@ -286,8 +298,8 @@ TEST(RestoreAdmission, AWrongTokenIsRefusedAndReported) {
   auto server = ui_server();
   auto restored = restore_workflow_admission({server.url(), std::string(64, 'f')}, milliseconds(1500));
   ASSERT_FALSE(restored);
-  EXPECT_EQ(restored.error(), "could not restore workflow admission: POST " + server.url() +
-                                  "/api/workflow-admission: HTTP status 401");
+  EXPECT_EQ(restored.error(),
+            "could not restore workflow admission: POST " + server.url() + "/api/workflow-admission: HTTP status 401");
   const auto requests = server.requests();
   ASSERT_GE(requests.size(), 2u);
   for (const auto& request : requests) {
@@ -309,9 +321,9 @@ TEST(EmptyBase, NoOperationSendsAnything) {
 // --- drain_and_quit ----------------------------------------------------------------------
 
 TEST(Drain, WaitsForRunsThatFinishOnTheirOwn) {
-  auto server = ui_server({{"CORVANE_STANDIN_UI_SERVER_RUNS",
-                            runs_knob({{{"id", "a"}, {"status", "running"}, {"finishAfterMs", 2000}},
-                                       {{"id", "b"}, {"status", "running"}, {"finishAfterMs", 2000}}})}});
+  auto server = ui_server(
+      {{"CORVANE_STANDIN_UI_SERVER_RUNS", runs_knob({{{"id", "a"}, {"status", "running"}, {"finishAfterMs", 2000}},
+                                                     {{"id", "b"}, {"status", "running"}, {"finishAfterMs", 2000}}})}});
   drain_and_quit({server.url(), kToken}, false);
 
   const auto requests = server.requests();
@@ -334,14 +346,14 @@ constexpr auto kTwoCycles = std::chrono::milliseconds(2500);
 
 TEST(Drain, CancelModeCancelsRunningRunsBeforeTheFirstPoll) {
   const std::string awkward = "a/b?c%d #\xC3\xA9";
-  auto server = ui_server({{"CORVANE_STANDIN_UI_SERVER_RUNS",
-                            runs_knob({{{"id", "plain"}, {"status", "running"}},
-                                       {{"id", awkward}, {"status", "running"}},
-                                       {{"id", ".."}, {"status", "running"}},
-                                       {{"id", "resting"}, {"status", "paused"}},
-                                       {{"id", 7}, {"status", "running"}},
-                                       "not a run",
-                                       {{"id", "stubborn"}, {"status", "running"}}})}});
+  auto server = ui_server(
+      {{"CORVANE_STANDIN_UI_SERVER_RUNS", runs_knob({{{"id", "plain"}, {"status", "running"}},
+                                                     {{"id", awkward}, {"status", "running"}},
+                                                     {{"id", ".."}, {"status", "running"}},
+                                                     {{"id", "resting"}, {"status", "paused"}},
+                                                     {{"id", 7}, {"status", "running"}},
+                                                     "not a run",
+                                                     {{"id", "stubborn"}, {"status", "running"}}})}});
   server.write_script({{"POST /api/workflow-runs/stubborn/cancel", {{"status", 500}, {"json", {{"error", "no"}}}}}});
 
   ::testing::internal::CaptureStderr();
@@ -350,12 +362,9 @@ TEST(Drain, CancelModeCancelsRunningRunsBeforeTheFirstPoll) {
 
   const auto requests = server.requests();
   const std::vector<std::string> first_cycle = {
-      "POST /api/workflow-admission",
-      "GET /api/workflow-runs",
-      "POST /api/workflow-runs/plain/cancel",
-      "POST /api/workflow-runs/a%2Fb%3Fc%25d%20%23%C3%A9/cancel",
-      "POST /api/workflow-runs/%2E%2E/cancel",
-      "POST /api/workflow-runs/stubborn/cancel",
+      "POST /api/workflow-admission",          "GET /api/workflow-runs",
+      "POST /api/workflow-runs/plain/cancel",  "POST /api/workflow-runs/a%2Fb%3Fc%25d%20%23%C3%A9/cancel",
+      "POST /api/workflow-runs/%2E%2E/cancel", "POST /api/workflow-runs/stubborn/cancel",
       "GET /api/workflow-admission",
   };
   const auto paths = paths_of(requests);
@@ -409,13 +418,12 @@ TEST(Drain, OnlyTheInteger0EndsTheWait) {
       {"a text \"0\"", {{"json", {{"activeExecutionCount", "0"}}}}},
       {"the key missing", {{"json", {{"state", "draining"}}}}},
       {"a 500 that says 0", {{"status", 500}, {"json", {{"activeExecutionCount", 0}}}}},
-      {"a redirect to an answer of 0",
-       {{"status", 302}, {"headers", {{"location", "/api/elsewhere"}}}, {"body", ""}}},
+      {"a redirect to an answer of 0", {{"status", 302}, {"headers", {{"location", "/api/elsewhere"}}}, {"body", ""}}},
   };
   for (const auto& [name, answer] : cases) {
     SCOPED_TRACE(name);
-    server.write_script({{"GET /api/workflow-admission", answer},
-                         {"GET /api/elsewhere", {{"json", {{"activeExecutionCount", 0}}}}}});
+    server.write_script(
+        {{"GET /api/workflow-admission", answer}, {"GET /api/elsewhere", {{"json", {{"activeExecutionCount", 0}}}}}});
     server.forget_requests();
     drain_and_quit({server.url(), kToken}, false, kTwoCycles);
     const auto paths = paths_of(server.new_requests());

@@ -152,9 +152,7 @@ void write_text(const std::filesystem::path& path, const std::string& text) {
   std::filesystem::rename(temporary, path);  // the stand-in never reads half a script
 }
 
-std::string sha256_hex(const std::string& text) {
-  return to_lower_hex(corvane::sha256(std::string_view(text)));
-}
+std::string sha256_hex(const std::string& text) { return to_lower_hex(corvane::sha256(std::string_view(text))); }
 
 namespace {
 size_t collect(char* data, size_t size, size_t count, void* user) {

@@ -56,7 +56,7 @@ struct HttpReply {
   std::string body;
 };
 // One request without proxy or redirects; throws on a transport failure.
-HttpReply http_request(const std::string& method, const std::string& url,
-                       const std::vector<std::string>& headers = {}, const std::string& body = "");
+HttpReply http_request(const std::string& method, const std::string& url, const std::vector<std::string>& headers = {},
+                       const std::string& body = "");
 
 }  // namespace corvane::testing

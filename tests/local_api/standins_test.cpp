@@ -67,17 +67,16 @@ struct UiServerSetup {
 TEST(UiServerStandin, EveryApiRouteNeedsTheToken) {
   UiServerSetup setup;
   const std::vector<std::pair<std::string, std::string>> routes = {
-      {"GET", "/api/workflow-admission"},          {"POST", "/api/workflow-admission"},
-      {"GET", "/api/workflow-runs"},               {"POST", "/api/workflow-runs/r1/cancel"},
-      {"POST", "/api/provider-services/stop"},     {"GET", "/api/anything-else"},
+      {"GET", "/api/workflow-admission"},       {"POST", "/api/workflow-admission"},     {"GET", "/api/workflow-runs"},
+      {"POST", "/api/workflow-runs/r1/cancel"}, {"POST", "/api/provider-services/stop"}, {"GET", "/api/anything-else"},
   };
   const std::string body = R"({"state":"draining","reason":"test"})";
   for (const auto& [method, path] : routes) {
     SCOPED_TRACE(method + " " + path);
     const auto missing = http_request(method, setup.url(path), {"content-type: application/json"}, body);
     EXPECT_EQ(missing.status, 401);
-    const auto wrong = http_request(method, setup.url(path),
-                                    {"content-type: application/json", "x-corvane-token: " + std::string(64, '0')}, body);
+    const auto wrong = http_request(
+        method, setup.url(path), {"content-type: application/json", "x-corvane-token: " + std::string(64, '0')}, body);
     EXPECT_EQ(wrong.status, 401);
   }
   auto runs = http_request("GET", setup.url("/api/workflow-runs"), {"x-corvane-token: " + std::string(kApiToken)});
@@ -169,18 +168,19 @@ struct ControllerSetup {
   std::unique_ptr<StandinProcess> controller;
 
   explicit ControllerSetup(const std::string& mode = "normal") {
-    controller = std::make_unique<StandinProcess>(
-        "controller.cjs", std::vector<std::string>{},
-        Environment{{"CORVANE_TOKENS", token}, {"CORVANE_STANDIN_JOURNAL", journal.string()},
-                    {"CORVANE_STANDIN_CONTROLLER_MODE", mode}},
-        folder.path());
+    controller = std::make_unique<StandinProcess>("controller.cjs", std::vector<std::string>{},
+                                                  Environment{{"CORVANE_TOKENS", token},
+                                                              {"CORVANE_STANDIN_JOURNAL", journal.string()},
+                                                              {"CORVANE_STANDIN_CONTROLLER_MODE", mode}},
+                                                  folder.path());
   }
   std::unique_ptr<StandinProcess> runner(const std::string& with_token) {
-    return std::make_unique<StandinProcess>(
-        "runner-agent.cjs", std::vector<std::string>{"--config", "/x/corvane.config.json"},
-        Environment{{"CONTROLLER_URL", controller->url()}, {"CORVANE_TOKEN", with_token},
-                    {"CORVANE_STANDIN_JOURNAL", journal.string()}},
-        folder.path(), false);
+    return std::make_unique<StandinProcess>("runner-agent.cjs",
+                                            std::vector<std::string>{"--config", "/x/corvane.config.json"},
+                                            Environment{{"CONTROLLER_URL", controller->url()},
+                                                        {"CORVANE_TOKEN", with_token},
+                                                        {"CORVANE_STANDIN_JOURNAL", journal.string()}},
+                                            folder.path(), false);
   }
   json health() { return json::parse(http_request("GET", controller->url() + "/health").body); }
   // Waits (bounded) for the runner's first registration outcome in the journal.
@@ -257,7 +257,8 @@ TEST(Standins, EndOnceTheParentIsGone) {
   StandinProcess ui("ui-server.cjs", {"0"},
                     {{"CORVANE_PARENT_PID", parent_pid}, {"CORVANE_STANDIN_JOURNAL", journal.string()}}, folder.path());
   StandinProcess runner("runner-agent.cjs", {},
-                        {{"CORVANE_PARENT_PID", parent_pid}, {"CONTROLLER_URL", controller.url()},
+                        {{"CORVANE_PARENT_PID", parent_pid},
+                         {"CONTROLLER_URL", controller.url()},
                          {"CORVANE_STANDIN_JOURNAL", journal.string()}},
                         folder.path(), false);
   EXPECT_FALSE(controller.wait_for_exit(milliseconds(700))) << "alive while the parent lives";

@@ -10,22 +10,18 @@ using corvane::fw::AppContext;
 using corvane::fw::serve_asset;
 
 TEST(DevAuthServer, OnlyALoopbackHttpOriginWithAPortIsTaken) {
-  struct Case { std::string_view raw; bool taken; };
+  struct Case {
+    std::string_view raw;
+    bool taken;
+  };
   const Case cases[] = {
-      {"http://127.0.0.1:3054", true},
-      {"http://127.0.0.1:1", true},
-      {"http://127.0.0.1:65535", true},
-      {"http://127.0.0.1:65536", false},
-      {"http://127.0.0.1:0", false},
-      {"http://127.0.0.1:03054", false},
-      {"http://127.0.0.1", false},
-      {"http://127.0.0.1:", false},
-      {"http://127.0.0.1:3054/", false},
-      {"http://127.0.0.1:3054; script-src *", false},
-      {"http://localhost:3054", false},
-      {"https://127.0.0.1:3054", false},
-      {"http://127.0.0.10:3054", false},
-      {"https://account.example.com", false},
+      {"http://127.0.0.1:3054", true},   {"http://127.0.0.1:1", true},
+      {"http://127.0.0.1:65535", true},  {"http://127.0.0.1:65536", false},
+      {"http://127.0.0.1:0", false},     {"http://127.0.0.1:03054", false},
+      {"http://127.0.0.1", false},       {"http://127.0.0.1:", false},
+      {"http://127.0.0.1:3054/", false}, {"http://127.0.0.1:3054; script-src *", false},
+      {"http://localhost:3054", false},  {"https://127.0.0.1:3054", false},
+      {"http://127.0.0.10:3054", false}, {"https://account.example.com", false},
       {" http://127.0.0.1:3054", false},
   };
   for (const auto& c : cases) {
@@ -49,8 +45,7 @@ TEST(DevAuthServer, ReplacesTheBuildOriginInPolicyAndPageSetting) {
 
   use_dev_auth_server(context, "https://account.example.com", "http://127.0.0.1:4100");
 
-  EXPECT_EQ(context.csp[1].second,
-            (std::vector<std::string>{"'self'", "http://127.0.0.1:*", "http://127.0.0.1:4100"}));
+  EXPECT_EQ(context.csp[1].second, (std::vector<std::string>{"'self'", "http://127.0.0.1:*", "http://127.0.0.1:4100"}));
   EXPECT_EQ(context.csp[2].second, (std::vector<std::string>{"'self'", "https://account.example.com"}));
   auto served = serve_asset(context, "/auth-config.js");
   ASSERT_TRUE(served);

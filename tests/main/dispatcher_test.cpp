@@ -128,12 +128,14 @@ TEST(Dispatcher, UpdateChannelCommandsAreWired) {
   ::setenv("XDG_DATA_HOME", home.c_str(), 1);
   auto h = shell();
   EXPECT_EQ(text(h->invoke("main", "update_get_channel")), "\"release\"");
-  EXPECT_EQ(text(h->invoke("main", "update_set_channel")), "error: command update_set_channel missing required key channel");
+  EXPECT_EQ(text(h->invoke("main", "update_set_channel")),
+            "error: command update_set_channel missing required key channel");
   EXPECT_EQ(text(h->invoke("main", "update_set_channel", {{"channel", "beta"}})), "\"beta\"");
   EXPECT_EQ(text(h->invoke("main", "update_get_channel")), "\"beta\"");
   EXPECT_EQ(text(h->invoke("main", "update_check", {{"channel", 3}})),
             "error: invalid args `channel` for command `update_check`: invalid type: integer `3`, expected a string");
-  EXPECT_EQ(text(h->invoke("main", "update_install", {{"accessToken", false}})),
-            "error: invalid args `accessToken` for command `update_install`: invalid type: boolean `false`, expected a string");
+  EXPECT_EQ(
+      text(h->invoke("main", "update_install", {{"accessToken", false}})),
+      "error: invalid args `accessToken` for command `update_install`: invalid type: boolean `false`, expected a string");
   std::filesystem::remove_all(home);
 }

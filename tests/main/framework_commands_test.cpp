@@ -30,8 +30,14 @@ std::unique_ptr<HeadlessApp> started(std::vector<std::string> args = {"corvane"}
 TEST(FrameworkCommands, CreateWebviewWindowWithWhatThePageAsks) {
   auto h = started();
   auto created = h->invoke("main", "webview|create_webview_window",
-                           {{"options", {{"label", "pellwick-popout"}, {"url", "/?pellwick-popout=1"}, {"title", "Pellwick"},
-                                         {"width", 420}, {"height", 640}, {"minWidth", 320}, {"minHeight", 480}}}});
+                           {{"options",
+                             {{"label", "pellwick-popout"},
+                              {"url", "/?pellwick-popout=1"},
+                              {"title", "Pellwick"},
+                              {"width", 420},
+                              {"height", 640},
+                              {"minWidth", 320},
+                              {"minHeight", 480}}}});
   ASSERT_TRUE(created) << created.error();
   auto popout = h->backend().window("pellwick-popout");
   ASSERT_TRUE(popout);
@@ -53,14 +59,16 @@ TEST(FrameworkCommands, CreateWebviewWindowWithWhatThePageAsks) {
 
 TEST(FrameworkCommands, ShellOpensOnlyWebAndMailLinks) {
   auto h = started();
-  for (const char* url : {"https://orvinta.com/docs", "http://127.0.0.1:8767/", "mailto:help@orvinta.com", "HTTPS://A.B"}) {
+  for (const char* url :
+       {"https://orvinta.com/docs", "http://127.0.0.1:8767/", "mailto:help@orvinta.com", "HTTPS://A.B"}) {
     EXPECT_TRUE(h->invoke("main", "shell|open", {{"path", url}})) << url;
   }
-  for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "corvane://auth", "/usr/bin/xterm",
-                          "https://", "https://a b", "smb://host/share"}) {
+  for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "corvane://auth", "/usr/bin/xterm", "https://",
+                          "https://a b", "smb://host/share"}) {
     auto refused = h->invoke("main", "shell|open", {{"path", url}});
     ASSERT_FALSE(refused) << url;
-    EXPECT_EQ(refused.error(), std::string("the URL ") + url + " is not allowed to be opened: only http, https and mailto links");
+    EXPECT_EQ(refused.error(),
+              std::string("the URL ") + url + " is not allowed to be opened: only http, https and mailto links");
   }
   EXPECT_EQ(h->backend().opened_urls().size(), 4u);
 
@@ -71,9 +79,11 @@ TEST(FrameworkCommands, ShellOpensOnlyWebAndMailLinks) {
 
 TEST(FrameworkCommands, DialogOpenRepliesWithTheChoiceOrNull) {
   auto h = started();
-  auto single = h->backend().invoke("main", "dialog|open", {{"options", {{"directory", true}, {"title", "Models folder"}}}});
-  auto several = h->backend().invoke("main", "dialog|open",
-                                     {{"options", {{"multiple", true}, {"filters", {{{"name", "Models"}, {"extensions", {"gguf"}}}}}}}});
+  auto single = h->backend().invoke("main", "dialog|open",
+                                    {{"options", {{"directory", true}, {"title", "Models folder"}}}});
+  auto several = h->backend().invoke(
+      "main", "dialog|open",
+      {{"options", {{"multiple", true}, {"filters", {{{"name", "Models"}, {"extensions", {"gguf"}}}}}}}});
   auto cancelled = h->backend().invoke("main", "dialog|open", fw::Json::object());
   auto dialogs = h->backend().open_file_dialogs();
   ASSERT_EQ(dialogs.size(), 3u);

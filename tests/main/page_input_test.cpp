@@ -46,13 +46,35 @@ std::unique_ptr<HeadlessApp> shell() {
 }
 
 // Every command a page may reach, except switch_database, whose body ends the process.
-const std::vector<std::string> kCommands = {
-    "window|close", "window|set_focus", "window|unminimize", "window|set_theme", "window|get_all_windows",
-    "window|is_visible", "app|version", "app|name", "app|identifier", "event|listen", "event|unlisten",
-    "event|emit", "event|emit_to", "webview|create_webview_window", "dialog|open", "shell|open",
-    "deep-link|get_current", "deep-link|is_registered", "deep-link|register",
-    "app_about", "backend_status", "get_api_config", "window_browser_args", "autostart_status", "autostart_set",
-    "update_get_channel", "update_set_channel", "update_check", "update_install"};
+const std::vector<std::string> kCommands = {"window|close",
+                                            "window|set_focus",
+                                            "window|unminimize",
+                                            "window|set_theme",
+                                            "window|get_all_windows",
+                                            "window|is_visible",
+                                            "app|version",
+                                            "app|name",
+                                            "app|identifier",
+                                            "event|listen",
+                                            "event|unlisten",
+                                            "event|emit",
+                                            "event|emit_to",
+                                            "webview|create_webview_window",
+                                            "dialog|open",
+                                            "shell|open",
+                                            "deep-link|get_current",
+                                            "deep-link|is_registered",
+                                            "deep-link|register",
+                                            "app_about",
+                                            "backend_status",
+                                            "get_api_config",
+                                            "window_browser_args",
+                                            "autostart_status",
+                                            "autostart_set",
+                                            "update_get_channel",
+                                            "update_set_channel",
+                                            "update_check",
+                                            "update_install"};
 
 std::string reply_text(const Result<fw::Json>& reply) { return reply ? reply->dump() : "error: " + reply.error(); }
 
@@ -62,9 +84,9 @@ TEST(PageInput, ArgumentsOfEveryShapeGetAnAnswerFromEveryCommand) {
   Isolated isolated;
   auto h = shell();
   // Every key any command reads, each of a wrong type, so no body acts on them.
-  fw::Json wrong_keys = {{"label", 5}, {"value", fw::Json::array()}, {"event", false}, {"eventId", "1"},
-                         {"target", 3}, {"path", fw::Json::object()}, {"protocol", 1}, {"enabled", "yes"},
-                         {"channel", 7}, {"accessToken", 9}, {"payload", nested(10)}, {"options", "yes"}};
+  fw::Json wrong_keys = {{"label", 5},   {"value", fw::Json::array()}, {"event", false},        {"eventId", "1"},
+                         {"target", 3},  {"path", fw::Json::object()}, {"protocol", 1},         {"enabled", "yes"},
+                         {"channel", 7}, {"accessToken", 9},           {"payload", nested(10)}, {"options", "yes"}};
   fw::Json wrong_options = wrong_keys;
   wrong_options["options"] = {{"directory", "yes"}, {"multiple", 1}, {"title", 2}, {"filters", "all"}, {"label", 4}};
   const std::vector<fw::Json> shapes = {"text", 5, -1.5, true, fw::Json::array({1, 2}), wrong_keys, wrong_options};
@@ -96,53 +118,77 @@ TEST(PageInput, WrongTypesAreRefusedWithTheDecodersText) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"dialog|open", {{"options", {{"directory", "yes"}}}},
+      {"dialog|open",
+       {{"options", {{"directory", "yes"}}}},
        "invalid args `options` for command `dialog|open`: field `directory`: invalid type: string \"yes\", expected a "
        "boolean"},
-      {"dialog|open", {{"multiple", 1}}, "invalid args `options` for command `dialog|open`: field `multiple`: invalid "
-                                         "type: integer `1`, expected a boolean"},
-      {"dialog|open", {{"options", 5}},
+      {"dialog|open",
+       {{"multiple", 1}},
+       "invalid args `options` for command `dialog|open`: field `multiple`: invalid "
+       "type: integer `1`, expected a boolean"},
+      {"dialog|open",
+       {{"options", 5}},
        "invalid args `options` for command `dialog|open`: invalid type: integer `5`, expected a map"},
       {"dialog|open", fw::Json::array({true}),
        "invalid args `options` for command `dialog|open`: invalid type: sequence, expected a map"},
-      {"dialog|open", {{"options", {{"filters", {{{"name", "Models"}, {"extensions", {"gguf", 3}}}}}}}},
+      {"dialog|open",
+       {{"options", {{"filters", {{{"name", "Models"}, {"extensions", {"gguf", 3}}}}}}}},
        "invalid args `options` for command `dialog|open`: field `filters`: `extensions`: invalid type: integer `3`, "
        "expected a string"},
-      {"dialog|open", {{"options", {{"filters", {{{"name", 1}, {"extensions", {"gguf"}}}}}}}},
+      {"dialog|open",
+       {{"options", {{"filters", {{{"name", 1}, {"extensions", {"gguf"}}}}}}}},
        "invalid args `options` for command `dialog|open`: field `filters`: a filter without a text `name`"},
-      {"dialog|open", {{"options", {{"defaultPath", fw::Json::array()}}}},
+      {"dialog|open",
+       {{"options", {{"defaultPath", fw::Json::array()}}}},
        "invalid args `options` for command `dialog|open`: field `defaultPath`: invalid type: sequence, expected a "
        "string"},
-      {"webview|create_webview_window", {{"options", {{"label", "x"}, {"visible", "no"}}}},
+      {"webview|create_webview_window",
+       {{"options", {{"label", "x"}, {"visible", "no"}}}},
        "invalid args `options` for command `webview|create_webview_window`: field `visible`: invalid type: string "
        "\"no\", expected a boolean"},
-      {"webview|create_webview_window", {{"options", {{"label", "x"}, {"width", 1e300}}}},
+      {"webview|create_webview_window",
+       {{"options", {{"label", "x"}, {"width", 1e300}}}},
        "invalid args `options` for command `webview|create_webview_window`: field `width`: floating point `1e+300` "
        "is not a size from 1 to 100000"},
-      {"webview|create_webview_window", {{"options", {{"label", "x"}, {"backgroundColor", {2, 6, 1e300}}}}},
+      {"webview|create_webview_window",
+       {{"options", {{"label", "x"}, {"backgroundColor", {2, 6, 1e300}}}}},
        "invalid args `options` for command `webview|create_webview_window`: field `backgroundColor`: invalid type: "
        "floating point `1e+300`, expected u8"},
-      {"webview|create_webview_window", {{"options", {{"label", "x"}, {"backgroundColor", {2, 6, 300}}}}},
+      {"webview|create_webview_window",
+       {{"options", {{"label", "x"}, {"backgroundColor", {2, 6, 300}}}}},
        "invalid args `options` for command `webview|create_webview_window`: field `backgroundColor`: invalid value: "
        "integer `300`, expected u8"},
-      {"webview|create_webview_window", {{"options", {{"label", 7}}}},
+      {"webview|create_webview_window",
+       {{"options", {{"label", 7}}}},
        "invalid args `options` for command `webview|create_webview_window`: field `label`: invalid type: integer "
        "`7`, expected a string"},
-      {"window|close", "main", "invalid args `label` for command `window|close`: invalid type: string \"main\", "
-                               "expected a map"},
-      {"window|set_focus", {{"label", 5}}, "invalid args `label` for command `window|set_focus`: invalid type: "
-                                           "integer `5`, expected a string"},
-      {"event|listen", fw::Json::array(), "invalid args `event` for command `event|listen`: invalid type: sequence, "
-                                          "expected a map"},
-      {"event|unlisten", {{"event", "x"}, {"eventId", 1.5}},
+      {"window|close", "main",
+       "invalid args `label` for command `window|close`: invalid type: string \"main\", "
+       "expected a map"},
+      {"window|set_focus",
+       {{"label", 5}},
+       "invalid args `label` for command `window|set_focus`: invalid type: "
+       "integer `5`, expected a string"},
+      {"event|listen", fw::Json::array(),
+       "invalid args `event` for command `event|listen`: invalid type: sequence, "
+       "expected a map"},
+      {"event|unlisten",
+       {{"event", "x"}, {"eventId", 1.5}},
        "invalid args `eventId` for command `event|unlisten`: invalid type: floating point `1.5`, expected i32"},
-      {"update_check", "beta", "invalid args `channel` for command `update_check`: invalid type: string \"beta\", "
-                               "expected a map"},
-      {"autostart_set", {{"enabled", huge}},
-       "invalid args `enabled` for command `autostart_set`: invalid type: string \"" + quoted_huge + "\", expected a boolean"},
+      {"update_check", "beta",
+       "invalid args `channel` for command `update_check`: invalid type: string \"beta\", "
+       "expected a map"},
+      {"autostart_set",
+       {{"enabled", huge}},
+       "invalid args `enabled` for command `autostart_set`: invalid type: string \"" + quoted_huge +
+           "\", expected a boolean"},
       {"window|close", {{"label", huge}}, "window not found: " + quoted_huge},
-      {"shell|open", {{"path", huge}}, "the URL " + quoted_huge + " is not allowed to be opened: only http, https and mailto links"},
-      {"deep-link|register", {{"protocol", huge}}, "the scheme " + quoted_huge + " is not configured for this application"},
+      {"shell|open",
+       {{"path", huge}},
+       "the URL " + quoted_huge + " is not allowed to be opened: only http, https and mailto links"},
+      {"deep-link|register",
+       {{"protocol", huge}},
+       "the scheme " + quoted_huge + " is not configured for this application"},
       {"update_set_channel", {{"channel", huge}}, "The update channel must be release or beta"},
   };
   for (const auto& c : cases) {

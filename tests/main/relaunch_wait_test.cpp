@@ -12,12 +12,25 @@ using namespace corvane;
 using namespace std::chrono;
 
 TEST(RelaunchWait, VariableAcceptsOnlyUnsignedThirtyTwoBitNumbers) {
-  struct Case { const char* text; std::optional<std::uint32_t> pid; };
+  struct Case {
+    const char* text;
+    std::optional<std::uint32_t> pid;
+  };
   const Case cases[] = {
-      {"4321", 4321u},           {" +4321 ", 4321u},  {"\t0012\n", 12u},        {"4294967295", 4294967295u},
-      {"4294967296", std::nullopt}, {"-1", std::nullopt}, {"abc", std::nullopt},   {"", std::nullopt},
-      {"+", std::nullopt},       {"  ", std::nullopt}, {"12 34", std::nullopt},  {"++5", std::nullopt},
-      {"0x10", std::nullopt},    {"99999999999999999999", std::nullopt},
+      {"4321", 4321u},
+      {" +4321 ", 4321u},
+      {"\t0012\n", 12u},
+      {"4294967295", 4294967295u},
+      {"4294967296", std::nullopt},
+      {"-1", std::nullopt},
+      {"abc", std::nullopt},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"  ", std::nullopt},
+      {"12 34", std::nullopt},
+      {"++5", std::nullopt},
+      {"0x10", std::nullopt},
+      {"99999999999999999999", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_relaunch_pid(c.text), c.pid) << '[' << c.text << ']';
 }

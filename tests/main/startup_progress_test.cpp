@@ -22,7 +22,10 @@ void wait_until(P probe) {
 }  // namespace
 
 TEST(StartupProgress, StatusTextNamesTheChecksStillRunning) {
-  struct Case { std::uint8_t bits; const char* text; };
+  struct Case {
+    std::uint8_t bits;
+    const char* text;
+  };
   const Case cases[] = {
       {0, "Checking the installation: Node.js and SQLite, required files, installed file integrity"},
       {2, "Checking the installation: required files, installed file integrity"},
@@ -79,9 +82,9 @@ TEST(StartupProgress, ChecksReportTheTextOfTheirOwnOrAndTheStateLeadsTheEvent) {
   mark_install_check_done(h.app(), progress, 1);
   mark_install_check_done(h.app(), progress, 4);
   EXPECT_EQ(progress.load(), 7);
-  EXPECT_EQ(phases, (std::vector<std::string>{"Checking the installation: required files, installed file integrity",
-                                              "Checking the installation: installed file integrity",
-                                              "Installation verified"}));
+  EXPECT_EQ(phases,
+            (std::vector<std::string>{"Checking the installation: required files, installed file integrity",
+                                      "Checking the installation: installed file integrity", "Installation verified"}));
 }
 
 TEST(StartupProgress, FailStartupShowsOneDialogThenExitsWithOne) {
@@ -121,11 +124,15 @@ TEST(StartupProgress, RepairDialogOffersTheDownloadPage) {
 }
 
 TEST(StartupSequence, CapturePortRules) {
-  struct Case { const char* mode; const char* port; std::optional<std::uint16_t> expected; };
+  struct Case {
+    const char* mode;
+    const char* port;
+    std::optional<std::uint16_t> expected;
+  };
   const Case cases[] = {
-      {" 1 ", " +5173 ", 5173}, {"1", "1024", 1024},      {"1", "1023", std::nullopt}, {"1", "0", std::nullopt},
-      {"1", "70000", std::nullopt}, {"1", "-1", std::nullopt}, {"1", "   ", std::nullopt}, {"0", "5173", std::nullopt},
-      {"yes", "5173", std::nullopt},
+      {" 1 ", " +5173 ", 5173},   {"1", "1024", 1024},          {"1", "1023", std::nullopt},
+      {"1", "0", std::nullopt},   {"1", "70000", std::nullopt}, {"1", "-1", std::nullopt},
+      {"1", "   ", std::nullopt}, {"0", "5173", std::nullopt},  {"yes", "5173", std::nullopt},
   };
   for (const auto& c : cases) {
     ::setenv("LUMVALE_CAPTURE_MODE", c.mode, 1);

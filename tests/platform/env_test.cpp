@@ -7,12 +7,12 @@
 using namespace corvane;
 
 TEST(Env, TrimmedValueCountsOnlyWhenSomethingRemains) {
-  struct Case { const char* raw; std::optional<std::string> expected; };
+  struct Case {
+    const char* raw;
+    std::optional<std::string> expected;
+  };
   const Case cases[] = {
-      {" +5173 ", "+5173"},
-      {"\t\n  ", std::nullopt},
-      {"", std::nullopt},
-      {"\xE2\x80\x83value\xC2\xA0", "value"},
+      {" +5173 ", "+5173"},       {"\t\n  ", std::nullopt}, {"", std::nullopt}, {"\xE2\x80\x83value\xC2\xA0", "value"},
       {"\xFF\xFE", std::nullopt},  // not UTF-8 counts as unset
   };
   for (const auto& c : cases) {

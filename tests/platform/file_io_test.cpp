@@ -68,7 +68,8 @@ TEST(FileIo, WriteAllWritesEveryByteThroughShortWrites) {
   std::string received;
   std::thread reader([&] {
     char chunk[4096];
-    for (ssize_t got; (got = ::read(ends[0], chunk, sizeof chunk)) > 0;) received.append(chunk, static_cast<std::size_t>(got));
+    for (ssize_t got; (got = ::read(ends[0], chunk, sizeof chunk)) > 0;)
+      received.append(chunk, static_cast<std::size_t>(got));
   });
   EXPECT_TRUE(write_all(ends[1], bytes));
   ::close(ends[1]);

@@ -32,7 +32,10 @@ TEST(KnownFolders, DownloadFolderFollowsUserDirsElseHomeDownloads) {
   setenv("HOME", "/home/ada", 1);
   setenv("XDG_CONFIG_HOME", config.c_str(), 1);
 
-  struct Case { std::string file; std::optional<std::filesystem::path> expected; };
+  struct Case {
+    std::string file;
+    std::optional<std::filesystem::path> expected;
+  };
   const Case cases[] = {
       {"", "/home/ada/Downloads"},
       {"XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n", "/home/ada/Fetched"},

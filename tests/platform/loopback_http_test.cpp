@@ -100,7 +100,8 @@ struct Expected {
 
 // Feeds `reply` to a reader in pieces of `piece` bytes (0: whole), then the end of the
 // connection unless the reader finished first.
-HttpOutcome read_reply(std::string_view reply, std::size_t piece, std::size_t max_body = 0, const HttpHooks& hooks = {}) {
+HttpOutcome read_reply(std::string_view reply, std::size_t piece, std::size_t max_body = 0,
+                       const HttpHooks& hooks = {}) {
   HttpOutcome outcome;
   HttpReplyReader reader(hooks, max_body, outcome);
   bool wants_more = true;
@@ -132,7 +133,8 @@ TEST(HttpReplyReader, ReadsEveryBodyFramingAndNamesWhatIsWrongWithABrokenReply) 
       {"chunked wins over Content-Length",
        "HTTP/1.1 200 OK\r\nContent-Length: 99\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n",
        {true, 200, "ok"}},
-      {"an interim answer first", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\nContent-Length: 2\r\n\r\nok",
+      {"an interim answer first",
+       "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\nContent-Length: 2\r\n\r\nok",
        {true, 201, "ok"}},
       {"no body for 204", "HTTP/1.1 204 No Content\r\nContent-Length: 4\r\n\r\n", {true, 204, ""}},
       {"bare line feeds", "HTTP/1.0 200 OK\nContent-Length: 2\n\nok", {true, 200, "ok"}},
@@ -143,32 +145,44 @@ TEST(HttpReplyReader, ReadsEveryBodyFramingAndNamesWhatIsWrongWithABrokenReply) 
 
       {"not HTTP", "SSH-2.0-OpenSSH_9.2\r\n", {false, 0, "", not_http, "its status line is not HTTP/1.x"}},
       {"a status of two digits", "HTTP/1.1 20 OK\r\n\r\n", {false, 0, "", not_http, "its status line is not HTTP/1.x"}},
-      {"a header without a colon", "HTTP/1.1 200 OK\r\nbroken\r\n\r\n",
+      {"a header without a colon",
+       "HTTP/1.1 200 OK\r\nbroken\r\n\r\n",
        {false, 0, "", not_http, "a line of its head is no header"}},
-      {"two Content-Lengths", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nok",
+      {"two Content-Lengths",
+       "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nok",
        {false, 0, "", not_http, "its Content-Length is not one number"}},
-      {"a signed Content-Length", "HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n",
+      {"a signed Content-Length",
+       "HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n",
        {false, 0, "", not_http, "its Content-Length is not one number"}},
-      {"a compressed body", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n",
+      {"a compressed body",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n",
        {false, 0, "", not_http, "it uses a transfer coding other than chunked"}},
-      {"a chunk size that is no number", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
+      {"a chunk size that is no number",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
        {false, 200, "", not_http, "a chunk size is not a hexadecimal number"}},
-      {"a chunk size past 64 bits", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10000000000000000\r\n",
+      {"a chunk size past 64 bits",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10000000000000000\r\n",
        {false, 200, "", not_http, "a chunk size is not a hexadecimal number"}},
       {"a chunk size line past 1 KiB",
        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;" + std::string(2000, 'x') + "\r\nhello\r\n0\r\n\r\n",
        {false, 200, "", not_http, "a chunk size line is longer than 1 KiB"}},
-      {"a chunk longer than its size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nhello\r\n0\r\n\r\n",
+      {"a chunk longer than its size",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nhello\r\n0\r\n\r\n",
        {false, 200, "hel", not_http, "a chunk does not end where its size says"}},
-      {"a head past 64 KiB", "HTTP/1.1 200 OK\r\nX-Pad: " + std::string(70 * 1024, 'p') + "\r\n\r\n",
+      {"a head past 64 KiB",
+       "HTTP/1.1 200 OK\r\nX-Pad: " + std::string(70 * 1024, 'p') + "\r\n\r\n",
        {false, 0, "", not_http, "its head is larger than 64 KiB"}},
-      {"a body over the limit", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello",
-       {false, 200, "", "the reply's body is larger than 4 bytes"}, 4},
+      {"a body over the limit",
+       "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello",
+       {false, 200, "", "the reply's body is larger than 4 bytes"},
+       4},
       {"nothing at all", "", {false, 0, "", "the server closed the connection without a reply"}},
       {"closed in the head", "HTTP/1.1 200 OK\r\nContent-Le", {false, 0, "", closed, "in the middle of its head"}},
-      {"closed in a fixed body", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc",
+      {"closed in a fixed body",
+       "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc",
        {false, 200, "abc", closed, "3 of 10 bytes of its body arrived"}},
-      {"closed in a chunked body", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab",
+      {"closed in a chunked body",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab",
        {false, 200, "ab", closed, "in the middle of its chunked body"}},
   };
   for (const auto& c : cases) {
@@ -301,8 +315,9 @@ TEST(LoopbackHttp, SendsTheRequestAndReadsTheReplyOverARealConnection) {
   EXPECT_TRUE(outcome.completed) << outcome.error << " " << outcome.error_detail;
   EXPECT_EQ(outcome.status, 200);
   EXPECT_EQ(outcome.body, "{\"status\":\"ok\"}");
-  EXPECT_EQ(server.request(), "POST /api/workflow-runs/a%2Fb/cancel HTTP/1.1\r\nHost: 127.0.0.1:" + server.port() +
-                                  "\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+  EXPECT_EQ(server.request(),
+            "POST /api/workflow-runs/a%2Fb/cancel HTTP/1.1\r\nHost: 127.0.0.1:" + server.port() +
+                "\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
 }
 
 TEST(LoopbackHttp, TransportFailuresAreNamedAndARefusedUrlSendsNothing) {

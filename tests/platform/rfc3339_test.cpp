@@ -29,14 +29,14 @@ TEST(Rfc3339, UsesTheFewestFractionDigitsThatHoldTheValue) {
 
 TEST(Rfc3339, TimePointsUseOnlyTheFractionDigitsTheyNeed) {
   const auto base = sys_days{2026y / 3 / 1} + 9h + 15min + 2s;
-  struct Case { nanoseconds fraction; const char* expected; };
+  struct Case {
+    nanoseconds fraction;
+    const char* expected;
+  };
   const Case cases[] = {
-      {0ns, "2026-03-01T09:15:02+00:00"},
-      {123ms, "2026-03-01T09:15:02.123+00:00"},
-      {100ms, "2026-03-01T09:15:02.100+00:00"},
-      {123456us, "2026-03-01T09:15:02.123456+00:00"},
-      {1us, "2026-03-01T09:15:02.000001+00:00"},
-      {123456789ns, "2026-03-01T09:15:02.123456789+00:00"},
+      {0ns, "2026-03-01T09:15:02+00:00"},           {123ms, "2026-03-01T09:15:02.123+00:00"},
+      {100ms, "2026-03-01T09:15:02.100+00:00"},     {123456us, "2026-03-01T09:15:02.123456+00:00"},
+      {1us, "2026-03-01T09:15:02.000001+00:00"},    {123456789ns, "2026-03-01T09:15:02.123456789+00:00"},
       {5ns, "2026-03-01T09:15:02.000000005+00:00"},
   };
   for (const auto& c : cases) {

@@ -98,7 +98,8 @@ TEST(ChildProcess, DeliversLinesOfBothStreamsAndHowTheChildEnded) {
 TEST(ChildProcess, DrainsStderrFloodWhileStdoutWaits) {
   // Two mebibytes on stderr before a single stdout line: reading one pipe after the other
   // would leave the child blocked on a full stderr pipe forever.
-  auto child = start(shell("head -c 2097152 /dev/zero | tr '\\0' 'e' >&2; echo done; head -c 1048576 /dev/zero | tr '\\0' 'o'"));
+  auto child = start(
+      shell("head -c 2097152 /dev/zero | tr '\\0' 'e' >&2; echo done; head -c 1048576 /dev/zero | tr '\\0' 'o'"));
   const auto events = drain(*child.events);
   const std::string out = joined(events, ChildEvent::Kind::Stdout);
   EXPECT_EQ(joined(events, ChildEvent::Kind::Stderr), std::string(2097152, 'e'));

@@ -63,9 +63,7 @@ inline std::string command_name(pid_t pid) {
   return first;
 }
 
-inline bool process_exists(pid_t pid) {
-  return std::ifstream("/proc/" + std::to_string(pid) + "/stat").good();
-}
+inline bool process_exists(pid_t pid) { return std::ifstream("/proc/" + std::to_string(pid) + "/stat").good(); }
 
 // Polls `condition` until it holds or `limit` passes.
 inline bool eventually(const std::function<bool()>& condition,

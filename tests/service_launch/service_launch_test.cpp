@@ -312,7 +312,9 @@ TEST(DisplayPath, StripsOnlyTheVerbatimPrefixes) {
       {"", ""},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(display_path(in).string(), out) << in;
-  EXPECT_EQ(path_text(std::string("/opt/bad\xFF" "name")), "/opt/bad\xEF\xBF\xBDname");
+  EXPECT_EQ(path_text(std::string("/opt/bad\xFF"
+                                  "name")),
+            "/opt/bad\xEF\xBF\xBDname");
 }
 
 TEST(DeviceId, MachineIdIsTheFirstReadableTrimmedFile) {

@@ -28,8 +28,9 @@ TEST_P(AuthenticodeKinds, SkipsChecksumAndCertificateEntryOfAnUnsignedImage) {
   const auto kind = GetParam();
   const auto image = make_unsigned_pe(kind);
   const std::size_t d = pe_directories_offset(kind);
-  EXPECT_EQ(authenticode_digest(image),
-            digest_of_ranges(image, {{0, kPeHeaderOffset + 88}, {kPeHeaderOffset + 92, d + 32}, {d + 40, image.size()}}));
+  EXPECT_EQ(
+      authenticode_digest(image),
+      digest_of_ranges(image, {{0, kPeHeaderOffset + 88}, {kPeHeaderOffset + 92, d + 32}, {d + 40, image.size()}}));
   EXPECT_NE(authenticode_digest(image), authenticode_digest(make_unsigned_pe(kind, 3))) << "content counts";
 }
 
@@ -53,11 +54,10 @@ TEST_P(AuthenticodeKinds, BytesAfterTheCertificateTableCount) {
   const std::size_t d = pe_directories_offset(kind);
   // A tail follows the table, so the padding before it is digested as it stands.
   signed_image.insert(signed_image.end(), {0, 0, 'T', 'A', 'I', 'L', 0});
-  EXPECT_EQ(authenticode_digest(signed_image),
-            digest_of_ranges(signed_image, {{0, kPeHeaderOffset + 88},
-                                            {kPeHeaderOffset + 92, d + 32},
-                                            {d + 40, table},
-                                            {table + 256, signed_image.size()}}));
+  EXPECT_EQ(authenticode_digest(signed_image), digest_of_ranges(signed_image, {{0, kPeHeaderOffset + 88},
+                                                                               {kPeHeaderOffset + 92, d + 32},
+                                                                               {d + 40, table},
+                                                                               {table + 256, signed_image.size()}}));
   EXPECT_NE(authenticode_digest(signed_image), authenticode_digest(image));
 }
 
@@ -83,7 +83,8 @@ TEST(Authenticode, InconsistentImagesHaveNoDigest) {
       {"table offset without size", [d](auto& b) { put_u32(b, d + 36, 0); }},
       {"table size without offset", [d](auto& b) { put_u32(b, d + 32, 0); }},
       {"table inside the headers", [d](auto& b) { put_u32(b, d + 32, static_cast<std::uint32_t>(d + 39)); }},
-      {"table past the end", [d, table](auto& b) { put_u32(b, d + 36, static_cast<std::uint32_t>(b.size() - table + 1)); }},
+      {"table past the end",
+       [d, table](auto& b) { put_u32(b, d + 36, static_cast<std::uint32_t>(b.size() - table + 1)); }},
       {"table size that wraps", [d](auto& b) { put_u32(b, d + 36, 0xFFFFFFFFu); }},
   };
   for (const auto& c : cases) {

@@ -203,7 +203,8 @@ TEST_F(BundleManifestTest, UnusableManifestsFailWithTheirTexts) {
 TEST_F(BundleManifestTest, ANumberTooLargeForAnyTypeIsAnUnreadableManifest) {
   for (const std::string size : {"9625E384", "-1e400"}) {
     write_file(dist / "bundle-manifest.json", R"({"files":[{"path":"present","size":)" + size + R"(,"sha256":"a"}]})");
-    EXPECT_EQ(error(), "The bundle manifest is unreadable (number overflow parsing '" + size + "'). Reinstall Corvane.");
+    EXPECT_EQ(error(),
+              "The bundle manifest is unreadable (number overflow parsing '" + size + "'). Reinstall Corvane.");
   }
 }
 
@@ -297,8 +298,7 @@ TEST(DescribeDamagedFiles, GroupsShowEightPathsAndCountTheRest) {
   const std::string tail = "\n\nReinstall Corvane over the existing install to restore them; your data is kept.";
   EXPECT_EQ(describe_damaged_files(nine, {}), head + "Missing (9): a, b, c, d, e, f, g, h and 1 more" + tail);
   EXPECT_EQ(describe_damaged_files({}, {"x.cjs"}), head + "Modified or corrupt (1): x.cjs" + tail);
-  EXPECT_EQ(describe_damaged_files({"m"}, {"p", "q"}),
-            head + "Missing (1): m\nModified or corrupt (2): p, q" + tail);
+  EXPECT_EQ(describe_damaged_files({"m"}, {"p", "q"}), head + "Missing (1): m\nModified or corrupt (2): p, q" + tail);
   EXPECT_EQ(describe_damaged_files({"1", "2", "3", "4", "5", "6", "7", "8"}, {}),
             head + "Missing (8): 1, 2, 3, 4, 5, 6, 7, 8" + tail);
 }

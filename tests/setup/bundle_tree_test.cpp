@@ -107,8 +107,9 @@ TEST_F(BundleTree, PassesAllThreeChecksAndListsEveryFile) {
   }
   present.erase("bundle-manifest.json");
   EXPECT_EQ(listed, present);
-  for (const char* required : {"runtime/node", "rez/runtime/node", "node_modules/better-sqlite3/package.json",
-                               "controller.cjs", "ui-server.cjs", "runner-agent.cjs", "mcp.cjs", "ui/dist/index.html"}) {
+  for (const char* required :
+       {"runtime/node", "rez/runtime/node", "node_modules/better-sqlite3/package.json", "controller.cjs",
+        "ui-server.cjs", "runner-agent.cjs", "mcp.cjs", "ui/dist/index.html"}) {
     EXPECT_TRUE(listed.contains(required)) << required;
   }
   EXPECT_EQ(nlohmann::json::parse(read_file(dist() / "node_modules/better-sqlite3/package.json"))

@@ -99,9 +99,8 @@ TEST_F(NodeCheckTest, RunsTheSmokeScriptWithTheModulePath) {
   const auto result = check_node_and_sqlite(node, dist, done);
   EXPECT_EQ(result.node_message, std::nullopt);
   EXPECT_EQ(result.sqlite_message, std::nullopt);
-  EXPECT_EQ(testing_support::read_file(record),
-            std::string("-e\n---\n") + kNodeSmokeScript + "\n---\n" + (dist / "node_modules/better-sqlite3").string() +
-                "\n---\n");
+  EXPECT_EQ(testing_support::read_file(record), std::string("-e\n---\n") + kNodeSmokeScript + "\n---\n" +
+                                                    (dist / "node_modules/better-sqlite3").string() + "\n---\n");
 }
 
 TEST_F(NodeCheckTest, ARuntimeThatCannotStart) {
@@ -149,9 +148,9 @@ TEST_F(NodeCheckTest, WhatAFinishedRuntimeStartedEndsWithIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto pid_file = folder / (std::string(c.name) + ".pid");
-    const auto node = stand_in(folder, c.name,
-                               std::string("echo v20.0.0; sleep 300") + c.redirect + " & echo $! > '" +
-                                   pid_file.string() + "'; exit 0");
+    const auto node = stand_in(
+        folder, c.name,
+        std::string("echo v20.0.0; sleep 300") + c.redirect + " & echo $! > '" + pid_file.string() + "'; exit 0");
     marked.clear();
     const auto result = check_node_and_sqlite(node, dist, done, std::chrono::seconds(120));
     EXPECT_EQ(result.node_message, std::nullopt);

@@ -45,11 +45,11 @@ bool tree_required() {
   return (required && std::string_view(required) == "1") || (named && *named);
 }
 
-#define REQUIRE_TEST_TREE(resources)                                                        \
-  const auto resources = tree();                                                           \
-  if (!resources) {                                                                        \
-    if (tree_required()) FAIL() << "CORVANE_TEST_TREE names no installation tree";         \
-    GTEST_SKIP() << "CORVANE_TEST_TREE names no installation tree";                        \
+#define REQUIRE_TEST_TREE(resources)                                               \
+  const auto resources = tree();                                                   \
+  if (!resources) {                                                                \
+    if (tree_required()) FAIL() << "CORVANE_TEST_TREE names no installation tree"; \
+    GTEST_SKIP() << "CORVANE_TEST_TREE names no installation tree";                \
   }
 
 // An installation made of links to the real tree's entries, without those of dist-bundle
@@ -147,12 +147,14 @@ bool wait_until(P probe, seconds limit) {
 // The first open dialog titled `title`, once there is one.
 std::optional<fw::MessageDialog> dialog_titled(HeadlessApp& h, const std::string& title, seconds limit) {
   std::optional<fw::MessageDialog> found;
-  wait_until([&] {
-    for (const auto& dialog : h.backend().open_dialogs()) {
-      if (dialog.title == title) found = dialog;
-    }
-    return found.has_value();
-  }, limit);
+  wait_until(
+      [&] {
+        for (const auto& dialog : h.backend().open_dialogs()) {
+          if (dialog.title == title) found = dialog;
+        }
+        return found.has_value();
+      },
+      limit);
   return found;
 }
 
@@ -187,12 +189,13 @@ TEST(StartupSequence, CompleteStartReachesReadyWithEveryTimingPhaseInOrder) {
   {
     std::lock_guard lock(mutex);
     ASSERT_FALSE(phases.empty());
-    EXPECT_EQ(phases.front(), "Checking the installation: Node.js and SQLite, required files, installed file integrity");
+    EXPECT_EQ(phases.front(),
+              "Checking the installation: Node.js and SQLite, required files, installed file integrity");
     EXPECT_EQ(phases.back(), "Ready");
-    for (const char* expected : {"Installation verified", "Publishing installed integration record",
-                                 "Installation checks passed; preparing data location", "Resolving app data location",
-                                 "Preparing app configuration", "Selecting database", "Starting services",
-                                 "Waiting for services"}) {
+    for (const char* expected :
+         {"Installation verified", "Publishing installed integration record",
+          "Installation checks passed; preparing data location", "Resolving app data location",
+          "Preparing app configuration", "Selecting database", "Starting services", "Waiting for services"}) {
       EXPECT_NE(std::find(phases.begin(), phases.end(), expected), phases.end()) << expected;
     }
   }
@@ -209,11 +212,11 @@ TEST(StartupSequence, CompleteStartReachesReadyWithEveryTimingPhaseInOrder) {
     ASSERT_TRUE(std::regex_match(line, match, sequential) || std::regex_match(line, match, parallel)) << line;
     names.push_back(match[1]);
   }
-  EXPECT_EQ(names, (std::vector<std::string>{
-                       "node-resolve", "bundle-checks", "required-files", "node-and-sqlite", "bundle-manifest-hashes",
-                       "install-record", "data-root-and-config", "database-choice", "spawn-controller",
-                       "spawn-ui-server", "spawn-runner", "publish-endpoint", "controller-ready",
-                       "workflow-admission", "backend-ready", "pellwick-engine"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"node-resolve", "bundle-checks", "required-files", "node-and-sqlite",
+                                             "bundle-manifest-hashes", "install-record", "data-root-and-config",
+                                             "database-choice", "spawn-controller", "spawn-ui-server", "spawn-runner",
+                                             "publish-endpoint", "controller-ready", "workflow-admission",
+                                             "backend-ready", "pellwick-engine"}));
   auto* api = h->app().try_state<ApiConfig>();
   ASSERT_TRUE(api);
   EXPECT_TRUE(std::regex_match(api->base, std::regex("http://127\\.0\\.0\\.1:\\d+")));
@@ -227,7 +230,8 @@ TEST(StartupSequence, CompleteStartReachesReadyWithEveryTimingPhaseInOrder) {
 
 TEST(StartupSequence, ControllerWithoutRunnersEndsWithTheNotReadyDialog) {
   REQUIRE_TEST_TREE(resources);
-  Isolated isolated(std::vector<std::pair<std::string, std::string>>{{"CORVANE_STANDIN_CONTROLLER_MODE", "no-runners"}});
+  Isolated isolated(
+      std::vector<std::pair<std::string, std::string>>{{"CORVANE_STANDIN_CONTROLLER_MODE", "no-runners"}});
   auto h = shell(*resources);
   const auto started = steady_clock::now();
   std::thread backend([&] { run_backend_startup(h->app()); });
@@ -236,7 +240,8 @@ TEST(StartupSequence, ControllerWithoutRunnersEndsWithTheNotReadyDialog) {
   auto dialog = h->backend().open_dialogs().at(0);
   EXPECT_GE(waited, seconds(19));
   EXPECT_EQ(dialog.title, "Corvane services are not ready");
-  const std::regex text("Corvane controller startup timed out: .+\\. Startup details are in " + isolated.logs().string() +
+  const std::regex text("Corvane controller startup timed out: .+\\. Startup details are in " +
+                        isolated.logs().string() +
                         "\\. Restart the app; if this continues, repair or reinstall Corvane\\.");
   EXPECT_TRUE(std::regex_match(dialog.message, text)) << dialog.message;
   h->backend().answer_dialog(0, true);
@@ -257,7 +262,8 @@ TEST(StartupSequence, AQuitDuringTheChecksLetsThemFinishAndStartsNoService) {
   std::atomic<bool> quit_during_checks = false;
   h->app().listen("backend-status", [&](const fw::Json& status) {
     const std::string phase = status["phase"];
-    if (phase != before_checks && (phase.starts_with("Checking the installation: ") || phase == "Installation verified") &&
+    if (phase != before_checks &&
+        (phase.starts_with("Checking the installation: ") || phase == "Installation verified") &&
         !shutting_down().exchange(true)) {
       quit_during_checks = phase != "Installation verified";
     }
@@ -352,9 +358,9 @@ TEST(StartupSequence, MissingRequiredFilesEndTheStartWithTheRepairDialogAfterThe
   ASSERT_TRUE(wait_until([&] { return !h->backend().open_dialogs().empty(); }, seconds(60)));
   const auto dialog = h->backend().open_dialogs().at(0);
   EXPECT_EQ(dialog.title, "Corvane installation needs repair");
-  EXPECT_EQ(dialog.message, "Corvane is missing required bundled files: " +
-                                (installation / "dist-bundle/mcp.cjs").string() +
-                                ". Repair or reinstall Corvane to restore its desktop runtime.");
+  EXPECT_EQ(dialog.message,
+            "Corvane is missing required bundled files: " + (installation / "dist-bundle/mcp.cjs").string() +
+                ". Repair or reinstall Corvane to restore its desktop runtime.");
   EXPECT_EQ(log.all().back(), "Startup blocked: required files check failed");
   EXPECT_TRUE(log.saw("Publishing installed integration record"));
   EXPECT_TRUE(fs::exists(isolated.family() / "installs/corvane.json"));
@@ -491,9 +497,9 @@ TEST(ServicePorts, AForeignListenerOnTheUiPortGetsNoTokenAndIsNamedInTheFailure)
   const auto dialog = dialog_titled(*h, "Corvane workflow service is not ready", seconds(60));
   ASSERT_TRUE(dialog) << "dialogs: " << h->backend().open_dialogs().size();
   const std::string program = fs::read_symlink("/proc/self/exe").filename().string();
-  EXPECT_EQ(dialog->message, "Port " + std::to_string(stranger.port()) + " of the Corvane workflow service is held by " +
-                                 program + " (pid " + std::to_string(::getpid()) +
-                                 "). Startup details are in " + isolated.logs().string() +
+  EXPECT_EQ(dialog->message, "Port " + std::to_string(stranger.port()) +
+                                 " of the Corvane workflow service is held by " + program + " (pid " +
+                                 std::to_string(::getpid()) + "). Startup details are in " + isolated.logs().string() +
                                  ". Restart the app; if this continues, repair or reinstall Corvane.");
   h->backend().answer_dialog(0, true);
   backend.join();
@@ -543,17 +549,22 @@ TEST(ServicePorts, EachServiceThatDiesAfterReadyTurnsTheStatusToNotReadyNamingIt
   const char* names[] = {"Corvane controller", "Corvane workflow service", "Corvane runner"};
   for (std::size_t i = 0; i < 3; ++i) {
     ASSERT_EQ(::kill(children[i]->pid(), SIGKILL), 0);
-    const std::string expected =
-        std::string("The ") + names[i] + " stopped unexpectedly (exit code 137). Restart Corvane to continue.";
-    EXPECT_TRUE(wait_until([&] {
-      return read_backend_status(*h->app().try_state<BackendState>()).error == std::optional<std::string>(expected);
-    }, seconds(30))) << expected;
+    const std::string expected = std::string("The ") + names[i] +
+                                 " stopped unexpectedly (exit code 137). Restart Corvane to continue.";
+    EXPECT_TRUE(wait_until(
+        [&] {
+          return read_backend_status(*h->app().try_state<BackendState>()).error == std::optional<std::string>(expected);
+        },
+        seconds(30)))
+        << expected;
     std::lock_guard lock(mutex);
     ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.back().dump(), fw::Json({{"ready", false}, {"phase", "Services stopped"}, {"error", expected}}).dump());
+    EXPECT_EQ(events.back().dump(),
+              fw::Json({{"ready", false}, {"phase", "Services stopped"}, {"error", expected}}).dump());
   }
-  EXPECT_EQ(serialize_backend_status(read_backend_status(*h->app().try_state<BackendState>())),
-            R"({"ready":false,"phase":"Services stopped","error":"The Corvane runner stopped unexpectedly (exit code 137). Restart Corvane to continue."})");
+  EXPECT_EQ(
+      serialize_backend_status(read_backend_status(*h->app().try_state<BackendState>())),
+      R"({"ready":false,"phase":"Services stopped","error":"The Corvane runner stopped unexpectedly (exit code 137). Restart Corvane to continue."})");
 
   // The dead UI server gets no drain and no stop: the quit does not wait out the 30 s drain.
   h->app().request_exit(0);

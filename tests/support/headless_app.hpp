@@ -70,7 +70,8 @@ class HeadlessApp {
   // Starts the loop; the setup hook runs first inside it.
   void start(fw::RunEventHandler handler = {}) {
     exit_code_ = std::async(std::launch::async, [this, handler] { return fw::run_app(*app_, handler); });
-    while (!backend_->loop_running() && exit_code_.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+    while (!backend_->loop_running() &&
+           exit_code_.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
     }
   }
 
@@ -88,7 +89,9 @@ class HeadlessApp {
   }
 
   // Lets everything queued on the main thread so far run.
-  void settle() { backend_->on_main([] { return 0; }); }
+  void settle() {
+    backend_->on_main([] { return 0; });
+  }
 
   fw::App& app() { return *app_; }
   fw::HeadlessBackend& backend() { return *backend_; }

@@ -124,7 +124,8 @@ GVariant* call(const char* path, const char* interface, const char* method, GVar
                const char* destination = kSecrets) {
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(session_bus(), destination, path, interface, method, args,
-                                                G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+                                                G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr,
+                                                &error);
   if (reply == nullptr) {
     const std::string text = error->message;
     g_error_free(error);
@@ -134,8 +135,8 @@ GVariant* call(const char* path, const char* interface, const char* method, GVar
 }
 
 bool secrets_name_owned() {
-  GVariant* reply = call("/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", kSecrets),
-                         "(b)", "org.freedesktop.DBus");
+  GVariant* reply = call("/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+                         g_variant_new("(s)", kSecrets), "(b)", "org.freedesktop.DBus");
   gboolean owned = FALSE;
   g_variant_get(reply, "(b)", &owned);
   g_variant_unref(reply);
@@ -232,8 +233,8 @@ class PrivateKeyring : public ::testing::Environment {
 
     Pipe password = make_pipe();
     const int log = ::open((root_ / "keyring.log").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    keyring_ = start_process({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, password.read,
-                             log, log,
+    keyring_ = start_process({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
+                             password.read, log, log,
                              {{"HOME", home.string()},
                               {"XDG_DATA_HOME", (home / ".local/share").string()},
                               {"XDG_CONFIG_HOME", (home / ".config").string()},
@@ -247,7 +248,8 @@ class PrivateKeyring : public ::testing::Environment {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (!secrets_name_owned()) {
       int status = 0;
-      require(::waitpid(keyring_, &status, WNOHANG) == 0, "gnome-keyring-daemon ended before it owned " + std::string(kSecrets));
+      require(::waitpid(keyring_, &status, WNOHANG) == 0,
+              "gnome-keyring-daemon ended before it owned " + std::string(kSecrets));
       require(std::chrono::steady_clock::now() < deadline, "gnome-keyring-daemon did not own " + std::string(kSecrets));
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -292,8 +294,8 @@ void remove_items(const Attributes& attributes) {
 void lock_default_collection() {
   const std::string collection = default_collection();
   const gchar* paths[] = {collection.c_str()};
-  g_variant_unref(call(kServicePath, kServiceInterface, "Lock",
-                       g_variant_new("(@ao)", g_variant_new_objv(paths, 1)), "(aoo)"));
+  g_variant_unref(
+      call(kServicePath, kServiceInterface, "Lock", g_variant_new("(@ao)", g_variant_new_objv(paths, 1)), "(aoo)"));
 }
 
 void unlock_default_collection() {
@@ -308,11 +310,10 @@ void unlock_default_collection() {
   g_variant_unref(opened);
   GVariant* no_parameters = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1);
   GVariant* password = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, kKeyringPassword, 4, 1);
-  g_variant_unref(call(kServicePath, "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface",
-                       "UnlockWithMasterPassword",
-                       g_variant_new("(o(o@ay@ays))", collection.c_str(), session_path.c_str(), no_parameters, password,
-                                     "text/plain"),
-                       "()"));
+  g_variant_unref(call(
+      kServicePath, "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface", "UnlockWithMasterPassword",
+      g_variant_new("(o(o@ay@ays))", collection.c_str(), session_path.c_str(), no_parameters, password, "text/plain"),
+      "()"));
   g_variant_unref(call(session_path.c_str(), "org.freedesktop.Secret.Session", "Close", nullptr, "()"));
 }
 

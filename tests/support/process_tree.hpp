@@ -91,7 +91,8 @@ std::vector<pid_t> running_processes(Selector selected) {
   for (bool grown = true; grown;) {
     grown = false;
     for (const auto& process : table) {
-      if (process.state != 'Z' && process.state != 'X' && !found.contains(process.pid) && found.contains(process.parent)) {
+      if (process.state != 'Z' && process.state != 'X' && !found.contains(process.pid) &&
+          found.contains(process.parent)) {
         found.insert(process.pid);
         grown = true;
       }

@@ -29,7 +29,8 @@ class PrivateBus : public ::testing::Environment {
     ASSERT_NE(out, nullptr);
     char address[1024] = {};
     char pid[64] = {};
-    const bool read = std::fgets(address, sizeof address, out) != nullptr && std::fgets(pid, sizeof pid, out) != nullptr;
+    const bool read = std::fgets(address, sizeof address, out) != nullptr &&
+                      std::fgets(pid, sizeof pid, out) != nullptr;
     ::pclose(out);
     ASSERT_TRUE(read) << "dbus-daemon did not start";
     std::string text = address;
@@ -77,7 +78,8 @@ GdbusAnswer gdbus(const std::vector<std::string>& args) {
   argv.push_back(nullptr);
   GError* error = nullptr;
   GSubprocess* process = g_subprocess_newv(
-      argv.data(), static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE), &error);
+      argv.data(), static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE),
+      &error);
   GdbusAnswer answer;
   if (process == nullptr) {
     answer.err = error->message;
@@ -117,7 +119,8 @@ GdbusAnswer gdbus(const std::vector<std::string>& args) {
 
 // A method call on the tray's object through gdbus, its reply parsed back into a value.
 GVariant* call(const Tray& tray, const char* path, const std::string& method, const std::vector<std::string>& args) {
-  std::vector<std::string> full = {"call", "--session", "--dest", tray.bus_name(), "--object-path", path, "--method", method};
+  std::vector<std::string> full = {"call",          "--session", "--dest",   tray.bus_name(),
+                                   "--object-path", path,        "--method", method};
   if (!args.empty()) full.push_back("--");  // arguments may be negative numbers
   full.insert(full.end(), args.begin(), args.end());
   auto answer = gdbus(full);
@@ -140,7 +143,8 @@ std::string printed(GVariant* value, bool annotate = false) {
 std::string string_in(GVariant* dict, const char* key) {
   GVariant* value = g_variant_lookup_value(dict, key, nullptr);
   if (value == nullptr) return "<missing>";
-  std::string text = g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) || g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH)
+  std::string text = g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) ||
+                             g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH)
                          ? g_variant_get_string(value, nullptr)
                          : printed(value);
   g_variant_unref(value);
@@ -292,8 +296,9 @@ TEST_F(TrayTest, ClickedItemsReachTheMenuHandlerWithTheirIds) {
 
   // Grouped events report the ids that name nothing and deliver the others.
   chosen.clear();
-  GVariant* errors = call(*tray, tray_menu_path, "com.canonical.dbusmenu.EventGroup",
-                          {"[(" + std::to_string(entries[1].id) + ", 'clicked', <0>, uint32 0), (77, 'clicked', <0>, uint32 0)]"});
+  GVariant* errors = call(
+      *tray, tray_menu_path, "com.canonical.dbusmenu.EventGroup",
+      {"[(" + std::to_string(entries[1].id) + ", 'clicked', <0>, uint32 0), (77, 'clicked', <0>, uint32 0)]"});
   ASSERT_NE(errors, nullptr);
   EXPECT_EQ(printed(errors), "([77],)");
   g_variant_unref(errors);
@@ -320,7 +325,8 @@ TEST_F(TrayTest, EventsForUnknownIdsAreRefusedAndReachNobody) {
 TEST_F(TrayTest, PropertiesDescribeAnActiveItemWithTooltipIconAndMenu) {
   auto tray = make_tray();
   ASSERT_TRUE(tray);
-  GVariant* reply = call(*tray, tray_item_path, "org.freedesktop.DBus.Properties.GetAll", {"org.kde.StatusNotifierItem"});
+  GVariant* reply = call(*tray, tray_item_path, "org.freedesktop.DBus.Properties.GetAll",
+                         {"org.kde.StatusNotifierItem"});
   ASSERT_NE(reply, nullptr);
   GVariant* props = g_variant_get_child_value(reply, 0);
 
@@ -387,7 +393,9 @@ class Watcher {
           static_cast<Watcher*>(data)->registered.emplace_back(service);
           g_dbus_method_invocation_return_value(invocation, nullptr);
         },
-        nullptr, nullptr, {}};
+        nullptr,
+        nullptr,
+        {}};
     g_dbus_connection_register_object(connection_, "/StatusNotifierWatcher", node->interfaces[0], &vtable, this,
                                       nullptr, nullptr);
   }
@@ -461,9 +469,19 @@ TEST_F(TrayTest, BadConfigurationIsRefusedWithItsReason) {
     const char* reason;
   };
   const Case cases[] = {
-      {"icon smaller than its size", [](TrayConfig& c) { c.icon_rgba.resize(1000); }, "bytes are not 16 x 16 RGBA pixels"},
-      {"no icon", [](TrayConfig& c) { c.icon_rgba.clear(); c.icon_width = c.icon_height = 0; }, "bytes are not 0 x 0"},
-      {"same id twice", [](TrayConfig& c) { c.items.push_back({"open", "Again"}); }, "id open is used twice"},
+      {"icon smaller than its size", [](TrayConfig& c) { c.icon_rgba.resize(1000); },
+       "bytes are not 16 x 16 RGBA pixels"},
+      {"no icon",
+       [](TrayConfig& c) {
+         c.icon_rgba.clear();
+         c.icon_width = c.icon_height = 0;
+       },
+       "bytes are not 0 x 0"},
+      {"same id twice",
+       [](TrayConfig& c) {
+         c.items.push_back({"open", "Again"});
+       },
+       "id open is used twice"},
       {"text not UTF-8", [](TrayConfig& c) { c.items[0].text = "\xff"; }, "valid UTF-8"},
       {"tooltip not UTF-8", [](TrayConfig& c) { c.tooltip = "\xc3"; }, "tooltip is not valid UTF-8"},
   };

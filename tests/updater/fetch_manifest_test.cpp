@@ -25,8 +25,8 @@ class FetchManifest : public ::testing::Test {
 
   std::filesystem::path state_file() const { return home.app_data_folder() / "update.json"; }
   void store_floor(std::uint64_t sequence, const std::string& channel = "release") {
-    write_file(state_file(), "{\"channel\": null, \"lastSequence\": {\"" + channel + "\": " +
-                                 std::to_string(sequence) + "}}");
+    write_file(state_file(),
+               "{\"channel\": null, \"lastSequence\": {\"" + channel + "\": " + std::to_string(sequence) + "}}");
   }
   Result<VerifiedManifest> fetch(const std::string& channel = "release") {
     return fetch_verified_manifest(settings, home.app_data_folder(), channel);
@@ -63,7 +63,8 @@ TEST_F(FetchManifest, VerifiesTheUnescapedPayloadAndAnyTrustedKeyWithoutKeyId) {
 
   Ed25519Key other;
   settings.trusted_keys.insert(settings.trusted_keys.begin(), {"first", other.spki_base64()});
-  for (const std::optional<std::string>& key_id : {std::optional<std::string>(), std::optional<std::string>("test-key-01")}) {
+  for (const std::optional<std::string>& key_id :
+       {std::optional<std::string>(), std::optional<std::string>("test-key-01")}) {
     // Sign over the unescaped text: the payload string value as the envelope carries it.
     ordered_json envelope;
     envelope["payload"] = payload;
@@ -95,11 +96,12 @@ TEST_F(FetchManifest, RefusesInStepOrder) {
     return envelope.dump();
   };
   // A payload with escapes whose signature covers the escaped source text.
-  const std::string escaped_source = "{\"schemaVersion\":1,\"sequence\":5,\"app\":\"corvane\",\"channel\":\"release\","
-                                     "\"version\":\"0.5.0\",\"releaseNotes\":\"caf\\u00e9\"}";
+  const std::string escaped_source =
+      "{\"schemaVersion\":1,\"sequence\":5,\"app\":\"corvane\",\"channel\":\"release\","
+      "\"version\":\"0.5.0\",\"releaseNotes\":\"caf\\u00e9\"}";
   const std::string escaped_envelope = "{\"payload\":" + ordered_json(escaped_source).dump() + ",\"signature\":\"" +
-                                       base64_encode(key.sign(testing::kTestContext +
-                                                              ordered_json(escaped_source).dump())) +
+                                       base64_encode(
+                                           key.sign(testing::kTestContext + ordered_json(escaped_source).dump())) +
                                        "\"}";
   auto manifest_with = [](const std::function<void(ordered_json&)>& change) {
     auto manifest = good_manifest();
@@ -141,7 +143,8 @@ TEST_F(FetchManifest, RefusesInStepOrder) {
        "The update manifest payload is not valid"},
       {"schema above 32 bits", signed_payload(manifest_with([](auto& m) { m["schemaVersion"] = 4294967297ull; })),
        std::nullopt, "The update manifest payload is not valid"},
-      {"schema 2 before everything after it", bad_everything, 7, "This update manifest needs a newer version of the app"},
+      {"schema 2 before everything after it", bad_everything, 7,
+       "This update manifest needs a newer version of the app"},
       {"one below the floor", signed_payload(manifest_with([](auto& m) {
          m["sequence"] = 6;
          m["version"] = "x";
@@ -157,9 +160,8 @@ TEST_F(FetchManifest, RefusesInStepOrder) {
        std::nullopt, "The update manifest lists an installer it cannot trust"},
       {"a file of .", signed_payload(manifest_with([](auto& m) { m["artifacts"]["linux"]["file"] = "."; })),
        std::nullopt, "The update manifest lists an installer it cannot trust"},
-      {"a digest with a g", signed_payload(manifest_with([](auto& m) {
-         m["artifacts"]["linux"]["sha256"] = std::string(63, 'a') + "g";
-       })),
+      {"a digest with a g",
+       signed_payload(manifest_with([](auto& m) { m["artifacts"]["linux"]["sha256"] = std::string(63, 'a') + "g"; })),
        std::nullopt, "The update manifest lists an installer it cannot trust"},
   };
   for (const auto& c : cases) {
@@ -200,8 +202,8 @@ TEST_F(FetchManifest, TrustedKeysThatAreNotUsableNeverVerify) {
   const std::string body = signed_envelope(key, std::nullopt, good_manifest().dump());
   server.serve_manifest(body);
   const std::string good_key = key.spki_base64();
-  for (const std::string& broken : {std::string("not base64"), base64_encode(std::vector<std::uint8_t>(43, 1)),
-                                    good_key.substr(0, 56) + "AAA="}) {
+  for (const std::string& broken :
+       {std::string("not base64"), base64_encode(std::vector<std::uint8_t>(43, 1)), good_key.substr(0, 56) + "AAA="}) {
     settings.trusted_keys = {{"test-key-01", broken}};
     const auto verified = fetch();
     ASSERT_FALSE(verified);
@@ -281,7 +283,8 @@ TEST_F(FetchManifest, FollowsFiveRedirectsButNotSix) {
     ordered_json routes;
     for (int i = 0; i < hops; ++i) {
       const std::string from = i == 0 ? manifest_target() : "/hop/" + std::to_string(i);
-      routes[from] = {{"status", 302}, {"headers", {{"Location", server.base_url() + "/hop/" + std::to_string(i + 1)}}}};
+      routes[from] = {{"status", 302},
+                      {"headers", {{"Location", server.base_url() + "/hop/" + std::to_string(i + 1)}}}};
     }
     routes["/hop/" + std::to_string(hops)] = {{"body", body}};
     server.script({{"routes", routes}});
@@ -306,7 +309,8 @@ TEST_F(FetchManifest, NoReadWaitsLongerThanTheReadTimeOut) {
   const std::string silence = "nothing arrived from the server for 2 s";
   const Case cases[] = {
       {"no answer at all", {{"body", body}, {"headDelayMs", 600000}}, "Could not reach the update server: " + silence},
-      {"one long pause in the body", {{"body", body}, {"chunkSize", 64}, {"delayMs", 600000}},
+      {"one long pause in the body",
+       {{"body", body}, {"chunkSize", 64}, {"delayMs", 600000}},
        "Could not read the update manifest: " + silence},
   };
   for (const auto& c : cases) {
@@ -317,9 +321,10 @@ TEST_F(FetchManifest, NoReadWaitsLongerThanTheReadTimeOut) {
   }
   // Short pauses between pieces outlast the time-out together: the limit is per read.
   const std::size_t pieces = 12;
-  server.script({{"routes",
-                  {{manifest_target(),
-                    {{"body", body}, {"chunkSize", body.size() / pieces + 1}, {"delayMs", 250}, {"headDelayMs", 250}}}}}});
+  server.script(
+      {{"routes",
+        {{manifest_target(),
+          {{"body", body}, {"chunkSize", body.size() / pieces + 1}, {"delayMs", 250}, {"headDelayMs", 250}}}}}});
   const auto slow = fetch();
   EXPECT_TRUE(slow) << slow.error();
 }

@@ -69,9 +69,13 @@ TEST_F(InstallerDownload, ReportsProgressEvery256KiBAndAtTheKnownTotal) {
     std::vector<UpdateProgress> expected;
   };
   const Case cases[] = {
-      {"with Content-Length", {{"bodyPattern", {{"size", 1000000}}}, {"chunkSize", 10007}}, 1000000,
+      {"with Content-Length",
+       {{"bodyPattern", {{"size", 1000000}}}, {"chunkSize", 10007}},
+       1000000,
        {{262144, 1000000}, {524288, 1000000}, {786432, 1000000}, {1000000, 1000000}}},
-      {"without Content-Length", {{"bodyPattern", {{"size", 1000000}}}, {"contentLength", "omit"}}, 1000000,
+      {"without Content-Length",
+       {{"bodyPattern", {{"size", 1000000}}}, {"contentLength", "omit"}},
+       1000000,
        {{262144, 0}, {524288, 0}, {786432, 0}}},
       {"100 bytes", {{"bodyPattern", {{"size", 100}}}}, 100, {{100, 100}}},
       {"a leading plus", {{"bodyPattern", {{"size", 100}}}, {"contentLength", "+100"}}, 100, {{100, 100}}},
@@ -101,12 +105,15 @@ TEST_F(InstallerDownload, FailuresNameTheirStep) {
       {"403", {{"status", 403}}, "The download server needs you to sign in", false},
       {"404", {{"status", 404}}, "The download server answered HTTP 404", false},
       {"500", {{"status", 500}}, "The download server answered HTTP 500", false},
-      {"a redirect with nowhere to go", {{"status", 302}, {"body", "moved"}}, "The download server answered HTTP 302",
+      {"a redirect with nowhere to go",
+       {{"status", 302}, {"body", "moved"}},
+       "The download server answered HTTP 302",
        false},
       {"cut off", {{"bodyPattern", {{"size", 300000}}}, {"cutAfter", 100000}}, "The download was interrupted: ", true},
       {"a pause longer than the read time-out",
        {{"bodyPattern", {{"size", 300000}}}, {"chunkSize", 100000}, {"delayMs", 600000}},
-       "The download was interrupted: nothing arrived from the server for 2 s", true},
+       "The download was interrupted: nothing arrived from the server for 2 s",
+       true},
   };
   settings.read_timeout = std::chrono::seconds(2);
   for (const auto& c : cases) {
@@ -159,7 +166,8 @@ TEST_F(InstallerDownload, StopsOnceMoreBytesArriveThanSigned) {
   const auto done = download(1000);
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error().kind, UpdateErrorKind::Untrusted);
-  EXPECT_EQ(update_error_message(done.error()), "The downloaded installer is 1001 bytes; the signed manifest says 1000");
+  EXPECT_EQ(update_error_message(done.error()),
+            "The downloaded installer is 1001 bytes; the signed manifest says 1000");
   EXPECT_FALSE(std::filesystem::exists(partial_download_path(target)));
   EXPECT_FALSE(std::filesystem::exists(target));
 }
@@ -175,9 +183,9 @@ TEST_F(InstallerDownload, FolderThatCannotBeMadeIsReported) {
 
 TEST(InstallerNames, AddressAndPartialFile) {
   const UpdaterSettings settings{"https://u.example/base//", {}, "", ""};
-  EXPECT_EQ(installer_address(settings, "Setup 1.2.exe"), "https://u.example/base/download/quorvel/corvane/Setup%201.2.exe");
-  EXPECT_EQ(percent_encode_path_segment("aZ09-._~ %/\"'$()caf\xC3\xA9"),
-            "aZ09-._~%20%25%2F%22%27%24%28%29caf%C3%A9");
+  EXPECT_EQ(installer_address(settings, "Setup 1.2.exe"),
+            "https://u.example/base/download/quorvel/corvane/Setup%201.2.exe");
+  EXPECT_EQ(percent_encode_path_segment("aZ09-._~ %/\"'$()caf\xC3\xA9"), "aZ09-._~%20%25%2F%22%27%24%28%29caf%C3%A9");
   EXPECT_EQ(partial_download_path("/d/Setup.exe"), std::filesystem::path("/d/Setup.part"));
   EXPECT_EQ(partial_download_path("/d/setup"), std::filesystem::path("/d/setup.part"));
   EXPECT_EQ(partial_download_path("/d/Setup 1.2.exe"), std::filesystem::path("/d/Setup 1.2.part"));
@@ -185,9 +193,9 @@ TEST(InstallerNames, AddressAndPartialFile) {
     std::optional<std::string> header;
     std::uint64_t total;
   };
-  for (const auto& [header, total] : {Length{"1000", 1000}, Length{"+7", 7}, Length{std::nullopt, 0}, Length{"", 0},
-                                      Length{"12a", 0}, Length{"-5", 0}, Length{"18446744073709551616", 0},
-                                      Length{"18446744073709551615", 18446744073709551615ull}}) {
+  for (const auto& [header, total] :
+       {Length{"1000", 1000}, Length{"+7", 7}, Length{std::nullopt, 0}, Length{"", 0}, Length{"12a", 0},
+        Length{"-5", 0}, Length{"18446744073709551616", 0}, Length{"18446744073709551615", 18446744073709551615ull}}) {
     EXPECT_EQ(read_content_length(header), total) << header.value_or("(absent)");
   }
 }
@@ -243,17 +251,17 @@ class UpdateInstall : public ::testing::Test {
              const ordered_json& download_answer = nullptr) {
     const std::string installer = read_file(testing::source_dir() / "standins/installer/installer.js");
     auto manifest = good_manifest(8, "0.5.0");
-    manifest["artifacts"]["linux"] = {{"file", file}, {"sha256", testing::sha256_hex(installer)},
+    manifest["artifacts"]["linux"] = {{"file", file},
+                                      {"sha256", testing::sha256_hex(installer)},
                                       {"size", installer.size()}};
     if (change) change(manifest);
-    server.script({{"routes",
-                    {{testing::manifest_target(),
-                      {{"body", testing::signed_envelope(key, "test-key-01", manifest.dump())}}},
-                     {"/download/quorvel/corvane/" + percent_encode_path_segment(file),
-                      download_answer.is_null()
-                          ? ordered_json{{"bodyFile",
-                                          (testing::source_dir() / "standins/installer/installer.js").string()}}
-                          : download_answer}}}});
+    server.script(
+        {{"routes",
+          {{testing::manifest_target(), {{"body", testing::signed_envelope(key, "test-key-01", manifest.dump())}}},
+           {"/download/quorvel/corvane/" + percent_encode_path_segment(file),
+            download_answer.is_null()
+                ? ordered_json{{"bodyFile", (testing::source_dir() / "standins/installer/installer.js").string()}}
+                : download_answer}}}});
   }
   std::vector<nlohmann::json> wait_for_installer_journal(std::size_t entries) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -281,8 +289,8 @@ class UpdateInstall : public ::testing::Test {
   UpdaterSettings settings = server.settings_trusting(key);
   std::filesystem::path installer_journal = home.root() / "installer-journal.jsonl";
   std::filesystem::path program = home.root() / "my corvane $(touch relaunch-pwned)";
-  std::shared_ptr<testing::TestHost> host =
-      std::make_shared<testing::TestHost>(home.app_data_folder(), Result<std::filesystem::path>(program));
+  std::shared_ptr<testing::TestHost> host = std::make_shared<testing::TestHost>(home.app_data_folder(),
+                                                                                Result<std::filesystem::path>(program));
 };
 
 TEST_F(UpdateInstall, StartsTheVerifiedInstallerSilentlyThenRelaunchesAndAsksToExit) {
@@ -325,8 +333,10 @@ TEST_F(UpdateInstall, StartsTheVerifiedInstallerSilentlyThenRelaunchesAndAsksToE
 TEST_F(UpdateInstall, OnceAnInstallerHasStartedEveryFurtherInstallIsRefused) {
   offer("setup.run");
   // Two at once: the second waits for the first, then finds its installer started.
-  auto first = std::async(std::launch::async, [&] { return update_install(settings, host, std::nullopt, std::nullopt); });
-  auto second = std::async(std::launch::async, [&] { return update_install(settings, host, std::nullopt, std::nullopt); });
+  auto first = std::async(std::launch::async,
+                          [&] { return update_install(settings, host, std::nullopt, std::nullopt); });
+  auto second = std::async(std::launch::async,
+                           [&] { return update_install(settings, host, std::nullopt, std::nullopt); });
   const auto one = first.get();
   const auto other = second.get();
   ASSERT_NE(one.has_value(), other.has_value());

@@ -8,8 +8,9 @@ namespace corvane {
 namespace {
 
 TEST(ReadEnvelope, TakesTheThreeKeysWithTheirTypes) {
-  const auto envelope = read_envelope(" {\"payload\": \"{\\\"a\\\":\\\"\\u00e9\\\\n\\\"}\", \"signature\": \"c2ln\","
-                                      " \"keyId\": null, \"other\": [1, 1]} \n");
+  const auto envelope = read_envelope(
+      " {\"payload\": \"{\\\"a\\\":\\\"\\u00e9\\\\n\\\"}\", \"signature\": \"c2ln\","
+      " \"keyId\": null, \"other\": [1, 1]} \n");
   ASSERT_TRUE(envelope);
   EXPECT_EQ(envelope->payload, "{\"a\":\"\xC3\xA9\\n\"}");  // unescaped text
   EXPECT_EQ(envelope->signature, "c2ln");

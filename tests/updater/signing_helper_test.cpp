@@ -21,17 +21,19 @@ TEST(SigningHelper, EnvelopesItMakesVerify) {
   server.script({{"routes",
                   {{testing::manifest_target(),
                     {{"envelope",
-                      {{"keyFile", server.key_file_for(key).string()}, {"keyId", "test-key-01"},
-                       {"context", testing::kTestContext}, {"payload", payload}}}}}}}});
+                      {{"keyFile", server.key_file_for(key).string()},
+                       {"keyId", "test-key-01"},
+                       {"context", testing::kTestContext},
+                       {"payload", payload}}}}}}}});
   const auto served = fetch_verified_manifest(settings, home.app_data_folder(), "release");
   ASSERT_TRUE(served) << served.error();
   EXPECT_EQ(served->manifest.releaseNotes, "\xC3\xA9t\xC3\xA9 \"notes\"\n");
 
   const auto payload_file = dir.path() / "payload.json";
   testing::write_file(payload_file, payload);
-  const auto made = testing::run_command({"node", (testing::source_dir() / "standins/update-server/sign-envelope.js").string(),
-                                          "--key", server.key_file_for(key).string(), "--context",
-                                          testing::kTestContext, "--payload-file", payload_file.string()});
+  const auto made = testing::run_command(
+      {"node", (testing::source_dir() / "standins/update-server/sign-envelope.js").string(), "--key",
+       server.key_file_for(key).string(), "--context", testing::kTestContext, "--payload-file", payload_file.string()});
   ASSERT_EQ(made.exit_code, 0);
   const auto verified = authenticate_manifest(settings, made.output, UpdateState{}, "release");
   ASSERT_TRUE(verified) << update_error_message(verified.error());

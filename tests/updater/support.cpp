@@ -76,8 +76,7 @@ std::string read_all(int fd) {
 }
 
 // Starts a Node.js script that prints "listening <port>" once ready; returns the port.
-int start_listening_script(const std::filesystem::path& script, const std::vector<std::string>& extra_env,
-                           pid_t& pid) {
+int start_listening_script(const std::filesystem::path& script, const std::vector<std::string>& extra_env, pid_t& pid) {
   int out = -1;
   pid = spawn({"node", script.string()}, extra_env, &out);
   std::string line;
@@ -170,15 +169,15 @@ TestPki::TestPki(const std::filesystem::path& folder) {
     const auto ca_key = folder / (name + "-ca.key");
     const auto ca_pem = folder / (name + "-ca.pem");
     openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-             ca_key.string(), "-out", ca_pem.string(), "-days", "2", "-subj", "/CN=Corvane " + name + " CA",
-             "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
+             ca_key.string(), "-out", ca_pem.string(), "-days", "2", "-subj", "/CN=Corvane " + name + " CA", "-addext",
+             "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
     key = folder / (name + "-server.key");
     const auto csr = folder / (name + "-server.csr");
     cert = folder / (name + "-server.pem");
     openssl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key.string(),
              "-out", csr.string(), "-subj", "/CN=127.0.0.1"});
-    openssl({"x509", "-req", "-in", csr.string(), "-CA", ca_pem.string(), "-CAkey", ca_key.string(),
-             "-CAcreateserial", "-out", cert.string(), "-days", "2", "-extfile", extensions.string()});
+    openssl({"x509", "-req", "-in", csr.string(), "-CA", ca_pem.string(), "-CAkey", ca_key.string(), "-CAcreateserial",
+             "-out", cert.string(), "-days", "2", "-extfile", extensions.string()});
     if (ca_out != nullptr) *ca_out = ca_pem;
   };
   make_pair("test", server_cert, server_key, &ca_cert);
@@ -228,8 +227,8 @@ std::vector<std::uint8_t> Ed25519Key::sign(std::string_view message) const {
   return signature;
 }
 
-std::string signed_envelope(const Ed25519Key& key, const std::optional<std::string>& key_id,
-                            const std::string& payload, const std::string& context) {
+std::string signed_envelope(const Ed25519Key& key, const std::optional<std::string>& key_id, const std::string& payload,
+                            const std::string& context) {
   nlohmann::ordered_json envelope;
   envelope["payload"] = payload;
   envelope["signature"] = base64_encode(key.sign(context + payload));
@@ -277,8 +276,7 @@ StandinUpdateServer::StandinUpdateServer(const std::filesystem::path& folder, bo
 StandinUpdateServer::~StandinUpdateServer() { end_process(pid_); }
 
 UpdaterSettings StandinUpdateServer::settings_trusting(const Ed25519Key& key, const std::string& key_id) const {
-  return UpdaterSettings{base_url(), {TrustedUpdateKey{key_id, key.spki_base64()}}, kTestContext,
-                         pki_.ca_cert.string()};
+  return UpdaterSettings{base_url(), {TrustedUpdateKey{key_id, key.spki_base64()}}, kTestContext, pki_.ca_cert.string()};
 }
 
 void StandinUpdateServer::script(const nlohmann::json& script) {
@@ -308,9 +306,12 @@ ConnectProxy::ConnectProxy(const std::filesystem::path& folder) : journal_(folde
       source_dir() / "tests/updater/connect_proxy.js",
       {"PROXY_JOURNAL=" + journal_.string(), "CORVANE_PARENT_PID=" + std::to_string(::getpid())}, pid_);
   const std::string address = "http://127.0.0.1:" + std::to_string(port);
-  environment_.emplace(std::map<std::string, std::optional<std::string>>{
-      {"https_proxy", address}, {"HTTPS_PROXY", address}, {"all_proxy", std::nullopt},
-      {"ALL_PROXY", std::nullopt}, {"no_proxy", std::nullopt}, {"NO_PROXY", std::nullopt}});
+  environment_.emplace(std::map<std::string, std::optional<std::string>>{{"https_proxy", address},
+                                                                         {"HTTPS_PROXY", address},
+                                                                         {"all_proxy", std::nullopt},
+                                                                         {"ALL_PROXY", std::nullopt},
+                                                                         {"no_proxy", std::nullopt},
+                                                                         {"NO_PROXY", std::nullopt}});
 }
 
 ConnectProxy::~ConnectProxy() {

@@ -74,8 +74,8 @@ class Ed25519Key {
   Ed25519Key(const Ed25519Key&) = delete;
   Ed25519Key& operator=(const Ed25519Key&) = delete;
 
-  std::string spki_base64() const;       // 44-byte SubjectPublicKeyInfo, base64
-  std::string private_pem() const;       // PKCS#8, for the stand-in's signing helper
+  std::string spki_base64() const;  // 44-byte SubjectPublicKeyInfo, base64
+  std::string private_pem() const;  // PKCS#8, for the stand-in's signing helper
   std::vector<std::uint8_t> sign(std::string_view message) const;
 
  private:
@@ -85,8 +85,8 @@ class Ed25519Key {
 inline constexpr char kTestContext[] = "corvane-update-manifest-signing-v1\n";
 
 // {"payload", "signature"[, "keyId"]} with an Ed25519 signature over context + payload.
-std::string signed_envelope(const Ed25519Key& key, const std::optional<std::string>& key_id,
-                            const std::string& payload, const std::string& context = kTestContext);
+std::string signed_envelope(const Ed25519Key& key, const std::optional<std::string>& key_id, const std::string& payload,
+                            const std::string& context = kTestContext);
 
 // A manifest payload for "corvane" that passes every check, as a JSON object to adjust.
 nlohmann::ordered_json good_manifest(std::uint64_t sequence = 5, const std::string& version = "0.5.0",

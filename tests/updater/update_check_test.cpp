@@ -40,8 +40,9 @@ TEST_F(UpdateCheckRun, RaisesTheFloorOnceAndThenWritesNothing) {
   ASSERT_TRUE(first) << first.error();
   EXPECT_EQ(first->status, "available");
   const std::string after_first = read_file(state_file());
-  EXPECT_EQ(after_first, "{\n  \"channel\": \"release\",\n  \"lastSequence\": {\n    \"beta\": 40,\n"
-                         "    \"release\": 9\n  }\n}");
+  EXPECT_EQ(after_first,
+            "{\n  \"channel\": \"release\",\n  \"lastSequence\": {\n    \"beta\": 40,\n"
+            "    \"release\": 9\n  }\n}");
 
   struct stat before {};
   ::stat(state_file().c_str(), &before);
@@ -58,10 +59,11 @@ TEST_F(UpdateCheckRun, CheckingBetaRaisesOnlyBetaAndKeepsTheStoredChannel) {
   publish(good_manifest(12, "0.4.10", "beta"), "beta");
   const auto result = check("beta");
   ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(to_json(*result).dump(),
-            "{\"currentVersion\":\"0.4.10\",\"channel\":\"beta\",\"status\":\"up-to-date\",\"latestVersion\":\"0.4.10\","
-            "\"releaseNotes\":\"Fixes\",\"isCritical\":false,\"unsupported\":false,\"installerAvailable\":true,"
-            "\"manualNote\":null,\"sequence\":12}");
+  EXPECT_EQ(
+      to_json(*result).dump(),
+      "{\"currentVersion\":\"0.4.10\",\"channel\":\"beta\",\"status\":\"up-to-date\",\"latestVersion\":\"0.4.10\","
+      "\"releaseNotes\":\"Fixes\",\"isCritical\":false,\"unsupported\":false,\"installerAvailable\":true,"
+      "\"manualNote\":null,\"sequence\":12}");
   const auto state = read_update_state(state_file());
   EXPECT_EQ(state.channel, "release");
   EXPECT_EQ(state.lastSequence, (std::map<std::string, std::uint64_t>{{"release", 3}, {"beta", 12}}));

@@ -156,8 +156,9 @@ TEST_F(ChannelCommands, SetRefusesAnythingButTheTwoChannelsAndTouchesNothing) {
 TEST_F(ChannelCommands, SetKeepsBothFloorsAndDropsUnknownKeys) {
   write_file(file, "{\"extra\": true, \"channel\": \"release\", \"lastSequence\": {\"release\": 5, \"beta\": 9}}");
   ASSERT_TRUE(update_set_channel(host, "beta"));
-  EXPECT_EQ(read_file(file), "{\n  \"channel\": \"beta\",\n  \"lastSequence\": {\n    \"beta\": 9,\n"
-                             "    \"release\": 5\n  }\n}");
+  EXPECT_EQ(read_file(file),
+            "{\n  \"channel\": \"beta\",\n  \"lastSequence\": {\n    \"beta\": 9,\n"
+            "    \"release\": 5\n  }\n}");
 }
 
 TEST_F(ChannelCommands, SetOverADamagedFileWritesAFreshOne) {

@@ -34,23 +34,26 @@ TEST(ParseAppVersion, ReadsTheGrammar) {
       {"1.2.3-x-y", {1, 2, 3, {word("x-y")}}},
       {"1.2.3-18446744073709551616", {1, 2, 3, {word("18446744073709551616")}}},
       {"18446744073709551615.0.0", {18446744073709551615ull, 0, 0, {}}},
-      {"\xE2\x80\x83" "0.4.10\xC2\xA0", {0, 4, 10, {}}},  // Unicode spaces around it
+      {"\xE2\x80\x83"
+       "0.4.10\xC2\xA0",
+       {0, 4, 10, {}}},  // Unicode spaces around it
   };
   for (const auto& c : cases) EXPECT_EQ(parse_app_version(c.text), c.expected) << c.text;
 }
 
 TEST(ParseAppVersion, RefusesEverythingElse) {
-  for (const char* text : {"V1.2.3", "1.2", "1.2.3.4", "1.2.3-", "1.2.3+build7", "1..3", "1.2.x",
-                           "18446744073709551616.0.0", "", "v", "1.2.+", "1.2.-3", "1.2.3 -beta", " 1 .2.3",
-                           "1.2.3\xEF\xBC\x91", "1.2.3-\n", "-1.2.3"}) {
+  for (const char* text :
+       {"V1.2.3", "1.2", "1.2.3.4", "1.2.3-", "1.2.3+build7", "1..3", "1.2.x", "18446744073709551616.0.0", "", "v",
+        "1.2.+", "1.2.-3", "1.2.3 -beta", " 1 .2.3", "1.2.3\xEF\xBC\x91", "1.2.3-\n", "-1.2.3"}) {
     EXPECT_FALSE(parse_app_version(text)) << text;
   }
 }
 
 TEST(CompareVersions, FollowsPrecedence) {
-  const char* chain[] = {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2",
-                         "1.0.0-beta.11", "1.0.0-rc.1", "1.0.0", "1.0.1-0", "1.0.1", "1.1.0", "2.0.0",
-                         "10.0.0"};
+  const char* chain[] = {
+      "1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2", "1.0.0-beta.11",
+      "1.0.0-rc.1",  "1.0.0",         "1.0.1-0",          "1.0.1",      "1.1.0",        "2.0.0",
+      "10.0.0"};
   const size_t count = std::size(chain);
   for (size_t i = 0; i < count; ++i) {
     for (size_t j = 0; j < count; ++j) {

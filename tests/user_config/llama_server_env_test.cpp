@@ -39,7 +39,8 @@ TEST(LlamaServerEnv, ReadsOnlyWellTypedSettings) {
   } cases[] = {
       {llama(R"("exePath":" /opt/llama/bin/server ","vendorPath":"/v","runtimeDir":" /rt ","modelsMax":3,"port":8080)"),
        {"/opt/llama/bin/server", "/v", "/rt", "3", "8080"}},
-      {llama(R"("exePath":"C:\\llama\\bin\\server.exe")"), {"C:\\llama\\bin\\server.exe", "C:\\llama\\bin", none, none, none}},
+      {llama(R"("exePath":"C:\\llama\\bin\\server.exe")"),
+       {"C:\\llama\\bin\\server.exe", "C:\\llama\\bin", none, none, none}},
       {llama(R"("exePath":"server.exe")"), {"server.exe", none, none, none, none}},
       {llama(R"("exePath":"/server")"), {"/server", "", none, none, none}},
       {llama(R"("exePath":"/a/server","vendorPath":"  ")"), {"/a/server", "/a", none, none, none}},

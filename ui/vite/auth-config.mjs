@@ -19,7 +19,7 @@ const PLAIN_HOST = /^(?:[a-z0-9-]+(?:\.[a-z0-9-]+)*|\[[0-9a-f:.]+\])$/;
 export function resolveAuthServer(raw) {
   const value = typeof raw === "string" ? raw.trim() : "";
   if (value === "") return DEFAULT_AUTH_SERVER;
-  let parsed = null;
+  let parsed;
   try {
     parsed = new URL(value);
   } catch {

@@ -14,7 +14,7 @@ export const DEFAULT_ACCOUNT_TERMS_URL = "https://orvinta.com/account-terms";
 export function resolvePageAddress(name, raw, fallback) {
   const value = typeof raw === "string" ? raw.trim() : "";
   if (value === "") return fallback;
-  let parsed = null;
+  let parsed;
   try {
     parsed = new URL(value);
   } catch {

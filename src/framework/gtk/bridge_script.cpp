@@ -134,12 +134,11 @@ std::string make_bridge_script(const PageNames& names, const std::string& token)
   });
 })();
 )JS";
-  for (const auto& [placeholder, value] :
-       {std::pair<std::string, std::string>{"@TOKEN@", token},
-        {"@MAX_DEPTH@", std::to_string(kMaxArgumentDepth)},
-        {"@IPC_GLOBAL@", names.ipc_global},
-        {"@SCHEME@", names.scheme},
-        {"@MESSAGE_HANDLER@", names.message_handler}}) {
+  for (const auto& [placeholder, value] : {std::pair<std::string, std::string>{"@TOKEN@", token},
+                                           {"@MAX_DEPTH@", std::to_string(kMaxArgumentDepth)},
+                                           {"@IPC_GLOBAL@", names.ipc_global},
+                                           {"@SCHEME@", names.scheme},
+                                           {"@MESSAGE_HANDLER@", names.message_handler}}) {
     for (auto at = script.find(placeholder); at != std::string::npos;
          at = script.find(placeholder, at + value.size())) {
       script.replace(at, placeholder.size(), value);
@@ -150,9 +149,8 @@ std::string make_bridge_script(const PageNames& names, const std::string& token)
 
 bool is_app_origin_uri(const PageNames& names, const std::string& uri) {
   const std::string origin = app_origin(names);
-  return uri.compare(0, origin.size(), origin) == 0 &&
-         (uri.size() == origin.size() || uri[origin.size()] == '/' || uri[origin.size()] == '?' ||
-          uri[origin.size()] == '#');
+  return uri.compare(0, origin.size(), origin) == 0 && (uri.size() == origin.size() || uri[origin.size()] == '/' ||
+                                                        uri[origin.size()] == '?' || uri[origin.size()] == '#');
 }
 
 std::string resolve_window_url(const PageNames& names, const std::string& url) {

@@ -312,14 +312,14 @@ Status GtkBackend::create_window(const WindowDefinition& d) {
   g_signal_connect(content, ("script-message-with-reply-received::" + handler).c_str(), G_CALLBACK(on_script_message),
                    record.get());
   const std::string bridge_script = make_bridge_script(page_names(), record->token);
-  WebKitUserScript* bridge =
-      webkit_user_script_new(bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* bridge = webkit_user_script_new(bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, bridge);
   webkit_user_script_unref(bridge);
 
   record->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
-                                              content, "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
+                                              content, "is-controlled-by-automation", automation_ ? TRUE : FALSE,
+                                              nullptr));
   g_object_unref(content);
   if (d.background_color) {
     GdkRGBA color{d.background_color->r / 255.0, d.background_color->g / 255.0, d.background_color->b / 255.0,
@@ -523,9 +523,8 @@ void GtkBackend::serve_scheme_request(WebKitURISchemeRequest* request) {
   }
   const auto body_size = static_cast<gint64>(response->body.size());
   auto* body = new std::vector<std::uint8_t>(std::move(response->body));
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                             [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); },
-                                             body);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
   WebKitURISchemeResponse* scheme_response = webkit_uri_scheme_response_new(stream, body_size);

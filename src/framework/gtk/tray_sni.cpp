@@ -281,7 +281,8 @@ GVariant* menu_properties(const Tray::State& state, gint32 id, GVariant* names) 
   GVariantBuilder props;
   g_variant_builder_init(&props, G_VARIANT_TYPE("a{sv}"));
   if (id == 0) {
-    if (wanted(names, "children-display")) g_variant_builder_add(&props, "{sv}", "children-display", g_variant_new_string("submenu"));
+    if (wanted(names, "children-display"))
+      g_variant_builder_add(&props, "{sv}", "children-display", g_variant_new_string("submenu"));
   } else if (const auto* item = state.item(id)) {
     if (wanted(names, "label")) {
       g_variant_builder_add(&props, "{sv}", "label", g_variant_new_string(menu_label(item->text).c_str()));
@@ -457,8 +458,8 @@ void on_watcher_registered(GObject* source, GAsyncResult* result, gpointer data)
     g_error_free(error);
     return;
   }
-  std::fprintf(stderr, "%scould not register the tray icon with the status notifier watcher: %s\n",
-               log_prefix->c_str(), error_text(error).c_str());
+  std::fprintf(stderr, "%scould not register the tray icon with the status notifier watcher: %s\n", log_prefix->c_str(),
+               error_text(error).c_str());
 }
 
 // Every time a watcher takes the name (at start, or when the panel restarts) it learns
@@ -473,9 +474,11 @@ void on_watcher_appeared(GDBusConnection* connection, const gchar*, const gchar*
 Status check_config(const TrayConfig& config) {
   const auto what = "could not create the tray";
   if (config.icon_width <= 0 || config.icon_height <= 0 ||
-      config.icon_rgba.size() != static_cast<std::size_t>(config.icon_width) * static_cast<std::size_t>(config.icon_height) * 4) {
+      config.icon_rgba.size() !=
+          static_cast<std::size_t>(config.icon_width) * static_cast<std::size_t>(config.icon_height) * 4) {
     return fail(what, "the icon's " + std::to_string(config.icon_rgba.size()) + " bytes are not " +
-                          std::to_string(config.icon_width) + " x " + std::to_string(config.icon_height) + " RGBA pixels");
+                          std::to_string(config.icon_width) + " x " + std::to_string(config.icon_height) +
+                          " RGBA pixels");
   }
   if (!is_valid_utf8(config.tooltip)) return fail(what, "the tooltip is not valid UTF-8");
   std::set<std::string> ids;
@@ -509,8 +512,8 @@ Status own_name(GDBusConnection* connection, const std::string& name) {
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                 "org.freedesktop.DBus", "RequestName",
-                                                g_variant_new("(su)", name.c_str(), do_not_queue), G_VARIANT_TYPE("(u)"),
-                                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+                                                g_variant_new("(su)", name.c_str(), do_not_queue),
+                                                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
   if (reply == nullptr) return fail("could not own the bus name " + name, error_text(error));
   guint32 answer = 0;
   g_variant_get(reply, "(u)", &answer);
@@ -527,8 +530,10 @@ Tray::~Tray() {
   state_->alive = false;
   g_cancellable_cancel(state_->pending_calls);
   if (state_->watcher_watch != 0) g_bus_unwatch_name(state_->watcher_watch);
-  if (state_->item_registration != 0) g_dbus_connection_unregister_object(state_->connection, state_->item_registration);
-  if (state_->menu_registration != 0) g_dbus_connection_unregister_object(state_->connection, state_->menu_registration);
+  if (state_->item_registration != 0)
+    g_dbus_connection_unregister_object(state_->connection, state_->item_registration);
+  if (state_->menu_registration != 0)
+    g_dbus_connection_unregister_object(state_->connection, state_->menu_registration);
   // Closing gives up the bus name, so the host drops the icon at once.
   if (state_->connection != nullptr) g_dbus_connection_close_sync(state_->connection, nullptr, nullptr);
 }
@@ -560,7 +565,8 @@ Result<std::unique_ptr<Tray>> create_tray(TrayOwner owner, TrayConfig config) {
         std::tuple{tray_menu_path, menu_interface_info(log_prefix), &menu_vtable, &state->menu_registration}}) {
     GError* error = nullptr;
     auto* ref = new StatePtr(state);
-    *registration = g_dbus_connection_register_object(state->connection, path, info, vtable, ref, free_state_ref, &error);
+    *registration = g_dbus_connection_register_object(state->connection, path, info, vtable, ref, free_state_ref,
+                                                      &error);
     if (*registration == 0) {
       delete ref;  // GLib keeps no user data of a failed registration
       return fail("could not create the tray",

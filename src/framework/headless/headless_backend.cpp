@@ -70,7 +70,8 @@ const HeadlessWindow* HeadlessBackend::find(const std::string& label) const {
 }
 
 Status HeadlessBackend::create_window(const WindowDefinition& definition) {
-  if (windows_.contains(definition.label)) return fail("a window with the label " + definition.label + " already exists");
+  if (windows_.contains(definition.label))
+    return fail("a window with the label " + definition.label + " already exists");
   HeadlessWindow window{definition, definition.visible, false, false, std::nullopt, definition.url};
   windows_.emplace(definition.label, std::move(window));
   return {};
@@ -141,7 +142,8 @@ std::future<Result<Json>> HeadlessBackend::invoke(const std::string& label, cons
   message.command = command;
   message.args = std::move(args);
   message.webview = {label, is_window, app_origin};
-  message.responder = std::make_shared<Responder>([promise](Result<Json> reply) { promise->set_value(std::move(reply)); });
+  message.responder = std::make_shared<Responder>(
+      [promise](Result<Json> reply) { promise->set_value(std::move(reply)); });
   post_to_main([this, message = std::move(message)]() mutable { host_->on_invoke(std::move(message)); });
   return future;
 }

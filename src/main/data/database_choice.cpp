@@ -13,10 +13,14 @@ namespace corvane {
 
 std::string_view database_source_name(DatabaseSource source) {
   switch (source) {
-    case DatabaseSource::Env: return "env";
-    case DatabaseSource::Registry: return "registry";
-    case DatabaseSource::Legacy: return "legacy";
-    case DatabaseSource::Default: return "default";
+    case DatabaseSource::Env:
+      return "env";
+    case DatabaseSource::Registry:
+      return "registry";
+    case DatabaseSource::Legacy:
+      return "legacy";
+    case DatabaseSource::Default:
+      return "default";
   }
   return "default";
 }
@@ -86,9 +90,10 @@ Result<SqliteConnection> open_database_readonly(const std::filesystem::path& pat
 }
 
 std::optional<std::filesystem::path> registry_database_path(sqlite3* registry, RegistryColumn column) {
-  const char* sql = column == RegistryColumn::DatabaseId
-      ? "SELECT d.path FROM active_database a JOIN databases d ON d.id = a.database_id WHERE a.singleton = 1"
-      : "SELECT d.path FROM active_database a JOIN databases d ON d.id = a.last_known_good_id WHERE a.singleton = 1";
+  const char* sql =
+      column == RegistryColumn::DatabaseId
+          ? "SELECT d.path FROM active_database a JOIN databases d ON d.id = a.database_id WHERE a.singleton = 1"
+          : "SELECT d.path FROM active_database a JOIN databases d ON d.id = a.last_known_good_id WHERE a.singleton = 1";
   auto statement = prepare(registry, sql);
   if (!statement) return std::nullopt;
   if (sqlite3_step(statement.get()) != SQLITE_ROW) return std::nullopt;

@@ -61,7 +61,8 @@ void relaunch_after_database_switch(fw::App app, std::filesystem::path program) 
   if (auto started = start_replacement(program); started) {
     end_process(0);
   } else {
-    std::cerr << "[corvane] could not start the replacement after the database switch: " << started.error() << std::endl;
+    std::cerr << "[corvane] could not start the replacement after the database switch: " << started.error()
+              << std::endl;
     // An exit requested meanwhile is waiting for us, and everything its path does is done.
     if (relaunch_failed()) end_process(1);
     app.request_exit(1);
@@ -78,7 +79,8 @@ void switch_database_command(fw::App& app, fw::InvokeMessage& message) {
   // A second switch while the first restarts the app joins it rather than start another.
   if (begin_relaunch()) {
     try {
-      GuardedThread("relaunch", [app, path = *program] { relaunch_after_database_switch(app, path); }, 2 * 1024 * 1024)
+      GuardedThread(
+          "relaunch", [app, path = *program] { relaunch_after_database_switch(app, path); }, 2 * 1024 * 1024)
           .detach();
     } catch (...) {
       (void)relaunch_failed();  // no relaunch runs, so no exit may wait for one

@@ -54,7 +54,8 @@ Status set_pellwick_engine_port(fw::App& app, std::uint16_t port) {
   if (auto holder = foreign_holder(app, port)) return fail(*holder);
   auto folder = corvane_settings_dir();
   if (!folder) return fail(kNoSettingsFolderText);
-  if (auto saved = save_pellwick_port(*folder, port); !saved) return fail("Could not save the Pellwick port", saved.error());
+  if (auto saved = save_pellwick_port(*folder, port); !saved)
+    return fail("Could not save the Pellwick port", saved.error());
   return {};
 }
 

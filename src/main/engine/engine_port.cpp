@@ -194,8 +194,8 @@ bool pellwick_port_env_override() {
 
 std::optional<std::string> validate_port(std::string_view name, std::uint16_t port) {
   if (port >= kLowestUserPort) return std::nullopt;
-  return "The " + std::string(name) + " port must be between " + std::to_string(kLowestUserPort) +
-         " and 65535 (got " + std::to_string(port) + ").";
+  return "The " + std::string(name) + " port must be between " + std::to_string(kLowestUserPort) + " and 65535 (got " +
+         std::to_string(port) + ").";
 }
 
 std::string loopback_address(std::uint16_t port) { return "127.0.0.1:" + std::to_string(port); }

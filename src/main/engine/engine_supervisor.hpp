@@ -42,8 +42,8 @@ struct EngineLaunch {
 struct EngineLaunchOutcome {
   enum class Kind { Started, AlreadyRunning, PortBusy, Failed, NotConfigured };
   Kind kind = Kind::NotConfigured;
-  std::string error;        // Failed: why
-  std::uint16_t port = 0;   // Started, PortBusy: the port this launch used
+  std::string error;       // Failed: why
+  std::uint16_t port = 0;  // Started, PortBusy: the port this launch used
 };
 
 // dist-bundle/pellwick/pellwick-engine, else dist-bundle/wendrel/wendrel-engine, when it is

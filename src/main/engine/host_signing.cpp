@@ -36,7 +36,8 @@ Result<std::string> host_secret(const CredentialEntry& entry, const RandomSource
 bool is_engine_challenge(std::string_view challenge) {
   if (challenge.size() != kChallengeLength) return false;
   for (char c : challenge) {
-    const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                         c == '_';
     if (!allowed) return false;
   }
   return true;

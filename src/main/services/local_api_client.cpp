@@ -73,8 +73,8 @@ Exchange exchange(Method method, const std::string& url, const std::string* toke
   return result;
 }
 
-Result<std::string> send(Method method, const std::string& url, const std::string* token,
-                         const std::string* json_body, milliseconds timeout) {
+Result<std::string> send(Method method, const std::string& url, const std::string* token, const std::string* json_body,
+                         milliseconds timeout) {
   return exchange(method, url, token, json_body, timeout).body;
 }
 
@@ -130,8 +130,7 @@ Status wait_for_controller(const std::string& controller_url, milliseconds deadl
     } else if (controller_ready(*health)) {
       return {};
     } else {
-      last_failure = "controller responded but reports " + std::to_string(reported_runners(*health)) +
-                     " ready runners";
+      last_failure = "controller responded but reports " + std::to_string(reported_runners(*health)) + " ready runners";
     }
     if (Clock::now() >= until) return fail("Corvane controller startup timed out", last_failure);
     std::this_thread::sleep_for(kHealthStep);
@@ -164,9 +163,9 @@ DrainOutcome drain_and_quit(const ApiConfig& api, bool cancel, milliseconds dead
   const auto reachable = [&guard] { return ask(guard).kind == PortVerdict::Kind::Send; };
   if (!reachable()) return outcome;
   const std::string admission_url = api.base + "/api/workflow-admission";
-  const std::string announce =
-      json_text({{"state", "draining"},
-                 {"reason", cancel ? "desktop cancel-and-quit requested" : "desktop drain-and-quit requested"}});
+  const std::string announce = json_text(
+      {{"state", "draining"},
+       {"reason", cancel ? "desktop cancel-and-quit requested" : "desktop drain-and-quit requested"}});
   auto announced = exchange(Method::Post, admission_url, &api.token, &announce, kAnnounceTimeout);
   outcome.answered = announced.answered;
   if (announced.connection_refused) return outcome;

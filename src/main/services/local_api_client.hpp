@@ -43,8 +43,7 @@ Status wait_for_controller(const std::string& controller_url,
 
 // Reopens workflow admission ("accepting"), retrying every 250 ms; an empty base succeeds
 // without a request. A guard that refuses ends it at once with its reason.
-Status restore_workflow_admission(const ApiConfig& api,
-                                  std::chrono::milliseconds deadline = kAdmissionRestoreDeadline,
+Status restore_workflow_admission(const ApiConfig& api, std::chrono::milliseconds deadline = kAdmissionRestoreDeadline,
                                   const PortGuard& guard = {});
 
 // Announces draining (or cancelling), cancels running runs in cancel mode, and waits until

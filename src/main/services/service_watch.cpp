@@ -67,8 +67,8 @@ std::optional<ServiceProblem> ServiceWatch::problem_locked(WatchedService& servi
   if (service.port && service.child) {
     const auto check = check_port_owner(*service.port, service.child->pid(), service.trusted_inodes);
     if (check.kind == PortCheck::Kind::Foreign) {
-      return ServiceProblem{service.name,
-                            "Port " + std::to_string(*service.port) + " of the " + display + " is held by " + check.holder};
+      return ServiceProblem{
+          service.name, "Port " + std::to_string(*service.port) + " of the " + display + " is held by " + check.holder};
     }
   }
   if (service.child) {

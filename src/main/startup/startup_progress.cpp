@@ -24,8 +24,9 @@ std::atomic<bool>& startup_failed() {
 
 std::string install_check_status_text(std::uint8_t progress) {
   if ((progress & 7) == 7) return "Installation verified";
-  static constexpr std::pair<std::uint8_t, const char*> names[] = {
-      {2, "Node.js and SQLite"}, {1, "required files"}, {4, "installed file integrity"}};
+  static constexpr std::pair<std::uint8_t, const char*> names[] = {{2, "Node.js and SQLite"},
+                                                                   {1, "required files"},
+                                                                   {4, "installed file integrity"}};
   std::string pending;
   for (auto [bit, name] : names) {
     if (progress & bit) continue;
@@ -48,7 +49,8 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point since) {
 }
 
 void record_phase_at(StartupTimings& timings, const std::string& name, std::uint64_t now_ms) {
-  timings.lines.push_back(right_aligned(now_ms, 7) + "  " + right_aligned(now_ms - timings.last_mark_ms, 6) + "  " + name);
+  timings.lines.push_back(right_aligned(now_ms, 7) + "  " + right_aligned(now_ms - timings.last_mark_ms, 6) + "  " +
+                          name);
   timings.last_mark_ms = now_ms;
 }
 
@@ -57,7 +59,8 @@ void record_phase(StartupTimings& timings, const std::string& name) {
 }
 
 void record_parallel_phase(StartupTimings& timings, const std::string& name, std::uint64_t ms) {
-  timings.lines.push_back(std::string(7, ' ') + "  " + right_aligned(ms, 6) + "  " + name + " (ran alongside the others)");
+  timings.lines.push_back(std::string(7, ' ') + "  " + right_aligned(ms, 6) + "  " + name +
+                          " (ran alongside the others)");
 }
 
 std::string startup_timing_log_text(const std::vector<std::string>& lines) {
@@ -83,7 +86,8 @@ void fail_startup(fw::App& app, const std::string& title, const std::string& mes
 }
 
 void show_repair_dialog(fw::App& app, const std::string& message) {
-  const bool open = app.ask({kRepairDialogTitle, message, fw::MessageDialog::Buttons::OkCancel, "Open download page", "Close"});
+  const bool open = app.ask(
+      {kRepairDialogTitle, message, fw::MessageDialog::Buttons::OkCancel, "Open download page", "Close"});
   if (open) (void)app.open_url(CORVANE_DOWNLOAD_PAGE);
 }
 

@@ -329,10 +329,10 @@ Step wait_until_ready(Startup& start) {
   };
   const auto not_ready = [&](const std::string& title, const std::string& cause) {
     // A problem of the UI server's is the workflow service's, whichever wait met it.
-    const std::string chosen_title =
-        problem ? (problem->name == "ui-server" ? std::string("Corvane workflow service is not ready")
-                                                : std::string("Corvane services are not ready"))
-                : title;
+    const std::string chosen_title = problem ? (problem->name == "ui-server"
+                                                    ? std::string("Corvane workflow service is not ready")
+                                                    : std::string("Corvane services are not ready"))
+                                             : title;
     return stopped(
         {.title = chosen_title, .message = not_ready_message(cause, start.values.logs_folder), .logged_as = ""});
   };
@@ -361,8 +361,8 @@ void start_engine(Startup& start) {
   if (auto engine = find_pellwick_engine_exe(values.resource_folder)) {
     std::error_code error;
     fs::create_directories(values.data_folder / "wendrel", error);
-    store_engine_launch_config(start.app, {*engine, values.data_folder, values.controller_url, values.controller_token,
-                                           values.logs_folder});
+    store_engine_launch_config(
+        start.app, {*engine, values.data_folder, values.controller_url, values.controller_token, values.logs_folder});
     const auto outcome = launch_pellwick_engine(start.app);
     if (outcome.kind == EngineLaunchOutcome::Kind::PortBusy) {
       std::cerr << "[corvane] port " << outcome.port

@@ -32,8 +32,7 @@ void on_tray_menu_event(fw::App& app, const std::string& id) {
   } else if (id == "quit-cancel") {
     // The dialog waits on a thread of its own, so the tray and windows keep working.
     GuardedThread("quit-dialog", [app]() mutable {
-      const bool confirmed =
-          app.ask({kQuitDialogTitle, kQuitDialogMessage, fw::MessageDialog::Buttons::YesNo, "", ""});
+      const bool confirmed = app.ask({kQuitDialogTitle, kQuitDialogMessage, fw::MessageDialog::Buttons::YesNo, "", ""});
       on_cancel_quit_answer(app, confirmed);
     }).detach();
   }

@@ -15,7 +15,6 @@ module.exports = function liveRoutes({ fixture }) {
   const cycle = Math.max(10, Number(fixture.cycleSeconds) || 90);
   const seededRecent = records(fixture.recent);
   const delegations = records(fixture.delegations);
-  const compute = isRecord(fixture.compute) ? fixture.compute : {};
   let clockStart = null;
 
   const secondsIn = (now) => {

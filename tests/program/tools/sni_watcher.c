@@ -45,8 +45,8 @@ static void on_bus(GDBusConnection* connection, const gchar* name, gpointer data
   (void)name;
   GDBusNodeInfo* info = data;
   GError* error = NULL;
-  if (!g_dbus_connection_register_object(connection, "/StatusNotifierWatcher", info->interfaces[0], &vtable, NULL,
-                                         NULL, &error)) {
+  if (!g_dbus_connection_register_object(connection, "/StatusNotifierWatcher", info->interfaces[0], &vtable, NULL, NULL,
+                                         &error)) {
     fprintf(stderr, "sni_watcher: %s\n", error->message);
     exit(1);
   }

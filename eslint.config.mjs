@@ -1,0 +1,60 @@
+// ESLint for the front end (ui/) and the stand-ins (standins/). TypeScript rules are
+// typescript-eslint's recommended set without type information, so a run takes seconds;
+// hooks rules are the two of eslint-plugin-react-hooks that hold for any React code (its
+// recommended set adds the React Compiler's rules, and the page is not built with it); the front end's module
+// boundaries are a small rule of our own (scripts/lib/import-boundaries.mjs).
+import path from "node:path";
+import js from "@eslint/js";
+import { defineConfig } from "eslint/config";
+import reactHooks from "eslint-plugin-react-hooks";
+import globals from "globals";
+import tseslint from "typescript-eslint";
+import { corvanePlugin } from "./scripts/lib/import-boundaries.mjs";
+
+const uiSrc = path.join(import.meta.dirname, "ui", "src");
+// The code's habits for names it leaves unused: a leading underscore (a parameter a callback
+// must take, a field taken out of a copy) and the fields named to drop them from a rest copy.
+const unusedVars = {
+  argsIgnorePattern: "^_",
+  varsIgnorePattern: "^_",
+  caughtErrorsIgnorePattern: "^_",
+  destructuredArrayIgnorePattern: "^_",
+  ignoreRestSiblings: true,
+};
+
+export default defineConfig(
+  {
+    ignores: ["build*/", "dist-bundle/", "ui/dist/", "standins/fixtures/", "**/node_modules/"],
+  },
+  {
+    files: ["ui/**/*.{js,cjs,mjs,ts,tsx,mts}", "standins/**/*.{js,cjs,mjs,ts,mts}", "*.{js,cjs,mjs}", "scripts/**/*.mjs"],
+    extends: [js.configs.recommended],
+    linterOptions: { reportUnusedDisableDirectives: "error" },
+    rules: { "no-unused-vars": ["error", unusedVars] },
+  },
+  {
+    files: ["**/*.{ts,tsx,mts,cts}"],
+    extends: [tseslint.configs.recommended],
+    rules: { "@typescript-eslint/no-unused-vars": ["error", unusedVars] },
+  },
+  // The page: browser globals, hooks rules, and the boundaries between its parts.
+  {
+    files: ["ui/src/**/*.{ts,tsx}"],
+    plugins: { corvane: corvanePlugin, "react-hooks": reactHooks },
+    languageOptions: { globals: globals.browser },
+    rules: {
+      "react-hooks/rules-of-hooks": "error",
+      "react-hooks/exhaustive-deps": "warn",
+      "corvane/import-boundaries": ["error", { src: uiSrc }],
+    },
+  },
+  // The front end's build settings and its Node tests, the stand-ins and these tools: Node.
+  {
+    files: ["ui/vite/**", "ui/tests/**", "ui/*.{js,mjs,ts}", "standins/**", "*.{js,cjs,mjs}", "scripts/**/*.mjs"],
+    languageOptions: { globals: globals.node },
+  },
+  {
+    files: ["**/*.cjs", "standins/**/*.js"],
+    languageOptions: { sourceType: "commonjs" },
+  },
+);
