@@ -1,6 +1,5 @@
 import { useEffect, useState } from "react";
-import { toText } from "../../../lib/text";
-import type { GenerationSettings, Plan, PellwickRuntime } from "../runtime/runtimeClient";
+import type { CommandParameters, GenerationSettings, Plan, PellwickRuntime } from "../runtime/runtimeClient";
 import { Dropdown } from "./Dropdown";
 import type { Notice, PellwickCommandOption, RunAction } from "./types";
 
@@ -19,7 +18,7 @@ export function isFinalPlanState(state: unknown): boolean {
 }
 
 /** The parameters box as an object, or the text that says why not. */
-export function parseParameters(text: string): { parameters: Record<string, unknown> } | { error: string } {
+export function parseParameters(text: string): { parameters: CommandParameters } | { error: string } {
   let parsed: unknown;
   try {
     parsed = JSON.parse(text);
@@ -27,7 +26,7 @@ export function parseParameters(text: string): { parameters: Record<string, unkn
     return { error: "Parameters must be valid JSON." };
   }
   if (typeof parsed !== "object" || parsed === null || Array.isArray(parsed)) return { error: "Parameters must be a JSON object." };
-  return { parameters: parsed as Record<string, unknown> };
+  return { parameters: parsed as CommandParameters };
 }
 
 /** The engine's shared generation settings, read once when the panel starts; failures leave the defaults. */
@@ -38,7 +37,7 @@ export function useGenerationSettings(runtime: PellwickRuntime) {
     runtime
       .getGenerationSettings?.()
       .then((read) => {
-        if (alive && read && typeof read === "object") setSettings({ ...DEFAULT_GENERATION_SETTINGS, ...read });
+        if (alive) setSettings({ ...DEFAULT_GENERATION_SETTINGS, ...read });
       })
       .catch(() => undefined);
     return () => {
@@ -65,7 +64,7 @@ function GenerationSettingsForm({ runtime, busy, run, say, settings, setSettings
         model: settings.model.trim(),
         reasoningMode: settings.reasoningMode,
       });
-      if (saved && typeof saved === "object") setSettings({ ...settings, ...saved });
+      setSettings({ ...settings, ...saved });
       say({ text: "Shared generation settings saved for connected apps.", tone: "info" });
     });
 
@@ -73,15 +72,15 @@ function GenerationSettingsForm({ runtime, busy, run, say, settings, setSettings
     <div className="pellwick-settings">
       <label className="field">
         <span className="field__label">Provider ID</span>
-        <input className="field__input" value={toText(settings.providerId)} onChange={(e) => setSettings({ ...settings, providerId: e.target.value })} />
+        <input className="field__input" value={settings.providerId} onChange={(e) => setSettings({ ...settings, providerId: e.target.value })} />
       </label>
       <label className="field">
         <span className="field__label">Model ID</span>
-        <input className="field__input" value={toText(settings.model)} onChange={(e) => setSettings({ ...settings, model: e.target.value })} />
+        <input className="field__input" value={settings.model} onChange={(e) => setSettings({ ...settings, model: e.target.value })} />
       </label>
       <label className="field">
         <span className="field__label">Reasoning</span>
-        <select className="field__input" value={toText(settings.reasoningMode)} onChange={(e) => setSettings({ ...settings, reasoningMode: e.target.value })}>
+        <select className="field__input" value={settings.reasoningMode} onChange={(e) => setSettings({ ...settings, reasoningMode: e.target.value })}>
           {REASONING_MODES.map(([value, label]) => (
             <option key={value} value={value}>
               {label}
@@ -93,7 +92,7 @@ function GenerationSettingsForm({ runtime, busy, run, say, settings, setSettings
       <button
         type="button"
         className="button"
-        disabled={busy || toText(settings.providerId).trim() === "" || toText(settings.model).trim() === ""}
+        disabled={busy || settings.providerId.trim() === "" || settings.model.trim() === ""}
         onClick={() => void save()}
       >
         Save shared settings
@@ -110,27 +109,27 @@ function PlanView({ plan, busy, run, runtime, setPlan, say }: {
   setPlan: (plan: Plan) => void;
   say: (notice: Notice) => void;
 }) {
-  const commands = Array.isArray(plan.commands) ? plan.commands : [];
+  const commands = plan.commands ?? [];
   const first = commands[0];
   const final = isFinalPlanState(plan.state);
   const execute = () =>
     run(async () => {
       const high = commands.some((command) => command.risk === "high");
       const reply = await runtime.executePlan(plan.id, high);
-      if (reply?.plan) setPlan(reply.plan);
-      const receipt = reply?.receipt;
-      const failure = typeof receipt?.failure === "string" && receipt.failure !== "" ? receipt.failure : undefined;
+      if (reply.plan !== undefined) setPlan(reply.plan);
+      const receipt = reply.receipt;
+      const failure = receipt?.failure !== undefined && receipt.failure !== "" ? receipt.failure : undefined;
       say({ text: receipt?.completed === true ? "Plan completed." : (failure ?? "Plan did not complete."), tone: receipt?.completed === true ? "info" : "error" });
     });
   return (
     <section className="pellwick-plan" aria-label="Plan">
       <p className="field__label">Plan</p>
-      <h3>{toText(first?.commandId)}</h3>
+      <h3>{first?.commandId ?? ""}</h3>
       <div className="pellwick-row">
-        {first?.risk !== undefined && <span className="pellwick-badge">{toText(first.risk)}</span>}
-        {first?.undoStrategy !== undefined && <span className="pellwick-badge">{toText(first.undoStrategy)}</span>}
+        {first?.risk !== undefined && <span className="pellwick-badge">{first.risk}</span>}
+        {first?.undoStrategy !== undefined && <span className="pellwick-badge">{first.undoStrategy}</span>}
       </div>
-      <p className="pellwick-plan__state">{toText(plan.state).replace(/_/g, " ")}</p>
+      <p className="pellwick-plan__state">{plan.state.replace(/_/g, " ")}</p>
       {!final && (
         <div className="pellwick-row">
           {plan.state === "waiting_approval" && (
@@ -185,9 +184,9 @@ export function DoItView({
       if (chosen === undefined) throw new Error("No command selected.");
       if (brief.trim() === "") throw new Error("Describe what you want before generating.");
       const reply = await runtime.generate({ commandId: chosen.id, brief: brief.trim(), providerId, ...(model !== undefined ? { model } : {}) });
-      setParametersText(JSON.stringify(reply?.parameters ?? {}, null, 2));
+      setParametersText(JSON.stringify(reply.parameters ?? {}, null, 2));
       say({
-        text: reply?.injectionDetected === true
+        text: reply.injectionDetected === true
           ? "Generated — reference content looked untrustworthy and was ignored."
           : "Generated. Review the parameters below before creating a plan.",
         tone: "info",
