@@ -14,12 +14,13 @@ import {
   NOT_FOUND_TEXT,
   hostFailureText,
 } from "./failureText";
-import { PellwickHostClient } from "./hostClient";
+import { PellwickHostClient, type HostFields } from "./hostClient";
 
 export type HostStatus = "connecting" | "connected" | "disconnected";
 
+/** What the page tells the engine about where the user is: `values` and any other fields. */
 export interface HostContext {
-  values: Record<string, unknown>;
+  values: HostFields;
   [key: string]: unknown;
 }
 
@@ -111,7 +112,7 @@ export function usePellwickHost(context: HostContext, config: PellwickHostConfig
           setEngineHttpUrl(origin);
         }
       }
-      setEngineVersion(typeof engine.version === "string" ? engine.version : undefined);
+      setEngineVersion(engine.version ?? undefined);
       foreignRef.current = engine.foreign_engine === true ? enginePortOf(engine.host_url) : null;
 
       const socketUrl = cfg.isDev

@@ -24,8 +24,9 @@ import { toText } from "../../../lib/text";
  * An object whose fields may all be absent, where anything but an object reads as one with
  * none of them (an empty body, a bare value): the operations that were read that way before.
  */
-export function objectOrEmpty<T extends object>(decoder: Decoder<T>): Decoder<T> {
-  return orElse(optionalObject(decoder), {} as T);
+export function objectOrEmpty<T extends object>(decoder: Decoder<T>): Decoder<Partial<T>> {
+  const none: Partial<T> = {};
+  return orElse(optionalObject(decoder), none);
 }
 
 export const explainAnswer = object({ answer: text, citations: textList });
