@@ -1,6 +1,7 @@
 // The page's side of the engine connection: discovery through the shell, the handshake, the
 // context and foreground pushes, and recovery when the engine goes away.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { messageOf } from "../../../lib/readers";
 import { isNative, restartPellwickEngine, signPellwickHostChallenge } from "../../../native/commands";
 import { setPellwickEngineBase } from "../runtime/engineBase";
 import { developmentSharedSecret, type PellwickHostConfig } from "./config";
@@ -184,8 +185,7 @@ export function usePellwickHost(context: HostContext, config: PellwickHostConfig
     };
     const unexpected = (error: unknown) => {
       if (!alive) return;
-      const text = error instanceof Error && error.message !== "" ? error.message : CONNECTION_FAILED_TEXT;
-      setStatus("disconnected", text);
+      setStatus("disconnected", messageOf(error, CONNECTION_FAILED_TEXT));
     };
 
     // Foreground: the main window's focus, and a picture-in-picture window while one is open.
