@@ -1,7 +1,7 @@
 // The engine's runtime replies as typed values. Each operation's reply is decoded once, in the
-// runtime client; the panel sees the fields below. Where the panel used to take a missing or
-// malformed reply in its stride (settings, a generation, an execution receipt), the decoders
-// keep doing so; a plan, which the panel acts on, must be one.
+// runtime client; the panel sees the fields below. Some replies the panel takes in its stride
+// when they are missing or malformed (settings, a generation, an execution receipt); a plan,
+// which the panel acts on, must be one.
 import {
   decode,
   leniently,
@@ -22,7 +22,7 @@ import { toText } from "../../../lib/text";
 
 /**
  * An object whose fields may all be absent, where anything but an object reads as one with
- * none of them (an empty body, a bare value): the operations that were read that way before.
+ * none of them (an empty body, a bare value).
  */
 export function objectOrEmpty<T extends object>(decoder: Decoder<T>): Decoder<Partial<T>> {
   const none: Partial<T> = {};
