@@ -1,10 +1,9 @@
-import { StrictMode, Suspense, lazy } from "react";
+import { StrictMode, Suspense } from "react";
 import { createRoot } from "react-dom/client";
 import { installApiFetchWrapper } from "./api/fetchWrapper";
 import { AppShell } from "./app/AppShell";
+import { PellwickPopOutRoot } from "./features/pellwick";
 import "./styles.css";
-
-const PopOutRoot = lazy(() => import("./features/pellwick/window/PellwickPopOutRoot"));
 
 function isPopOut(): boolean {
   return new URLSearchParams(window.location.search).get("pellwick-popout") === "1";
@@ -18,7 +17,7 @@ async function start() {
     <StrictMode>
       {isPopOut() ? (
         <Suspense fallback={null}>
-          <PopOutRoot />
+          <PellwickPopOutRoot />
         </Suspense>
       ) : (
         <AppShell />

@@ -1,10 +1,8 @@
-import { Suspense, lazy, useState, type ReactNode } from "react";
-import { PellwickIntegrationProvider } from "../features/pellwick/integration";
+import { Suspense, useState, type ReactNode } from "react";
+import { PellwickDock, PellwickIntegrationProvider } from "../features/pellwick";
 import { BackendGate } from "./BackendGate";
 import { GpuAlerts, GpuDiagnoses } from "./GpuBanners";
 import { Sidebar } from "./Sidebar";
-
-const PellwickDock = lazy(() => import("../features/pellwick/window/PellwickDock"));
 
 export function AppLayout({ children }: { children: ReactNode }) {
   const [collapsed, setCollapsed] = useState(false);

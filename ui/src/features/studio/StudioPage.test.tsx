@@ -7,8 +7,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createQueryClient } from "../../lib/queryClient";
 import { installFakeBridge } from "../../test/fakeBridge";
 import { createFetchDouble, jsonResponse, type Answer } from "../../test/http";
-import { PellwickIntegrationProvider, usePellwickIntegration } from "../pellwick";
-import { WorkflowEditingSection } from "../pellwick/window/WorkflowEditingSection";
+import { PellwickIntegrationProvider, WorkflowEditingSection, usePellwickIntegration } from "../pellwick";
 import type { WorkflowDraft } from "./model/types";
 import StudioPage from "./StudioPage";
 

@@ -1,5 +1,4 @@
 import { useId, type ReactNode } from "react";
-import { toText } from "../../../lib/text";
 import { usePellwickAvatarChoice, type AvatarChoice } from "./avatarChoice";
 import { usePellwickAvatarEnabled, type AvatarSettingsClient } from "./avatarEnabled";
 import { Dropdown } from "../panel/Dropdown";
@@ -31,7 +30,7 @@ export function PellwickAvatar({ state, engineUrl, enabled, choice, makeRenderer
 }
 
 export function modelLabel(model: VrmModelEntry): string {
-  return toText(model.name) || model.filename;
+  return model.name || model.filename;
 }
 
 /** "Avatar": 2D or 3D, and with 3D the model; shown only while the engine offers a model. */

@@ -1,5 +1,7 @@
 import { useCallback, useEffect, useState } from "react";
+import { decodeOr, leniently, object, optionalList, type Decoded } from "../../../api/decode";
 import { pathSegment } from "../../../api/request";
+import { objectOrEmpty } from "../runtime/replies";
 import {
   asModelEntry,
   readAvatarKind,
@@ -23,15 +25,16 @@ export function vrmFileUrl(engineUrl: string, filename: string): string {
   return joinEngine(engineUrl, "/v1/avatar/vrm/" + pathSegment(filename));
 }
 
+const vrmModelsReply = objectOrEmpty(object({ models: optionalList(leniently(asModelEntry)) }));
+type VrmModelsReply = Decoded<typeof vrmModelsReply>;
+
 /** The engine's models; any failure or a reply without a list is no models. */
 export async function fetchVrmModels(engineUrl: string, signal?: AbortSignal): Promise<VrmModelEntry[]> {
   try {
     const response = await fetch(vrmListUrl(engineUrl), { cache: "no-store", signal });
     if (!response.ok) return [];
-    const reply = (await response.json()) as unknown;
-    const models = typeof reply === "object" && reply !== null ? (reply as Record<string, unknown>).models : undefined;
-    if (!Array.isArray(models)) return [];
-    return models.map(asModelEntry).filter((model): model is VrmModelEntry => model !== null);
+    const reply: VrmModelsReply = decodeOr(await response.json(), vrmModelsReply, {});
+    return (reply.models ?? []).filter((model): model is VrmModelEntry => model !== null);
   } catch {
     return [];
   }

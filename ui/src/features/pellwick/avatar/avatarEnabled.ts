@@ -1,6 +1,8 @@
 import { useCallback, useEffect, useRef, useState } from "react";
+import { decodeOr } from "../../../api/decode";
+import { avatarSettingsReply } from "../runtime/replies";
 
-/** What the avatar switch needs of the engine's runtime client. */
+/** What the avatar switch needs of the engine's runtime client; any client's replies are read as the engine's. */
 export interface AvatarSettingsClient {
   getAvatarSettings?: () => Promise<unknown>;
   updateAvatarSettings?: (settings: { enabled: boolean }) => Promise<unknown>;
@@ -19,9 +21,7 @@ export interface AvatarEnabled {
 }
 
 function enabledOf(reply: unknown): boolean | undefined {
-  if (typeof reply !== "object" || reply === null) return undefined;
-  const enabled = (reply as Record<string, unknown>).enabled;
-  return typeof enabled === "boolean" ? enabled : undefined;
+  return decodeOr(reply, avatarSettingsReply, undefined)?.enabled;
 }
 
 function errorMessage(reason: unknown): string {

@@ -51,6 +51,9 @@ describe("avatar storage", () => {
     ["an object without a file name", '{"name":"A"}', null],
     ["a file name that is not text", '{"filename":7}', null],
     ["a model entry", '{"filename":"a.vrm","name":"A","size":9}', { filename: "a.vrm", name: "A", size: 9 }],
+    ["an empty file name", '{"filename":"","name":"A"}', null],
+    ["a name that is not text, shown as text", '{"filename":"a.vrm","name":7,"size":9}', { filename: "a.vrm", name: "7", size: 9 }],
+    ["a name of null, as none", '{"filename":"a.vrm","name":null}', { filename: "a.vrm" }],
   ])("reads the chosen model from %s", (_case, stored, expected) => {
     if (stored !== null) store().setItem("wendrel-avatar-vrm", stored);
     expect(readChosenModel()).toEqual(expected);

@@ -1,6 +1,8 @@
 // The avatar's choices in browser storage. Every key has a partner under the engine's older
 // name, which other Lumvale apps may still read: both are written and removed together, and
 // a value found only under the old name is copied forward on first read.
+import { decodeOr, object, string, text } from "../../../api/decode";
+import { isRecord } from "../../../lib/readers";
 
 export const AVATAR_KIND_KEY = "pellwick-avatar-kind";
 export const AVATAR_MODEL_KEY = "pellwick-avatar-vrm";
@@ -20,12 +22,17 @@ export const LEGACY_KEYS: Readonly<Record<string, string>> = {
 
 export type AvatarKind = "svg" | "vrm";
 
-/** A model as the engine lists it; only `filename` is needed, the rest is kept as received. */
+/**
+ * A model as the engine lists it: the file name, the name shown (as text), and the rest kept
+ * as received, since the whole entry is stored and other apps read it.
+ */
 export interface VrmModelEntry {
   filename: string;
-  name?: unknown;
-  [key: string]: unknown;
+  name?: string;
+  readonly [key: string]: unknown;
 }
+
+const modelFields = object({ filename: string, name: text });
 
 export const DEFAULT_ROTATION = Math.PI;
 export const DEFAULT_ZOOM = 3.5;
@@ -88,9 +95,12 @@ export function writeAvatarKind(kind: AvatarKind): void {
 
 /** A model entry from a peer or from storage, or null when it has no text `filename`. */
 export function asModelEntry(value: unknown): VrmModelEntry | null {
-  if (typeof value !== "object" || value === null || Array.isArray(value)) return null;
-  const filename = (value as Record<string, unknown>).filename;
-  return typeof filename === "string" && filename !== "" ? (value as VrmModelEntry) : null;
+  const fields = decodeOr(value, modelFields, null);
+  if (fields === null || fields.filename === "" || !isRecord(value)) return null;
+  // The entry as received, its fields in their order, with the name as it is shown.
+  const entry: { [key: string]: unknown } = { ...value, ...fields };
+  if (fields.name === undefined) delete entry.name;
+  return entry as VrmModelEntry;
 }
 
 export function readChosenModel(): VrmModelEntry | null {

@@ -1,3 +1,4 @@
+import { decodeOr, object, optionalBoolean, optionalNumber, optionalString, orElse, unknownValue, type Decoded } from "../../../api/decode";
 import { discoverPellwickEngine as discoverThroughShell, isNative, type EngineStatus } from "../../../native/commands";
 
 export type { EngineStatus };
@@ -34,22 +35,37 @@ export function isLoopbackSocketUrl(text: unknown): boolean {
   return url !== null && (url.protocol === "ws:" || url.protocol === "wss:") && LOOPBACK_HOSTS.has(url.hostname);
 }
 
+// The protocol is kept as it came: a mismatch names what the engine said.
+const healthBody = object({ healthy: optionalBoolean, protocol: unknownValue, version: optionalString });
+type HealthBody = Decoded<typeof healthBody>;
+
+/** The shell's answer: what the window needs to know to connect, or why it cannot. */
+const shellEngineStatus = object({
+  available: orElse(optionalBoolean, false),
+  compatible: orElse(optionalBoolean, false),
+  version: optionalString,
+  protocol: optionalNumber,
+  reason: optionalString,
+  host_url: optionalString,
+  foreign_engine: optionalBoolean,
+});
+
 /** A health body judged as discovery does; undefined stands for no answer. */
 export function judgeHealth(body: unknown): EngineStatus {
   if (typeof body !== "object" || body === null) return { available: false, compatible: false, reason: NOT_RESPONDING };
-  const { healthy, protocol, version } = body as Record<string, unknown>;
+  const read: HealthBody = decodeOr(body, healthBody, {});
+  const { healthy, protocol, version } = read;
   const available = healthy === true;
   const compatible = available && protocol === 1;
   const status: EngineStatus = { available, compatible };
-  if (typeof version === "string") status.version = version;
+  if (version !== undefined) status.version = version;
   if (!available) status.reason = NOT_HEALTHY;
   else if (!compatible) status.reason = "Pellwick protocol mismatch (expected 1, received " + (protocol === undefined ? "unknown" : String(protocol)) + ")";
   return status;
 }
 
 function asEngineStatus(reply: unknown): EngineStatus {
-  if (typeof reply !== "object" || reply === null) return { available: false, compatible: false, reason: NOT_RESPONDING };
-  return reply as EngineStatus;
+  return decodeOr(reply, shellEngineStatus, { available: false, compatible: false, reason: NOT_RESPONDING });
 }
 
 /** Finds the engine: through the development server, the shell, or not at all in a plain browser. */

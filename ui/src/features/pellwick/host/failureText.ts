@@ -1,3 +1,5 @@
+import { isRecord } from "../../../lib/readers";
+
 /** The port that was busy: the one of the engine address discovery gave, else the default. */
 export function enginePortOf(hostUrl: unknown): string {
   try {
@@ -25,10 +27,8 @@ const KEY_REFUSAL = /challenge response|invalid.*(secret|key)|unauthori[sz]ed/i;
 function rawText(error: unknown): string {
   if (error instanceof Error) return error.message.trim() !== "" ? error.message.trim() : REGISTRATION_FAILED_TEXT;
   if (typeof error === "string" && error.trim() !== "") return error.trim();
-  if (typeof error === "object" && error !== null) {
-    const message = (error as Record<string, unknown>).message;
-    if (typeof message === "string" && message.trim() !== "") return message.trim();
-  }
+  // The shell rejects with a plain object that carries the message.
+  if (isRecord(error) && typeof error.message === "string" && error.message.trim() !== "") return error.message.trim();
   return REGISTRATION_FAILED_TEXT;
 }
 

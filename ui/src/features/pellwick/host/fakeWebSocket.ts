@@ -1,5 +1,5 @@
 // An in-process stand-in for the browser's WebSocket, driven by the test as the engine would.
-import type { HostMessage } from "./hostClient";
+import type { HostFields, HostMessage } from "./hostClient";
 
 export class FakeWebSocket extends EventTarget {
   static readonly CONNECTING = 0;
@@ -57,7 +57,8 @@ export class FakeWebSocket extends EventTarget {
     this.dispatchEvent(new Event("close"));
   }
 
-  deliver(message: HostMessage | string): void {
+  /** Sends the page a frame: text as it is, anything else as JSON (an engine may send any form). */
+  deliver(message: unknown): void {
     this.dispatchEvent(new MessageEvent("message", { data: typeof message === "string" ? message : JSON.stringify(message) }));
   }
 
@@ -67,7 +68,7 @@ export class FakeWebSocket extends EventTarget {
   }
 
   /** Answers the newest request of that type with a reply of `replyType`. */
-  answer(type: string, replyType = "ack", payload: Record<string, unknown> = {}): void {
+  answer(type: string, replyType = "ack", payload: HostFields = {}): void {
     const request = this.requests(type).at(-1);
     if (request === undefined) throw new Error("no " + type + " request to answer");
     this.deliver({ type: replyType, requestId: request.requestId!, payload });

@@ -190,6 +190,29 @@ describe("messages from the engine", () => {
   });
 });
 
+describe("frames the engine sends in another form", () => {
+  it("reads payload fields as the channel always did: text of any value, objects or empty ones, frames without a type dropped", async () => {
+    const onHighlight = vi.fn();
+    const executor = vi.fn(async () => ({ success: true }));
+    const socket = await connected(client({ onHighlight, onExecuteCommand: executor }));
+    const cases: [unknown, unknown][] = [
+      [{ anchorId: 7, label: null, navigation: ["not", "an object"] }, { anchorId: "7", label: "", navigation: {} }],
+      ["not an object", { anchorId: "", label: "", navigation: {} }],
+      [{ anchorId: "a", navigation: { route: "/runs" } }, { anchorId: "a", label: "", navigation: { route: "/runs" } }],
+    ];
+    for (const [payload] of cases) socket.deliver({ type: "ui.highlight", payload });
+    socket.deliver({ type: "command.execute", requestId: "e-1", payload: { commandId: 12, parameters: "none", undoStrategy: { kind: "snapshot" } } });
+    socket.deliver({ requestId: "e-2", payload: {} });
+    socket.deliver({ type: 5, requestId: "e-3" });
+    await flush();
+    expect(onHighlight.mock.calls.map(([request]) => request)).toEqual(cases.map(([, read]) => read));
+    expect(executor.mock.calls).toEqual([
+      [{ operation: "execute", commandId: "12", parameters: {}, undoStrategy: { kind: "snapshot" }, rollbackToken: undefined }],
+    ]);
+    expect(socket.requests("command.result").map((m) => m.requestId)).toEqual(["e-1"]);
+  });
+});
+
 describe("the client's own reconnect", () => {
   it("reconnects 2 s after an unexpected close, and not at all once closed", async () => {
     const host = client();

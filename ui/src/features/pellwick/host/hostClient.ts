@@ -1,10 +1,15 @@
 // One WebSocket connection to the engine's host channel: the challenge handshake, requests
 // with their replies, and the engine's own requests (commands and highlights).
+import { challengeOf, commandOf, errorMessageOf, highlightOf, readHostFrame, type HostFrame } from "./messages";
 
+/** Fields carried as they are: a request's payload, a command's parameters and output. */
+export type HostFields = { readonly [field: string]: unknown };
+
+/** A frame as the page sends it. */
 export interface HostMessage {
   type: string;
   requestId?: string;
-  payload?: Record<string, unknown>;
+  payload?: HostFields;
 }
 
 export interface HostManifest {
@@ -20,14 +25,14 @@ export interface HostManifest {
 export interface HostCommandRequest {
   operation: "execute" | "rollback";
   commandId: string;
-  parameters: Record<string, unknown>;
+  parameters: HostFields;
   undoStrategy: unknown;
   rollbackToken: unknown;
 }
 
 export interface HostCommandResult {
   success: boolean;
-  output?: Record<string, unknown>;
+  output?: HostFields;
   rollbackToken?: unknown;
   error?: string;
 }
@@ -35,7 +40,7 @@ export interface HostCommandResult {
 export interface HighlightRequest {
   anchorId: string;
   label: string;
-  navigation: Record<string, unknown>;
+  navigation: HostFields;
 }
 
 export interface PellwickHostClientOptions {
@@ -67,10 +72,6 @@ interface Waiter<T> {
   timer: ReturnType<typeof setTimeout>;
 }
 
-function asObject(value: unknown): Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
-}
-
 /** HMAC-SHA-256 of the challenge under the secret, as 64 lowercase hexadecimal digits. */
 export async function hmacSha256Hex(secret: string, message: string): Promise<string> {
   const encoder = new TextEncoder();
@@ -88,9 +89,9 @@ export class PellwickHostClient {
   private reconnectTimer: ReturnType<typeof setTimeout> | undefined;
   private closed = false;
   private counter = 0;
-  private readonly pending = new Map<string, Waiter<HostMessage>>();
-  private bufferedChallenge: HostMessage | undefined;
-  private challengeWaiter: Waiter<HostMessage> | undefined;
+  private readonly pending = new Map<string, Waiter<HostFrame>>();
+  private bufferedChallenge: HostFrame | undefined;
+  private challengeWaiter: Waiter<HostFrame> | undefined;
 
   constructor(options: PellwickHostClientOptions) {
     this.options = options;
@@ -128,15 +129,14 @@ export class PellwickHostClient {
     socket.addEventListener("message", (event: MessageEvent) => this.handleFrame(event.data));
 
     await opened;
-    const challengeMessage = await this.waitForChallenge();
-    const challenge = String(asObject(challengeMessage.payload).challenge ?? "");
+    const challenge = challengeOf(await this.waitForChallenge());
     const response = await this.respond(challenge);
     if (!response) throw new Error(NO_SIGNER);
     await this.request("authenticate", { response });
     await this.request("register", { instanceId: this.options.instanceId, manifest: this.options.manifest });
   }
 
-  async updateContext(context: Record<string, unknown>): Promise<void> {
+  async updateContext(context: HostFields): Promise<void> {
     await this.request("context.update", context);
   }
 
@@ -162,13 +162,13 @@ export class PellwickHostClient {
     return undefined;
   }
 
-  private waitForChallenge(): Promise<HostMessage> {
+  private waitForChallenge(): Promise<HostFrame> {
     const buffered = this.bufferedChallenge;
     if (buffered !== undefined) {
       this.bufferedChallenge = undefined;
       return Promise.resolve(buffered);
     }
-    return new Promise<HostMessage>((resolve, reject) => {
+    return new Promise<HostFrame>((resolve, reject) => {
       const timer = setTimeout(() => {
         this.challengeWaiter = undefined;
         reject(new Error(REQUEST_FAILED));
@@ -177,12 +177,12 @@ export class PellwickHostClient {
     });
   }
 
-  private request(type: string, payload: Record<string, unknown>): Promise<HostMessage> {
+  private request(type: string, payload: HostFields): Promise<HostFrame> {
     this.counter += 1;
     const requestId = "host-" + this.counter;
     const socket = this.socket;
     if (socket === undefined || socket.readyState !== WebSocket.OPEN) return Promise.reject(new Error(NOT_OPEN));
-    const answered = new Promise<HostMessage>((resolve, reject) => {
+    const answered = new Promise<HostFrame>((resolve, reject) => {
       const timer = setTimeout(() => {
         this.pending.delete(requestId);
         reject(new Error(REQUEST_FAILED));
@@ -228,14 +228,8 @@ export class PellwickHostClient {
   }
 
   private handleFrame(data: unknown): void {
-    let message: HostMessage;
-    try {
-      const parsed: unknown = JSON.parse(String(data));
-      if (typeof parsed !== "object" || parsed === null || typeof (parsed as HostMessage).type !== "string") return;
-      message = parsed as HostMessage;
-    } catch {
-      return;  // not JSON: dropped
-    }
+    const message = readHostFrame(data);
+    if (message === undefined) return;
     switch (message.type) {
       case "challenge": {
         const waiter = this.challengeWaiter;
@@ -252,15 +246,9 @@ export class PellwickHostClient {
       case "command.rollback":
         void this.runCommand(message);
         return;
-      case "ui.highlight": {
-        const payload = asObject(message.payload);
-        this.options.onHighlight?.({
-          anchorId: String(payload.anchorId ?? ""),
-          label: String(payload.label ?? ""),
-          navigation: asObject(payload.navigation),
-        });
+      case "ui.highlight":
+        this.options.onHighlight?.(highlightOf(message));
         return;
-      }
       default: {
         const requestId = message.requestId;
         if (typeof requestId !== "string") return;
@@ -269,8 +257,8 @@ export class PellwickHostClient {
         this.pending.delete(requestId);
         clearTimeout(waiter.timer);
         if (message.type === "error") {
-          const text = asObject(message.payload).message;
-          waiter.reject(new Error(typeof text === "string" && text !== "" ? text : REQUEST_FAILED));
+          const text = errorMessageOf(message);
+          waiter.reject(new Error(text !== undefined && text !== "" ? text : REQUEST_FAILED));
         } else {
           waiter.resolve(message);
         }
@@ -278,14 +266,14 @@ export class PellwickHostClient {
     }
   }
 
-  private async runCommand(message: HostMessage): Promise<void> {
-    const payload = asObject(message.payload);
+  private async runCommand(message: HostFrame): Promise<void> {
+    const { commandId, parameters, undoStrategy, rollbackToken } = commandOf(message);
     const request: HostCommandRequest = {
       operation: message.type === "command.rollback" ? "rollback" : "execute",
-      commandId: String(payload.commandId ?? ""),
-      parameters: asObject(payload.parameters),
-      undoStrategy: payload.undoStrategy,
-      rollbackToken: payload.rollbackToken,
+      commandId,
+      parameters,
+      undoStrategy,
+      rollbackToken,
     };
     let result: HostCommandResult;
     const executor = this.options.onExecuteCommand;

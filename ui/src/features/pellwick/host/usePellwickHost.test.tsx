@@ -5,7 +5,7 @@ import { pellwickEngineBase, resetPellwickEngineBase } from "../runtime/engineBa
 import { CORVANE_HOST_CONFIG, type PellwickHostConfig } from "./config";
 import { FakeWebSocket } from "./fakeWebSocket";
 import { ENGINE_STOPPED_TEXT, KEY_REFUSED_TEXT, NOT_FOUND_TEXT, foreignEngineText, hostFailureText } from "./failureText";
-import { judgeHealth, pellwickEngineOrigin } from "./discovery";
+import { discoverPellwickEngine, judgeHealth, pellwickEngineOrigin } from "./discovery";
 import { usePellwickHost, type HostContext } from "./usePellwickHost";
 
 const HOST_URL = "ws://127.0.0.1:9123/pellwick/v1/host";
@@ -230,5 +230,17 @@ describe("texts and addresses", () => {
     });
     expect(judgeHealth({ healthy: true }).reason).toBe("Pellwick protocol mismatch (expected 1, received unknown)");
     expect(judgeHealth({ healthy: true, protocol: 1 })).toEqual({ available: true, compatible: true });
+  });
+
+  it("reads the shell's answer into the status it needs: a field of another form is none", async () => {
+    const answers: [unknown, unknown][] = [
+      [healthy(), { available: true, compatible: true, version: "1.2.3", protocol: 1, host_url: HOST_URL, foreign_engine: false }],
+      [{ available: "yes", compatible: 1, version: 2, host_url: { url: HOST_URL }, reason: "busy" }, { available: false, compatible: false, reason: "busy" }],
+      ["not a status", { available: false, compatible: false, reason: "Pellwick engine is not responding on localhost:8767" }],
+    ];
+    for (const [answer, status] of answers) {
+      bridgeWith(() => answer);
+      expect(await discoverPellwickEngine(false)).toEqual(status);
+    }
   });
 });

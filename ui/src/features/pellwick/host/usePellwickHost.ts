@@ -1,6 +1,7 @@
 // The page's side of the engine connection: discovery through the shell, the handshake, the
 // context and foreground pushes, and recovery when the engine goes away.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { messageOf } from "../../../lib/readers";
 import { isNative, restartPellwickEngine, signPellwickHostChallenge } from "../../../native/commands";
 import { setPellwickEngineBase } from "../runtime/engineBase";
 import { developmentSharedSecret, type PellwickHostConfig } from "./config";
@@ -14,12 +15,13 @@ import {
   NOT_FOUND_TEXT,
   hostFailureText,
 } from "./failureText";
-import { PellwickHostClient } from "./hostClient";
+import { PellwickHostClient, type HostFields } from "./hostClient";
 
 export type HostStatus = "connecting" | "connected" | "disconnected";
 
+/** What the page tells the engine about where the user is: `values` and any other fields. */
 export interface HostContext {
-  values: Record<string, unknown>;
+  values: HostFields;
   [key: string]: unknown;
 }
 
@@ -111,7 +113,7 @@ export function usePellwickHost(context: HostContext, config: PellwickHostConfig
           setEngineHttpUrl(origin);
         }
       }
-      setEngineVersion(typeof engine.version === "string" ? engine.version : undefined);
+      setEngineVersion(engine.version ?? undefined);
       foreignRef.current = engine.foreign_engine === true ? enginePortOf(engine.host_url) : null;
 
       const socketUrl = cfg.isDev
@@ -183,8 +185,7 @@ export function usePellwickHost(context: HostContext, config: PellwickHostConfig
     };
     const unexpected = (error: unknown) => {
       if (!alive) return;
-      const text = error instanceof Error && error.message !== "" ? error.message : CONNECTION_FAILED_TEXT;
-      setStatus("disconnected", text);
+      setStatus("disconnected", messageOf(error, CONNECTION_FAILED_TEXT));
     };
 
     // Foreground: the main window's focus, and a picture-in-picture window while one is open.

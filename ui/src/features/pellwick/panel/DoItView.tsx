@@ -1,25 +1,12 @@
-import { useEffect, useState } from "react";
-import { toText } from "../../../lib/text";
-import type { GenerationSettings, Plan, PellwickRuntime } from "../runtime/runtimeClient";
+import { useState } from "react";
+import type { CommandParameters, GenerationSettings, Plan, PellwickRuntime } from "../runtime/runtimeClient";
 import { Dropdown } from "./Dropdown";
+import { GenerationSettingsForm } from "./GenerationSettingsForm";
+import { PlanView } from "./PlanView";
 import type { Notice, PellwickCommandOption, RunAction } from "./types";
 
-const FINAL_STATES = new Set(["cancelled", "completed", "failed", "invalidated", "expired"]);
-export const DEFAULT_GENERATION_SETTINGS: GenerationSettings = { providerId: "deepseek", model: "deepseek-v4-flash", reasoningMode: "fast" };
-const REASONING_MODES: [string, string][] = [
-  ["fast", "Fast — thinking off"],
-  ["low", "Low"],
-  ["medium", "Medium — maps to high"],
-  ["high", "High"],
-  ["max", "Max"],
-];
-
-export function isFinalPlanState(state: unknown): boolean {
-  return typeof state === "string" && FINAL_STATES.has(state);
-}
-
 /** The parameters box as an object, or the text that says why not. */
-export function parseParameters(text: string): { parameters: Record<string, unknown> } | { error: string } {
+export function parseParameters(text: string): { parameters: CommandParameters } | { error: string } {
   let parsed: unknown;
   try {
     parsed = JSON.parse(text);
@@ -27,129 +14,7 @@ export function parseParameters(text: string): { parameters: Record<string, unkn
     return { error: "Parameters must be valid JSON." };
   }
   if (typeof parsed !== "object" || parsed === null || Array.isArray(parsed)) return { error: "Parameters must be a JSON object." };
-  return { parameters: parsed as Record<string, unknown> };
-}
-
-/** The engine's shared generation settings, read once when the panel starts; failures leave the defaults. */
-export function useGenerationSettings(runtime: PellwickRuntime) {
-  const [settings, setSettings] = useState<GenerationSettings>(DEFAULT_GENERATION_SETTINGS);
-  useEffect(() => {
-    let alive = true;
-    runtime
-      .getGenerationSettings?.()
-      .then((read) => {
-        if (alive && read && typeof read === "object") setSettings({ ...DEFAULT_GENERATION_SETTINGS, ...read });
-      })
-      .catch(() => undefined);
-    return () => {
-      alive = false;
-    };
-  }, [runtime]);
-  return [settings, setSettings] as const;
-}
-
-function GenerationSettingsForm({ runtime, busy, run, say, settings, setSettings }: {
-  runtime: PellwickRuntime;
-  busy: boolean;
-  run: RunAction;
-  say: (notice: Notice) => void;
-  settings: GenerationSettings;
-  setSettings: (settings: GenerationSettings) => void;
-}) {
-
-  const save = () =>
-    run(async () => {
-      if (!runtime.updateGenerationSettings) throw new Error("This runtime does not support shared generation settings.");
-      const saved = await runtime.updateGenerationSettings({
-        providerId: settings.providerId.trim(),
-        model: settings.model.trim(),
-        reasoningMode: settings.reasoningMode,
-      });
-      if (saved && typeof saved === "object") setSettings({ ...settings, ...saved });
-      say({ text: "Shared generation settings saved for connected apps.", tone: "info" });
-    });
-
-  return (
-    <div className="pellwick-settings">
-      <label className="field">
-        <span className="field__label">Provider ID</span>
-        <input className="field__input" value={toText(settings.providerId)} onChange={(e) => setSettings({ ...settings, providerId: e.target.value })} />
-      </label>
-      <label className="field">
-        <span className="field__label">Model ID</span>
-        <input className="field__input" value={toText(settings.model)} onChange={(e) => setSettings({ ...settings, model: e.target.value })} />
-      </label>
-      <label className="field">
-        <span className="field__label">Reasoning</span>
-        <select className="field__input" value={toText(settings.reasoningMode)} onChange={(e) => setSettings({ ...settings, reasoningMode: e.target.value })}>
-          {REASONING_MODES.map(([value, label]) => (
-            <option key={value} value={value}>
-              {label}
-            </option>
-          ))}
-        </select>
-      </label>
-      <p className="pellwick-muted">Shared across connected apps. Use Fast/Low for direct instructions and thinking for open-ended creative work.</p>
-      <button
-        type="button"
-        className="button"
-        disabled={busy || toText(settings.providerId).trim() === "" || toText(settings.model).trim() === ""}
-        onClick={() => void save()}
-      >
-        Save shared settings
-      </button>
-    </div>
-  );
-}
-
-function PlanView({ plan, busy, run, runtime, setPlan, say }: {
-  plan: Plan;
-  busy: boolean;
-  run: RunAction;
-  runtime: PellwickRuntime;
-  setPlan: (plan: Plan) => void;
-  say: (notice: Notice) => void;
-}) {
-  const commands = Array.isArray(plan.commands) ? plan.commands : [];
-  const first = commands[0];
-  const final = isFinalPlanState(plan.state);
-  const execute = () =>
-    run(async () => {
-      const high = commands.some((command) => command.risk === "high");
-      const reply = await runtime.executePlan(plan.id, high);
-      if (reply?.plan) setPlan(reply.plan);
-      const receipt = reply?.receipt;
-      const failure = typeof receipt?.failure === "string" && receipt.failure !== "" ? receipt.failure : undefined;
-      say({ text: receipt?.completed === true ? "Plan completed." : (failure ?? "Plan did not complete."), tone: receipt?.completed === true ? "info" : "error" });
-    });
-  return (
-    <section className="pellwick-plan" aria-label="Plan">
-      <p className="field__label">Plan</p>
-      <h3>{toText(first?.commandId)}</h3>
-      <div className="pellwick-row">
-        {first?.risk !== undefined && <span className="pellwick-badge">{toText(first.risk)}</span>}
-        {first?.undoStrategy !== undefined && <span className="pellwick-badge">{toText(first.undoStrategy)}</span>}
-      </div>
-      <p className="pellwick-plan__state">{toText(plan.state).replace(/_/g, " ")}</p>
-      {!final && (
-        <div className="pellwick-row">
-          {plan.state === "waiting_approval" && (
-            <button type="button" className="button button--primary" disabled={busy} onClick={() => void run(async () => setPlan(await runtime.approvePlan(plan.id)))}>
-              Approve
-            </button>
-          )}
-          {plan.state === "approved" && (
-            <button type="button" className="button button--primary" disabled={busy} onClick={() => void execute()}>
-              Execute
-            </button>
-          )}
-          <button type="button" className="button button--ghost" disabled={busy} onClick={() => void run(async () => setPlan(await runtime.cancelPlan(plan.id)))}>
-            Cancel
-          </button>
-        </div>
-      )}
-    </section>
-  );
+  return { parameters: parsed as CommandParameters };
 }
 
 export function DoItView({
@@ -185,9 +50,9 @@ export function DoItView({
       if (chosen === undefined) throw new Error("No command selected.");
       if (brief.trim() === "") throw new Error("Describe what you want before generating.");
       const reply = await runtime.generate({ commandId: chosen.id, brief: brief.trim(), providerId, ...(model !== undefined ? { model } : {}) });
-      setParametersText(JSON.stringify(reply?.parameters ?? {}, null, 2));
+      setParametersText(JSON.stringify(reply.parameters ?? {}, null, 2));
       say({
-        text: reply?.injectionDetected === true
+        text: reply.injectionDetected === true
           ? "Generated — reference content looked untrustworthy and was ignored."
           : "Generated. Review the parameters below before creating a plan.",
         tone: "info",

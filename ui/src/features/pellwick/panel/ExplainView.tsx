@@ -1,5 +1,5 @@
 import { useCallback, useRef, useState, type RefObject } from "react";
-import { toText } from "../../../lib/text";
+import { readExplainItem } from "../runtime/replies";
 import type { PellwickRuntime } from "../runtime/runtimeClient";
 import { STORAGE_FULL_TEXT, type ConversationEntry } from "./conversation";
 import { ConversationLog } from "./ConversationLog";
@@ -9,15 +9,6 @@ import type { RunAction } from "./types";
 export const NO_MATCH_ANSWER =
   "I couldn't find that in this app's documentation. Try asking about what the app does, how to set it up, or how to fix a problem.";
 const COULD_NOT_ANSWER = "The Pellwick could not answer that.";
-
-function asRecord(item: string): Record<string, unknown> | null {
-  try {
-    const value: unknown = JSON.parse(item);
-    return typeof value === "object" && value !== null && !Array.isArray(value) ? (value as Record<string, unknown>) : null;
-  } catch {
-    return null;
-  }
-}
 
 const nextFrame = () =>
   new Promise<void>((resolve) => {
@@ -97,28 +88,25 @@ export function ExplainView({
             if (elapsed > 0.5 && count % 3 === 0) setRate(Math.round(count / elapsed));
           };
           for await (const item of runtime.explainStream(request)) {
-            const record = asRecord(item);
-            const handled = record !== null && ("status" in record || "citations" in record || "token" in record);
-            if (record !== null && handled) {
-              if (typeof record.status === "string") {
-                if (record.status === "error") {
-                  const message = typeof record.message === "string" && record.message.trim() !== "" ? record.message : COULD_NOT_ANSWER;
-                  throw new Error(message);
-                }
-                if (record.status === "no_match") answer = NO_MATCH_ANSWER;
-                setPhase(record.status);
+            const read = readExplainItem(item);
+            if (read.kind === "event") {
+              const { status, message, citations: listed, token } = read.event;
+              if (status !== undefined) {
+                if (status === "error") throw new Error(message !== undefined && message.trim() !== "" ? message : COULD_NOT_ANSWER);
+                if (status === "no_match") answer = NO_MATCH_ANSWER;
+                setPhase(status);
               }
-              if (Array.isArray(record.citations)) citations = record.citations.map((citation) => toText(citation));
-              if (typeof record.token === "string" && record.token !== "") appended(record.token);
+              if (listed !== undefined) citations = listed;
+              if (token !== undefined && token !== "") appended(token);
             } else {
-              appended(item);
+              appended(read.text);
             }
             setEntry(answer);
           }
         } else {
           const reply = await runtime.explain(request);
-          answer = toText(reply.answer);
-          citations = Array.isArray(reply.citations) ? reply.citations.map((citation) => toText(citation)) : [];
+          answer = reply.answer ?? "";
+          citations = reply.citations;
         }
       } finally {
         setRate(0);

@@ -1,7 +1,8 @@
 import { memo, useCallback, useEffect, useRef, useState } from "react";
 import type { PellwickRuntime } from "../runtime/runtimeClient";
 import { CONVERSATION_KEY, useConversation } from "./conversation";
-import { DoItView, useGenerationSettings } from "./DoItView";
+import { DoItView } from "./DoItView";
+import { useGenerationSettings } from "./GenerationSettingsForm";
 import { ExplainView } from "./ExplainView";
 import { PellwickAvatarHeader, avatarStateFor, type AvatarSettingsClient } from "../avatar";
 import { ShowMeView } from "./ShowMeView";

@@ -5,6 +5,7 @@
 // the pause between two writes, so that a stream writes no more than about half a megabyte
 // a second.
 import { useCallback, useEffect, useRef, useState } from "react";
+import { decodeOr, object, string, type Decoder } from "../../../api/decode";
 
 export const CONVERSATION_KEY = "corvane:pellwick:conversation";
 
@@ -24,11 +25,13 @@ export interface ConversationEntry {
   citations: string[];
 }
 
-function isEntry(value: unknown): value is ConversationEntry {
-  if (typeof value !== "object" || value === null) return false;
-  const { question, answer, citations } = value as Record<string, unknown>;
-  return typeof question === "string" && typeof answer === "string" && Array.isArray(citations);
-}
+/** Citations as stored: a list, its items as text (anything else as its JSON). */
+const storedCitations: Decoder<string[]> = (value, at) =>
+  Array.isArray(value)
+    ? { ok: true, value: value.map((citation) => (typeof citation === "string" ? citation : JSON.stringify(citation))) }
+    : { ok: false, error: at + " is not a list" };
+
+const storedEntry = object({ question: string, answer: string, citations: storedCitations });
 
 /** A stored conversation: anything but an array is empty; malformed entries are dropped. */
 export function parseConversation(text: string | null): ConversationEntry[] {
@@ -40,11 +43,12 @@ export function parseConversation(text: string | null): ConversationEntry[] {
     return [];
   }
   if (!Array.isArray(parsed)) return [];
-  return parsed.filter(isEntry).map((entry) => ({
-    question: entry.question,
-    answer: entry.answer,
-    citations: entry.citations.map((citation) => (typeof citation === "string" ? citation : JSON.stringify(citation))),
-  }));
+  const entries: ConversationEntry[] = [];
+  for (const item of parsed) {
+    const entry = decodeOr(item, storedEntry, null);
+    if (entry !== null) entries.push(entry);
+  }
+  return entries;
 }
 
 function readText(key: string): string | null {

@@ -123,6 +123,39 @@ describe("the runtime client", () => {
     }
   });
 
+  it("reads each reply into the fields the panel shows, and names what is wrong with a plan it cannot act on", async () => {
+    const replies: [string, (client: PellwickRuntimeClient) => Promise<unknown>, unknown, unknown][] = [
+      ["an answer", (c) => c.explain({ question: "q" }), { answer: 42, citations: ["a.md", 7, null], extra: 1 }, { answer: "42", citations: ["a.md", "7", ""] }],
+      ["an empty generation", (c) => c.generate({ commandId: "make", brief: "b" }), "", {}],
+      ["a generation", (c) => c.generate({ commandId: "make", brief: "b" }), { parameters: { a: [1] }, injectionDetected: "yes" }, { parameters: { a: [1] } }],
+      [
+        "a plan",
+        (c) => c.approvePlan("p"),
+        { id: "p", state: 3, commands: [{ commandId: "make", risk: "high", other: 1 }, "not a command"] },
+        { id: "p", state: "3", commands: [{ commandId: "make", risk: "high" }] },
+      ],
+      ["an execution without a receipt", (c) => c.executePlan("p", false), { plan: "gone" }, {}],
+      ["saved settings left unsaid", (c) => c.updateGenerationSettings({ providerId: "a", model: "b", reasoningMode: "low" }), "", {}],
+    ];
+    for (const [what, call, reply, read] of replies) {
+      vi.stubGlobal("fetch", async () => (reply === "" ? new Response("", { status: 200 }) : jsonResponse(200, reply)));
+      expect([what, await call(new PellwickRuntimeClient())]).toEqual([what, read]);
+    }
+    const broken: [unknown, string][] = [
+      [{ state: "approved" }, "the Pellwick plan reply is not in the expected form: id is not text"],
+      [[], "the Pellwick plan reply is not in the expected form: the reply is not an object"],
+      [{ id: "p", commands: [{ commandId: "make" }], state: "approved", plan: 1 }, "no failure"],
+    ];
+    for (const [reply, text] of broken) {
+      vi.stubGlobal("fetch", async () => jsonResponse(200, reply));
+      expect(await failure(() => new PellwickRuntimeClient().cancelPlan("p"))).toBe(text);
+    }
+    vi.stubGlobal("fetch", async () => new Response("", { status: 200 }));
+    expect(await failure(() => new PellwickRuntimeClient().createPlan({ commandId: "make", parameters: {} }))).toBe(
+      "the Pellwick plan reply is not in the expected form: the reply is not an object",
+    );
+  });
+
   it("asks the managed default model by question and provider only, and words stream refusals", async () => {
     const http = createFetchDouble({
       "POST /v1/explain/stream": [

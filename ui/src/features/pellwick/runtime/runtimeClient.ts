@@ -1,7 +1,26 @@
 // The engine's "/v1" HTTP API: JSON operations and the two streaming answers.
+import { decodeOr, decodeReply, object, optionalString, unknownValue, type Decoded, type Decoder } from "../../../api/decode";
 import { pathSegment } from "../../../api/request";
 import { pellwickEngineBase } from "./engineBase";
-import { explainItems, generateEvents } from "./sse";
+import {
+  avatarSettingsReply,
+  explainAnswer,
+  generateReply,
+  generationSettingsReply,
+  objectOrEmpty,
+  planExecutionReply,
+  planReply,
+  savedGenerationSettingsReply,
+  type AvatarSettings,
+  type ExplainAnswer,
+  type GenerateReply,
+  type GenerationSettingsReply,
+  type Plan,
+  type PlanExecution,
+} from "./replies";
+import { explainItems, generateEvents, type GenerateEvent } from "./sse";
+
+export type { AvatarSettings, ExplainAnswer, GenerateReply, GenerationSettingsReply, Plan, PlanCommand, PlanExecution } from "./replies";
 
 export const FOREGROUND_TEXT =
   "The Pellwick is connected, but this window is not the active one. Click inside this window and ask again. If it keeps happening, choose Retry connection.";
@@ -23,22 +42,12 @@ export interface ExplainRequest {
   model?: string;
 }
 
-export interface ExplainAnswer {
-  answer?: unknown;
-  citations?: unknown;
-}
-
 export interface GenerateRequest {
   commandId: string;
   brief: string;
   context?: string;
   providerId?: string;
   model?: string;
-}
-
-export interface GenerateReply {
-  parameters?: unknown;
-  injectionDetected?: unknown;
 }
 
 export interface ContentRequest {
@@ -63,36 +72,17 @@ export interface GenerationSettings {
   reasoningMode: ReasoningMode | string;
 }
 
-export interface AvatarSettings {
-  enabled?: unknown;
-  [key: string]: unknown;
-}
-
-export interface PlanCommand {
-  commandId?: unknown;
-  risk?: unknown;
-  undoStrategy?: unknown;
-  [key: string]: unknown;
-}
-
-export interface Plan {
-  id: string;
-  state: string;
-  commands?: PlanCommand[];
-  [key: string]: unknown;
-}
-
-export interface PlanExecution {
-  plan: Plan;
-  receipt?: { completed?: unknown; failure?: unknown };
-}
+/** The parameters of a command, as the user wrote them: sent to the engine as they are. */
+export type CommandParameters = { readonly [name: string]: unknown };
 
 export interface CreatePlanRequest {
   commandId: string;
-  parameters: Record<string, unknown>;
+  parameters: CommandParameters;
   providerId?: string;
   model?: string;
 }
+
+export type { GenerateEvent } from "./sse";
 
 export type RuntimeBase = string | (() => string);
 
@@ -100,10 +90,11 @@ export type RuntimeBase = string | (() => string);
 export interface PellwickRuntime {
   explain(request: ExplainRequest): Promise<ExplainAnswer>;
   explainStream?(request: ExplainRequest, signal?: AbortSignal): AsyncGenerator<string>;
+  /** The reply says nothing the panel uses. */
   showMe(anchorId: string): Promise<unknown>;
   generate(request: GenerateRequest): Promise<GenerateReply>;
-  getGenerationSettings?(): Promise<GenerationSettings>;
-  updateGenerationSettings?(settings: GenerationSettings): Promise<GenerationSettings>;
+  getGenerationSettings?(): Promise<GenerationSettingsReply>;
+  updateGenerationSettings?(settings: GenerationSettings): Promise<GenerationSettingsReply>;
   createPlan(request: CreatePlanRequest): Promise<Plan>;
   approvePlan(id: string): Promise<Plan>;
   executePlan(id: string, immediateConfirmation: boolean): Promise<PlanExecution>;
@@ -112,24 +103,24 @@ export interface PellwickRuntime {
   updateAvatarSettings?(settings: { enabled: boolean }): Promise<AvatarSettings>;
 }
 
-function record(value: unknown): Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
+/** A refusal's body: only its texts are read. */
+const failureBody = objectOrEmpty(object({ detail: optionalString, error: optionalString }));
+type FailureBody = Decoded<typeof failureBody>;
+
+function nonBlank(value: string | undefined): string | undefined {
+  return value !== undefined && value.trim() !== "" ? value : undefined;
 }
 
-function nonBlank(value: unknown): string | undefined {
-  return typeof value === "string" && value.trim() !== "" ? value : undefined;
-}
-
-async function bodyOf(response: Response): Promise<Record<string, unknown>> {
+async function bodyOf(response: Response): Promise<FailureBody> {
   try {
-    return record(await response.json());
+    return decodeOr(await response.json(), failureBody, {});
   } catch {
     return {};
   }
 }
 
-function isForegroundRefusal(status: number, body: Record<string, unknown>): boolean {
-  return status === 409 && typeof body.detail === "string" && FOREGROUND_DETAIL.test(body.detail);
+function isForegroundRefusal(status: number, body: FailureBody): boolean {
+  return status === 409 && body.detail !== undefined && FOREGROUND_DETAIL.test(body.detail);
 }
 
 export class PellwickRuntimeClient implements PellwickRuntime {
@@ -158,32 +149,36 @@ export class PellwickRuntimeClient implements PellwickRuntime {
     });
   }
 
-  private async json<T>(method: string, path: string, body?: unknown): Promise<T> {
+  /** The reply of one operation, decoded; `what` names the reply when it is not in its form. */
+  private async json<T>(method: string, path: string, reply: Decoder<T>, what: string, body?: unknown): Promise<T> {
     const response = await this.send(method, path, body);
     if (!response.ok) {
-      const reply = await bodyOf(response);
-      const text = isForegroundRefusal(response.status, reply)
+      const failure = await bodyOf(response);
+      const text = isForegroundRefusal(response.status, failure)
         ? FOREGROUND_TEXT
-        : (nonBlank(reply.detail) ?? nonBlank(reply.error) ?? "Pellwick request failed (" + response.status + ")");
+        : (nonBlank(failure.detail) ?? nonBlank(failure.error) ?? "Pellwick request failed (" + response.status + ")");
       throw new RuntimeHttpError(text, response.status);
     }
     const text = await response.text();
-    if (text === "") return null as T;
-    try {
-      return JSON.parse(text) as T;
-    } catch {
-      throw new RuntimeHttpError("Pellwick request failed (" + response.status + ")", response.status);
+    let data: unknown = null;
+    if (text !== "") {
+      try {
+        data = JSON.parse(text);
+      } catch {
+        throw new RuntimeHttpError("Pellwick request failed (" + response.status + ")", response.status);
+      }
     }
+    return decodeReply(data, reply, what);
   }
 
   private async stream(path: string, body: unknown, foreground: boolean, signal?: AbortSignal): Promise<ReadableStream<Uint8Array>> {
     const response = await this.send("POST", path, body, signal);
     if (!response.ok) {
-      const reply = await bodyOf(response);
+      const failure = await bodyOf(response);
       const text =
-        foreground && isForegroundRefusal(response.status, reply)
+        foreground && isForegroundRefusal(response.status, failure)
           ? FOREGROUND_TEXT
-          : (nonBlank(reply.detail) ?? (foreground ? undefined : nonBlank(reply.error)) ?? "Stream failed (" + response.status + ")");
+          : (nonBlank(failure.detail) ?? (foreground ? undefined : nonBlank(failure.error)) ?? "Stream failed (" + response.status + ")");
       throw new RuntimeHttpError(text, response.status);
     }
     if (response.body === null) throw new Error("No response body");
@@ -191,7 +186,7 @@ export class PellwickRuntimeClient implements PellwickRuntime {
   }
 
   explain(request: ExplainRequest): Promise<ExplainAnswer> {
-    return this.json("POST", "/v1/explain", request);
+    return this.json("POST", "/v1/explain", explainAnswer, "Pellwick answer", request);
   }
 
   async *explainStream(request: ExplainRequest, signal?: AbortSignal): AsyncGenerator<string> {
@@ -200,72 +195,72 @@ export class PellwickRuntimeClient implements PellwickRuntime {
   }
 
   showMe(anchorId: string): Promise<unknown> {
-    return this.json("POST", "/v1/show-me", { anchorId });
+    return this.json("POST", "/v1/show-me", unknownValue, "Pellwick navigation", { anchorId });
   }
 
   generate(request: GenerateRequest): Promise<GenerateReply> {
     const { commandId, brief, context, providerId, model } = request;
-    return this.json("POST", "/v1/generate", { commandId, brief, context: context ?? "", providerId, model });
+    return this.json("POST", "/v1/generate", generateReply, "Pellwick generation", { commandId, brief, context: context ?? "", providerId, model });
   }
 
   generateContent(request: ContentRequest): Promise<unknown> {
     const { brief, context, providerId, model, thinkingEnabled, reasoningEffort, taskClass } = request;
-    return this.json("POST", "/v1/generate/content", {
+    return this.json("POST", "/v1/generate/content", unknownValue, "Pellwick content", {
       brief, context: context ?? "", providerId, model, thinkingEnabled: thinkingEnabled ?? false, reasoningEffort, taskClass,
     });
   }
 
-  async *generateContentStream(request: ContentRequest, signal?: AbortSignal): AsyncGenerator<Record<string, unknown>> {
+  async *generateContentStream(request: ContentRequest, signal?: AbortSignal): AsyncGenerator<GenerateEvent> {
     const body = { ...request, context: request.context ?? "", thinkingEnabled: request.thinkingEnabled ?? false };
     yield* generateEvents(await this.stream("/v1/generate/content/stream", body, false, signal));
   }
 
   generateContentBatch(request: ContentBatchRequest): Promise<unknown> {
     const { brief, context, providerId, model, thinkingEnabled, reasoningEffort, count } = request;
-    return this.json("POST", "/v1/generate/content/batch", {
+    return this.json("POST", "/v1/generate/content/batch", unknownValue, "Pellwick content batch", {
       brief, context: context ?? "", providerId, model, thinkingEnabled: thinkingEnabled ?? false, reasoningEffort, count,
     });
   }
 
-  rewriteNarration(request: Record<string, unknown>): Promise<unknown> {
-    return this.json("POST", "/v1/narration/rewrite", request);
+  rewriteNarration(request: { readonly [field: string]: unknown }): Promise<unknown> {
+    return this.json("POST", "/v1/narration/rewrite", unknownValue, "Pellwick narration", request);
   }
 
-  getGenerationSettings(): Promise<GenerationSettings> {
-    return this.json("GET", "/v1/generation-settings");
+  getGenerationSettings(): Promise<GenerationSettingsReply> {
+    return this.json("GET", "/v1/generation-settings", generationSettingsReply, "Pellwick generation settings");
   }
 
-  updateGenerationSettings(settings: GenerationSettings): Promise<GenerationSettings> {
-    return this.json("PUT", "/v1/generation-settings", settings);
+  updateGenerationSettings(settings: GenerationSettings): Promise<GenerationSettingsReply> {
+    return this.json("PUT", "/v1/generation-settings", savedGenerationSettingsReply, "Pellwick generation settings", settings);
   }
 
   getAvatarSettings(): Promise<AvatarSettings> {
-    return this.json("GET", "/v1/avatar-settings");
+    return this.json("GET", "/v1/avatar-settings", avatarSettingsReply, "Pellwick avatar settings");
   }
 
   updateAvatarSettings(settings: { enabled: boolean }): Promise<AvatarSettings> {
-    return this.json("PUT", "/v1/avatar-settings", { enabled: settings.enabled });
+    return this.json("PUT", "/v1/avatar-settings", avatarSettingsReply, "Pellwick avatar settings", { enabled: settings.enabled });
   }
 
   getLocalModelActivity(): Promise<unknown> {
-    return this.json("GET", "/v1/providers/corvane/activity");
+    return this.json("GET", "/v1/providers/corvane/activity", unknownValue, "Pellwick model activity");
   }
 
   createPlan(request: CreatePlanRequest): Promise<Plan> {
     const { commandId, parameters, providerId, model } = request;
-    return this.json("POST", "/v1/plans", { commands: [{ commandId, parameters }], providerId, model });
+    return this.json("POST", "/v1/plans", planReply, "Pellwick plan", { commands: [{ commandId, parameters }], providerId, model });
   }
 
   approvePlan(id: string): Promise<Plan> {
-    return this.json("POST", "/v1/plans/" + pathSegment(id) + "/approve");
+    return this.json("POST", "/v1/plans/" + pathSegment(id) + "/approve", planReply, "Pellwick plan");
   }
 
   executePlan(id: string, immediateConfirmation: boolean): Promise<PlanExecution> {
-    return this.json("POST", "/v1/plans/" + pathSegment(id) + "/execute", { immediateConfirmation });
+    return this.json("POST", "/v1/plans/" + pathSegment(id) + "/execute", planExecutionReply, "Pellwick plan execution", { immediateConfirmation });
   }
 
   cancelPlan(id: string): Promise<Plan> {
-    return this.json("POST", "/v1/plans/" + pathSegment(id) + "/cancel");
+    return this.json("POST", "/v1/plans/" + pathSegment(id) + "/cancel", planReply, "Pellwick plan");
   }
 }
 
@@ -275,5 +270,3 @@ export function pageRuntimeClient(): PellwickRuntimeClient {
   pageClient ??= new PellwickRuntimeClient("/api/pellwick");
   return pageClient;
 }
-
-export { record as asRecord };

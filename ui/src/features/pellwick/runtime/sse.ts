@@ -38,7 +38,7 @@ function parseJson(text: string): { ok: true; value: unknown } | { ok: false } {
   }
 }
 
-function errorOf(record: Record<string, unknown>): string | undefined {
+function errorOf(record: GenerateEvent): string | undefined {
   if (!("error" in record)) return undefined;
   const error = record.error;
   return typeof error === "string" ? error : JSON.stringify(error);
@@ -64,11 +64,14 @@ export async function* explainItems(body: ReadableStream<Uint8Array>): AsyncGene
   }
 }
 
+/** A Generate stream event, passed on as the engine sent it. */
+export type GenerateEvent = { readonly [field: string]: unknown };
+
 export const INVALID_GENERATE_EVENT = "Invalid Generate stream event";
 export const GENERATE_ENDED_EARLY = "Generate stream ended before completion";
 
 /** The event records of a Generate stream; it must end with "[DONE]". */
-export async function* generateEvents(body: ReadableStream<Uint8Array>): AsyncGenerator<Record<string, unknown>> {
+export async function* generateEvents(body: ReadableStream<Uint8Array>): AsyncGenerator<GenerateEvent> {
   const stream = sseData(body);
   for (;;) {
     const next = await stream.next();

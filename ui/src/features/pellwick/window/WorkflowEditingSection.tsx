@@ -1,6 +1,5 @@
 import { LoaderCircle, Sparkles, Workflow } from "lucide-react";
 import { useState } from "react";
-import { toText } from "../../../lib/text";
 import type { PellwickWorkflowEditing } from "../integration";
 
 export function WorkflowEditingSection({ workflow }: { workflow: PellwickWorkflowEditing }) {
@@ -18,7 +17,7 @@ export function WorkflowEditingSection({ workflow }: { workflow: PellwickWorkflo
         <Workflow size={14} aria-hidden="true" /> Edit workflow
         <span>
           {" "}
-          {toText(workflow.workflowName)} · v{toText(workflow.version)}
+          {workflow.workflowName} · v{workflow.version}
           {workflow.selectedNodeLabel ? " · " + workflow.selectedNodeLabel : ""}
         </span>
       </p>
@@ -61,7 +60,7 @@ export function WorkflowEditingSection({ workflow }: { workflow: PellwickWorkflo
           {workflow.proposalChanges && (
             <ul>
               {workflow.proposalChanges.summary.map((line, at) => (
-                <li key={at}>{toText(line)}</li>
+                <li key={at}>{line}</li>
               ))}
             </ul>
           )}
