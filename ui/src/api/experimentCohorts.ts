@@ -2,8 +2,7 @@
 // (register, inspect, preflight and dispatch), and the scheduler's jobs, windows, plan,
 // ladders and promotions.
 import { apiRequest, pathSegment, type ApiReply } from "./request";
-import { decode, listReply, object, text, type Decoded, type Decoder } from "./decode";
-import { numberOrText } from "./experimentReplies";
+import { decode, listReply, numberOrText, object, text, type Decoded, type Decoder } from "./decode";
 import { isRecord, recordList } from "../lib/readers";
 
 const dataset = object({ datasetId: text, version: text, suiteId: text, caseCount: text, contentHash: text });

@@ -3,12 +3,12 @@
 // Replies are decoded here into the fields the screens show; a report's payload stays a
 // record for the chart rules, which read its free-form query results.
 import { ApiError, apiRequest, errorText, pathSegment, type ApiReply } from "./request";
-import { decode, list, object, optionalBoolean, optionalNumber, text, textList, unknownValue, type Decoded, type Decoder } from "./decode";
-import { listOrEmpty, numberOrText, ownText, ownTextList, textRecord, textRows } from "./experimentReplies";
+import { decode, list, listOrEmpty, numberOrText, object, optionalBoolean, optionalNumber, optionalString, text, textList, unknownValue, type Decoded, type Decoder } from "./decode";
+import { ownTextList, textRecord, textRows } from "./experimentReplies";
 import { isRecord } from "../lib/readers";
 import { toText } from "../lib/text";
 
-const evidenceCard = object({ id: text, family: text, reviewStatus: ownText, cardStatus: ownText });
+const evidenceCard = object({ id: text, family: text, reviewStatus: optionalString, cardStatus: optionalString });
 export type EvidenceCard = Decoded<typeof evidenceCard>;
 const linkedRun = object({ runId: text, status: text });
 export type LinkedRun = Decoded<typeof linkedRun>;
@@ -39,9 +39,9 @@ export type ExperimentReport = Decoded<typeof experimentReport> & { payload: Rec
 export type ReportsPage = { reports: ExperimentReport[]; hasMore: boolean };
 
 export type SummaryKind = "daily" | "comparison" | "experiment";
-const summaryComparison = object({ id: ownText, label: text });
+const summaryComparison = object({ id: optionalString, label: text });
 export type SummaryComparison = { id: string; label?: string };
-export const summaryExperiment = object({ cohortId: ownText, accepted: text, items: text, isBaseline: optionalBoolean, contaminated: optionalNumber });
+export const summaryExperiment = object({ cohortId: optionalString, accepted: text, items: text, isBaseline: optionalBoolean, contaminated: optionalNumber });
 export type SummaryExperiment = Omit<Decoded<typeof summaryExperiment>, "cohortId"> & { cohortId: string };
 const summariesIndex = object({ days: ownTextList, comparisons: listOrEmpty(summaryComparison), experiments: listOrEmpty(summaryExperiment) });
 export type SummariesIndex = { days: string[]; comparisons: SummaryComparison[]; experiments: SummaryExperiment[] };

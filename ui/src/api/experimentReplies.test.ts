@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { decode, list, object, text } from "./decode";
-import { decodedOr, listOrEmpty, numberOrText, ownText, ownTextList, textRecord, textRows } from "./experimentReplies";
+import { decode, list, listOrEmpty, numberOrText, object, optionalString, text } from "./decode";
+import { decodeOrThrowAfterColon, ownTextList, textRecord, textRows } from "./experimentReplies";
 
 describe("the Experiments reply decoders", () => {
   it("keep numbers as numbers or show values as text, take text only, and read a missing list as empty", () => {
@@ -9,7 +9,7 @@ describe("the Experiments reply decoders", () => {
       ["text stays text", decode("5", numberOrText), { ok: true, value: "5" }],
       ["an object is shown as JSON", decode({ a: 1 }, numberOrText), { ok: true, value: '{"a":1}' }],
       ["null is absent", decode(null, numberOrText), { ok: true, value: undefined }],
-      ["a number is no text id", decode(7, ownText), { ok: true, value: undefined }],
+      ["a number is no text id", decode(7, optionalString), { ok: true, value: undefined }],
       ["a missing list is empty", decode(undefined, listOrEmpty(object({ id: text }))), { ok: true, value: [] }],
       ["days keep their non-empty texts", decode(["2026-01-02", "", 3, null], ownTextList), { ok: true, value: ["2026-01-02"] }],
       ["table rows are lists of shown cells", decode([[1, null, { a: 1 }], "x", ["b"]], textRows), { ok: true, value: [["1", "", '{"a":1}'], ["b"]] }],
@@ -21,7 +21,7 @@ describe("the Experiments reply decoders", () => {
 
   it("fails an undecodable reply with the screen's sentence and the place that was wrong", () => {
     const coverage = object({ families: list(object({ domain: text })) });
-    expect(decodedOr({ families: [{ domain: "code" }] }, coverage, "Failed to load coverage")).toEqual({ families: [{ domain: "code" }] });
-    expect(() => decodedOr({ families: 3 }, coverage, "Failed to load coverage")).toThrow("Failed to load coverage: families is not a list");
+    expect(decodeOrThrowAfterColon({ families: [{ domain: "code" }] }, coverage, "Failed to load coverage")).toEqual({ families: [{ domain: "code" }] });
+    expect(() => decodeOrThrowAfterColon({ families: 3 }, coverage, "Failed to load coverage")).toThrow("Failed to load coverage: families is not a list");
   });
 });

@@ -3,8 +3,8 @@
 // decoded here, leniently in the fields the screens show; a reply without the lists a screen
 // iterates is that screen's load failure, naming what was missing.
 import { ApiError, apiRequest, errorText, pathSegment } from "./request";
-import { decode, list, listReply, object, optionalBoolean, optionalNumber, text, type Decoded } from "./decode";
-import { decodedOr, listOrEmpty, numberOrText, ownText } from "./experimentReplies";
+import { decode, list, listOrEmpty, listReply, numberOrText, object, optionalBoolean, optionalNumber, optionalString, text, type Decoded } from "./decode";
+import { decodeOrThrowAfterColon } from "./experimentReplies";
 import { isRecord } from "../lib/readers";
 
 const evalRun = object({
@@ -30,7 +30,7 @@ const benchmarkRun = object({
 });
 export type BenchmarkRun = Decoded<typeof benchmarkRun>;
 
-const suiteEntry = object({ id: ownText, taskCount: optionalNumber });
+const suiteEntry = object({ id: optionalString, taskCount: optionalNumber });
 export type BenchmarkSuite = { id: string; taskCount?: number };
 
 export type BenchmarkModel = { id: string; provider?: string; tags?: string[] };
@@ -105,7 +105,7 @@ async function read(path: string, fallback: string, signal?: AbortSignal): Promi
 
 export async function fetchEvals(signal?: AbortSignal): Promise<EvalRun[]> {
   const data = await read("/api/evals", "Failed to load evals", signal);
-  return decodedOr(data, listReply("evals", evalRun), "Failed to load evals");
+  return decodeOrThrowAfterColon(data, listReply("evals", evalRun), "Failed to load evals");
 }
 
 /** The comparison of two evaluations: whatever JSON the server answers. */
@@ -122,7 +122,7 @@ export async function deleteEval(id: string): Promise<void> {
 
 export async function fetchBenchmarkHistory(signal?: AbortSignal): Promise<BenchmarkRun[]> {
   const data = await read("/api/admin/benchmark/history", "Failed to load benchmark history", signal);
-  return decodedOr(data, listReply("runs", benchmarkRun), "Failed to load benchmark history");
+  return decodeOrThrowAfterColon(data, listReply("runs", benchmarkRun), "Failed to load benchmark history");
 }
 
 /**
@@ -170,12 +170,12 @@ export async function runBenchmark(suiteId: string, models: string[]): Promise<v
 
 export async function fetchCapabilityMap(signal?: AbortSignal): Promise<CapabilityMap> {
   const data = await read("/api/capability-map", "Failed to load the capability map", signal);
-  return decodedOr(data, capabilityMap, "Failed to load the capability map");
+  return decodeOrThrowAfterColon(data, capabilityMap, "Failed to load the capability map");
 }
 
 export async function fetchCoverage(signal?: AbortSignal): Promise<Coverage> {
   const data = await read("/api/coverage", "Failed to load coverage", signal);
-  return decodedOr(data, coverageReply, "Failed to load coverage");
+  return decodeOrThrowAfterColon(data, coverageReply, "Failed to load coverage");
 }
 
 /** The strictly dominated models; a refused reply counts as none. */
@@ -187,7 +187,7 @@ export async function fetchPrune(signal?: AbortSignal): Promise<DominatedModel[]
 
 export async function fetchLeaderboard(signal?: AbortSignal): Promise<LeaderboardGroup[]> {
   const data = await read("/api/leaderboard", "Failed to load leaderboard", signal);
-  return decodedOr(data, listReply("groups", leaderboardGroup), "Failed to load leaderboard");
+  return decodeOrThrowAfterColon(data, listReply("groups", leaderboardGroup), "Failed to load leaderboard");
 }
 
 /**
