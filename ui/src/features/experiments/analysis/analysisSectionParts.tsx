@@ -2,9 +2,8 @@
 // handles of chart elements, the drill-down list and the plain result table.
 import { Download } from "lucide-react";
 import { type KeyboardEvent, type ReactNode } from "react";
-import { type AnalysisResult, type AnalysisRow } from "../../../api/experimentAnalysis";
+import { type AnalysisCells, type AnalysisResult, type DrilldownRow } from "../../../api/experimentAnalysis";
 import { saveTextFile } from "../../../lib/download";
-import { toText } from "../../../lib/text";
 import { VirtualRows, VirtualTable } from "../../../components/VirtualRows";
 import { ErrorBox } from "../parts";
 import { csvFileName, resultCsv, type Drill } from "./analysisRules";
@@ -12,11 +11,11 @@ import { csvFileName, resultCsv, type Drill } from "./analysisRules";
 
 export interface DrillState {
   label: string;
-  rows: AnalysisRow[];
+  rows: DrilldownRow[];
   error: string | null;
 }
 
-export function Section({ title, result, context, children }: { title: string; result: AnalysisResult; context: string; children: ReactNode }) {
+export function Section({ title, result, context, children }: { title: string; result: AnalysisResult<{ cells: AnalysisCells }>; context: string; children: ReactNode }) {
   const id = "analysis-" + result.queryId;
   return (
     <section className="experiments__panel analysis__section" aria-labelledby={id}>
@@ -74,7 +73,7 @@ export function DrillSection({ drill, onClose }: { drill: DrillState; onClose: (
           rowHeight={22}
           render={(index) => {
             const row = drill.rows[index]!;
-            return `${toText(row.case_id)} · run ${toText(row.run_id)} · ${toText(row.outcome)} · ${toText(row.content_hash).slice(0, 12)}`;
+            return `${row.case_id ?? ""} · run ${row.run_id ?? ""} · ${row.outcome ?? ""} · ${(row.content_hash ?? "").slice(0, 12)}`;
           }}
         />
       )}
@@ -82,7 +81,8 @@ export function DrillSection({ drill, onClose }: { drill: DrillState; onClose: (
   );
 }
 
-export const dash = (value: unknown) => toText(value, "—") || "—";
+/** A cell's value, "—" when missing or empty. */
+export const dash = (value: string | number | undefined) => (value === undefined || value === "" ? "—" : String(value));
 
 export const clamp01 = (value: number) => Math.min(1, Math.max(0, value));
 
