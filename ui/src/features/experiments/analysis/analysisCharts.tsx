@@ -3,10 +3,10 @@
 import { useMemo } from "react";
 import { type AnalysisResult, type FailureRow, type OutcomeRow } from "../../../api/experimentAnalysis";
 import { fittingLabels, textWidth } from "../../../lib/chartLabels";
-import { VirtualRows, VirtualTable } from "../../../components/VirtualRows";
+import { VirtualRows } from "../../../components/VirtualRows";
 import { contextLine, failureDrill, matchShare, numericOrZero, outcomeDrill } from "./analysisRules";
 
-import { drillProps, Section, type DrillHandler } from "./analysisSectionParts";
+import { AnalysisTable, drillProps, Section, type DrillHandler } from "./analysisSectionParts";
 
 export function Outcomes({ result, onDrill }: { result: AnalysisResult<OutcomeRow>; onDrill: DrillHandler }) {
   const max = Math.max(1, ...result.rows.map((row) => numericOrZero(row.count)));
@@ -95,31 +95,20 @@ export function Pareto({ result, onDrill }: { result: AnalysisResult<FailureRow>
             ))}
           </svg>
           <p className="analysis__caption">Select a bar or point to inspect contributing records</p>
-          <VirtualTable
-            className="analysis__table"
-            count={rows.length}
-            rowHeight={28}
-            head={
-              <tr>
-                <th>Failure category</th>
-                <th>Count</th>
-                <th>Cumulative share</th>
-              </tr>
-            }
-            render={(i) => {
-              const row = rows[i]!;
-              return (
-                <>
-                  <td>
-                    <button type="button" className="analysis__link" onClick={() => onDrill(failureDrill(row))}>
-                      {row.label ?? ""}
-                    </button>
-                  </td>
-                  <td>{numericOrZero(row.count)}</td>
-                  <td>{(numericOrZero(row.cumulative_share) * 100).toFixed(1)}%</td>
-                </>
-              );
-            }}
+          <AnalysisTable
+            rows={rows}
+            columns={[
+              {
+                header: "Failure category",
+                cell: (row) => (
+                  <button type="button" className="analysis__link" onClick={() => onDrill(failureDrill(row))}>
+                    {row.label ?? ""}
+                  </button>
+                ),
+              },
+              { header: "Count", cell: (row) => numericOrZero(row.count) },
+              { header: "Cumulative share", cell: (row) => `${(numericOrZero(row.cumulative_share) * 100).toFixed(1)}%` },
+            ]}
           />
         </>
       )}

@@ -4,7 +4,8 @@ import { Download } from "lucide-react";
 import { type KeyboardEvent, type ReactNode } from "react";
 import { type AnalysisCells, type AnalysisResult, type DrilldownRow } from "../../../api/experimentAnalysis";
 import { saveTextFile } from "../../../lib/download";
-import { VirtualRows, VirtualTable } from "../../../components/VirtualRows";
+import { DataTable, type Column } from "../../../components/DataTable";
+import { VirtualRows } from "../../../components/VirtualRows";
 import { ErrorBox } from "../parts";
 import { csvFileName, resultCsv, type Drill } from "./analysisRules";
 
@@ -86,24 +87,17 @@ export const dash = (value: string | number | undefined) => (value === undefined
 
 export const clamp01 = (value: number) => Math.min(1, Math.max(0, value));
 
+/** The analysis tables' one look: a windowed table of the result's rows, keyed by position. */
+export function AnalysisTable<Row>({ rows, columns }: { rows: readonly Row[]; columns: readonly Column<Row>[] }) {
+  return <DataTable className="analysis__table" rows={rows} columns={columns} rowKey={(_row, index) => index} rowHeight={28} />;
+}
+
+/** A table of cells already written as text, under its headings; the empty text when there are no rows. */
 export function SimpleTable({ empty, headers, rows }: { empty: string; headers: string[]; rows: string[][] }) {
   if (rows.length === 0) return <p className="analysis__empty">{empty}</p>;
   return (
     <div className="analysis__scroll">
-      <VirtualTable
-        className="analysis__table"
-        count={rows.length}
-        rowHeight={28}
-        head={
-          <tr>
-            {headers.map((name) => (
-              <th key={name}>{name}</th>
-            ))}
-          </tr>
-        }
-        render={(i) => rows[i]!.map((cell, j) => <td key={j}>{cell}</td>)}
-      />
+      <AnalysisTable rows={rows} columns={headers.map((header, index) => ({ header, cell: (row: string[]) => row[index] }))} />
     </div>
   );
 }
-

@@ -1,9 +1,23 @@
 // The analysis results of latency by case and of version trends, drawn as charts whose
 // elements drill down into their items, each with its table below.
 import { type AnalysisResult, type LatencyRow, type VersionRow } from "../../../api/experimentAnalysis";
-import { VirtualTable } from "../../../components/VirtualRows";
+import { type Column } from "../../../components/DataTable";
 import { contextLine, latencyDrill, numericOrZero, percentText, versionDrill } from "./analysisRules";
-import { clamp01, dash, drillProps, Section, type DrillHandler } from "./analysisSectionParts";
+import { AnalysisTable, clamp01, dash, drillProps, Section, type DrillHandler } from "./analysisSectionParts";
+
+const VERSION_COLUMNS: Column<VersionRow>[] = [
+  { header: "Dataset version", cell: (row) => dash(row.dataset_version) },
+  { header: "Arm", cell: (row) => row.arm_id || "unassigned" },
+  { header: "Model identity", cell: (row) => dash(row.model_identity_hash) },
+  { header: "Profile", cell: (row) => dash(row.profile_id) },
+  { header: "Prompt", cell: (row) => dash(row.prompt_hash) },
+  { header: "Evaluator", cell: (row) => `${dash(row.evaluator_id)} v${dash(row.evaluator_version)}` },
+  { header: "Verifier", cell: (row) => `${dash(row.verifier_id)} · ${dash(row.verifier_hash)}` },
+  { header: "Evidence class", cell: (row) => dash(row.evidence_class) },
+  { header: "Denominator", cell: (row) => dash(row.denominator) },
+  { header: "Compilation", cell: (row) => percentText(row.compilation_success_rate) },
+  { header: "Accuracy", cell: (row) => percentText(row.denotation_accuracy) },
+];
 
 export function Latency({ result, onDrill }: { result: AnalysisResult<LatencyRow>; onDrill: DrillHandler }) {
   const rows = result.rows;
@@ -42,31 +56,15 @@ export function Latency({ result, onDrill }: { result: AnalysisResult<LatencyRow
           <p className="analysis__caption">Blue: candidate median ms · Green: reference median ms</p>
         </>
       )}
-      <VirtualTable
-        className="analysis__table"
-        count={rows.length}
-        rowHeight={28}
-        head={
-          <tr>
-            <th>Case</th>
-            <th>Arm</th>
-            <th>Samples</th>
-            <th>Candidate median / p95 ms</th>
-            <th>Reference median / p95 ms</th>
-          </tr>
-        }
-        render={(i) => {
-          const row = rows[i]!;
-          return (
-            <>
-              <td>{row.label ?? ""}</td>
-              <td>{dash(row.arm_id)}</td>
-              <td>{dash(row.sample_count)}</td>
-              <td>{`${dash(row.candidate_median_ms)} / ${dash(row.candidate_p95_ms)}`}</td>
-              <td>{`${dash(row.reference_median_ms)} / ${dash(row.reference_p95_ms)}`}</td>
-            </>
-          );
-        }}
+      <AnalysisTable
+        rows={rows}
+        columns={[
+          { header: "Case", cell: (row) => row.label ?? "" },
+          { header: "Arm", cell: (row) => dash(row.arm_id) },
+          { header: "Samples", cell: (row) => dash(row.sample_count) },
+          { header: "Candidate median / p95 ms", cell: (row) => `${dash(row.candidate_median_ms)} / ${dash(row.candidate_p95_ms)}` },
+          { header: "Reference median / p95 ms", cell: (row) => `${dash(row.reference_median_ms)} / ${dash(row.reference_p95_ms)}` },
+        ]}
       />
     </Section>
   );
@@ -103,36 +101,7 @@ export function Versions({ result, onDrill }: { result: AnalysisResult<VersionRo
           </div>
           <p className="analysis__caption">Blue: compilation success · Green: denotation accuracy</p>
           <div className="analysis__scroll">
-            <VirtualTable
-              className="analysis__table"
-              count={rows.length}
-              rowHeight={28}
-              head={
-                <tr>
-                  {["Dataset version", "Arm", "Model identity", "Profile", "Prompt", "Evaluator", "Verifier", "Evidence class", "Denominator", "Compilation", "Accuracy"].map((name) => (
-                    <th key={name}>{name}</th>
-                  ))}
-                </tr>
-              }
-              render={(i) => {
-                const row = rows[i]!;
-                return (
-                  <>
-                    <td>{dash(row.dataset_version)}</td>
-                    <td>{row.arm_id || "unassigned"}</td>
-                    <td>{dash(row.model_identity_hash)}</td>
-                    <td>{dash(row.profile_id)}</td>
-                    <td>{dash(row.prompt_hash)}</td>
-                    <td>{`${dash(row.evaluator_id)} v${dash(row.evaluator_version)}`}</td>
-                    <td>{`${dash(row.verifier_id)} · ${dash(row.verifier_hash)}`}</td>
-                    <td>{dash(row.evidence_class)}</td>
-                    <td>{dash(row.denominator)}</td>
-                    <td>{percentText(row.compilation_success_rate)}</td>
-                    <td>{percentText(row.denotation_accuracy)}</td>
-                  </>
-                );
-              }}
-            />
+            <AnalysisTable rows={rows} columns={VERSION_COLUMNS} />
           </div>
         </>
       )}
