@@ -4,8 +4,8 @@
 // them for the CSV export. The replies are read as leniently as the screen always read them:
 // a reply that is not an object is an empty result.
 import { apiRequest, pathSegment } from "./request";
-import { decode, listOrEmpty, numberOrText, object, optionalString, text, type Decoded, type Decoder } from "./decode";
-import { textRecord } from "./experimentReplies";
+import { decode, leniently, listOrEmpty, numberOrText, object, optionalString, text, type Decoded, type Decoder } from "./decode";
+import { merged, textRecord } from "./experimentReplies";
 import { recordOf } from "../lib/readers";
 
 /** The filter fields in display order, with their labels. */
@@ -92,18 +92,18 @@ export function drilldownParameters(filters: AnalysisFilters, drill: Record<stri
 /** A row's cells as text, in the order the server wrote them: what the CSV and the scorecard show. */
 export type AnalysisCells = Record<string, string | undefined>;
 
+const cellsOf: Decoder<{ cells: AnalysisCells }> = (value, at) => {
+  const cells = textRecord(value, at);
+  return cells.ok ? { ok: true, value: { cells: cells.value } } : cells;
+};
+
 /**
  * A row: the fields its section reads (a number the screen draws or formats stays a number,
  * numeric text stays text), what `more` derives from the record, and every cell as text.
  */
 function row<T extends object, E extends object = object>(fields: Decoder<T>, more?: (record: Record<string, unknown>) => E): Decoder<T & E & { cells: AnalysisCells }> {
-  return (value, at) => {
-    const read = fields(value, at);
-    if (!read.ok) return read;
-    const cells = textRecord(value, at);
-    if (!cells.ok) return cells;
-    return { ok: true, value: { ...read.value, ...(more?.(recordOf(value)) as E), cells: cells.value } };
-  };
+  const derived = leniently((value) => (more === undefined ? ({} as E) : more(recordOf(value))));
+  return merged(merged(fields, derived), cellsOf);
 }
 
 /** The identity columns a version group drills by, with the filter each one fills. */
