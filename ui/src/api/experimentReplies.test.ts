@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { decode, list, listOrEmpty, numberOrText, object, optionalString, text } from "./decode";
-import { decodeOrThrowAfterColon, ownTextList, textRecord, textRows } from "./experimentReplies";
+import { decode, leniently, list, listOrEmpty, numberOrText, object, optionalString, string, text } from "./decode";
+import { decodeOrThrowAfterColon, merged, objectOrEmpty, ownTextList, textRecord, textRows } from "./experimentReplies";
 
 describe("the Experiments reply decoders", () => {
   it("keep numbers as numbers or show values as text, take text only, and read a missing list as empty", () => {
@@ -15,6 +15,10 @@ describe("the Experiments reply decoders", () => {
       ["table rows are lists of shown cells", decode([[1, null, { a: 1 }], "x", ["b"]], textRows), { ok: true, value: [["1", "", '{"a":1}'], ["b"]] }],
       ["a record's fields are shown as text", decode({ seed: 7, note: null, on: true }, textRecord), { ok: true, value: { seed: "7", note: undefined, on: "true" } }],
       ["a list drops non-records", decode([{ id: 1 }, "x"], listOrEmpty(object({ id: text }))), { ok: true, value: [{ id: "1" }] }],
+      ["a missing part reads as an empty object", decode(undefined, objectOrEmpty(object({ records: listOrEmpty(object({ id: text })) }))), { ok: true, value: { records: [] } }],
+      ["a part that is no object reads as an empty one", decode("x", objectOrEmpty(object({ id: text }))), { ok: true, value: {} }],
+      ["two readings of one value give their fields together", decode({ id: 7, seed: null }, merged(object({ id: text }), object({ cells: leniently(() => 2) }))), { ok: true, value: { id: "7", cells: 2 } }],
+      ["a failing reading fails the merge", decode({ id: 7 }, merged(object({ id: text }), object({ id: string }))), { ok: false, error: "id is not text" }],
     ];
     for (const [name, result, expected] of cases) expect(result, name).toEqual(expected);
   });

@@ -14,6 +14,26 @@ const result = (over: { rows: Record<string, unknown>[] }) =>
     ...over,
   });
 
+describe("a query's reply as its result", () => {
+  it.each<[string, unknown, object]>([
+    ["not an object: an empty result under the asked id", "<html>", { queryId: "failure_pareto", filters: {}, rows: [] }],
+    ["an empty id: the asked one", { queryId: "", rows: "none" }, { queryId: "failure_pareto", filters: {}, rows: [] }],
+    [
+      "numbers drawn stay numbers, numeric text stays text, other values show as text",
+      { queryId: "pareto_v2", version: 2, filters: { evidenceClass: 4 }, rows: [{ label: { a: 1 }, count: "7", cumulative_share: 0.5 }, "junk"] },
+      {
+        queryId: "pareto_v2",
+        version: "2",
+        filters: { evidenceClass: 4 },
+        evidenceClass: "4",
+        rows: [{ label: '{"a":1}', count: "7", cumulative_share: 0.5, cells: { label: '{"a":1}', count: "7", cumulative_share: "0.5" } }],
+      },
+    ],
+  ])("%s", (_what, reply, expected) => {
+    expect(analysisResultOf("failure_pareto", reply)).toEqual(expected);
+  });
+});
+
 describe("CSV cells", () => {
   it.each<[unknown, string]>([
     ["plain", "plain"],
