@@ -3,7 +3,7 @@
 // decoded here, leniently in the fields the screens show; a reply without the lists a screen
 // iterates is that screen's load failure, naming what was missing.
 import { ApiError, apiRequest, errorText, pathSegment } from "./request";
-import { decode, list, listOrEmpty, listReply, numberOrText, object, optionalBoolean, optionalNumber, optionalString, text, type Decoded } from "./decode";
+import { decode, decodeOr, leniently, list, listOrEmpty, listReply, numberOrText, object, optionalBoolean, optionalNumber, optionalObject, optionalString, text, type Decoded, type Decoder } from "./decode";
 import { decodeOrThrowAfterColon } from "./experimentReplies";
 import { isRecord } from "../lib/readers";
 
@@ -125,25 +125,24 @@ export async function fetchBenchmarkHistory(signal?: AbortSignal): Promise<Bench
   return decodeOrThrowAfterColon(data, listReply("runs", benchmarkRun), "Failed to load benchmark history");
 }
 
-/**
- * The models reply as benchmark entries: a plain text is an id; an object keeps a text `id`,
- * a text `provider` and its `tags` when they are a list; everything else is dropped.
- */
+const modelTags = leniently((value) => (Array.isArray(value) ? value.filter((tag): tag is string => typeof tag === "string") : undefined));
+const modelRecord = object({ id: optionalString, provider: optionalString, tags: modelTags });
+/** A models entry: a plain text is an id; an object keeps a text `id`, a text `provider` and the texts of its `tags` list. */
+const modelEntry: Decoder<BenchmarkModel | undefined> = (value, at) => {
+  if (typeof value === "string") return { ok: true, value: value === "" ? undefined : { id: value } };
+  const model = optionalObject(modelRecord)(value, at);
+  if (!model.ok) return model;
+  const { id, ...rest } = model.value ?? {};
+  return { ok: true, value: id === undefined || id === "" ? undefined : { id, ...rest } };
+};
+/** Entries of every kind are read (a list of records would drop the plain texts); those without an id are dropped. */
+const modelsReply = object({
+  models: leniently((value) => (Array.isArray(value) ? value : []).map((entry) => decodeOr(entry, modelEntry, undefined)).filter((model) => model !== undefined)),
+});
+
+/** The models reply as benchmark entries; a reply of another shape has none. */
 export function normaliseModels(data: unknown): BenchmarkModel[] {
-  const list = isRecord(data) && Array.isArray(data.models) ? data.models : [];
-  const models: BenchmarkModel[] = [];
-  for (const entry of list) {
-    if (typeof entry === "string") {
-      if (entry !== "") models.push({ id: entry });
-      continue;
-    }
-    if (!isRecord(entry) || typeof entry.id !== "string" || entry.id === "") continue;
-    const model: BenchmarkModel = { id: entry.id };
-    if (typeof entry.provider === "string") model.provider = entry.provider;
-    if (Array.isArray(entry.tags)) model.tags = entry.tags.filter((tag): tag is string => typeof tag === "string");
-    models.push(model);
-  }
-  return models;
+  return decodeOr(data, modelsReply, { models: [] }).models;
 }
 
 /** The models to benchmark; a failed reply means none. */
