@@ -3,9 +3,8 @@
 // decoded here, leniently in the fields the screens show; a reply without the lists a screen
 // iterates is that screen's load failure, naming what was missing.
 import { ApiError, apiRequest, errorText, pathSegment } from "./request";
-import { decode, decodeOr, leniently, list, listOrEmpty, listReply, numberOrText, object, optionalBoolean, optionalNumber, optionalObject, optionalString, text, type Decoded, type Decoder } from "./decode";
+import { decode, decodeOr, lenient, leniently, list, listOrEmpty, listReply, numberOrText, object, optionalBoolean, optionalNumber, optionalObject, optionalString, text, type Decoded, type Decoder } from "./decode";
 import { decodeOrThrowAfterColon } from "./experimentReplies";
-import { isRecord } from "../lib/readers";
 
 const evalRun = object({
   id: text,
@@ -77,6 +76,8 @@ const boardRow = object({ ...rankedFields, forkId: text, accountId: text, verifi
 export type BoardRow = Decoded<typeof boardRow>;
 const boardGroup = object({ suiteId: text, suiteVersion: text, domain: text, contextDepth: text, vramTier: text, rows: listOrEmpty(boardRow) });
 export type BoardGroup = Decoded<typeof boardGroup>;
+// Groups that do not decode fail the board, but only after a board not set up or refused is told.
+const boardReply = object({ configured: optionalBoolean, error: optionalString, groups: lenient(list(boardGroup)) });
 /** The board as the screen shows it: not set up, or its groups. */
 export type Board = { configured: false } | { configured: true; groups: BoardGroup[] };
 const boardAccount = object({ accountId: text, topFinishes: optionalNumber, models: optionalNumber, forks: optionalNumber, submissions: optionalNumber });
@@ -196,14 +197,14 @@ export async function fetchLeaderboard(signal?: AbortSignal): Promise<Leaderboar
 export async function fetchBoard(signal?: AbortSignal): Promise<Board> {
   const reply = await apiRequest("/api/board/leaderboard", { signal });
   if (!reply.ok) throw new ApiError(reply, "Failed to load board");
-  const data = reply.data;
-  if (!isRecord(data)) throw new Error("Failed to load board");
-  if (data.configured === false) return { configured: false };
-  if (typeof data.error === "string" && data.error.trim() !== "") throw new Error(errorText(reply, "Failed to load board"));
+  const board = decode(reply.data, boardReply);
+  if (!board.ok) throw new Error("Failed to load board");
+  const { configured, error, groups } = board.value;
+  if (configured === false) return { configured: false };
+  if (error !== undefined && error.trim() !== "") throw new Error(errorText(reply, "Failed to load board"));
   // The screen shows this failure in the board's own sentence alone.
-  const groups = decode(data.groups, list(boardGroup));
-  if (!groups.ok) throw new Error("Failed to load board");
-  return { configured: true, groups: groups.value };
+  if (groups === undefined) throw new Error("Failed to load board");
+  return { configured: true, groups };
 }
 
 /** The board's accounts; a failure throws, and the screen then leaves out its contributors. */
