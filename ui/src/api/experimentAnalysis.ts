@@ -1,7 +1,12 @@
 // The experiment analysis calls: the local API's catalogue queries, chosen by id, over the
-// shared identity and date filters, and the item drill-down behind a chart element.
+// shared identity and date filters, and the item drill-down behind a chart element. Each
+// query's rows are decoded into the fields its section reads, with every cell as text beside
+// them for the CSV export. The replies are read as leniently as the screen always read them:
+// a reply that is not an object is an empty result.
 import { apiRequest, pathSegment } from "./request";
-import { isRecord } from "../lib/readers";
+import { decode, leniently, listOrEmpty, numberOrText, object, optionalString, text, type Decoded, type Decoder } from "./decode";
+import { merged, textRecord } from "./experimentReplies";
+import { recordOf } from "../lib/readers";
 
 /** The filter fields in display order, with their labels. */
 export const ANALYSIS_FILTERS: readonly { key: string; label: string }[] = [
@@ -48,20 +53,6 @@ export const BASE_QUERIES = [
 
 export type AnalysisQueryId = (typeof BASE_QUERIES)[number] | "matched_arm_cases";
 
-export type AnalysisRow = Record<string, unknown>;
-
-export interface AnalysisResult {
-  queryId: string;
-  version: unknown;
-  filters: Record<string, unknown>;
-  denominator: unknown;
-  exclusions: unknown;
-  taxonomyVersion: unknown;
-  rows: AnalysisRow[];
-}
-
-export type AnalysisRun = Partial<Record<AnalysisQueryId, AnalysisResult>>;
-
 const COMPLETENESS_FILTERS = new Set(["suiteId", "cohortId", "experimentId", "runId"]);
 const PAIR_KEYS = ["controlArmId", "comparisonArmId"];
 
@@ -98,16 +89,132 @@ export function drilldownParameters(filters: AnalysisFilters, drill: Record<stri
   return parameters;
 }
 
-function resultOf(queryId: string, data: unknown): AnalysisResult {
-  const record = isRecord(data) ? data : {};
+/** A row's cells as text, in the order the server wrote them: what the CSV and the scorecard show. */
+export type AnalysisCells = Record<string, string | undefined>;
+
+const cellsOf: Decoder<{ cells: AnalysisCells }> = (value, at) => {
+  const cells = textRecord(value, at);
+  return cells.ok ? { ok: true, value: { cells: cells.value } } : cells;
+};
+
+/**
+ * A row: the fields its section reads (a number the screen draws or formats stays a number,
+ * numeric text stays text), what `more` derives from the record, and every cell as text.
+ */
+function row<T extends object, E extends object = object>(fields: Decoder<T>, more?: (record: Record<string, unknown>) => E): Decoder<T & E & { cells: AnalysisCells }> {
+  const derived = leniently((value) => (more === undefined ? ({} as E) : more(recordOf(value))));
+  return merged(merged(fields, derived), cellsOf);
+}
+
+/** The identity columns a version group drills by, with the filter each one fills. */
+const VERSION_KEYS: readonly [string, string][] = [
+  ["datasetId", "dataset_id"],
+  ["datasetVersion", "dataset_version"],
+  ["armId", "arm_id"],
+  ["modelIdentityHash", "model_identity_hash"],
+  ["profileId", "profile_id"],
+  ["promptHash", "prompt_hash"],
+  ["evaluatorId", "evaluator_id"],
+  ["evaluatorVersion", "evaluator_version"],
+  ["verifierId", "verifier_id"],
+  ["verifierHash", "verifier_hash"],
+  ["evidenceClass", "evidence_class"],
+];
+
+/** A version group drills by the row's text values only: a number there fills no filter. */
+function versionDrillKeys(record: Record<string, unknown>): { drillKeys: Record<string, string> } {
+  const drillKeys: Record<string, string> = {};
+  for (const [key, column] of VERSION_KEYS) {
+    const cell = record[column];
+    if (typeof cell === "string") drillKeys[key] = cell;
+  }
+  return { drillKeys };
+}
+
+const versionFields = object({
+  dataset_version: text,
+  arm_id: text,
+  model_identity_hash: text,
+  profile_id: text,
+  prompt_hash: text,
+  evaluator_id: text,
+  evaluator_version: text,
+  verifier_id: text,
+  verifier_hash: text,
+  evidence_class: text,
+  denominator: text,
+  compilation_success_rate: numberOrText,
+  denotation_accuracy: numberOrText,
+});
+
+const rowDecoders = {
+  cohort_scorecard: row(object({})),
+  outcome_counts: row(object({ label: text, count: numberOrText, successes: numberOrText })),
+  failure_pareto: row(object({ label: text, count: numberOrText, cumulative_share: numberOrText })),
+  latency_by_case: row(
+    object({
+      label: text,
+      arm_id: text,
+      dataset_hash: text,
+      sample_count: text,
+      candidate_median_ms: numberOrText,
+      candidate_p95_ms: text,
+      reference_median_ms: numberOrText,
+      reference_p95_ms: text,
+    }),
+  ),
+  version_trends: row(versionFields, versionDrillKeys),
+  matched_arm_cases: row(object({ pair_id: text, case_id: text, control_outcome: text, comparison_outcome: text, result: text })),
+  quality_efficiency: row(object({ arm_id: text, accuracy: numberOrText, mean_cost_usd: text, mean_total_tokens: text, mean_duration_ms: text })),
+  completeness_audit: row(object({ run_id: text, item_count: text, expected_item_count: text, acceptance_present: numberOrText, incomplete: numberOrText })),
+  item_drilldown: row(object({ case_id: text, run_id: text, outcome: text, content_hash: text })),
+};
+
+type RowOf<Q extends keyof typeof rowDecoders> = Decoded<(typeof rowDecoders)[Q]>;
+export type ScorecardRow = RowOf<"cohort_scorecard">;
+export type OutcomeRow = RowOf<"outcome_counts">;
+export type FailureRow = RowOf<"failure_pareto">;
+export type LatencyRow = RowOf<"latency_by_case">;
+export type VersionRow = RowOf<"version_trends">;
+export type MatchedArmRow = RowOf<"matched_arm_cases">;
+export type QualityRow = RowOf<"quality_efficiency">;
+export type CompletenessRow = RowOf<"completeness_audit">;
+export type DrilldownRow = RowOf<"item_drilldown">;
+
+const resultHead = object({
+  queryId: optionalString,
+  version: text,
+  denominator: text,
+  exclusions: text,
+  taxonomyVersion: text,
+  evidenceClass: text,
+});
+
+/** One query's answer, its rows of the query's own form; `filters` as the server echoed them, written into the CSV as JSON. */
+export type AnalysisResult<Row = { cells: AnalysisCells }> = Omit<Decoded<typeof resultHead>, "queryId" | "evidenceClass"> & {
+  queryId: string;
+  filters: Record<string, unknown>;
+  /** The echoed filters' evidence class, as text. */
+  evidenceClass?: string;
+  rows: Row[];
+};
+
+export type AnalysisRun = { [Q in AnalysisQueryId]?: AnalysisResult<RowOf<Q>> };
+
+/** A query's reply as its result; the asked id stands where the reply names none. */
+export function analysisResultOf<Q extends keyof typeof rowDecoders>(queryId: Q, data: unknown): AnalysisResult<RowOf<Q>> {
+  const record = recordOf(data);
+  const filters = recordOf(record.filters);
+  const head = decode({ ...record, evidenceClass: filters.evidenceClass }, resultHead);
+  const rows = decode(record.rows, listOrEmpty(rowDecoders[queryId] as Decoder<RowOf<Q>>));
+  // Every field is read leniently, so neither decode can fail; the fallbacks only keep the types whole.
+  const { queryId: named, evidenceClass, ...rest } = head.ok ? head.value : {};
   return {
-    queryId: typeof record.queryId === "string" && record.queryId !== "" ? record.queryId : queryId,
-    version: record.version,
-    filters: isRecord(record.filters) ? record.filters : {},
-    denominator: record.denominator,
-    exclusions: record.exclusions,
-    taxonomyVersion: record.taxonomyVersion,
-    rows: Array.isArray(record.rows) ? record.rows.filter(isRecord) : [],
+    ...rest,
+    queryId: named !== undefined && named !== "" ? named : queryId,
+    filters,
+    ...(evidenceClass === undefined ? {} : { evidenceClass }),
+    rows: rows.ok ? rows.value : [],
   };
 }
 
@@ -118,24 +225,22 @@ export const analysisKeys = {
 };
 
 /** One query; a non-2xx reply (or none) throws the run's failure text. */
-export async function fetchAnalysisQuery(queryId: AnalysisQueryId, filters: AnalysisFilters, signal?: AbortSignal): Promise<AnalysisResult> {
+export async function fetchAnalysisQuery<Q extends AnalysisQueryId>(queryId: Q, filters: AnalysisFilters, signal?: AbortSignal): Promise<AnalysisResult<RowOf<Q>>> {
   const path = "/api/v1/experiments/analysis/" + pathSegment(queryId) + "?" + queryParameters(queryId, filters).toString();
   const reply = await apiRequest(path, { signal });
   if (!reply.ok) throw new Error(`Analysis query ${queryId} failed (${reply.status})`);
-  return resultOf(queryId, reply.data);
+  return analysisResultOf(queryId, reply.data);
 }
 
 /** Every query of a run, in parallel; the first failure fails the run. */
 export async function fetchAnalysisRun(filters: AnalysisFilters, signal?: AbortSignal): Promise<AnalysisRun> {
   const ids = queriesFor(filters);
   const results = await Promise.all(ids.map((id) => fetchAnalysisQuery(id, filters, signal)));
-  const run: AnalysisRun = {};
-  ids.forEach((id, index) => (run[id] = results[index]));
-  return run;
+  return Object.fromEntries(ids.map((id, index) => [id, results[index]])) as AnalysisRun;
 }
 
-export async function fetchDrilldown(parameters: URLSearchParams, signal?: AbortSignal): Promise<AnalysisRow[]> {
+export async function fetchDrilldown(parameters: URLSearchParams, signal?: AbortSignal): Promise<DrilldownRow[]> {
   const reply = await apiRequest("/api/v1/experiments/analysis/item_drilldown?" + parameters.toString(), { signal });
   if (!reply.ok) throw new Error(`Drill-down failed (${reply.status})`);
-  return resultOf("item_drilldown", reply.data).rows;
+  return analysisResultOf("item_drilldown", reply.data).rows;
 }

@@ -2,9 +2,9 @@
 // (register, inspect, preflight and dispatch), and the scheduler's jobs, windows, plan,
 // ladders and promotions.
 import { apiRequest, pathSegment, type ApiReply } from "./request";
-import { decode, listReply, object, text, type Decoded, type Decoder } from "./decode";
-import { numberOrText } from "./experimentReplies";
-import { isRecord, recordList } from "../lib/readers";
+import { decode, decodeOr, leniently, listOrEmpty, listReply, numberOrText, object, optionalBoolean, orElse, text, type Decoded, type Decoder } from "./decode";
+import { objectOrEmpty } from "./experimentReplies";
+import { isRecord } from "../lib/readers";
 
 const dataset = object({ datasetId: text, version: text, suiteId: text, caseCount: text, contentHash: text });
 export type Dataset = Decoded<typeof dataset>;
@@ -39,15 +39,13 @@ function registryList<T>(data: unknown, key: string, item: Decoder<T>): T[] {
 
 const scheduleJob = object({ id: text, kind: text, state: text, windowId: text, priority: text, attempt: text });
 export type ScheduleJob = Decoded<typeof scheduleJob>;
-export interface ScheduleWindow {
-  id: string;
-  name: string;
-  startLocal: string;
-  endLocal: string;
-  lanePolicy: string;
-  enabled: boolean;
-}
-export type SchedulePlan = { run: string[]; deferred: { id: string; reason: string }[] };
+const idText = leniently(stringOrNumberText);
+const scheduleWindow = object({ id: idText, name: idText, startLocal: idText, endLocal: idText, lanePolicy: idText, enabled: orElse(optionalBoolean, false) });
+export type ScheduleWindow = Decoded<typeof scheduleWindow>;
+/** The ids the plan runs, those with an id. */
+const plannedIds = leniently((value) => (Array.isArray(value) ? value.map(stringOrNumberText).filter((id) => id !== "") : []));
+const schedulePlan = objectOrEmpty(object({ run: plannedIds, deferred: listOrEmpty(object({ id: idText, reason: idText })) }));
+export type SchedulePlan = Decoded<typeof schedulePlan>;
 const ladder = object({ ladderId: text, label: text });
 export type Ladder = Decoded<typeof ladder>;
 const promotion = object({ promotionId: text, role: text, fromProfileId: text, toProfileId: text, state: text });
@@ -57,7 +55,9 @@ export const CASE_PAGE = 1000;
 export const CASE_LIMIT = 100_000;
 
 /** Ids and names as the registry gives them: text, or a number written out; else "". */
-const stringOrNumberText = (value: unknown): string => (typeof value === "string" ? value : typeof value === "number" ? String(value) : "");
+function stringOrNumberText(value: unknown): string {
+  return typeof value === "string" ? value : typeof value === "number" ? String(value) : "";
+}
 
 /** "{id}@{version}": the key a registry record is chosen by. */
 export function versionKey(id: string | number | undefined, version: string | number | undefined): string {
@@ -103,7 +103,7 @@ export const fetchDatasets = async (signal?: AbortSignal) => registryList(await 
 export const fetchTemplates = async (signal?: AbortSignal) => registryList(await get("/api/v1/experiments/templates", signal), "templates", template);
 export const fetchCohorts = async (signal?: AbortSignal) => registryList(await get("/api/v1/experiments/cohorts", signal), "cohorts", cohort);
 
-export async function fetchCohort(cohortId: string, signal?: AbortSignal): Promise<unknown> {
+export async function fetchCohort(cohortId: string, signal?: AbortSignal): Promise<CohortReceipt> {
   return get("/api/v1/experiments/cohorts/" + pathSegment(cohortId), signal);
 }
 
@@ -139,7 +139,28 @@ export interface TaxonomyRegistration {
 }
 
 export const registerTaxonomy = (body: TaxonomyRegistration) => post("/api/v1/experiments/taxonomies", body, "Taxonomy registration failed");
-export const registerCohort = (body: Record<string, unknown>) => post("/api/v1/experiments/cohorts", body, "Cohort registration failed");
+/** A cohort to register: its arms by template (id and version as the template gave them), and its cases by one way of choosing. */
+export interface CohortRegistration {
+  cohortId: string;
+  runIdPrefix: string;
+  evidenceClass: string;
+  arms: { armId: string; templateId?: string | number; templateVersion?: string | number }[];
+  pairId?: string;
+  factorId?: string;
+  calibrationId?: string;
+  caseIds?: string[];
+  taskClasses?: string[];
+  taxonomyId?: string;
+  taxonomyVersion?: string;
+  taskFamilies?: string[];
+  codingLevels?: string[];
+  taxonomyCaseIds?: string[];
+}
+
+/** What the server answers to a registration or a dispatch, and a cohort's stored record: shown as JSON, as it came. */
+export type CohortReceipt = unknown;
+
+export const registerCohort = (body: CohortRegistration) => post("/api/v1/experiments/cohorts", body, "Cohort registration failed");
 export const dispatchCohort = (cohortId: string) =>
   post("/api/v1/experiments/cohorts/" + pathSegment(cohortId) + "/dispatch", { execute: true }, "Cohort dispatch failed");
 
@@ -166,24 +187,6 @@ export interface ScheduleState {
   promotions: Promotion[];
 }
 
-function windowOf(record: Record<string, unknown>): ScheduleWindow {
-  return {
-    id: stringOrNumberText(record.id),
-    name: stringOrNumberText(record.name),
-    startLocal: stringOrNumberText(record.startLocal),
-    endLocal: stringOrNumberText(record.endLocal),
-    lanePolicy: stringOrNumberText(record.lanePolicy),
-    enabled: record.enabled === true,
-  };
-}
-
-function planOf(data: unknown): SchedulePlan {
-  const record = isRecord(data) ? data : {};
-  const run = Array.isArray(record.run) ? record.run.map(stringOrNumberText).filter((id) => id !== "") : [];
-  const deferred = (recordList<Record<string, unknown>>(record.deferred, "") ?? []).map((entry) => ({ id: stringOrNumberText(entry.id), reason: stringOrNumberText(entry.reason) }));
-  return { run, deferred };
-}
-
 /** The jobs, windows and plan in parallel, then the ladders and promotions in parallel. */
 export async function fetchSchedule(signal?: AbortSignal): Promise<ScheduleState> {
   const [jobs, windows, plan] = await Promise.all([
@@ -197,8 +200,9 @@ export async function fetchSchedule(signal?: AbortSignal): Promise<ScheduleState
   ]);
   return {
     jobs: registryList(jobs, "jobs", scheduleJob),
-    windows: (recordList<Record<string, unknown>>(windows, "windows") ?? []).map(windowOf),
-    plan: planOf(plan),
+    windows: registryList(windows, "windows", scheduleWindow),
+    // Every field is read leniently: the plan always decodes.
+    plan: decodeOr(plan, schedulePlan, { run: [], deferred: [] }),
     ladders: registryList(ladders, "ladders", ladder),
     promotions: registryList(promotions, "promotions", promotion),
   };

@@ -1,14 +1,34 @@
 // Recorded experiment results: the imported evidence cards, the SQL-backed experiment
 // reports (paged) and the schedule's summaries, with the PDFs the server renders of both.
-// Replies are decoded here into the fields the screens show; a report's payload stays a
-// record for the chart rules, which read its free-form query results.
+// Replies are decoded here into the fields the screens show; a report's payload into what its
+// banner, charts, context lines and case list read, its free-form chart rows into cells that
+// the chart rules pick by the field names the report's own definitions give.
 import { ApiError, apiRequest, errorText, pathSegment, type ApiReply } from "./request";
-import { decode, list, object, optionalBoolean, optionalNumber, text, textList, unknownValue, type Decoded, type Decoder } from "./decode";
-import { listOrEmpty, numberOrText, ownText, ownTextList, textRecord, textRows } from "./experimentReplies";
+import {
+  decode,
+  decodeOrThrow,
+  list,
+  listOrEmpty,
+  mapOf,
+  numberOrText,
+  object,
+  optionalBoolean,
+  optionalList,
+  optionalNumber,
+  optionalObject,
+  optionalString,
+  orElse,
+  text,
+  textList,
+  unknownValue,
+  type Decoded,
+  type Decoder,
+} from "./decode";
+import { merged, objectOrEmpty, ownTextList, textRecord, textRows } from "./experimentReplies";
 import { isRecord } from "../lib/readers";
 import { toText } from "../lib/text";
 
-const evidenceCard = object({ id: text, family: text, reviewStatus: ownText, cardStatus: ownText });
+const evidenceCard = object({ id: text, family: text, reviewStatus: optionalString, cardStatus: optionalString });
 export type EvidenceCard = Decoded<typeof evidenceCard>;
 const linkedRun = object({ runId: text, status: text });
 export type LinkedRun = Decoded<typeof linkedRun>;
@@ -20,28 +40,94 @@ const cardDetail = object({
 export type EvidenceCardDetail = Decoded<typeof cardDetail>;
 
 const evidenceRecord = object({ caseId: text, outcome: text, failureClass: text, recordId: text, contentHash: text });
-const recordOrEmpty: Decoder<Record<string, unknown>> = (value) => ({ ok: true, value: isRecord(value) ? value : {} });
 const acceptanceRecord = object({ recordId: text, contentHash: text });
 const reportEvidence = object({
   records: listOrEmpty(evidenceRecord),
   omittedRecords: optionalNumber,
   // Anything but a record is no acceptance record.
-  acceptanceRecord: ((value, at) => (isRecord(value) ? acceptanceRecord(value, at) : { ok: true, value: undefined })) as Decoder<Decoded<typeof acceptanceRecord> | undefined>,
+  acceptanceRecord: optionalObject(acceptanceRecord),
 });
-const reportPayloadParts = object({
-  summary: text,
-  configuration: textRecord,
-  evidence: ((value, at) => reportEvidence(isRecord(value) ? value : {}, at)) as typeof reportEvidence,
-  metrics: textRecord,
+
+const runCases = object({ runId: text, caseIds: textList });
+/** The checks a report's banner is made of. */
+const reportChecks = object({
+  acceptanceStatus: text,
+  reconciled: optionalBoolean,
+  qualifiedScore: optionalBoolean,
+  runItemReconciled: optionalBoolean,
+  missingCaseIds: textList,
+  missingRunIds: textList,
+  missingItems: listOrEmpty(runCases),
+  unexpectedCaseIds: textList,
+  unexpectedRunIds: textList,
+  unexpectedItems: listOrEmpty(runCases),
+  incompatibleEvidenceRunIds: textList,
+  denominator: text,
+  excludedMissingItems: text,
+  evidenceClass: text,
 });
-const experimentReport = object({ id: text, repository: text, generatedAt: numberOrText, evidenceFingerprint: text, payload: recordOrEmpty });
-export type ExperimentReport = Decoded<typeof experimentReport> & { payload: Record<string, unknown>; shown: Decoded<typeof reportPayloadParts> };
+export type ReportChecks = Decoded<typeof reportChecks>;
+const analysisSummary = object({ denominator: text, exclusions: text, taxonomyVersion: text, evidenceClass: text });
+
+/** A chart row's cell: as text (absent for null), and the number when it is a finite one. */
+export type ChartCell = { text?: string; number?: number };
+const chartCell: Decoder<ChartCell> = (value, at) => {
+  const shown = text(value, at);
+  const number = optionalNumber(value, at);
+  const cell: ChartCell = {};
+  if (shown.ok && shown.value !== undefined) cell.text = shown.value;
+  if (number.ok && number.value !== undefined) cell.number = number.value;
+  return { ok: true, value: cell };
+};
+/** A chart's rows (not a list → none), each row's cells by field name. */
+const chartRows = orElse(optionalList(mapOf(chartCell)), []);
+const chartDefinition = object({
+  key: text,
+  title: text,
+  kind: optionalString,
+  queryId: optionalString,
+  labelField: optionalString,
+  primaryField: optionalString,
+  secondaryField: optionalString,
+});
+export type ChartDefinition = Decoded<typeof chartDefinition>;
+const caseSummary = object({ caseId: text, question: text, hasStructuredInput: optionalBoolean });
+const reportQuestion = object({ caseId: text, question: text });
+
+const reportPayload = merged(
+  object({
+    summary: text,
+    configuration: textRecord,
+    evidence: objectOrEmpty(reportEvidence),
+    // Shown as a list of its fields, as text.
+    metrics: textRecord,
+    taxonomyVersion: text,
+    analysisSummaries: objectOrEmpty(mapOf(optionalObject(analysisSummary))),
+    charts: objectOrEmpty(mapOf(chartRows)),
+    chartDefinitions: listOrEmpty(chartDefinition),
+    caseSummaries: optionalList(caseSummary),
+    caseCount: optionalNumber,
+    questions: optionalList(reportQuestion),
+    questionCount: optionalNumber,
+  }),
+  // The same metrics, read as the checks the banner and the context line keep.
+  (value, at) => {
+    const checks = objectOrEmpty(reportChecks)(isRecord(value) ? value.metrics : undefined, at === "" ? "metrics" : at + ".metrics");
+    return checks.ok ? { ok: true, value: { checks: checks.value } } : checks;
+  },
+);
+export type ReportPayload = Decoded<typeof reportPayload>;
+/** A report's payload as the screen reads it; anything but an object reads as an empty one. */
+export const reportPayloadOf = (payload: unknown): ReportPayload => decodeOrThrow(payload, objectOrEmpty(reportPayload), "Could not read the report");
+
+const experimentReport = object({ id: text, repository: text, generatedAt: numberOrText, evidenceFingerprint: text, payload: objectOrEmpty(reportPayload) });
+export type ExperimentReport = Decoded<typeof experimentReport>;
 export type ReportsPage = { reports: ExperimentReport[]; hasMore: boolean };
 
 export type SummaryKind = "daily" | "comparison" | "experiment";
-const summaryComparison = object({ id: ownText, label: text });
+const summaryComparison = object({ id: optionalString, label: text });
 export type SummaryComparison = { id: string; label?: string };
-export const summaryExperiment = object({ cohortId: ownText, accepted: text, items: text, isBaseline: optionalBoolean, contaminated: optionalNumber });
+export const summaryExperiment = object({ cohortId: optionalString, accepted: text, items: text, isBaseline: optionalBoolean, contaminated: optionalNumber });
 export type SummaryExperiment = Omit<Decoded<typeof summaryExperiment>, "cohortId"> & { cohortId: string };
 const summariesIndex = object({ days: ownTextList, comparisons: listOrEmpty(summaryComparison), experiments: listOrEmpty(summaryExperiment) });
 export type SummariesIndex = { days: string[]; comparisons: SummaryComparison[]; experiments: SummaryExperiment[] };
@@ -100,11 +186,7 @@ export async function fetchReportsPage(offset: number, signal?: AbortSignal): Pr
   if (!reply.ok) throw statusFailure(reply, "Could not load reports");
   const page = decode(reply.data, object({ reports: list(experimentReport), hasMore: optionalBoolean }));
   if (!page.ok) throw new Error(statusFailure(reply, "Could not load reports").message + ": " + page.error);
-  const reports = page.value.reports.map((report) => {
-    const shown = decode(report.payload, reportPayloadParts);
-    return { ...report, payload: report.payload ?? {}, shown: shown.ok ? shown.value : { configuration: {}, evidence: { records: [] }, metrics: {} } };
-  });
-  return { reports, hasMore: page.value.hasMore === true };
+  return { reports: page.value.reports, hasMore: page.value.hasMore === true };
 }
 
 export async function fetchSummariesIndex(signal?: AbortSignal): Promise<SummariesIndex> {

@@ -1,26 +1,16 @@
 // Decoders the Experiments modules share beyond api/decode.ts, and the one way they turn a
 // reply that does not decode into the screen's failure.
-import { decode, list, type Decoder } from "./decode";
+import { decode, type Decoder } from "./decode";
 import { isRecord } from "../lib/readers";
 import { toText } from "../lib/text";
 
 const ok = <T>(value: T) => ({ ok: true as const, value });
 
-/** A number kept as a number (ranks get medals, times parse as epoch), anything else as `toText` shows it. */
-export const numberOrText: Decoder<number | string | undefined> = (value) =>
-  ok(value === undefined || value === null ? undefined : typeof value === "number" ? value : toText(value));
-
-/** Text only: a value of another kind is left out, as records without a text id were dropped. */
-export const ownText: Decoder<string | undefined> = (value) => ok(typeof value === "string" ? value : undefined);
-
-/** A list field that may be missing or malformed, counting then as empty; items as `list` decodes them. */
-export function listOrEmpty<T>(item: Decoder<T>): Decoder<T[]> {
-  const items = list(item);
-  return (value, at) => (Array.isArray(value) ? items(value, at) : ok([]));
-}
-
-/** The decoded value; one that does not decode fails with the screen's sentence and what was wrong. */
-export function decodedOr<T>(value: unknown, decoder: Decoder<T>, failure: string): T {
+/**
+ * The decoded value; one that does not decode fails with the screen's sentence, a colon and what
+ * was wrong (decodeOrThrow puts what was wrong in brackets; these screens always wrote a colon).
+ */
+export function decodeOrThrowAfterColon<T>(value: unknown, decoder: Decoder<T>, failure: string): T {
   const result = decode(value, decoder);
   if (!result.ok) throw new Error(failure + ": " + result.error);
   return result.value;
@@ -41,3 +31,18 @@ export const textRecord: Decoder<Record<string, string | undefined>> = (value) =
       ? Object.fromEntries(Object.entries(value).map(([key, entry]) => [key, entry === undefined || entry === null ? undefined : toText(entry)]))
       : {},
   );
+
+/** A part read as an empty object when it is missing or not an object, so its fields take their defaults. */
+export function objectOrEmpty<T>(decoder: Decoder<T>): Decoder<T> {
+  return (value, at) => decoder(isRecord(value) ? value : {}, at);
+}
+
+/** Two decoders over the same value, their fields together: for a part read in two ways at once. */
+export function merged<A extends object, B extends object>(first: Decoder<A>, second: Decoder<B>): Decoder<A & B> {
+  return (value, at) => {
+    const a = first(value, at);
+    if (!a.ok) return a;
+    const b = second(value, at);
+    return b.ok ? ok({ ...a.value, ...b.value }) : b;
+  };
+}

@@ -3,9 +3,8 @@
 // decoded here, leniently in the fields the screens show; a reply without the lists a screen
 // iterates is that screen's load failure, naming what was missing.
 import { ApiError, apiRequest, errorText, pathSegment } from "./request";
-import { decode, list, listReply, object, optionalBoolean, optionalNumber, text, type Decoded } from "./decode";
-import { decodedOr, listOrEmpty, numberOrText, ownText } from "./experimentReplies";
-import { isRecord } from "../lib/readers";
+import { decode, decodeOr, lenient, leniently, list, listOrEmpty, listReply, numberOrText, object, optionalBoolean, optionalNumber, optionalObject, optionalString, text, type Decoded, type Decoder } from "./decode";
+import { decodeOrThrowAfterColon } from "./experimentReplies";
 
 const evalRun = object({
   id: text,
@@ -30,7 +29,7 @@ const benchmarkRun = object({
 });
 export type BenchmarkRun = Decoded<typeof benchmarkRun>;
 
-const suiteEntry = object({ id: ownText, taskCount: optionalNumber });
+const suiteEntry = object({ id: optionalString, taskCount: optionalNumber });
 export type BenchmarkSuite = { id: string; taskCount?: number };
 
 export type BenchmarkModel = { id: string; provider?: string; tags?: string[] };
@@ -77,6 +76,8 @@ const boardRow = object({ ...rankedFields, forkId: text, accountId: text, verifi
 export type BoardRow = Decoded<typeof boardRow>;
 const boardGroup = object({ suiteId: text, suiteVersion: text, domain: text, contextDepth: text, vramTier: text, rows: listOrEmpty(boardRow) });
 export type BoardGroup = Decoded<typeof boardGroup>;
+// Groups that do not decode fail the board, but only after a board not set up or refused is told.
+const boardReply = object({ configured: optionalBoolean, error: optionalString, groups: lenient(list(boardGroup)) });
 /** The board as the screen shows it: not set up, or its groups. */
 export type Board = { configured: false } | { configured: true; groups: BoardGroup[] };
 const boardAccount = object({ accountId: text, topFinishes: optionalNumber, models: optionalNumber, forks: optionalNumber, submissions: optionalNumber });
@@ -105,7 +106,7 @@ async function read(path: string, fallback: string, signal?: AbortSignal): Promi
 
 export async function fetchEvals(signal?: AbortSignal): Promise<EvalRun[]> {
   const data = await read("/api/evals", "Failed to load evals", signal);
-  return decodedOr(data, listReply("evals", evalRun), "Failed to load evals");
+  return decodeOrThrowAfterColon(data, listReply("evals", evalRun), "Failed to load evals");
 }
 
 /** The comparison of two evaluations: whatever JSON the server answers. */
@@ -122,28 +123,27 @@ export async function deleteEval(id: string): Promise<void> {
 
 export async function fetchBenchmarkHistory(signal?: AbortSignal): Promise<BenchmarkRun[]> {
   const data = await read("/api/admin/benchmark/history", "Failed to load benchmark history", signal);
-  return decodedOr(data, listReply("runs", benchmarkRun), "Failed to load benchmark history");
+  return decodeOrThrowAfterColon(data, listReply("runs", benchmarkRun), "Failed to load benchmark history");
 }
 
-/**
- * The models reply as benchmark entries: a plain text is an id; an object keeps a text `id`,
- * a text `provider` and its `tags` when they are a list; everything else is dropped.
- */
+const modelTags = leniently((value) => (Array.isArray(value) ? value.filter((tag): tag is string => typeof tag === "string") : undefined));
+const modelRecord = object({ id: optionalString, provider: optionalString, tags: modelTags });
+/** A models entry: a plain text is an id; an object keeps a text `id`, a text `provider` and the texts of its `tags` list. */
+const modelEntry: Decoder<BenchmarkModel | undefined> = (value, at) => {
+  if (typeof value === "string") return { ok: true, value: value === "" ? undefined : { id: value } };
+  const model = optionalObject(modelRecord)(value, at);
+  if (!model.ok) return model;
+  const { id, ...rest } = model.value ?? {};
+  return { ok: true, value: id === undefined || id === "" ? undefined : { id, ...rest } };
+};
+/** Entries of every kind are read (a list of records would drop the plain texts); those without an id are dropped. */
+const modelsReply = object({
+  models: leniently((value) => (Array.isArray(value) ? value : []).map((entry) => decodeOr(entry, modelEntry, undefined)).filter((model) => model !== undefined)),
+});
+
+/** The models reply as benchmark entries; a reply of another shape has none. */
 export function normaliseModels(data: unknown): BenchmarkModel[] {
-  const list = isRecord(data) && Array.isArray(data.models) ? data.models : [];
-  const models: BenchmarkModel[] = [];
-  for (const entry of list) {
-    if (typeof entry === "string") {
-      if (entry !== "") models.push({ id: entry });
-      continue;
-    }
-    if (!isRecord(entry) || typeof entry.id !== "string" || entry.id === "") continue;
-    const model: BenchmarkModel = { id: entry.id };
-    if (typeof entry.provider === "string") model.provider = entry.provider;
-    if (Array.isArray(entry.tags)) model.tags = entry.tags.filter((tag): tag is string => typeof tag === "string");
-    models.push(model);
-  }
-  return models;
+  return decodeOr(data, modelsReply, { models: [] }).models;
 }
 
 /** The models to benchmark; a failed reply means none. */
@@ -170,12 +170,12 @@ export async function runBenchmark(suiteId: string, models: string[]): Promise<v
 
 export async function fetchCapabilityMap(signal?: AbortSignal): Promise<CapabilityMap> {
   const data = await read("/api/capability-map", "Failed to load the capability map", signal);
-  return decodedOr(data, capabilityMap, "Failed to load the capability map");
+  return decodeOrThrowAfterColon(data, capabilityMap, "Failed to load the capability map");
 }
 
 export async function fetchCoverage(signal?: AbortSignal): Promise<Coverage> {
   const data = await read("/api/coverage", "Failed to load coverage", signal);
-  return decodedOr(data, coverageReply, "Failed to load coverage");
+  return decodeOrThrowAfterColon(data, coverageReply, "Failed to load coverage");
 }
 
 /** The strictly dominated models; a refused reply counts as none. */
@@ -187,7 +187,7 @@ export async function fetchPrune(signal?: AbortSignal): Promise<DominatedModel[]
 
 export async function fetchLeaderboard(signal?: AbortSignal): Promise<LeaderboardGroup[]> {
   const data = await read("/api/leaderboard", "Failed to load leaderboard", signal);
-  return decodedOr(data, listReply("groups", leaderboardGroup), "Failed to load leaderboard");
+  return decodeOrThrowAfterColon(data, listReply("groups", leaderboardGroup), "Failed to load leaderboard");
 }
 
 /**
@@ -197,14 +197,14 @@ export async function fetchLeaderboard(signal?: AbortSignal): Promise<Leaderboar
 export async function fetchBoard(signal?: AbortSignal): Promise<Board> {
   const reply = await apiRequest("/api/board/leaderboard", { signal });
   if (!reply.ok) throw new ApiError(reply, "Failed to load board");
-  const data = reply.data;
-  if (!isRecord(data)) throw new Error("Failed to load board");
-  if (data.configured === false) return { configured: false };
-  if (typeof data.error === "string" && data.error.trim() !== "") throw new Error(errorText(reply, "Failed to load board"));
+  const board = decode(reply.data, boardReply);
+  if (!board.ok) throw new Error("Failed to load board");
+  const { configured, error, groups } = board.value;
+  if (configured === false) return { configured: false };
+  if (error !== undefined && error.trim() !== "") throw new Error(errorText(reply, "Failed to load board"));
   // The screen shows this failure in the board's own sentence alone.
-  const groups = decode(data.groups, list(boardGroup));
-  if (!groups.ok) throw new Error("Failed to load board");
-  return { configured: true, groups: groups.value };
+  if (groups === undefined) throw new Error("Failed to load board");
+  return { configured: true, groups };
 }
 
 /** The board's accounts; a failure throws, and the screen then leaves out its contributors. */

@@ -12,7 +12,8 @@ import { messageOf } from "../../../lib/readers";
 
 import { DrillSection, type DrillState } from "./analysisSectionParts";
 import { Completeness, MatchedArms, Quality, Scorecard } from "./analysisTables";
-import { Latency, Outcomes, Pareto, Versions } from "./analysisCharts";
+import { Outcomes, Pareto } from "./analysisCharts";
+import { Latency, Versions } from "./analysisTrendCharts";
 
 export default function AnalysisPage() {
   const queryClient = useQueryClient();

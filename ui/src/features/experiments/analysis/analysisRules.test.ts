@@ -1,17 +1,37 @@
 import { describe, expect, it } from "vitest";
-import { drilldownParameters, queriesFor, queryParameters, type AnalysisQueryId } from "../../../api/experimentAnalysis";
-import type { AnalysisResult } from "../../../api/experimentAnalysis";
-import { csvCell, matchShare, resultCsv, versionDrill } from "./analysisRules";
+import { analysisResultOf, drilldownParameters, queriesFor, queryParameters, type AnalysisQueryId } from "../../../api/experimentAnalysis";
+import { matchShare, resultCsv, versionDrill } from "./analysisRules";
 
-const result = (over: Partial<AnalysisResult>): AnalysisResult => ({
-  queryId: "outcome_counts",
-  version: 3,
-  filters: { suiteId: "text-to-sql", evidenceClass: "diagnostic" },
-  denominator: 12,
-  exclusions: 1,
-  taxonomyVersion: "coding-ladder@v1",
-  rows: [],
-  ...over,
+// A result as it arrives: the reply of one query, decoded.
+const result = (over: { rows: Record<string, unknown>[] }) =>
+  analysisResultOf("outcome_counts", {
+    queryId: "outcome_counts",
+    version: 3,
+    filters: { suiteId: "text-to-sql", evidenceClass: "diagnostic" },
+    denominator: 12,
+    exclusions: 1,
+    taxonomyVersion: "coding-ladder@v1",
+    ...over,
+  });
+
+describe("a query's reply as its result", () => {
+  it.each<[string, unknown, object]>([
+    ["not an object: an empty result under the asked id", "<html>", { queryId: "failure_pareto", filters: {}, rows: [] }],
+    ["an empty id: the asked one", { queryId: "", rows: "none" }, { queryId: "failure_pareto", filters: {}, rows: [] }],
+    [
+      "numbers drawn stay numbers, numeric text stays text, other values show as text",
+      { queryId: "pareto_v2", version: 2, filters: { evidenceClass: 4 }, rows: [{ label: { a: 1 }, count: "7", cumulative_share: 0.5 }, "junk"] },
+      {
+        queryId: "pareto_v2",
+        version: "2",
+        filters: { evidenceClass: 4 },
+        evidenceClass: "4",
+        rows: [{ label: '{"a":1}', count: "7", cumulative_share: 0.5, cells: { label: '{"a":1}', count: "7", cumulative_share: "0.5" } }],
+      },
+    ],
+  ])("%s", (_what, reply, expected) => {
+    expect(analysisResultOf("failure_pareto", reply)).toEqual(expected);
+  });
 });
 
 describe("CSV cells", () => {
@@ -28,7 +48,8 @@ describe("CSV cells", () => {
     [{ a: 1, b: "x" }, '"{""a"":1,""b"":""x""}"'],
     ["=SUM(A1:A2)", "=SUM(A1:A2)"],
   ])("%j is written as %s", (value, cell) => {
-    expect(csvCell(value)).toBe(cell);
+    const csv = resultCsv(result({ rows: [{ value }] }));
+    expect(csv.slice(csv.indexOf("\n") + 1)).toBe('outcome_counts,3,"{""suiteId"":""text-to-sql"",""evidenceClass"":""diagnostic""}",12,1,' + cell);
   });
 });
 
@@ -74,14 +95,15 @@ describe("query parameters", () => {
 
 describe("drill keys and shares", () => {
   it("a version group drills by its text values; missing parts read unknown and unassigned", () => {
-    expect(versionDrill({ dataset_id: "spider", dataset_version: "v2", arm_id: "control", denominator: 40, verifier_hash: null })).toEqual({
+    const versionRow = (row: Record<string, unknown>) => analysisResultOf("version_trends", { rows: [row] }).rows[0]!;
+    expect(versionDrill(versionRow({ dataset_id: "spider", dataset_version: "v2", arm_id: "control", denominator: 40, verifier_hash: null }))).toEqual({
       label: "Version: v2 · Arm: control",
       keys: { datasetId: "spider", datasetVersion: "v2", armId: "control" },
     });
-    expect(versionDrill({ evaluator_version: 3 }).label).toBe("Version: unknown · Arm: unassigned");
+    expect(versionDrill(versionRow({ evaluator_version: 3 })).label).toBe("Version: unknown · Arm: unassigned");
   });
 
-  it.each<[unknown, unknown, string]>([
+  it.each<[number | string, number, string]>([
     [3, 4, "75% match"],
     [0, 0, "0% match"],
     ["x", 5, "0% match"],

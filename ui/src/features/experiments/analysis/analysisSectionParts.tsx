@@ -2,21 +2,21 @@
 // handles of chart elements, the drill-down list and the plain result table.
 import { Download } from "lucide-react";
 import { type KeyboardEvent, type ReactNode } from "react";
-import { type AnalysisResult, type AnalysisRow } from "../../../api/experimentAnalysis";
+import { type AnalysisCells, type AnalysisResult, type DrilldownRow } from "../../../api/experimentAnalysis";
 import { saveTextFile } from "../../../lib/download";
-import { toText } from "../../../lib/text";
-import { VirtualRows, VirtualTable } from "../../../components/VirtualRows";
+import { DataTable, type Column } from "../../../components/DataTable";
+import { VirtualRows } from "../../../components/VirtualRows";
 import { ErrorBox } from "../parts";
 import { csvFileName, resultCsv, type Drill } from "./analysisRules";
 
 
 export interface DrillState {
   label: string;
-  rows: AnalysisRow[];
+  rows: DrilldownRow[];
   error: string | null;
 }
 
-export function Section({ title, result, context, children }: { title: string; result: AnalysisResult; context: string; children: ReactNode }) {
+export function Section({ title, result, context, children }: { title: string; result: AnalysisResult<{ cells: AnalysisCells }>; context: string; children: ReactNode }) {
   const id = "analysis-" + result.queryId;
   return (
     <section className="experiments__panel analysis__section" aria-labelledby={id}>
@@ -74,7 +74,7 @@ export function DrillSection({ drill, onClose }: { drill: DrillState; onClose: (
           rowHeight={22}
           render={(index) => {
             const row = drill.rows[index]!;
-            return `${toText(row.case_id)} · run ${toText(row.run_id)} · ${toText(row.outcome)} · ${toText(row.content_hash).slice(0, 12)}`;
+            return `${row.case_id ?? ""} · run ${row.run_id ?? ""} · ${row.outcome ?? ""} · ${(row.content_hash ?? "").slice(0, 12)}`;
           }}
         />
       )}
@@ -82,28 +82,22 @@ export function DrillSection({ drill, onClose }: { drill: DrillState; onClose: (
   );
 }
 
-export const dash = (value: unknown) => toText(value, "—") || "—";
+/** A cell's value, "—" when missing or empty. */
+export const dash = (value: string | number | undefined) => (value === undefined || value === "" ? "—" : String(value));
 
 export const clamp01 = (value: number) => Math.min(1, Math.max(0, value));
 
+/** The analysis tables' one look: a windowed table of the result's rows, keyed by position. */
+export function AnalysisTable<Row>({ rows, columns }: { rows: readonly Row[]; columns: readonly Column<Row>[] }) {
+  return <DataTable className="analysis__table" rows={rows} columns={columns} rowKey={(_row, index) => index} rowHeight={28} />;
+}
+
+/** A table of cells already written as text, under its headings; the empty text when there are no rows. */
 export function SimpleTable({ empty, headers, rows }: { empty: string; headers: string[]; rows: string[][] }) {
   if (rows.length === 0) return <p className="analysis__empty">{empty}</p>;
   return (
     <div className="analysis__scroll">
-      <VirtualTable
-        className="analysis__table"
-        count={rows.length}
-        rowHeight={28}
-        head={
-          <tr>
-            {headers.map((name) => (
-              <th key={name}>{name}</th>
-            ))}
-          </tr>
-        }
-        render={(i) => rows[i]!.map((cell, j) => <td key={j}>{cell}</td>)}
-      />
+      <AnalysisTable rows={rows} columns={headers.map((header, index) => ({ header, cell: (row: string[]) => row[index] }))} />
     </div>
   );
 }
-

@@ -3,15 +3,15 @@
 // action's, cleared when another starts or the user moves on (`clearFailure`).
 import { useMutation, useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
-import { cohortKeys, dispatchCohort, registerCohort, registerTaxonomy, type Dataset, type Template } from "../../../api/experimentCohorts";
+import { cohortKeys, dispatchCohort, registerCohort, registerTaxonomy, type CohortReceipt, type Dataset, type Template } from "../../../api/experimentCohorts";
 import { messageOf } from "../../../lib/readers";
 import { cohortFormOf, type CohortFormAction, type CohortFormState } from "./cohortFormState";
 import { cohortPayload } from "./cohortRules";
 
 export function useCohortActions(form: CohortFormState, dispatchForm: (action: CohortFormAction) => void, dataset: Dataset | undefined, templates: Template[]) {
   const queryClient = useQueryClient();
-  const [receipt, setReceipt] = useState<unknown>(undefined);
-  const [dispatched, setDispatched] = useState<unknown>(undefined);
+  const [receipt, setReceipt] = useState<CohortReceipt>(undefined);
+  const [dispatched, setDispatched] = useState<CohortReceipt>(undefined);
 
   const registration = useMutation({
     mutationFn: () => registerCohort(cohortPayload(cohortFormOf(form), templates)),

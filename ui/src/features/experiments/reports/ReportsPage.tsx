@@ -80,14 +80,14 @@ function dateTimeText(value: number | string | undefined): string {
 }
 
 function ReportView({ report }: { report: ExperimentReport }) {
-  const { payload, shown } = report;
+  const { payload } = report;
   const id = report.id ?? "";
-  const title = shown.summary || id;
+  const title = payload.summary || id;
   const state = reconciliation(payload);
   const cases = caseList(payload);
-  const { configuration, metrics } = shown;
-  const { records, acceptanceRecord: acceptance } = shown.evidence;
-  const omitted = shown.evidence.omittedRecords ?? 0;
+  const { configuration, metrics } = payload;
+  const { records, acceptanceRecord: acceptance } = payload.evidence;
+  const omitted = payload.evidence.omittedRecords ?? 0;
   // Read once per report: a chart keeps its drawing while its rows are the same.
   const charts = useMemo(() => chartsOf(payload), [payload]);
   return (

@@ -1,10 +1,10 @@
 import { describe, expect, it } from "vitest";
+import { reportPayloadOf } from "../../../api/experimentEvidence";
 import {
   barPercents,
   barsPath,
   caseList,
   chartsOf,
-  chartValue,
   contextLine,
   groupedLayout,
   pagerText,
@@ -56,7 +56,7 @@ describe("a report's reconciliation", () => {
     ],
     ["no metrics at all", undefined, { kind: "banner", lines: ["Incomplete or unreconciled · no qualified score.", "Run and item records do not satisfy the reconciliation checks."] }],
   ])("%s", (_what, metrics, expected) => {
-    expect(reconciliation({ metrics })).toEqual(expected);
+    expect(reconciliation(reportPayloadOf({ metrics }))).toEqual(expected);
   });
 });
 
@@ -73,7 +73,7 @@ describe("the context line under a chart", () => {
     ["a query without a summary", payload, "q7", "Denominator: 120 · Exclusions: 4 · Taxonomy: tax@3 · Evidence class: sql"],
     ["nothing known", {}, undefined, "Denominator: 0 · Exclusions: 0 · Taxonomy: unknown · Evidence class: unknown"],
   ])("%s", (_what, report, queryId, expected) => {
-    expect(contextLine(report as Record<string, unknown>, queryId)).toBe(expected);
+    expect(contextLine(reportPayloadOf(report), queryId)).toBe(expected);
   });
 });
 
@@ -85,19 +85,21 @@ describe("the charts a report draws", () => {
     trends: [{ dataset_version: "v2", compilation_success_rate: 0.9, denotation_accuracy: 0.7 }],
   };
   it("draws the built-in charts that have rows, and only the definitions when there are any", () => {
-    expect(chartsOf({ charts: builtInData }).map((chart) => [chart.key, chart.kind])).toEqual([
+    expect(chartsOf(reportPayloadOf({ charts: builtInData })).map((chart) => [chart.key, chart.kind])).toEqual([
       ["outcomes", "bar"],
       ["pareto", "pareto"],
       ["trends", "grouped-bars"],
     ]);
-    const charts = chartsOf({
+    const charts = chartsOf(
+      reportPayloadOf({
       charts: { ...builtInData, mine: [{ name: "a", v: 3, w: "x" }, "junk", { v: Infinity }] },
       chartDefinitions: [
         { key: "mine", title: "Mine", kind: "paired-bars", labelField: "name", primaryField: "v", secondaryField: "w", queryId: "q1" },
         { key: "absent", title: "Absent", kind: "bar" },
         { key: "mine", title: "Pie", kind: "pie" },
       ],
-    });
+      }),
+    );
     expect(charts.map((chart) => [chart.title, chart.kind, chart.rows.length])).toEqual([
       ["Mine", "paired-bars", 2],
       ["Absent", "bar", 0],
@@ -117,7 +119,10 @@ describe("the charts a report draws", () => {
     ["7", { value: 0, missing: true }],
     [null, { value: 0, missing: true }],
   ])("reads the chart value %s", (input, expected) => {
-    expect(chartValue(input)).toEqual(expected);
+    // The value as a report's row carries it, read as its chart reads it.
+    const [outcomes] = chartsOf(reportPayloadOf({ charts: { outcomes: [{ label: "x", count: input }] } }));
+    const row = outcomes!.rows[0]!;
+    expect({ value: row.primary, missing: row.primaryMissing }).toEqual(expected);
   });
 
   it.each([
@@ -195,7 +200,7 @@ describe("a report's cases and the pager", () => {
     ["questions", { questions: [{ caseId: "q1", question: "Top sellers?" }], questionCount: 12 }, { heading: "Questions · 12 total", items: ["q1: Top sellers?"], note: null }],
     ["neither", {}, null],
   ])("%s", (_what, payload, expected) => {
-    expect(caseList(payload)).toEqual(expected);
+    expect(caseList(reportPayloadOf(payload))).toEqual(expected);
   });
 
   it.each([

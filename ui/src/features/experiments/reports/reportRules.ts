@@ -1,22 +1,9 @@
 // What an experiment report says about itself: its reconciliation banner or notice, the
 // context line under each chart, the charts it draws and their values, and its cases.
-import { toText } from "../../../lib/text";
-import { isRecord } from "../../../lib/readers";
+import type { ChartCell, ChartDefinition, ReportPayload } from "../../../api/experimentEvidence";
 
-type Payload = Record<string, unknown>;
-
-function metricsOf(payload: Payload): Record<string, unknown> {
-  return isRecord(payload.metrics) ? payload.metrics : {};
-}
-
-/** An id list as texts; anything but a list counts as empty. */
-function ids(value: unknown): string[] {
-  return Array.isArray(value) ? value.map((id) => toText(id)) : [];
-}
-
-function perRun(value: unknown): { runId: string; caseIds: string[] }[] {
-  return (Array.isArray(value) ? value : []).filter(isRecord).map((entry) => ({ runId: toText(entry.runId), caseIds: ids(entry.caseIds) }));
-}
+/** A map's own entry: a name from a peer ("constructor") must not reach what every object inherits. */
+const own = <T>(map: Record<string, T>, key: string | undefined): T | undefined => (key !== undefined && Object.hasOwn(map, key) ? map[key] : undefined);
 
 export type Reconciliation =
   | { kind: "qualified" }
@@ -24,16 +11,16 @@ export type Reconciliation =
   | { kind: "banner"; lines: string[] };
 
 /** The banner of an unreconciled report, the notice of an unqualified one, else nothing. */
-export function reconciliation(payload: Payload): Reconciliation {
-  const metrics = metricsOf(payload);
-  const acceptance = toText(metrics.acceptanceStatus, "unknown") || "unknown";
+export function reconciliation(payload: ReportPayload): Reconciliation {
+  const metrics = payload.checks;
+  const acceptance = metrics.acceptanceStatus || "unknown";
   if (metrics.reconciled === true) {
     if (metrics.qualifiedScore === true) return { kind: "qualified" };
     return { kind: "notice", text: `Run and item records reconcile. Acceptance is ${acceptance}; no qualified score is available.` };
   }
-  const missingCases = ids(metrics.missingCaseIds);
-  const missingRuns = ids(metrics.missingRunIds);
-  const missingItems = perRun(metrics.missingItems);
+  const missingCases = metrics.missingCaseIds;
+  const missingRuns = metrics.missingRunIds;
+  const missingItems = metrics.missingItems;
   const lines = ["Incomplete or unreconciled · no qualified score."];
   if (missingCases.length === 0 && missingRuns.length === 0 && missingItems.length === 0) {
     lines.push(
@@ -47,28 +34,23 @@ export function reconciliation(payload: Payload): Reconciliation {
   };
   listLine("Missing items", missingCases);
   listLine("Missing runs", missingRuns);
-  for (const item of missingItems) listLine(`Missing items for ${item.runId}`, item.caseIds);
-  listLine("Unexpected items", ids(metrics.unexpectedCaseIds));
-  listLine("Unexpected runs", ids(metrics.unexpectedRunIds));
-  for (const item of perRun(metrics.unexpectedItems)) listLine(`Unexpected items for ${item.runId}`, item.caseIds);
-  listLine("Evidence-class conflicts", ids(metrics.incompatibleEvidenceRunIds));
+  for (const item of missingItems) listLine(`Missing items for ${item.runId ?? ""}`, item.caseIds);
+  listLine("Unexpected items", metrics.unexpectedCaseIds);
+  listLine("Unexpected runs", metrics.unexpectedRunIds);
+  for (const item of metrics.unexpectedItems) listLine(`Unexpected items for ${item.runId ?? ""}`, item.caseIds);
+  listLine("Evidence-class conflicts", metrics.incompatibleEvidenceRunIds);
   return { kind: "banner", lines };
 }
 
-function present(value: unknown): boolean {
-  return value !== undefined && value !== null && value !== "";
-}
-
-/** "Denominator: … · Exclusions: … · Taxonomy: … · Evidence class: …" for one chart. */
-export function contextLine(payload: Payload, queryId?: unknown): string {
-  const metrics = metricsOf(payload);
-  const summaries = isRecord(payload.analysisSummaries) ? payload.analysisSummaries : {};
-  const summary = typeof queryId === "string" && isRecord(summaries[queryId]) ? summaries[queryId] : null;
-  const pick = (own: unknown, fallback: unknown, placeholder: string) => toText(present(own) ? own : present(fallback) ? fallback : undefined, placeholder);
-  const denominator = summary !== null ? pick(summary.denominator, undefined, "0") : pick(metrics.denominator, undefined, "0");
-  const exclusions = summary !== null ? pick(summary.exclusions, undefined, "0") : pick(metrics.excludedMissingItems, undefined, "0");
-  const taxonomy = summary !== null ? pick(summary.taxonomyVersion, payload.taxonomyVersion, "unknown") : pick(payload.taxonomyVersion, undefined, "unknown");
-  const evidenceClass = summary !== null ? pick(summary.evidenceClass, undefined, "unknown") : pick(metrics.evidenceClass, undefined, "unknown");
+/** "Denominator: … · Exclusions: … · Taxonomy: … · Evidence class: …" for one chart; an empty value counts as missing. */
+export function contextLine(payload: ReportPayload, queryId?: string): string {
+  const metrics = payload.checks;
+  const summary = own(payload.analysisSummaries, queryId);
+  const pick = (own: string | undefined, fallback: string | undefined, placeholder: string) => own || fallback || placeholder;
+  const denominator = summary !== undefined ? pick(summary.denominator, undefined, "0") : pick(metrics.denominator, undefined, "0");
+  const exclusions = summary !== undefined ? pick(summary.exclusions, undefined, "0") : pick(metrics.excludedMissingItems, undefined, "0");
+  const taxonomy = summary !== undefined ? pick(summary.taxonomyVersion, payload.taxonomyVersion, "unknown") : pick(payload.taxonomyVersion, undefined, "unknown");
+  const evidenceClass = summary !== undefined ? pick(summary.evidenceClass, undefined, "unknown") : pick(metrics.evidenceClass, undefined, "unknown");
   return `Denominator: ${denominator} · Exclusions: ${exclusions} · Taxonomy: ${taxonomy} · Evidence class: ${evidenceClass}`;
 }
 
@@ -81,7 +63,7 @@ export type ChartSpec = {
   title: string;
   /** null for a kind this screen does not know: it shows "No rows for this chart.". */
   kind: ChartKind | null;
-  queryId?: unknown;
+  queryId?: string;
   builtIn: boolean;
   rows: ChartRow[];
 };
@@ -89,17 +71,19 @@ export type ChartSpec = {
 export type ChartRow = { label: string; primary: number; secondary: number; primaryMissing: boolean; secondaryMissing: boolean; primaryAbsent: boolean };
 
 /** A chart value: a finite number, else 0 (and marked missing, shown "—" where a text is shown). */
-export function chartValue(value: unknown): { value: number; missing: boolean } {
-  return typeof value === "number" && Number.isFinite(value) ? { value, missing: false } : { value: 0, missing: true };
+export function chartValue(cell: ChartCell | undefined): { value: number; missing: boolean } {
+  return cell?.number !== undefined ? { value: cell.number, missing: false } : { value: 0, missing: true };
 }
 
-function readRows(rows: unknown, labelField: unknown, primaryField: unknown, secondaryField: unknown): ChartRow[] {
-  const field = (row: Record<string, unknown>, name: unknown) => (typeof name === "string" ? row[name] : undefined);
-  return (Array.isArray(rows) ? rows : []).filter(isRecord).map((row) => {
+type ChartCells = Record<string, ChartCell>;
+
+function readRows(rows: readonly ChartCells[] | undefined, labelField?: string, primaryField?: string, secondaryField?: string): ChartRow[] {
+  const field = (row: ChartCells, name: string | undefined) => own(row, name);
+  return (rows ?? []).map((row) => {
     const primary = chartValue(field(row, primaryField));
     const secondary = chartValue(field(row, secondaryField));
     return {
-      label: toText(field(row, labelField), "—") || "—",
+      label: field(row, labelField)?.text || "—",
       primary: primary.value,
       secondary: secondary.value,
       primaryMissing: primary.missing,
@@ -124,19 +108,18 @@ const BUILT_IN: { key: string; title: string; kind: ChartKind; label: string; pr
 ];
 
 /** The report's own chart definitions, each drawn even without rows; else the built-in charts that have rows. */
-export function chartsOf(payload: Payload): ChartSpec[] {
-  const charts = isRecord(payload.charts) ? payload.charts : {};
-  const definitions = Array.isArray(payload.chartDefinitions) ? payload.chartDefinitions.filter(isRecord) : [];
+export function chartsOf(payload: ReportPayload): ChartSpec[] {
+  const { charts, chartDefinitions: definitions } = payload;
   if (definitions.length > 0) {
-    return definitions.map((definition, index) => {
-      const key = toText(definition.key);
+    return definitions.map((definition: ChartDefinition, index) => {
+      const key = definition.key ?? "";
       return {
         key: key || String(index),
-        title: toText(definition.title) || key,
-        kind: KINDS.includes(definition.kind as ChartKind) ? (definition.kind as ChartKind) : null,
-        queryId: definition.queryId,
+        title: definition.title || key,
+        kind: KINDS.find((kind) => kind === definition.kind) ?? null,
+        ...(definition.queryId === undefined ? {} : { queryId: definition.queryId }),
         builtIn: false,
-        rows: readRows(charts[key], definition.labelField, definition.primaryField, definition.secondaryField),
+        rows: readRows(own(charts, key), definition.labelField, definition.primaryField, definition.secondaryField),
       };
     });
   }
@@ -145,7 +128,7 @@ export function chartsOf(payload: Payload): ChartSpec[] {
     title: chart.title,
     kind: chart.kind,
     builtIn: true,
-    rows: readRows(charts[chart.key], chart.label, chart.primary, chart.secondary),
+    rows: readRows(own(charts, chart.key), chart.label, chart.primary, chart.secondary),
   })).filter((chart) => chart.rows.length > 0);
 }
 
@@ -267,30 +250,26 @@ export function valueText(value: number, missing: boolean, absentAsZero = false)
 
 export type CaseList = { heading: string; items: string[]; note: string | null };
 
-function count(value: unknown, fallback: number): number {
-  return typeof value === "number" && Number.isFinite(value) ? value : fallback;
-}
-
 /** The report's cases (or, without them, its questions) as the numbered list shows them. */
-export function caseList(payload: Payload): CaseList | null {
-  if (Array.isArray(payload.caseSummaries)) {
-    const cases = payload.caseSummaries.filter(isRecord);
-    const total = count(payload.caseCount, cases.length);
+export function caseList(payload: ReportPayload): CaseList | null {
+  if (payload.caseSummaries !== undefined) {
+    const cases = payload.caseSummaries;
+    const total = payload.caseCount ?? cases.length;
     return {
       heading: `Cases · ${total} total`,
       items: cases.map((entry) => {
-        const question = toText(entry.question);
+        const question = entry.question ?? "";
         const text = question !== "" ? question : entry.hasStructuredInput === true ? "Structured input available" : "No text summary";
-        return `${toText(entry.caseId)}: ${text}`;
+        return `${entry.caseId ?? ""}: ${text}`;
       }),
       note: total > cases.length ? `Showing the first ${cases.length} cases.` : null,
     };
   }
-  if (Array.isArray(payload.questions)) {
-    const questions = payload.questions.filter(isRecord);
+  if (payload.questions !== undefined) {
+    const questions = payload.questions;
     return {
-      heading: `Questions · ${count(payload.questionCount, questions.length)} total`,
-      items: questions.map((entry) => `${toText(entry.caseId)}: ${toText(entry.question)}`),
+      heading: `Questions · ${payload.questionCount ?? questions.length} total`,
+      items: questions.map((entry) => `${entry.caseId ?? ""}: ${entry.question ?? ""}`),
       note: null,
     };
   }
