@@ -2,12 +2,16 @@
 // stream, verify and remove, the Hub's GGUF search and LM Studio's download with its status.
 // The preflight and the Hub search are decoded here, as leniently as the screen reads them.
 import { ApiError, apiRequest, errorText, pathSegment, type ApiReply } from "./request";
-import { decodeReply, list, object, optional, optionalBoolean, optionalNumber, text, textList, type Decoded, type Decoder } from "./decode";
-import { orDefault, whenList } from "./modelDecoders";
+import { decodeReply, list, listOrEmpty, object, optional, orElse, optionalBoolean, optionalNumber, text, textList, type Decoded, type Decoder } from "./decode";
+import { emptyWhenNoObject, orDefault, whenList } from "./modelDecoders";
 import { isRecord } from "../lib/readers";
 
-export type SourceDrift = { configuredMissingFromPersisted?: unknown; persistedNotConfigured?: unknown };
-export type LabSource = { provider?: unknown; endpoint?: unknown };
+/** The lab's sources, as its scheduler lists them; a source without a provider or endpoint has "". */
+export const labSourceList = listOrEmpty(object({ provider: orElse(text, ""), endpoint: orElse(text, "") }));
+export type LabSource = Decoded<typeof labSourceList>[number];
+/** The sources configured but not persisted, and the other way round; the screen only asks whether there are any. */
+export const sourceDrift = emptyWhenNoObject(object({ configuredMissingFromPersisted: textList, persistedNotConfigured: textList }));
+export type SourceDrift = Decoded<typeof sourceDrift>;
 
 const reasonText: Decoder<string | undefined> = (value) => ({ ok: true, value: typeof value === "string" && value !== "" ? value : undefined });
 

@@ -1,13 +1,11 @@
 // The launchers: the agentic and frontier gates, the single benchmark and the campaign planner.
 import { useState } from "react";
-import { queueAgenticGate, queueCampaign, queueFrontierCheck, runBenchmark } from "../../../api/modelLaboratory";
+import { queueAgenticGate, queueCampaign, queueFrontierCheck, runBenchmark, type LabReply } from "../../../api/modelLaboratory";
 import { SelectField, TextField } from "../../../components/Field";
 import { LongSelect } from "../../../components/LongSelect";
 import { shortModelName } from "../../../lib/format";
-import { toText } from "../../../lib/text";
 import type { LabActions } from "../sources/labActions";
-import { campaignBody, frontierModels, isAgenticSuite, jobsWord, localModels, planCampaign, promotionsOf, suitesOf, type CampaignChoice } from "./labRules";
-import { recordsOf } from "../../../lib/readers";
+import { campaignBody, frontierModels, isAgenticSuite, jobsWord, localModels, planCampaign, suitesOf, type CampaignChoice, type Promotion } from "./labRules";
 import { PROVIDER_LABELS, Section } from "./labParts";
 
 const PRESETS: [CampaignChoice["preset"], string][] = [
@@ -25,10 +23,9 @@ const SCOPES: [CampaignChoice["modelScope"], string][] = [
 ];
 const MODES = ["triage", "torture", "soak", "repeat", "role"];
 
-export function Launchers({ raw, actions }: { raw: Record<string, unknown>; actions: LabActions }) {
-  const promotions = promotionsOf(raw);
-  const suites = suitesOf(raw);
-  const profiles = recordsOf(raw.promptProfiles).map((p) => ({ id: toText(p.id), label: toText(p.label, toText(p.id)) }));
+export function Launchers({ lab, promotions, actions }: { lab: LabReply; promotions: Promotion[]; actions: LabActions }) {
+  const suites = suitesOf(lab);
+  const profiles = lab.promptProfiles.map((p) => ({ id: p.id ?? "", label: p.label ?? p.id ?? "" }));
   const open = promotions.filter((p) => p.state !== "excluded");
   const local = localModels(promotions);
   const frontier = frontierModels(promotions);
@@ -131,7 +128,7 @@ export function Launchers({ raw, actions }: { raw: Record<string, unknown>; acti
             onClick={() =>
               void actions.run(
                 "benchmark",
-                () => runBenchmark(launcher.mode, modelId, suiteId).then(() => undefined),
+                () => runBenchmark(launcher.mode, modelId, suiteId),
                 { reload: true },
               )
             }

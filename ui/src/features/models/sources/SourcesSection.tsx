@@ -12,29 +12,28 @@ import {
   searchHub,
   type HubFile,
   type HubModel,
+  type LabSource,
   type Preflight,
+  type SourceDrift,
 } from "../../../api/modelSources";
+import type { LabReply } from "../../../api/modelLaboratory";
 import { ConfirmDialog } from "../../../components/ConfirmDialog";
 import { ExternalLink } from "../../../components/ExternalLink";
-import { toText } from "../../../lib/text";
 import { type LabActions } from "./labActions";
 import { downloadProgressText, formatBinaryBytes, pullProgressText, quantizationOf, DEFAULT_ENDPOINTS, type PullProgress, type SourceProvider } from "./sourceRules";
 import type { OllamaPull } from "./useOllamaPull";
 import type { LmStudioDownload } from "./useLmStudioDownload";
-import { isRecord, listOf, messageOf } from "../../../lib/readers";
+import { messageOf } from "../../../lib/readers";
 
 const PROVIDER_NAMES: Record<string, string> = { "lm-studio": "LM Studio", ollama: "Ollama", "llama-server": "llama-server" };
 
-export type LabSources = { sources: { provider: string; endpoint: string }[]; drift: { configuredMissingFromPersisted: unknown[]; persistedNotConfigured: unknown[] } };
+export type LabSources = { sources: LabSource[]; drift: SourceDrift };
 
-/** The lab's sources and drift lists, read defensively. */
-export function labSourcesOf(lab: Record<string, unknown> | undefined): LabSources {
-  const scheduler = isRecord(lab?.scheduler) ? lab.scheduler : {};
-  const sources = listOf(scheduler.sources)
-    .filter(isRecord)
-    .map((source) => ({ provider: toText(source.provider), endpoint: toText(source.endpoint) }));
-  const drift = isRecord(scheduler.sourceDrift) ? scheduler.sourceDrift : {};
-  return { sources, drift: { configuredMissingFromPersisted: listOf(drift.configuredMissingFromPersisted), persistedNotConfigured: listOf(drift.persistedNotConfigured) } };
+const NO_SOURCES: LabSources = { sources: [], drift: { configuredMissingFromPersisted: [], persistedNotConfigured: [] } };
+
+/** The lab's sources and drift lists; none before the lab reply is there. */
+export function labSourcesOf(lab: LabReply | undefined): LabSources {
+  return lab === undefined ? NO_SOURCES : { sources: lab.scheduler.sources, drift: lab.scheduler.sourceDrift };
 }
 
 /** The endpoint the lab has for a provider (its first source), else the provider's default. */
