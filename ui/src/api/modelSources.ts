@@ -6,10 +6,10 @@ import {
   decodeOr,
   decodeOrThrow,
   decodeReply,
+  lenient,
   list,
   listOrEmpty,
   object,
-  optional,
   optionalBoolean,
   optionalList,
   optionalNumber,
@@ -21,7 +21,7 @@ import {
   type Decoded,
   type Decoder,
 } from "./decode";
-import { emptyWhenNoObject, orDefault, whenList } from "./modelDecoders";
+import { emptyWhenNoObject, fallbackIfRefused, whenList } from "./modelDecoders";
 import { isRecord } from "../lib/readers";
 
 /** The lab's sources, as its scheduler lists them; a source without a provider or endpoint has "". */
@@ -31,13 +31,14 @@ export type LabSource = Decoded<typeof labSourceList>[number];
 export const sourceDrift = emptyWhenNoObject(object({ configuredMissingFromPersisted: textList, persistedNotConfigured: textList }));
 export type SourceDrift = Decoded<typeof sourceDrift>;
 
-const reasonText: Decoder<string | undefined> = (value) => ({ ok: true, value: typeof value === "string" && value !== "" ? value : undefined });
+/** Text with something in it; empty text reads as none. */
+const filledText: Decoder<string | undefined> = (value) => ({ ok: true, value: typeof value === "string" && value !== "" ? value : undefined });
 
 const preflightReply = object({
-  compatibility: orDefault(
+  compatibility: fallbackIfRefused(
     object({
       verdict: text,
-      disk: orDefault(optional(object({ freeBytes: optionalNumber, totalBytes: optionalNumber, path: text })), undefined),
+      disk: lenient(object({ freeBytes: optionalNumber, totalBytes: optionalNumber, path: text })),
       reasons: whenList(textList),
     }),
     {},
@@ -46,12 +47,12 @@ const preflightReply = object({
   modelBytes: optionalNumber,
   reference: text,
   model: text,
-  gguf: orDefault(optional(object({ name: text, architecture: text, quantLabel: text, blockCount: text, contextLength: optionalNumber })), undefined),
-  estimates: whenList(list(object({ contextLength: text, vramMiB: text, ramMiB: text, admission: text, reason: reasonText }))),
+  gguf: lenient(object({ name: text, architecture: text, quantLabel: text, blockCount: text, contextLength: optionalNumber })),
+  estimates: optionalList(object({ contextLength: text, vramMiB: text, ramMiB: text, admission: text, reason: filledText })),
   targetHardwareCompared: optionalBoolean,
-  fitUnavailableReason: reasonText,
-  metadataUnavailableReason: reasonText,
-  resourceUnavailableReason: reasonText,
+  fitUnavailableReason: filledText,
+  metadataUnavailableReason: filledText,
+  resourceUnavailableReason: filledText,
 });
 /** The registry preflight of an Ollama pull; a reason that is empty text reads as none. */
 export type Preflight = Decoded<typeof preflightReply>;
@@ -60,7 +61,7 @@ export type PullCandidate = { id: string; model: string; passRate: number; sampl
 const hubFile = object({ name: text, sizeBytes: optionalNumber });
 export type HubFile = Decoded<typeof hubFile>;
 /** A Hub repository; `files` is undefined when the search gave no file list for it. */
-const hubModel = object({ id: text, downloads: text, files: whenList(list(hubFile)) });
+const hubModel = object({ id: text, downloads: text, files: optionalList(hubFile) });
 export type HubModel = Decoded<typeof hubModel>;
 
 export const modelSourcesKeys = {
@@ -83,9 +84,6 @@ async function post<T>(path: string, body: unknown, fallback: string, decoder: D
 }
 
 const nothingRead = object({});
-/** Text with something in it; empty text reads as none. */
-const filledText: Decoder<string | undefined> = (value) => ({ ok: true, value: typeof value === "string" && value !== "" ? value : undefined });
-
 export const addSource = (provider: string, endpoint: string) => post("/api/model-lab/sources", { provider, endpoint }, "Request failed", nothingRead).then(() => undefined);
 export const removeSource = (provider: string, endpoint: string) => post("/api/model-lab/sources/remove", { provider, endpoint }, "Request failed", nothingRead).then(() => undefined);
 
