@@ -1,5 +1,5 @@
-// The pure rules of the model laboratory: reading the lab reply, campaign planning, job
-// summaries, evidence colours and ages, and the comparison lists.
+// The pure rules of the model laboratory over its decoded reply: promotions and suites with
+// their defaults, campaign planning, job summaries, evidence colours and ages, and the comparison lists.
 import type { Campaign, CampaignRequest, EvidenceCell, FrontierComparison, LabJob, LabReply, PromotionRecord, PromptComparison, SuiteRecord } from "../../../api/modelLaboratory";
 import { formatDuration, formatPercent } from "../../../lib/format";
 
@@ -34,6 +34,9 @@ export const frontierModels = (promotions: Promotion[]) => promotions.filter((p)
 export const isAgenticSuite = (suite: Suite) => suite.skill === "agentic-coding-loop" || suite.suiteId === "agentic-loop" || suite.tags.includes("agentic");
 export const isOversightSuite = (suite: Suite) =>
   isAgenticSuite(suite) || ["reasoning-plan", "judge-review", "bugfix"].includes(suite.skill) || ["reasoning", "reasoning-qa", "bugfix", "ts-lib-file"].includes(suite.suiteId);
+
+/** The benchmark modes a launcher offers. */
+export const LAB_MODES = ["triage", "torture", "soak", "repeat", "role"];
 
 export type CampaignPreset = "custom" | "full-matrix" | "agentic-qualification" | "frontier-overseer" | "prompt-ab";
 export type ModelScope = "unmeasured" | "candidates" | "all" | "provider";
