@@ -24,6 +24,7 @@ import {
 } from "./decode";
 import { emptyWhenNoObject } from "./modelDecoders";
 import { labSourceList, sourceDrift } from "./modelSources";
+import { isRecord } from "../lib/readers";
 import { toText } from "../lib/text";
 
 /** Text the screen shows only when the value is truthy: 0, false and "" read as absent. */
@@ -54,8 +55,7 @@ const suiteResult = object({
 });
 export type SuiteResult = Decoded<typeof suiteResult>;
 
-/** A lab job: the active one, a queued one, or one of the history. */
-export const labJob = object({
+const jobFields = object({
   id: text,
   kind: text,
   state: text,
@@ -67,7 +67,15 @@ export const labJob = object({
   quarantineReasons: textList,
   results: listOrEmpty(suiteResult),
 });
-export type LabJob = Decoded<typeof labJob>;
+/** A lab job: the active one, a queued one, or one of the history; `note` is its first detail, error or state that is text with something in it. */
+export type LabJob = Decoded<typeof jobFields> & { note?: string };
+
+export const labJob: Decoder<LabJob> = (value, at) => {
+  const fields = jobFields(value, at);
+  if (!fields.ok || !isRecord(value)) return fields;
+  const note = [value.detail, value.error, value.state].find((entry): entry is string => typeof entry === "string" && entry !== "");
+  return { ok: true, value: note === undefined ? fields.value : { ...fields.value, note } };
+};
 
 const consoleEntry = object({ id: text, at: optionalString, level: text, message: text });
 export type ConsoleEntry = Decoded<typeof consoleEntry>;

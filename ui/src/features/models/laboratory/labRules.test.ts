@@ -82,6 +82,7 @@ describe("job lines", () => {
     [{ state: "queued" }, "queued"],
     [{ state: "error", error: "provider timeout" }, "provider timeout"],
     [{ state: "error", detail: "3/16 tasks", error: "x" }, "3/16 tasks"],
+    [{ state: "error", detail: 5, error: { code: 1 } }, "error"],
     [{ state: "done", quarantined: true, quarantineReasons: ["timeout", "drift"] }, "quarantined · timeout, drift"],
     [{ results: [{ passed: 0, total: 0 }] }, "1 suite result"],
     [

@@ -100,8 +100,7 @@ export function jobSummary(job: LabJob): string {
   const quarantine = job.quarantined === true ? "quarantined · " + job.quarantineReasons.join(", ") : null;
   if (results.length === 0) {
     if (quarantine !== null) return quarantine;
-    for (const note of [job.detail, job.error, job.state]) if (note !== undefined && note !== "") return note;
-    return "";
+    return job.note ?? "";
   }
   const parts: string[] = [plural(results.length, "suite result", "suite results")];
   const passed = results.reduce((sum, r) => sum + countOf(r.passed), 0);
