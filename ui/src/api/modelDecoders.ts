@@ -4,19 +4,26 @@
 import { isRecord } from "../lib/readers";
 import type { Decoder } from "./decode";
 
-/** A value the decoder refuses becomes the fallback: for sections a screen reads as empty when malformed. */
-export function orDefault<T>(decoder: Decoder<T>, fallback: NoInfer<T>): Decoder<T> {
+/**
+ * A value the decoder refuses becomes the fallback: for sections a screen reads as empty when
+ * malformed. Unlike `orElse`, which fills in only where the decoder gives undefined.
+ */
+export function fallbackIfRefused<T>(decoder: Decoder<T>, fallback: NoInfer<T>): Decoder<T> {
   return (value, at) => {
     const result = decoder(value, at);
     return result.ok ? result : { ok: true, value: fallback };
   };
 }
 
+/** A section read as empty when it is missing or no object: it decodes as `{}` would, so its lists are empty and its fields absent. */
+export function emptyWhenNoObject<T>(decoder: Decoder<T>): Decoder<T> {
+  return (value, at) => decoder(isRecord(value) ? value : {}, at);
+}
+
 /** The decoder's value when the field is a list; anything else → undefined. */
 export function whenList<T>(decoder: Decoder<T>): Decoder<T | undefined> {
   return (value, at) => (Array.isArray(value) ? decoder(value, at) : { ok: true, value: undefined });
 }
-
 
 /** Every item of a list (records and the rest), each through `item`; not a list → empty. */
 export function everyItem<T>(item: Decoder<T>): Decoder<T[]> {
@@ -36,8 +43,6 @@ export function everyItem<T>(item: Decoder<T>): Decoder<T[]> {
 export function recordOr<T>(record: Decoder<T>, other: (value: unknown) => NoInfer<T>): Decoder<T> {
   return (value, at) => (isRecord(value) ? record(value, at) : { ok: true, value: other(value) });
 }
-
-export const onlyText: Decoder<string | undefined> = (value) => ({ ok: true, value: typeof value === "string" ? value : undefined });
 
 /** A record's values, each through `item`; no record → an empty map. */
 export function mapOrEmpty<T>(item: Decoder<T>): Decoder<Record<string, T>> {

@@ -1,12 +1,240 @@
 // The model laboratory's local-API calls: the lab reply (inventory, evidence, gates, the
 // scheduler with its console and campaigns), the local-agent runs, and the lab's actions.
-// Records are kept as received; the screen reads each field as possibly missing.
+// Every part of the lab reply is read leniently, as the screen always read it: a section that
+// is missing or no object reads as empty, so only a reply that is no object fails the load.
 import { ApiError, apiRequest, type ApiReply } from "./request";
+import {
+  decodeOr,
+  decodeOrThrow,
+  decodeReply,
+  leniently,
+  list,
+  listOrEmpty,
+  numberOrText,
+  object,
+  optionalBoolean,
+  optionalNumber,
+  optionalObject,
+  optionalString,
+  text,
+  textList,
+  unknownValue,
+  type Decoded,
+  type Decoder,
+} from "./decode";
+import { emptyWhenNoObject } from "./modelDecoders";
+import { labSourceList, sourceDrift } from "./modelSources";
 import { isRecord } from "../lib/readers";
 import { toText } from "../lib/text";
 
-/** GET /api/model-lab, kept as received. */
-export type LabReply = Record<string, unknown>;
+/** Text the screen shows only when the value is truthy: 0, false and "" read as absent. */
+const truthyText: Decoder<string | undefined> = leniently((value) => (value ? toText(value) : undefined));
+
+/** A time as milliseconds: absent, null or "" → undefined; text that is no date, or a value of another kind → NaN. */
+const moment: Decoder<number | undefined> = leniently((value) =>
+  value === undefined || value === null || value === "" ? undefined : typeof value === "string" ? Date.parse(value) : NaN,
+);
+
+const section = emptyWhenNoObject;
+
+/** The number of items of a list, whatever they are; not a list → 0. */
+const itemCount: Decoder<number> = leniently((value) => (Array.isArray(value) ? value.length : 0));
+
+const suiteResult = object({
+  model: text,
+  suiteId: text,
+  passRate: optionalNumber,
+  passed: numberOrText,
+  total: numberOrText,
+  runs: optionalNumber,
+  targetContextDepth: text,
+  taskSubset: text,
+  taskSubsetSize: text,
+  taskOriginalSize: text,
+  durationDriftRatio: optionalNumber,
+});
+export type SuiteResult = Decoded<typeof suiteResult>;
+
+const jobFields = object({
+  id: text,
+  kind: text,
+  state: text,
+  detail: text,
+  error: text,
+  startedAt: optionalString,
+  completedAt: optionalString,
+  quarantined: optionalBoolean,
+  quarantineReasons: textList,
+  results: listOrEmpty(suiteResult),
+});
+/** A lab job: the active one, a queued one, or one of the history; `note` is its first detail, error or state that is text with something in it. */
+export type LabJob = Decoded<typeof jobFields> & { note?: string };
+
+export const labJob: Decoder<LabJob> = (value, at) => {
+  const fields = jobFields(value, at);
+  if (!fields.ok || !isRecord(value)) return fields;
+  const note = [value.detail, value.error, value.state].find((entry): entry is string => typeof entry === "string" && entry !== "");
+  return { ok: true, value: note === undefined ? fields.value : { ...fields.value, note } };
+};
+
+const consoleEntry = object({ id: text, at: optionalString, level: text, message: text });
+export type ConsoleEntry = Decoded<typeof consoleEntry>;
+
+const campaign = object({
+  id: text,
+  state: text,
+  request: section(object({ modelScope: text, provider: truthyText, suiteScope: text, suiteIds: textList, mode: text })),
+  queuedJobs: numberOrText,
+  doneJobs: optionalNumber,
+  errorJobs: numberOrText,
+  requestedJobs: text,
+  skipped: textList,
+  createdAt: optionalString,
+});
+export type Campaign = Decoded<typeof campaign>;
+
+const scheduler = object({
+  enabled: optionalBoolean,
+  hourlyScanIntervalMinutes: optionalNumber,
+  nightlyDeepHourLocal: optionalNumber,
+  nextScanAt: optionalString,
+  nextNightlyAt: optionalString,
+  activeJob: optionalObject(labJob),
+  queue: listOrEmpty(labJob),
+  history: listOrEmpty(labJob),
+  console: listOrEmpty(consoleEntry),
+  campaigns: listOrEmpty(campaign),
+  sources: labSourceList,
+  sourceDrift,
+});
+export type Scheduler = Decoded<typeof scheduler>;
+
+const promotion = object({
+  modelId: text,
+  model: text,
+  provider: text,
+  state: text,
+  roles: textList,
+  passRate: optionalNumber,
+  measuredTasks: text,
+  repeated: optionalBoolean,
+  reasons: textList,
+});
+export type PromotionRecord = Decoded<typeof promotion>;
+
+const suite = object({ suiteId: text, taskCount: optionalNumber, skill: text, capabilityTags: textList });
+export type SuiteRecord = Decoded<typeof suite>;
+
+const evidenceCell = object({
+  // Matched against the matrix's suite names only when it is text.
+  suiteId: optionalString,
+  passRate: optionalNumber,
+  passed: text,
+  total: optionalNumber,
+  runs: optionalNumber,
+  avgDurationMs: optionalNumber,
+  latestRunAt: moment,
+});
+export type EvidenceCell = Decoded<typeof evidenceCell>;
+/** One cell of the evidence matrix as the reply gives it. */
+export const evidenceCellOf = (value: unknown): EvidenceCell => decodeReply(value, evidenceCell, "evidence cell");
+
+const evidenceRow = object({ modelId: text, model: text, provider: text, cells: listOrEmpty(evidenceCell) });
+
+const eligibility = object({
+  // Matched against a promotion's model only when it is text.
+  modelId: optionalString,
+  roles: listOrEmpty(object({ role: text, eligible: optionalBoolean, reasons: textList })),
+});
+
+const rateOf = object({ passRate: optionalNumber });
+const promptComparison = object({
+  modelId: text,
+  model: text,
+  suiteId: text,
+  delta: optionalNumber,
+  best: optionalObject(object({ promptProfileId: optionalString, passRate: optionalNumber, total: text })),
+  baseline: optionalObject(rateOf),
+});
+export type PromptComparison = Decoded<typeof promptComparison>;
+
+const frontierSide = object({ passRate: optionalNumber, modelId: text });
+const frontierComparison = object({ suiteId: text, delta: optionalNumber, local: optionalObject(frontierSide), frontier: optionalObject(frontierSide) });
+export type FrontierComparison = Decoded<typeof frontierComparison>;
+
+const autonomyGates = object({
+  localAutonomy: section(
+    object({ ready: optionalBoolean, satisfiedRoles: textList, requiredRoles: textList, reasons: textList, passRateFloor: optionalNumber, minTasksPerRequiredRole: text }),
+  ),
+  thresholds: section(object({ frontierMinDelta: optionalNumber, frontierMinPassRate: optionalNumber })),
+  frontierEscalation: listOrEmpty(object({ suiteId: text, decision: text, delta: optionalNumber })),
+});
+
+const routingPreview = object({
+  ready: optionalBoolean,
+  profileName: text,
+  warnings: textList,
+  selectedRoles: listOrEmpty(object({ domain: text, contextDepth: text, modelId: text, passRate: optionalNumber, measuredTasks: text })),
+  // Shown as JSON, as it came.
+  profile: unknownValue,
+});
+
+const scorecard = object({
+  model: text,
+  provider: text,
+  overallPassRate: optionalNumber,
+  measuredTasks: text,
+  avgDurationMs: optionalNumber,
+  roles: textList,
+  recommendation: text,
+});
+
+/** GET /api/model-lab. */
+export const labReply = object({
+  inventory: listOrEmpty(object({ name: text, provider: text, sizeBytes: optionalNumber, parameterSize: text, quantization: text })),
+  scorecards: listOrEmpty(scorecard),
+  promotions: listOrEmpty(promotion),
+  benchmarkSuites: listOrEmpty(suite),
+  promptProfiles: listOrEmpty(object({ id: text, label: text })),
+  scheduler: section(scheduler),
+  matrixProgress: section(
+    object({
+      localCompletionRate: optionalNumber,
+      localMeasuredCells: text,
+      localTotalCells: text,
+      localOpenCells: text,
+      measuredCells: text,
+      totalCells: text,
+    }),
+  ),
+  roleRecommendations: listOrEmpty(object({ role: text, modelId: text, passRate: optionalNumber, required: optionalBoolean, promptProfileId: optionalString })),
+  autonomyGates: section(autonomyGates),
+  promptComparisons: listOrEmpty(promptComparison),
+  frontierComparisons: listOrEmpty(frontierComparison),
+  routingProfilePreview: section(routingPreview),
+  excludedModels: listOrEmpty(object({ modelId: text, reason: text })),
+  evidenceMatrix: section(object({ suites: textList, rows: listOrEmpty(evidenceRow) })),
+  roleEligibility: listOrEmpty(eligibility),
+});
+export type LabReply = Decoded<typeof labReply>;
+
+const agentRun = object({
+  runId: text,
+  phase: text,
+  status: text,
+  model: truthyText,
+  currentPhase: truthyText,
+  toolCalls: optionalNumber,
+  verificationStatus: truthyText,
+  recoveryCount: optionalNumber,
+  stopReason: truthyText,
+  checkpointResumeStatus: truthyText,
+  checkpointDriftedPaths: itemCount,
+  runtimeControls: section(object({ tier: truthyText, contextLength: optionalNumber, maxToolCalls: optionalNumber, exclusiveResidency: optionalBoolean })),
+  evidence: optionalObject(object({ available: optionalBoolean })),
+  startedAt: optionalString,
+});
+export type AgentRun = Decoded<typeof agentRun>;
 
 export const modelLaboratoryKeys = {
   all: ["model-laboratory"] as const,
@@ -19,28 +247,34 @@ export const LAB_REFRESH_MS = 5000;
 export async function fetchLab(signal?: AbortSignal): Promise<LabReply> {
   const reply = await apiRequest("/api/model-lab", { signal });
   if (!reply.ok) throw new Error(reply.status > 0 ? "HTTP " + reply.status : (reply.failure ?? "Failed to load Model Laboratory"));
-  if (!isRecord(reply.data)) throw new Error("Failed to load Model Laboratory");
-  return reply.data;
+  return decodeOrThrow(reply.data, labReply, "Failed to load Model Laboratory");
 }
 
 /** The local-agent runs; null when the reply is not a 2xx list, so the last list stays. */
-export async function fetchLocalAgentRuns(signal?: AbortSignal): Promise<unknown[] | null> {
+export async function fetchLocalAgentRuns(signal?: AbortSignal): Promise<AgentRun[] | null> {
   const reply = await apiRequest("/api/admin/local-agent/runs", { signal });
-  if (!reply.ok || !isRecord(reply.data) || !Array.isArray(reply.data.runs)) return null;
-  return reply.data.runs;
+  if (!reply.ok) return null;
+  return decodeOr(reply.data, object({ runs: list(agentRun) }), null)?.runs ?? null;
 }
 
-/** Posts one lab action; a non-2xx reply fails with its `error`, else "HTTP {status}". */
-export async function postLabAction(path: string, body: unknown, fallback: string): Promise<Record<string, unknown>> {
+/** Posts one lab action; a non-2xx reply fails with its `error`, else "HTTP {status}". A reply that is no object reads as an empty one. */
+async function postLabAction<T>(path: string, body: unknown, fallback: string, decoder: Decoder<T>): Promise<T> {
   const reply: ApiReply = await apiRequest(path, { method: "POST", body });
   if (!reply.ok) throw new ApiError(reply, reply.failure ?? fallback);
-  return isRecord(reply.data) ? reply.data : {};
+  return decodeOrThrow(reply.data, section(decoder), fallback);
 }
+
+const nothingRead = object({});
 
 /** Saves the automation schedule; a cadence figure that is null is left out, so the server keeps its own. */
 export const saveSchedule = (enabled: boolean, intervalMinutes: number | null, nightlyHour: number | null) =>
-  postLabAction("/api/model-lab/scheduler", { enabled, hourlyScanIntervalMinutes: intervalMinutes ?? undefined, nightlyDeepHourLocal: nightlyHour ?? undefined }, "Request failed");
-export const runLabJob = (body: Record<string, unknown>) => postLabAction("/api/model-lab/run", body, "Request failed");
+  postLabAction(
+    "/api/model-lab/scheduler",
+    { enabled, hourlyScanIntervalMinutes: intervalMinutes ?? undefined, nightlyDeepHourLocal: nightlyHour ?? undefined },
+    "Request failed",
+    nothingRead,
+  ).then(() => undefined);
+const runLabJob = (body: Record<string, string>) => postLabAction("/api/model-lab/run", body, "Request failed", nothingRead).then(() => undefined);
 
 /** A scan, triage or torture run over the whole inventory. */
 export const runLabKind = (kind: "scan" | "triage" | "torture") => runLabJob({ kind });
@@ -52,10 +286,24 @@ export const runBenchmark = (mode: string, modelId: string, suiteId: string) =>
 /** What a queued campaign reports: the jobs it queued and, as shown, how many it was asked for. */
 export type QueuedCampaign = { n: number; requested: string };
 
-export async function queueCampaign(body: Record<string, unknown>, fallback: string): Promise<QueuedCampaign> {
-  const reply = await postLabAction("/api/model-lab/campaign", body, fallback);
-  const campaign = isRecord(reply.campaign) ? reply.campaign : {};
-  return { n: Array.isArray(campaign.queuedJobs) ? campaign.queuedJobs.length : 0, requested: toText(campaign.requestedJobs, "0") };
+const queuedCampaign = object({ campaign: section(object({ queuedJobs: itemCount, requestedJobs: text })) });
+
+/** The body of a campaign request, as the planner or a gate builds it. */
+export type CampaignRequest = {
+  modelScope: string;
+  preset: string;
+  provider?: string;
+  suiteScope: string;
+  suiteIds?: string[];
+  promptProfileIds: string[];
+  mode: string;
+  maxJobs: number;
+  includeCloud: boolean;
+};
+
+export async function queueCampaign(body: CampaignRequest, fallback: string): Promise<QueuedCampaign> {
+  const { campaign } = await postLabAction("/api/model-lab/campaign", body, fallback, queuedCampaign);
+  return { n: campaign.queuedJobs, requested: campaign.requestedJobs ?? "0" };
 }
 
 /** The local-only agentic gate: the agentic suite in role mode with the test-first prompt, one job per local model (1 to 100). */
@@ -68,5 +316,22 @@ export const queueAgenticGate = (suiteId: string, localModelCount: number) =>
 /** The opt-in frontier oversight comparison over every suite, cloud models included. */
 export const queueFrontierCheck = () =>
   queueCampaign({ modelScope: "all", preset: "frontier-overseer", suiteScope: "all", promptProfileIds: ["judge-review"], mode: "role", maxJobs: 100, includeCloud: true }, "Frontier oversight queue failed");
-export const postRoutingProfile = (apply: boolean) => postLabAction("/api/model-lab/routing-profile", { apply }, "Routing profile promotion failed");
-export const runLoopSmoke = (workerId: string, judgeId: string) => postLabAction("/api/model-lab/loop-smoke", { workerId, judgeId }, "Loop smoke failed");
+
+/** A diff shown as text; null shows as an empty diff, only an absent one shows none. */
+const diffText: Decoder<string | undefined> = leniently((value) => (value === undefined ? undefined : toText(value)));
+const routingPromotion = object({ promotion: section(object({ diff: diffText, profileName: text, applied: optionalBoolean })) });
+export type RoutingPromotion = Decoded<typeof routingPromotion>["promotion"];
+
+export async function postRoutingProfile(apply: boolean): Promise<RoutingPromotion> {
+  return (await postLabAction("/api/model-lab/routing-profile", { apply }, "Routing profile promotion failed", routingPromotion)).promotion;
+}
+
+const loopSmoke = object({
+  readyForLoopPromotion: optionalBoolean,
+  judge: optionalObject(object({ accuracy: optionalNumber, passed: text, total: text, avgDurationMs: optionalNumber })),
+  reasons: textList,
+});
+export type LoopSmokeResult = Decoded<typeof loopSmoke>;
+
+export const runLoopSmoke = (workerId: string, judgeId: string): Promise<LoopSmokeResult> =>
+  postLabAction("/api/model-lab/loop-smoke", { workerId, judgeId }, "Loop smoke failed", loopSmoke);

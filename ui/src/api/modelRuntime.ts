@@ -4,8 +4,8 @@
 // the reply's `error`, else "Request failed ({status})".
 import { pathSegment } from "./request";
 import { requestJson } from "./replies";
-import { anyRecord, decodeReply, list, object, optional, optionalBoolean, optionalNumber, optionalString, text, textList, unknownValue, type Decoded, type Decoder } from "./decode";
-import { everyItem, mapOrEmpty, orDefault } from "./modelDecoders";
+import { anyRecord, decodeReply, lenient, list, object, optionalBoolean, optionalNumber, optionalString, text, textList, unknownValue, type Decoded, type Decoder } from "./decode";
+import { everyItem, mapOrEmpty, fallbackIfRefused } from "./modelDecoders";
 import { finiteOr, isRecord, recordOf } from "../lib/readers";
 import { toText } from "../lib/text";
 
@@ -16,7 +16,7 @@ const showText: Decoder<string> = (value) => ({ ok: true, value: toText(value) }
 /** A count given as a number, or as the list it counts. */
 const countOrLength: Decoder<number> = (value) => ({ ok: true, value: finiteOr(value, Array.isArray(value) ? value.length : 0) });
 /** A record read leniently: anything else reads as an empty one. */
-const section = <T,>(decoder: Decoder<T>, empty: NoInfer<T>) => orDefault(decoder, empty);
+const section = <T,>(decoder: Decoder<T>, empty: NoInfer<T>) => fallbackIfRefused(decoder, empty);
 const settingsMap = section(anyRecord, {});
 
 const profileEntry = object({
@@ -53,12 +53,9 @@ export const tuningProfile = object({
   backend: text,
   entry: section(profileEntry, { sampling: {}, options: {}, taskPresets: {}, taskPresetProvenance: {}, qualityGate: {} }),
   resolvedProfile: section(object({ contextLength: text, llamaKCacheQuantizationType: optionalString, flashAttention: optionalBoolean, gpuLayers: text, cpuThreads: text }), {}),
-  admission: orDefault(optional(object({ admitted: optionalBoolean, reason: optionalString })), undefined),
-  lastReceipt: orDefault(optional(object({ loadDurationMs: optionalNumber, classes: mapOrEmpty(showText), status: optionalString, decodeTps: optionalNumber })), undefined),
-  footprintEstimate: orDefault(
-    optional(object({ weightsMiB: optionalNumber, kvMiB: optionalNumber, computeMiB: optionalNumber, vramMiB: optionalNumber, ramMiB: optionalNumber, contextLength: text })),
-    undefined,
-  ),
+  admission: lenient(object({ admitted: optionalBoolean, reason: optionalString })),
+  lastReceipt: lenient(object({ loadDurationMs: optionalNumber, classes: mapOrEmpty(showText), status: optionalString, decodeTps: optionalNumber })),
+  footprintEstimate: lenient(object({ weightsMiB: optionalNumber, kvMiB: optionalNumber, computeMiB: optionalNumber, vramMiB: optionalNumber, ramMiB: optionalNumber, contextLength: text })),
   supportMatrix: section(list(supportOption), []),
   validation: section(object({ valid: optionalBoolean }), {}),
 });

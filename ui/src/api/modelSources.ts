@@ -2,20 +2,43 @@
 // stream, verify and remove, the Hub's GGUF search and LM Studio's download with its status.
 // The preflight and the Hub search are decoded here, as leniently as the screen reads them.
 import { ApiError, apiRequest, errorText, pathSegment, type ApiReply } from "./request";
-import { decodeReply, list, object, optional, optionalBoolean, optionalNumber, text, textList, type Decoded, type Decoder } from "./decode";
-import { orDefault, whenList } from "./modelDecoders";
+import {
+  decodeOr,
+  decodeOrThrow,
+  decodeReply,
+  lenient,
+  list,
+  listOrEmpty,
+  object,
+  optionalBoolean,
+  optionalList,
+  optionalNumber,
+  optionalObject,
+  optionalString,
+  orElse,
+  text,
+  textList,
+  type Decoded,
+  type Decoder,
+} from "./decode";
+import { emptyWhenNoObject, fallbackIfRefused, whenList } from "./modelDecoders";
 import { isRecord } from "../lib/readers";
 
-export type SourceDrift = { configuredMissingFromPersisted?: unknown; persistedNotConfigured?: unknown };
-export type LabSource = { provider?: unknown; endpoint?: unknown };
+/** The lab's sources, as its scheduler lists them; a source without a provider or endpoint has "". */
+export const labSourceList = listOrEmpty(object({ provider: orElse(text, ""), endpoint: orElse(text, "") }));
+export type LabSource = Decoded<typeof labSourceList>[number];
+/** The sources configured but not persisted, and the other way round; the screen only asks whether there are any. */
+export const sourceDrift = emptyWhenNoObject(object({ configuredMissingFromPersisted: textList, persistedNotConfigured: textList }));
+export type SourceDrift = Decoded<typeof sourceDrift>;
 
-const reasonText: Decoder<string | undefined> = (value) => ({ ok: true, value: typeof value === "string" && value !== "" ? value : undefined });
+/** Text with something in it; empty text reads as none. */
+const filledText: Decoder<string | undefined> = (value) => ({ ok: true, value: typeof value === "string" && value !== "" ? value : undefined });
 
 const preflightReply = object({
-  compatibility: orDefault(
+  compatibility: fallbackIfRefused(
     object({
       verdict: text,
-      disk: orDefault(optional(object({ freeBytes: optionalNumber, totalBytes: optionalNumber, path: text })), undefined),
+      disk: lenient(object({ freeBytes: optionalNumber, totalBytes: optionalNumber, path: text })),
       reasons: whenList(textList),
     }),
     {},
@@ -24,12 +47,12 @@ const preflightReply = object({
   modelBytes: optionalNumber,
   reference: text,
   model: text,
-  gguf: orDefault(optional(object({ name: text, architecture: text, quantLabel: text, blockCount: text, contextLength: optionalNumber })), undefined),
-  estimates: whenList(list(object({ contextLength: text, vramMiB: text, ramMiB: text, admission: text, reason: reasonText }))),
+  gguf: lenient(object({ name: text, architecture: text, quantLabel: text, blockCount: text, contextLength: optionalNumber })),
+  estimates: optionalList(object({ contextLength: text, vramMiB: text, ramMiB: text, admission: text, reason: filledText })),
   targetHardwareCompared: optionalBoolean,
-  fitUnavailableReason: reasonText,
-  metadataUnavailableReason: reasonText,
-  resourceUnavailableReason: reasonText,
+  fitUnavailableReason: filledText,
+  metadataUnavailableReason: filledText,
+  resourceUnavailableReason: filledText,
 });
 /** The registry preflight of an Ollama pull; a reason that is empty text reads as none. */
 export type Preflight = Decoded<typeof preflightReply>;
@@ -38,7 +61,7 @@ export type PullCandidate = { id: string; model: string; passRate: number; sampl
 const hubFile = object({ name: text, sizeBytes: optionalNumber });
 export type HubFile = Decoded<typeof hubFile>;
 /** A Hub repository; `files` is undefined when the search gave no file list for it. */
-const hubModel = object({ id: text, downloads: text, files: whenList(list(hubFile)) });
+const hubModel = object({ id: text, downloads: text, files: optionalList(hubFile) });
 export type HubModel = Decoded<typeof hubModel>;
 
 export const modelSourcesKeys = {
@@ -49,47 +72,56 @@ export const modelSourcesKeys = {
   download: (endpoint: string, jobId: string) => ["model-sources", "download", endpoint, jobId] as const,
 };
 
-function dataOf(reply: ApiReply): Record<string, unknown> {
-  return isRecord(reply.data) ? reply.data : {};
+/** A 2xx reply's fields; a reply that is no object reads as an empty one, as these actions always read it. */
+function fieldsOf<T>(data: unknown, decoder: Decoder<T>, fallback: string): T {
+  return decodeOrThrow(isRecord(data) ? data : {}, decoder, fallback);
 }
 
-async function post(path: string, body: unknown, fallback: string): Promise<Record<string, unknown>> {
+async function post<T>(path: string, body: unknown, fallback: string, decoder: Decoder<T>): Promise<T> {
   const reply = await apiRequest(path, { method: "POST", body });
   if (!reply.ok) throw new ApiError(reply, reply.failure ?? fallback);
-  return dataOf(reply);
+  return fieldsOf(reply.data, decoder, fallback);
 }
 
-export const addSource = (provider: string, endpoint: string) => post("/api/model-lab/sources", { provider, endpoint }, "Request failed");
-export const removeSource = (provider: string, endpoint: string) => post("/api/model-lab/sources/remove", { provider, endpoint }, "Request failed");
+const nothingRead = object({});
+export const addSource = (provider: string, endpoint: string) => post("/api/model-lab/sources", { provider, endpoint }, "Request failed", nothingRead).then(() => undefined);
+export const removeSource = (provider: string, endpoint: string) => post("/api/model-lab/sources/remove", { provider, endpoint }, "Request failed", nothingRead).then(() => undefined);
+
+const sourceCheck = object({ detail: filledText, ok: optionalBoolean });
 
 /** A source check's chip text: its detail, else "reachable" or "no models found". */
 export async function checkSource(provider: string, endpoint: string): Promise<string> {
-  const data = await post("/api/model-lab/sources/check", { provider, endpoint }, "check failed");
-  if (typeof data.detail === "string" && data.detail !== "") return data.detail;
-  return data.ok === true ? "reachable" : "no models found";
+  const check = await post("/api/model-lab/sources/check", { provider, endpoint }, "check failed", sourceCheck);
+  return check.detail ?? (check.ok === true ? "reachable" : "no models found");
 }
 
-/** The measured Ollama candidates of the workflow model catalog; a failed read gives none. */
+const candidateEntry = object({
+  id: optionalString,
+  model: optionalString,
+  provider: optionalString,
+  evidence: optionalObject(object({ passRate: optionalNumber, sampleCount: optionalNumber, vramTier: optionalString })),
+});
+const candidatesReply = object({ downloadCandidates: orElse(optionalList(candidateEntry), []) });
+
+/** The measured Ollama candidates of the workflow model catalog; a failed read gives none, and so does an entry without its evidence. */
 export async function fetchPullCandidates(signal?: AbortSignal): Promise<PullCandidate[]> {
   const reply = await apiRequest("/api/workflows/model-catalog", { signal });
-  const list = reply.ok && Array.isArray(dataOf(reply).downloadCandidates) ? (dataOf(reply).downloadCandidates as unknown[]) : [];
+  const entries = reply.ok ? decodeOr(reply.data, candidatesReply, { downloadCandidates: [] }).downloadCandidates : [];
   const kept: PullCandidate[] = [];
-  for (const entry of list) {
-    if (!isRecord(entry) || entry.provider !== "ollama" || typeof entry.id !== "string" || typeof entry.model !== "string") continue;
-    const evidence = entry.evidence;
-    if (!isRecord(evidence)) continue;
+  for (const { id, model, provider, evidence } of entries) {
+    if (provider !== "ollama" || id === undefined || model === undefined || evidence === undefined) continue;
     const { passRate, sampleCount, vramTier } = evidence;
-    if (typeof passRate !== "number" || !Number.isFinite(passRate) || typeof sampleCount !== "number" || !Number.isFinite(sampleCount) || typeof vramTier !== "string") continue;
-    kept.push({ id: entry.id, model: entry.model, passRate, sampleCount, vramTier });
+    if (passRate === undefined || sampleCount === undefined || vramTier === undefined) continue;
+    kept.push({ id, model, passRate, sampleCount, vramTier });
   }
   return kept;
 }
 
 export async function fetchPreflight(endpoint: string, model: string, signal?: AbortSignal): Promise<Preflight> {
   const reply = await apiRequest("/api/model-lab/ollama/inspect", { method: "POST", body: { model, endpoint }, signal });
-  const data = dataOf(reply);
-  if (!reply.ok || !isRecord(data.preflight)) throw new ApiError(reply, reply.failure ?? "Registry size lookup failed");
-  return decodeReply(data.preflight, preflightReply, "registry preflight");
+  const preflight = isRecord(reply.data) ? reply.data.preflight : undefined;
+  if (!reply.ok || !isRecord(preflight)) throw new ApiError(reply, reply.failure ?? "Registry size lookup failed");
+  return decodeReply(preflight, preflightReply, "registry preflight");
 }
 
 /** Starts the pull; resolves to the event-stream body, or throws the reply's failure text. */
@@ -119,42 +151,87 @@ export async function openPullStream(endpoint: string, model: string, signal?: A
   return response.body;
 }
 
-export async function verifyOllamaModel(endpoint: string, model: string): Promise<{ installed: boolean; digest?: string }> {
-  const data = await post("/api/model-lab/ollama/verify", { endpoint, model }, "Could not verify the previous Ollama pull.");
-  return { installed: data.installed === true, digest: typeof data.digest === "string" && data.digest !== "" ? data.digest : undefined };
+const verified = object({ installed: orElse(optionalBoolean, false), digest: filledText });
+
+export function verifyOllamaModel(endpoint: string, model: string): Promise<Decoded<typeof verified>> {
+  return post("/api/model-lab/ollama/verify", { endpoint, model }, "Could not verify the previous Ollama pull.", verified);
 }
 
-export type RemoveOutcome = { removed: boolean; digest?: string; reason?: string };
+const removal = object({ removed: orElse(optionalBoolean, false), digest: filledText, reason: filledText, error: filledText });
+export type RemoveOutcome = Omit<Decoded<typeof removal>, "error">;
 
 /** Removes a model from Ollama; a refusal that gives its reason is an outcome, not a failure. */
 export async function removeOllamaModel(endpoint: string, model: string): Promise<RemoveOutcome> {
   const reply = await apiRequest("/api/model-lab/ollama/remove", { method: "POST", body: { endpoint, model, confirm: model } });
-  const data = dataOf(reply);
-  const reason = typeof data.reason === "string" && data.reason !== "" ? data.reason : undefined;
-  if (!reply.ok && reason === undefined) throw new Error(typeof data.error === "string" && data.error !== "" ? data.error : reply.status > 0 ? "HTTP " + reply.status : (reply.failure ?? "Could not remove the Ollama model."));
-  return { removed: data.removed === true, digest: typeof data.digest === "string" && data.digest !== "" ? data.digest : undefined, reason };
+  const { error, ...outcome } = fieldsOf(reply.data, removal, "Could not remove the Ollama model.");
+  if (!reply.ok && outcome.reason === undefined) throw new Error(error ?? (reply.status > 0 ? "HTTP " + reply.status : (reply.failure ?? "Could not remove the Ollama model.")));
+  return outcome;
 }
 
 export async function searchHub(query: string, signal?: AbortSignal): Promise<HubModel[]> {
   const reply = await apiRequest("/api/model-lab/hugging-face/gguf?" + new URLSearchParams({ q: query }).toString(), { signal });
-  const data = dataOf(reply);
-  if (!reply.ok || !Array.isArray(data.models)) throw new ApiError(reply, reply.failure ?? "Hugging Face search failed.");
-  return decodeReply(data.models, list(hubModel), "Hugging Face search");
+  const models = isRecord(reply.data) ? reply.data.models : undefined;
+  if (!reply.ok || !Array.isArray(models)) throw new ApiError(reply, reply.failure ?? "Hugging Face search failed.");
+  return decodeReply(models, list(hubModel), "Hugging Face search");
 }
 
-export async function startLmStudioDownload(endpoint: string, model: string, quantization: string): Promise<unknown> {
+export const DOWNLOAD_STATUSES = ["downloading", "paused", "completed", "failed", "already_downloaded"] as const;
+export type DownloadStatus = (typeof DOWNLOAD_STATUSES)[number];
+export type DownloadJob = {
+  jobId?: string;
+  status: DownloadStatus;
+  totalSizeBytes?: number;
+  downloadedBytes?: number;
+  bytesPerSecond?: number;
+  estimatedCompletion?: string;
+  error?: string;
+};
+
+const JOB_ID = /^job_[A-Za-z0-9_-]+$/;
+const isSize = (value: unknown): value is number => Number.isSafeInteger(value) && (value as number) >= 0;
+const isNumber = (value: unknown): value is number => typeof value === "number" && Number.isFinite(value);
+
+/**
+ * A job as LM Studio reports it, keeping only the fields that pass their test; null when the
+ * status is unknown, the id is not a job id, or a running job has no id to follow. The id goes
+ * into a request path, so nothing else may pass.
+ */
+export function downloadJobOf(value: unknown): DownloadJob | null {
+  if (!isRecord(value)) return null;
+  const status = value.status;
+  if (typeof status !== "string" || !(DOWNLOAD_STATUSES as readonly string[]).includes(status)) return null;
+  const job: DownloadJob = { status: status as DownloadStatus };
+  if (value.jobId !== undefined) {
+    if (typeof value.jobId !== "string" || !JOB_ID.test(value.jobId)) return null;
+    job.jobId = value.jobId;
+  }
+  if ((status === "downloading" || status === "paused") && job.jobId === undefined) return null;
+  if (isSize(value.totalSizeBytes)) job.totalSizeBytes = value.totalSizeBytes;
+  if (isSize(value.downloadedBytes)) job.downloadedBytes = value.downloadedBytes;
+  if (isNumber(value.bytesPerSecond) && value.bytesPerSecond >= 0) job.bytesPerSecond = value.bytesPerSecond;
+  if (typeof value.estimatedCompletion === "string") job.estimatedCompletion = value.estimatedCompletion;
+  if (typeof value.error === "string") job.error = value.error;
+  return job;
+}
+
+/** The job of an LM Studio download reply: a reply without one fails with its failure text, one whose job does not pass `downloadJobOf` with the operation's sentence. */
+function downloadJobIn(reply: ApiReply, fallback: string): DownloadJob {
+  const job = isRecord(reply.data) ? reply.data.job : undefined;
+  if (!reply.ok || job === undefined || job === null) throw new ApiError(reply, reply.failure ?? fallback);
+  const decoded = downloadJobOf(job);
+  if (decoded === null) throw new Error(fallback);
+  return decoded;
+}
+
+export async function startLmStudioDownload(endpoint: string, model: string, quantization: string): Promise<DownloadJob> {
   const body: Record<string, string> = { endpoint, model };
   if (quantization !== "") body.quantization = quantization;
   const reply = await apiRequest("/api/model-lab/lm-studio/download", { method: "POST", body });
-  const data = dataOf(reply);
-  if (!reply.ok || data.job === undefined || data.job === null) throw new ApiError(reply, reply.failure ?? "LM Studio model download failed.");
-  return data.job;
+  return downloadJobIn(reply, "LM Studio model download failed.");
 }
 
-export async function fetchLmStudioDownload(endpoint: string, jobId: string, signal?: AbortSignal): Promise<unknown> {
+export async function fetchLmStudioDownload(endpoint: string, jobId: string, signal?: AbortSignal): Promise<DownloadJob> {
   const path = "/api/model-lab/lm-studio/download/" + pathSegment(jobId) + "?" + new URLSearchParams({ endpoint }).toString();
   const reply = await apiRequest(path, { signal });
-  const data = dataOf(reply);
-  if (!reply.ok || data.job === undefined || data.job === null) throw new ApiError(reply, reply.failure ?? "Could not read LM Studio download status.");
-  return data.job;
+  return downloadJobIn(reply, "Could not read LM Studio download status.");
 }

@@ -2,8 +2,8 @@
 // intake run and reading its status. Replies are decoded here as leniently as the screen reads
 // them: every field may be missing, and a section that is no object reads as empty.
 import { ApiError, apiRequest, pathSegment, type ApiReply } from "./request";
-import { decodeReply, list, numberOrText, object, optionalBoolean, optionalNumber, text, textList, type Decoded, type Decoder } from "./decode";
-import { everyItem, orDefault, recordOr, whenList } from "./modelDecoders";
+import { decodeReply, lenient, list, numberOrText, object, optionalBoolean, optionalList, optionalNumber, text, textList, type Decoded, type Decoder } from "./decode";
+import { everyItem, fallbackIfRefused, recordOr, whenList } from "./modelDecoders";
 import { isRecord } from "../lib/readers";
 import { toText } from "../lib/text";
 
@@ -20,7 +20,7 @@ export const intakeHardware = object({
   cpu: text,
   cpuArchitecture: text,
   gpu: text,
-  gpuDevices: orDefault(list(gpuDevice), []),
+  gpuDevices: fallbackIfRefused(list(gpuDevice), []),
   vramMb: optionalNumber,
   ramMb: optionalNumber,
   operatingSystem: text,
@@ -50,9 +50,9 @@ const intakeReply = object({
   reachable: optionalBoolean,
   inventoryRefreshing: optionalBoolean,
   endpoint: text,
-  sources: orDefault(list(intakeSource), []),
-  hardware: orDefault<IntakeHardware>(intakeHardware, { gpuDevices: [] }),
-  plan: orDefault<IntakePlan | undefined>(intakePlan, undefined),
+  sources: fallbackIfRefused(list(intakeSource), []),
+  hardware: fallbackIfRefused<IntakeHardware>(intakeHardware, { gpuDevices: [] }),
+  plan: lenient(intakePlan),
 });
 export type IntakeReply = Decoded<typeof intakeReply>;
 
@@ -65,7 +65,7 @@ export const intakeRunReply = object({
   currentModel: text,
   currentSuite: text,
   error: text,
-  results: whenList(list(intakeResult)),
+  results: optionalList(intakeResult),
   benchmarkModelCount: optionalNumber,
   newModelCount: optionalNumber,
   dominated: whenList(textList),

@@ -1,15 +1,14 @@
-import { QueryClientProvider } from "@tanstack/react-query";
-import { render, screen, within } from "@testing-library/react";
-import type { ReactNode } from "react";
+import { screen, within } from "@testing-library/react";
+import type { ReactElement } from "react";
 import { describe, expect, it } from "vitest";
-import { createQueryClient } from "../../../lib/queryClient";
 import { serveOnWindow, type Answer } from "../../../test/http";
+import { renderAt } from "../../../test/render";
 import { FilesPage } from "./FilesPage";
 import { LibraryPage } from "./LibraryPage";
 
-function show(routes: Record<string, Answer | Answer[]>, node: ReactNode) {
+function show(routes: Record<string, Answer | Answer[]>, node: ReactElement) {
   const http = serveOnWindow(routes);
-  render(<QueryClientProvider client={createQueryClient()}>{node}</QueryClientProvider>);
+  renderAt("/", node);
   return http;
 }
 

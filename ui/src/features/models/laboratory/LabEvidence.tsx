@@ -1,10 +1,9 @@
 // The evidence matrix with its filters, and the promotion evidence per model.
 import { useState } from "react";
 import { formatDuration, shortModelName } from "../../../lib/format";
-import { toText } from "../../../lib/text";
+import type { LabReply } from "../../../api/modelLaboratory";
 import type { LabActions } from "../sources/labActions";
-import { cellAge, cellTone, textsOf, type Promotion } from "./labRules";
-import { finiteOr, finiteOrNull, isRecord, recordsOf } from "../../../lib/readers";
+import { LOCAL_PROVIDERS, cellAge, cellTone, type Promotion } from "./labRules";
 import { rate, Section } from "./labParts";
 
 const MATRIX_FILTERS: [string, string][] = [
@@ -14,16 +13,14 @@ const MATRIX_FILTERS: [string, string][] = [
   ["ollama", "Ollama"],
   ["all", "all"],
 ];
-const LOCAL = new Set(["ollama", "lm-studio", "llama-server"]);
 
-export function Evidence({ raw, promotions, now, actions }: { raw: Record<string, unknown>; promotions: Promotion[]; now: number; actions: LabActions }) {
+export function Evidence({ lab, promotions, now, actions }: { lab: LabReply; promotions: Promotion[]; now: number; actions: LabActions }) {
   const [filter, setFilter] = useState("local");
-  const matrix = isRecord(raw.evidenceMatrix) ? raw.evidenceMatrix : {};
-  const suites = textsOf(matrix.suites);
-  const keep = (provider: string) => (filter === "all" ? true : filter === "local" ? LOCAL.has(provider) : provider === filter);
-  const rows = recordsOf(matrix.rows).filter((row) => keep(toText(row.provider)));
+  const suites = lab.evidenceMatrix.suites;
+  const keep = (provider: string) => (filter === "all" ? true : filter === "local" ? LOCAL_PROVIDERS.has(provider) : provider === filter);
+  const rows = lab.evidenceMatrix.rows.filter((row) => keep(row.provider ?? ""));
   const stateOf = new Map(promotions.map((p) => [p.modelId, p.state]));
-  const eligibility = recordsOf(raw.roleEligibility);
+  const eligibility = lab.roleEligibility;
   const filtered = promotions.filter((p) => keep(p.provider));
   return (
     <>
@@ -53,30 +50,31 @@ export function Evidence({ raw, promotions, now, actions }: { raw: Record<string
               ))}
             </div>
             {rows.map((row, index) => {
-              const cells = recordsOf(row.cells);
-              const modelId = toText(row.modelId);
+              const cells = row.cells;
+              const modelId = row.modelId ?? "";
+              const model = row.model ?? modelId;
               return (
                 <div key={modelId + index} role="row" style={{ display: "contents" }}>
                   <span role="rowheader">
-                    {shortModelName(toText(row.model, modelId))} <span className="lab-muted">{toText(row.provider)}</span> <span className="lab-muted">{stateOf.get(modelId) ?? "unmeasured"}</span>
+                    {shortModelName(model)} <span className="lab-muted">{row.provider ?? ""}</span> <span className="lab-muted">{stateOf.get(modelId) ?? "unmeasured"}</span>
                   </span>
                   {suites.map((suite) => {
                     const cell = cells.find((candidate) => candidate.suiteId === suite);
                     const tone = cellTone(cell);
-                    const total = finiteOr(cell?.total, 0)!;
-                    const runs = finiteOr(cell?.runs, 0)!;
+                    const total = cell?.total ?? 0;
+                    const runs = cell?.runs ?? 0;
                     return (
                       <span
                         key={suite}
                         role="cell"
                         className={"lab-cell lab-cell--" + tone}
-                        title={cell ? toText(row.model, modelId) + " / " + suite + ": " + rate(cell.passRate) + " (" + toText(cell.passed, "0") + "/" + total + ")" : undefined}
+                        title={cell ? model + " / " + suite + ": " + rate(cell.passRate) + " (" + (cell.passed ?? "0") + "/" + total + ")" : undefined}
                       >
                         {cell === undefined || total === 0 ? (
                           "unmeasured"
                         ) : (
                           <>
-                            {rate(cell.passRate)} n={total} {toText(cell.passed, "0")}/{total} · {runs} {runs === 1 ? "run" : "runs"} {formatDuration(finiteOrNull(cell.avgDurationMs))} · {cellAge(cell.latestRunAt, now)}
+                            {rate(cell.passRate)} n={total} {cell.passed ?? "0"}/{total} · {runs} {runs === 1 ? "run" : "runs"} {formatDuration(cell.avgDurationMs)} · {cellAge(cell, now)}
                           </>
                         )}
                       </span>
@@ -91,12 +89,12 @@ export function Evidence({ raw, promotions, now, actions }: { raw: Record<string
       <Section title="Promotion Gates" note="evidence-backed roles">
         <ul>
           {filtered.map((promotion) => {
-            const roles = recordsOf(eligibility.find((entry) => entry.modelId === promotion.modelId)?.roles);
+            const roles = eligibility.find((entry) => entry.modelId === promotion.modelId)?.roles ?? [];
             return (
               <li key={promotion.modelId}>
-                {shortModelName(promotion.model)} <span className="lab-muted">{promotion.provider}</span> {promotion.state} n={toText(promotion.raw.measuredTasks, "0")}{" "}
+                {shortModelName(promotion.model)} <span className="lab-muted">{promotion.provider}</span> {promotion.state} n={promotion.measuredTasks ?? "0"}{" "}
                 {roles.map((role) => {
-                  const name = toText(role.role);
+                  const name = role.role ?? "";
                   const eligible = role.eligible === true;
                   return (
                     <button
@@ -104,7 +102,7 @@ export function Evidence({ raw, promotions, now, actions }: { raw: Record<string
                       type="button"
                       className={"button" + (eligible ? " lab-tone--green" : "")}
                       disabled={!eligible || actions.busy !== null}
-                      title={textsOf(role.reasons).join("; ")}
+                      title={role.reasons.join("; ")}
                       onClick={() => actions.setMessage(promotion.modelId + " is eligible for " + name + "; routing writes are not enabled in this step.")}
                     >
                       {eligible ? "Promote " + name : name}
@@ -127,8 +125,8 @@ export function PromotionEvidence({ promotions }: { promotions: Promotion[] }) {
         <ul>
           {promotions.map((p) => (
             <li key={p.modelId}>
-              {shortModelName(p.model)} <span className={"lab-tone--" + (badge[p.state] ?? "muted")}>{p.state}</span> {rate(p.raw.passRate)} n={toText(p.raw.measuredTasks, "0")}{" "}
-              {p.raw.repeated === true ? "repeat ok" : "needs repeat"} <span className="lab-muted">{textsOf(p.raw.reasons)[0] ?? "No note"}</span>
+              {shortModelName(p.model)} <span className={"lab-tone--" + (badge[p.state] ?? "muted")}>{p.state}</span> {rate(p.passRate)} n={p.measuredTasks ?? "0"}{" "}
+              {p.repeated === true ? "repeat ok" : "needs repeat"} <span className="lab-muted">{p.reasons[0] ?? "No note"}</span>
             </li>
           ))}
         </ul>

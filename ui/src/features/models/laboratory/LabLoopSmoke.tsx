@@ -1,20 +1,18 @@
 // The worker + judge loop smoke test.
 import { useState } from "react";
-import { runLoopSmoke } from "../../../api/modelLaboratory";
+import { runLoopSmoke, type LoopSmokeResult } from "../../../api/modelLaboratory";
 import { formatDuration } from "../../../lib/format";
-import { toText } from "../../../lib/text";
 import { LongSelect } from "../../../components/LongSelect";
 import type { LabActions } from "../sources/labActions";
-import { promotionsOf, textsOf } from "./labRules";
-import { finiteOrNull, isRecord } from "../../../lib/readers";
+import type { Promotion } from "./labRules";
 import { rate, Section } from "./labParts";
 
-export function LoopSmoke({ raw, actions }: { raw: Record<string, unknown>; actions: LabActions }) {
-  const open = promotionsOf(raw).filter((p) => p.state !== "excluded");
+export function LoopSmoke({ promotions, actions }: { promotions: Promotion[]; actions: LabActions }) {
+  const open = promotions.filter((p) => p.state !== "excluded");
   const modelChoices = open.map((p) => ({ value: p.modelId, label: p.modelId }));
   const busy = actions.busy !== null;
   const [loop, setLoop] = useState({ workerId: "", judgeId: "" });
-  const [smoke, setSmoke] = useState<Record<string, unknown> | null>(null);
+  const [smoke, setSmoke] = useState<LoopSmokeResult | null>(null);
   const workerId = loop.workerId || (open.find((p) => p.roles.includes("worker")) ?? open[0])?.modelId || "";
   const judgeId = loop.judgeId || (open.find((p) => p.roles.includes("reasoning")) ?? open[0])?.modelId || "";
   return (
@@ -50,12 +48,12 @@ export function LoopSmoke({ raw, actions }: { raw: Record<string, unknown>; acti
         {smoke !== null && (
           <p aria-label="Loop smoke result">
             {smoke.readyForLoopPromotion === true ? "ready for loop trials" : "not ready for promotion"}
-            {isRecord(smoke.judge) && (
+            {smoke.judge !== undefined && (
               <>
-                {" · judge accuracy " + rate(smoke.judge.accuracy) + " · " + toText(smoke.judge.passed, "0") + "/" + toText(smoke.judge.total, "0") + " cases · " + formatDuration(finiteOrNull(smoke.judge.avgDurationMs))}
+                {" · judge accuracy " + rate(smoke.judge.accuracy) + " · " + (smoke.judge.passed ?? "0") + "/" + (smoke.judge.total ?? "0") + " cases · " + formatDuration(smoke.judge.avgDurationMs)}
               </>
             )}
-            {" · " + (textsOf(smoke.reasons)[0] ?? "No loop note returned.")}
+            {" · " + (smoke.reasons[0] ?? "No loop note returned.")}
           </p>
         )}
       </Section>

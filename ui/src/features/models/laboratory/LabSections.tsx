@@ -1,11 +1,12 @@
 // The laboratory's sections in page order; each section is its own file beside this one.
 import { type ReactNode } from "react";
+import type { AgentRun, LabReply } from "../../../api/modelLaboratory";
 import type { LabActions } from "../sources/labActions";
-import { promotionsOf, type LabView } from "./labRules";
-import { isRecord, recordsOf } from "../../../lib/readers";
+import { promotionsOf } from "./labRules";
 import { rate, Section } from "./labParts";
 import { Schedule } from "./LabSchedule";
-import { Console, Activity, Campaigns } from "./LabActivity";
+import { Activity, Campaigns } from "./LabActivity";
+import { Console } from "./LabConsole";
 import { Roadmap } from "./LabRoadmap";
 import { Evidence, PromotionEvidence } from "./LabEvidence";
 import { Launchers } from "./LabLaunchers";
@@ -20,11 +21,9 @@ const STEPS: [string, string][] = [
   ["5. Promote", "Use only strict local winners."],
 ];
 
-export function LabSections({ view, runs, actions, sources }: { view: LabView; runs: unknown[]; actions: LabActions; sources: ReactNode }) {
-  const raw = view.raw;
+export function LabSections({ lab, runs, actions, sources }: { lab: LabReply; runs: AgentRun[]; actions: LabActions; sources: ReactNode }) {
   const now = Date.now();
-  const promotions = promotionsOf(raw);
-  const progress = isRecord(raw.matrixProgress) ? raw.matrixProgress : {};
+  const promotions = promotionsOf(lab);
   return (
     <>
       <Section title="Walkthrough" note="local model path">
@@ -39,10 +38,10 @@ export function LabSections({ view, runs, actions, sources }: { view: LabView; r
       <dl className="lab-stats" aria-label="Lab figures">
         {(
           [
-            ["local models", String(recordsOf(raw.inventory).length)],
+            ["local models", String(lab.inventory.length)],
             ["promoted", String(promotions.filter((p) => p.state === "promoted").length)],
             ["candidates", String(promotions.filter((p) => p.state === "candidate").length)],
-            ["local matrix", rate(progress.localCompletionRate)],
+            ["local matrix", rate(lab.matrixProgress.localCompletionRate)],
           ] as const
         ).map(([label, value]) => (
           <div key={label} className="lab-stat">
@@ -51,17 +50,17 @@ export function LabSections({ view, runs, actions, sources }: { view: LabView; r
           </div>
         ))}
       </dl>
-      <Roadmap raw={raw} actions={actions} />
-      <Schedule view={view} actions={actions} />
-      <Activity raw={view.scheduler.raw} runs={runs} now={now} />
-      <Console raw={view.scheduler.raw} />
-      <Campaigns raw={view.scheduler.raw} />
-      <Evidence raw={raw} promotions={promotions} now={now} actions={actions} />
-      <Launchers raw={raw} actions={actions} />
+      <Roadmap lab={lab} actions={actions} />
+      <Schedule scheduler={lab.scheduler} actions={actions} />
+      <Activity scheduler={lab.scheduler} runs={runs} now={now} />
+      <Console scheduler={lab.scheduler} />
+      <Campaigns campaigns={lab.scheduler.campaigns} />
+      <Evidence lab={lab} promotions={promotions} now={now} actions={actions} />
+      <Launchers lab={lab} promotions={promotions} actions={actions} />
       {sources}
       <PromotionEvidence promotions={promotions} />
-      <LoopSmoke raw={raw} actions={actions} />
-      <Inventory raw={raw} />
+      <LoopSmoke promotions={promotions} actions={actions} />
+      <Inventory lab={lab} />
     </>
   );
 }

@@ -171,6 +171,13 @@ describe("the model laboratory", () => {
     expect(within(section("Local-Agent Activity")).getByText("la-7")).toBeInTheDocument();
   });
 
+  it("fails the load of a lab reply that is no object, naming what was wrong, and still offers the sources", async () => {
+    start({ "GET /api/model-lab": { json: ["not", "a", "lab"] } });
+    expect(await screen.findByRole("alert")).toHaveTextContent("Failed to load Model Laboratory (the reply is not an object)");
+    expect(screen.getByRole("region", { name: "Model Sources" })).toBeInTheDocument();
+    expect(screen.queryByRole("region", { name: "Evidence Matrix" })).toBeNull();
+  });
+
   it("runs one action at a time with the Working indicator, reloads on success and shows a failure", async () => {
     const scan = deferredAnswer();
     const http = start({ "POST /api/model-lab/run": [scan.answer, { status: 409, json: { error: "a scan is already queued" } }] });

@@ -1,13 +1,12 @@
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useCallback } from "react";
-import { LAB_REFRESH_MS, fetchLab, fetchLocalAgentRuns, modelLaboratoryKeys, saveSchedule, runLabKind } from "../../../api/modelLaboratory";
+import { LAB_REFRESH_MS, fetchLab, fetchLocalAgentRuns, modelLaboratoryKeys, saveSchedule, runLabKind, type AgentRun } from "../../../api/modelLaboratory";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
 import { PullProgressPanel, SourcesSection, labSourcesOf } from "../sources/SourcesSection";
 import { useLmStudioDownload } from "../sources/useLmStudioDownload";
 import { useOllamaPull } from "../sources/useOllamaPull";
 import { LabSections } from "./LabSections";
-import { labView } from "./labRules";
 import { useLabActions } from "./useLabActions";
 import "./laboratory.css";
 import { messageOf } from "../../../lib/readers";
@@ -18,7 +17,7 @@ export function LaboratoryPage() {
   const runs = useQuery({
     queryKey: modelLaboratoryKeys.agentRuns,
     // A failed read keeps the previous list.
-    queryFn: async ({ signal }) => (await fetchLocalAgentRuns(signal)) ?? queryClient.getQueryData<unknown[]>(modelLaboratoryKeys.agentRuns) ?? [],
+    queryFn: async ({ signal }) => (await fetchLocalAgentRuns(signal)) ?? queryClient.getQueryData<AgentRun[]>(modelLaboratoryKeys.agentRuns) ?? [],
     refetchInterval: LAB_REFRESH_MS,
   });
   const reload = useCallback(() => {
@@ -28,9 +27,10 @@ export function LaboratoryPage() {
   const pull = useOllamaPull(actions);
   const download = useLmStudioDownload(actions);
   const sources = labSourcesOf(lab.data);
-  const view = lab.data !== undefined ? labView(lab.data) : null;
+  const view = lab.data ?? null;
+  const scheduler = view?.scheduler;
   const busy = actions.busy !== null;
-  const enabled = view?.scheduler.enabled === true;
+  const enabled = scheduler?.enabled === true;
   const loadError = lab.isError ? messageOf(lab.error, "Failed to load Model Laboratory") : null;
 
   return (
@@ -49,18 +49,13 @@ export function LaboratoryPage() {
             className="button"
             disabled={busy || view === null}
             onClick={() =>
-              void actions.run(
-                "scheduler",
-                () =>
-                  saveSchedule(!enabled, view!.scheduler.interval, view!.scheduler.hour).then(() => undefined),
-                { reload: true },
-              )
+              void actions.run("scheduler", () => saveSchedule(!enabled, scheduler!.hourlyScanIntervalMinutes ?? null, scheduler!.nightlyDeepHourLocal ?? null), { reload: true })
             }
           >
             {enabled ? "Pause Automation" : "Enable Automation"}
           </button>
           {(["scan", "triage", "torture"] as const).map((kind) => (
-            <button key={kind} type="button" className="button" disabled={busy} onClick={() => void actions.run(kind, () => runLabKind(kind).then(() => undefined), { reload: true })}>
+            <button key={kind} type="button" className="button" disabled={busy} onClick={() => void actions.run(kind, () => runLabKind(kind), { reload: true })}>
               {" " + kind[0]!.toUpperCase() + kind.slice(1)}
             </button>
           ))}
@@ -70,7 +65,7 @@ export function LaboratoryPage() {
       {actions.message !== null && <Alert tone="success">{actions.message}</Alert>}
       <PullProgressPanel progress={pull.progress} />
       {lab.isPending && <Busy label="Loading..." />}
-      {view !== null && <LabSections view={view} runs={runs.data ?? []} actions={actions} sources={<SourcesSection lab={sources} actions={actions} pull={pull} download={download} />} />}
+      {view !== null && <LabSections lab={view} runs={runs.data ?? []} actions={actions} sources={<SourcesSection lab={sources} actions={actions} pull={pull} download={download} />} />}
       {view === null && !lab.isPending && <SourcesSection lab={sources} actions={actions} pull={pull} download={download} />}
       {busy && (
         <div className="lab-working" role="status" aria-busy="true">

@@ -1,14 +1,12 @@
 // Pieces every laboratory section uses: the section frame, a job line, the rate and time texts,
 // and a field the periodic refresh leaves alone once edited.
 import { useState, type ReactNode } from "react";
+import type { LabJob } from "../../../api/modelLaboratory";
 import { formatPercent } from "../../../lib/format";
-import { toText } from "../../../lib/text";
 import { elapsedText, jobSummary } from "./labRules";
-import { finiteOrNull } from "../../../lib/readers";
 
-
-export const rate = (value: unknown) => (finiteOrNull(value) === null ? "n/a" : formatPercent(finiteOrNull(value)!));
-export const localTime = (value: unknown) => (typeof value === "string" && !Number.isNaN(Date.parse(value)) ? new Date(value).toLocaleString() : "not scheduled");
+export const rate = (value: number | undefined) => (value === undefined ? "n/a" : formatPercent(value));
+export const localTime = (value: string | undefined) => (value !== undefined && !Number.isNaN(Date.parse(value)) ? new Date(value).toLocaleString() : "not scheduled");
 export const PROVIDER_LABELS: Record<string, string> = { "llama-server": "llama-server", "lm-studio": "LM Studio", ollama: "Ollama" };
 
 export function Section({ title, note, children }: { title: string; note?: ReactNode; children: ReactNode }) {
@@ -22,11 +20,11 @@ export function Section({ title, note, children }: { title: string; note?: React
   );
 }
 
-export function JobLine({ job, now }: { job: Record<string, unknown>; now: number }) {
+export function JobLine({ job, now }: { job: LabJob; now: number }) {
   const elapsed = elapsedText(job, now);
   return (
     <li className="lab-job">
-      <strong>{toText(job.kind)}</strong> <span>{toText(job.state)}</span> {elapsed !== null && <span className="lab-muted">{elapsed}</span>} <span>{jobSummary(job)}</span>
+      <strong>{job.kind ?? ""}</strong> <span>{job.state ?? ""}</span> {elapsed !== null && <span className="lab-muted">{elapsed}</span>} <span>{jobSummary(job)}</span>
     </li>
   );
 }

@@ -1,7 +1,12 @@
 import { describe, expect, it } from "vitest";
+import { decodeReply } from "../../../api/decode";
+import { evidenceCellOf, labJob, labReply } from "../../../api/modelLaboratory";
 import { cellAge, cellTone, deltaText, elapsedText, jobSummary, planCampaign, promptGains, type CampaignChoice, type Promotion, type Suite } from "./labRules";
 
-const promotion = (modelId: string, provider: string, state: string): Promotion => ({ modelId, model: modelId, provider, state, roles: [], raw: {} });
+const promotion = (modelId: string, provider: string, state: string): Promotion => ({ modelId, model: modelId, provider, state, roles: [], reasons: [] });
+// The rules read replies as the lab module decodes them.
+const jobOf = (raw: unknown) => decodeReply(raw, labJob, "test job");
+const labOf = (raw: unknown) => decodeReply(raw, labReply, "test lab");
 const suite = (suiteId: string, taskCount: number, skill = "code-edit", tags: string[] = []): Suite => ({ suiteId, taskCount, skill, tags });
 const choice = (patch: Partial<CampaignChoice>): CampaignChoice => ({
   preset: "custom",
@@ -56,7 +61,7 @@ describe("evidence", () => {
     [{ passRate: 0.5, total: 3 }, "amber"],
     [{ passRate: 0.49, total: 3 }, "red"],
   ])("a cell %j is %s", (cell, tone) => {
-    expect(cellTone(cell)).toBe(tone);
+    expect(cellTone(cell === undefined ? undefined : evidenceCellOf(cell))).toBe(tone);
   });
 
   const now = Date.parse("2026-06-10T12:00:00Z");
@@ -68,7 +73,7 @@ describe("evidence", () => {
     ["2026-06-09T12:00:00Z", "24h"],
     ["2026-06-08T10:00:00Z", "2d"],
   ])("a cell last run at %j is %s old", (at, age) => {
-    expect(cellAge(at, now)).toBe(age);
+    expect(cellAge(evidenceCellOf({ latestRunAt: at }), now)).toBe(age);
   });
 });
 
@@ -77,6 +82,7 @@ describe("job lines", () => {
     [{ state: "queued" }, "queued"],
     [{ state: "error", error: "provider timeout" }, "provider timeout"],
     [{ state: "error", detail: "3/16 tasks", error: "x" }, "3/16 tasks"],
+    [{ state: "error", detail: 5, error: { code: 1 } }, "error"],
     [{ state: "done", quarantined: true, quarantineReasons: ["timeout", "drift"] }, "quarantined · timeout, drift"],
     [{ results: [{ passed: 0, total: 0 }] }, "1 suite result"],
     [
@@ -91,7 +97,7 @@ describe("job lines", () => {
       "quarantined · drift · 2 suite results · 90.0% overall · n=2 · 32k context · hardest 8/16 · 30.0% drift",
     ],
   ])("%j reads %j", (job, text) => {
-    expect(jobSummary(job)).toBe(text);
+    expect(jobSummary(jobOf(job))).toBe(text);
   });
 
   it("shows elapsed time only for valid, ordered times", () => {
@@ -106,9 +112,11 @@ describe("job lines", () => {
 describe("comparisons", () => {
   it("lists prompt gains other than baseline by delta, then best rate, then model", () => {
     const entry = (modelId: string, profile: string, delta: number | undefined, passRate: number) => ({ modelId, suiteId: "s", best: { promptProfileId: profile, passRate }, delta });
-    const gains = promptGains({
-      promptComparisons: [entry("m/b", "test-first", 0.1, 0.8), entry("m/a", "baseline", 0.5, 0.9), entry("m/c", "judge", 0.1, 0.8), entry("m/d", "judge", 0.1, 0.9), entry("m/e", "x", 0.3, 0.5), entry("m/f", "x", undefined, 1)],
-    });
+    const gains = promptGains(
+      labOf({
+        promptComparisons: [entry("m/b", "test-first", 0.1, 0.8), entry("m/a", "baseline", 0.5, 0.9), entry("m/c", "judge", 0.1, 0.8), entry("m/d", "judge", 0.1, 0.9), entry("m/e", "x", 0.3, 0.5), entry("m/f", "x", undefined, 1)],
+      }).promptComparisons,
+    );
     expect(gains.map((gain) => gain.modelId)).toEqual(["m/e", "m/d", "m/b", "m/c", "m/f"]);
   });
 

@@ -1,8 +1,7 @@
-import { QueryClientProvider } from "@tanstack/react-query";
-import { render, screen, waitFor, within } from "@testing-library/react";
+import { screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it } from "vitest";
-import { createQueryClient } from "../../../lib/queryClient";
+import { renderAt } from "../../../test/render";
 import { jsonResponse, serveOnWindow, type Answer } from "../../../test/http";
 import { expectWindowed } from "../../../test/windowing";
 import { RuntimePage } from "./RuntimePage";
@@ -59,11 +58,7 @@ function routes(extra: Record<string, Answer | Answer[]> = {}): Record<string, A
 
 function show(extra?: Record<string, Answer | Answer[]>) {
   const http = serveOnWindow(routes(extra));
-  render(
-    <QueryClientProvider client={createQueryClient()}>
-      <RuntimePage />
-    </QueryClientProvider>,
-  );
+  renderAt("/model-tuning", <RuntimePage />);
   return http;
 }
 

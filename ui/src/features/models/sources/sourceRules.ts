@@ -1,5 +1,6 @@
 // The pure rules of the model sources: endpoint checks, the two browser-storage records that
 // carry a pull and a download across a reload, the pull stream's events, and the texts.
+import { downloadJobOf, type DownloadJob } from "../../../api/modelSources";
 import { isRecord } from "../../../lib/readers";
 
 export const PULL_RECORD_KEY = "corvane:model-lab:ollama-pull:v1";
@@ -76,44 +77,8 @@ export function storePullRecord(storage: Storage | null, endpoint: string, model
   }
 }
 
-export const DOWNLOAD_STATUSES = ["downloading", "paused", "completed", "failed", "already_downloaded"] as const;
-export type DownloadStatus = (typeof DOWNLOAD_STATUSES)[number];
-export type DownloadJob = {
-  jobId?: string;
-  status: DownloadStatus;
-  totalSizeBytes?: number;
-  downloadedBytes?: number;
-  bytesPerSecond?: number;
-  estimatedCompletion?: string;
-  error?: string;
-};
+export { DOWNLOAD_STATUSES, downloadJobOf, type DownloadJob, type DownloadStatus } from "../../../api/modelSources";
 export type DownloadRecord = { endpoint: string; job: DownloadJob };
-
-const JOB_ID = /^job_[A-Za-z0-9_-]+$/;
-const isSize = (value: unknown): value is number => Number.isSafeInteger(value) && (value as number) >= 0;
-
-/**
- * A job as LM Studio reports it, keeping only the fields that pass their test; null when the
- * status is unknown, the id is not a job id, or a running job has no id to follow. The id goes
- * into a request path, so nothing else may pass.
- */
-export function downloadJobOf(value: unknown): DownloadJob | null {
-  if (!isRecord(value)) return null;
-  const status = value.status;
-  if (typeof status !== "string" || !(DOWNLOAD_STATUSES as readonly string[]).includes(status)) return null;
-  const job: DownloadJob = { status: status as DownloadStatus };
-  if (value.jobId !== undefined) {
-    if (typeof value.jobId !== "string" || !JOB_ID.test(value.jobId)) return null;
-    job.jobId = value.jobId;
-  }
-  if ((status === "downloading" || status === "paused") && job.jobId === undefined) return null;
-  if (isSize(value.totalSizeBytes)) job.totalSizeBytes = value.totalSizeBytes;
-  if (isSize(value.downloadedBytes)) job.downloadedBytes = value.downloadedBytes;
-  if (isNumber(value.bytesPerSecond) && value.bytesPerSecond >= 0) job.bytesPerSecond = value.bytesPerSecond;
-  if (typeof value.estimatedCompletion === "string") job.estimatedCompletion = value.estimatedCompletion;
-  if (typeof value.error === "string") job.error = value.error;
-  return job;
-}
 
 export function parseDownloadRecord(text: string | null): DownloadRecord | null {
   if (text === null) return null;

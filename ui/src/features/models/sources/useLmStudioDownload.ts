@@ -9,7 +9,6 @@ import {
   FIRST_STATUS_READ_MS,
   NEXT_STATUS_READ_MS,
   browserStorage,
-  downloadJobOf,
   followsJob,
   parseDownloadRecord,
   storeDownloadRecord,
@@ -44,10 +43,8 @@ export function useLmStudioDownload(actions: LabActions): LmStudioDownload {
     if (record !== null) storeDownloadRecord(browserStorage(), record);
   }, [record]);
 
-  /** Shows what a job's status means and keeps it; false when the answer was no job. */
-  const handle = useCallback((endpoint: string, raw: unknown): DownloadJob | null => {
-    const job = downloadJobOf(raw);
-    if (job === null) return null;
+  /** Shows what a job's status means and keeps it. */
+  const handle = useCallback((endpoint: string, job: DownloadJob) => {
     setRecord({ endpoint, job });
     const lab = actionsRef.current;
     if (job.status === "completed" || job.status === "already_downloaded") {
@@ -56,19 +53,17 @@ export function useLmStudioDownload(actions: LabActions): LmStudioDownload {
     } else if (job.status === "failed") {
       lab.setError(job.error && job.error !== "" ? job.error : "LM Studio reported that the model download failed.");
     }
-    return job;
   }, []);
 
   const readOnce = useCallback(
     async (endpoint: string, jobId: string): Promise<DownloadJob | null> => {
       try {
-        const raw = await queryClient.fetchQuery({
+        const job = await queryClient.fetchQuery({
           queryKey: modelSourcesKeys.download(endpoint, jobId),
           queryFn: ({ signal }) => fetchLmStudioDownload(endpoint, jobId, signal),
           staleTime: 0,
         });
-        const job = handle(endpoint, raw);
-        if (job === null) throw new Error("Could not read LM Studio download status.");
+        handle(endpoint, job);
         return job;
       } catch (reason) {
         actionsRef.current.setError(messageOf(reason, "Could not read LM Studio download status."));
@@ -106,8 +101,7 @@ export function useLmStudioDownload(actions: LabActions): LmStudioDownload {
         "lm-studio-download",
         async () => {
           const endpointText = endpointField.trim();
-          const raw = await startLmStudioDownload(endpointText, model.trim(), quantization.trim());
-          if (handle(endpointText, raw) === null) throw new Error("LM Studio model download failed.");
+          handle(endpointText, await startLmStudioDownload(endpointText, model.trim(), quantization.trim()));
         },
         { fallback: "LM Studio model download failed." },
       ),
