@@ -6,7 +6,6 @@ import { studioFailureText } from "../../../api/workflows";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
 import { VirtualRows } from "../../../components/VirtualRows";
-import { toText } from "../../../lib/text";
 import type { WorkflowDraft } from "../model/types";
 import { buildInitialInputs, hasTaskInputs } from "./runInputs";
 import { analyseFailure, clippedJson, expertInspection, runBadge, runHeaderFields, stepDuration, stepHasDiff, stepStatuses } from "./runRules";
@@ -254,7 +253,7 @@ const StepRow = memo(function StepRow({ step, onReviewDiff }: { step: RunStep; o
       <div className="studio-runs__step-head">
         <span className={"studio-runs__badge studio-runs__badge--" + step.status}>{step.status}</span>
         <span className="studio-runs__node">{step.nodeId}</span>
-        <span className="studio-runs__type">{toText(step.componentType, "")}</span>
+        <span className="studio-runs__type">{step.componentType ?? ""}</span>
         <span className="studio-runs__duration">{stepDuration(step)}</span>
       </div>
       <code className="studio-runs__json">in {clippedJson(step.input)}</code>
