@@ -202,10 +202,12 @@ const modelCatalog = object({
   models: orElse(lenient(decodableItems(catalogModel)), []),
   hardwareTier: mapped(optionalString, (tier) => (tier !== undefined && tier !== "" ? tier : "unknown")),
 });
-const NO_CATALOG: Decoded<typeof modelCatalog> = { models: [], hardwareTier: "unknown" };
+export type ModelCatalog = Decoded<typeof modelCatalog>;
+/** What the Studio knows of the models when the catalogue could not be read. */
+export const NO_CATALOG: ModelCatalog = { models: [], hardwareTier: "unknown" };
 
 /** The local models with their evidence; a failure gives none, a missing tier is "unknown". */
-export async function fetchModelCatalog(): Promise<Decoded<typeof modelCatalog>> {
+export async function fetchModelCatalog(): Promise<ModelCatalog> {
   const reply = await apiRequest(`${base}/model-catalog`);
   return reply.ok ? decodeOr(isRecord(reply.data) ? reply.data : {}, modelCatalog, NO_CATALOG) : NO_CATALOG;
 }
