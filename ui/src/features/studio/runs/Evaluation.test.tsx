@@ -2,12 +2,13 @@ import { render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it } from "vitest";
 import { serveOnWindow } from "../../../test/http";
+import { withQueryClient } from "../../../test/render";
 import { expectWindowed } from "../../../test/windowing";
 import { node } from "../model/testGraphs";
 import { StudioRunsPanel } from "./StudioRunsPanel";
 
 function renderPanel() {
-  render(<StudioRunsPanel workflowId="wf-1" workflow={{ version: 2, graph: { nodes: [node("in", "task-input")], edges: [] } }} />);
+  render(<StudioRunsPanel workflowId="wf-1" workflow={{ version: 2, graph: { nodes: [node("in", "task-input")], edges: [] } }} />, { wrapper: withQueryClient() });
 }
 
 const field = (name: string) => screen.getByRole("textbox", { name });

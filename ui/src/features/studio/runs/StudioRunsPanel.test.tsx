@@ -4,6 +4,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { expectWindowed } from "../../../test/windowing";
 import { deferredAnswer } from "../../../test/deferred";
 import { jsonResponse, serveOnWindow } from "../../../test/http";
+import { withQueryClient } from "../../../test/render";
 import { node } from "../model/testGraphs";
 import type { WorkflowDraft } from "../model/types";
 import { StudioRunsPanel } from "./StudioRunsPanel";
@@ -51,7 +52,7 @@ const PASSED = runDetail("run-1", "passed", [
 function renderPanel(props: Partial<Parameters<typeof StudioRunsPanel>[0]> = {}) {
   const onStepStatuses = vi.fn();
   const onWorkflowChanged = vi.fn();
-  const view = render(<StudioRunsPanel workflowId="wf-1" workflow={DRAFT} onStepStatuses={onStepStatuses} onWorkflowChanged={onWorkflowChanged} {...props} />);
+  const view = render(<StudioRunsPanel workflowId="wf-1" workflow={DRAFT} onStepStatuses={onStepStatuses} onWorkflowChanged={onWorkflowChanged} {...props} />, { wrapper: withQueryClient() });
   const panel = () => screen.getByRole("region", { name: "Run panel" });
   return { ...view, onStepStatuses, onWorkflowChanged, panel };
 }
