@@ -304,3 +304,24 @@ describe("remembered", () => {
     for (let round = 0; round < 2; round += 1) expect(() => decodeReply(reply, trace, "trace")).toThrow(new Error("the trace reply is not in the expected form: events[1].name is not text"));
   });
 });
+
+import { decodableItems, finiteNumber, mapped, wholeList } from "./decode";
+
+describe("strict graph parts, tolerant lists and derived fields", () => {
+  const node = object({ id: string });
+  it.each([
+    ["finiteNumber: a number", finiteNumber, 2.5, { ok: true, value: 2.5 }],
+    ["finiteNumber: text", finiteNumber, "2", { ok: false, error: "x is not a number" }],
+    ["finiteNumber: absent", finiteNumber, undefined, { ok: false, error: "x is not a number" }],
+    ["wholeList: every item read", wholeList(node), [{ id: "a" }, { id: "b" }], { ok: true, value: [{ id: "a" }, { id: "b" }] }],
+    ["wholeList: an item that is no record", wholeList(node), [{ id: "a" }, 3], { ok: false, error: "x[1] is not an object" }],
+    ["wholeList: an item without its field", wholeList(node), [{ id: 1 }], { ok: false, error: "x[0].id is not text" }],
+    ["wholeList: no list", wholeList(node), {}, { ok: false, error: "x is not a list" }],
+    ["decodableItems: the readable ones kept", decodableItems(node), [{ id: "a" }, "junk", { id: 2 }, { id: "b" }], { ok: true, value: [{ id: "a" }, { id: "b" }] }],
+    ["decodableItems: no list", decodableItems(node), "many", { ok: false, error: "x is not a list" }],
+    ["mapped: turned", mapped(object({ id: string, name: optionalString }), (e) => ({ id: e.id, name: e.name ?? e.id })), { id: "w" }, { ok: true, value: { id: "w", name: "w" } }],
+    ["mapped: a failure stands", mapped(string, (s) => s.length), 4, { ok: false, error: "x is not text" }],
+  ] as [string, Decoder<unknown>, unknown, unknown][])("%s", (_name, decoder, value, expected) => {
+    expect(decoder(value, "x")).toEqual(expected);
+  });
+});

@@ -231,3 +231,43 @@ export function decodeOrThrow<T>(value: unknown, decoder: Decoder<T>, sentence: 
   if (!result.ok) throw new Error(sentence + " (" + result.error + ")");
   return result.value;
 }
+
+// ---- Strict graph parts, tolerant lists and derived fields ---------------------------------
+// A document the program edits and sends back (a workflow graph) must be read whole: one part
+// not of its form refuses it, where a list shown to the user drops what it cannot show.
+
+/** A finite number the module relies on; anything else fails. */
+export const finiteNumber: Decoder<number> = (value, at) => (typeof value === "number" && Number.isFinite(value) ? ok(value) : wrong(at, "is not a number"));
+
+// Every item of a list through `decodeItem`; one that does not decode fails the list, or with
+// `dropFailures` is left out.
+function eachItem<T>(decodeItem: Decoder<T>, dropFailures: boolean): Decoder<T[]> {
+  return (value, at) => {
+    if (!Array.isArray(value)) return wrong(at, "is not a list");
+    const out: T[] = [];
+    for (let index = 0; index < value.length; index += 1) {
+      const result = decodeItem(value[index], item(at, index));
+      if (result.ok) out.push(result.value);
+      else if (!dropFailures) return result;
+    }
+    return ok(out);
+  };
+}
+
+/** A list whose every item (record or not) must decode; not a list fails. */
+export function wholeList<T>(decodeItem: Decoder<T>): Decoder<T[]> {
+  return eachItem(decodeItem, false);
+}
+
+/** The items of a list that decode; the others are dropped (an entry without its id); not a list fails. */
+export function decodableItems<T>(decodeItem: Decoder<T>): Decoder<T[]> {
+  return eachItem(decodeItem, true);
+}
+
+/** The decoded value turned by a pure function: a rule of the module's own (a name that falls back to the id). */
+export function mapped<T, U>(decoder: Decoder<T>, turn: (value: T) => U): Decoder<U> {
+  return (value, at) => {
+    const result = decoder(value, at);
+    return result.ok ? ok(turn(result.value)) : result;
+  };
+}

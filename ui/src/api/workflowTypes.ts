@@ -1,45 +1,54 @@
-// The workflow as the local services store and send it: a draft is a versioned graph.
+// The workflow as the local services store and send it: a draft is a versioned graph. The
+// graph is edited and sent back, so it is read whole: a node, connection or socket not of its
+// form refuses the draft rather than vanish from it.
+import {
+  anyRecord,
+  finiteNumber,
+  lenient,
+  mapped,
+  object,
+  optionalNumber,
+  optionalString,
+  orElse,
+  string,
+  wholeList,
+  type Decoded,
+  type Decoder,
+} from "./decode";
 
-export interface NodeLayout {
-  x: number;
-  y: number;
-}
+const nodeLayout = object({ x: finiteNumber, y: finiteNumber });
+export type NodeLayout = Decoded<typeof nodeLayout>;
 
-export interface WorkflowNode {
-  id: string;
-  componentType: string;
-  componentVersion: number;
-  parentId?: string;
-  layout?: NodeLayout;
-  config?: Record<string, unknown>;
-  modelConfigurationId?: string;
-}
+export const workflowNode = object({
+  id: string,
+  componentType: string,
+  componentVersion: orElse(optionalNumber, 1),
+  parentId: optionalString,
+  layout: lenient(nodeLayout),
+  config: lenient(anyRecord),
+  modelConfigurationId: optionalString,
+});
+export type WorkflowNode = Decoded<typeof workflowNode>;
 
-export interface Socket {
-  node: string;
-  port: string;
-}
+const socket = object({ node: string, port: string });
+export type Socket = Decoded<typeof socket>;
 
-export interface WorkflowEdge {
-  id: string;
-  from: Socket;
-  to: Socket;
-}
+const workflowEdge = object({ id: string, from: socket, to: socket });
+export type WorkflowEdge = Decoded<typeof workflowEdge>;
 
-export interface WorkflowGraph {
-  nodes: WorkflowNode[];
-  edges: WorkflowEdge[];
-}
+export const workflowGraph = object({ nodes: wholeList(workflowNode), edges: wholeList(workflowEdge) });
+export type WorkflowGraph = Decoded<typeof workflowGraph>;
 
-export interface WorkflowDraft {
-  version: number;
-  graph: WorkflowGraph;
-}
+/** A draft's version: a whole number from 0. */
+export const draftVersion: Decoder<number> = (value, at) =>
+  typeof value === "number" && Number.isInteger(value) && value >= 0 ? { ok: true, value } : { ok: false, error: (at === "" ? "the reply" : at) + " is not a version" };
 
-export interface WorkflowListEntry {
-  id: string;
-  name: string;
-}
+export const workflowDraft = object({ version: draftVersion, graph: workflowGraph });
+export type WorkflowDraft = Decoded<typeof workflowDraft>;
+
+/** A workflow as the list names it; one without a name is shown by its id. */
+export const workflowListEntry = mapped(object({ id: string, name: optionalString }), ({ id, name }) => ({ id, name: name ?? id }));
+export type WorkflowListEntry = Decoded<typeof workflowListEntry>;
 
 export type EditCommand =
   | { type: "addNode"; node: WorkflowNode }

@@ -64,6 +64,13 @@ describe("the Studio API client", () => {
     expect(await failureOf(undoEdit("w", 1))).toMatchObject({ currentVersion: 7 });
   });
 
+  it("names what was wrong with a 2xx reply it cannot read, and still shows the operation's sentence", async () => {
+    serveOnWindow({ "POST /api/workflows/w/undo": { json: { draft: { version: 1, graph: { nodes: [{ id: "n", componentType: "tool" }, "junk"], edges: [] } } } } });
+    const error = await failureOf(undoEdit("w", 1));
+    expect(error).toMatchObject({ message: "the reply lacks a readable draft (draft.graph.nodes[1] is not an object)" });
+    expect(studioFailureText(error, "That change was refused")).toBe("That change was refused");
+  });
+
   it("reads the template call's error only, and fails it without a workflow", async () => {
     const http = serveOnWindow({ "POST /api/workflows/templates/coding": [{ status: 409, json: { currentVersion: 2, error: "busy" } }, { json: { draft } }, { json: { workflow: { id: "w1", name: "Mine" } } }] });
     expect(studioFailureText(await failureOf(createFromCodingTemplate("x")), "Could not create the workflow")).toBe("busy");

@@ -1,6 +1,27 @@
 // The Studio's calls to the local API: workflows, their drafts and revision-checked edits.
 import { apiRequest, pathSegment, type ApiReply } from "./request";
-import type { EditCommand, NodeLayout, WorkflowDraft, WorkflowEdge, WorkflowGraph, WorkflowListEntry, WorkflowNode } from "./workflowTypes";
+import {
+  decode,
+  decodableItems,
+  finiteNumber,
+  lenient,
+  leniently,
+  mapped,
+  object,
+  optionalBoolean,
+  optionalNumber,
+  optionalString,
+  orElse,
+  string,
+  wholeList,
+  anyRecord,
+  unknownValue,
+  decodeOr,
+  type Decoded,
+  type Decoder,
+} from "./decode";
+import { isRecord } from "../lib/readers";
+import { draftVersion, workflowDraft, workflowGraph, workflowListEntry, type EditCommand, type WorkflowDraft, type WorkflowListEntry } from "./workflowTypes";
 
 /** The draft moved on since it was loaded; the edit was not applied. */
 export class WorkflowVersionConflict extends Error {
@@ -45,13 +66,9 @@ export const workflowKeys = {
 
 type Json = Record<string, unknown>;
 
-function asObject(value: unknown): Json | null {
-  return typeof value === "object" && value !== null && !Array.isArray(value) ? (value as Json) : null;
-}
-
 /** The reply's body when it is a 2xx; otherwise the conflict or the refusal it stands for. */
 function bodyOf(reply: ApiReply, conflicts: boolean): Json {
-  const body = asObject(reply.data) ?? {};
+  const body = isRecord(reply.data) ? reply.data : {};
   if (reply.ok) return body;
   if (conflicts && reply.status === 409 && typeof body.currentVersion === "number" && Number.isFinite(body.currentVersion)) {
     throw new WorkflowVersionConflict(body.currentVersion);
@@ -61,94 +78,37 @@ function bodyOf(reply: ApiReply, conflicts: boolean): Json {
   throw new WorkflowRequestError(reply.status, error ?? "HTTP " + reply.status, "refused");
 }
 
-function malformed(what: string): WorkflowRequestError {
-  return new WorkflowRequestError(200, undefined, "the reply lacks " + what);
+/**
+ * A Studio reply decoded: a refusal or conflict as `bodyOf` reads it, and a 2xx that does not
+ * decode a failure without service text (the operation shows its own sentence), naming what
+ * was wrong. `conflicts` is false for the calls that know no version conflict.
+ */
+export function studioReply<T>(reply: ApiReply, decoder: Decoder<T>, what: string, conflicts = true): T {
+  const result = decode(bodyOf(reply, conflicts), decoder);
+  if (!result.ok) throw new WorkflowRequestError(200, undefined, "the reply lacks " + what + " (" + result.error + ")");
+  return result.value;
 }
-
-function parseLayout(value: unknown): NodeLayout | undefined {
-  const layout = asObject(value);
-  if (layout === null || typeof layout.x !== "number" || typeof layout.y !== "number") return undefined;
-  if (!Number.isFinite(layout.x) || !Number.isFinite(layout.y)) return undefined;
-  return { x: layout.x, y: layout.y };
-}
-
-function parseNode(value: unknown): WorkflowNode | null {
-  const raw = asObject(value);
-  if (raw === null || typeof raw.id !== "string" || typeof raw.componentType !== "string") return null;
-  const node: WorkflowNode = {
-    id: raw.id,
-    componentType: raw.componentType,
-    componentVersion: typeof raw.componentVersion === "number" ? raw.componentVersion : 1,
-  };
-  if (typeof raw.parentId === "string") node.parentId = raw.parentId;
-  const layout = parseLayout(raw.layout);
-  if (layout !== undefined) node.layout = layout;
-  const config = asObject(raw.config);
-  if (config !== null) node.config = config;
-  if (typeof raw.modelConfigurationId === "string") node.modelConfigurationId = raw.modelConfigurationId;
-  return node;
-}
-
-function parseSocket(value: unknown): { node: string; port: string } | null {
-  const raw = asObject(value);
-  return raw !== null && typeof raw.node === "string" && typeof raw.port === "string" ? { node: raw.node, port: raw.port } : null;
-}
-
-function parseEdge(value: unknown): WorkflowEdge | null {
-  const raw = asObject(value);
-  if (raw === null || typeof raw.id !== "string") return null;
-  const from = parseSocket(raw.from);
-  const to = parseSocket(raw.to);
-  return from !== null && to !== null ? { id: raw.id, from, to } : null;
-}
-
-function parseGraph(value: unknown): WorkflowGraph | null {
-  const graph = asObject(value);
-  if (graph === null || !Array.isArray(graph.nodes) || !Array.isArray(graph.edges)) return null;
-  const nodes = graph.nodes.map(parseNode);
-  const edges = graph.edges.map(parseEdge);
-  if (nodes.some((n) => n === null) || edges.some((e) => e === null)) return null;
-  return { nodes: nodes as WorkflowNode[], edges: edges as WorkflowEdge[] };
-}
-
-const isVersion = (value: unknown): value is number => typeof value === "number" && Number.isInteger(value) && value >= 0;
 
 /** A draft as the services sent it, or null when it lacks its version or a readable graph. */
 export function parseDraft(value: unknown): WorkflowDraft | null {
-  const raw = asObject(value);
-  if (raw === null || !isVersion(raw.version)) return null;
-  const graph = parseGraph(raw.graph);
-  return graph === null ? null : { version: raw.version, graph };
+  return decodeOr(value, workflowDraft, null);
 }
 
-function draftOf(body: Json): WorkflowDraft {
-  const draft = parseDraft(body.draft);
-  if (draft === null) throw malformed("a readable draft");
-  return draft;
-}
-
-function parseEntry(value: unknown): WorkflowListEntry | null {
-  const raw = asObject(value);
-  return raw !== null && typeof raw.id === "string" ? { id: raw.id, name: typeof raw.name === "string" ? raw.name : raw.id } : null;
-}
-
-function workflowOf(body: Json): WorkflowListEntry {
-  const workflow = parseEntry(body.workflow);
-  if (workflow === null) throw malformed("the workflow");
-  return workflow;
-}
+const draftReply = mapped(object({ draft: workflowDraft }), (body) => body.draft);
+const workflowReply = mapped(object({ workflow: workflowListEntry }), (body) => body.workflow);
+// A list that is missing reads as no workflows; entries without an id are left out.
+const workflowsReply = mapped(object({ workflows: lenient(decodableItems(workflowListEntry)) }), (body) => body.workflows ?? []);
+const templateReply = object({ workflow: workflowListEntry, draft: orElse(lenient(workflowDraft), null) });
 
 const base = "/api/workflows";
 const of = (id: string) => `${base}/${pathSegment(id)}`;
 
 export async function listWorkflows(): Promise<WorkflowListEntry[]> {
-  const body = bodyOf(await apiRequest(base), false);
-  if (!Array.isArray(body.workflows)) return [];
-  return body.workflows.map(parseEntry).filter((entry): entry is WorkflowListEntry => entry !== null);
+  return studioReply(await apiRequest(base), workflowsReply, "the workflows", false);
 }
 
 export async function createWorkflow(name: string): Promise<WorkflowListEntry> {
-  return workflowOf(bodyOf(await apiRequest(base, { method: "POST", body: { name } }), true));
+  return studioReply(await apiRequest(base, { method: "POST", body: { name } }), workflowReply, "the workflow");
 }
 
 /** A workflow made from the coding template; the draft is null when the reply carried none. */
@@ -158,33 +118,37 @@ export async function createFromCodingTemplate(
 ): Promise<{ workflow: WorkflowListEntry; draft: WorkflowDraft | null }> {
   const request = workspacePath === undefined ? { name } : { name, workspacePath };
   // This call knows no version conflicts: only its error text counts.
-  const body = bodyOf(await apiRequest(`${base}/templates/coding`, { method: "POST", body: request }), false);
-  return { workflow: workflowOf(body), draft: parseDraft(body.draft) };
+  return studioReply(await apiRequest(`${base}/templates/coding`, { method: "POST", body: request }), templateReply, "the workflow", false);
 }
 
 export async function getDraft(workflowId: string): Promise<WorkflowDraft> {
-  return draftOf(bodyOf(await apiRequest(of(workflowId)), true));
+  return studioReply(await apiRequest(of(workflowId)), draftReply, "a readable draft");
 }
 
 export async function sendCommand(workflowId: string, baseVersion: number, command: EditCommand): Promise<WorkflowDraft> {
-  return draftOf(bodyOf(await apiRequest(`${of(workflowId)}/commands`, { method: "POST", body: { baseVersion, command } }), true));
+  return studioReply(await apiRequest(`${of(workflowId)}/commands`, { method: "POST", body: { baseVersion, command } }), draftReply, "a readable draft");
 }
 
 export async function undoEdit(workflowId: string, baseVersion: number): Promise<WorkflowDraft> {
-  return draftOf(bodyOf(await apiRequest(`${of(workflowId)}/undo`, { method: "POST", body: { baseVersion } }), true));
+  return studioReply(await apiRequest(`${of(workflowId)}/undo`, { method: "POST", body: { baseVersion } }), draftReply, "a readable draft");
 }
 
 export async function redoEdit(workflowId: string, baseVersion: number): Promise<WorkflowDraft> {
-  return draftOf(bodyOf(await apiRequest(`${of(workflowId)}/redo`, { method: "POST", body: { baseVersion } }), true));
+  return studioReply(await apiRequest(`${of(workflowId)}/redo`, { method: "POST", body: { baseVersion } }), draftReply, "a readable draft");
 }
 
+const batchType: Decoder<"batch"> = (value, at) => (value === "batch" ? { ok: true, value } : { ok: false, error: at + " is not a batch" });
+
 /** Edits Pellwick prepared for the draft at `baseVersion`: one batch, and the graph it would give. */
-export interface WorkflowProposal {
-  baseVersion: number;
-  command: Extract<EditCommand, { type: "batch" }>;
-  preview: WorkflowGraph;
-  explanation?: string;
-}
+const workflowProposal = object({
+  baseVersion: draftVersion,
+  // The commands go back to the services as they came; they judge them when the batch is sent.
+  command: object({ type: batchType, commands: mapped(wholeList(unknownValue), (commands) => commands as EditCommand[]) }),
+  preview: workflowGraph,
+  explanation: mapped(optionalString, (text) => (text !== undefined && text.trim() !== "" ? text : undefined)),
+});
+export type WorkflowProposal = Decoded<typeof workflowProposal>;
+const proposalReply = mapped(object({ proposal: workflowProposal }), (body) => body.proposal);
 
 export interface ProposalRequest {
   brief: string;
@@ -194,132 +158,97 @@ export interface ProposalRequest {
 
 /** Asks Pellwick to prepare edits for the draft; a stale `baseVersion` is a version conflict. */
 export async function draftProposal(workflowId: string, request: ProposalRequest): Promise<WorkflowProposal> {
-  const body = bodyOf(await apiRequest(`${of(workflowId)}/pellwick/draft`, { method: "POST", body: request }), true);
-  const raw = asObject(body.proposal);
-  const command = asObject(raw?.command);
-  const preview = parseGraph(raw?.preview);
-  if (raw === null || !isVersion(raw.baseVersion) || command?.type !== "batch" || !Array.isArray(command.commands) || preview === null) {
-    throw malformed("a readable proposal");
-  }
-  // The commands go back to the services as they came; they judge them when the batch is sent.
-  const proposal: WorkflowProposal = {
-    baseVersion: raw.baseVersion,
-    command: { type: "batch", commands: command.commands as EditCommand[] },
-    preview,
-  };
-  if (typeof raw.explanation === "string" && raw.explanation.trim() !== "") proposal.explanation = raw.explanation;
-  return proposal;
+  return studioReply(await apiRequest(`${of(workflowId)}/pellwick/draft`, { method: "POST", body: request }), proposalReply, "a readable proposal");
 }
 
-export interface Publication {
-  publicationNumber: number;
-  warnings: string[];
-}
+/** The warnings that are text; anything else in the list is left out. */
+const warningTexts = leniently((value) => (Array.isArray(value) ? value.filter((w): w is string => typeof w === "string") : []));
+const publicationReply = mapped(object({ publication: object({ publicationNumber: finiteNumber }), warnings: warningTexts }), (body) => ({
+  publicationNumber: body.publication.publicationNumber,
+  warnings: body.warnings,
+}));
+export type Publication = Decoded<typeof publicationReply>;
 
 export async function publishWorkflow(workflowId: string): Promise<Publication> {
-  const body = bodyOf(await apiRequest(`${of(workflowId)}/publish`, { method: "POST" }), true);
-  const publication = asObject(body.publication);
-  if (publication === null || typeof publication.publicationNumber !== "number") throw malformed("the publication number");
-  const warnings = Array.isArray(body.warnings) ? body.warnings.filter((w): w is string => typeof w === "string") : [];
-  return { publicationNumber: publication.publicationNumber, warnings };
+  return studioReply(await apiRequest(`${of(workflowId)}/publish`, { method: "POST" }), publicationReply, "the publication number");
 }
 
-export async function exportWorkflow(workflowId: string): Promise<{ bundle: Json; workflowName: string }> {
-  const body = bodyOf(await apiRequest(`${of(workflowId)}/export`, { method: "POST" }), true);
-  const bundle = asObject(body.bundle);
-  if (bundle === null) throw malformed("the bundle");
-  return { bundle, workflowName: typeof bundle.workflowName === "string" ? bundle.workflowName : "" };
+// The bundle goes into the file as it came.
+const exportReply = mapped(object({ bundle: anyRecord }), ({ bundle }) => ({
+  bundle,
+  workflowName: typeof bundle.workflowName === "string" ? bundle.workflowName : "",
+}));
+
+export async function exportWorkflow(workflowId: string): Promise<Decoded<typeof exportReply>> {
+  return studioReply(await apiRequest(`${of(workflowId)}/export`, { method: "POST" }), exportReply, "the bundle");
 }
 
 export async function importWorkflow(bundle: unknown): Promise<WorkflowListEntry> {
-  return workflowOf(bodyOf(await apiRequest(`${base}/import`, { method: "POST", body: bundle }), true));
+  return studioReply(await apiRequest(`${base}/import`, { method: "POST", body: bundle }), workflowReply, "the workflow");
 }
 
-export interface ModelEvidence {
-  domain?: string;
-  vramTier?: string;
-  passRate?: number;
-  sampleCount?: number;
-}
+const modelEvidence = object({ domain: optionalString, vramTier: optionalString, passRate: optionalNumber, sampleCount: optionalNumber });
+export type ModelEvidence = Decoded<typeof modelEvidence>;
 
-export interface CatalogModel {
-  id: string;
-  provider: string;
-  model: string;
-  evidence?: ModelEvidence;
-}
+const catalogModel = object({
+  id: string,
+  provider: orElse(optionalString, ""),
+  model: orElse(optionalString, ""),
+  evidence: lenient(modelEvidence),
+});
+export type CatalogModel = Decoded<typeof catalogModel>;
 
-function parseEvidence(value: unknown): ModelEvidence | undefined {
-  const raw = asObject(value);
-  if (raw === null) return undefined;
-  const evidence: ModelEvidence = {};
-  if (typeof raw.domain === "string") evidence.domain = raw.domain;
-  if (typeof raw.vramTier === "string") evidence.vramTier = raw.vramTier;
-  if (typeof raw.passRate === "number" && Number.isFinite(raw.passRate)) evidence.passRate = raw.passRate;
-  if (typeof raw.sampleCount === "number" && Number.isFinite(raw.sampleCount)) evidence.sampleCount = raw.sampleCount;
-  return evidence;
-}
+const modelCatalog = object({
+  models: orElse(lenient(decodableItems(catalogModel)), []),
+  hardwareTier: mapped(optionalString, (tier) => (tier !== undefined && tier !== "" ? tier : "unknown")),
+});
+export type ModelCatalog = Decoded<typeof modelCatalog>;
+/** What the Studio knows of the models when the catalogue could not be read. */
+export const NO_CATALOG: ModelCatalog = { models: [], hardwareTier: "unknown" };
 
 /** The local models with their evidence; a failure gives none, a missing tier is "unknown". */
-export async function fetchModelCatalog(): Promise<{ models: CatalogModel[]; hardwareTier: string }> {
+export async function fetchModelCatalog(): Promise<ModelCatalog> {
   const reply = await apiRequest(`${base}/model-catalog`);
-  const body = reply.ok ? (asObject(reply.data) ?? {}) : {};
-  const models: CatalogModel[] = [];
-  for (const value of Array.isArray(body.models) ? body.models : []) {
-    const raw = asObject(value);
-    if (raw === null || typeof raw.id !== "string") continue;
-    const model: CatalogModel = {
-      id: raw.id,
-      provider: typeof raw.provider === "string" ? raw.provider : "",
-      model: typeof raw.model === "string" ? raw.model : "",
-    };
-    const evidence = parseEvidence(raw.evidence);
-    if (evidence !== undefined) model.evidence = evidence;
-    models.push(model);
-  }
-  const hardwareTier = typeof body.hardwareTier === "string" && body.hardwareTier !== "" ? body.hardwareTier : "unknown";
-  return { models, hardwareTier };
+  return reply.ok ? decodeOr(isRecord(reply.data) ? reply.data : {}, modelCatalog, NO_CATALOG) : NO_CATALOG;
 }
 
-export interface Admission {
-  state: string;
-  reason: string;
-  pendingReviewCount: number;
-  activeExecutionCount: number;
-}
+// The counts stand at the top of the reply; older services gave them inside the admission.
+const admissionReply = mapped(
+  object({
+    admission: object({
+      state: orElse(optionalString, ""),
+      reason: orElse(optionalString, ""),
+      pendingReviewCount: optionalNumber,
+      activeExecutionCount: optionalNumber,
+    }),
+    pendingReviewCount: optionalNumber,
+    activeExecutionCount: optionalNumber,
+  }),
+  ({ admission, pendingReviewCount, activeExecutionCount }) => ({
+    state: admission.state,
+    reason: admission.reason,
+    pendingReviewCount: pendingReviewCount ?? admission.pendingReviewCount ?? 0,
+    activeExecutionCount: activeExecutionCount ?? admission.activeExecutionCount ?? 0,
+  }),
+);
+export type Admission = Decoded<typeof admissionReply>;
 
 /** Whether the workflow service takes new runs; null when it could not be read. */
 export async function fetchAdmission(): Promise<Admission | null> {
   const reply = await apiRequest("/api/workflow-admission");
-  const body = reply.ok ? asObject(reply.data) : null;
-  const admission = asObject(body?.admission);
-  if (body === null || admission === null) return null;
-  const count = (value: unknown, fallback: unknown) =>
-    typeof value === "number" && Number.isFinite(value) ? value : typeof fallback === "number" && Number.isFinite(fallback) ? fallback : 0;
-  return {
-    state: typeof admission.state === "string" ? admission.state : "",
-    reason: typeof admission.reason === "string" ? admission.reason : "",
-    pendingReviewCount: count(body.pendingReviewCount, admission.pendingReviewCount),
-    activeExecutionCount: count(body.activeExecutionCount, admission.activeExecutionCount),
-  };
+  return reply.ok ? decodeOr(reply.data, admissionReply, null) : null;
 }
 
-export interface ToolProfile {
-  id: string;
-  label: string;
-  enabled: boolean;
-}
+const toolProfile = mapped(object({ id: string, label: optionalString, enabled: optionalBoolean }), ({ id, label, enabled }) => ({
+  id,
+  label: label ?? id,
+  enabled: enabled === true,
+}));
+export type ToolProfile = Decoded<typeof toolProfile>;
+const toolProfilesReply = mapped(object({ profiles: decodableItems(toolProfile) }), (body) => body.profiles);
 
 /** The tool profiles; null when they could not be read, which hides the choice. */
 export async function fetchToolProfiles(): Promise<ToolProfile[] | null> {
   const reply = await apiRequest("/api/tool-profiles");
-  const body = reply.ok ? asObject(reply.data) : null;
-  if (body === null || !Array.isArray(body.profiles)) return null;
-  const profiles: ToolProfile[] = [];
-  for (const value of body.profiles) {
-    const raw = asObject(value);
-    if (raw === null || typeof raw.id !== "string") continue;
-    profiles.push({ id: raw.id, label: typeof raw.label === "string" ? raw.label : raw.id, enabled: raw.enabled === true });
-  }
-  return profiles;
+  return reply.ok ? decodeOr(reply.data, toolProfilesReply, null) : null;
 }

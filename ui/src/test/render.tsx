@@ -38,3 +38,10 @@ export function renderAt(path: string, routes: ReactElement | Record<string, Rea
   );
   return { ...result, queryClient };
 }
+
+/** A wrapper for Testing Library's `render` that puts one query client around the element, and keeps it over `rerender`. */
+export function withQueryClient(queryClient: QueryClient = createQueryClient()) {
+  return function QueryClientWrapper({ children }: { children: ReactNode }) {
+    return <QueryClientProvider client={queryClient}>{children}</QueryClientProvider>;
+  };
+}

@@ -1,13 +1,8 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { jsonResponse, serveOnWindow, type Answer } from "../../../test/http";
 import { WorkflowEditor } from "./editor";
 import { graph, node } from "./testGraphs";
 import type { EditCommand } from "./types";
-
-const realFetch = window.fetch;
-afterEach(() => {
-  window.fetch = realFetch;
-});
 
 const draftAt = (version: number, ...ids: string[]) => ({ version, graph: graph(ids.map((id) => node(id, "tool"))) });
 const reply = (version: number, ...ids: string[]): Answer => ({ json: { draft: draftAt(version, ...ids) } });

@@ -1,5 +1,6 @@
 // Bounded improvement: a session that tries candidate revisions on a development batch and
 // checks the chosen one once on a held-out batch.
+import { useMutation } from "@tanstack/react-query";
 import { useEffect, useState } from "react";
 import {
   createRevision,
@@ -8,11 +9,14 @@ import {
   startImprovement,
   type ImprovementAction,
   type ImprovementGoal,
+  type ImprovementRequest,
   type ImprovementState,
 } from "../../../api/studioRuns";
 import { studioFailureText } from "../../../api/workflows";
-import { Alert } from "../../../components/Alert";
-import { reportTime, wholeNumberAtLeastOne } from "./runRules";
+import { SelectField, TextField } from "../../../components/Field";
+import { ImprovementSession } from "./ImprovementSession";
+import { LineView, type Line } from "./LineView";
+import { wholeNumberAtLeastOne } from "./runRules";
 import { useLatestRequest } from "./useLatest";
 
 export const IMPROVEMENT_TEXTS = {
@@ -26,75 +30,42 @@ export const IMPROVEMENT_TEXTS = {
 
 const MINUTE_MS = 60_000;
 
-type Line = { tone: "error" | "status"; text: string } | null;
+const GOALS = [
+  { value: "correctness", label: "Correctness first" },
+  { value: "faster", label: "Faster (preserve pass rate)" },
+];
+
+/** The session's settings as typed; the request is built from them once they are complete. */
+function useImprovementForm(workflowId: string | null) {
+  const [form, setForm] = useState({ targetWorkflow: workflowId ?? "", baseline: "", devBatch: "", holdoutBatch: "", goal: "correctness" as ImprovementGoal, attempts: "3", minutes: "30" });
+  const set = <K extends keyof typeof form>(key: K) => (value: (typeof form)[K]) => setForm((old) => ({ ...old, [key]: value }));
+  // The open workflow is the default target, again whenever another one opens.
+  useEffect(() => setForm((old) => ({ ...old, targetWorkflow: workflowId ?? "" })), [workflowId]);
+  const maxAttempts = wholeNumberAtLeastOne(form.attempts);
+  const maxMinutes = wholeNumberAtLeastOne(form.minutes);
+  const complete = [form.targetWorkflow, form.baseline, form.devBatch, form.holdoutBatch].every((value) => value.trim() !== "");
+  const request: ImprovementRequest | null =
+    complete && maxAttempts !== null && maxMinutes !== null
+      ? {
+          workflowId: form.targetWorkflow.trim(),
+          baselineRevisionId: form.baseline.trim(),
+          devBatchId: form.devBatch.trim(),
+          holdoutBatchId: form.holdoutBatch.trim(),
+          maxAttempts,
+          maxDurationMs: maxMinutes * MINUTE_MS,
+          goal: form.goal,
+        }
+      : null;
+  return { form, set, request, attemptsValid: maxAttempts !== null, minutesValid: maxMinutes !== null };
+}
 
 export function BoundedImprovement({ workflowId }: { workflowId: string | null }) {
-  const [targetWorkflow, setTargetWorkflow] = useState(workflowId ?? "");
-  const [baseline, setBaseline] = useState("");
-  const [devBatch, setDevBatch] = useState("");
-  const [holdoutBatch, setHoldoutBatch] = useState("");
-  const [goal, setGoal] = useState<ImprovementGoal>("correctness");
-  const [attempts, setAttempts] = useState("3");
-  const [minutes, setMinutes] = useState("30");
+  const { form, set, request, attemptsValid, minutesValid } = useImprovementForm(workflowId);
   const [sessionId, setSessionId] = useState("");
   const [candidate, setCandidate] = useState("");
   const [shown, setShown] = useState<ImprovementState | null>(null);
-  const [busy, setBusy] = useState(false);
-  const [line, setLine] = useState<Line>(null);
+  const [line, setLine] = useState<Line | null>(null);
   const beginView = useLatestRequest();
-
-  // The open workflow is the default target, again whenever another one opens.
-  useEffect(() => setTargetWorkflow(workflowId ?? ""), [workflowId]);
-
-  const maxAttempts = wholeNumberAtLeastOne(attempts);
-  const maxMinutes = wholeNumberAtLeastOne(minutes);
-  const canStart =
-    !busy &&
-    targetWorkflow.trim() !== "" &&
-    baseline.trim() !== "" &&
-    devBatch.trim() !== "" &&
-    holdoutBatch.trim() !== "" &&
-    maxAttempts !== null &&
-    maxMinutes !== null;
-
-  async function snapshot(into: "baseline" | "candidate") {
-    if (workflowId === null) return;
-    setLine(null);
-    try {
-      const id = await createRevision(workflowId);
-      if (into === "baseline") setBaseline(id);
-      else setCandidate(id);
-      setLine({ tone: "status", text: `Saved immutable ${into} revision ${id}.` });
-    } catch (error) {
-      setLine({ tone: "error", text: studioFailureText(error, into === "baseline" ? IMPROVEMENT_TEXTS.baselineFailed : IMPROVEMENT_TEXTS.candidateFailed) });
-    }
-  }
-
-  async function start() {
-    if (!canStart) return;
-    const current = beginView();
-    setBusy(true);
-    setLine(null);
-    try {
-      const state = await startImprovement({
-        workflowId: targetWorkflow.trim(),
-        baselineRevisionId: baseline.trim(),
-        devBatchId: devBatch.trim(),
-        holdoutBatchId: holdoutBatch.trim(),
-        maxAttempts: maxAttempts!,
-        maxDurationMs: maxMinutes! * MINUTE_MS,
-        goal,
-      });
-      if (!current()) return;
-      setShown(state);
-      setSessionId(state.session.id);
-      setLine({ tone: "status", text: IMPROVEMENT_TEXTS.started });
-    } catch (error) {
-      if (current()) setLine({ tone: "error", text: studioFailureText(error, IMPROVEMENT_TEXTS.startFailed) });
-    } finally {
-      setBusy(false);
-    }
-  }
 
   /** Shows the session again; a failure says so, unless a newer view began meanwhile. */
   async function refetch(id: string, current: () => boolean): Promise<void> {
@@ -106,6 +77,55 @@ export function BoundedImprovement({ workflowId }: { workflowId: string | null }
     }
   }
 
+  const starting = useMutation({
+    mutationFn: ({ request }: { request: ImprovementRequest; current: () => boolean }) => startImprovement(request),
+    onSuccess: (state, { current }) => {
+      if (!current()) return;
+      setShown(state);
+      setSessionId(state.session.id);
+      setLine({ tone: "status", text: IMPROVEMENT_TEXTS.started });
+    },
+    onError: (error, { current }) => {
+      if (current()) setLine({ tone: "error", text: studioFailureText(error, IMPROVEMENT_TEXTS.startFailed) });
+    },
+  });
+
+  const acting = useMutation({
+    mutationFn: async ({ id, action, candidateId }: { id: string; action: ImprovementAction; candidateId: string }) => {
+      let failure: string | null = null;
+      try {
+        await improvementAction(id, action, candidateId);
+      } catch (error) {
+        failure = studioFailureText(error, `Could not ${action} improvement session`);
+      }
+      // The session moved on, or may have: it is shown afresh either way.
+      const current = beginView();
+      await refetch(id, current);
+      if (failure !== null && current()) setLine({ tone: "error", text: failure });
+    },
+  });
+  const busy = starting.isPending || acting.isPending;
+
+  async function snapshot(into: "baseline" | "candidate") {
+    if (workflowId === null) return;
+    setLine(null);
+    try {
+      const id = await createRevision(workflowId);
+      if (into === "baseline") set("baseline")(id);
+      else setCandidate(id);
+      setLine({ tone: "status", text: `Saved immutable ${into} revision ${id}.` });
+    } catch (error) {
+      setLine({ tone: "error", text: studioFailureText(error, into === "baseline" ? IMPROVEMENT_TEXTS.baselineFailed : IMPROVEMENT_TEXTS.candidateFailed) });
+    }
+  }
+
+  function start() {
+    if (busy || request === null) return;
+    const current = beginView();
+    setLine(null);
+    starting.mutate({ request, current });
+  }
+
   async function load() {
     const id = sessionId.trim();
     if (id === "") return;
@@ -113,67 +133,31 @@ export function BoundedImprovement({ workflowId }: { workflowId: string | null }
     await refetch(id, beginView());
   }
 
-  async function act(action: ImprovementAction) {
+  function act(action: ImprovementAction) {
     if (shown === null) return;
-    const id = shown.session.id;
-    setBusy(true);
     setLine(null);
-    let failure: string | null = null;
-    try {
-      await improvementAction(id, action, candidate.trim());
-    } catch (error) {
-      failure = studioFailureText(error, `Could not ${action} improvement session`);
-    }
-    // The session moved on, or may have: it is shown afresh either way.
-    const current = beginView();
-    await refetch(id, current);
-    if (failure !== null && current()) setLine({ tone: "error", text: failure });
-    setBusy(false);
+    acting.mutate({ id: shown.session.id, action, candidateId: candidate.trim() });
   }
 
   return (
     <details className="studio-runs__section">
       <summary>Bounded improvement</summary>
       <p className="studio-runs__note">{IMPROVEMENT_TEXTS.intro}</p>
-      <label className="field">
-        <span className="field__label">Workflow ID</span>
-        <input className="field__input" value={targetWorkflow} onChange={(event) => setTargetWorkflow(event.target.value)} />
-      </label>
+      <TextField label="Workflow ID" value={form.targetWorkflow} onChange={(event) => set("targetWorkflow")(event.target.value)} />
       <div className="studio-runs__row">
-        <label className="field">
-          <span className="field__label">Baseline revision ID</span>
-          <input className="field__input" value={baseline} onChange={(event) => setBaseline(event.target.value)} />
-        </label>
+        <TextField label="Baseline revision ID" value={form.baseline} onChange={(event) => set("baseline")(event.target.value)} />
         <button type="button" className="button" disabled={workflowId === null} onClick={() => void snapshot("baseline")}>
           Use draft
         </button>
       </div>
-      <label className="field">
-        <span className="field__label">Development batch ID</span>
-        <input className="field__input" value={devBatch} onChange={(event) => setDevBatch(event.target.value)} />
-      </label>
-      <label className="field">
-        <span className="field__label">Held-out batch ID</span>
-        <input className="field__input" value={holdoutBatch} onChange={(event) => setHoldoutBatch(event.target.value)} />
-      </label>
-      <label className="field">
-        <span className="field__label">Improvement goal</span>
-        <select className="field__input" value={goal} onChange={(event) => setGoal(event.target.value as ImprovementGoal)}>
-          <option value="correctness">Correctness first</option>
-          <option value="faster">Faster (preserve pass rate)</option>
-        </select>
-      </label>
+      <TextField label="Development batch ID" value={form.devBatch} onChange={(event) => set("devBatch")(event.target.value)} />
+      <TextField label="Held-out batch ID" value={form.holdoutBatch} onChange={(event) => set("holdoutBatch")(event.target.value)} />
+      <SelectField label="Improvement goal" value={form.goal} options={GOALS} onChange={(event) => set("goal")(event.target.value as ImprovementGoal)} />
       <div className="studio-runs__row">
-        <label className="field">
-          <span className="field__label">Attempts</span>
-          <input className="field__input" type="number" min={1} step={1} inputMode="numeric" aria-invalid={maxAttempts === null} value={attempts} onChange={(event) => setAttempts(event.target.value)} />
-        </label>
-        <label className="field">
-          <span className="field__label">Minutes</span>
-          <input className="field__input" type="number" min={1} step={1} inputMode="numeric" aria-invalid={maxMinutes === null} value={minutes} onChange={(event) => setMinutes(event.target.value)} />
-        </label>
+        <TextField label="Attempts" type="number" min={1} step={1} inputMode="numeric" aria-invalid={!attemptsValid} value={form.attempts} onChange={(event) => set("attempts")(event.target.value)} />
+        <TextField label="Minutes" type="number" min={1} step={1} inputMode="numeric" aria-invalid={!minutesValid} value={form.minutes} onChange={(event) => set("minutes")(event.target.value)} />
       </div>
-      <button type="button" className="button button--primary" disabled={!canStart} onClick={() => void start()}>
+      <button type="button" className="button button--primary" disabled={busy || request === null} onClick={start}>
         Start bounded session
       </button>
       <div className="studio-runs__row">
@@ -182,91 +166,18 @@ export function BoundedImprovement({ workflowId }: { workflowId: string | null }
           Load session
         </button>
       </div>
-      {line !== null &&
-        (line.tone === "error" ? (
-          <Alert tone="error">{line.text}</Alert>
-        ) : (
-          <p className="studio-runs__status" role="status">
-            {line.text}
-          </p>
-        ))}
+      <LineView line={line} />
       {shown !== null && (
-        <SessionView
+        <ImprovementSession
           state={shown}
           candidate={candidate}
           busy={busy}
           canSnapshot={workflowId !== null}
           onCandidate={setCandidate}
           onSnapshot={() => void snapshot("candidate")}
-          onAction={(action) => void act(action)}
+          onAction={act}
         />
       )}
     </details>
-  );
-}
-
-function SessionView({
-  state,
-  candidate,
-  busy,
-  canSnapshot,
-  onCandidate,
-  onSnapshot,
-  onAction,
-}: {
-  state: ImprovementState;
-  candidate: string;
-  busy: boolean;
-  canSnapshot: boolean;
-  onCandidate: (value: string) => void;
-  onSnapshot: () => void;
-  onAction: (action: ImprovementAction) => void;
-}) {
-  const { session, attempts, outcome } = state;
-  const hasCandidate = candidate.trim() !== "";
-  return (
-    <div className="studio-runs__session" role="group" aria-label="Improvement session">
-      <p className="studio-runs__facts">
-        <span className="studio-runs__fact">{session.id}</span>
-        <span className="studio-runs__fact">{session.goal}</span>
-        <span className="studio-runs__fact">{session.status}</span>
-        <span className="studio-runs__fact">
-          {attempts.length}/{session.maxAttempts ?? "—"} attempts
-        </span>
-      </p>
-      {outcome !== null && (
-        <p className={"studio-runs__outcome" + (outcome.outcome === "promoted" ? " studio-runs__outcome--promoted" : "")}>
-          {outcome.outcome} · {outcome.sampleSize ?? 0} held-out tasks
-          {(outcome.goal ?? session.goal) === "faster" && ` · ${reportTime(outcome.baselineExecutionMs)} → ${reportTime(outcome.candidateExecutionMs)}`}
-        </p>
-      )}
-      {attempts.length > 0 && (
-        <p>Development attempts: {attempts.map((attempt) => `#${attempt.attemptNumber ?? "?"} ${attempt.revisionId}`).join(" · ")}</p>
-      )}
-      {outcome !== null && (
-        <p>
-          {outcome.regressions.length > 0
-            ? "Regressions: " + outcome.regressions.map((r) => `${r.taskId} (${r.passedOn} → ${r.failedOn})`).join(" · ")
-            : "No held-out regressions."}
-        </p>
-      )}
-      {session.status === "running" && (
-        <div className="studio-runs__row">
-          <input className="field__input" aria-label="Candidate revision ID" placeholder="Candidate revision ID" value={candidate} onChange={(event) => onCandidate(event.target.value)} />
-          <button type="button" className="button" disabled={!canSnapshot} onClick={onSnapshot}>
-            Snapshot current draft
-          </button>
-          <button type="button" className="button" disabled={busy || !hasCandidate} onClick={() => onAction("attempt")}>
-            Evaluate on dev
-          </button>
-          <button type="button" className="button" disabled={busy || !hasCandidate} onClick={() => onAction("finalize")}>
-            Finalize on held-out
-          </button>
-          <button type="button" className="button button--danger" disabled={busy} onClick={() => onAction("stop")}>
-            Stop
-          </button>
-        </div>
-      )}
-    </div>
   );
 }

@@ -1,24 +1,14 @@
 import { render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, describe, expect, it } from "vitest";
-import { createFetchDouble, type Answer } from "../../../test/http";
+import { describe, expect, it } from "vitest";
+import { serveOnWindow } from "../../../test/http";
+import { withQueryClient } from "../../../test/render";
 import { expectWindowed } from "../../../test/windowing";
 import { node } from "../model/testGraphs";
 import { StudioRunsPanel } from "./StudioRunsPanel";
 
-const realFetch = window.fetch;
-afterEach(() => {
-  window.fetch = realFetch;
-});
-
-function install(routes: Record<string, Answer | Answer[]>) {
-  const double = createFetchDouble(routes);
-  window.fetch = double.fetch;
-  return double;
-}
-
 function renderPanel() {
-  render(<StudioRunsPanel workflowId="wf-1" workflow={{ version: 2, graph: { nodes: [node("in", "task-input")], edges: [] } }} />);
+  render(<StudioRunsPanel workflowId="wf-1" workflow={{ version: 2, graph: { nodes: [node("in", "task-input")], edges: [] } }} />, { wrapper: withQueryClient() });
 }
 
 const field = (name: string) => screen.getByRole("textbox", { name });
@@ -29,7 +19,7 @@ async function openSection(user: ReturnType<typeof userEvent.setup>, name: strin
 
 describe("evaluation batches", () => {
   it("saves a batch from the tasks text, and refuses text that is not JSON without a request", async () => {
-    const http = install({
+    const http = serveOnWindow({
       "POST /api/workflow-batches": [
         { status: 422, json: { error: "Task ids must be unique." } },
         { json: { batch: { id: "batch-7", name: "Smoke", tasks: [{ taskId: "task-1" }] } } },
@@ -85,7 +75,7 @@ describe("evaluation batches", () => {
       ],
       regressions: [],
     };
-    const http = install({
+    const http = serveOnWindow({
       "POST /api/workflow-comparisons": [{ status: 500, json: {} }, { json: { report } }],
       "GET /api/workflow-comparisons/cmp-9": { status: 404, json: { error: "No such comparison." } },
       "GET /api/workflow-runs/run-a1": { json: { run: { id: "run-a1", workflowId: "wf-1", status: "passed" }, steps: [] } },
@@ -119,7 +109,7 @@ describe("evaluation batches", () => {
   it("keeps a window of a comparison's results over a long batch; the last is there once scrolled to", async () => {
     const results = Array.from({ length: 500 }, (_, i) => ({ taskId: "t" + i, status: "passed", durationMs: 10 }));
     const report = { sampleSize: 500, revisions: [{ revisionId: "rev-a", passed: 500, total: 500, results }, { revisionId: "rev-b", passed: 500, total: 500, results }], regressions: [] };
-    install({ "GET /api/workflow-comparisons/cmp-1": { json: { report } } });
+    serveOnWindow({ "GET /api/workflow-comparisons/cmp-1": { json: { report } } });
     const user = userEvent.setup();
     renderPanel();
     await openSection(user, "Evaluation batches");
@@ -150,7 +140,7 @@ describe("bounded improvement", () => {
   };
 
   it("starts a session with whole numbers only and the duration in milliseconds", async () => {
-    const http = install({
+    const http = serveOnWindow({
       "POST /api/workflows/wf-1/revisions": [{ status: 500, json: {} }, { json: { revision: { id: "rev-base" } } }],
       "POST /api/workflow-improvements": [() => Promise.reject(new TypeError("Failed to fetch")), { json: RUNNING }],
     });
@@ -203,7 +193,7 @@ describe("bounded improvement", () => {
   });
 
   it("follows every session action with a fresh read, and names the action that failed", async () => {
-    const http = install({
+    const http = serveOnWindow({
       "GET /api/workflow-improvements/imp-1": [{ json: RUNNING }, { json: ATTEMPTED }, { json: ATTEMPTED }, { json: FINISHED }],
       "POST /api/workflow-improvements/imp-1/attempts": { json: {} },
       "POST /api/workflow-improvements/imp-1/finalize": [() => Promise.reject(new TypeError("Failed to fetch")), { json: {} }],

@@ -1,27 +1,18 @@
 // The run panel of one open workflow: inputs, start, load, the open run with its header,
 // review, failure analysis, steps and diffs.
 import { memo, useEffect, useId, useRef, useState, useSyncExternalStore, type KeyboardEvent } from "react";
-import { applyDiff, explainFailure, fetchDiff, type FailureAnalysis, type RunDetail, type RunDiff, type RunStep } from "../../../api/studioRuns";
-import { studioFailureText } from "../../../api/workflows";
+import type { RunDetail, RunStep } from "../../../api/studioRuns";
 import { Alert } from "../../../components/Alert";
-import { Busy } from "../../../components/Busy";
 import { VirtualRows } from "../../../components/VirtualRows";
-import { toText } from "../../../lib/text";
 import type { WorkflowDraft } from "../model/types";
 import { buildInitialInputs, hasTaskInputs } from "./runInputs";
-import { analyseFailure, clippedJson, expertInspection, runBadge, runHeaderFields, stepDuration, stepHasDiff, stepStatuses } from "./runRules";
+import { clippedJson, expertInspection, runBadge, runHeaderFields, stepDuration, stepHasDiff, stepStatuses } from "./runRules";
 import { RunSession, type RunSessionState } from "./runSession";
+import { FailureAnalysisView } from "./FailureAnalysisView";
+import { DiffView } from "./DiffView";
+import { PANEL_TEXTS } from "./panelTexts";
 
-export const PANEL_TEXTS = {
-  noRun: "No run yet. Press “Run this workflow” to execute the current revision.",
-  frozenNote: "Runs the saved revision; editing the draft afterwards does not change it.",
-  runningNote: "Execution is in progress; this panel will update when the run returns.",
-  inputsPlaceholder: '{\n  "branch-1": { "condition": true }\n}',
-  explainFailed: "Pellwick could not explain this failure",
-  diffLoadFailed: "Could not load the diff",
-  diffRefused: "The diff was refused",
-  diffAccepted: "Diff accepted. Patch your project with the text shown above.",
-} as const;
+export { PANEL_TEXTS } from "./panelTexts";
 
 const idle: RunSessionState = { detail: null, busy: null, error: "", status: "" };
 const noSubscription = () => () => {};
@@ -254,7 +245,7 @@ const StepRow = memo(function StepRow({ step, onReviewDiff }: { step: RunStep; o
       <div className="studio-runs__step-head">
         <span className={"studio-runs__badge studio-runs__badge--" + step.status}>{step.status}</span>
         <span className="studio-runs__node">{step.nodeId}</span>
-        <span className="studio-runs__type">{toText(step.componentType, "")}</span>
+        <span className="studio-runs__type">{step.componentType ?? ""}</span>
         <span className="studio-runs__duration">{stepDuration(step)}</span>
       </div>
       <code className="studio-runs__json">in {clippedJson(step.input)}</code>
@@ -276,101 +267,3 @@ const StepRow = memo(function StepRow({ step, onReviewDiff }: { step: RunStep; o
     </>
   );
 });
-
-function FailureAnalysisView({ detail }: { detail: RunDetail }) {
-  const analysis = analyseFailure(detail);
-  const [asking, setAsking] = useState(false);
-  const [deeper, setDeeper] = useState<FailureAnalysis | null>(null);
-  const [error, setError] = useState("");
-  const alive = useRef(true);
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-    };
-  }, []);
-  if (analysis === null) return null;
-
-  async function ask() {
-    setAsking(true);
-    setError("");
-    try {
-      const answer = await explainFailure(detail.run.id, detail.run, detail.steps);
-      if (alive.current) setDeeper(answer);
-    } catch (failure) {
-      if (alive.current) setError(studioFailureText(failure, PANEL_TEXTS.explainFailed));
-    } finally {
-      if (alive.current) setAsking(false);
-    }
-  }
-
-  return (
-    <div className="studio-runs__analysis" role="group" aria-label="Failure analysis">
-      <strong>Failure analysis: {analysis.category}</strong>
-      <p>{analysis.summary}</p>
-      <p>Next step: {analysis.nextStep}</p>
-      <button type="button" className="button" disabled={asking} onClick={() => void ask()}>
-        {asking ? "Asking Pellwick…" : "Ask Pellwick for a deeper explanation"}
-      </button>
-      {error !== "" && <Alert tone="error">{error}</Alert>}
-      {deeper !== null && (
-        <div className="studio-runs__deeper">
-          <strong>Pellwick: {deeper.category}</strong>
-          <p>{deeper.summary}</p>
-          <p>Next step: {deeper.nextStep}</p>
-        </div>
-      )}
-    </div>
-  );
-}
-
-function DiffView({ runId, nodeId, onApplied }: { runId: string; nodeId: string; onApplied: (() => void) | undefined }) {
-  const [diff, setDiff] = useState<RunDiff | null>(null);
-  const [loadError, setLoadError] = useState("");
-  const [applying, setApplying] = useState(false);
-  const [result, setResult] = useState<{ tone: "success" | "error"; text: string } | null>(null);
-  const alive = useRef(true);
-
-  useEffect(() => {
-    alive.current = true;
-    fetchDiff(runId, nodeId).then(
-      (loaded) => alive.current && setDiff(loaded),
-      (failure) => alive.current && setLoadError(studioFailureText(failure, PANEL_TEXTS.diffLoadFailed)),
-    );
-    return () => {
-      alive.current = false;
-    };
-  }, [runId, nodeId]);
-
-  async function apply() {
-    if (diff === null) return;
-    setApplying(true);
-    setResult(null);
-    try {
-      const applied = await applyDiff(runId, nodeId, diff.sourceStateDigest);
-      if (!alive.current) return;
-      setDiff(applied);
-      setResult({ tone: "success", text: PANEL_TEXTS.diffAccepted });
-      onApplied?.();
-    } catch (failure) {
-      if (alive.current) setResult({ tone: "error", text: studioFailureText(failure, PANEL_TEXTS.diffRefused) });
-    } finally {
-      if (alive.current) setApplying(false);
-    }
-  }
-
-  if (loadError !== "") return <Alert tone="error">{loadError}</Alert>;
-  if (diff === null) return <Busy label="Loading the diff…" />;
-  return (
-    <div className="studio-runs__diff" role="group" aria-label={`Diff from ${nodeId}`}>
-      <h3 className="studio-runs__subtitle">Diff from {nodeId}</h3>
-      <span className="studio-runs__fact">source {diff.sourceStateDigest.slice(0, 12)}</span>
-      <button type="button" className="button button--primary" disabled={diff.applied || applying} onClick={() => void apply()}>
-        {diff.applied ? "Applied" : "Apply to the project"}
-      </button>
-      <pre className="studio-runs__diff-text">{diff.diffText}</pre>
-      <p className="studio-runs__note">Applying is refused if the project changed since this diff was produced.</p>
-      {result !== null && <Alert tone={result.tone}>{result.text}</Alert>}
-    </div>
-  );
-}

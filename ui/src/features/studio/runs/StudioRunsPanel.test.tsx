@@ -2,15 +2,15 @@ import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { expectWindowed } from "../../../test/windowing";
-import { createFetchDouble, jsonResponse, type Answer } from "../../../test/http";
+import { deferredAnswer } from "../../../test/deferred";
+import { jsonResponse, serveOnWindow } from "../../../test/http";
+import { withQueryClient } from "../../../test/render";
 import { node } from "../model/testGraphs";
 import type { WorkflowDraft } from "../model/types";
 import { StudioRunsPanel } from "./StudioRunsPanel";
 import { lastRunStore } from "./runSession";
 
-const realFetch = window.fetch;
 afterEach(() => {
-  window.fetch = realFetch;
   vi.useRealTimers();
 });
 
@@ -21,18 +21,6 @@ const DRAFT: WorkflowDraft = {
     edges: [],
   },
 };
-
-function install(routes: Record<string, Answer | Answer[]>) {
-  const double = createFetchDouble(routes);
-  window.fetch = double.fetch;
-  return double;
-}
-
-function deferred() {
-  let resolve!: (response: Response) => void;
-  const promise = new Promise<Response>((r) => (resolve = r));
-  return { answer: () => promise, resolve };
-}
 
 const step = (nodeId: string, componentType: string, status: string, extra: Record<string, unknown> = {}) => ({
   seq: 0,
@@ -64,7 +52,7 @@ const PASSED = runDetail("run-1", "passed", [
 function renderPanel(props: Partial<Parameters<typeof StudioRunsPanel>[0]> = {}) {
   const onStepStatuses = vi.fn();
   const onWorkflowChanged = vi.fn();
-  const view = render(<StudioRunsPanel workflowId="wf-1" workflow={DRAFT} onStepStatuses={onStepStatuses} onWorkflowChanged={onWorkflowChanged} {...props} />);
+  const view = render(<StudioRunsPanel workflowId="wf-1" workflow={DRAFT} onStepStatuses={onStepStatuses} onWorkflowChanged={onWorkflowChanged} {...props} />, { wrapper: withQueryClient() });
   const panel = () => screen.getByRole("region", { name: "Run panel" });
   return { ...view, onStepStatuses, onWorkflowChanged, panel };
 }
@@ -73,7 +61,7 @@ const lastStatuses = (spy: ReturnType<typeof vi.fn>) => Object.fromEntries(spy.m
 
 describe("the run panel", () => {
   it("refuses bad additional inputs with their text and sends nothing", async () => {
-    const http = install({});
+    const http = serveOnWindow({});
     const user = userEvent.setup();
     renderPanel();
     expect(screen.getByText("No run yet. Press “Run this workflow” to execute the current revision.")).toBeInTheDocument();
@@ -101,8 +89,8 @@ describe("the run panel", () => {
   });
 
   it("starts a run, waits for a person, and continues with the note once approved", async () => {
-    const start = deferred();
-    const http = install({
+    const start = deferredAnswer();
+    const http = serveOnWindow({
       "POST /api/workflows/wf-1/runs": start.answer,
       "POST /api/workflow-runs/run-1/reviews": { json: PASSED },
     });
@@ -145,7 +133,7 @@ describe("the run panel", () => {
       step("task", "task-input", "passed"),
       step("agent", "agent", "failed", { error: "local-model endpoint unreachable" }),
     ]);
-    const http = install({
+    const http = serveOnWindow({
       "GET /api/workflow-runs/run-2": { json: failed },
       "POST /api/workflow-runs/run-2/pellwick/explain": [
         () => Promise.reject(new TypeError("Failed to fetch")),
@@ -170,7 +158,7 @@ describe("the run panel", () => {
   });
 
   it("refuses a run of another workflow, and reports one that cannot be loaded", async () => {
-    install({
+    serveOnWindow({
       "GET /api/workflow-runs/elsewhere": { json: { ...runDetail("elsewhere", "passed", []), run: { id: "elsewhere", workflowId: "wf-9", status: "passed" } } },
       "GET /api/workflow-runs/broken": { json: { run: {} } },
     });
@@ -189,7 +177,7 @@ describe("the run panel", () => {
 
   it("keeps a window of a long run's 500 steps, each named by its node; the last is there once scrolled to", async () => {
     const steps = Array.from({ length: 500 }, (_, i) => step("node-" + i, "agent", "passed", { seq: i }));
-    install({ "GET /api/workflow-runs/long": { json: runDetail("long", "passed", steps) } });
+    serveOnWindow({ "GET /api/workflow-runs/long": { json: runDetail("long", "passed", steps) } });
     const user = userEvent.setup();
     const { panel } = renderPanel();
     await user.type(screen.getByRole("textbox", { name: "Run ID" }), "long{Enter}");
@@ -201,8 +189,8 @@ describe("the run panel", () => {
   it("reviews a diff and applies it with the digest it was produced from", async () => {
     lastRunStore.set("wf-1", "run-1");
     const diff = { nodeId: "agent", sourceStateDigest: "0123456789abcdef0123", diffText: "--- a/x.js\n+++ b/x.js\n@@\n-old\n+new\n", applied: false };
-    const loading = deferred();
-    const http = install({
+    const loading = deferredAnswer();
+    const http = serveOnWindow({
       "GET /api/workflow-runs/run-1": { json: PASSED },
       "GET /api/workflow-runs/run-1/diffs/agent": loading.answer,
       "POST /api/workflow-runs/run-1/diffs/agent/apply": [
@@ -235,7 +223,7 @@ describe("the run panel", () => {
 
   it("reconnects to a run waiting for review and hands the page its status", async () => {
     lastRunStore.set("wf-1", "run-1");
-    const http = install({ "GET /api/workflow-runs/run-1": { json: AWAITING } });
+    const http = serveOnWindow({ "GET /api/workflow-runs/run-1": { json: AWAITING } });
     const onStatus = vi.fn();
     renderPanel({ onStatus });
     expect(await screen.findByRole("group", { name: "Pending review" })).toBeInTheDocument();
@@ -247,9 +235,9 @@ describe("the run panel", () => {
   it("drops a poll answered after the workflow was switched, and polls no more", async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     lastRunStore.set("wf-1", "run-1");
-    const poll = deferred();
+    const poll = deferredAnswer();
     const running = runDetail("run-1", "running", [step("task", "task-input", "running")]);
-    const http = install({ "GET /api/workflow-runs/run-1": [{ json: running }, poll.answer] });
+    const http = serveOnWindow({ "GET /api/workflow-runs/run-1": [{ json: running }, poll.answer] });
     const { onStepStatuses, rerender } = renderPanel();
     expect(await screen.findByText("Reconnected to the last workflow run.")).toBeInTheDocument();
     await act(() => vi.advanceTimersByTimeAsync(2000));
@@ -266,7 +254,7 @@ describe("the run panel", () => {
 
   it("cancels a running run and shows what the service made of it", async () => {
     lastRunStore.set("wf-1", "run-3");
-    const http = install({
+    const http = serveOnWindow({
       "GET /api/workflow-runs/run-3": [
         { json: runDetail("run-3", "running", []) },
         { json: runDetail("run-3", "failed", [], { cancelled: true }) },

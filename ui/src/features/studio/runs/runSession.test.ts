@@ -1,8 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { createFetchDouble, jsonResponse, type Answer } from "../../../test/http";
+import { deferredAnswer } from "../../../test/deferred";
+import { jsonResponse, serveOnWindow } from "../../../test/http";
 import { POLL_INTERVAL_MS, RUN_TEXTS, RunSession, lastRunStore } from "./runSession";
-
-const realFetch = window.fetch;
 
 function detail(id: string, status: string, extra: { workflowId?: string; pendingReview?: { nodeId: string } | null } = {}) {
   return {
@@ -10,18 +9,6 @@ function detail(id: string, status: string, extra: { workflowId?: string; pendin
     steps: [{ seq: 1, nodeId: "task", componentType: "task-input", status: "passed" }],
     pendingReview: extra.pendingReview ?? null,
   };
-}
-
-function deferred() {
-  let resolve!: (response: Response) => void;
-  const promise = new Promise<Response>((r) => (resolve = r));
-  return { answer: () => promise, resolve };
-}
-
-function install(routes: Record<string, Answer | Answer[]>) {
-  const double = createFetchDouble(routes);
-  window.fetch = double.fetch;
-  return double;
 }
 
 const sessions: RunSession[] = [];
@@ -38,12 +25,11 @@ beforeEach(() => {
 afterEach(() => {
   for (const s of sessions.splice(0)) s.dispose();
   vi.useRealTimers();
-  window.fetch = realFetch;
 });
 
 describe("polling the open run", () => {
   it("polls every 2000 ms while the run is running, pauses for a review and stops once it ends", async () => {
-    const http = install({
+    const http = serveOnWindow({
       "POST /api/workflows/wf-1/runs": { json: detail("r1", "running") },
       "GET /api/workflow-runs/r1": [
         { json: detail("r1", "running") },
@@ -66,7 +52,7 @@ describe("polling the open run", () => {
   });
 
   it("keeps polling through failed polls, keeping the last good detail", async () => {
-    const http = install({
+    const http = serveOnWindow({
       "POST /api/workflows/wf-1/runs": { json: detail("r1", "running") },
       "GET /api/workflow-runs/r1": [{ status: 500, json: { error: "down" } }, { body: "not json" }, { json: detail("r1", "passed") }],
     });
@@ -82,8 +68,8 @@ describe("polling the open run", () => {
   });
 
   it("drops a late poll reply once the session is disposed, and its timer stops", async () => {
-    const late = deferred();
-    const http = install({
+    const late = deferredAnswer();
+    const http = serveOnWindow({
       "POST /api/workflows/wf-1/runs": { json: detail("r1", "running") },
       "GET /api/workflow-runs/r1": late.answer,
     });
@@ -103,8 +89,8 @@ describe("polling the open run", () => {
   });
 
   it("drops a poll reply overtaken by a run loaded meanwhile, and one naming another run", async () => {
-    const late = deferred();
-    install({
+    const late = deferredAnswer();
+    serveOnWindow({
       "POST /api/workflows/wf-1/runs": { json: detail("r1", "running") },
       "GET /api/workflow-runs/r1": late.answer,
       "GET /api/workflow-runs/r2": { json: detail("r2", "passed") },
@@ -118,7 +104,7 @@ describe("polling the open run", () => {
     expect(s.getState().detail?.run.id).toBe("r2");
 
     // A poll answered with some other run's detail changes nothing.
-    install({
+    serveOnWindow({
       "POST /api/workflows/wf-1/runs": { json: detail("r3", "running") },
       "GET /api/workflow-runs/r3": { json: detail("r9", "passed") },
     });
@@ -130,7 +116,7 @@ describe("polling the open run", () => {
 
 describe("actions on the open run", () => {
   it("refuses to load a run of another workflow and keeps the open one and the stored id", async () => {
-    install({
+    serveOnWindow({
       "POST /api/workflows/wf-1/runs": { json: detail("r1", "passed") },
       "GET /api/workflow-runs/other": { json: detail("other", "passed", { workflowId: "wf-2" }) },
       "GET /api/workflow-runs/gone": { status: 404, json: {} },
@@ -145,7 +131,7 @@ describe("actions on the open run", () => {
   });
 
   it("cancels, then shows the run the reply names", async () => {
-    const http = install({
+    const http = serveOnWindow({
       "POST /api/workflows/wf-1/runs": { json: detail("r1", "running") },
       "POST /api/workflow-runs/r1/cancel": { json: { run: { id: "r1" } } },
       "GET /api/workflow-runs/r1": { json: { ...detail("r1", "failed"), run: { id: "r1", workflowId: "wf-1", status: "failed", cancelled: true } } },
@@ -160,7 +146,7 @@ describe("actions on the open run", () => {
   });
 
   it("sends a review's note only when there is one, and stores the run it returns", async () => {
-    const http = install({
+    const http = serveOnWindow({
       "GET /api/workflow-runs/r1": { json: detail("r1", "running", { pendingReview: { nodeId: "review" } }) },
       "POST /api/workflow-runs/r1/reviews": [() => Promise.reject(new TypeError("Failed to fetch")), { json: detail("r1", "running") }],
     });
@@ -183,7 +169,7 @@ describe("reconnecting to the last run", () => {
     ["a finished run", detail("r1", "passed"), RUN_TEXTS.reconnected, "r1"],
     ["a run of another workflow", detail("r1", "passed", { workflowId: "wf-2" }), "", null],
   ])("%s", async (_, stored, status, kept) => {
-    install({ "GET /api/workflow-runs/r1": { json: stored } });
+    serveOnWindow({ "GET /api/workflow-runs/r1": { json: stored } });
     lastRunStore.set("wf-1", "r1");
     const s = session();
     await s.reconnect();
@@ -193,7 +179,7 @@ describe("reconnecting to the last run", () => {
   });
 
   it("forgets a stored run that cannot be read, and asks nothing when none is stored", async () => {
-    const http = install({ "GET /api/workflow-runs/r1": { status: 500, json: {} } });
+    const http = serveOnWindow({ "GET /api/workflow-runs/r1": { status: 500, json: {} } });
     lastRunStore.set("wf-1", "r1");
     await session().reconnect();
     expect(lastRunStore.get("wf-1")).toBeNull();
@@ -202,7 +188,7 @@ describe("reconnecting to the last run", () => {
   });
 
   it("polls a reconnected running run", async () => {
-    const http = install({ "GET /api/workflow-runs/r1": { json: detail("r1", "running") } });
+    const http = serveOnWindow({ "GET /api/workflow-runs/r1": { json: detail("r1", "running") } });
     lastRunStore.set("wf-1", "r1");
     await session().reconnect();
     await vi.advanceTimersByTimeAsync(POLL_INTERVAL_MS);

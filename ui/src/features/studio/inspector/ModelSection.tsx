@@ -1,0 +1,93 @@
+// The model, context and tool profile of an agent or evaluator node, with the evidence for
+// the assigned model.
+import { useId } from "react";
+import { Link } from "react-router";
+import { LongSelect } from "../../../components/LongSelect";
+import type { WorkflowNode } from "../model/types";
+import { contextCommit, contextText, evidenceText, modelOptionLabel, toolProfileCommit } from "../inspectorRules";
+import type { NodeInspectorProps } from "./props";
+import { commitText, useFieldText, type Config, type Send } from "./fieldText";
+
+export function ModelSection(props: NodeInspectorProps & { node: WorkflowNode; config: Config; send: Send; isAgent: boolean }) {
+  const { node, config, send, models, hardwareTier, toolProfiles, isAgent } = props;
+  const modelId = useId();
+  const contextId = useId();
+  const profileId = useId();
+  const context = useFieldText(contextText(config));
+  const assigned = node.modelConfigurationId;
+  const assignedModel = models.find((model) => model.id === assigned);
+  const profile = typeof config.toolProfileId === "string" ? config.toolProfileId : "";
+  const enabledProfiles = (toolProfiles ?? []).filter((p) => p.enabled);
+  return (
+    <div className="inspector__group">
+      <label className="field" htmlFor={modelId}>
+        <span className="field__label">Model (from the local catalog)</span>
+      </label>
+      <LongSelect
+        id={modelId}
+        className="field__input"
+        value={assigned ?? ""}
+        options={models.map((model) => ({ value: model.id, label: modelOptionLabel(model) }))}
+        leading={
+          <>
+            <option value="">No model assigned yet</option>
+            {assigned !== undefined && assignedModel === undefined && <option value={assigned}>{assigned}</option>}
+          </>
+        }
+        onChange={(event) => {
+          const value = event.target.value;
+          void props.onCommand(
+            value === "" ? { type: "setNodeModel", nodeId: node.id } : { type: "setNodeModel", nodeId: node.id, modelConfigurationId: value },
+          );
+        }}
+      />
+      <label className="field" htmlFor={contextId}>
+        <span className="field__label">Context for this node (tokens)</span>
+      </label>
+      <input
+        id={contextId}
+        className="field__input"
+        inputMode="numeric"
+        value={context.text}
+        {...context.bind}
+        onBlur={() => void commitText(context, contextCommit(config, context.text), send)}
+      />
+      <p className="inspector__note">
+        Blank follows this model&apos;s loop, then the model&apos;s own setting. A smaller context leaves room on a small card. Only the
+        context can be set per node.
+      </p>
+      {assigned === undefined && <p className="inspector__warning">This component cannot be published until a model is assigned.</p>}
+      {isAgent && toolProfiles !== null && (
+        <>
+          <label className="field" htmlFor={profileId}>
+            <span className="field__label">Tool profile for this node</span>
+          </label>
+          <select id={profileId} className="field__input" value={profile} onChange={(event) => void send(toolProfileCommit(config, event.target.value))}>
+            <option value="">Default (coding)</option>
+            {enabledProfiles.map((p) => (
+              <option key={p.id} value={p.id}>
+                {p.label} ({p.id})
+              </option>
+            ))}
+            {profile !== "" && !enabledProfiles.some((p) => p.id === profile) && <option value={profile}>{profile} (unavailable)</option>}
+          </select>
+          <p className="inspector__note">
+            The tools, instructions and rules this node&apos;s coding loop runs with. Manage them under Settings, Tool profiles. A profile that is
+            disabled or removed blocks publishing.
+          </p>
+        </>
+      )}
+      {isAgent && (
+        <>
+          <p className="inspector__evidence">{evidenceText(assignedModel, assigned, models, hardwareTier)}</p>
+          {assigned === undefined && (
+            <Link to="/models" className="button button--link">
+              Open the Models workspace
+            </Link>
+          )}
+        </>
+      )}
+    </div>
+  );
+}
+
