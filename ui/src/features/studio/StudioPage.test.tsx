@@ -421,8 +421,15 @@ describe("Pellwick's workflow proposals", () => {
   };
   const proposalAt = (baseVersion: number, explanation?: string): Answer => ({ json: { proposal: { baseVersion, command, preview, explanation } } });
   const section = () => screen.getByRole("region", { name: "Edit workflow" });
+  // The Studio publishes its section after it has drawn the draft (in an effect), so a draft that
+  // just arrived is in the section once the section names its version.
+  const draftShown = async (version: number) => {
+    await screen.findByText("draft v" + version);
+    await waitFor(() => expect(section()).toHaveTextContent("· v" + version));
+  };
   const ask = async (user: ReturnType<typeof userEvent.setup>, text: string) => {
-    await user.type(within(section()).getByRole("textbox", { name: "Describe a change to this workflow" }), text + "{Enter}");
+    const shown = await screen.findByRole("region", { name: "Edit workflow" });
+    await user.type(within(shown).getByRole("textbox", { name: "Describe a change to this workflow" }), text + "{Enter}");
   };
 
   it("prepares edits for the selected node, lists them as text, applies them at their base version, marks them, and undoes them", async () => {
@@ -483,11 +490,11 @@ describe("Pellwick's workflow proposals", () => {
     });
     const baseVersions = () => http.of("POST", "/api/workflows/wf-1/commands").map((r) => (r.body as { baseVersion: number }).baseVersion);
     const user = renderPage();
-    await screen.findByText("draft v3");
+    await draftShown(3);
     await ask(user, "gate the result");
     await within(section()).findByText("Proposal ready");
     await user.click(screen.getByRole("button", { name: "Tidy up" }));
-    await screen.findByText("draft v4");
+    await draftShown(4);
     await user.click(within(section()).getByRole("button", { name: "Apply edits" }));
     expect(within(section()).getByRole("alert")).toHaveTextContent(
       "This draft changed after the proposal was prepared. Ask for a fresh proposal before applying it.",
@@ -533,7 +540,7 @@ describe("Pellwick's workflow proposals", () => {
       ],
     });
     const user = renderPage();
-    await screen.findByText("draft v3");
+    await draftShown(3);
     await ask(user, "   ");
     expect(http.of("POST", "/api/workflows/wf-1/pellwick/draft")).toEqual([]);
     await ask(user, "connect the verdict");
@@ -544,14 +551,14 @@ describe("Pellwick's workflow proposals", () => {
     await waitFor(() =>
       expect(within(section()).getByRole("alert")).toHaveTextContent("This workflow changed since you loaded it (now version 5). Reload to continue."),
     );
-    await screen.findByText("draft v5");
+    await draftShown(5);
     expect(section()).toHaveTextContent("My flow! · v5");
 
     await ask(user, "again");
     await within(section()).findByText("Proposal ready");
     expect(within(section()).queryByRole("alert")).toBeNull();
     await user.selectOptions(screen.getByRole("combobox", { name: "Workflow" }), "wf-2");
-    await screen.findByText("draft v1");
+    await draftShown(1);
     expect(section()).toHaveTextContent("Other · v1");
     expect(within(section()).queryByText("Proposal ready")).toBeNull();
 
