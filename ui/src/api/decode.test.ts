@@ -304,3 +304,17 @@ describe("remembered", () => {
     for (let round = 0; round < 2; round += 1) expect(() => decodeReply(reply, trace, "trace")).toThrow(new Error("the trace reply is not in the expected form: events[1].name is not text"));
   });
 });
+
+// Its own import, so this block stands apart from the ones above.
+import { withKey } from "./decode";
+
+describe("withKey", () => {
+  it("keeps the items whose key is text with something in it, in their order", () => {
+    const cases: [{ id?: string; label?: string }[], string[]][] = [
+      [[{ id: "a" }, { id: "" }, {}, { id: "b", label: "B" }], ["a", "b"]],
+      [[{ label: "no id" }], []],
+      [[], []],
+    ];
+    for (const [items, ids] of cases) expect(withKey("id")(items).map((item) => item.id)).toEqual(ids);
+  });
+});

@@ -231,3 +231,14 @@ export function decodeOrThrow<T>(value: unknown, decoder: Decoder<T>, sentence: 
   if (!result.ok) throw new Error(sentence + " (" + result.error + ")");
   return result.value;
 }
+
+// --- Items named by a text field ----------------------------------------------------
+
+/**
+ * The items of a decoded list whose `key` is text with something in it, typed as having it:
+ * the others name nothing a screen can act on (a location without an id, a copy without a path).
+ */
+export function withKey<K extends string>(key: K) {
+  return <T extends Partial<Record<K, string>>>(items: readonly T[]): (T & Record<K, string>)[] =>
+    items.filter((item): item is T & Record<K, string> => typeof item[key] === "string" && item[key] !== "");
+}

@@ -21,17 +21,14 @@ import {
   orElse,
   text,
   textList,
+  withKey,
   type Decoded,
   type Decoder,
 } from "./decode";
 import { isRecord } from "../lib/readers";
 
-/** The items of a list whose `key` is text with something in it; the others name nothing the section can act on. */
-function keyed<K extends string>(key: K) {
-  return <T extends Partial<Record<K, string>>>(items: T[]) => items.filter((item): item is T & Record<K, string> => typeof item[key] === "string" && item[key] !== "");
-}
-const withLaneId = keyed("laneId");
-const withId = keyed("id");
+const withLaneId = withKey("laneId");
+const withId = withKey("id");
 
 // The stored per-card reserves: the cards whose entry is a number.
 const laneReserves = leniently((value): Record<string, number> => {

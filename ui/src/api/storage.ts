@@ -3,18 +3,14 @@
 // and the hot-cache calls the placement block makes. Every failure is the reply's `error`,
 // else "HTTP {status}", else "Something went wrong.".
 import { apiRequest, errorText, pathSegment } from "./request";
-import { decodeOr, decodeOrThrow, list, listOrEmpty, object, optionalBoolean, optionalNumber, optionalObject, optionalString, orElse, text, type Decoded, type Decoder } from "./decode";
+import { decodeOr, decodeOrThrow, list, listOrEmpty, object, optionalBoolean, optionalNumber, optionalObject, optionalString, orElse, text, withKey, type Decoded, type Decoder } from "./decode";
 import { fetchHotCache } from "./modelRuntime";
 import { isRecord, nonEmptyStringOrNull } from "../lib/readers";
 
 export const STORAGE_FALLBACK = "Something went wrong.";
 
-/** The items of a list whose `key` is text with something in it; the others name nothing the section can act on. */
-function keyed<K extends string>(key: K) {
-  return <T extends Partial<Record<K, string>>>(items: T[]) => items.filter((item): item is T & Record<K, string> => typeof item[key] === "string" && item[key] !== "");
-}
-const withId = keyed("id");
-const withPath = keyed("path");
+const withId = withKey("id");
+const withPath = withKey("path");
 
 const locationStatus = object({ online: optionalBoolean, freeBytes: optionalNumber, totalBytes: optionalNumber, volumeChanged: optionalBoolean, lowSpace: optionalBoolean });
 export type LocationStatus = Decoded<typeof locationStatus>;
