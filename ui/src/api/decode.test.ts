@@ -3,18 +3,21 @@ import { sharePlain } from "../lib/sharing";
 import { toText } from "../lib/text";
 import {
   anyRecord,
+  decodableItems,
   decode,
   type Decoded,
   decodeOr,
   decodeOrThrow,
   type Decoder,
   decodeReply,
+  finiteNumber,
   lenient,
   leniently,
   list,
   listOrEmpty,
   listReply,
   mapOf,
+  mapped,
   numberOrText,
   object,
   optional,
@@ -29,6 +32,8 @@ import {
   text,
   textList,
   unknownValue,
+  wholeList,
+  withKey,
 } from "./decode";
 
 const valueOf = <T>(decoder: Decoder<T>, value: unknown) => {
@@ -305,8 +310,6 @@ describe("remembered", () => {
   });
 });
 
-import { decodableItems, finiteNumber, mapped, wholeList } from "./decode";
-
 describe("strict graph parts, tolerant lists and derived fields", () => {
   const node = object({ id: string });
   it.each([
@@ -323,5 +326,16 @@ describe("strict graph parts, tolerant lists and derived fields", () => {
     ["mapped: a failure stands", mapped(string, (s) => s.length), 4, { ok: false, error: "x is not text" }],
   ] as [string, Decoder<unknown>, unknown, unknown][])("%s", (_name, decoder, value, expected) => {
     expect(decoder(value, "x")).toEqual(expected);
+  });
+});
+
+describe("withKey", () => {
+  it("keeps the items whose key is text with something in it, in their order", () => {
+    const cases: [{ id?: string; label?: string }[], string[]][] = [
+      [[{ id: "a" }, { id: "" }, {}, { id: "b", label: "B" }], ["a", "b"]],
+      [[{ label: "no id" }], []],
+      [[], []],
+    ];
+    for (const [items, ids] of cases) expect(withKey("id")(items).map((item) => item.id)).toEqual(ids);
   });
 });

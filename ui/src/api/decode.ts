@@ -271,3 +271,14 @@ export function mapped<T, U>(decoder: Decoder<T>, turn: (value: T) => U): Decode
     return result.ok ? ok(turn(result.value)) : result;
   };
 }
+
+// --- Items named by a text field ----------------------------------------------------
+
+/**
+ * The items of a decoded list whose `key` is text with something in it, typed as having it:
+ * the others name nothing a screen can act on (a location without an id, a copy without a path).
+ */
+export function withKey<K extends string>(key: K) {
+  return <T extends Partial<Record<K, string>>>(items: readonly T[]): (T & Record<K, string>)[] =>
+    items.filter((item): item is T & Record<K, string> => typeof item[key] === "string" && item[key] !== "");
+}

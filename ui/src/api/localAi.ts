@@ -1,33 +1,148 @@
 // The local AI settings' local-API calls: provider detection and choice, the llama-server
 // runtime (status, plan, install, copies and moves), the storage locations that moves target,
-// and the llama-server model setup. Records are kept as received; the sections treat every
-// field as possibly missing or of another type.
+// and the llama-server model setup. Every reply is decoded here; a field the sections read
+// leniently (a text that may be missing, a number that may not be one) decodes to undefined.
 import { apiRequest, errorText, type ApiReply } from "./request";
 import { replyFailure } from "./replies";
-import { isRecord, recordList } from "../lib/readers";
+import {
+  decode,
+  decodeOr,
+  decodeOrThrow,
+  leniently,
+  listOrEmpty,
+  listReply,
+  object,
+  optionalBoolean,
+  optionalNumber,
+  optionalObject,
+  optionalString,
+  text,
+  type Decoded,
+  type Decoder,
+} from "./decode";
+import { finiteOrNull, isRecord } from "../lib/readers";
 
-export type DetectedProvider = {
-  provider?: unknown;
-  running?: unknown;
-  installed?: unknown;
-  version?: unknown;
-  modelCount?: unknown;
-  compat?: unknown;
-};
+/** An object that has at least one field: the runtime reads an empty `active` or `progress` as none. */
+function filledObject<T>(decoder: Decoder<T>): Decoder<T | undefined> {
+  return (value, at) => (isRecord(value) && Object.keys(value).length > 0 ? decoder(value, at) : { ok: true, value: undefined });
+}
 
-export type ProviderChoice = { provider?: unknown; explicit?: unknown; defaultProvider?: unknown; guide?: unknown };
+// A version is shown as sent when it is text or a number, and not at all otherwise.
+const versionText = leniently((value) => (typeof value === "string" ? value : finiteOrNull(value) !== null ? String(value) : ""));
+
+const detectedProvider = object({
+  provider: optionalString,
+  running: optionalBoolean,
+  installed: optionalBoolean,
+  version: versionText,
+  modelCount: optionalNumber,
+  compat: optionalObject(object({ status: optionalString, message: optionalString })),
+});
+export type DetectedProvider = Decoded<typeof detectedProvider>;
+
+const providerChoice = object({ provider: optionalString, guide: optionalString });
+export type ProviderChoice = Decoded<typeof providerChoice>;
 
 export type ProvidersReply = { providers: DetectedProvider[]; choice: ProviderChoice };
 
-export type RuntimeReply = ApiReply<Record<string, unknown>> & { data: Record<string, unknown> };
+const installJob = object({
+  state: text,
+  error: optionalString,
+  progress: optionalObject(object({ phase: optionalString, archive: optionalString, downloadedBytes: optionalNumber, totalBytes: optionalNumber })),
+  attempts: listOrEmpty(object({ buildId: text, detail: text })),
+});
+export type InstallJob = Decoded<typeof installJob>;
 
-export type StorageLocation = {
-  id?: unknown;
-  label?: unknown;
-  path?: unknown;
-  enabled?: unknown;
-  status?: unknown;
-};
+const moveJob = object({
+  state: text,
+  id: text,
+  targetDir: text,
+  fromDir: optionalString,
+  switched: optionalBoolean,
+  error: text,
+  progress: filledObject(object({ phase: optionalString, copiedBytes: optionalNumber, totalBytes: optionalNumber })),
+});
+export type MoveJob = Decoded<typeof moveJob>;
+
+const runtimeCopy = object({
+  id: optionalString,
+  dir: optionalString,
+  origin: text,
+  active: optionalBoolean,
+  previous: optionalBoolean,
+  recorded: optionalBoolean,
+});
+export type RuntimeCopy = Decoded<typeof runtimeCopy>;
+
+const runtimeStatus = object({
+  job: optionalObject(installJob),
+  moveJob: optionalObject(moveJob),
+  active: filledObject(object({ id: optionalString, origin: text, llamaCppBuild: text, backend: optionalString, executablePath: text })),
+  previousId: optionalString,
+  installed: listOrEmpty(object({ id: optionalString })),
+  copies: listOrEmpty(runtimeCopy),
+});
+export type RuntimeStatus = Decoded<typeof runtimeStatus>;
+export type ActiveRuntime = NonNullable<RuntimeStatus["active"]>;
+
+const existingServer = optionalObject(object({ executablePath: optionalString }));
+
+const publishedBuild = object({
+  id: optionalString,
+  backend: optionalString,
+  llamaCppBuild: text,
+  archives: listOrEmpty(object({ sizeBytes: optionalNumber })),
+});
+export type PublishedBuild = Decoded<typeof publishedBuild>;
+
+const installPlan = object({
+  error: optionalString,
+  selection: optionalObject(object({ primary: optionalObject(object({ id: optionalString, backend: optionalString })), reason: optionalString })),
+  choices: listOrEmpty(publishedBuild),
+  existing: existingServer,
+  target: filledObject(object({ path: text, label: text, freeBytes: optionalNumber, usable: optionalBoolean, reason: optionalString })),
+  compatibility: optionalObject(object({ diskVerdict: optionalString, verdict: optionalString, disk: optionalObject(object({ freeBytes: optionalNumber })) })),
+  manifest: optionalObject(object({ warning: optionalString })),
+  downloadBytes: optionalNumber,
+  installedBytes: optionalNumber,
+});
+export type InstallPlan = Decoded<typeof installPlan>;
+
+const movePlan = object({ ok: optionalBoolean, reason: text, sizeBytes: optionalNumber, freeBytes: optionalNumber, targetLabel: text, targetDir: text });
+export type MovePlan = Decoded<typeof movePlan>;
+
+const storageLocation = object({
+  id: optionalString,
+  label: text,
+  path: optionalString,
+  enabled: optionalBoolean,
+  status: optionalObject(object({ online: optionalBoolean })),
+});
+export type StorageLocation = Decoded<typeof storageLocation>;
+
+const recommendation = object({
+  id: optionalString,
+  name: text,
+  role: optionalString,
+  quantization: text,
+  description: text,
+  approximateSize: text,
+  hardwareHint: text,
+  note: text,
+  sourceUrl: optionalString,
+  sourceLabel: optionalString,
+  fileHint: text,
+});
+export type Recommendation = Decoded<typeof recommendation>;
+
+const validatedModel = object({
+  path: optionalString,
+  fileName: text,
+  sizeBytes: optionalNumber,
+  metadata: optionalObject(object({ name: optionalString, architecture: text, quantLabel: optionalString })),
+});
+export type ValidatedModel = Decoded<typeof validatedModel> & { path: string };
+const validationReply = object({ validated: validatedModel });
 
 export const localAiKeys = {
   all: ["local-ai"] as const,
@@ -50,67 +165,83 @@ export async function fetchProviders(): Promise<ProvidersReply> {
     if (reply.status === 0) throw new Error(reply.failure ?? fallback);
     if (!reply.ok) throw new Error("HTTP " + reply.status);
   }
-  const providers = recordList<DetectedProvider>(detect.data, "providers");
-  if (providers === null || !isRecord(choice.data)) throw new Error(fallback);
-  return { providers, choice: choice.data };
+  return { providers: decodeOrThrow(detect.data, listReply("providers", detectedProvider), fallback), choice: decodeOrThrow(choice.data, providerChoice, fallback) };
 }
 
 export async function saveProviderChoice(provider: string): Promise<ProviderChoice> {
   const fallback = "Could not save that choice.";
   const reply = await apiRequest("/api/providers/choice", { method: "PUT", body: { provider } });
   if (!reply.ok) throw replyFailure(reply, fallback);
-  if (!isRecord(reply.data)) throw new Error(fallback);
-  return reply.data;
+  return decodeOrThrow(reply.data, providerChoice, fallback);
 }
 
-/**
- * One runtime request: /api/runtime/{operation}, a GET without a body and a POST with one.
- * An unreadable reply counts as an empty object.
- */
-export async function runtimeRequest(operation: string, body?: Record<string, unknown>): Promise<RuntimeReply> {
-  const reply = await apiRequest<Record<string, unknown>>("/api/runtime/" + operation, body === undefined ? {} : { method: "POST", body });
-  return { ...reply, data: isRecord(reply.data) ? reply.data : {} };
+/** One runtime request: /api/runtime/{operation}, a GET without a body and a POST with one. */
+function runtimeRequest(operation: string, body?: Record<string, unknown>): Promise<ApiReply> {
+  return apiRequest("/api/runtime/" + operation, body === undefined ? {} : { method: "POST", body });
 }
 
-/** The records under `key` of a GET reply; a reply without that list fails with the fallback. */
-async function readList<T>(path: string, key: string, fallback: string): Promise<T[]> {
+/** The records under `key` of a GET reply; a reply without that list fails with the fallback and what was wrong. */
+async function readList<T>(path: string, key: string, item: Decoder<T>, fallback: string): Promise<T[]> {
   const reply = await apiRequest(path);
   if (!reply.ok) throw replyFailure(reply, fallback);
-  const records = recordList<T>(reply.data, key);
-  if (records === null) throw new Error(fallback);
-  return records;
+  return decodeOrThrow(reply.data, listReply(key, item), fallback);
 }
 
-export async function fetchRuntimeStatus(): Promise<Record<string, unknown>> {
+export async function fetchRuntimeStatus(): Promise<RuntimeStatus> {
+  const fallback = "Could not read the runtime status.";
   const reply = await runtimeRequest("status");
-  if (!reply.ok) throw replyFailure(reply, "Could not read the runtime status.");
-  return reply.data;
+  if (!reply.ok) throw replyFailure(reply, fallback);
+  return decodeOrThrow(reply.data, runtimeStatus, fallback);
+}
+
+/** A runtime action (install, cancel, roll back, remove, use a server, move, delete a copy); a refusal fails with its text. */
+async function runRuntimeAction(operation: string, body: Record<string, unknown>, fallback: string): Promise<void> {
+  const reply = await runtimeRequest(operation, body);
+  if (!reply.ok) throw new Error(failureText(reply, fallback));
+}
+
+/** A plan the server refused; `existingPath` is a working llama-server it found instead, or "". */
+export class PlanRefusal extends Error {
+  readonly existingPath: string;
+  constructor(message: string, existingPath: string) {
+    super(message);
+    this.name = "PlanRefusal";
+    this.existingPath = existingPath;
+  }
+}
+
+const planRefusal = object({ error: optionalString, existing: existingServer });
+
+/** The install plan for this computer; a refusal (a failed reply, one that names an `error`, or one not in its form) is a PlanRefusal. */
+export async function planInstall(): Promise<InstallPlan> {
+  const fallback = "Could not plan the install.";
+  const reply = await runtimeRequest("plan", {});
+  const refused: Decoded<typeof planRefusal> = decodeOr(reply.data, planRefusal, {});
+  const refusal = refused.error ?? "";
+  if (!reply.ok || refusal !== "") throw new PlanRefusal(refusal || failureText(reply, fallback), refused.existing?.executablePath ?? "");
+  const plan = decode(reply.data, installPlan);
+  if (!plan.ok) throw new PlanRefusal(fallback + " (" + plan.error + ")", "");
+  return plan.value;
+}
+
+export type MoveRequest = { id: string; fromDir: string; toLocationId: string };
+
+/** Whether a runtime copy can move to a storage location, and what the move would take. */
+export async function planRuntimeMove(request: MoveRequest): Promise<MovePlan> {
+  const fallback = "Could not check that move.";
+  const reply = await runtimeRequest("move/plan", request);
+  if (!reply.ok) throw new Error(failureText(reply, fallback));
+  return decodeOrThrow(reply.data, movePlan, fallback);
 }
 
 /** The storage locations, the move targets of runtime copies. */
 export function fetchStorageLocations(): Promise<StorageLocation[]> {
-  return readList<StorageLocation>("/api/storage", "locations", "Could not load the storage locations.");
+  return readList("/api/storage", "locations", storageLocation, "Could not load the storage locations.");
 }
-
-export type Recommendation = {
-  id?: unknown;
-  name?: unknown;
-  role?: unknown;
-  quantization?: unknown;
-  description?: unknown;
-  approximateSize?: unknown;
-  hardwareHint?: unknown;
-  note?: unknown;
-  sourceUrl?: unknown;
-  sourceLabel?: unknown;
-  fileHint?: unknown;
-};
 
 export function fetchRecommendations(): Promise<Recommendation[]> {
-  return readList<Recommendation>("/api/llama-models/setup", "recommendations", "Could not load model setup.");
+  return readList("/api/llama-models/setup", "recommendations", recommendation, "Could not load model setup.");
 }
-
-export type ValidatedModel = { path: string; fileName?: unknown; sizeBytes?: unknown; metadata?: unknown };
 
 export async function validateModel(path: string, catalogId: string | null): Promise<ValidatedModel> {
   const fallback = "Could not validate that model.";
@@ -118,8 +249,8 @@ export async function validateModel(path: string, catalogId: string | null): Pro
   if (catalogId !== null) body.catalogId = catalogId;
   const reply = await apiRequest("/api/llama-models/validate", { method: "POST", body });
   if (!reply.ok) throw replyFailure(reply, fallback);
-  const validated = isRecord(reply.data) && isRecord(reply.data.validated) ? reply.data.validated : null;
-  if (validated === null || typeof validated.path !== "string" || validated.path === "") throw new Error(fallback);
+  const { validated } = decodeOrThrow(reply.data, validationReply, fallback);
+  if (validated.path === undefined || validated.path === "") throw new Error(fallback);
   return { ...validated, path: validated.path };
 }
 
@@ -130,15 +261,53 @@ export async function registerModel(path: string, catalogId: string | null, role
   if (!reply.ok) throw replyFailure(reply, "Could not register that model.");
 }
 
+export type Readiness = { ready: boolean; message: string | null };
+
+const readinessReply = object({ ready: optionalBoolean, error: optionalString, runtime: optionalObject(object({ reason: optionalString })) });
+
 /** The readiness verdict as its line: ready only for a 2xx whose `ready` is exactly true. */
-export async function checkReadiness(): Promise<{ ready: boolean; message: string | null }> {
+export async function checkReadiness(): Promise<Readiness> {
   const reply = await apiRequest("/api/provider-services/readiness");
-  const data = isRecord(reply.data) ? reply.data : {};
+  const data: Decoded<typeof readinessReply> = decodeOr(reply.data, readinessReply, {});
   if (reply.ok && data.ready === true) return { ready: true, message: null };
-  const runtime = isRecord(data.runtime) ? data.runtime : {};
-  const text = (value: unknown) => (typeof value === "string" && value.trim() !== "" ? value : null);
-  let message = text(data.error) ?? text(runtime.reason);
-  if (message === null && reply.status === 0) message = text(reply.failure) ?? "Could not reach the local AI service.";
+  const filled = (value: string | undefined) => (value !== undefined && value.trim() !== "" ? value : null);
+  let message = filled(data.error) ?? filled(data.runtime?.reason);
+  if (message === null && reply.status === 0) message = filled(reply.failure) ?? "Could not reach the local AI service.";
   if (message === null && !reply.ok) message = "HTTP " + reply.status;
   return { ready: false, message };
+}
+
+export function installRuntime(preferBuildId: string | null): Promise<void> {
+  return runRuntimeAction("install", preferBuildId === null ? {} : { preferBuildId }, "Could not start the install.");
+}
+
+export function cancelInstall(): Promise<void> {
+  return runRuntimeAction("install/cancel", {}, "Could not cancel the install.");
+}
+
+export function rollBackRuntime(): Promise<void> {
+  return runRuntimeAction("rollback", {}, "Could not roll back.");
+}
+
+/** Runs the llama-server at `path` instead of a managed runtime. */
+export function chooseExistingServer(path: string): Promise<void> {
+  return runRuntimeAction("use-existing", { path }, "Could not use that llama-server.");
+}
+
+/** Removes an installed runtime; `confirm` is the id as the user typed it. */
+export function removeRuntime(id: string, confirm: string): Promise<void> {
+  return runRuntimeAction("remove", { id, confirm }, "Could not remove that runtime.");
+}
+
+export function moveRuntime(request: MoveRequest): Promise<void> {
+  return runRuntimeAction("move", request, "Could not start the move.");
+}
+
+export function cancelRuntimeMove(): Promise<void> {
+  return runRuntimeAction("move/cancel", {}, "Could not cancel the move.");
+}
+
+/** Deletes a runtime copy nothing uses; `confirm` is the folder as the user typed it. */
+export function removeRuntimeCopy(dir: string, confirm: string): Promise<void> {
+  return runRuntimeAction("copies/remove", { dir, confirm }, "Could not delete that copy.");
 }

@@ -4,61 +4,144 @@
 // `error` (or `detail`), else "HTTP {status}", else the operation's own sentence.
 import { apiRequest, errorText, pathSegment, type ApiReply } from "./request";
 import { decodedReply } from "./replies";
-import { object, optionalBoolean, text, textList, type Decoded } from "./decode";
-import { isRecord, recordsOf } from "../lib/readers";
+import {
+  decode,
+  decodeOr,
+  decodeOrThrow,
+  leniently,
+  list,
+  listOrEmpty,
+  mapOf,
+  numberOrText,
+  object,
+  optionalBoolean,
+  optionalNumber,
+  optionalObject,
+  optionalString,
+  orElse,
+  text,
+  textList,
+  withKey,
+  type Decoded,
+  type Decoder,
+} from "./decode";
+import { isRecord } from "../lib/readers";
 
-export type GuardrailPolicy = {
-  vramReserveMiB?: unknown;
-  vramReserveMiBByLane?: unknown;
-  ramReserveMiB?: unknown;
-  maxCpuLayerFraction?: unknown;
-  mode?: unknown;
-};
-export type GuardrailLane = { laneId: string; name?: unknown; vramReserveMiB?: unknown; vramTotalMiB?: unknown; vramFreeMiB?: unknown };
-export type Guardrail = {
-  policy: GuardrailPolicy;
-  gpuLanes: GuardrailLane[];
-  hardware: Record<string, unknown>;
-  recommended: Record<string, unknown>;
-};
-export type GuardrailPatch = Record<string, unknown>;
-export type Admission = { admitted?: unknown; vramMiB?: unknown; vramHeadroomMiB?: unknown; reason?: unknown };
-export type GuardrailPreview = { current: Admission; proposed: Admission };
+const withLaneId = withKey("laneId");
+const withId = withKey("id");
 
-export type PlacementSettings = {
-  strategy?: unknown;
-  preferredLanes?: unknown;
-  measureSpeed?: unknown;
-  maxLoadedModels?: unknown;
-  perModel?: unknown;
-};
-export type Choice = { id: string; description?: unknown };
-export type GpuPlacement = {
+// The stored per-card reserves: the cards whose entry is a number.
+const laneReserves = leniently((value): Record<string, number> => {
+  const out: Record<string, number> = {};
+  if (isRecord(value)) for (const [lane, reserve] of Object.entries(value)) if (typeof reserve === "number" && Number.isFinite(reserve)) out[lane] = reserve;
+  return out;
+});
+
+const guardrailPolicy = object({
+  vramReserveMiB: optionalNumber,
+  vramReserveMiBByLane: laneReserves,
+  ramReserveMiB: optionalNumber,
+  maxCpuLayerFraction: optionalNumber,
+  mode: text,
+});
+export type GuardrailPolicy = Decoded<typeof guardrailPolicy>;
+const guardrailLane = object({ laneId: optionalString, name: text, vramReserveMiB: optionalNumber, vramTotalMiB: optionalNumber, vramFreeMiB: optionalNumber });
+export type GuardrailLane = Decoded<typeof guardrailLane> & { laneId: string };
+const hardware = object({ gpu: text, vramTotalMiB: optionalNumber, vramInUseMiB: optionalNumber, vramFreeMiB: optionalNumber, ramFreeMiB: optionalNumber, ramTotalMiB: optionalNumber });
+const recommended = object({ vramReason: text, vramReserveMiB: optionalNumber, ramReason: text, ramReserveMiB: optionalNumber });
+const noHardware: Decoded<typeof hardware> = {};
+const noRecommendation: Decoded<typeof recommended> = {};
+const guardrailReply = object({
+  policy: guardrailPolicy,
+  gpuLanes: listOrEmpty(guardrailLane),
+  hardware: orElse(optionalObject(hardware), noHardware),
+  recommended: orElse(optionalObject(recommended), noRecommendation),
+});
+export type Guardrail = Omit<Decoded<typeof guardrailReply>, "gpuLanes"> & { gpuLanes: GuardrailLane[] };
+/** Only what the user changed; null puts a value back to Corvane's own. */
+export type GuardrailPatch = Partial<Record<keyof GuardrailPolicy | "cudaOverheadMiB", number | string | Record<string, number> | null>>;
+const admission = object({ admitted: optionalBoolean, vramMiB: optionalNumber, vramHeadroomMiB: optionalNumber, reason: text });
+export type Admission = Decoded<typeof admission>;
+const noAdmission: Admission = {};
+const previewReply = object({ current: orElse(optionalObject(admission), noAdmission), proposed: orElse(optionalObject(admission), noAdmission) });
+export type GuardrailPreview = Decoded<typeof previewReply>;
+
+// A lane list as the placement form reads it: each entry's id, or "" where it is not text.
+const laneIds = leniently((value) => (Array.isArray(value) ? value.map((lane) => (typeof lane === "string" ? lane : "")) : []));
+const override = object({ strategy: text, preferredLanes: textList });
+export type PlacementOverride = Decoded<typeof override> & { modelId: string };
+const placementSettings = object({
+  strategy: text,
+  preferredLanes: laneIds,
+  measureSpeed: text,
+  maxLoadedModels: optionalNumber,
+  // Entries that are not objects are no overrides.
+  perModel: orElse(optionalObject(mapOf(optionalObject(override))), {}),
+});
+const choice = object({ id: optionalString, description: text });
+export type Choice = Decoded<typeof choice> & { id: string };
+const placementReply = object({
+  settings: placementSettings,
+  strategies: listOrEmpty(choice),
+  measureSpeedModes: listOrEmpty(choice),
+  lanes: listOrEmpty(object({ laneId: optionalString, name: text })),
+  history: listOrEmpty(object({ at: text, by: text })),
+});
+export type PlacementSettings = Omit<Decoded<typeof placementSettings>, "perModel"> & { perModel: PlacementOverride[] };
+export type PlacementLane = { laneId: string; name?: string };
+export type GpuPlacement = Omit<Decoded<typeof placementReply>, "settings" | "strategies" | "measureSpeedModes" | "lanes"> & {
   settings: PlacementSettings;
   strategies: Choice[];
   measureSpeedModes: Choice[];
-  lanes: { laneId: string; name?: unknown }[];
-  history: { at?: unknown; by?: unknown }[];
+  lanes: PlacementLane[];
 };
-export type BenchResult = { measured: { laneId?: unknown; tokPerSec?: unknown }[]; skipped: { laneId?: unknown; reason?: unknown }[] };
+/** A change of the placement settings: only what changed; a per-model entry of null removes that override. */
+export type PlacementPatch = {
+  strategy?: string;
+  preferredLanes?: string[] | null;
+  measureSpeed?: string;
+  maxLoadedModels?: number;
+  perModel?: Record<string, { strategy?: string; preferredLanes?: string[] } | null>;
+};
+const benchReply = object({
+  measured: listOrEmpty(object({ laneId: text, tokPerSec: numberOrText })),
+  skipped: listOrEmpty(object({ laneId: text, reason: text })),
+});
+export type BenchResult = Decoded<typeof benchReply>;
 
-export type LeaseHolder = { id: string; app?: unknown; kind?: unknown; needMiB?: unknown; minMiB?: unknown; sizeSource?: unknown; samples?: unknown };
-export type GpuLane = {
-  laneId: string;
-  name?: unknown;
-  pciBusId?: unknown;
-  headroomMiB?: unknown;
-  leasedMiB?: unknown;
-  freeMiB?: unknown;
-  reserveMiB?: unknown;
-  holders: LeaseHolder[];
-};
-export type QueuedLease = { id?: unknown; position?: unknown; app?: unknown; kind?: unknown; minMiB?: unknown; priority?: unknown };
+const leaseHolder = object({ id: optionalString, app: text, kind: text, needMiB: optionalNumber, minMiB: optionalNumber, sizeSource: text, samples: optionalNumber });
+export type LeaseHolder = Decoded<typeof leaseHolder> & { id: string };
+const gpuLane = object({
+  laneId: optionalString,
+  name: text,
+  pciBusId: text,
+  headroomMiB: optionalNumber,
+  leasedMiB: optionalNumber,
+  freeMiB: optionalNumber,
+  reserveMiB: optionalNumber,
+  holders: listOrEmpty(leaseHolder),
+});
+export type GpuLane = Omit<Decoded<typeof gpuLane>, "laneId" | "holders"> & { laneId: string; holders: LeaseHolder[] };
+const queuedLease = object({ id: text, position: optionalNumber, app: text, kind: text, minMiB: optionalNumber, priority: text });
+export type QueuedLease = Decoded<typeof queuedLease>;
+const lanesReply = object({ lanes: list(gpuLane), queued: listOrEmpty(queuedLease) });
 export type GpuLanes = { lanes: GpuLane[]; queued: QueuedLease[] };
 
-export type ServiceHealth = { id: string; healthy?: unknown };
-export type Suggestion = { contextLength?: unknown; kvCacheType?: unknown; gpuLayers?: unknown };
-export type ModelFit = { fits: boolean | null; reason?: unknown; vramHeadroomMiB?: unknown; vramMiB?: unknown; suggestedSettings: Suggestion | null };
+const serviceHealth = object({ id: optionalString, healthy: optionalBoolean });
+export type ServiceHealth = Decoded<typeof serviceHealth> & { id: string };
+const servicesReply = object({ services: list(serviceHealth) });
+const serviceReply = object({ stopped: listOrEmpty(object({ service: optionalString, id: optionalString, stopped: optionalBoolean })) });
+export type ServiceReply = Decoded<typeof serviceReply>;
+
+/** Settings that fit, shown as text and sent back as the server gave them. */
+const suggestion: Decoder<{ contextLength?: string; kvCacheType?: string; gpuLayers?: string; sent: unknown }> = (value, at) => {
+  const shown = object({ contextLength: text, kvCacheType: text, gpuLayers: text })(value, at);
+  return shown.ok ? { ok: true, value: { ...shown.value, sent: value } } : shown;
+};
+export type Suggestion = Decoded<typeof suggestion>;
+const fitReply = object({ fits: optionalBoolean, reason: text, vramHeadroomMiB: optionalNumber, vramMiB: optionalNumber, suggestedSettings: optionalObject(suggestion) });
+export type ModelFit = Omit<Decoded<typeof fitReply>, "fits" | "suggestedSettings"> & { fits: boolean | null; suggestedSettings: Suggestion | null };
+const refusal = object({ suggestedSettings: optionalObject(suggestion) });
 const tressolanStatus = object({ ready: optionalBoolean, running: optionalBoolean, endpoint: text, models: textList, configPath: text });
 export type TressolanStatus = Decoded<typeof tressolanStatus>;
 
@@ -75,9 +158,6 @@ export const servingKeys = {
   tressolan: ["serving", "tressolan"] as const,
 };
 
-const withId = <K extends string>(list: Record<string, unknown>[], key: K) =>
-  list.filter((item): item is Record<string, unknown> & Record<K, string> => typeof item[key] === "string" && item[key] !== "");
-
 /** A failed reply, or a 2xx one without what the screen needs: its error, else the fallback. */
 function missing(reply: ApiReply, fallback: string): Error {
   if (!reply.ok) return new Error(errorText(reply, fallback));
@@ -85,6 +165,13 @@ function missing(reply: ApiReply, fallback: string): Error {
   return new Error(typeof error === "string" && error.trim() !== "" ? error : fallback);
 }
 
+/** A 2xx reply decoded, or the failure `missing` names. */
+function decoded<T>(reply: ApiReply, decoder: Decoder<T>, fallback: string): T {
+  if (!reply.ok) throw missing(reply, fallback);
+  return decodedReply(reply.data, decoder, fallback);
+}
+
+/** A request whose failure is its error text; an answer that is not an object reads as an empty one. */
 async function send(method: string, path: string, body: unknown, fallback: string): Promise<Record<string, unknown>> {
   const reply = await apiRequest(path, { method, body });
   if (!reply.ok) throw new Error(errorText(reply, fallback));
@@ -92,13 +179,8 @@ async function send(method: string, path: string, body: unknown, fallback: strin
 }
 
 function guardrailOf(data: unknown): Guardrail | null {
-  if (!isRecord(data) || !isRecord(data.policy)) return null;
-  return {
-    policy: data.policy,
-    gpuLanes: withId(recordsOf(data.gpuLanes), "laneId"),
-    hardware: isRecord(data.hardware) ? data.hardware : {},
-    recommended: isRecord(data.recommended) ? data.recommended : {},
-  };
+  const result = decode(data, guardrailReply);
+  return result.ok ? { ...result.value, gpuLanes: withLaneId(result.value.gpuLanes) } : null;
 }
 
 export const GUARDRAIL_LOAD_FAILED = "Could not load the memory reserves.";
@@ -106,10 +188,8 @@ export const GUARDRAIL_SAVE_FAILED = "Could not save the reserves.";
 export const PREVIEW_FAILED = "Could not preview the change.";
 
 export async function fetchGuardrail(signal?: AbortSignal): Promise<Guardrail> {
-  const reply = await apiRequest("/api/memory-guardrail", { signal });
-  const guardrail = reply.ok ? guardrailOf(reply.data) : null;
-  if (guardrail === null) throw missing(reply, GUARDRAIL_LOAD_FAILED);
-  return guardrail;
+  const guardrail = decoded(await apiRequest("/api/memory-guardrail", { signal }), guardrailReply, GUARDRAIL_LOAD_FAILED);
+  return { ...guardrail, gpuLanes: withLaneId(guardrail.gpuLanes) };
 }
 
 /** Saves a patch; answers the stored guardrail, or null when the reply does not carry it. */
@@ -121,47 +201,31 @@ export async function saveGuardrail(patch: GuardrailPatch, acknowledgeLowReserve
 
 export async function previewGuardrail(modelId: string, patch: GuardrailPatch, signal?: AbortSignal): Promise<GuardrailPreview> {
   const reply = await apiRequest("/api/memory-guardrail/preview", { method: "POST", body: { modelId, patch }, signal });
-  if (!reply.ok || !isRecord(reply.data)) throw missing(reply, PREVIEW_FAILED);
-  return { current: isRecord(reply.data.current) ? reply.data.current : {}, proposed: isRecord(reply.data.proposed) ? reply.data.proposed : {} };
+  return decoded(reply, previewReply, PREVIEW_FAILED);
 }
 
-function placementOf(data: unknown): GpuPlacement | null {
-  if (!isRecord(data) || !isRecord(data.settings)) return null;
-  return {
-    settings: data.settings,
-    strategies: withId(recordsOf(data.strategies), "id"),
-    measureSpeedModes: withId(recordsOf(data.measureSpeedModes), "id"),
-    lanes: withId(recordsOf(data.lanes), "laneId"),
-    history: recordsOf(data.history),
-  };
+function placementOf(reply: ApiReply, fallback: string): GpuPlacement {
+  const { settings, strategies, measureSpeedModes, lanes, history } = decoded(reply, placementReply, fallback);
+  const perModel: PlacementOverride[] = [];
+  for (const [modelId, entry] of Object.entries(settings.perModel)) if (entry !== undefined) perModel.push({ modelId, ...entry });
+  return { settings: { ...settings, perModel }, strategies: withId(strategies), measureSpeedModes: withId(measureSpeedModes), lanes: withLaneId(lanes), history };
 }
 
 export async function fetchGpuPlacement(signal?: AbortSignal): Promise<GpuPlacement> {
-  const reply = await apiRequest("/api/gpu-placement", { signal });
-  const placement = reply.ok ? placementOf(reply.data) : null;
-  if (placement === null) throw missing(reply, "Could not load the GPU placement settings.");
-  return placement;
+  return placementOf(await apiRequest("/api/gpu-placement", { signal }), "Could not load the GPU placement settings.");
 }
 
-export async function saveGpuPlacement(patch: Record<string, unknown>): Promise<GpuPlacement> {
-  const reply = await apiRequest("/api/gpu-placement", { method: "PUT", body: { patch, by: "settings-page" } });
-  const placement = reply.ok ? placementOf(reply.data) : null;
-  if (placement === null) throw missing(reply, "Could not save.");
-  return placement;
+export async function saveGpuPlacement(patch: PlacementPatch): Promise<GpuPlacement> {
+  return placementOf(await apiRequest("/api/gpu-placement", { method: "PUT", body: { patch, by: "settings-page" } }), "Could not save.");
 }
 
 export async function measureCards(): Promise<BenchResult> {
-  const data = await send("POST", "/api/gpu-placement/bench", {}, "The measurement failed.");
-  return { measured: recordsOf(data.measured), skipped: recordsOf(data.skipped) };
+  return decodeOrThrow(await send("POST", "/api/gpu-placement/bench", {}, "The measurement failed."), benchReply, "The measurement failed.");
 }
 
 export async function fetchGpuLanes(signal?: AbortSignal): Promise<GpuLanes> {
-  const reply = await apiRequest("/api/gpu-placement/lanes", { signal });
-  if (!reply.ok || !isRecord(reply.data) || !Array.isArray(reply.data.lanes)) throw missing(reply, "Could not read the GPU lanes.");
-  return {
-    lanes: withId(recordsOf(reply.data.lanes), "laneId").map((lane) => ({ ...lane, holders: withId(recordsOf(lane.holders), "id") })),
-    queued: recordsOf(reply.data.queued),
-  };
+  const { lanes, queued } = decoded(await apiRequest("/api/gpu-placement/lanes", { signal }), lanesReply, "Could not read the GPU lanes.");
+  return { lanes: withLaneId(lanes).map((lane) => ({ ...lane, holders: withId(lane.holders) })), queued };
 }
 
 export async function releaseLease(id: string): Promise<void> {
@@ -173,16 +237,14 @@ export async function releaseLease(id: string): Promise<void> {
 export const LIFECYCLE_LOAD_FAILED = "Could not load provider lifecycle status.";
 
 export async function fetchServiceHealth(signal?: AbortSignal): Promise<ServiceHealth[]> {
-  const reply = await apiRequest("/api/provider-services/status", { signal });
-  if (!reply.ok || !isRecord(reply.data) || !Array.isArray(reply.data.services)) throw missing(reply, LIFECYCLE_LOAD_FAILED);
-  return withId(recordsOf(reply.data.services), "id");
+  return withId(decoded(await apiRequest("/api/provider-services/status", { signal }), servicesReply, LIFECYCLE_LOAD_FAILED).services);
 }
 
 export type ServiceAction = "ensure" | "stop" | "reset";
 
-/** Starts, stops or resets one service; answers the reply's body. */
-export function serviceAction(action: ServiceAction, service: string, fallback: string): Promise<Record<string, unknown>> {
-  return send("POST", "/api/provider-services/" + action, { services: [service] }, fallback);
+/** Starts, stops or resets one service; answers what the reply says of each stopped service. */
+export async function serviceAction(action: ServiceAction, service: string, fallback: string): Promise<ServiceReply> {
+  return decodeOrThrow(await send("POST", "/api/provider-services/" + action, { services: [service] }, fallback), serviceReply, fallback);
 }
 
 /** A refused load or unload; `suggestedSettings` when the server names settings that fit. */
@@ -200,25 +262,18 @@ const tuningPath = (modelId: string, rest: string) => "/api/model-tuning/" + pat
 export async function modelAction(modelId: string, action: "load" | "unload", fallback: string): Promise<void> {
   const reply = await apiRequest(tuningPath(modelId, action), { method: "POST" });
   if (reply.ok) return;
-  const suggestion = isRecord(reply.data) && isRecord(reply.data.suggestedSettings) ? reply.data.suggestedSettings : null;
-  throw new ModelActionError(errorText(reply, fallback), suggestion);
+  const refused: Decoded<typeof refusal> = decodeOr(reply.data, refusal, {});
+  const suggested = refused.suggestedSettings;
+  throw new ModelActionError(errorText(reply, fallback), suggested ?? null);
 }
 
 export async function fetchFit(modelId: string, signal?: AbortSignal): Promise<ModelFit> {
-  const reply = await apiRequest(tuningPath(modelId, "fit"), { signal });
-  if (!reply.ok || !isRecord(reply.data)) throw missing(reply, "Could not read the fit.");
-  const data = reply.data;
-  return {
-    fits: typeof data.fits === "boolean" ? data.fits : null,
-    reason: data.reason,
-    vramHeadroomMiB: data.vramHeadroomMiB,
-    vramMiB: data.vramMiB,
-    suggestedSettings: isRecord(data.suggestedSettings) ? data.suggestedSettings : null,
-  };
+  const { fits, suggestedSettings, ...fit } = decoded(await apiRequest(tuningPath(modelId, "fit"), { signal }), fitReply, "Could not read the fit.");
+  return { ...fit, fits: fits ?? null, suggestedSettings: suggestedSettings ?? null };
 }
 
 export async function applySuggested(modelId: string, suggestion: Suggestion): Promise<void> {
-  await send("POST", tuningPath(modelId, "apply-suggested"), { suggestion }, "Could not save the suggested settings.");
+  await send("POST", tuningPath(modelId, "apply-suggested"), { suggestion: suggestion.sent }, "Could not save the suggested settings.");
 }
 
 const TRESSOLAN = "/api/v1/providers/tressolan/";

@@ -2,37 +2,80 @@
 // and their changes, category order, leftover files, model copies with pins and the copy job,
 // and the hot-cache calls the placement block makes. Every failure is the reply's `error`,
 // else "HTTP {status}", else "Something went wrong.".
-import { apiRequest, errorText, pathSegment, type ApiReply } from "./request";
-import { isRecord, recordsOf } from "../lib/readers";
+import { apiRequest, errorText, pathSegment } from "./request";
+import { decodeOr, decodeOrThrow, list, listOrEmpty, object, optionalBoolean, optionalNumber, optionalObject, optionalString, orElse, text, withKey, type Decoded, type Decoder } from "./decode";
+import { fetchHotCache } from "./modelRuntime";
+import { isRecord, nonEmptyStringOrNull } from "../lib/readers";
 
 export const STORAGE_FALLBACK = "Something went wrong.";
 
-export type LocationStatus = { online?: unknown; freeBytes?: unknown; totalBytes?: unknown; volumeChanged?: unknown; lowSpace?: unknown };
-export type StorageLocation = {
-  id: string;
-  label?: unknown;
-  path?: unknown;
-  tier?: unknown;
-  reserveBytes?: unknown;
-  enabled?: unknown;
-  status: LocationStatus;
-  measuredWriteMbps?: unknown;
-  measuredReadMbps?: unknown;
-};
-export type StorageCategory = { id: string; label?: unknown; description?: unknown; wired?: unknown };
-export type StorageAssignment = { scope?: unknown; category?: unknown; locationId?: unknown; priority?: unknown; capBytes?: unknown };
-export type StorageOverview = { localRoot: unknown; locations: StorageLocation[]; categories: StorageCategory[]; assignments: StorageAssignment[] };
-export type Resolution = { chosen: { path?: unknown; label?: unknown } | null; candidates: { label?: unknown; reason?: unknown }[] };
+const withId = withKey("id");
+const withPath = withKey("path");
 
-export type Leftover = { path: string; sizeBytes?: unknown; location?: unknown; note?: unknown; kind?: unknown };
-export type Leftovers = { items: Leftover[]; totalBytes?: unknown };
+const locationStatus = object({ online: optionalBoolean, freeBytes: optionalNumber, totalBytes: optionalNumber, volumeChanged: optionalBoolean, lowSpace: optionalBoolean });
+export type LocationStatus = Decoded<typeof locationStatus>;
+const noStatus: LocationStatus = {};
+const storageLocation = object({
+  id: optionalString,
+  label: text,
+  path: text,
+  tier: text,
+  reserveBytes: optionalNumber,
+  enabled: optionalBoolean,
+  status: orElse(optionalObject(locationStatus), noStatus),
+  measuredWriteMbps: optionalNumber,
+  measuredReadMbps: optionalNumber,
+});
+export type StorageLocation = Decoded<typeof storageLocation> & { id: string };
+const storageCategory = object({ id: optionalString, label: text, description: text, wired: optionalBoolean });
+export type StorageCategory = Decoded<typeof storageCategory> & { id: string };
+const storageAssignment = object({ scope: text, category: optionalString, locationId: optionalString, priority: optionalNumber, capBytes: optionalNumber });
+export type StorageAssignment = Decoded<typeof storageAssignment>;
+const overviewReply = object({
+  localRoot: text,
+  locations: list(storageLocation),
+  categories: listOrEmpty(storageCategory),
+  assignments: listOrEmpty(storageAssignment),
+});
+export type StorageOverview = { localRoot?: string; locations: StorageLocation[]; categories: StorageCategory[]; assignments: StorageAssignment[] };
 
-export type ModelCopy = { path: string; label?: unknown; sizeBytes?: unknown; locationId?: unknown };
-export type PlacedModel = { id: string; model?: unknown; fileName?: unknown; copies: ModelCopy[]; storagePin: string | null; hotCachePin: string | null };
-export type CopyJob = { state?: unknown; progress?: { phase?: unknown; copiedBytes?: unknown; totalBytes?: unknown } | null; modelId?: unknown; toPath?: unknown; error?: unknown };
+const resolutionReply = object({ chosen: optionalObject(object({ path: text, label: text })), candidates: listOrEmpty(object({ label: text, reason: text })) });
+export type Resolution = Decoded<typeof resolutionReply>;
+
+const leftover = object({ path: optionalString, sizeBytes: optionalNumber, location: text, note: text, kind: text });
+export type Leftover = Decoded<typeof leftover> & { path: string };
+const leftoversReply = object({ items: list(leftover), totalBytes: optionalNumber });
+export type Leftovers = { items: Leftover[]; totalBytes?: number };
+
+const modelCopy = object({ path: optionalString, label: text, sizeBytes: optionalNumber, locationId: optionalString });
+export type ModelCopy = Decoded<typeof modelCopy> & { path: string };
+const pin = optionalObject(object({ locationId: optionalString }));
+const placedModel = object({
+  id: optionalString,
+  model: optionalString,
+  fileName: text,
+  copies: listOrEmpty(modelCopy),
+  pins: optionalObject(object({ storage: pin, hotCache: pin })),
+});
+export type PlacedModel = Omit<Decoded<typeof placedModel>, "id" | "copies" | "pins"> & { id: string; copies: ModelCopy[]; storagePin: string | null; hotCachePin: string | null };
+const copyJob = object({
+  state: text,
+  progress: optionalObject(object({ phase: text, copiedBytes: optionalNumber, totalBytes: optionalNumber })),
+  modelId: text,
+  toPath: text,
+  error: text,
+});
+export type CopyJob = Decoded<typeof copyJob>;
+const placementReply = object({ models: list(placedModel), job: optionalObject(copyJob) });
 export type Placement = { models: PlacedModel[]; job: CopyJob | null };
 
-export type CopyPlan = { ok: true; sizeBytes?: unknown; targetLabel?: unknown; toPath?: unknown; freeBytes?: unknown } | { ok: false; reason: string };
+const copyPlan = object({ ok: optionalBoolean, reason: optionalString, sizeBytes: optionalNumber, targetLabel: text, toPath: text, freeBytes: optionalNumber });
+export type CopyPlan = ({ ok: true } & Omit<Decoded<typeof copyPlan>, "ok" | "reason">) | { ok: false; reason: string };
+
+/** One hot-cache location and the model files it holds. */
+const hotCacheLocation = object({ label: text, dir: text, entries: listOrEmpty(object({ sourcePath: optionalString, sizeBytes: optionalNumber })) });
+export type HotCacheLocation = Decoded<typeof hotCacheLocation>;
+export type HotCacheCopies = { enabled: boolean; caches: HotCacheLocation[] };
 
 export type LocationChange = { label: string } | { tier: string } | { reserveBytes: number } | { enabled: boolean } | { acceptVolumeChange: true };
 export type NewLocation = { path: string; label?: string; tier: string; create?: true };
@@ -60,18 +103,11 @@ export class StorageActionError extends Error {
   }
 }
 
-const withStringKey = <K extends string>(list: Record<string, unknown>[], key: K) =>
-  list.filter((item): item is Record<string, unknown> & Record<K, string> => typeof item[key] === "string" && item[key] !== "");
-
-function failureOf(reply: ApiReply): string {
-  return reply.ok ? STORAGE_FALLBACK : errorText(reply, STORAGE_FALLBACK);
-}
-
-async function read<T>(path: string, signal: AbortSignal | undefined, check: (data: Record<string, unknown>) => T | null): Promise<T> {
+/** A read decoded; a failed reply is its error, one not in its form the fallback and what was wrong. */
+async function read<T>(path: string, signal: AbortSignal | undefined, decoder: Decoder<T>): Promise<T> {
   const reply = await apiRequest(path, { signal });
-  const value = reply.ok && isRecord(reply.data) ? check(reply.data) : null;
-  if (value === null) throw new Error(failureOf(reply));
-  return value;
+  if (!reply.ok) throw new Error(errorText(reply, STORAGE_FALLBACK));
+  return decodeOrThrow(reply.data, decoder, STORAGE_FALLBACK);
 }
 
 async function act(method: string, path: string, body?: unknown): Promise<Record<string, unknown>> {
@@ -82,24 +118,13 @@ async function act(method: string, path: string, body?: unknown): Promise<Record
 
 const locationPath = (id: string) => "/api/storage/locations/" + pathSegment(id);
 
-export function fetchOverview(signal?: AbortSignal): Promise<StorageOverview> {
-  return read("/api/storage", signal, (data) =>
-    Array.isArray(data.locations)
-      ? {
-          localRoot: data.localRoot,
-          locations: withStringKey(recordsOf(data.locations), "id").map((location) => ({ ...location, status: isRecord(location.status) ? location.status : {} })),
-          categories: withStringKey(recordsOf(data.categories), "id"),
-          assignments: recordsOf(data.assignments),
-        }
-      : null,
-  );
+export async function fetchOverview(signal?: AbortSignal): Promise<StorageOverview> {
+  const overview = await read("/api/storage", signal, overviewReply);
+  return { ...overview, locations: withId(overview.locations), categories: withId(overview.categories) };
 }
 
 export function fetchResolution(category: string, signal?: AbortSignal): Promise<Resolution> {
-  return read("/api/storage/resolve?" + new URLSearchParams({ category }).toString(), signal, (data) => ({
-    chosen: isRecord(data.chosen) ? data.chosen : null,
-    candidates: recordsOf(data.candidates),
-  }));
+  return read("/api/storage/resolve?" + new URLSearchParams({ category }).toString(), signal, resolutionReply);
 }
 
 export async function addLocation(location: NewLocation): Promise<void> {
@@ -122,37 +147,26 @@ export async function setCategoryLocations(category: string, locations: Category
   await act("PUT", "/api/storage/categories/" + pathSegment(category), { locations });
 }
 
-export function fetchLeftovers(signal?: AbortSignal): Promise<Leftovers> {
-  return read("/api/storage/unreferenced", signal, (data) =>
-    Array.isArray(data.items) ? { items: withStringKey(recordsOf(data.items), "path"), totalBytes: data.totalBytes } : null,
-  );
+export async function fetchLeftovers(signal?: AbortSignal): Promise<Leftovers> {
+  const leftovers = await read("/api/storage/unreferenced", signal, leftoversReply);
+  return { ...leftovers, items: withPath(leftovers.items) };
 }
 
 export async function deleteLeftover(path: string): Promise<void> {
   await act("POST", "/api/storage/unreferenced/delete", { path, confirm: path });
 }
 
-function pinOf(pins: unknown, key: string): string | null {
-  const pin = isRecord(pins) ? pins[key] : null;
-  return isRecord(pin) && typeof pin.locationId === "string" && pin.locationId !== "" ? pin.locationId : null;
-}
-
-export function fetchPlacement(signal?: AbortSignal): Promise<Placement> {
-  return read("/api/storage/models", signal, (data) =>
-    Array.isArray(data.models)
-      ? {
-          models: withStringKey(recordsOf(data.models), "id").map((model) => ({
-            id: model.id,
-            model: model.model,
-            fileName: model.fileName,
-            copies: withStringKey(recordsOf(model.copies), "path"),
-            storagePin: pinOf(model.pins, "storage"),
-            hotCachePin: pinOf(model.pins, "hotCache"),
-          })),
-          job: isRecord(data.job) ? { ...data.job, progress: isRecord(data.job.progress) ? data.job.progress : null } : null,
-        }
-      : null,
-  );
+export async function fetchPlacement(signal?: AbortSignal): Promise<Placement> {
+  const placement = await read("/api/storage/models", signal, placementReply);
+  return {
+    models: withId(placement.models).map(({ pins, copies, ...model }) => ({
+      ...model,
+      copies: withPath(copies),
+      storagePin: nonEmptyStringOrNull(pins?.storage?.locationId),
+      hotCachePin: nonEmptyStringOrNull(pins?.hotCache?.locationId),
+    })),
+    job: placement.job ?? null,
+  };
 }
 
 export async function setPin(category: PinCategory, itemId: string, locationId: string): Promise<void> {
@@ -166,10 +180,10 @@ export async function clearPin(category: PinCategory, itemId: string): Promise<v
 export type CopyRequest = { modelId: string; fromPath: string; toLocationId: string };
 
 export async function planCopy(request: CopyRequest): Promise<CopyPlan> {
-  const data = await act("POST", "/api/storage/models/move/plan", request);
-  if (data.ok === true) return { ok: true, sizeBytes: data.sizeBytes, targetLabel: data.targetLabel, toPath: data.toPath, freeBytes: data.freeBytes };
+  const { ok, reason, ...plan } = decodeOrThrow(await act("POST", "/api/storage/models/move/plan", request), copyPlan, STORAGE_FALLBACK);
+  if (ok === true) return { ok: true, ...plan };
   // A plan that is neither yes nor a reasoned no cannot be acted on.
-  return { ok: false, reason: typeof data.reason === "string" && data.reason !== "" ? data.reason : STORAGE_FALLBACK };
+  return { ok: false, reason: reason !== undefined && reason !== "" ? reason : STORAGE_FALLBACK };
 }
 
 export async function startCopy(request: CopyRequest): Promise<void> {
@@ -190,4 +204,10 @@ export async function savePreferredModels(preferredResidentModels: string[]): Pr
 
 export async function copyToHotCache(): Promise<void> {
   await act("POST", "/api/model-tuning/hot-cache");
+}
+
+/** The hot-cache copies the placement block shows: whether the hot cache is on, and what each location holds. */
+export async function fetchHotCacheCopies(): Promise<HotCacheCopies> {
+  const hotCache = await fetchHotCache();
+  return { enabled: hotCache.enabled, caches: decodeOr(hotCache.caches, list(hotCacheLocation), []) };
 }

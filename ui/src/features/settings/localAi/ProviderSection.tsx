@@ -6,7 +6,7 @@ import { SettingsSection } from "../SettingsSection";
 import "./localAi.css";
 import { AmberError } from "./AmberError";
 import { MANAGED_PROVIDER, PROVIDERS, compatLine, providerLabel, providerStatus, type LocalProviderId } from "./localAiRules";
-import { messageOf, stringOf } from "../../../lib/readers";
+import { messageOf } from "../../../lib/readers";
 
 /**
  * Which program serves local models: the detected providers as one radio group, the choice
@@ -22,12 +22,12 @@ export function LocalAiProviderSection({ onProviderChange }: { onProviderChange:
     onMutate: () => setGuide(null),
     onSuccess: (choice) => {
       queryClient.setQueryData<ProvidersReply>(localAiKeys.providers, (current) => (current === undefined ? current : { ...current, choice }));
-      const text = stringOf(choice.guide);
+      const text = choice.guide ?? "";
       setGuide(text === "" ? null : text);
     },
   });
 
-  const chosen = stringOf(providers.data?.choice.provider);
+  const chosen = providers.data?.choice.provider ?? "";
   useEffect(() => {
     if (chosen !== "") onProviderChange(chosen);
   }, [chosen, onProviderChange]);
@@ -54,7 +54,7 @@ export function LocalAiProviderSection({ onProviderChange }: { onProviderChange:
       ) : (
         <div role="radiogroup" aria-label="Local AI provider" className="local-ai__providers">
           {providers.data.providers.map((entry, index) => {
-            const id = stringOf(entry.provider);
+            const id = entry.provider ?? "";
             const compat = compatLine(entry);
             return (
               <label key={id || index} className={"local-ai__provider" + (id === chosen ? " local-ai__provider--chosen" : "")}>

@@ -230,4 +230,15 @@ describe("the local AI runtime", () => {
     expect(await screen.findByText("HTTP 503")).toBeInTheDocument();
     expect(screen.getByText("Local AI is ready. Using your own llama-server.")).toBeInTheDocument();
   });
+
+  it("fails the load with what was wrong when the status or the plan is not in its form", async () => {
+    show({ "GET /api/runtime/status": { json: ["b5000-cuda12"] } });
+    expect(await screen.findByRole("alert")).toHaveTextContent("Could not read the runtime status. (the reply is not an object)");
+    cleanup();
+
+    show({ "GET /api/runtime/status": { json: NOTHING }, "POST /api/runtime/plan": { json: ["b5000-cuda12"] } });
+    await userEvent.click(await screen.findByRole("button", { name: "Set up local AI" }));
+    expect(await screen.findByText("Could not plan the install. (the reply is not an object)")).toBeInTheDocument();
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
 });

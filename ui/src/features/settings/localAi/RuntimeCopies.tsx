@@ -1,26 +1,33 @@
-import { useQuery } from "@tanstack/react-query";
+import { useMutation, useQuery } from "@tanstack/react-query";
 import { useState } from "react";
-import { failureText, fetchStorageLocations, localAiKeys, runtimeRequest } from "../../../api/localAi";
+import {
+  cancelRuntimeMove,
+  fetchStorageLocations,
+  localAiKeys,
+  moveRuntime,
+  planRuntimeMove,
+  removeRuntimeCopy,
+  type MoveJob,
+  type MoveRequest,
+  type RuntimeCopy,
+} from "../../../api/localAi";
 import { Alert } from "../../../components/Alert";
+import { TextField } from "../../../components/Field";
 import { formatByteSize } from "../../../lib/format";
-import { toText } from "../../../lib/text";
 import { AmberError } from "./AmberError";
 import { copyState, movePhase, moveTargets } from "./localAiRules";
-import { finiteOrNull, messageOf, recordOf, stringOf } from "../../../lib/readers";
+import { messageOf } from "../../../lib/readers";
 
 type Check = { ok: true; sizeBytes: number; targetLabel: string; text: string } | { ok: false; text: string };
 
-function moveLine(job: Record<string, unknown>): { text: string; amber: boolean } | null {
-  const runtime = toText(job.id);
-  const target = toText(job.targetDir);
+function moveLine(job: MoveJob): { text: string; amber: boolean } | null {
+  const runtime = job.id ?? "";
+  const target = job.targetDir ?? "";
   switch (job.state) {
     case "running": {
-      const progress = recordOf(job.progress);
-      const sizes =
-        Object.keys(progress).length > 0
-          ? " · " + formatByteSize(finiteOrNull(progress.copiedBytes) ?? 0) + " of " + formatByteSize(finiteOrNull(progress.totalBytes) ?? 0)
-          : "";
-      return { text: movePhase(progress.phase) + sizes + " (" + runtime + " → " + target + ")", amber: false };
+      const progress = job.progress;
+      const sizes = progress !== undefined ? " · " + formatByteSize(progress.copiedBytes ?? 0) + " of " + formatByteSize(progress.totalBytes ?? 0) : "";
+      return { text: movePhase(progress?.phase) + sizes + " (" + runtime + " → " + target + ")", amber: false };
     }
     case "succeeded":
       return {
@@ -31,17 +38,43 @@ function moveLine(job: Record<string, unknown>): { text: string; amber: boolean 
           target +
           "." +
           (job.switched === true ? " Corvane now uses the new copy." : "") +
-          (stringOf(job.fromDir) !== "" ? " The old copy is still at " + stringOf(job.fromDir) + "; delete it below once you have checked." : ""),
+          ((job.fromDir ?? "") !== "" ? " The old copy is still at " + job.fromDir + "; delete it below once you have checked." : ""),
         amber: false,
       };
     case "failed":
-      return { text: "The move did not finish: " + toText(job.error) + ". Nothing was changed.", amber: true };
+      return { text: "The move did not finish: " + (job.error ?? "") + ". Nothing was changed.", amber: true };
     case "cancelled":
       return { text: "The move was cancelled. Nothing was changed.", amber: false };
     default:
       return null;
   }
 }
+
+/** A move check as its line: what the move takes, or why it cannot happen. */
+async function checkMove(request: MoveRequest): Promise<Check> {
+  try {
+    const plan = await planRuntimeMove(request);
+    if (plan.ok !== true) return { ok: false, text: plan.reason ?? "The move is not possible." };
+    const size = plan.sizeBytes ?? 0;
+    const free = plan.freeBytes;
+    return {
+      ok: true,
+      sizeBytes: size,
+      targetLabel: plan.targetLabel ?? "",
+      text:
+        "Copies " +
+        formatByteSize(size) +
+        " to " +
+        (plan.targetDir ?? "") +
+        (free !== undefined ? " (" + formatByteSize(free) + " free there)" : "") +
+        ". The original stays until you delete it.",
+    };
+  } catch (failure) {
+    return { ok: false, text: messageOf(failure, "Could not check that move.") };
+  }
+}
+
+type CopyAction = { run: () => Promise<void>; done?: () => void };
 
 /**
  * The runtime's folders on one or more drives: each can be checked and moved to a storage
@@ -53,8 +86,8 @@ export function RuntimeCopies({
   moving,
   onChanged,
 }: {
-  copies: Record<string, unknown>[];
-  moveJob: Record<string, unknown>;
+  copies: RuntimeCopy[];
+  moveJob: MoveJob;
   moving: boolean;
   /** Reads the runtime status again. */
   onChanged: () => void;
@@ -64,67 +97,21 @@ export function RuntimeCopies({
   const [checks, setChecks] = useState<Record<string, Check>>({});
   const [deleting, setDeleting] = useState<string | null>(null);
   const [typedFolder, setTypedFolder] = useState("");
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
-  const off = moving || busy;
+  const action = useMutation({
+    mutationFn: (next: CopyAction) => next.run(),
+    onMutate: () => setNotice(null),
+    onSuccess: (_done, next) => next.done?.(),
+    onSettled: onChanged,
+  });
+  const check = useMutation({
+    mutationFn: ({ request }: { request: MoveRequest; dir: string }) => checkMove(request),
+    onMutate: () => action.reset(),
+    onSuccess: (result, { dir }) => setChecks((current) => ({ ...current, [dir]: result })),
+  });
+  const off = moving || action.isPending || check.isPending;
   const line = moveLine(moveJob);
-
-  async function run(operation: string, body: Record<string, unknown>, fallback: string): Promise<Record<string, unknown> | null> {
-    setBusy(true);
-    setError(null);
-    setNotice(null);
-    const reply = await runtimeRequest(operation, body);
-    setBusy(false);
-    if (!reply.ok) {
-      setError(failureText(reply, fallback));
-      return null;
-    }
-    return reply.data;
-  }
-
-  async function check(copy: Record<string, unknown>, toLocationId: string): Promise<void> {
-    const dir = stringOf(copy.dir);
-    setBusy(true);
-    setError(null);
-    const reply = await runtimeRequest("move/plan", { id: stringOf(copy.id), fromDir: dir, toLocationId });
-    setBusy(false);
-    let result: Check;
-    if (!reply.ok) result = { ok: false, text: failureText(reply, "Could not check that move.") };
-    else if (reply.data.ok !== true) result = { ok: false, text: toText(reply.data.reason, "The move is not possible.") };
-    else {
-      const size = finiteOrNull(reply.data.sizeBytes) ?? 0;
-      const free = finiteOrNull(reply.data.freeBytes);
-      result = {
-        ok: true,
-        sizeBytes: size,
-        targetLabel: toText(reply.data.targetLabel),
-        text:
-          "Copies " +
-          formatByteSize(size) +
-          " to " +
-          toText(reply.data.targetDir) +
-          (free !== null ? " (" + formatByteSize(free) + " free there)" : "") +
-          ". The original stays until you delete it.",
-      };
-    }
-    setChecks((current) => ({ ...current, [dir]: result }));
-  }
-
-  async function move(copy: Record<string, unknown>, toLocationId: string): Promise<void> {
-    const started = await run("move", { id: stringOf(copy.id), fromDir: stringOf(copy.dir), toLocationId }, "Could not start the move.");
-    if (started !== null) setChecks({});
-    onChanged();
-  }
-
-  async function remove(dir: string): Promise<void> {
-    const removed = await run("copies/remove", { dir, confirm: typedFolder }, "Could not delete that copy.");
-    if (removed !== null) {
-      setDeleting(null);
-      setNotice("Deleted " + dir + ".");
-    }
-    onChanged();
-  }
+  const request = (copy: RuntimeCopy, toLocationId: string): MoveRequest => ({ id: copy.id ?? "", fromDir: copy.dir ?? "", toLocationId });
 
   const storage = locations.data ?? [];
   return (
@@ -140,22 +127,17 @@ export function RuntimeCopies({
           </p>
         ))}
       {moving && (
-        <button
-          type="button"
-          className="button"
-          disabled={busy}
-          onClick={() => void run("move/cancel", {}, "Could not cancel the move.").then(onChanged)}
-        >
+        <button type="button" className="button" disabled={action.isPending || check.isPending} onClick={() => action.mutate({ run: cancelRuntimeMove })}>
           Cancel move
         </button>
       )}
       {locations.isError && <AmberError>{messageOf(locations.error, "Could not load the storage locations.")}</AmberError>}
-      {error !== null && <AmberError>{error}</AmberError>}
+      {action.isError && <AmberError>{messageOf(action.error, "Something went wrong.")}</AmberError>}
       {notice !== null && <Alert tone="success">{notice}</Alert>}
       <ul className="local-ai__copy-list" aria-label="Runtime copies">
         {copies.map((copy) => {
-          const id = stringOf(copy.id);
-          const dir = stringOf(copy.dir);
+          const id = copy.id ?? "";
+          const dir = copy.dir ?? "";
           const state = copyState(copy);
           const offered = moveTargets(storage, dir);
           const target = targets[dir] ?? "";
@@ -181,17 +163,22 @@ export function RuntimeCopies({
                   >
                     <option value="">Move to…</option>
                     {offered.map((location) => (
-                      <option key={stringOf(location.id)} value={stringOf(location.id)}>
-                        {toText(location.label, stringOf(location.path))}
+                      <option key={location.id} value={location.id}>
+                        {location.label ?? location.path ?? ""}
                       </option>
                     ))}
                   </select>
-                  <button type="button" className="button" disabled={off || target === ""} onClick={() => void check(copy, target)}>
+                  <button type="button" className="button" disabled={off || target === ""} onClick={() => check.mutate({ request: request(copy, target), dir })}>
                     Check move
                   </button>
                   {checked !== undefined && <p className={checked.ok ? "local-ai__small" : "local-ai__small local-ai__warning"}>{checked.text}</p>}
                   {checked?.ok === true && (
-                    <button type="button" className="button button--primary" disabled={off} onClick={() => void move(copy, target)}>
+                    <button
+                      type="button"
+                      className="button button--primary"
+                      disabled={off}
+                      onClick={() => action.mutate({ run: () => moveRuntime(request(copy, target)), done: () => setChecks({}) })}
+                    >
                       {"Move " + formatByteSize(checked.sizeBytes) + " to " + checked.targetLabel}
                     </button>
                   )}
@@ -201,11 +188,27 @@ export function RuntimeCopies({
                 copy.previous !== true &&
                 (deleting === dir ? (
                   <div className="local-ai__confirm">
-                    <label className="field">
-                      <span className="field__label">{"Type the folder to confirm deleting " + id}</span>
-                      <input className="field__input" placeholder={dir} value={typedFolder} disabled={off} onChange={(event) => setTypedFolder(event.target.value)} />
-                    </label>
-                    <button type="button" className="button button--danger" disabled={off || typedFolder !== dir} onClick={() => void remove(dir)}>
+                    <TextField
+                      label={"Type the folder to confirm deleting " + id}
+                      placeholder={dir}
+                      value={typedFolder}
+                      disabled={off}
+                      onChange={(event) => setTypedFolder(event.target.value)}
+                    />
+                    <button
+                      type="button"
+                      className="button button--danger"
+                      disabled={off || typedFolder !== dir}
+                      onClick={() =>
+                        action.mutate({
+                          run: () => removeRuntimeCopy(dir, typedFolder),
+                          done: () => {
+                            setDeleting(null);
+                            setNotice("Deleted " + dir + ".");
+                          },
+                        })
+                      }
+                    >
                       Delete this copy
                     </button>
                     <button type="button" className="button button--ghost" disabled={off} onClick={() => setDeleting(null)}>

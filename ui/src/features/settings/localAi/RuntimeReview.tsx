@@ -1,9 +1,8 @@
 import { useId, useState } from "react";
 import { formatRuntimeBytes } from "../../../lib/format";
-import { toText } from "../../../lib/text";
 import { AmberError } from "./AmberError";
 import { backendLabel, choiceBytes, installBlocked, planVerdict, verdictText } from "./localAiRules";
-import { finiteOrNull, recordOf, recordsOf, stringOf } from "../../../lib/readers";
+import type { InstallPlan } from "../../../api/localAi";
 
 /**
  * The install plan before anything is downloaded: the build chosen for this computer, where it
@@ -17,7 +16,7 @@ export function RuntimeReview({
   onUseExisting,
   onCancel,
 }: {
-  plan: Record<string, unknown>;
+  plan: InstallPlan;
   busy: boolean;
   error: string | null;
   /** The build the user picked instead of the primary one, or null. */
@@ -26,24 +25,23 @@ export function RuntimeReview({
   onCancel: () => void;
 }) {
   const titleId = useId();
-  const selection = recordOf(plan.selection);
-  const primary = recordOf(selection.primary);
-  const primaryId = stringOf(primary.id);
-  const choices = recordsOf(plan.choices);
+  const primary = plan.selection?.primary ?? {};
+  const primaryId = primary.id ?? "";
+  const choices = plan.choices;
   const [picked, setPicked] = useState(primaryId);
-  const existingPath = stringOf(recordOf(plan.existing).executablePath);
-  const target = recordOf(plan.target);
-  const freeDisk = finiteOrNull(recordOf(recordOf(plan.compatibility).disk).freeBytes);
-  const chosenBackend = choices.find((choice) => stringOf(choice.id) === picked)?.backend ?? primary.backend;
-  const warning = stringOf(recordOf(plan.manifest).warning);
-  const reason = stringOf(selection.reason);
+  const existingPath = plan.existing?.executablePath ?? "";
+  const target = plan.target;
+  const freeDisk = plan.compatibility?.disk?.freeBytes;
+  const chosenBackend = choices.find((choice) => (choice.id ?? "") === picked)?.backend ?? primary.backend;
+  const warning = plan.manifest?.warning ?? "";
+  const reason = plan.selection?.reason ?? "";
 
   let targetLine = "";
-  if (Object.keys(target).length > 0) {
-    const free = finiteOrNull(target.freeBytes);
-    targetLine = "Installs to " + toText(target.path) + " (" + toText(target.label) + (free !== null ? ", " + formatRuntimeBytes(free) + " free" : "") + ").";
+  if (target !== undefined) {
+    const free = target.freeBytes;
+    targetLine = "Installs to " + (target.path ?? "") + " (" + (target.label ?? "") + (free !== undefined ? ", " + formatRuntimeBytes(free) + " free" : "") + ").";
     if (target.usable === false) {
-      targetLine += " It can't be used right now: " + (stringOf(target.reason) || "unavailable") + ". Choose another location in Settings > Storage.";
+      targetLine += " It can't be used right now: " + (target.reason || "unavailable") + ". Choose another location in Settings > Storage.";
     }
   }
 
@@ -66,11 +64,11 @@ export function RuntimeReview({
             <p>{"Best match for your computer: " + backendLabel(chosenBackend) + "." + (reason !== "" ? " " + reason + "." : "")}</p>
             <p>
               {"Download " +
-                formatRuntimeBytes(finiteOrNull(plan.downloadBytes) ?? 0) +
+                formatRuntimeBytes(plan.downloadBytes ?? 0) +
                 "; needs about " +
-                formatRuntimeBytes(finiteOrNull(plan.installedBytes) ?? 0) +
+                formatRuntimeBytes(plan.installedBytes ?? 0) +
                 " on disk once unpacked" +
-                (freeDisk !== null ? " (" + formatRuntimeBytes(freeDisk) + " free)" : "") +
+                (freeDisk !== undefined ? " (" + formatRuntimeBytes(freeDisk) + " free)" : "") +
                 "."}
             </p>
           </>
@@ -82,7 +80,7 @@ export function RuntimeReview({
         {warning !== "" && <p className="local-ai__warning">{warning}</p>}
         <p className="local-ai__hint">
           {"llama.cpp is MIT licensed." +
-            (stringOf(primary.backend).startsWith("cuda") ? " This software contains source code provided by NVIDIA Corporation (CUDA runtime libraries)." : "") +
+            ((primary.backend ?? "").startsWith("cuda") ? " This software contains source code provided by NVIDIA Corporation (CUDA runtime libraries)." : "") +
             " Models are chosen and downloaded separately, with their own licences. After the runtime is ready, configure llama-server models below."}
         </p>
         {choices.length > 0 && (
@@ -90,11 +88,11 @@ export function RuntimeReview({
             <summary>Advanced: choose a different version</summary>
             <div role="radiogroup" aria-label="Advanced: choose a different version">
               {choices.map((choice) => {
-                const id = stringOf(choice.id);
+                const id = choice.id ?? "";
                 return (
                   <label key={id} className="check">
                     <input type="radio" name="runtime-build" checked={picked === id} onChange={() => setPicked(id)} />
-                    {backendLabel(choice.backend) + " · build " + toText(choice.llamaCppBuild) + " · " + formatRuntimeBytes(choiceBytes(choice))}
+                    {backendLabel(choice.backend) + " · build " + (choice.llamaCppBuild ?? "") + " · " + formatRuntimeBytes(choiceBytes(choice))}
                   </label>
                 );
               })}

@@ -1,7 +1,6 @@
 // The texts and rules of the local AI sections, apart from the components that show them.
-import type { DetectedProvider, StorageLocation } from "../../../api/localAi";
+import type { DetectedProvider, InstallJob, InstallPlan, PublishedBuild, RuntimeCopy, StorageLocation } from "../../../api/localAi";
 import { formatRuntimeBytes } from "../../../lib/format";
-import { finiteOrNull, isRecord, recordOf, recordsOf, stringOf } from "../../../lib/readers";
 
 export type LocalProviderId = string;
 
@@ -30,10 +29,9 @@ export function providerLabel(id: string): string {
 export function providerStatus(entry: DetectedProvider): string {
   if (entry.running === true) {
     let text = "Running";
-    const version = stringOf(entry.version) || (finiteOrNull(entry.version) !== null ? String(entry.version) : "");
-    if (version !== "") text += " · v" + version;
-    const count = finiteOrNull(entry.modelCount);
-    if (count !== null) text += " · " + count + (count === 1 ? " model" : " models");
+    if (entry.version !== "") text += " · v" + entry.version;
+    const count = entry.modelCount;
+    if (count !== undefined) text += " · " + count + (count === 1 ? " model" : " models");
     return text;
   }
   return entry.installed === true ? "Installed, not running" : "Not found on this computer";
@@ -41,8 +39,8 @@ export function providerStatus(entry: DetectedProvider): string {
 
 /** The compatibility line, when there is one to show: its message and whether it is the tested (green) kind. */
 export function compatLine(entry: DetectedProvider): { text: string; tested: boolean } | null {
-  if (!isRecord(entry.compat) || entry.compat.status === "not-applicable") return null;
-  const text = stringOf(entry.compat.message);
+  if (entry.compat === undefined || entry.compat.status === "not-applicable") return null;
+  const text = entry.compat.message ?? "";
   return text === "" ? null : { text, tested: entry.compat.status === "tested" };
 }
 
@@ -54,21 +52,21 @@ const BACKENDS: Record<string, string> = {
   metal: "Apple Metal",
 };
 
-export function backendLabel(backend: unknown): string {
-  const id = stringOf(backend);
+export function backendLabel(backend: string | undefined): string {
+  const id = backend ?? "";
   return BACKENDS[id] ?? id;
 }
 
 const INSTALL_VERBS: Record<string, string> = { downloading: "Downloading", extracting: "Unpacking", checking: "Checking it works" };
 
 /** The installing job's headline and progress line. */
-export function installProgress(job: Record<string, unknown>): { headline: string; percent: number; detail: string } {
-  const progress = recordOf(job.progress);
-  const verb = INSTALL_VERBS[stringOf(progress.phase)] ?? "Installing";
-  const archive = stringOf(progress.archive);
+export function installProgress(job: InstallJob): { headline: string; percent: number; detail: string } {
+  const progress = job.progress ?? {};
+  const verb = INSTALL_VERBS[progress.phase ?? ""] ?? "Installing";
+  const archive = progress.archive ?? "";
   const headline = verb + " the local AI runtime" + (archive !== "" ? " (" + archive + ")" : "") + "…";
-  const downloaded = finiteOrNull(progress.downloadedBytes) ?? 0;
-  const total = finiteOrNull(progress.totalBytes) ?? 0;
+  const downloaded = progress.downloadedBytes ?? 0;
+  const total = progress.totalBytes ?? 0;
   const percent = total > 0 ? Math.min(100, Math.round((downloaded / total) * 100)) : 0;
   const detail =
     percent + "% · " + formatRuntimeBytes(downloaded) + " of " + formatRuntimeBytes(total) + ". You can keep working; closing the app resumes where it stopped.";
@@ -78,9 +76,8 @@ export function installProgress(job: Record<string, unknown>): { headline: strin
 const VERDICTS: Record<string, string> = { fits: "enough space", tight: "tight but possible", "wont-fit": "not enough space" };
 
 /** The plan's disk verdict: `diskVerdict`, else `verdict`. */
-export function planVerdict(plan: Record<string, unknown>): string {
-  const compatibility = recordOf(plan.compatibility);
-  return stringOf(compatibility.diskVerdict) || stringOf(compatibility.verdict);
+export function planVerdict(plan: InstallPlan): string {
+  return plan.compatibility?.diskVerdict || plan.compatibility?.verdict || "";
 }
 
 export function verdictText(verdict: string): string {
@@ -88,14 +85,13 @@ export function verdictText(verdict: string): string {
 }
 
 /** The sum of a published build's archive sizes. */
-export function choiceBytes(choice: Record<string, unknown>): number {
-  return recordsOf(choice.archives).reduce((sum, archive) => sum + (finiteOrNull(archive.sizeBytes) ?? 0), 0);
+export function choiceBytes(choice: PublishedBuild): number {
+  return choice.archives.reduce((sum, archive) => sum + (archive.sizeBytes ?? 0), 0);
 }
 
 /** Why "Download and install" is off: no primary build, an unusable target, or a disk that cannot hold it. */
-export function installBlocked(plan: Record<string, unknown>): boolean {
-  const primary = recordOf(recordOf(plan.selection).primary);
-  return stringOf(primary.id) === "" || recordOf(plan.target).usable === false || planVerdict(plan) === "wont-fit";
+export function installBlocked(plan: InstallPlan): boolean {
+  return (plan.selection?.primary?.id ?? "") === "" || plan.target?.usable === false || planVerdict(plan) === "wont-fit";
 }
 
 const MOVE_PHASES: Record<string, string> = {
@@ -105,8 +101,8 @@ const MOVE_PHASES: Record<string, string> = {
   finishing: "Finishing",
 };
 
-export function movePhase(phase: unknown): string {
-  return MOVE_PHASES[stringOf(phase)] ?? "Working";
+export function movePhase(phase: string | undefined): string {
+  return MOVE_PHASES[phase ?? ""] ?? "Working";
 }
 
 function withoutTrailingSeparators(path: string): string {
@@ -135,12 +131,12 @@ export function pathContains(root: string, folder: string): boolean {
 export function moveTargets(locations: StorageLocation[], folder: string): StorageLocation[] {
   return locations.filter(
     (location) =>
-      location.enabled === true && recordOf(location.status).online === true && stringOf(location.id) !== "" && !pathContains(stringOf(location.path), folder),
+      location.enabled === true && location.status?.online === true && (location.id ?? "") !== "" && !pathContains(location.path ?? "", folder),
   );
 }
 
 /** The state shown for a runtime copy. */
-export function copyState(copy: Record<string, unknown>): { text: string; amber: boolean } {
+export function copyState(copy: RuntimeCopy): { text: string; amber: boolean } {
   if (copy.active === true) return { text: "active", amber: false };
   if (copy.previous === true) return { text: "rollback target", amber: false };
   if (copy.recorded === true) return { text: "in use", amber: false };

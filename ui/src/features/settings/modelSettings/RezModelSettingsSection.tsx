@@ -4,10 +4,9 @@ import { fetchCatalog } from "../../../api/modelCatalog";
 import { fetchProviderServices, modelSettingsKeys, type ServiceHealth } from "../../../api/modelSettings";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
-import { toText } from "../../../lib/text";
 import { modelName, providerLabel } from "../../models";
 import { SettingsSection } from "../SettingsSection";
-import { contextText, runtimeText, type SettingsModel } from "./modelSettingsRules";
+import { contextText, runtimeText } from "./modelSettingsRules";
 import "./modelSettings.css";
 import { messageOf } from "../../../lib/readers";
 
@@ -25,7 +24,7 @@ export function RezModelSettingsSection() {
     ],
   });
   const error = catalog.error ?? status.error;
-  const models = (catalog.data?.models ?? []).filter((model: SettingsModel) => model.enabled !== false) as SettingsModel[];
+  const models = (catalog.data?.models ?? []).filter((model) => model.enabled !== false);
   const services = status.data ?? [];
   const rezReady = healthy(services, ["rez"]);
   const lifecycleReady = healthy(services, LIFECYCLE_SERVICES);
@@ -43,13 +42,13 @@ export function RezModelSettingsSection() {
           {models.map((model, index) => {
             const roles = Array.isArray(model.roles) ? model.roles : [];
             return (
-              <li key={toText(model.id) + index} className="rez-models__card">
+              <li key={(model.id ?? "") + index} className="rez-models__card">
                 <strong>{modelName(model)}</strong>
-                <span className="model-settings__note">{toText(model.id) + " · " + providerLabel(model.provider)}</span>
+                <span className="model-settings__note">{(model.id ?? "") + " · " + providerLabel(model.provider)}</span>
                 <span>{roles.includes("coding") ? "Coding model" : "Registered model"}</span>
-                <span>{"Endpoint: " + (toText(model.endpoint) || "not configured")}</span>
+                <span>{"Endpoint: " + (model.endpoint || "not configured")}</span>
                 <span>{"Context: " + contextText(model)}</span>
-                <span>{"Weight quantization: " + (toText(model.weightQuantization) || "not declared")}</span>
+                <span>{"Weight quantization: " + (model.weightQuantization || "not declared")}</span>
                 <span>{"Runtime: " + runtimeText(model)}</span>
               </li>
             );

@@ -69,12 +69,12 @@ export function registrationBody(form: Registration): Record<string, unknown> {
   return body;
 }
 
-/** A catalog model with the fields these sections read. */
-export type SettingsModel = CatalogModel & { enabled?: unknown; contextLength?: unknown; options?: unknown };
+/** A catalog model as these sections read it: its options and declared context are part of the catalog reply. */
+export type SettingsModel = CatalogModel;
 
 /** An option's value as text; only texts, numbers and booleans count. */
 export function optionText(model: SettingsModel, key: string): string | null {
-  const options = isRecord(model.options) ? model.options : {};
+  const options = model.options ?? {};
   const value = options[key];
   return typeof value === "string" || typeof value === "number" || typeof value === "boolean" ? String(value) : null;
 }

@@ -1,9 +1,7 @@
 import { useMutation, useQuery } from "@tanstack/react-query";
-import { useState } from "react";
 import { fetchGpuLanes, releaseLease, servingKeys, type GpuLane } from "../../../api/serving";
 import { Alert } from "../../../components/Alert";
 import { formatMiB } from "../../../lib/format";
-import { toText } from "../../../lib/text";
 import { SettingsSection } from "../SettingsSection";
 import { holderLine, mib } from "./servingRules";
 import { messageOf } from "../../../lib/readers";
@@ -11,33 +9,22 @@ import { messageOf } from "../../../lib/readers";
 const LANES_REFRESH_MS = 3000;
 
 function laneTitle(lane: GpuLane): string {
-  const bus = toText(lane.pciBusId);
-  return (toText(lane.name) || lane.laneId) + " (" + lane.laneId + (bus !== "" ? ", " + bus : "") + ")";
+  const bus = lane.pciBusId ?? "";
+  return (lane.name || lane.laneId) + " (" + lane.laneId + (bus !== "" ? ", " + bus : "") + ")";
 }
 
 /** Cards held by non-model jobs; absent until the lanes have answered with at least one card. */
 export function GpuLeasesSection() {
   // Failed reads are ignored: the last good answer stays.
   const lanes = useQuery({ queryKey: servingKeys.lanes, queryFn: ({ signal }) => fetchGpuLanes(signal), refetchInterval: LANES_REFRESH_MS });
-  const release = useMutation({ mutationFn: releaseLease });
-  const [error, setError] = useState<string | null>(null);
+  const release = useMutation({ mutationFn: releaseLease, onSettled: () => lanes.refetch() });
 
   if (lanes.data === undefined || lanes.data.lanes.length === 0) return null;
-
-  async function releaseOne(id: string) {
-    setError(null);
-    try {
-      await release.mutateAsync(id);
-    } catch (failure) {
-      setError(messageOf(failure, "Could not release the lease."));
-    }
-    await lanes.refetch();
-  }
 
   const { queued } = lanes.data;
   return (
     <SettingsSection title="GPU leases" description="Non-model jobs (music, voice, lip sync, renders) take a lease on one card for as long as they run.">
-      {error !== null && <Alert tone="error">{error}</Alert>}
+      {release.isError && <Alert tone="error">{messageOf(release.error, "Could not release the lease.")}</Alert>}
       <ul className="serving__list" aria-label="GPU lanes">
         {lanes.data.lanes.map((lane) => (
           <li key={lane.laneId} className="serving__lane" aria-label={laneTitle(lane)}>
@@ -55,9 +42,9 @@ export function GpuLeasesSection() {
                     <button
                       type="button"
                       className="button button--ghost"
-                      aria-label={"Release " + toText(holder.app) + " " + toText(holder.kind)}
+                      aria-label={"Release " + (holder.app ?? "") + " " + (holder.kind ?? "")}
                       disabled={release.isPending}
-                      onClick={() => void releaseOne(holder.id)}
+                      onClick={() => release.mutate(holder.id)}
                     >
                       Release
                     </button>
@@ -73,17 +60,17 @@ export function GpuLeasesSection() {
           <h3 className="serving__heading">Waiting for a card</h3>
           <ul className="serving__list" aria-label="Waiting for a card">
             {queued.map((job, index) => (
-              <li key={toText(job.id) || String(index)}>
+              <li key={job.id || String(index)}>
                 {"#" +
-                  ((typeof job.position === "number" ? job.position : index) + 1) +
+                  ((job.position ?? index) + 1) +
                   " " +
-                  toText(job.app) +
+                  (job.app ?? "") +
                   " · " +
-                  toText(job.kind) +
+                  (job.kind ?? "") +
                   " · " +
                   mib(job.minMiB) +
                   " MiB · " +
-                  toText(job.priority)}
+                  (job.priority ?? "")}
               </li>
             ))}
           </ul>

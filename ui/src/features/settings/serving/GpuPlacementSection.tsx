@@ -1,63 +1,82 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
 import type { CatalogModel } from "../../../api/modelCatalog";
-import { fetchGpuPlacement, measureCards, saveGpuPlacement, servingKeys, type BenchResult, type GpuPlacement } from "../../../api/serving";
-import { LongSelect } from "../../../components/LongSelect";
+import { fetchGpuPlacement, measureCards, saveGpuPlacement, servingKeys, type BenchResult, type Choice, type GpuPlacement } from "../../../api/serving";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
-import { toText } from "../../../lib/text";
+import { SelectField, TextField } from "../../../components/Field";
 import { SettingsSection } from "../SettingsSection";
+import { PlacementOverrides, type PutPlacement } from "./PlacementOverrides";
 import { laneName, placementForm, placementPatch, type PlacementForm } from "./servingRules";
 import { useServingCatalog } from "./useServingCatalog";
-import { isRecord, messageOf } from "../../../lib/readers";
+import { messageOf } from "../../../lib/readers";
 
 type Notice = { tone: "success" | "error" | "info"; text: string };
 
-function catalogName(models: CatalogModel[], id: string): string {
-  const model = models.find((candidate) => candidate.id === id);
-  const name = model === undefined ? "" : toText(model.displayName) || toText(model.model);
-  return name || id;
-}
-
-function descriptionOf(choices: GpuPlacement["strategies"], id: string): string {
-  return toText(choices.find((choice) => choice.id === id)?.description);
+function descriptionOf(choices: Choice[], id: string): string {
+  return choices.find((choice) => choice.id === id)?.description ?? "";
 }
 
 function lastChange(placement: GpuPlacement): string | null {
   const last = placement.history[placement.history.length - 1];
   if (last === undefined) return null;
-  const at = new Date(toText(last.at));
-  return "Last change " + (Number.isNaN(at.getTime()) ? toText(last.at) : at.toLocaleString()) + " by " + toText(last.by) + ".";
+  const when = last.at ?? "";
+  const at = new Date(when);
+  return "Last change " + (Number.isNaN(at.getTime()) ? when : at.toLocaleString()) + " by " + (last.by ?? "") + ".";
+}
+
+/** A choice among the server's own ids; a stored id it no longer lists is still shown. */
+function ChoiceField({ label, value, choices, onChange }: { label: string; value: string; choices: Choice[]; onChange: (value: string) => void }) {
+  return (
+    <div className="serving__field">
+      <SelectField
+        label={label}
+        hint={descriptionOf(choices, value)}
+        value={value}
+        keepCurrent
+        options={choices.map((choice) => choice.id)}
+        onChange={(event) => onChange(event.target.value)}
+      />
+    </div>
+  );
+}
+
+function CardSpeed({ bench }: { bench: BenchResult }) {
+  return (
+    <ul className="serving__list" aria-label="Card speed">
+      {bench.measured.map((entry, index) => (
+        <li key={"m" + index}>{(entry.laneId ?? "") + ": " + (typeof entry.tokPerSec === "number" ? entry.tokPerSec.toFixed(1) : (entry.tokPerSec ?? "")) + " tok/s"}</li>
+      ))}
+      {bench.skipped.map((entry, index) => (
+        <li key={"s" + index}>{(entry.laneId || "all") + ": skipped, " + (entry.reason ?? "")}</li>
+      ))}
+    </ul>
+  );
 }
 
 function PlacementSettings({ placement, models }: { placement: GpuPlacement; models: CatalogModel[] }) {
   const queryClient = useQueryClient();
   const [form, setForm] = useState<PlacementForm>(() => placementForm(placement));
   const [notice, setNotice] = useState<Notice | null>(null);
-  const [bench, setBench] = useState<BenchResult | null>(null);
-  const [benchError, setBenchError] = useState<string | null>(null);
-  const [overrideModel, setOverrideModel] = useState("");
-  const [overrideStrategy, setOverrideStrategy] = useState("");
-  const [overrideLane, setOverrideLane] = useState("");
-  const save = useMutation({ mutationFn: saveGpuPlacement });
+  const save = useMutation({
+    mutationFn: saveGpuPlacement,
+    onMutate: () => setNotice(null),
+    onSuccess: (saved) => queryClient.setQueryData(servingKeys.placement, saved),
+  });
   const measure = useMutation({ mutationFn: measureCards });
   const { lanes, strategies, measureSpeedModes, settings } = placement;
   const edit = (change: Partial<PlacementForm>) => setForm((before) => ({ ...before, ...change }));
 
-  async function put(patch: Record<string, unknown>, success: string): Promise<boolean> {
-    setNotice(null);
-    try {
-      const saved = await save.mutateAsync(patch);
-      queryClient.setQueryData(servingKeys.placement, saved);
-      setNotice({ tone: "success", text: success });
-      return true;
-    } catch (failure) {
-      setNotice({ tone: "error", text: messageOf(failure, "Could not save.") });
-      return false;
-    }
-  }
+  const put: PutPlacement = (patch, success, onSaved) =>
+    save.mutate(patch, {
+      onSuccess: () => {
+        setNotice({ tone: "success", text: success });
+        onSaved?.();
+      },
+      onError: (failure) => setNotice({ tone: "error", text: messageOf(failure, "Could not save.") }),
+    });
 
-  async function saveForm() {
+  function saveForm() {
     const { patch, invalid } = placementPatch(form, placement);
     if (invalid) {
       setNotice({ tone: "error", text: "Max models loaded at once must be a whole number from 1 to 64." });
@@ -67,37 +86,10 @@ function PlacementSettings({ placement, models }: { placement: GpuPlacement; mod
       setNotice({ tone: "info", text: "Nothing changed." });
       return;
     }
-    const saved = await put(patch, "Saved. It applies to the next model load.");
-    if (saved) {
+    put(patch, "Saved. It applies to the next model load.", () => {
       const stored = queryClient.getQueryData<GpuPlacement>(servingKeys.placement);
       if (stored !== undefined) setForm(placementForm(stored));
-    }
-  }
-
-  async function runBench() {
-    setBench(null);
-    setBenchError(null);
-    try {
-      setBench(await measure.mutateAsync());
-    } catch (failure) {
-      setBenchError(messageOf(failure, "The measurement failed."));
-    }
-  }
-
-  const perModel = isRecord(settings.perModel) ? Object.entries(settings.perModel).filter(([, value]) => isRecord(value)) : [];
-  const candidates = models.filter(
-    (model) => model.provider === "llama-server" && model.modelType !== "embeddings" && typeof model.id === "string" && model.id !== "" && !perModel.some(([id]) => id === model.id),
-  );
-
-  async function addOverride() {
-    const entry: Record<string, unknown> = {};
-    if (overrideStrategy !== "") entry.strategy = overrideStrategy;
-    if (overrideLane !== "") entry.preferredLanes = [overrideLane];
-    if (await put({ perModel: { [overrideModel]: entry } }, "Override saved. It applies to the next load of that model.")) {
-      setOverrideModel("");
-      setOverrideStrategy("");
-      setOverrideLane("");
-    }
+    });
   }
 
   const busy = save.isPending;
@@ -106,129 +98,41 @@ function PlacementSettings({ placement, models }: { placement: GpuPlacement; mod
     <div className="serving">
       {lanes.length === 0 && <p className="serving__muted">No GPU was found on this computer, so there is nothing to place or measure.</p>}
       <div className="serving__fields">
-        <div className="field serving__field">
-          <label className="serving__label">
-            <span className="field__label">Placement strategy</span>
-            <select className="field__input" value={form.strategy} onChange={(event) => edit({ strategy: event.target.value })}>
-              {!strategies.some((choice) => choice.id === form.strategy) && <option value={form.strategy}>{form.strategy}</option>}
-              {strategies.map((choice) => (
-                <option key={choice.id} value={choice.id}>
-                  {choice.id}
-                </option>
-              ))}
-            </select>
-          </label>
-          <span className="serving__hint">{descriptionOf(strategies, form.strategy)}</span>
-        </div>
+        <ChoiceField label="Placement strategy" value={form.strategy} choices={strategies} onChange={(strategy) => edit({ strategy })} />
         {lanes.length > 0 && (
-          <label className="field">
-            <span className="field__label">Preferred card</span>
-            <select className="field__input" value={form.preferredLane} onChange={(event) => edit({ preferredLane: event.target.value })}>
-              <option value="">Automatic (faster card first)</option>
-              {lanes.map((lane) => (
-                <option key={lane.laneId} value={lane.laneId}>
-                  {laneName(lane)}
-                </option>
-              ))}
-            </select>
-          </label>
+          <SelectField
+            label="Preferred card"
+            value={form.preferredLane}
+            placeholder="Automatic (faster card first)"
+            options={lanes.map((lane) => ({ value: lane.laneId, label: laneName(lane) }))}
+            onChange={(event) => edit({ preferredLane: event.target.value })}
+          />
         )}
-        <div className="field serving__field">
-          <label className="serving__label">
-            <span className="field__label">Measure card speed</span>
-            <select className="field__input" value={form.measureSpeed} onChange={(event) => edit({ measureSpeed: event.target.value })}>
-              {!measureSpeedModes.some((choice) => choice.id === form.measureSpeed) && <option value={form.measureSpeed}>{form.measureSpeed}</option>}
-              {measureSpeedModes.map((choice) => (
-                <option key={choice.id} value={choice.id}>
-                  {choice.id}
-                </option>
-              ))}
-            </select>
-          </label>
-          <span className="serving__hint">{descriptionOf(measureSpeedModes, form.measureSpeed)}</span>
-        </div>
-        <div className="field serving__field">
-          <label className="serving__label">
-            <span className="field__label">Max models loaded at once</span>
-            <input className="field__input" type="number" min={1} max={64} value={form.maxLoadedModels} onChange={(event) => edit({ maxLoadedModels: event.target.value })} />
-          </label>
-          <span className="serving__hint">
-            How many models the local router may keep loaded together (1-64, default 8). Free GPU memory still decides what fits. Applies the next time the router starts.
-          </span>
+        <ChoiceField label="Measure card speed" value={form.measureSpeed} choices={measureSpeedModes} onChange={(measureSpeed) => edit({ measureSpeed })} />
+        <div className="serving__field">
+          <TextField
+            label="Max models loaded at once"
+            hint="How many models the local router may keep loaded together (1-64, default 8). Free GPU memory still decides what fits. Applies the next time the router starts."
+            type="number"
+            min={1}
+            max={64}
+            value={form.maxLoadedModels}
+            onChange={(event) => edit({ maxLoadedModels: event.target.value })}
+          />
         </div>
       </div>
       <div className="serving__actions">
-        <button type="button" className="button button--primary" disabled={busy} onClick={() => void saveForm()}>
+        <button type="button" className="button button--primary" disabled={busy} onClick={saveForm}>
           Save
         </button>
-        <button type="button" className="button" disabled={lanes.length === 0 || settings.measureSpeed === "off" || measure.isPending} onClick={() => void runBench()}>
+        <button type="button" className="button" disabled={lanes.length === 0 || settings.measureSpeed === "off" || measure.isPending} onClick={() => measure.mutate()}>
           Measure card speed now
         </button>
       </div>
       {notice !== null && <Alert tone={notice.tone}>{notice.text}</Alert>}
-      {benchError !== null && <Alert tone="error">{benchError}</Alert>}
-      {bench !== null && (
-        <ul className="serving__list" aria-label="Card speed">
-          {bench.measured.map((entry, index) => (
-            <li key={"m" + index}>{toText(entry.laneId) + ": " + (typeof entry.tokPerSec === "number" ? entry.tokPerSec.toFixed(1) : toText(entry.tokPerSec)) + " tok/s"}</li>
-          ))}
-          {bench.skipped.map((entry, index) => (
-            <li key={"s" + index}>{(toText(entry.laneId) || "all") + ": skipped, " + toText(entry.reason)}</li>
-          ))}
-        </ul>
-      )}
-      <h3 className="serving__heading">Per-model overrides</h3>
-      {perModel.length === 0 ? (
-        <p className="serving__muted">No per-model overrides: every model follows the settings above.</p>
-      ) : (
-        <ul className="serving__list" aria-label="Per-model overrides">
-          {perModel.map(([id, value]) => {
-            const override = value as Record<string, unknown>;
-            const name = catalogName(models, id);
-            const preferred = Array.isArray(override.preferredLanes) ? override.preferredLanes.map((lane) => toText(lane)) : [];
-            return (
-              <li key={id}>
-                <span>{name}</span>
-                <span className="serving__muted">{(toText(override.strategy) || "inherits the strategy") + (preferred.length > 0 ? ", prefers " + preferred.join(", ") : "")}</span>
-                <button type="button" className="button button--ghost" aria-label={"Remove override for " + name} disabled={busy} onClick={() => void put({ perModel: { [id]: null } }, "Override removed.")}>
-                  Remove
-                </button>
-              </li>
-            );
-          })}
-        </ul>
-      )}
-      <div className="serving__fields" role="group" aria-label="Add an override">
-        <LongSelect
-          className="field__input"
-          aria-label="Choose a model"
-          value={overrideModel}
-          onChange={(event) => setOverrideModel(event.target.value)}
-          leading={<option value="">Choose a model</option>}
-          options={candidates.map((model) => ({ value: String(model.id), label: catalogName(models, String(model.id)) }))}
-        />
-        <select className="field__input" aria-label="Override strategy" value={overrideStrategy} onChange={(event) => setOverrideStrategy(event.target.value)}>
-          <option value="">Inherit strategy</option>
-          {strategies.map((choice) => (
-            <option key={choice.id} value={choice.id}>
-              {choice.id}
-            </option>
-          ))}
-        </select>
-        {lanes.length > 0 && (
-          <select className="field__input" aria-label="Override card" value={overrideLane} onChange={(event) => setOverrideLane(event.target.value)}>
-            <option value="">Inherit card</option>
-            {lanes.map((lane) => (
-              <option key={lane.laneId} value={lane.laneId}>
-                {laneName(lane)}
-              </option>
-            ))}
-          </select>
-        )}
-        <button type="button" className="button" disabled={busy || overrideModel === "" || (overrideStrategy === "" && overrideLane === "")} onClick={() => void addOverride()}>
-          Add override
-        </button>
-      </div>
+      {measure.isError && <Alert tone="error">{messageOf(measure.error, "The measurement failed.")}</Alert>}
+      {measure.data !== undefined && <CardSpeed bench={measure.data} />}
+      <PlacementOverrides placement={placement} models={models} busy={busy} put={put} />
       {change !== null && <p className="serving__muted">{change}</p>}
     </div>
   );

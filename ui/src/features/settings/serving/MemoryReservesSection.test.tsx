@@ -1,5 +1,5 @@
 import { QueryClientProvider, notifyManager } from "@tanstack/react-query";
-import { act, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { createQueryClient } from "../../../lib/queryClient";
@@ -194,5 +194,17 @@ describe("the memory reserves section", () => {
       { modelId: "gemma/27b", patch: { vramReserveMiB: 4096 } },
       { modelId: "gemma/27b", patch: {} },
     ]);
+  });
+
+  it("fails the load with the reply's error or what was wrong when the guardrail is not in its form", async () => {
+    const cases: [unknown, string][] = [
+      [{ ...GUARDRAIL, policy: "enforce" }, "Could not load the memory reserves. (policy is not an object)"],
+      [{ error: "The GPU driver did not answer." }, "The GPU driver did not answer."],
+    ];
+    for (const [reply, text] of cases) {
+      show({ "GET /api/memory-guardrail": { json: reply } });
+      expect(await screen.findByRole("alert")).toHaveTextContent(text);
+      cleanup();
+    }
   });
 });

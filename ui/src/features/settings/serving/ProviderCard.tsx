@@ -4,7 +4,6 @@ import { useQuery } from "@tanstack/react-query";
 import type { CatalogModel } from "../../../api/modelCatalog";
 import { fetchFit, servingKeys, type ServiceHealth, type Suggestion } from "../../../api/serving";
 import { LongSelect } from "../../../components/LongSelect";
-import { toText } from "../../../lib/text";
 import { providerLabel } from "../../models";
 import { SERVICE_OF, fitText, suggestionText } from "./servingRules";
 import type { Action, OneAction } from "./useOneAction";
@@ -63,7 +62,7 @@ export function ProviderCard({
         value={selected}
         onChange={(event) => onSelect(event.target.value)}
         leading={<option value="">Choose registered model</option>}
-        options={models.map((model) => ({ value: String(model.id), label: toText(model.displayName) || toText(model.model) || toText(model.id) }))}
+        options={models.map((model) => ({ value: model.id ?? "", label: model.displayName || model.model || model.id || "" }))}
       />
       <div className="serving__actions">
         <button type="button" className="button" disabled={disabled} onClick={() => onAction("start")}>

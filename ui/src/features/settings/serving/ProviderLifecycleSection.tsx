@@ -1,6 +1,6 @@
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useEffect, useState } from "react";
-import { LIFECYCLE_LOAD_FAILED, ModelActionError, applySuggested, fetchServiceHealth, modelAction, serviceAction, servingKeys, type Suggestion } from "../../../api/serving";
+import { LIFECYCLE_LOAD_FAILED, ModelActionError, applySuggested, fetchServiceHealth, modelAction, serviceAction, servingKeys, type ServiceReply, type Suggestion } from "../../../api/serving";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
 import { CATALOG_CHANGED_EVENT, providerLabel } from "../../models";
@@ -10,7 +10,7 @@ import { TressolanCard } from "./TressolanCard";
 import { SERVICE_OF, suggestionText } from "./servingRules";
 import { loadErrorText, useServingCatalog } from "./useServingCatalog";
 import { useOneAction, type Action, type Message } from "./useOneAction";
-import { isRecord, messageOf } from "../../../lib/readers";
+import { messageOf } from "../../../lib/readers";
 
 const PROVIDERS = ["ollama", "lm-studio", "llama-server"] as const;
 const VERBS: Record<Action, string> = { start: "Starting", stop: "Stopping", reset: "Resetting", load: "Loading a model on", unload: "Unloading the model on" };
@@ -19,8 +19,8 @@ const ENDPOINTS = { start: "ensure", stop: "stop", reset: "reset" } as const;
 
 
 /** Whether a stop reply says this service was left running (not started by Corvane). */
-function leftRunning(reply: Record<string, unknown>, service: string): boolean {
-  const entries = Array.isArray(reply.stopped) ? reply.stopped.filter(isRecord) : [];
+function leftRunning(reply: ServiceReply, service: string): boolean {
+  const entries = reply.stopped;
   const entry = entries.find((candidate) => candidate.service === service || candidate.id === service) ?? (entries.length === 1 ? entries[0] : undefined);
   return entry?.stopped === false;
 }
@@ -46,8 +46,8 @@ export function ProviderLifecycleSection() {
   }, [refetchCatalog, refetchServices]);
 
   const modelsOf = (provider: string) =>
-    (catalog.data?.models ?? []).filter((model) => model.provider === provider && typeof model.id === "string" && model.id !== "");
-  const chosen = (provider: string) => selected[provider] ?? String(modelsOf(provider)[0]?.id ?? "");
+    (catalog.data?.models ?? []).filter((model) => model.provider === provider && (model.id ?? "") !== "");
+  const chosen = (provider: string) => selected[provider] ?? modelsOf(provider)[0]?.id ?? "";
 
   async function reload() {
     await Promise.all([refetchServices(), refetchCatalog()]);

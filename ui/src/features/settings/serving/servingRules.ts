@@ -1,10 +1,8 @@
 // The serving sections' rules: the memory-reserve form and the patch it makes, the GPU
 // placement form and its change-only patch, the lease lines, provider service ids, and the
 // fit and suggestion texts.
-import type { GpuPlacement, Guardrail, GuardrailLane, GuardrailPatch, LeaseHolder, ModelFit, Suggestion } from "../../../api/serving";
+import type { GpuPlacement, Guardrail, GuardrailLane, GuardrailPatch, LeaseHolder, ModelFit, PlacementLane, PlacementPatch, Suggestion } from "../../../api/serving";
 import { formatMiB } from "../../../lib/format";
-import { toText } from "../../../lib/text";
-import { finiteOrNull, isRecord } from "../../../lib/readers";
 
 /** Below this VRAM reserve the display and other apps can lose their memory. */
 export const LOW_RESERVE_MIB = 64;
@@ -18,31 +16,28 @@ function parse(text: string): Parsed {
   return NUMBER.test(trimmed) ? { kind: "number", value: Number(trimmed) } : { kind: "invalid" };
 }
 
-const numberText = (value: unknown): string => (finiteOrNull(value) === null ? "" : String(value));
+const numberText = (value: number | undefined): string => (value === undefined ? "" : String(value));
 
 export type ReserveForm = { vram: string; ram: string; cpu: string; mode: string; lanes: Record<string, string> };
 
 function storedLaneMap(guardrail: Guardrail): Record<string, number> {
-  const map = guardrail.policy.vramReserveMiBByLane;
-  const out: Record<string, number> = {};
-  if (isRecord(map)) for (const [lane, value] of Object.entries(map)) if (finiteOrNull(value) !== null) out[lane] = value as number;
-  return out;
+  return guardrail.policy.vramReserveMiBByLane;
 }
 
 export function laneLabel(lane: GuardrailLane): string {
-  return (toText(lane.name) || lane.laneId) + " reserve (MiB)";
+  return (lane.name || lane.laneId) + " reserve (MiB)";
 }
 
 /** The form as the stored policy fills it: a card shows its stored entry, else its own reserve. */
 export function reserveForm(guardrail: Guardrail): ReserveForm {
   const { policy } = guardrail;
   const stored = storedLaneMap(guardrail);
-  const fraction = finiteOrNull(policy.maxCpuLayerFraction);
+  const fraction = policy.maxCpuLayerFraction;
   return {
     vram: numberText(policy.vramReserveMiB),
     ram: numberText(policy.ramReserveMiB),
-    cpu: fraction === null ? "" : String(Math.round(fraction * 100)),
-    mode: toText(policy.mode) || "enforce",
+    cpu: fraction === undefined ? "" : String(Math.round(fraction * 100)),
+    mode: policy.mode || "enforce",
     lanes: Object.fromEntries(guardrail.gpuLanes.map((lane) => [lane.laneId, lane.laneId in stored ? String(stored[lane.laneId]) : numberText(lane.vramReserveMiB)])),
   };
 }
@@ -97,8 +92,8 @@ export function reservePatch(form: ReserveForm, guardrail: Guardrail): { patch: 
 
   check(form.cpu, "Most layers allowed on the CPU (%)");
   const cpu = changedNumber(form.cpu, initial.cpu);
-  const storedFraction = finiteOrNull(guardrail.policy.maxCpuLayerFraction);
-  if (cpu !== null && (storedFraction === null || Math.abs(cpu / 100 - storedFraction) > 0.000000001)) patch.maxCpuLayerFraction = cpu / 100;
+  const storedFraction = guardrail.policy.maxCpuLayerFraction;
+  if (cpu !== null && (storedFraction === undefined || Math.abs(cpu / 100 - storedFraction) > 0.000000001)) patch.maxCpuLayerFraction = cpu / 100;
 
   if (form.mode !== initial.mode) patch.mode = form.mode;
   return { patch, invalid };
@@ -128,19 +123,18 @@ export const DEFAULT_MAX_LOADED = 8;
 
 export function placementForm(placement: GpuPlacement): PlacementForm {
   const { settings } = placement;
-  const lanes = Array.isArray(settings.preferredLanes) ? settings.preferredLanes : [];
   return {
-    strategy: toText(settings.strategy),
-    preferredLane: typeof lanes[0] === "string" ? lanes[0] : "",
-    measureSpeed: toText(settings.measureSpeed),
-    maxLoadedModels: String(finiteOrNull(settings.maxLoadedModels) ?? DEFAULT_MAX_LOADED),
+    strategy: settings.strategy ?? "",
+    preferredLane: settings.preferredLanes[0] ?? "",
+    measureSpeed: settings.measureSpeed ?? "",
+    maxLoadedModels: String(settings.maxLoadedModels ?? DEFAULT_MAX_LOADED),
   };
 }
 
 /** Only the changed settings; `invalid` when the model count is not a whole number from 1 to 64. */
-export function placementPatch(form: PlacementForm, placement: GpuPlacement): { patch: Record<string, unknown>; invalid: boolean } {
+export function placementPatch(form: PlacementForm, placement: GpuPlacement): { patch: PlacementPatch; invalid: boolean } {
   const initial = placementForm(placement);
-  const patch: Record<string, unknown> = {};
+  const patch: PlacementPatch = {};
   if (form.strategy !== initial.strategy) patch.strategy = form.strategy;
   if (form.preferredLane !== initial.preferredLane) patch.preferredLanes = form.preferredLane === "" ? null : [form.preferredLane];
   if (form.measureSpeed !== initial.measureSpeed) patch.measureSpeed = form.measureSpeed;
@@ -151,36 +145,35 @@ export function placementPatch(form: PlacementForm, placement: GpuPlacement): { 
   return { patch, invalid };
 }
 
-export function laneName(lane: { laneId: string; name?: unknown }): string {
-  const name = toText(lane.name);
+export function laneName(lane: PlacementLane): string {
+  const name = lane.name ?? "";
   return name === "" ? lane.laneId : name + " (" + lane.laneId + ")";
 }
 
 /** Grouped MiB digits without the unit, for lines that name the unit themselves. */
-export function mib(value: unknown): string {
-  const n = finiteOrNull(value);
-  return n === null ? "?" : Math.round(n).toLocaleString("en-US");
+export function mib(value: number | undefined): string {
+  return value === undefined ? "?" : Math.round(value).toLocaleString("en-US");
 }
 
 export function holderLine(holder: LeaseHolder): string {
-  const size = finiteOrNull(holder.needMiB) ?? finiteOrNull(holder.minMiB);
+  const size = holder.needMiB ?? holder.minMiB;
   const learned =
-    holder.sizeSource === "learned" ? " (learned from " + (finiteOrNull(holder.samples) !== null ? String(holder.samples) : "recent") + " runs; hint " + mib(holder.minMiB) + ")" : "";
-  return toText(holder.app) + " · " + toText(holder.kind) + " · " + mib(size) + " MiB" + learned;
+    holder.sizeSource === "learned" ? " (learned from " + (holder.samples !== undefined ? String(holder.samples) : "recent") + " runs; hint " + mib(holder.minMiB) + ")" : "";
+  return (holder.app ?? "") + " · " + (holder.kind ?? "") + " · " + mib(size) + " MiB" + learned;
 }
 
 /** The provider lifecycle's service id of each local provider. */
 export const SERVICE_OF: Record<string, string> = { "llama-server": "llamaserver", "lm-studio": "lmstudio", ollama: "ollama" };
 
 export function suggestionText(suggestion: Suggestion): string {
-  return "context " + toText(suggestion.contextLength) + ", KV cache " + toText(suggestion.kvCacheType) + ", " + toText(suggestion.gpuLayers) + " GPU layers";
+  return "context " + (suggestion.contextLength ?? "") + ", KV cache " + (suggestion.kvCacheType ?? "") + ", " + (suggestion.gpuLayers ?? "") + " GPU layers";
 }
 
 export function fitText(fit: ModelFit): string {
-  const reason = toText(fit.reason);
-  if (fit.fits === true) return "Fits now" + (finiteOrNull(fit.vramHeadroomMiB) !== null ? " (" + formatMiB(fit.vramHeadroomMiB) + " to spare)" : "");
+  const reason = fit.reason ?? "";
+  if (fit.fits === true) return "Fits now" + (fit.vramHeadroomMiB !== undefined ? " (" + formatMiB(fit.vramHeadroomMiB) + " to spare)" : "");
   if (fit.fits === false) {
-    return "Won't fit right now" + (finiteOrNull(fit.vramMiB) !== null ? ": needs about " + formatMiB(fit.vramMiB) : "") + (reason !== "" ? " · " + reason : "");
+    return "Won't fit right now" + (fit.vramMiB !== undefined ? ": needs about " + formatMiB(fit.vramMiB) : "") + (reason !== "" ? " · " + reason : "");
   }
   return "Can't tell yet whether it fits" + (reason !== "" ? ": " + reason : "");
 }

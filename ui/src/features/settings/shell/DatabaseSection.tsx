@@ -1,24 +1,13 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
-import { useRef, useState } from "react";
-import {
-  exportDatabase,
-  fetchDatabaseInfo,
-  prepareDatabaseSwitch,
-  previewDatabase,
-  registerDatabase,
-  removeDatabase,
-  settingsShellKeys,
-  type DatabaseEntry,
-  type DatabaseInfo,
-  type DatabasePreview,
-} from "../../../api/settingsShell";
+import { useState } from "react";
+import { fetchDatabaseInfo, prepareDatabaseSwitch, removeDatabase, settingsShellKeys, type DatabaseEntry, type DatabaseInfo } from "../../../api/settingsShell";
 import { Alert } from "../../../components/Alert";
 import { ConfirmDialog } from "../../../components/ConfirmDialog";
 import { formatByteSize } from "../../../lib/format";
 import { isNative, switchDatabase } from "../../../native/commands";
 import { SettingsDisclosure } from "../SettingsSection";
 import { messageOf } from "../../../lib/readers";
-import { TextField } from "../../../components/Field";
+import { AddDatabase, ExportCopy } from "./DatabaseForms";
 
 const SWITCH_QUESTION = "Corvane will save a backup, finish or pause running work, restart, and open this database. Continue?";
 
@@ -59,55 +48,16 @@ function DatabasePanel() {
   const [banner, setBanner] = useState<string | null>(null);
   const [confirming, setConfirming] = useState<DatabaseEntry | null>(null);
   const [restarting, setRestarting] = useState(false);
-  const [path, setPath] = useState("");
-  const [preview, setPreview] = useState<{ path: string; result: DatabasePreview } | null>(null);
-  const [folder, setFolder] = useState("");
-  const [exported, setExported] = useState<string | null>(null);
-  // Only the newest check of a path may show: an older reply, or one for a path since edited, is dropped.
-  const checkSequence = useRef(0);
-
   const reload = () => queryClient.invalidateQueries({ queryKey: settingsShellKeys.database });
   const succeeded = () => setBanner(null);
   const failed = (error: unknown) => setBanner(messageOf(error, "The database request failed."));
+  const report = { succeeded, failed };
 
-  const check = useMutation({
-    mutationFn: async (candidate: string) => {
-      const sequence = ++checkSequence.current;
-      const result = await previewDatabase(candidate);
-      return { sequence, candidate, result };
-    },
-    onSuccess: ({ sequence, candidate, result }) => {
-      if (sequence !== checkSequence.current) return;
-      succeeded();
-      setPreview({ path: candidate, result });
-    },
-    onError: failed,
-  });
-  const add = useMutation({
-    mutationFn: registerDatabase,
-    onSuccess: () => {
-      succeeded();
-      checkSequence.current++;
-      setPath("");
-      setPreview(null);
-      void reload();
-    },
-    onError: failed,
-  });
   const remove = useMutation({
     mutationFn: removeDatabase,
     onSuccess: () => {
       succeeded();
       void reload();
-    },
-    onError: failed,
-  });
-  const copy = useMutation({
-    mutationFn: exportDatabase,
-    onMutate: () => setExported(null),
-    onSuccess: (saved) => {
-      succeeded();
-      setExported("Saved " + formatByteSize(saved.sizeBytes) + " to " + saved.path + " (checksum " + saved.sha256.slice(0, 12) + "…).");
     },
     onError: failed,
   });
@@ -179,55 +129,8 @@ function DatabasePanel() {
           </div>
         </>
       )}
-      <div className="settings-shell__block">
-        <h3 className="settings-shell__panel-title">Add a database</h3>
-        <div className="settings-shell__row">
-          <TextField
-            label="Database file path"
-            className="settings-shell__grow"
-            placeholder="D:\backups\corvane.db"
-            value={path}
-            onChange={(event) => {
-              checkSequence.current++;
-              setPath(event.target.value);
-              setPreview(null);
-            }}
-          />
-          <button type="button" className="button" disabled={check.isPending} onClick={() => check.mutate(path)}>
-            Check file
-          </button>
-        </div>
-        {preview !== null &&
-          (preview.result.blocked !== null ? (
-            <p>{preview.result.blocked}</p>
-          ) : (
-            <div>
-              <p>
-                Looks good: schema {preview.result.schemaVersion ?? "—"}, {formatByteSize(preview.result.sizeBytes)}, {preview.result.durableRecords} saved records.
-              </p>
-              {preview.result.warnings.map((warning, index) => (
-                <p key={index}>{warning}</p>
-              ))}
-              <button type="button" className="button button--primary" disabled={add.isPending} onClick={() => add.mutate(preview.path)}>
-                Add to list
-              </button>
-            </div>
-          ))}
-      </div>
-      <div className="settings-shell__block">
-        <h3 className="settings-shell__panel-title">Export a copy</h3>
-        <p className="settings-section__description">
-          Saves a complete, checked copy of the database in use to a folder you choose. Use it as a backup or to move your setup to another computer. It
-          never replaces anything.
-        </p>
-        <div className="settings-shell__row">
-          <TextField label="Export folder" className="settings-shell__grow" placeholder="E:\Lumvale\exports" value={folder} onChange={(event) => setFolder(event.target.value)} />
-          <button type="button" className="button" disabled={copy.isPending} onClick={() => copy.mutate(folder)}>
-            {copy.isPending ? "Exporting…" : "Export"}
-          </button>
-        </div>
-        {exported !== null && <p role="status">{exported}</p>}
-      </div>
+      <AddDatabase report={report} onAdded={() => void reload()} />
+      <ExportCopy report={report} />
       {confirming !== null && (
         <ConfirmDialog
           title={SWITCH_QUESTION}

@@ -2,6 +2,8 @@ import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useId, useState } from "react";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
+import { TextField } from "../../../components/Field";
+import { decodeOr, object, optionalBoolean, optionalString, type Decoded } from "../../../api/decode";
 import {
   getPellwickPortSettings,
   resetPellwickEnginePort,
@@ -9,7 +11,6 @@ import {
   setPellwickEnginePort,
   type PellwickPortSettings,
 } from "../../../native/commands";
-import { toText } from "../../../lib/text";
 import { SettingsSection } from "../SettingsSection";
 import { shellKeys } from "./shellKeys";
 import { messageOf } from "../../../lib/readers";
@@ -68,6 +69,9 @@ function runningNotice(form: PortForm): string | null {
   return "Saved. " + form.appName + " is still using " + (running === undefined ? "the previous port" : "port " + running) + "; restart it to apply the new port.";
 }
 
+/** What the shell says of the restarted engine: whether it came up compatible, else why not. */
+const engineStart = object({ compatible: optionalBoolean, reason: optionalString });
+
 type Outcome = { tone: "success" | "error"; text: string } | null;
 
 export function PortsSection() {
@@ -107,10 +111,8 @@ export function PortsSection() {
   const restart = useMutation({
     mutationFn: async () => {
       const status = await restartPellwickEngine();
-      const record = typeof status === "object" && status !== null ? (status as Record<string, unknown>) : {};
-      if (record.compatible !== true) {
-        throw new Error(typeof record.reason === "string" && record.reason !== "" ? record.reason : "The Pellwick engine did not start.");
-      }
+      const started: Decoded<typeof engineStart> = decodeOr(status, engineStart, {});
+      if (started.compatible !== true) throw new Error(started.reason || "The Pellwick engine did not start.");
       return getPellwickPortSettings();
     },
     onSuccess: (next) => {
@@ -165,20 +167,19 @@ export function PortsSection() {
         }}
       >
         {form.ports.map((port) => (
-          <label key={port.key} className="field" htmlFor={fieldPrefix + port.key}>
-            <span className="field__label">{port.label}</span>
-            <input
-              id={fieldPrefix + port.key}
-              className="field__input settings-shell__port"
-              type="number"
-              min={1024}
-              max={65535}
-              value={values[port.key] ?? ""}
-              readOnly={form.envOverride}
-              disabled={form.envOverride}
-              onChange={(event) => setValues((old) => ({ ...old, [port.key]: event.target.value }))}
-            />
-          </label>
+          <TextField
+            key={port.key}
+            id={fieldPrefix + port.key}
+            label={port.label}
+            controlClassName="settings-shell__port"
+            type="number"
+            min={1024}
+            max={65535}
+            value={values[port.key] ?? ""}
+            readOnly={form.envOverride}
+            disabled={form.envOverride}
+            onChange={(event) => setValues((old) => ({ ...old, [port.key]: event.target.value }))}
+          />
         ))}
         {!form.envOverride && (
           <>
@@ -215,7 +216,7 @@ export function PortsSection() {
           </button>
         </Alert>
       )}
-      {outcome !== null && <Alert tone={outcome.tone}>{toText(outcome.text)}</Alert>}
+      {outcome !== null && <Alert tone={outcome.tone}>{outcome.text}</Alert>}
     </SettingsSection>
   );
 }

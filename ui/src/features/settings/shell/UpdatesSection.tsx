@@ -1,7 +1,8 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
-import { useEffect, useId, useState } from "react";
+import { useEffect, useState } from "react";
 import { fetchBusyWarning, settingsShellKeys } from "../../../api/settingsShell";
 import { Alert } from "../../../components/Alert";
+import { SelectField } from "../../../components/Field";
 import {
   isUpdateChannel,
   onUpdateProgress,
@@ -56,7 +57,6 @@ function downloadText(progress: UpdateProgress | null): { text: string; percent:
 
 export function UpdatesSection() {
   const queryClient = useQueryClient();
-  const selectId = useId();
   const about = useAbout();
   const storedChannel = useQuery({ queryKey: shellKeys.updateChannel, queryFn: updateGetChannel });
   const [channel, setChannel] = useState<UpdateChannel>("release");
@@ -111,47 +111,32 @@ export function UpdatesSection() {
     onSuccess: (result) => setOutcome(result.message),
     onError: (failure) => setError(messageOf(failure, "The update did not finish.")),
   });
-  const [askingQueue, setAskingQueue] = useState(false);
+  // Running model jobs are asked about first; a warning waits for the user, and a failed ask never stands in the way.
+  const updateAndRestart = useMutation({
+    mutationFn: () => queryClient.fetchQuery({ queryKey: settingsShellKeys.busyWarning, queryFn: ({ signal }) => fetchBusyWarning(signal), staleTime: 0 }),
+    onSuccess: (text) => {
+      if (text !== null) setWarning(text);
+      else installing.mutate();
+    },
+    onError: () => installing.mutate(),
+  });
 
-  async function updateAndRestart() {
-    setAskingQueue(true);
-    let text: string | null = null;
-    try {
-      text = await queryClient.fetchQuery({ queryKey: settingsShellKeys.busyWarning, queryFn: ({ signal }) => fetchBusyWarning(signal), staleTime: 0 });
-    } catch {
-      text = null;
-    } finally {
-      setAskingQueue(false);
-    }
-    if (text !== null) setWarning(text);
-    else installing.mutate();
-  }
-
-  const busy = checking.isPending || installing.isPending || choose.isPending || askingQueue;
+  const busy = checking.isPending || installing.isPending || choose.isPending || updateAndRestart.isPending;
   const shownChannel = choose.isPending && choose.variables !== undefined ? choose.variables : channel;
   const version = about.data?.version ?? null;
   const download = downloadText(progress);
   return (
     <SettingsSection title="Updates" description={(version === null ? "Version unknown" : "Version " + version) + "\nChoose where updates come from, then check."}>
       <div className="settings-shell__row">
-        <label className="field" htmlFor={selectId}>
-          <span className="field__label">Update channel</span>
-          <select
-            id={selectId}
-            className="field__input"
-            value={shownChannel}
-            disabled={busy}
-            onChange={(event) => {
-              if (isUpdateChannel(event.target.value)) choose.mutate(event.target.value);
-            }}
-          >
-            {CHANNELS.map((option) => (
-              <option key={option.value} value={option.value}>
-                {option.label}
-              </option>
-            ))}
-          </select>
-        </label>
+        <SelectField
+          label="Update channel"
+          value={shownChannel}
+          options={CHANNELS}
+          disabled={busy}
+          onChange={(event) => {
+            if (isUpdateChannel(event.target.value)) choose.mutate(event.target.value);
+          }}
+        />
         <button type="button" className="button" disabled={busy} onClick={() => checking.mutate()}>
           {checking.isPending ? "Checking…" : "Check for updates"}
         </button>
@@ -165,7 +150,7 @@ export function UpdatesSection() {
           {check.releaseNotes !== null && check.releaseNotes !== "" && <p className="settings-shell__notes">{check.releaseNotes}</p>}
           {check.manualNote !== null && <p>{check.manualNote}</p>}
           {check.installerAvailable && warning === null && outcome === null && (
-            <button type="button" className="button button--primary" disabled={busy} onClick={() => void updateAndRestart()}>
+            <button type="button" className="button button--primary" disabled={busy} onClick={() => updateAndRestart.mutate()}>
               Update and restart
             </button>
           )}

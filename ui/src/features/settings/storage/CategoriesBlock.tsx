@@ -1,7 +1,7 @@
 import { useQueries } from "@tanstack/react-query";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { fetchResolution, setCategoryLocations, storageKeys, type Resolution, type StorageCategory, type StorageOverview } from "../../../api/storage";
-import { toText } from "../../../lib/text";
+import { TextField } from "../../../components/Field";
 import { AmberError } from "./RunnerNotices";
 import { DEFAULT_HOT_CACHE_CAP_GIB, HOT_CACHE, capBytes, capFromText, categoryOrder, moved, resolutionText, storedCapGiB } from "./storageRules";
 import type { StorageRunner } from "./useStorageRunner";
@@ -33,12 +33,12 @@ function CategoryBlock({
   capField: ReactNode;
   resolution: ResolutionState;
 }) {
-  const label = toText(category.label) || category.id;
+  const label = category.label || category.id;
   const order = categoryOrder(overview, category.id);
   const busy = runner.busy !== null;
   const labelOf = (id: string) => {
     const location = overview.locations.find((candidate) => candidate.id === id);
-    return location === undefined ? id : toText(location.label) || toText(location.path) || id;
+    return location === undefined ? id : location.label || location.path || id;
   };
   const save = (next: string[]) =>
     void runner.run("category:" + category.id, () =>
@@ -51,7 +51,7 @@ function CategoryBlock({
 
   return (
     <div className="storage-category" role="group" aria-label={label}>
-      <h4 className="storage__subheading">{label + " — " + toText(category.description)}</h4>
+      <h4 className="storage__subheading">{label + " — " + (category.description ?? "")}</h4>
       {capField}
       {order.length === 0 ? (
         <p className="storage__muted">Nothing chosen: uses the default location.</p>
@@ -122,19 +122,18 @@ export function CategoriesBlock({ overview, runner }: { overview: StorageOvervie
   }
 
   const capField = (
-    <label className="field storage-category__cap">
-      <span className="field__label">{"Cap per hot-cache location (default " + DEFAULT_HOT_CACHE_CAP_GIB + " GiB)"}</span>
-      <input
-        className="field__input storage__number"
-        type="number"
-        min={1}
-        aria-label="Cap per hot-cache location"
-        value={capText}
-        onFocus={() => (editingCap.current = true)}
-        onChange={(event) => setCapText(event.target.value)}
-        onBlur={leaveCap}
-      />
-    </label>
+    <TextField
+      label={"Cap per hot-cache location (default " + DEFAULT_HOT_CACHE_CAP_GIB + " GiB)"}
+      className="storage-category__cap"
+      controlClassName="storage__number"
+      type="number"
+      min={1}
+      aria-label="Cap per hot-cache location"
+      value={capText}
+      onFocus={() => (editingCap.current = true)}
+      onChange={(event) => setCapText(event.target.value)}
+      onBlur={leaveCap}
+    />
   );
 
   return (

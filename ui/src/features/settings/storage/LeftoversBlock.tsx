@@ -2,7 +2,6 @@ import { useQuery } from "@tanstack/react-query";
 import { STORAGE_FALLBACK, deleteLeftover, fetchLeftovers, storageKeys, type Leftover } from "../../../api/storage";
 import { VirtualRows } from "../../../components/VirtualRows";
 import { formatByteSize } from "../../../lib/format";
-import { toText } from "../../../lib/text";
 import { ConfirmButton } from "./ConfirmButton";
 import { AmberError, RunnerNotices } from "./RunnerNotices";
 import { leftoverSummary } from "./storageRules";
@@ -16,8 +15,8 @@ function LeftoverRow({ item, runner, onDeleted }: { item: Leftover; runner: Stor
   return (
     <>
       <span className="storage-copy__path">{item.path}</span>
-      <span>{" · " + formatByteSize(item.sizeBytes) + " · " + toText(item.location)}</span>
-      {toText(item.note) !== "" && <p className="storage__muted">{toText(item.note)}</p>}
+      <span>{" · " + formatByteSize(item.sizeBytes) + " · " + (item.location ?? "")}</span>
+      {(item.note ?? "") !== "" && <p className="storage__muted">{item.note}</p>}
       {item.kind !== NOT_DELETABLE_HERE && (
         <ConfirmButton
           label="Delete…"
@@ -37,7 +36,7 @@ export function LeftoversBlock() {
   const runner = useStorageRunner();
   const leftovers = useQuery({ queryKey: storageKeys.leftovers, queryFn: ({ signal }) => fetchLeftovers(signal), enabled: false });
   const data = leftovers.data;
-  const total = data === undefined ? 0 : typeof data.totalBytes === "number" ? data.totalBytes : data.items.reduce((sum, item) => sum + (typeof item.sizeBytes === "number" ? item.sizeBytes : 0), 0);
+  const total = data === undefined ? 0 : (data.totalBytes ?? data.items.reduce((sum, item) => sum + (item.sizeBytes ?? 0), 0));
 
   return (
     <div className="storage-leftovers">

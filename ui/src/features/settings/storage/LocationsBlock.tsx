@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { addLocation, changeLocation, measureLocation, removeLocation, type NewLocation, type StorageLocation, type StorageOverview } from "../../../api/storage";
-import { toText } from "../../../lib/text";
+import { SelectField, TextField } from "../../../components/Field";
 import { ConfirmButton } from "./ConfirmButton";
 import { TIERS, keepFreeBytes, locationLabel, lowSpaceText, reserveGiB, speedText, statusText } from "./storageRules";
 import type { StorageRunner } from "./useStorageRunner";
@@ -25,14 +25,14 @@ function LocationRow({ location, runner }: { location: StorageLocation; runner: 
   const [keepDraft, setKeepDraft] = useState<string | null>(null);
   const busy = runner.busy !== null;
   const online = location.status.online === true;
-  const reserveBytes = typeof location.reserveBytes === "number" ? location.reserveBytes : 0;
+  const reserveBytes = location.reserveBytes ?? 0;
   const change = (key: string, body: Parameters<typeof changeLocation>[1], notice?: string) =>
     runner.run(key + ":" + location.id, () => changeLocation(location.id, body), { notice });
 
   async function saveName() {
     if (nameDraft === null) return;
     const name = nameDraft.trim();
-    if (name !== "" && name !== toText(location.label)) await change("label", { label: name });
+    if (name !== "" && name !== (location.label ?? "")) await change("label", { label: name });
     setNameDraft(null);
   }
 
@@ -48,45 +48,37 @@ function LocationRow({ location, runner }: { location: StorageLocation; runner: 
   return (
     <li className="storage-location" aria-label={label}>
       <div className="storage-location__fields">
-        <label className="field">
-          <span className="field__label">Name</span>
-          <input
-            className="field__input"
-            aria-label={"Name of " + label}
-            value={nameDraft ?? toText(location.label)}
-            onChange={(event) => setNameDraft(event.target.value)}
-            onBlur={() => void saveName()}
-          />
-        </label>
-        <label className="field">
-          <span className="field__label">Tier</span>
-          <select
-            className="field__input"
-            aria-label={"Tier of " + label}
-            value={toText(location.tier)}
-            disabled={busy}
-            onChange={(event) => void change("tier", { tier: event.target.value })}
-          >
-            <TierOptions current={toText(location.tier)} />
-          </select>
-        </label>
-        <label className="field">
-          <span className="field__label">Keep free (GiB)</span>
-          <input
-            className="field__input storage__number"
-            inputMode="numeric"
-            aria-label={"Keep free GiB on " + label}
-            value={keepDraft ?? reserveGiB(location)}
-            onChange={(event) => setKeepDraft(event.target.value)}
-            onBlur={() => void saveReserve()}
-          />
-        </label>
+        <TextField
+          label="Name"
+          aria-label={"Name of " + label}
+          value={nameDraft ?? location.label ?? ""}
+          onChange={(event) => setNameDraft(event.target.value)}
+          onBlur={() => void saveName()}
+        />
+        <SelectField
+          label="Tier"
+          aria-label={"Tier of " + label}
+          value={location.tier ?? ""}
+          disabled={busy}
+          onChange={(event) => void change("tier", { tier: event.target.value })}
+        >
+          <TierOptions current={location.tier ?? ""} />
+        </SelectField>
+        <TextField
+          label="Keep free (GiB)"
+          controlClassName="storage__number"
+          inputMode="numeric"
+          aria-label={"Keep free GiB on " + label}
+          value={keepDraft ?? reserveGiB(location)}
+          onChange={(event) => setKeepDraft(event.target.value)}
+          onBlur={() => void saveReserve()}
+        />
         <label className="check">
           <input type="checkbox" aria-label={"Use " + label} checked={location.enabled === true} disabled={busy} onChange={(event) => void change("enabled", { enabled: event.target.checked })} />
           <span>In use</span>
         </label>
       </div>
-      <p className="storage-location__path">{toText(location.path)}</p>
+      <p className="storage-location__path">{location.path ?? ""}</p>
       <p className="storage-location__status">{statusText(location)}</p>
       <p className="storage-location__speed">{speedText(location)}</p>
       {location.status.volumeChanged === true && (
@@ -159,20 +151,11 @@ export function AddLocationForm({ runner }: { runner: StorageRunner }) {
     <div className="storage-add" role="group" aria-label="Add a storage location">
       <h3 className="storage__heading">Add a storage location</h3>
       <div className="storage-location__fields">
-        <label className="field">
-          <span className="field__label">Folder</span>
-          <input className="field__input" placeholder="D:\Lumvale" value={folder} onChange={(event) => setFolder(event.target.value)} />
-        </label>
-        <label className="field">
-          <span className="field__label">Name</span>
-          <input className="field__input" placeholder="e.g. Fast drive" value={name} onChange={(event) => setName(event.target.value)} />
-        </label>
-        <label className="field">
-          <span className="field__label">Kind of drive</span>
-          <select className="field__input" value={tier} onChange={(event) => setTier(event.target.value)}>
-            <TierOptions />
-          </select>
-        </label>
+        <TextField label="Folder" placeholder="D:\Lumvale" value={folder} onChange={(event) => setFolder(event.target.value)} />
+        <TextField label="Name" placeholder="e.g. Fast drive" value={name} onChange={(event) => setName(event.target.value)} />
+        <SelectField label="Kind of drive" value={tier} onChange={(event) => setTier(event.target.value)}>
+          <TierOptions />
+        </SelectField>
       </div>
       <button type="button" className="button button--primary" disabled={path === "" || runner.busy !== null} onClick={add}>
         Add location

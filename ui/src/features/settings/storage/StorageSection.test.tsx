@@ -342,4 +342,24 @@ describe("the storage section", () => {
     await userEvent.click(screen.getByRole("button", { name: "Storage (advanced)" }));
     expect(await screen.findByRole("alert")).toHaveTextContent("storage service offline");
   });
+
+  it("fails the load with what was wrong when the overview or the model list is not in its form", async () => {
+    const cases: [Record<string, Answer>, string][] = [
+      [{ "GET /api/storage": { json: { localRoot: "/home/ada", locations: "nvme" } } }, "Something went wrong. (locations is not a list)"],
+      [{ "GET /api/storage": { json: OVERVIEW }, "GET /api/storage/models": { json: { models: [{ id: "qwen", copies: [] }, "gemma"], job: 3 } } }, ""],
+    ];
+    for (const [routes, text] of cases) {
+      serveOnWindow({ "GET /api/storage/resolve": { json: {} }, "GET /api/model-lifecycle/preferences": { json: {} }, "GET /api/model-tuning/hot-cache": { json: {} }, ...routes });
+      const view = render(
+        <QueryClientProvider client={createQueryClient()}>
+          <StorageSection />
+        </QueryClientProvider>,
+      );
+      await userEvent.click(screen.getByRole("button", { name: "Storage (advanced)" }));
+      if (text !== "") expect(await screen.findByRole("alert")).toHaveTextContent(text);
+      // Items that are not records are dropped and a job that is not one is none, as before.
+      else expect(await screen.findByRole("listitem", { name: "qwen" })).toHaveTextContent("qwen · No copy of this file was found on this computer.");
+      view.unmount();
+    }
+  });
 });

@@ -2,7 +2,6 @@ import { useQuery } from "@tanstack/react-query";
 import { useState } from "react";
 import { STORAGE_FALLBACK, fetchOverview, storageKeys } from "../../../api/storage";
 import { Busy } from "../../../components/Busy";
-import { toText } from "../../../lib/text";
 import { SettingsDisclosure } from "../SettingsSection";
 import { CategoriesBlock } from "./CategoriesBlock";
 import { LeftoversBlock } from "./LeftoversBlock";
@@ -40,7 +39,7 @@ function StoragePanel() {
   return (
     <div className="storage">
       <p className="storage__intro">
-        {"Your computer's default location is " + toText(data.localRoot) + ". It is used for anything you have not placed yourself. Removing a location here never deletes files."}
+        {"Your computer's default location is " + (data.localRoot ?? "") + ". It is used for anything you have not placed yourself. Removing a location here never deletes files."}
       </p>
       <RunnerNotices runner={runner} />
       <LocationsBlock overview={data} runner={runner} />

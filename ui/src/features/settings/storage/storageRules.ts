@@ -1,11 +1,9 @@
 // The storage section's rules: tiers, what a location's status says, the reserve and cap
 // fields, the order of a category's locations, copy targets, the copy job line and the
 // hot-cache choices of a model.
-import type { CopyJob, ModelCopy, PlacedModel, Resolution, StorageAssignment, StorageLocation, StorageOverview } from "../../../api/storage";
+import type { CopyJob, HotCacheLocation, ModelCopy, PlacedModel, Resolution, StorageAssignment, StorageLocation, StorageOverview } from "../../../api/storage";
 import { formatByteSize } from "../../../lib/format";
 import { pathContains, samePath } from "../../../lib/paths";
-import { toText } from "../../../lib/text";
-import { finiteOrNull } from "../../../lib/readers";
 
 export const GIB = 2 ** 30;
 export const DEFAULT_HOT_CACHE_CAP_GIB = 13;
@@ -18,7 +16,7 @@ export const TIERS = [
 ] as const;
 
 export function locationLabel(location: StorageLocation): string {
-  return toText(location.label) || toText(location.path) || location.id;
+  return location.label || location.path || location.id;
 }
 
 /** Enabled, online and still on the drive it was added on. */
@@ -28,26 +26,26 @@ export function isUsable(location: StorageLocation): boolean {
 
 export function statusText(location: StorageLocation): string {
   if (location.status.online !== true) return "Offline or missing — not used until it is back";
-  const free = finiteOrNull(location.status.freeBytes);
-  const total = finiteOrNull(location.status.totalBytes);
-  return "Online" + (free !== null ? " · " + formatByteSize(free) + " free" : "") + (total !== null ? " of " + formatByteSize(total) : "");
+  const free = location.status.freeBytes;
+  const total = location.status.totalBytes;
+  return "Online" + (free !== undefined ? " · " + formatByteSize(free) + " free" : "") + (total !== undefined ? " of " + formatByteSize(total) : "");
 }
 
 export function speedText(location: StorageLocation): string {
-  const write = finiteOrNull(location.measuredWriteMbps);
-  if (write === null) return "Speed not measured";
-  const read = finiteOrNull(location.measuredReadMbps);
-  return "Write " + Math.round(write) + " MB/s · Read " + (read === null ? "?" : Math.round(read)) + " MB/s";
+  const write = location.measuredWriteMbps;
+  if (write === undefined) return "Speed not measured";
+  const read = location.measuredReadMbps;
+  return "Write " + Math.round(write) + " MB/s · Read " + (read === undefined ? "?" : Math.round(read)) + " MB/s";
 }
 
 export function lowSpaceText(location: StorageLocation): string {
-  const reserve = finiteOrNull(location.reserveBytes);
-  return "Running low on space" + (reserve !== null && reserve > 0 ? " (you keep " + formatByteSize(reserve) + " free)" : "") + ". Move or delete something, or use another drive.";
+  const reserve = location.reserveBytes;
+  return "Running low on space" + (reserve !== undefined && reserve > 0 ? " (you keep " + formatByteSize(reserve) + " free)" : "") + ". Move or delete something, or use another drive.";
 }
 
 /** The reserve shown in whole GiB. */
 export function reserveGiB(location: StorageLocation): string {
-  return String(Math.round((finiteOrNull(location.reserveBytes) ?? 0) / GIB));
+  return String(Math.round((location.reserveBytes ?? 0) / GIB));
 }
 
 const NUMBER = /^[+-]?(\d+(\.\d*)?|\.\d+)$/;
@@ -77,20 +75,20 @@ function categoryAssignments(overview: StorageOverview, category: string): Stora
 /** The stored hot-cache cap in GiB, or the default. */
 export function storedCapGiB(overview: StorageOverview): number {
   for (const assignment of categoryAssignments(overview, HOT_CACHE)) {
-    const bytes = finiteOrNull(assignment.capBytes);
-    if (bytes !== null && bytes > 0) return Number((bytes / GIB).toFixed(2));
+    const bytes = assignment.capBytes;
+    if (bytes !== undefined && bytes > 0) return Number((bytes / GIB).toFixed(2));
   }
   return DEFAULT_HOT_CACHE_CAP_GIB;
 }
 
 /** A category's location ids, lowest priority first. */
 export function categoryOrder(overview: StorageOverview, category: string): string[] {
-  const rank = (assignment: StorageAssignment) => finiteOrNull(assignment.priority) ?? Number.POSITIVE_INFINITY;
+  const rank = (assignment: StorageAssignment) => assignment.priority ?? Number.POSITIVE_INFINITY;
   return categoryAssignments(overview, category)
     .slice()
     .sort((a, b) => rank(a) - rank(b))
     .map((assignment) => assignment.locationId)
-    .filter((id): id is string => typeof id === "string" && id !== "");
+    .filter((id): id is string => id !== undefined && id !== "");
 }
 
 export function moved(order: string[], index: number, by: -1 | 1): string[] {
@@ -102,17 +100,17 @@ export function moved(order: string[], index: number, by: -1 | 1): string[] {
 }
 
 export function resolutionText(resolution: Resolution): { tone: "ok" | "warning"; text: string } {
-  if (resolution.chosen !== null) {
-    return { tone: "ok", text: "Right now this goes to " + toText(resolution.chosen.path) + " (" + toText(resolution.chosen.label) + ")." };
+  if (resolution.chosen !== undefined) {
+    return { tone: "ok", text: "Right now this goes to " + (resolution.chosen.path ?? "") + " (" + (resolution.chosen.label ?? "") + ")." };
   }
-  const list = resolution.candidates.map((candidate) => toText(candidate.label) + ": " + (toText(candidate.reason) || "unusable")).join("; ");
+  const list = resolution.candidates.map((candidate) => (candidate.label ?? "") + ": " + (candidate.reason || "unusable")).join("; ");
   return { tone: "warning", text: "Nothing can hold it right now: " + (list || "no usable location") + "." };
 }
 
 /** Whether a location holds this copy: by its id, or by a path inside the location's folder. */
 function holds(location: StorageLocation, copy: ModelCopy): boolean {
   if (copy.locationId === location.id) return true;
-  const folder = toText(location.path);
+  const folder = location.path ?? "";
   return folder !== "" && pathContains(folder, copy.path);
 }
 
@@ -125,24 +123,24 @@ const PHASES: Record<string, string> = { copying: "Copying", verifying: "Checkin
 const RUNNING = new Set(["running", "queued"]);
 
 export function jobRunning(job: CopyJob | null | undefined): boolean {
-  return job !== null && job !== undefined && RUNNING.has(toText(job.state));
+  return job !== null && job !== undefined && RUNNING.has(job.state ?? "");
 }
 
 export function jobLine(job: CopyJob): { tone: "info" | "success" | "warning"; text: string } | null {
-  const target = toText(job.modelId) + " → " + toText(job.toPath);
+  const target = (job.modelId ?? "") + " → " + (job.toPath ?? "");
   if (jobRunning(job)) {
-    const progress = job.progress ?? null;
-    const phase = PHASES[toText(progress?.phase)] ?? "Working";
-    const copied = finiteOrNull(progress?.copiedBytes);
-    const total = finiteOrNull(progress?.totalBytes);
-    const sizes = copied !== null && total !== null ? " · " + formatByteSize(copied) + " of " + formatByteSize(total) : "";
+    const progress = job.progress;
+    const phase = PHASES[progress?.phase ?? ""] ?? "Working";
+    const copied = progress?.copiedBytes;
+    const total = progress?.totalBytes;
+    const sizes = copied !== undefined && total !== undefined ? " · " + formatByteSize(copied) + " of " + formatByteSize(total) : "";
     return { tone: "info", text: phase + sizes + " (" + target + ")" };
   }
   switch (job.state) {
     case "succeeded":
-      return { tone: "success", text: "Copied " + toText(job.modelId) + " to " + toText(job.toPath) + ". The original is still where it was; delete it below once you have checked." };
+      return { tone: "success", text: "Copied " + (job.modelId ?? "") + " to " + (job.toPath ?? "") + ". The original is still where it was; delete it below once you have checked." };
     case "failed":
-      return { tone: "warning", text: "The copy did not finish: " + toText(job.error) + " Nothing was changed." };
+      return { tone: "warning", text: "The copy did not finish: " + (job.error ?? "") + " Nothing was changed." };
     case "cancelled":
       return { tone: "info", text: "The copy was cancelled. Nothing was changed." };
     default:
@@ -150,7 +148,7 @@ export function jobLine(job: CopyJob): { tone: "info" | "success" | "warning"; t
   }
 }
 
-const modelName = (model: PlacedModel): string => (typeof model.model === "string" && model.model !== "" ? model.model : model.id);
+const modelName = (model: PlacedModel): string => model.model || model.id;
 
 export function isPreferred(model: PlacedModel, preferred: string[]): boolean {
   return preferred.includes(modelName(model)) || preferred.includes(model.id);
@@ -163,13 +161,12 @@ export function withPreference(preferred: string[], model: PlacedModel, keep: bo
 }
 
 /** "Copy ready on …" when a cache entry is one of the model's copies, exactly. */
-export function cacheReadyText(model: PlacedModel, caches: Record<string, unknown>[]): string | null {
+export function cacheReadyText(model: PlacedModel, caches: HotCacheLocation[]): string | null {
   for (const cache of caches) {
-    const entries = Array.isArray(cache.entries) ? cache.entries : [];
-    for (const entry of entries) {
-      const source = typeof entry === "object" && entry !== null ? (entry as Record<string, unknown>).sourcePath : undefined;
-      if (typeof source !== "string" || !model.copies.some((copy) => samePath(copy.path, source))) continue;
-      return "Copy ready on " + (toText(cache.label) || toText(cache.dir)) + " (" + formatByteSize((entry as Record<string, unknown>).sizeBytes) + ")";
+    for (const entry of cache.entries) {
+      const source = entry.sourcePath;
+      if (source === undefined || !model.copies.some((copy) => samePath(copy.path, source))) continue;
+      return "Copy ready on " + (cache.label || cache.dir || "") + " (" + formatByteSize(entry.sizeBytes) + ")";
     }
   }
   return null;

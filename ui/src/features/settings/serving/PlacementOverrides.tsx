@@ -1,0 +1,100 @@
+// The per-model overrides of GPU placement: the list with a remove each, and the form that adds one.
+import { useState } from "react";
+import type { CatalogModel } from "../../../api/modelCatalog";
+import type { GpuPlacement, PlacementPatch } from "../../../api/serving";
+import { LongSelect } from "../../../components/LongSelect";
+import { laneName } from "./servingRules";
+
+/** Saves a patch and shows `success`; `onSaved` runs once it is stored. */
+export type PutPlacement = (patch: PlacementPatch, success: string, onSaved?: () => void) => void;
+
+export function catalogName(models: CatalogModel[], id: string): string {
+  const model = models.find((candidate) => candidate.id === id);
+  const name = model === undefined ? "" : model.displayName || model.model || "";
+  return name || id;
+}
+
+export function PlacementOverrides({ placement, models, busy, put }: { placement: GpuPlacement; models: CatalogModel[]; busy: boolean; put: PutPlacement }) {
+  const [overrideModel, setOverrideModel] = useState("");
+  const [overrideStrategy, setOverrideStrategy] = useState("");
+  const [overrideLane, setOverrideLane] = useState("");
+  const { lanes, strategies, settings } = placement;
+  const perModel = settings.perModel;
+  const candidates = models.filter(
+    (model) => model.provider === "llama-server" && model.modelType !== "embeddings" && (model.id ?? "") !== "" && !perModel.some((entry) => entry.modelId === model.id),
+  );
+
+  function addOverride() {
+    const entry: { strategy?: string; preferredLanes?: string[] } = {};
+    if (overrideStrategy !== "") entry.strategy = overrideStrategy;
+    if (overrideLane !== "") entry.preferredLanes = [overrideLane];
+    put({ perModel: { [overrideModel]: entry } }, "Override saved. It applies to the next load of that model.", () => {
+      setOverrideModel("");
+      setOverrideStrategy("");
+      setOverrideLane("");
+    });
+  }
+
+  return (
+    <>
+      <h3 className="serving__heading">Per-model overrides</h3>
+      {perModel.length === 0 ? (
+        <p className="serving__muted">No per-model overrides: every model follows the settings above.</p>
+      ) : (
+        <ul className="serving__list" aria-label="Per-model overrides">
+          {perModel.map((override) => {
+            const name = catalogName(models, override.modelId);
+            return (
+              <li key={override.modelId}>
+                <span>{name}</span>
+                <span className="serving__muted">
+                  {(override.strategy || "inherits the strategy") + (override.preferredLanes.length > 0 ? ", prefers " + override.preferredLanes.join(", ") : "")}
+                </span>
+                <button
+                  type="button"
+                  className="button button--ghost"
+                  aria-label={"Remove override for " + name}
+                  disabled={busy}
+                  onClick={() => put({ perModel: { [override.modelId]: null } }, "Override removed.")}
+                >
+                  Remove
+                </button>
+              </li>
+            );
+          })}
+        </ul>
+      )}
+      <div className="serving__fields" role="group" aria-label="Add an override">
+        <LongSelect
+          className="field__input"
+          aria-label="Choose a model"
+          value={overrideModel}
+          onChange={(event) => setOverrideModel(event.target.value)}
+          leading={<option value="">Choose a model</option>}
+          options={candidates.map((model) => ({ value: model.id ?? "", label: catalogName(models, model.id ?? "") }))}
+        />
+        <select className="field__input" aria-label="Override strategy" value={overrideStrategy} onChange={(event) => setOverrideStrategy(event.target.value)}>
+          <option value="">Inherit strategy</option>
+          {strategies.map((choice) => (
+            <option key={choice.id} value={choice.id}>
+              {choice.id}
+            </option>
+          ))}
+        </select>
+        {lanes.length > 0 && (
+          <select className="field__input" aria-label="Override card" value={overrideLane} onChange={(event) => setOverrideLane(event.target.value)}>
+            <option value="">Inherit card</option>
+            {lanes.map((lane) => (
+              <option key={lane.laneId} value={lane.laneId}>
+                {laneName(lane)}
+              </option>
+            ))}
+          </select>
+        )}
+        <button type="button" className="button" disabled={busy || overrideModel === "" || (overrideStrategy === "" && overrideLane === "")} onClick={addOverride}>
+          Add override
+        </button>
+      </div>
+    </>
+  );
+}

@@ -1,0 +1,77 @@
+// What the reserves being typed would do to one model's load, asked a moment after the last change.
+import { useQuery } from "@tanstack/react-query";
+import { useEffect, useState } from "react";
+import { PREVIEW_FAILED, previewGuardrail, servingKeys, type Admission, type GuardrailPatch, type GuardrailPreview } from "../../../api/serving";
+import { LongSelect } from "../../../components/LongSelect";
+import { Alert } from "../../../components/Alert";
+import { formatMiB } from "../../../lib/format";
+import { isEmbeddingModel, modelName, providerLabel } from "../../models";
+import { useServingCatalog } from "./useServingCatalog";
+import { messageOf } from "../../../lib/readers";
+
+const PREVIEW_DEBOUNCE_MS = 300;
+
+function PreviewLine({ name, preview, patched }: { name: string; preview: GuardrailPreview; patched: boolean }) {
+  const { current, proposed } = preview;
+  const headroom = (admission: Admission) => (admission.admitted === true && admission.vramHeadroomMiB !== undefined ? " (" + formatMiB(admission.vramHeadroomMiB) + " left)" : "");
+  return (
+    <div className="serving__preview" role="status">
+      <p>
+        {name + " needs about " + formatMiB(proposed.vramMiB ?? 0) + ". " + (current.admitted === true ? "Loads today" : "Refused today")}
+        {patched ? (
+          <>
+            {" · "}
+            <strong>{proposed.admitted === true ? "Loads with this reserve" : "Refused with this reserve"}</strong>
+            {headroom(proposed)}
+          </>
+        ) : (
+          headroom(current)
+        )}
+      </p>
+      {patched && proposed.admitted !== true && (proposed.reason ?? "") !== "" && <p>{proposed.reason}</p>}
+    </div>
+  );
+}
+
+/** The model to preview with, and the preview of the patch (as its JSON text) for it. */
+export function ReservePreview({ patchKey }: { patchKey: string }) {
+  const catalog = useServingCatalog();
+  const [modelId, setModelId] = useState("");
+  // The preview asks 300 ms after the last change of the model or the patch. Each reply is
+  // kept under its own model and patch, so a late answer never shows under a newer choice.
+  const [settled, setSettled] = useState<{ modelId: string; patchKey: string } | null>(null);
+  useEffect(() => {
+    if (modelId === "") {
+      setSettled(null);
+      return;
+    }
+    const timer = setTimeout(() => setSettled({ modelId, patchKey }), PREVIEW_DEBOUNCE_MS);
+    return () => clearTimeout(timer);
+  }, [modelId, patchKey]);
+  const preview = useQuery({
+    queryKey: servingKeys.preview(settled?.modelId ?? "", settled?.patchKey ?? ""),
+    queryFn: ({ signal }) => previewGuardrail(settled!.modelId, JSON.parse(settled!.patchKey) as GuardrailPatch, signal),
+    enabled: settled !== null,
+  });
+
+  const previewModels = (catalog.data?.models ?? []).filter((model) => (model.id ?? "") !== "" && !isEmbeddingModel(model));
+  const chosen = previewModels.find((model) => model.id === modelId);
+  const current = settled !== null && chosen !== undefined && settled.modelId === modelId;
+
+  return (
+    <>
+      <label className="field">
+        <span className="field__label">Preview with model</span>
+        <LongSelect
+          className="field__input"
+          value={modelId}
+          onChange={(event) => setModelId(event.target.value)}
+          leading={<option value="">Choose a model to see what these reserves do</option>}
+          options={previewModels.map((model) => ({ value: model.id ?? "", label: providerLabel(model.provider) + " · " + modelName(model) }))}
+        />
+      </label>
+      {current && preview.isError && <Alert tone="error">{messageOf(preview.error, PREVIEW_FAILED)}</Alert>}
+      {current && preview.data !== undefined && <PreviewLine name={modelName(chosen)} preview={preview.data} patched={settled.patchKey !== "{}"} />}
+    </>
+  );
+}
