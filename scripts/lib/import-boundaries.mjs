@@ -3,12 +3,14 @@
 // - a screen family (src/features/<family>/) reaches another family only through that
 //   family's public index (features/<other>, features/<other>/index.ts or index.tsx);
 // - nothing in src/ outside src/app/ imports src/app/, except the entry (src/main.tsx),
-//   which renders the app.
+//   which renders the app, and src/test/appRoutes.ts, the one door through which the tests
+//   that render the whole route table take it.
 // Option: { src: absolute path of the front end's src folder }.
 import path from "node:path";
 
 const publicIndex = /^index(\.(ts|tsx|js))?$/;
 const entryFiles = new Set(["main.tsx", "main.ts"]);
+const appDoors = new Set(["test/appRoutes.ts"]);
 
 // "features/runs/Table.tsx" → ["features", "runs", "Table.tsx"]; null outside src.
 function partsUnder(src, file) {
@@ -32,7 +34,7 @@ export const importBoundaries = {
     const importer = partsUnder(src, context.filename);
     if (importer === null || importer.length === 0) return {};
     const importerFamily = importer[0] === "features" && importer.length > 2 ? importer[1] : null;
-    const importerIsApp = importer[0] === "app" || (importer.length === 1 && entryFiles.has(importer[0]));
+    const importerIsApp = importer[0] === "app" || (importer.length === 1 && entryFiles.has(importer[0])) || appDoors.has(importer.join("/"));
 
     function check(sourceNode) {
       if (!sourceNode || sourceNode.type !== "Literal" || typeof sourceNode.value !== "string") return;

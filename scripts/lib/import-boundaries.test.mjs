@@ -27,6 +27,7 @@ tester.run("import-boundaries", importBoundaries, {
     at("features/runs/Page.tsx", 'import { Alert } from "../../components/Alert"; import { useQuery } from "@tanstack/react-query";'),
     at("app/routes.tsx", 'const Runs = import("../features/runs/RunsPage"); import { x } from "./queryClient";'),
     at("main.tsx", 'import { App } from "./app/App";'),
+    at("test/appRoutes.ts", 'export { AppRoutes } from "../app/routes";'),
     // Files outside src/ are not the page's.
     at("../tests/build.test.mjs", 'import { x } from "../src/app/routes";'),
   ],

@@ -3,15 +3,13 @@
 // (dbus-run-session) with a keyring of its own.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { spawn, execFile } = require('node:child_process');
+const { spawn } = require('node:child_process');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { promisify } = require('node:util');
 const WebSocket = require('ws');
 
-const run = promisify(execFile);
 const engineScript = path.join(__dirname, '..', 'pellwick-engine', 'engine.cjs');
 const SERVICE = 'com.orvinta.lumvale';
 const USER = 'wendrel-host-secret';

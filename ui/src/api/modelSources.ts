@@ -136,10 +136,10 @@ export async function openPullStream(endpoint: string, model: string, signal?: A
       signal,
     });
   } catch (reason) {
-    throw new Error(reason instanceof Error && reason.message !== "" ? reason.message : "Ollama progress stream was unavailable");
+    throw new Error(reason instanceof Error && reason.message !== "" ? reason.message : "Ollama progress stream was unavailable", { cause: reason });
   }
   if (!response.ok) {
-    let data: unknown = null;
+    let data: unknown;
     try {
       data = JSON.parse(await response.text());
     } catch {

@@ -110,7 +110,7 @@ export async function fetchIntake(refresh: boolean, signal?: AbortSignal, timeou
     if (!isRecord(reply.data)) throw new Error("Failed to load intake plan");
     return decodeReply(reply.data, intakeReply, "intake");
   } catch (reason) {
-    if (timedOut && !signal?.aborted) throw new Error(INTAKE_TIMEOUT_TEXT);
+    if (timedOut && !signal?.aborted) throw new Error(INTAKE_TIMEOUT_TEXT, { cause: reason });
     throw reason;
   } finally {
     clearTimeout(timer);

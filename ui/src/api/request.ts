@@ -44,7 +44,7 @@ export async function apiRequest<T = unknown>(path: string, init: ApiRequestInit
     if (init.signal?.aborted) throw reason;
     return { ok: false, status: 0, data: null, failure: reason instanceof Error ? reason.message : String(reason) };
   }
-  let data: T | null = null;
+  let data: T | null;
   try {
     const text = await bodyText(response);
     data = text === "" ? null : (JSON.parse(text) as T);

@@ -67,7 +67,7 @@ export function createTokenStore(storage: Storage, shared: SharedAuthStore | nul
   /** The credential store's pair becomes the page's; a refresh token left in local storage by an older version moves into the store. */
   async function adoptSharedRecord(): Promise<void> {
     if (shared === null) return;
-    let parsed: unknown = null;
+    let parsed: unknown;
     try {
       const text = await shared.read();
       parsed = text === null ? null : JSON.parse(text);

@@ -66,7 +66,7 @@ export function useConnectionDrawer({ target, connection, statuses, restartPendi
     try {
       stored = await saveProviderKey(providerId, typedKey);
     } catch (failure) {
-      throw new Error(messageOf(failure, "Failed to save API key"));
+      throw new Error(messageOf(failure, "Failed to save API key"), { cause: failure });
     }
     const outcome = keySavedOutcome(providerId, stored);
     changeForm({ field: "apiKey", value: "" });

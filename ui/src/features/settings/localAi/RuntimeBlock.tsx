@@ -44,7 +44,7 @@ export function RuntimeBlock() {
   const running = job.state === "running";
   const failedJob = job.state === "failed" || job.state === "cancelled";
   const nothingInstalled = active === null && data.installed.length === 0 && !running;
-  const useExisting = (path: string) => actions.run(() => chooseExistingServer(path), "Using your existing llama-server.");
+  const takeExisting = (path: string) => actions.run(() => chooseExistingServer(path), "Using your existing llama-server.");
 
   return (
     <div className="local-ai__runtime">
@@ -72,7 +72,7 @@ export function RuntimeBlock() {
         <AmberError>
           <p>{planError.text}</p>
           {planError.existingPath !== "" && (
-            <button type="button" className="button" disabled={!idle} onClick={() => useExisting(planError.existingPath)}>
+            <button type="button" className="button" disabled={!idle} onClick={() => takeExisting(planError.existingPath)}>
               {"Use the llama-server found at " + planError.existingPath}
             </button>
           )}
@@ -89,7 +89,7 @@ export function RuntimeBlock() {
           busy={!idle}
           error={actionError}
           onInstall={(preferBuildId) => actions.run(() => installRuntime(preferBuildId), "")}
-          onUseExisting={useExisting}
+          onUseExisting={takeExisting}
           onCancel={actions.closePlan}
         />
       )}

@@ -185,7 +185,7 @@ export class RunSession {
     const runId = lastRunStore.get(this.workflowId);
     if (runId === null || runId === "") return;
     const epoch = this.epoch;
-    let detail: RunDetail | null = null;
+    let detail: RunDetail | null;
     try {
       detail = await fetchRun(runId);
     } catch {

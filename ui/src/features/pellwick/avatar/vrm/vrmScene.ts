@@ -37,7 +37,7 @@ export const NO_WEBGL_TEXT = "WebGL not available";
 
 export const webglRenderer: RendererFactory = (canvas, three) => {
   const attributes: WebGLContextAttributes = { alpha: true, antialias: true };
-  let context: WebGL2RenderingContext | WebGLRenderingContext | null = null;
+  let context: WebGL2RenderingContext | WebGLRenderingContext | null;
   try {
     context = canvas.getContext("webgl2", attributes) ?? canvas.getContext("webgl", attributes) ?? null;
   } catch {
