@@ -19,13 +19,17 @@
 // CORVANE_STANDIN_CONTROLLER_SCRIPT overrides single routes (see lib/standin.cjs).
 const http = require('node:http');
 const path = require('node:path');
-const { createStandin, listenLoopback, parseJsonOr, parsePort, readBody, sendAnswer, sleep } =
-  require(path.join(__dirname, 'lib', 'standin.cjs'));
+const { createStandin, listenLoopback, parseJsonOr, parsePort, readBody, sendAnswer, sleep } = require(
+  path.join(__dirname, 'lib', 'standin.cjs'),
+);
 
 const standin = createStandin('controller');
 const RUNNER_TTL_MS = 5000;
-const tokens = (process.env.CORVANE_TOKENS ?? '').split(',').map((t) => t.trim()).filter((t) => t.length > 0);
-const runners = new Map();  // runnerId -> last registration time
+const tokens = (process.env.CORVANE_TOKENS ?? '')
+  .split(',')
+  .map((t) => t.trim())
+  .filter((t) => t.length > 0);
+const runners = new Map(); // runnerId -> last registration time
 
 function runnerCount() {
   if (standin.mode === 'no-runners') return 0;

@@ -25,15 +25,18 @@ function configArgument() {
 function register(controllerUrl, token) {
   return new Promise((resolve) => {
     const body = JSON.stringify({ runnerId, pid: process.pid, config: configArgument() ?? null });
-    const request = http.request(new URL('/api/runners/register', controllerUrl), {
-      method: 'POST',
-      headers: { authorization: `Bearer ${token}`, 'content-type': 'application/json',
-        'content-length': Buffer.byteLength(body) },
-      timeout: 2000,
-    }, (response) => {
-      response.resume();
-      response.on('end', () => resolve({ ok: response.statusCode === 200, status: response.statusCode }));
-    });
+    const request = http.request(
+      new URL('/api/runners/register', controllerUrl),
+      {
+        method: 'POST',
+        headers: { authorization: `Bearer ${token}`, 'content-type': 'application/json', 'content-length': Buffer.byteLength(body) },
+        timeout: 2000,
+      },
+      (response) => {
+        response.resume();
+        response.on('end', () => resolve({ ok: response.statusCode === 200, status: response.statusCode }));
+      },
+    );
     request.on('timeout', () => request.destroy(new Error('timed out')));
     request.on('error', (error) => resolve({ ok: false, error: error.message }));
     request.end(body);

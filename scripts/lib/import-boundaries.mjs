@@ -25,7 +25,8 @@ export const importBoundaries = {
     docs: { description: "Screen families meet only through their index; only the entry imports app/" },
     schema: [{ type: "object", properties: { src: { type: "string" } }, required: ["src"], additionalProperties: false }],
     messages: {
-      otherFamily: "features/{{from}} may use the {{to}} family only through features/{{to}}/index.ts: '{{specifier}}' reaches features/{{target}}",
+      otherFamily:
+        "features/{{from}} may use the {{to}} family only through features/{{to}}/index.ts: '{{specifier}}' reaches features/{{target}}",
       appFromOutside: "only src/app/ and the entry import src/app/: '{{specifier}}' reaches app/{{target}} from {{importer}}",
     },
   },
@@ -34,7 +35,8 @@ export const importBoundaries = {
     const importer = partsUnder(src, context.filename);
     if (importer === null || importer.length === 0) return {};
     const importerFamily = importer[0] === "features" && importer.length > 2 ? importer[1] : null;
-    const importerIsApp = importer[0] === "app" || (importer.length === 1 && entryFiles.has(importer[0])) || appDoors.has(importer.join("/"));
+    const importerIsApp =
+      importer[0] === "app" || (importer.length === 1 && entryFiles.has(importer[0])) || appDoors.has(importer.join("/"));
 
     function check(sourceNode) {
       if (!sourceNode || sourceNode.type !== "Literal" || typeof sourceNode.value !== "string") return;

@@ -35,7 +35,10 @@ function openAccountState(file, { users, accessTokens, refreshTokens }, say) {
         version: VERSION,
         port,
         users: [...users.values()],
-        accessTokens: [...accessTokens].map(([token, entry]) => [token, { ...entry, expiresAt: Number.isFinite(entry.expiresAt) ? entry.expiresAt : null }]),
+        accessTokens: [...accessTokens].map(([token, entry]) => [
+          token,
+          { ...entry, expiresAt: Number.isFinite(entry.expiresAt) ? entry.expiresAt : null },
+        ]),
         refreshTokens: [...refreshTokens],
       });
     } catch (error) {

@@ -38,16 +38,17 @@ const http = require('node:http');
 const path = require('node:path');
 const { openAccountState, portIsFree } = require(path.join(__dirname, 'saved-state.cjs'));
 
-const { corsHeaders, createStandin, listenLoopback, parseJsonOr, parsePort, preflight, readBody, sendAnswer, sha256Hex } =
-  require(path.join(__dirname, '..', 'lib', 'standin.cjs'));
+const { corsHeaders, createStandin, listenLoopback, parseJsonOr, parsePort, preflight, readBody, sendAnswer, sha256Hex } = require(
+  path.join(__dirname, '..', 'lib', 'standin.cjs'),
+);
 
 const standin = createStandin('account-server');
 const PROVIDERS = ['github', 'google'];
 const SECRET_FIELDS = ['password', 'accessToken', 'refreshToken', 'token', 'refresh'];
 
-const users = new Map();  // e-mail (lower case) → {id, email, password, emailVerified, displayName}
-const accessTokens = new Map();  // token → {userId, expiresAt, refreshToken}
-const refreshTokens = new Map();  // token → {userId}
+const users = new Map(); // e-mail (lower case) → {id, email, password, emailVerified, displayName}
+const accessTokens = new Map(); // token → {userId, expiresAt, refreshToken}
+const refreshTokens = new Map(); // token → {userId}
 const accessTtlMs = Number.parseInt(standin.knob('ACCESS_TTL_MS') ?? '', 10);
 
 function addUser({ email, password, id, emailVerified = true, displayName }) {
@@ -59,8 +60,9 @@ function addUser({ email, password, id, emailVerified = true, displayName }) {
 for (const seeded of parseJsonOr(standin.knob('CREDENTIALS') ?? '[]', [])) {
   if (seeded && typeof seeded.email === 'string' && typeof seeded.password === 'string') addUser(seeded);
 }
-const saved = openAccountState(standin.knob('STATE_FILE'), { users, accessTokens, refreshTokens },
-  (line) => process.stderr.write(`account-server stand-in: ${line}\n`));
+const saved = openAccountState(standin.knob('STATE_FILE'), { users, accessTokens, refreshTokens }, (line) =>
+  process.stderr.write(`account-server stand-in: ${line}\n`),
+);
 
 const userById = (id) => [...users.values()].find((user) => user.id === id);
 const newToken = (kind) => `${kind}-${crypto.randomBytes(24).toString('hex')}`;
@@ -126,7 +128,7 @@ function refresh(body) {
   const entry = refreshTokens.get(token);
   if (!entry) return failure(401, 'invalid refresh token');
   const user = userById(entry.userId);
-  endSession(token);  // single use: the old pair is spent either way
+  endSession(token); // single use: the old pair is spent either way
   if (!user) return failure(401, 'invalid refresh token');
   return { json: issuePair(user) };
 }
@@ -184,7 +186,8 @@ function providerPage(provider, query) {
   const name = provider === 'github' ? 'GitHub' : 'Google';
   return {
     headers: { 'content-type': 'text/html; charset=utf-8' },
-    body: `<!doctype html><meta charset="utf-8"><title>Sign in with ${name}</title>` +
+    body:
+      `<!doctype html><meta charset="utf-8"><title>Sign in with ${name}</title>` +
       `<p>Signed in as ${escapeHtml(email)} (stand-in).</p><p><a id="return" href="${escapeHtml(target)}">Return to Corvane</a></p>`,
   };
 }
@@ -197,12 +200,18 @@ function route(request, pathname, query, body) {
   if (method !== 'POST') return failure(404, 'not found');
   if (body === undefined) return failure(400, 'the body must be a JSON object');
   switch (pathname) {
-    case '/auth/refresh': return refresh(body);
-    case '/auth/login': return login(body);
-    case '/auth/register': return register(body);
-    case '/auth/forgot-password': return text(body.email) ? { json: { ok: true } } : failure(400, 'Email is required');
-    case '/auth/logout': return logout(body);
-    default: return failure(404, 'not found');
+    case '/auth/refresh':
+      return refresh(body);
+    case '/auth/login':
+      return login(body);
+    case '/auth/register':
+      return register(body);
+    case '/auth/forgot-password':
+      return text(body.email) ? { json: { ok: true } } : failure(400, 'Email is required');
+    case '/auth/logout':
+      return logout(body);
+    default:
+      return failure(404, 'not found');
   }
 }
 
@@ -225,8 +234,10 @@ const server = http.createServer(async (request, response) => {
     standin.journal('request', { ...entry, ...rest, reply: typeof reply === 'object' ? hideSecrets(reply) : undefined });
   };
   if (request.method === 'OPTIONS') {
-    preflight(request, response, (outcome) => record({ preflight: true, ...outcome }),
-      { methods: 'GET, POST, OPTIONS', headers: 'authorization, content-type' });
+    preflight(request, response, (outcome) => record({ preflight: true, ...outcome }), {
+      methods: 'GET, POST, OPTIONS',
+      headers: 'authorization, content-type',
+    });
     return;
   }
   const answer = standin.scriptedAnswer(request.method, rawPath) ?? route(request, url.pathname, url.searchParams, body);

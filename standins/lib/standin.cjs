@@ -116,7 +116,7 @@ function parentAlive(pid) {
     const state = stat.slice(stat.lastIndexOf(')') + 2, stat.lastIndexOf(')') + 3);
     return state !== 'Z' && state !== 'X';
   } catch {
-    return true;  // no /proc: the signal probe has to do
+    return true; // no /proc: the signal probe has to do
   }
 }
 

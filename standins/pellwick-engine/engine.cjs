@@ -55,8 +55,9 @@ if (process.argv.includes(HOLD_PORT)) {
 }
 
 function main() {
-  const { corsHeaders, createStandin, listenLoopback, parsePort, preflight, sendAnswer, sha256Hex } =
-    require(path.join(__dirname, '..', 'lib', 'standin.cjs'));
+  const { corsHeaders, createStandin, listenLoopback, parsePort, preflight, sendAnswer, sha256Hex } = require(
+    path.join(__dirname, '..', 'lib', 'standin.cjs'),
+  );
   const { WebSocketServer } = require('ws');
 
   const standin = createStandin('pellwick-engine');
@@ -65,7 +66,8 @@ function main() {
   const port = parsePort(process.env.PELLWICK_PORT) ?? 0;
 
   const routesFolder = path.join(__dirname, 'routes');
-  const routes = fs.readdirSync(routesFolder)
+  const routes = fs
+    .readdirSync(routesFolder)
     .filter((name) => name.endsWith('.cjs'))
     .sort()
     .flatMap((name) => require(path.join(routesFolder, name))({ standin, version }));
@@ -85,7 +87,8 @@ function main() {
       answer = { status: 404, json: { error: 'not found' } };
       for (const route of routes) {
         if (route.method !== request.method) continue;
-        const match = typeof route.path === 'string' ? (route.path === url.pathname ? [url.pathname] : null) : route.path.exec(url.pathname);
+        const match =
+          typeof route.path === 'string' ? (route.path === url.pathname ? [url.pathname] : null) : route.path.exec(url.pathname);
         if (!match) continue;
         answer = await route.answer({ request, response, url, match, cors });
         break;
@@ -96,15 +99,20 @@ function main() {
       }
     }
     await sendAnswer(response, answer, cors, (outcome) =>
-      standin.journal('request', { method: request.method, path: request.url, ...outcome }));
+      standin.journal('request', { method: request.method, path: request.url, ...outcome }),
+    );
   });
 
   // The host secret as the Secret Service holds it now; undefined when there is none.
   function readHostSecret() {
     const user = 'wendrel-host-secret';
     return new Promise((resolve) => {
-      childProcess.execFile('secret-tool', ['lookup', 'service', service, 'user', user, 'target', `${user}@${service}`],
-        { encoding: 'utf8', timeout: 10000 }, (error, stdout) => resolve(error || stdout === '' ? undefined : stdout));
+      childProcess.execFile(
+        'secret-tool',
+        ['lookup', 'service', service, 'user', user, 'target', `${user}@${service}`],
+        { encoding: 'utf8', timeout: 10000 },
+        (error, stdout) => resolve(error || stdout === '' ? undefined : stdout),
+      );
     });
   }
 
@@ -135,7 +143,7 @@ function main() {
       try {
         message = JSON.parse(String(data));
       } catch {
-        return;  // not JSON: dropped
+        return; // not JSON: dropped
       }
       if (!message || typeof message !== 'object') return;
       const { type, requestId } = message;
@@ -177,8 +185,11 @@ function main() {
             socket.terminate();
           }, dropAfterMs);
         }
-        return send(type === 'register' ? 'registered' : 'ack', requestId,
-          type === 'register' ? { instanceId: payload.instanceId ?? null } : {});
+        return send(
+          type === 'register' ? 'registered' : 'ack',
+          requestId,
+          type === 'register' ? { instanceId: payload.instanceId ?? null } : {},
+        );
       }
       refuse(requestId, `unknown message type ${JSON.stringify(type)}`);
     });

@@ -49,11 +49,20 @@ async function startServer(t, knobs = {}) {
     });
     const text = await response.text();
     let json;
-    try { json = JSON.parse(text); } catch { json = undefined; }
+    try {
+      json = JSON.parse(text);
+    } catch {
+      json = undefined;
+    }
     return { status: response.status, headers: response.headers, text, json };
   };
   const journalLines = () =>
-    existsSync(journal) ? readFileSync(journal, 'utf8').trim().split('\n').map((line) => JSON.parse(line)) : [];
+    existsSync(journal)
+      ? readFileSync(journal, 'utf8')
+          .trim()
+          .split('\n')
+          .map((line) => JSON.parse(line))
+      : [];
   return { base, port, call, journalLines, folder, stop };
 }
 
@@ -103,7 +112,11 @@ test('register, forgot-password and the answers to malformed requests', async (t
     assert.equal(answer.status, status, `${method} ${path} ${JSON.stringify(body)}`);
     assert.equal(typeof answer.json.error, 'string', `${method} ${path}`);
   }
-  const notJson = await fetch(`${server.base}/auth/login`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: '{"email"' });
+  const notJson = await fetch(`${server.base}/auth/login`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json' },
+    body: '{"email"',
+  });
   assert.equal(notJson.status, 400);
 
   const made = await server.call('POST', '/auth/register', { ...account, displayName: 'New' });
@@ -118,7 +131,8 @@ test('register, forgot-password and the answers to malformed requests', async (t
 test('CORS answers the app origin only, preflights included', async (t) => {
   const server = await startServer(t);
   const preflight = await server.call('OPTIONS', '/auth/validate', undefined, {
-    'access-control-request-method': 'GET', 'access-control-request-headers': 'authorization',
+    'access-control-request-method': 'GET',
+    'access-control-request-headers': 'authorization',
   });
   assert.equal(preflight.status, 204);
   assert.equal(preflight.headers.get('access-control-allow-origin'), APP_ORIGIN);
@@ -128,7 +142,12 @@ test('CORS answers the app origin only, preflights included', async (t) => {
   const foreign = await server.call('OPTIONS', '/auth/login', undefined, { origin: 'http://127.0.0.1:9' });
   assert.equal(foreign.status, 403);
   assert.equal(foreign.headers.get('access-control-allow-origin'), null);
-  const plain = await server.call('POST', '/auth/login', { email: DEMO.email, password: DEMO.password }, { origin: 'https://elsewhere.example' });
+  const plain = await server.call(
+    'POST',
+    '/auth/login',
+    { email: DEMO.email, password: DEMO.password },
+    { origin: 'https://elsewhere.example' },
+  );
   assert.equal(plain.headers.get('access-control-allow-origin'), null);
   const own = await server.call('POST', '/auth/login', { email: DEMO.email, password: DEMO.password });
   assert.equal(own.headers.get('access-control-allow-origin'), APP_ORIGIN);
@@ -144,8 +163,15 @@ test('the journal keeps passwords and tokens only as digests', async (t) => {
 
   const text = readFileSync(join(server.folder, 'journal.jsonl'), 'utf8');
   const linkTokens = new URL(link).searchParams;
-  for (const secret of [DEMO.password, pair.accessToken, pair.refreshToken, renewed.accessToken, renewed.refreshToken,
-    linkTokens.get('token'), linkTokens.get('refresh')]) {
+  for (const secret of [
+    DEMO.password,
+    pair.accessToken,
+    pair.refreshToken,
+    renewed.accessToken,
+    renewed.refreshToken,
+    linkTokens.get('token'),
+    linkTokens.get('refresh'),
+  ]) {
     assert.equal(text.includes(secret), false, 'a secret in clear');
   }
   const requests = server.journalLines().filter((line) => line.event === 'request');
@@ -191,16 +217,19 @@ test('scripted answers: failures, a slow reply, a redirect and a body that is no
   const folder = mkdtempSync(join(tmpdir(), 'account-script-'));
   t.after(() => rmSync(folder, { recursive: true, force: true }));
   const script = join(folder, 'script.json');
-  writeFileSync(script, JSON.stringify({
-    'GET /auth/validate': { status: 503, json: { error: 'maintenance' }, times: 1 },
-    'POST /auth/refresh': { status: 429, json: { error: 'slow down' } },
-    'POST /auth/login': { status: 302, headers: { location: 'https://elsewhere.example/' } },
-    'POST /auth/register': { body: '<html>gateway</html>' },
-    'POST /auth/forgot-password': { status: 408, delayMs: 300 },
-  }));
+  writeFileSync(
+    script,
+    JSON.stringify({
+      'GET /auth/validate': { status: 503, json: { error: 'maintenance' }, times: 1 },
+      'POST /auth/refresh': { status: 429, json: { error: 'slow down' } },
+      'POST /auth/login': { status: 302, headers: { location: 'https://elsewhere.example/' } },
+      'POST /auth/register': { body: '<html>gateway</html>' },
+      'POST /auth/forgot-password': { status: 408, delayMs: 300 },
+    }),
+  );
   const server = await startServer(t, { CORVANE_STANDIN_ACCOUNT_SERVER_SCRIPT: script });
   assert.equal((await validate(server, 'x')).status, 503);
-  assert.equal((await validate(server, 'x')).status, 401);  // once only, then itself again
+  assert.equal((await validate(server, 'x')).status, 401); // once only, then itself again
   assert.equal((await server.call('POST', '/auth/refresh', { refreshToken: 'x' })).status, 429);
   const redirect = await server.call('POST', '/auth/login', {});
   assert.equal(redirect.status, 302);

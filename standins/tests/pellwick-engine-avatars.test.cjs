@@ -69,7 +69,10 @@ test('the avatar setting is read and saved, and a body without a flag is refused
 test('the models are listed and served as VRM files; an unknown name is 404', async () => {
   const base = await startEngine();
   const { body } = await jsonOf(await fetch(`${base}/v1/avatar/vrm`));
-  assert.deepEqual(body.models.map((model) => model.filename), ['pellwick.vrm', 'pellwick-mint.vrm']);
+  assert.deepEqual(
+    body.models.map((model) => model.filename),
+    ['pellwick.vrm', 'pellwick-mint.vrm'],
+  );
   assert.ok(body.models.every((model) => typeof model.name === 'string' && model.name !== ''));
 
   const response = await fetch(`${base}/v1/avatar/vrm/pellwick-mint.vrm`);
@@ -92,10 +95,11 @@ test('the models are listed and served as VRM files; an unknown name is 404', as
 
 test('the page may read the routes across origins; other origins get no permission', async () => {
   const base = await startEngine();
-  const preflight = (origin) => fetch(`${base}/v1/avatar-settings`, {
-    method: 'OPTIONS',
-    headers: { origin, 'access-control-request-method': 'PUT', 'access-control-request-headers': 'content-type' },
-  });
+  const preflight = (origin) =>
+    fetch(`${base}/v1/avatar-settings`, {
+      method: 'OPTIONS',
+      headers: { origin, 'access-control-request-method': 'PUT', 'access-control-request-headers': 'content-type' },
+    });
   const allowed = await preflight(PAGE);
   assert.equal(allowed.status, 204);
   assert.equal(allowed.headers.get('access-control-allow-origin'), PAGE);

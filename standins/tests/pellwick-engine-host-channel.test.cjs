@@ -45,10 +45,14 @@ async function waitFor(probe, what, timeout = 15000) {
 
 function storeSecret(secret, service = SERVICE) {
   return new Promise((resolve, reject) => {
-    const store = spawn('secret-tool', ['store', '--label=host secret', 'service', service, 'user', USER,
-      'target', `${USER}@${service}`], { env: isolatedEnv(), stdio: ['pipe', 'ignore', 'pipe'] });
+    const store = spawn('secret-tool', ['store', '--label=host secret', 'service', service, 'user', USER, 'target', `${USER}@${service}`], {
+      env: isolatedEnv(),
+      stdio: ['pipe', 'ignore', 'pipe'],
+    });
     let error = '';
-    store.stderr.on('data', (chunk) => { error += chunk; });
+    store.stderr.on('data', (chunk) => {
+      error += chunk;
+    });
     store.on('exit', (code) => (code === 0 ? resolve() : reject(new Error(`secret-tool store: ${error}`))));
     store.stdin.end(secret);
   });
@@ -63,11 +67,19 @@ before(async () => {
   fs.mkdirSync(path.join(root, 'home'), { recursive: true });
   fs.mkdirSync(path.join(root, 'runtime'), { mode: 0o700 });
   keyring = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], {
-    env: isolatedEnv(), stdio: ['pipe', 'ignore', 'ignore'],
+    env: isolatedEnv(),
+    stdio: ['pipe', 'ignore', 'ignore'],
   });
   keyring.stdin.end('test');
   // Ready once it owns the Secret Service name on this bus.
-  await waitFor(() => storeSecret('probe', 'corvane.test.ready').then(() => true, () => false), 'the keyring');
+  await waitFor(
+    () =>
+      storeSecret('probe', 'corvane.test.ready').then(
+        () => true,
+        () => false,
+      ),
+    'the keyring',
+  );
 });
 
 after(async () => {
@@ -91,7 +103,9 @@ async function startEngine(extra = {}) {
   running.add(child);
   child.once('exit', () => running.delete(child));
   let stderr = '';
-  child.stderr.on('data', (chunk) => { stderr += chunk; });
+  child.stderr.on('data', (chunk) => {
+    stderr += chunk;
+  });
   const port = await new Promise((resolve, reject) => {
     let text = '';
     child.stdout.on('data', (chunk) => {
@@ -147,10 +161,16 @@ test('a challenge signed with the stored secret is accepted, then the host is ac
     const challenge = await host.next((m) => m.type === 'challenge');
     assert.match(challenge.payload.challenge, /^[A-Za-z0-9_-]{43}$/);
     const response = sign(secret, challenge.payload.challenge);
-    assert.deepEqual(await host.request('authenticate', 'host-1', { response }),
-      { type: 'authenticated', requestId: 'host-1', payload: {} });
-    assert.deepEqual(await host.request('register', 'host-2', { instanceId: 'corvane-1', manifest: { appId: 'corvane' } }),
-      { type: 'registered', requestId: 'host-2', payload: { instanceId: 'corvane-1' } });
+    assert.deepEqual(await host.request('authenticate', 'host-1', { response }), {
+      type: 'authenticated',
+      requestId: 'host-1',
+      payload: {},
+    });
+    assert.deepEqual(await host.request('register', 'host-2', { instanceId: 'corvane-1', manifest: { appId: 'corvane' } }), {
+      type: 'registered',
+      requestId: 'host-2',
+      payload: { instanceId: 'corvane-1' },
+    });
     assert.equal((await host.request('context.update', 'host-3', { values: { route: '/studio' }, revision: 5 })).type, 'ack');
     assert.equal((await host.request('foreground.update', 'host-4', { foreground: true })).type, 'ack');
     host.socket.close();
@@ -173,9 +193,19 @@ test('responses that do not match the stored secret are refused, and nothing is 
   await storeSecret(secret);
   const cases = [
     { name: 'a response signed with another secret', mode: undefined, key: 'another secret', reason: 'invalid challenge response' },
-    { name: 'the right response to an engine checking another secret', mode: 'wrong-secret', key: secret, reason: 'invalid challenge response' },
-    { name: 'a secret under another service', mode: undefined, key: secret, service: 'com.example.elsewhere',
-      reason: 'unauthorized: no host secret in the keyring' },
+    {
+      name: 'the right response to an engine checking another secret',
+      mode: 'wrong-secret',
+      key: secret,
+      reason: 'invalid challenge response',
+    },
+    {
+      name: 'a secret under another service',
+      mode: undefined,
+      key: secret,
+      service: 'com.example.elsewhere',
+      reason: 'unauthorized: no host secret in the keyring',
+    },
   ];
   for (const c of cases) {
     const extra = {};
@@ -184,8 +214,11 @@ test('responses that do not match the stored secret are refused, and nothing is 
     const engine = await startEngine(extra);
     try {
       const host = await connect(engine.port);
-      assert.deepEqual(await host.request('register', 'host-0', { instanceId: 'early' }),
-        { type: 'error', requestId: 'host-0', payload: { message: 'unauthorized: authenticate first' } }, c.name);
+      assert.deepEqual(
+        await host.request('register', 'host-0', { instanceId: 'early' }),
+        { type: 'error', requestId: 'host-0', payload: { message: 'unauthorized: authenticate first' } },
+        c.name,
+      );
       const challenge = await host.next((m) => m.type === 'challenge');
       const reply = await host.request('authenticate', 'host-1', { response: sign(c.key, challenge.payload.challenge) });
       assert.deepEqual(reply, { type: 'error', requestId: 'host-1', payload: { message: c.reason } }, c.name);

@@ -26,7 +26,9 @@ async function start(t, dataRoot, keep) {
     },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
-  child.stderr.on('data', (piece) => { errors += piece; });
+  child.stderr.on('data', (piece) => {
+    errors += piece;
+  });
   const port = await listeningPort(child, () => `: ${errors}`);
   const stop = async () => {
     if (child.exitCode !== null || child.signalCode !== null) return;
@@ -76,7 +78,10 @@ test('with saving on, workflows created and published survive a restart of the s
   const again = await second.call('POST', `/api/workflows/${id}/publish`);
   assert.equal(again.json.publication.publicationNumber, 2);
   const saved = JSON.parse(readFileSync(join(root, 'ui-server-standin/state.json'), 'utf8'));
-  assert.deepEqual(saved.changes.map((c) => c.path), ['/api/workflows', `/api/workflows/${id}/publish`, `/api/workflows/${id}/publish`]);
+  assert.deepEqual(
+    saved.changes.map((c) => c.path),
+    ['/api/workflows', `/api/workflows/${id}/publish`, `/api/workflows/${id}/publish`],
+  );
 });
 
 test('with saving off, every start serves the fixtures alone and writes nothing', async (t) => {
@@ -102,7 +107,10 @@ test('an unreadable state file is set aside, said so, and the fixtures are serve
   const aside = readdirSync(folder).filter((name) => name.startsWith('state.json.unreadable-'));
   assert.equal(aside.length, 1);
   assert.equal(readFileSync(join(folder, aside[0]), 'utf8'), '{"version": 1, "changes": [', 'the damaged file is kept as it was');
-  assert.match(second.errors(), /could not be read \(not JSON: .*\); set aside as .*state\.json\.unreadable-\d+, starting from the fixtures/);
+  assert.match(
+    second.errors(),
+    /could not be read \(not JSON: .*\); set aside as .*state\.json\.unreadable-\d+, starting from the fixtures/,
+  );
   // Saving goes on in a fresh file.
   await second.call('POST', '/api/workflows', { name: 'After' });
   assert.equal(JSON.parse(readFileSync(join(folder, 'state.json'), 'utf8')).changes.length, 1);

@@ -16,7 +16,11 @@ const serverFile = join(here, '..', 'ui-server.cjs');
 const { SIZES, scaledFixture } = createRequire(import.meta.url)('../ui-server/scale.cjs');
 const TOKEN = 'scale-test-token';
 const fixture = (family) => JSON.parse(readFileSync(join(here, '..', 'fixtures', 'ui-server', `${family}.json`), 'utf8'));
-const LATE_APPROVALS = new Set(fixture('approvals').approvals.filter((a) => a.appearAfterMs !== undefined).map((a) => a.id));
+const LATE_APPROVALS = new Set(
+  fixture('approvals')
+    .approvals.filter((a) => a.appearAfterMs !== undefined)
+    .map((a) => a.id),
+);
 
 function start(knobs = {}) {
   const child = spawn(process.execPath, [serverFile, '0'], {
@@ -24,7 +28,9 @@ function start(knobs = {}) {
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let stderr = '';
-  child.stderr.on('data', (piece) => { stderr += piece; });
+  child.stderr.on('data', (piece) => {
+    stderr += piece;
+  });
   const exited = new Promise((resolve) => child.once('exit', (code) => resolve({ code, stderr })));
   const port = new Promise((resolve, reject) => {
     let text = '';
@@ -40,9 +46,12 @@ function start(knobs = {}) {
     assert.equal(response.status, 200, `GET ${path}`);
     return response.json();
   };
-  const post = async (path, body) => fetch(`http://127.0.0.1:${await port}${path}`, {
-    method: 'POST', headers: { 'x-corvane-token': TOKEN, 'content-type': 'application/json' }, body: JSON.stringify(body),
-  });
+  const post = async (path, body) =>
+    fetch(`http://127.0.0.1:${await port}${path}`, {
+      method: 'POST',
+      headers: { 'x-corvane-token': TOKEN, 'content-type': 'application/json' },
+      body: JSON.stringify(body),
+    });
   const stop = async () => {
     if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
     await exited;
@@ -70,39 +79,237 @@ const LISTS = [
   { name: 'tasks', path: '/api/tasks', items: (r) => r.tasks, id: (t) => t.filepath, count: (s) => s.tasks, last: (t) => t.title },
   { name: 'the jobs queue', path: '/api/jobs', items: (r) => r.jobs, id: (j) => j.jobId, count: (s) => s.jobs, last: (j) => j.jobId },
   { name: 'eval runs', path: '/api/evals', items: (r) => r.evals, id: (e) => e.id, count: (s) => s.evals, last: (e) => e.name ?? e.id },
-  { name: 'the model catalog', path: '/api/models/catalog', items: (r) => r.models, id: (m) => m.id, count: (s) => s.catalog, last: (m) => m.displayName ?? m.model },
-  { name: 'the model files', path: '/api/model-files', items: (r) => r.files, id: (f) => f.sha256, count: (s) => s.catalog, last: (f) => f.fileName },
-  { name: 'the model library', path: '/api/model-library/status', items: (r) => r.models, id: (m) => m.sha256, count: (s) => s.catalog, last: (m) => m.fileName },
+  {
+    name: 'the model catalog',
+    path: '/api/models/catalog',
+    items: (r) => r.models,
+    id: (m) => m.id,
+    count: (s) => s.catalog,
+    last: (m) => m.displayName ?? m.model,
+  },
+  {
+    name: 'the model files',
+    path: '/api/model-files',
+    items: (r) => r.files,
+    id: (f) => f.sha256,
+    count: (s) => s.catalog,
+    last: (f) => f.fileName,
+  },
+  {
+    name: 'the model library',
+    path: '/api/model-library/status',
+    items: (r) => r.models,
+    id: (m) => m.sha256,
+    count: (s) => s.catalog,
+    last: (m) => m.fileName,
+  },
   // The fixture's approvals that join a while after start are left out, on whichever side of
   // that moment a reply falls; the last one is still number `history`.
-  { name: 'the approvals', path: '/api/approvals', items: (r) => r.approvals.filter((a) => !LATE_APPROVALS.has(a.id)), id: (a) => a.id, count: (s) => s.history - LATE_APPROVALS.size, number: (s) => s.history, last: (a) => a.id },
-  { name: 'the verification runs', path: '/api/verification-runs', items: (r) => r.runs, id: (v) => v.id, count: (s) => s.history, last: (v) => v.command },
+  {
+    name: 'the approvals',
+    path: '/api/approvals',
+    items: (r) => r.approvals.filter((a) => !LATE_APPROVALS.has(a.id)),
+    id: (a) => a.id,
+    count: (s) => s.history - LATE_APPROVALS.size,
+    number: (s) => s.history,
+    last: (a) => a.id,
+  },
+  {
+    name: 'the verification runs',
+    path: '/api/verification-runs',
+    items: (r) => r.runs,
+    id: (v) => v.id,
+    count: (s) => s.history,
+    last: (v) => v.command,
+  },
   // Read before the composites, whose steps join the snapshot once they are read.
-  { name: 'the waiting tasks', path: '/api/admin/supervisor', items: (r) => r.waiting, id: (t) => t.taskId, count: (s) => s.history, last: (t) => t.taskId },
-  { name: 'the composites', path: '/api/composites', items: (r) => r.composites, id: (c) => c.id, count: (s) => s.history, last: (c) => c.title },
-  { name: "a run's tasks", path: '/api/runs/run-2026-12-15-auth-refactor', items: (r) => r.tasks, id: (t) => t.taskId, count: (s) => s.history, last: (t) => t.title },
+  {
+    name: 'the waiting tasks',
+    path: '/api/admin/supervisor',
+    items: (r) => r.waiting,
+    id: (t) => t.taskId,
+    count: (s) => s.history,
+    last: (t) => t.taskId,
+  },
+  {
+    name: 'the composites',
+    path: '/api/composites',
+    items: (r) => r.composites,
+    id: (c) => c.id,
+    count: (s) => s.history,
+    last: (c) => c.title,
+  },
+  {
+    name: "a run's tasks",
+    path: '/api/runs/run-2026-12-15-auth-refactor',
+    items: (r) => r.tasks,
+    id: (t) => t.taskId,
+    count: (s) => s.history,
+    last: (t) => t.title,
+  },
   { name: 'the agentic loops', path: '/api/loops', items: (r) => r.loops, id: (l) => l.id, count: (s) => s.loops, last: (l) => l.title },
   // The first session's turn count follows its grown turns.
-  { name: 'the history sessions', path: '/api/admin/history', items: (r) => r.sessions, id: (h) => h.id, count: (s) => s.history, last: (h) => h.id, same: ({ turnCount, ...session }) => session },
-  { name: "a session's turns", path: '/api/admin/history/rez-2026-12-15-a41f', items: (r) => r.turns, id: (t) => t.id, count: (s) => s.history, last: (t) => t.id },
-  { name: 'the job templates', path: '/api/job-templates', items: (r) => r.templates, id: (t) => t.templateId, count: (s) => s.history, last: (t) => t.templateId },
-  { name: "a board group's entries", path: '/api/board/leaderboard', items: (r) => r.groups[0].rows, id: (e) => e.model, count: (s) => s.history, last: (e) => e.model },
-  { name: 'the board contributors', path: '/api/board/accounts', items: (r) => r.accounts, id: (a) => a.accountId, count: (s) => s.history, last: (a) => a.accountId },
-  { name: 'the evidence cards', path: '/api/admin/evidence/cards', items: (r) => r.cards, id: (c) => c.id, count: (s) => s.history, last: (c) => c.id },
-  { name: "a card's linked runs", path: '/api/admin/evidence/cards/local%2Fqwen-coder-sql-drafting', items: (r) => r.linkedRuns, id: (l) => l.runId, count: (s) => s.history, last: (l) => l.runId },
-  { name: "a summary's table", path: '/api/v1/schedule/reports/daily/2026-12-15', items: (r) => r.report.tables[0].rows, id: (row) => JSON.stringify(row), count: (s) => s.history, last: (row) => row[0] },
-  { name: 'the registered cohorts', path: '/api/v1/experiments/cohorts', items: (r) => r, id: (c) => c.cohortId, count: (s) => s.history, last: (c) => c.cohortId },
-  { name: 'the schedule queue', path: '/api/v1/schedule/jobs', items: (r) => r.jobs, id: (j) => j.id, count: (s) => s.history, last: (j) => j.id },
-  { name: 'the promotions', path: '/api/v1/schedule/promotions', items: (r) => r.promotions, id: (p) => p.promotionId, count: (s) => s.history, last: (p) => p.promotionId },
-  { name: 'the runtime profiles', path: '/api/model-tuning', items: (r) => r.models, id: (m) => m.entry.id, count: (s) => s.history, last: (m) => m.entry.id },
-  { name: 'the quant matrix', path: '/api/model-tuning', items: (r) => r.quantMatrix, id: (a) => a.path, count: (s) => s.history, last: (a) => a.path },
-  { name: 'the retired models', path: '/api/models/retired', items: (r) => r.models, id: (m) => m.id, count: (s) => s.history, last: (m) => m.id },
-  { name: "a provider's discovered models", path: '/api/admin/connections', items: (r) => r.connections[0].models, id: (m) => m.id, count: (s) => s.history, last: (m) => m.id },
-  { name: 'the placed models', path: '/api/storage/models', items: (r) => r.models, id: (m) => m.id, count: (s) => s.history, last: (m) => m.id },
-  { name: 'the leftover files', path: '/api/storage/unreferenced', items: (r) => r.items, id: (f) => f.path, count: (s) => s.history, last: (f) => f.path.replace(/\.part$/, '') },
-  { name: "a Studio run's steps", path: '/api/workflow-runs/run-demo-passed', items: (r) => r.steps, id: (step) => step.nodeId, count: (s) => s.history, last: (step) => step.nodeId },
-  { name: "a comparison's results", path: '/api/workflow-comparisons/cmp-demo', items: (r) => r.report.revisions[0].results, id: (t) => t.taskId, count: (s) => s.history, last: (t) => t.taskId },
-  { name: 'the lab console', path: '/api/model-lab', items: (r) => r.scheduler.console, id: (e) => e.id, count: (s) => s.capped, last: (e) => e.message },
+  {
+    name: 'the history sessions',
+    path: '/api/admin/history',
+    items: (r) => r.sessions,
+    id: (h) => h.id,
+    count: (s) => s.history,
+    last: (h) => h.id,
+    same: ({ turnCount, ...session }) => session,
+  },
+  {
+    name: "a session's turns",
+    path: '/api/admin/history/rez-2026-12-15-a41f',
+    items: (r) => r.turns,
+    id: (t) => t.id,
+    count: (s) => s.history,
+    last: (t) => t.id,
+  },
+  {
+    name: 'the job templates',
+    path: '/api/job-templates',
+    items: (r) => r.templates,
+    id: (t) => t.templateId,
+    count: (s) => s.history,
+    last: (t) => t.templateId,
+  },
+  {
+    name: "a board group's entries",
+    path: '/api/board/leaderboard',
+    items: (r) => r.groups[0].rows,
+    id: (e) => e.model,
+    count: (s) => s.history,
+    last: (e) => e.model,
+  },
+  {
+    name: 'the board contributors',
+    path: '/api/board/accounts',
+    items: (r) => r.accounts,
+    id: (a) => a.accountId,
+    count: (s) => s.history,
+    last: (a) => a.accountId,
+  },
+  {
+    name: 'the evidence cards',
+    path: '/api/admin/evidence/cards',
+    items: (r) => r.cards,
+    id: (c) => c.id,
+    count: (s) => s.history,
+    last: (c) => c.id,
+  },
+  {
+    name: "a card's linked runs",
+    path: '/api/admin/evidence/cards/local%2Fqwen-coder-sql-drafting',
+    items: (r) => r.linkedRuns,
+    id: (l) => l.runId,
+    count: (s) => s.history,
+    last: (l) => l.runId,
+  },
+  {
+    name: "a summary's table",
+    path: '/api/v1/schedule/reports/daily/2026-12-15',
+    items: (r) => r.report.tables[0].rows,
+    id: (row) => JSON.stringify(row),
+    count: (s) => s.history,
+    last: (row) => row[0],
+  },
+  {
+    name: 'the registered cohorts',
+    path: '/api/v1/experiments/cohorts',
+    items: (r) => r,
+    id: (c) => c.cohortId,
+    count: (s) => s.history,
+    last: (c) => c.cohortId,
+  },
+  {
+    name: 'the schedule queue',
+    path: '/api/v1/schedule/jobs',
+    items: (r) => r.jobs,
+    id: (j) => j.id,
+    count: (s) => s.history,
+    last: (j) => j.id,
+  },
+  {
+    name: 'the promotions',
+    path: '/api/v1/schedule/promotions',
+    items: (r) => r.promotions,
+    id: (p) => p.promotionId,
+    count: (s) => s.history,
+    last: (p) => p.promotionId,
+  },
+  {
+    name: 'the runtime profiles',
+    path: '/api/model-tuning',
+    items: (r) => r.models,
+    id: (m) => m.entry.id,
+    count: (s) => s.history,
+    last: (m) => m.entry.id,
+  },
+  {
+    name: 'the quant matrix',
+    path: '/api/model-tuning',
+    items: (r) => r.quantMatrix,
+    id: (a) => a.path,
+    count: (s) => s.history,
+    last: (a) => a.path,
+  },
+  {
+    name: 'the retired models',
+    path: '/api/models/retired',
+    items: (r) => r.models,
+    id: (m) => m.id,
+    count: (s) => s.history,
+    last: (m) => m.id,
+  },
+  {
+    name: "a provider's discovered models",
+    path: '/api/admin/connections',
+    items: (r) => r.connections[0].models,
+    id: (m) => m.id,
+    count: (s) => s.history,
+    last: (m) => m.id,
+  },
+  {
+    name: 'the placed models',
+    path: '/api/storage/models',
+    items: (r) => r.models,
+    id: (m) => m.id,
+    count: (s) => s.history,
+    last: (m) => m.id,
+  },
+  {
+    name: 'the leftover files',
+    path: '/api/storage/unreferenced',
+    items: (r) => r.items,
+    id: (f) => f.path,
+    count: (s) => s.history,
+    last: (f) => f.path.replace(/\.part$/, ''),
+  },
+  {
+    name: "a Studio run's steps",
+    path: '/api/workflow-runs/run-demo-passed',
+    items: (r) => r.steps,
+    id: (step) => step.nodeId,
+    count: (s) => s.history,
+    last: (step) => step.nodeId,
+  },
+  {
+    name: "a comparison's results",
+    path: '/api/workflow-comparisons/cmp-demo',
+    items: (r) => r.report.revisions[0].results,
+    id: (t) => t.taskId,
+    count: (s) => s.history,
+    last: (t) => t.taskId,
+  },
+  {
+    name: 'the lab console',
+    path: '/api/model-lab',
+    items: (r) => r.scheduler.console,
+    id: (e) => e.id,
+    count: (s) => s.capped,
+    last: (e) => e.message,
+  },
 ];
 
 test('the scale knob grows every long list in the default shapes', { timeout: 120000 }, async (t) => {
@@ -132,12 +339,20 @@ test('the scale knob grows every long list in the default shapes', { timeout: 12
     });
   }
 
-  await t.test('the capped replies reach their cap, and a delegation\'s trace grows with it', async () => {
+  await t.test("the capped replies reach their cap, and a delegation's trace grows with it", async () => {
     const [control, comparison] = fixture('experiment-analysis').arms.map((arm) => arm.armId);
     const capped = [
-      ['a task\'s lifecycle events', '/api/admin/observability/lifecycle?runId=run-2026-12-15-flaky-ci&taskId=ci-2&limit=200', (r) => r.events],
+      [
+        "a task's lifecycle events",
+        '/api/admin/observability/lifecycle?runId=run-2026-12-15-flaky-ci&taskId=ci-2&limit=200',
+        (r) => r.events,
+      ],
       ['the drill-down records', '/api/v1/experiments/analysis/item_drilldown?limit=200', (r) => r.rows],
-      ['the matched arm cases', `/api/v1/experiments/analysis/matched_arm_cases?limit=200&controlArmId=${control}&comparisonArmId=${comparison}`, (r) => r.rows],
+      [
+        'the matched arm cases',
+        `/api/v1/experiments/analysis/matched_arm_cases?limit=200&controlArmId=${control}&comparisonArmId=${comparison}`,
+        (r) => r.rows,
+      ],
     ];
     for (const [what, path, items] of capped) {
       assert.ok(items(await plain.get(path)).length < 200, `${what}: under the cap by default`);
@@ -149,7 +364,7 @@ test('the scale knob grows every long list in the default shapes', { timeout: 12
     assert.equal(new Set(steps.map((step) => `${step.kind} ${step.name} ${step.text}`)).size, SIZES.large.history);
   });
 
-  await t.test('the followed live trace holds the size\'s calls in the default trace shape', async () => {
+  await t.test("the followed live trace holds the size's calls in the default trace shape", async () => {
     const defaultFeed = await plain.get('/api/live/jobs');
     const defaultTrace = await plain.get(`/api/live/jobs/${encodeURIComponent(defaultFeed.running[0].fullId)}`);
     for (const [name, server] of Object.entries(servers)) {
@@ -172,7 +387,10 @@ test('the scale knob grows every long list in the default shapes', { timeout: 12
       const { delegations } = await server.get('/api/live/delegations');
       const defaults = (await plain.get('/api/live/delegations')).delegations;
       assert.equal(delegations.length, SIZES[name].history, `${name}: the delegated jobs`);
-      assert.deepEqual(delegations.slice(0, defaults.length).map((d) => d.jobId), defaults.map((d) => d.jobId));
+      assert.deepEqual(
+        delegations.slice(0, defaults.length).map((d) => d.jobId),
+        defaults.map((d) => d.jobId),
+      );
       assert.equal(new Set(delegations.map((d) => d.jobId)).size, delegations.length);
       assert.match(delegations.at(-1).jobId, new RegExp(`-${String(SIZES[name].history).padStart(4, '0')}$`));
     }
@@ -183,7 +401,10 @@ test('the scale knob grows every long list in the default shapes', { timeout: 12
     for (const [name, server] of Object.entries(servers)) {
       const { workflows } = await server.get('/api/workflows');
       assert.equal(workflows[0].id, 'wf-scaled', `${name}: listed first, so it opens first`);
-      assert.deepEqual(workflows.slice(1).map((w) => w.id), (await plain.get('/api/workflows')).workflows.map((w) => w.id));
+      assert.deepEqual(
+        workflows.slice(1).map((w) => w.id),
+        (await plain.get('/api/workflows')).workflows.map((w) => w.id),
+      );
       const { draft } = await server.get('/api/workflows/wf-scaled');
       const nodes = SIZES[name].studioModules * seed.nodes.length;
       assert.equal(draft.graph.nodes.length, nodes);
@@ -193,7 +414,8 @@ test('the scale knob grows every long list in the default shapes', { timeout: 12
       // A command is applied only when the whole graph it yields passes the Studio's checks
       // (ports, types, levels, cycles): moving one node shows the generated graph is sound.
       const moved = await server.post('/api/workflows/wf-scaled/commands', {
-        baseVersion: draft.version, command: { type: 'moveNode', nodeId: draft.graph.nodes[0].id, layout: { x: 10, y: 10 } },
+        baseVersion: draft.version,
+        command: { type: 'moveNode', nodeId: draft.graph.nodes[0].id, layout: { x: 10, y: 10 } },
       });
       assert.equal(moved.status, 200, `${name}: ${await moved.text()}`);
     }

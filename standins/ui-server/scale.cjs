@@ -30,8 +30,30 @@ const { clone, isRecord, list } = require(path.join(__dirname, 'route-helpers.cj
 // stored conversation (it lives in the page, not here). `loops` is smaller than `history`
 // because the run history asks for each loop's run status on every refresh.
 const SIZES = {
-  small: { tasks: 20, jobs: 20, evals: 20, catalog: 20, traceCalls: 20, studioModules: 2, assistantEntries: 10, history: 20, loops: 20, capped: 30 },
-  large: { tasks: 5000, jobs: 5000, evals: 5000, catalog: 2000, traceCalls: 8000, studioModules: 100, assistantEntries: 2000, history: 2000, loops: 300, capped: 300 },
+  small: {
+    tasks: 20,
+    jobs: 20,
+    evals: 20,
+    catalog: 20,
+    traceCalls: 20,
+    studioModules: 2,
+    assistantEntries: 10,
+    history: 20,
+    loops: 20,
+    capped: 30,
+  },
+  large: {
+    tasks: 5000,
+    jobs: 5000,
+    evals: 5000,
+    catalog: 2000,
+    traceCalls: 8000,
+    studioModules: 100,
+    assistantEntries: 2000,
+    history: 2000,
+    loops: 300,
+    capped: 300,
+  },
 };
 
 const number = (index, count) => String(index + 1).padStart(Math.max(4, String(count).length), '0');
@@ -42,7 +64,8 @@ function grown(items, count, copy) {
   const originals = list(items).filter(isRecord);
   if (originals.length === 0) return list(items);
   return Array.from({ length: Math.max(count, originals.length) }, (_, index) =>
-    index < originals.length ? originals[index] : copy(clone(originals[index % originals.length]), number(index, count)));
+    index < originals.length ? originals[index] : copy(clone(originals[index % originals.length]), number(index, count)),
+  );
 }
 
 const withSuffix = (text, tag) => (typeof text === 'string' ? `${text}-${tag}` : text);
@@ -53,8 +76,15 @@ const pathWithSuffix = (text, tag) => (typeof text === 'string' ? text.replace(/
 const digestWith = (text, tag) => (typeof text === 'string' ? Number(tag).toString(16).padStart(8, '0') + text.slice(8) : text);
 
 function tasks(fixture, size) {
-  return { ...fixture, tasks: grown(fixture.tasks, size.tasks, (task, tag) =>
-    ({ ...task, _filepath: pathWithSuffix(task._filepath, tag), id: withSuffix(task.id, tag), title: withNumber(task.title, tag) })) };
+  return {
+    ...fixture,
+    tasks: grown(fixture.tasks, size.tasks, (task, tag) => ({
+      ...task,
+      _filepath: pathWithSuffix(task._filepath, tag),
+      id: withSuffix(task.id, tag),
+      title: withNumber(task.title, tag),
+    })),
+  };
 }
 
 function jobs(fixture, size) {
@@ -75,12 +105,33 @@ function modelCatalog(fixture, size) {
   return {
     ...fixture,
     models: grown(fixture.models, count, (model, tag) => ({
-      ...model, id: withSuffix(model.id, tag), model: withSuffix(model.model, tag), displayName: withNumber(model.displayName, tag),
+      ...model,
+      id: withSuffix(model.id, tag),
+      model: withSuffix(model.model, tag),
+      displayName: withNumber(model.displayName, tag),
     })),
-    files: grown(fixture.files, count, (file, tag) => ({ ...file, fileName: pathWithSuffix(file.fileName, tag), sha256: digestWith(file.sha256, tag) })),
-    ...(library ? { library: { ...library, models: grown(library.models, count, (model, tag) =>
-      ({ ...model, fileName: pathWithSuffix(model.fileName, tag), sha256: digestWith(model.sha256, tag) })) } } : {}),
-    retired: grown(fixture.retired, size.history, (model, tag) => ({ ...model, id: withSuffix(model.id, tag), artifactPath: pathWithSuffix(model.artifactPath, tag) })),
+    files: grown(fixture.files, count, (file, tag) => ({
+      ...file,
+      fileName: pathWithSuffix(file.fileName, tag),
+      sha256: digestWith(file.sha256, tag),
+    })),
+    ...(library
+      ? {
+          library: {
+            ...library,
+            models: grown(library.models, count, (model, tag) => ({
+              ...model,
+              fileName: pathWithSuffix(model.fileName, tag),
+              sha256: digestWith(model.sha256, tag),
+            })),
+          },
+        }
+      : {}),
+    retired: grown(fixture.retired, size.history, (model, tag) => ({
+      ...model,
+      id: withSuffix(model.id, tag),
+      artifactPath: pathWithSuffix(model.artifactPath, tag),
+    })),
   };
 }
 
@@ -91,11 +142,25 @@ function live(fixture, size) {
   return {
     ...fixture,
     cycleSeconds: 2 * DAY_SECONDS,
-    jobs: list(fixture.jobs).map((job) => (isRecord(job)
-      ? { ...job, startAfterSeconds: -1, durationSeconds: DAY_SECONDS, secondsPerCall: 1e-6, plannedCalls: calls, maxToolCalls: calls, limitSeconds: 2 * DAY_SECONDS }
-      : job)),
-    delegations: firstGrownIn(grown(fixture.delegations, size.history, (entry, tag) => ({ ...entry, jobId: withSuffix(entry.jobId, tag) })),
-      'steps', size.history, (step, tag) => ({ ...step, text: withNumber(step.text, tag) })),
+    jobs: list(fixture.jobs).map((job) =>
+      isRecord(job)
+        ? {
+            ...job,
+            startAfterSeconds: -1,
+            durationSeconds: DAY_SECONDS,
+            secondsPerCall: 1e-6,
+            plannedCalls: calls,
+            maxToolCalls: calls,
+            limitSeconds: 2 * DAY_SECONDS,
+          }
+        : job,
+    ),
+    delegations: firstGrownIn(
+      grown(fixture.delegations, size.history, (entry, tag) => ({ ...entry, jobId: withSuffix(entry.jobId, tag) })),
+      'steps',
+      size.history,
+      (step, tag) => ({ ...step, text: withNumber(step.text, tag) }),
+    ),
   };
 }
 
@@ -118,15 +183,21 @@ function studioWorkflow(seed, modules) {
     seed.graph.nodes.forEach((node, j) => {
       // Laid out flat on a grid: a copy leaves its seed's container and position behind.
       const { parentId, layout, ...rest } = clone(node);
-      nodes.push({ ...rest, id: idOf(node.id), layout: { x: 48 + COLUMN_PX * ((m % MODULES_PER_ROW) * width + j), y: 48 + ROW_PX * Math.floor(m / MODULES_PER_ROW) } });
+      nodes.push({
+        ...rest,
+        id: idOf(node.id),
+        layout: { x: 48 + COLUMN_PX * ((m % MODULES_PER_ROW) * width + j), y: 48 + ROW_PX * Math.floor(m / MODULES_PER_ROW) },
+      });
     });
-    for (const { from, to } of seed.graph.edges) edges.push(edge({ node: idOf(from.node), port: from.port }, { node: idOf(to.node), port: to.port }));
+    for (const { from, to } of seed.graph.edges)
+      edges.push(edge({ node: idOf(from.node), port: from.port }, { node: idOf(to.node), port: to.port }));
     // Each module after the first also takes the previous module's hub outputs (the node
     // its entry feeds, the seed's agent) into the same inputs, so the graph stays one valid,
     // acyclic whole with about 1.2 edges a node.
     if (m > 0) {
       const previous = (id) => `${id}-${number(m - 1, modules)}`;
-      for (const { from, to } of hubEdges) edges.push(edge({ node: previous(from.node), port: from.port }, { node: idOf(to.node), port: to.port }));
+      for (const { from, to } of hubEdges)
+        edges.push(edge({ node: previous(from.node), port: from.port }, { node: idOf(to.node), port: to.port }));
     }
   }
   return { id: 'wf-scaled', name: `Scaled workflow (${nodes.length} nodes)`, graph: { nodes, edges } };
@@ -168,19 +239,31 @@ function approvals(fixture, size) {
 }
 
 function verifications(fixture, size) {
-  return grownIn(fixture, 'runs', size.history, (run, tag) => ({ ...run, id: withSuffix(run.id, tag), command: withNumber(run.command, tag) }));
+  return grownIn(fixture, 'runs', size.history, (run, tag) => ({
+    ...run,
+    id: withSuffix(run.id, tag),
+    command: withNumber(run.command, tag),
+  }));
 }
 
 function supervisor(fixture, size) {
-  return { ...fixture, snapshot: grownIn(fixture.snapshot, 'waiting', size.history, (task, tag) => ({ ...task, taskId: withSuffix(task.taskId, tag) })) };
+  return {
+    ...fixture,
+    snapshot: grownIn(fixture.snapshot, 'waiting', size.history, (task, tag) => ({ ...task, taskId: withSuffix(task.taskId, tag) })),
+  };
 }
 
 // A composite's copy goes through its original's statuses, but its steps are not put into the
 // supervisor's snapshot: the copies are history, not work under way.
 function composites(fixture, size) {
-  const withoutSteps = (stage) => (isRecord(stage) ? Object.fromEntries(Object.entries(stage).filter(([key]) => !['active', 'waiting', 'queued'].includes(key))) : stage);
-  return grownIn(fixture, 'composites', size.history, (composite, tag) =>
-    ({ ...composite, id: withSuffix(composite.id, tag), title: withNumber(composite.title, tag), ...(Array.isArray(composite.timeline) ? { timeline: composite.timeline.map(withoutSteps) } : {}) }));
+  const withoutSteps = (stage) =>
+    isRecord(stage) ? Object.fromEntries(Object.entries(stage).filter(([key]) => !['active', 'waiting', 'queued'].includes(key))) : stage;
+  return grownIn(fixture, 'composites', size.history, (composite, tag) => ({
+    ...composite,
+    id: withSuffix(composite.id, tag),
+    title: withNumber(composite.title, tag),
+    ...(Array.isArray(composite.timeline) ? { timeline: composite.timeline.map(withoutSteps) } : {}),
+  }));
 }
 
 // The tasks of the first run whose tasks have all settled (none waits to change status) and
@@ -189,25 +272,47 @@ function composites(fixture, size) {
 function runs(fixture, size) {
   const lifecycle = list(fixture.lifecycle).filter(isRecord);
   const tasks = new Set(lifecycle.map((event) => `${event.runId}\u0000${event.taskId}`)).size;
-  const settled = (run) => isRecord(run) && list(run.tasks).length > 0 && list(run.tasks).every((task) => isRecord(task) && task.finishAfterMs === undefined);
+  const settled = (run) =>
+    isRecord(run) && list(run.tasks).length > 0 && list(run.tasks).every((task) => isRecord(task) && task.finishAfterMs === undefined);
   const grownRun = list(fixture.runs).findIndex(settled);
   return {
     ...fixture,
-    runs: list(fixture.runs).map((run, index) => (index === grownRun
-      ? grownIn(run, 'tasks', size.history, (task, tag) => ({ ...task, taskId: withSuffix(task.taskId, tag), title: withNumber(task.title, tag) }))
-      : run)),
+    runs: list(fixture.runs).map((run, index) =>
+      index === grownRun
+        ? grownIn(run, 'tasks', size.history, (task, tag) => ({
+            ...task,
+            taskId: withSuffix(task.taskId, tag),
+            title: withNumber(task.title, tag),
+          }))
+        : run,
+    ),
     loops: grown(fixture.loops, size.loops, (loop, tag) => ({ ...loop, id: withSuffix(loop.id, tag), title: withNumber(loop.title, tag) })),
     lifecycle: grown(lifecycle, size.capped * tasks, (event, tag) => ({ ...event, eventId: withSuffix(event.eventId, tag) })),
   };
 }
 
 function system(fixture, size) {
-  const sessions = grown(fixture.sessions, size.history, (session, tag) => ({ ...session, id: withSuffix(session.id, tag), summary: withNumber(session.summary, tag) }));
-  return { ...fixture, sessions: firstGrownIn(sessions, 'turns', size.history, (turn, tag) => ({ ...turn, id: withSuffix(turn.id, tag), content: withNumber(turn.content, tag) })) };
+  const sessions = grown(fixture.sessions, size.history, (session, tag) => ({
+    ...session,
+    id: withSuffix(session.id, tag),
+    summary: withNumber(session.summary, tag),
+  }));
+  return {
+    ...fixture,
+    sessions: firstGrownIn(sessions, 'turns', size.history, (turn, tag) => ({
+      ...turn,
+      id: withSuffix(turn.id, tag),
+      content: withNumber(turn.content, tag),
+    })),
+  };
 }
 
 function jobTemplates(fixture, size) {
-  return grownIn(fixture, 'templates', size.history, (template, tag) => ({ ...template, templateId: withSuffix(template.templateId, tag), label: withNumber(template.label, tag) }));
+  return grownIn(fixture, 'templates', size.history, (template, tag) => ({
+    ...template,
+    templateId: withSuffix(template.templateId, tag),
+    label: withNumber(template.label, tag),
+  }));
 }
 
 function boardOf(board, size) {
@@ -224,19 +329,28 @@ function evidence(fixture, size) {
   const cards = grown(fixture.cards, size.history, (card, tag) => ({ ...card, id: withSuffix(card.id, tag) }));
   const summaries = isRecord(fixture.summaries) ? fixture.summaries : null;
   const reports = summaries && isRecord(summaries.reports) ? summaries.reports : null;
-  const firstReport = reports ? Object.keys(reports).find((key) => isRecord(reports[key]) && list(reports[key].tables).some(isRecord)) : undefined;
+  const firstReport = reports
+    ? Object.keys(reports).find((key) => isRecord(reports[key]) && list(reports[key].tables).some(isRecord))
+    : undefined;
   return {
     ...fixture,
     cards: firstGrownIn(cards, 'linkedRuns', size.history, (run, tag) => ({ ...run, runId: withSuffix(run.runId, tag) })),
-    ...(firstReport === undefined ? {} : {
-      summaries: {
-        ...summaries,
-        reports: {
-          ...reports,
-          [firstReport]: { ...reports[firstReport], tables: list(reports[firstReport].tables).map((table, index) => (index === 0 && isRecord(table) ? { ...table, rows: grownRows(table.rows, size.history) } : table)) },
-        },
-      },
-    }),
+    ...(firstReport === undefined
+      ? {}
+      : {
+          summaries: {
+            ...summaries,
+            reports: {
+              ...reports,
+              [firstReport]: {
+                ...reports[firstReport],
+                tables: list(reports[firstReport].tables).map((table, index) =>
+                  index === 0 && isRecord(table) ? { ...table, rows: grownRows(table.rows, size.history) } : table,
+                ),
+              },
+            },
+          },
+        }),
   };
 }
 
@@ -245,13 +359,18 @@ function cohorts(fixture, size) {
   return {
     ...fixture,
     cohorts: grown(fixture.cohorts, size.history, (cohort, tag) => ({ ...cohort, cohortId: withSuffix(cohort.cohortId, tag) })),
-    ...(schedule ? {
-      schedule: {
-        ...schedule,
-        jobs: grown(schedule.jobs, size.history, (job, tag) => ({ ...job, id: withSuffix(job.id, tag) })),
-        promotions: grown(schedule.promotions, size.history, (promotion, tag) => ({ ...promotion, promotionId: withSuffix(promotion.promotionId, tag) })),
-      },
-    } : {}),
+    ...(schedule
+      ? {
+          schedule: {
+            ...schedule,
+            jobs: grown(schedule.jobs, size.history, (job, tag) => ({ ...job, id: withSuffix(job.id, tag) })),
+            promotions: grown(schedule.promotions, size.history, (promotion, tag) => ({
+              ...promotion,
+              promotionId: withSuffix(promotion.promotionId, tag),
+            })),
+          },
+        }
+      : {}),
   };
 }
 
@@ -263,36 +382,63 @@ function analysis(fixture, size) {
 function modelRuntime(fixture, size) {
   return {
     ...fixture,
-    models: grown(fixture.models, size.history, (profile, tag) =>
-      ({ ...profile, entry: isRecord(profile.entry) ? { ...profile.entry, id: withSuffix(profile.entry.id, tag), displayName: withNumber(profile.entry.displayName, tag) } : profile.entry })),
-    quantMatrix: grown(fixture.quantMatrix, size.history, (artifact, tag) => ({ ...artifact, path: pathWithSuffix(artifact.path, tag), model: withSuffix(artifact.model, tag) })),
+    models: grown(fixture.models, size.history, (profile, tag) => ({
+      ...profile,
+      entry: isRecord(profile.entry)
+        ? { ...profile.entry, id: withSuffix(profile.entry.id, tag), displayName: withNumber(profile.entry.displayName, tag) }
+        : profile.entry,
+    })),
+    quantMatrix: grown(fixture.quantMatrix, size.history, (artifact, tag) => ({
+      ...artifact,
+      path: pathWithSuffix(artifact.path, tag),
+      model: withSuffix(artifact.model, tag),
+    })),
   };
 }
 
 // A provider's discovered models: the first connection's and those its provider offers.
 function connections(fixture, size) {
   const first = list(fixture.connections).find(isRecord);
-  const copy = (model, tag) => ({ ...model, id: withSuffix(model.id, tag), ...(typeof model.displayName === 'string' ? { displayName: withNumber(model.displayName, tag) } : {}) });
+  const copy = (model, tag) => ({
+    ...model,
+    id: withSuffix(model.id, tag),
+    ...(typeof model.displayName === 'string' ? { displayName: withNumber(model.displayName, tag) } : {}),
+  });
   const provider = first?.providerId;
   const discoverable = isRecord(fixture.discoverable) ? fixture.discoverable : null;
   return {
     ...fixture,
     connections: firstGrownIn(fixture.connections, 'models', size.history, copy),
-    ...(discoverable && typeof provider === 'string' && Object.hasOwn(discoverable, provider) ? { discoverable: { ...discoverable, [provider]: grown(discoverable[provider], size.history, copy) } } : {}),
+    ...(discoverable && typeof provider === 'string' && Object.hasOwn(discoverable, provider)
+      ? { discoverable: { ...discoverable, [provider]: grown(discoverable[provider], size.history, copy) } }
+      : {}),
   };
 }
 
 function laboratory(fixture, size) {
   const lab = isRecord(fixture.lab) ? fixture.lab : null;
   if (!lab || !isRecord(lab.scheduler)) return fixture;
-  return { ...fixture, lab: { ...lab, scheduler: grownIn(lab.scheduler, 'console', size.capped, (entry, tag) => ({ ...entry, id: withSuffix(entry.id, tag), message: withNumber(entry.message, tag) })) } };
+  return {
+    ...fixture,
+    lab: {
+      ...lab,
+      scheduler: grownIn(lab.scheduler, 'console', size.capped, (entry, tag) => ({
+        ...entry,
+        id: withSuffix(entry.id, tag),
+        message: withNumber(entry.message, tag),
+      })),
+    },
+  };
 }
 
 function storage(fixture, size) {
   return {
     ...fixture,
     models: grown(fixture.models, size.history, (model, tag) => ({
-      ...model, id: withSuffix(model.id, tag), fileName: pathWithSuffix(model.fileName, tag), copies: list(model.copies).map((copy) => (isRecord(copy) ? { ...copy, path: pathWithSuffix(copy.path, tag) } : copy)),
+      ...model,
+      id: withSuffix(model.id, tag),
+      fileName: pathWithSuffix(model.fileName, tag),
+      copies: list(model.copies).map((copy) => (isRecord(copy) ? { ...copy, path: pathWithSuffix(copy.path, tag) } : copy)),
     })),
     unreferenced: grown(fixture.unreferenced, size.history, (item, tag) => ({ ...item, path: pathWithSuffix(item.path, tag) })),
   };
@@ -300,17 +446,44 @@ function storage(fixture, size) {
 
 // The first seeded run's steps, and each revision's results in the first comparison.
 function studioRuns(fixture, size) {
-  const runs = list(fixture.runs).map((seed, index) => (index === 0 ? grownIn(seed, 'steps', size.history, (step, tag) => ({ ...step, nodeId: withSuffix(step.nodeId, tag) })) : seed));
-  const comparisons = list(fixture.comparisons).map((comparison, index) => (index === 0 && isRecord(comparison)
-    ? { ...comparison, revisions: list(comparison.revisions).map((revision) => grownIn(revision, 'results', size.history, (result, tag) => ({ ...result, taskId: withSuffix(result.taskId, tag) }))) }
-    : comparison));
+  const runs = list(fixture.runs).map((seed, index) =>
+    index === 0 ? grownIn(seed, 'steps', size.history, (step, tag) => ({ ...step, nodeId: withSuffix(step.nodeId, tag) })) : seed,
+  );
+  const comparisons = list(fixture.comparisons).map((comparison, index) =>
+    index === 0 && isRecord(comparison)
+      ? {
+          ...comparison,
+          revisions: list(comparison.revisions).map((revision) =>
+            grownIn(revision, 'results', size.history, (result, tag) => ({ ...result, taskId: withSuffix(result.taskId, tag) })),
+          ),
+        }
+      : comparison,
+  );
   return { ...fixture, runs, comparisons };
 }
 
 const SCALERS = {
-  tasks, jobs, experiments, 'model-catalog': modelCatalog, live, studio, approvals, verifications, supervisor, composites, runs, system,
-  'job-templates': jobTemplates, 'experiment-evidence': evidence, 'experiment-cohorts': cohorts, 'experiment-analysis': analysis,
-  'model-runtime': modelRuntime, connections, 'model-laboratory': laboratory, 'settings-storage': storage, 'studio-runs': studioRuns,
+  tasks,
+  jobs,
+  experiments,
+  'model-catalog': modelCatalog,
+  live,
+  studio,
+  approvals,
+  verifications,
+  supervisor,
+  composites,
+  runs,
+  system,
+  'job-templates': jobTemplates,
+  'experiment-evidence': evidence,
+  'experiment-cohorts': cohorts,
+  'experiment-analysis': analysis,
+  'model-runtime': modelRuntime,
+  connections,
+  'model-laboratory': laboratory,
+  'settings-storage': storage,
+  'studio-runs': studioRuns,
 };
 
 // The size a knob value names, or an error text.

@@ -58,8 +58,9 @@ const crypto = require('node:crypto');
 const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
-const { corsHeaders, createStandin, listenLoopback, parseJsonOr, parsePort, preflight, readBody, sendAnswer, sha256Hex, sleep } =
-  require(path.join(__dirname, '..', 'lib', 'standin.cjs'));
+const { corsHeaders, createStandin, listenLoopback, parseJsonOr, parsePort, preflight, readBody, sendAnswer, sha256Hex, sleep } = require(
+  path.join(__dirname, '..', 'lib', 'standin.cjs'),
+);
 const { loadFixture } = require(path.join(__dirname, 'fixtures.cjs'));
 const { openSavedState } = require(path.join(__dirname, 'saved-state.cjs'));
 const { chatPageAnswer, chatPageUrl } = require(path.join(__dirname, 'chat-page.cjs'));
@@ -69,7 +70,8 @@ const startedAt = Date.now();
 const expectedToken = process.env.CORVANE_API_TOKEN ?? '';
 
 // Each family's module (every file in routes/), with the fixture of the same name.
-const FAMILIES = fs.readdirSync(path.join(__dirname, 'routes'))
+const FAMILIES = fs
+  .readdirSync(path.join(__dirname, 'routes'))
   .filter((name) => name.endsWith('.cjs'))
   .map((name) => name.slice(0, -'.cjs'.length))
   .sort();
@@ -77,7 +79,8 @@ const FAMILIES = fs.readdirSync(path.join(__dirname, 'routes'))
 // Studio's workflows, which its run routes read); read it at request time, not at load.
 const shared = {};
 const routes = FAMILIES.flatMap((family) =>
-  require(path.join(__dirname, 'routes', `${family}.cjs`))({ standin, fixture: loadFixture(standin, family), startedAt, shared }));
+  require(path.join(__dirname, 'routes', `${family}.cjs`))({ standin, fixture: loadFixture(standin, family), startedAt, shared }),
+);
 
 // Request bodies reach the journal with their secrets (API keys, passwords, tokens) as digests:
 // tests compare digests of the values they typed.
@@ -117,10 +120,20 @@ const routeRequest = (method, rawPath, text) =>
 const savedState = openSavedState(standin, (line) => process.stderr.write(`ui-server stand-in: ${line}\n`));
 
 const CONTENT_TYPES = {
-  '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.mjs': 'text/javascript; charset=utf-8',
-  '.css': 'text/css; charset=utf-8', '.json': 'application/json', '.svg': 'image/svg+xml', '.png': 'image/png',
-  '.jpg': 'image/jpeg', '.ico': 'image/x-icon', '.woff2': 'font/woff2', '.wasm': 'application/wasm',
-  '.glb': 'model/gltf-binary', '.vrm': 'application/octet-stream', '.txt': 'text/plain; charset=utf-8',
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.mjs': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.json': 'application/json',
+  '.svg': 'image/svg+xml',
+  '.png': 'image/png',
+  '.jpg': 'image/jpeg',
+  '.ico': 'image/x-icon',
+  '.woff2': 'font/woff2',
+  '.wasm': 'application/wasm',
+  '.glb': 'model/gltf-binary',
+  '.vrm': 'application/octet-stream',
+  '.txt': 'text/plain; charset=utf-8',
 };
 
 // The front end, confined to CORVANE_UI_DIST; a path that is no file gets index.html.
@@ -148,8 +161,7 @@ function staticAnswer(request, pathname) {
 function sendFile(response, answer, extraHeaders, record) {
   const bytes = fs.readFileSync(answer.file);
   record({ status: 200, file: answer.file });
-  response.writeHead(200, { ...extraHeaders, 'content-type': answer.type, 'content-length': bytes.length,
-    'cache-control': 'no-cache' });
+  response.writeHead(200, { ...extraHeaders, 'content-type': answer.type, 'content-length': bytes.length, 'cache-control': 'no-cache' });
   response.end(answer.head ? undefined : bytes);
 }
 
@@ -157,8 +169,13 @@ const server = http.createServer(async (request, response) => {
   const text = await readBody(request).catch(() => '');
   const rawPath = request.url;
   const pathname = rawPath.split('?')[0];
-  const entry = { method: request.method, path: rawPath, origin: request.headers.origin,
-    contentType: request.headers['content-type'], body: hideSecrets(parseJsonOr(text, text.length > 0 ? text : undefined)) };
+  const entry = {
+    method: request.method,
+    path: rawPath,
+    origin: request.headers.origin,
+    contentType: request.headers['content-type'],
+    body: hideSecrets(parseJsonOr(text, text.length > 0 ? text : undefined)),
+  };
   if (standin.mode === 'silent') {
     standin.journal('request', { ...entry, silent: true });
     return;
@@ -182,8 +199,7 @@ const server = http.createServer(async (request, response) => {
       answer = await routeRequest(request.method, rawPath, text);
       savedState.record(request.method, rawPath, text, answer.status ?? 200);
     }
-    await sendAnswer(response, answer, cors,
-      (outcome) => standin.journal('request', { ...entry, token, runId: answer.runId, ...outcome }));
+    await sendAnswer(response, answer, cors, (outcome) => standin.journal('request', { ...entry, token, runId: answer.runId, ...outcome }));
     return;
   }
   const scripted = standin.scriptedAnswer(request.method, rawPath) ?? chatPageAnswer(request.method, pathname, parseJsonOr(text, null));
@@ -192,8 +208,9 @@ const server = http.createServer(async (request, response) => {
     return;
   }
   if (request.method !== 'GET' && request.method !== 'HEAD') {
-    await sendAnswer(response, { status: 405, body: 'method not allowed' }, cors,
-      (outcome) => standin.journal('request', { ...entry, ...outcome }));
+    await sendAnswer(response, { status: 405, body: 'method not allowed' }, cors, (outcome) =>
+      standin.journal('request', { ...entry, ...outcome }),
+    );
     return;
   }
   const answer = staticAnswer(request, pathname);

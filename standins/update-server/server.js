@@ -20,8 +20,16 @@ const fs = require('node:fs');
 const tls = require('node:tls');
 const { makeEnvelope } = require('./sign-envelope.js');
 
-const REASONS = { 200: 'OK', 301: 'Moved Permanently', 302: 'Found', 307: 'Temporary Redirect', 401: 'Unauthorized',
-  403: 'Forbidden', 404: 'Not Found', 500: 'Internal Server Error' };
+const REASONS = {
+  200: 'OK',
+  301: 'Moved Permanently',
+  302: 'Found',
+  307: 'Temporary Redirect',
+  401: 'Unauthorized',
+  403: 'Forbidden',
+  404: 'Not Found',
+  500: 'Internal Server Error',
+};
 
 function readScript() {
   try {
@@ -45,8 +53,12 @@ function patternByte(index) {
 function bodySource(answer) {
   if (answer.envelope) {
     const e = answer.envelope;
-    return { buffer: Buffer.from(makeEnvelope({ privateKeyPem: fs.readFileSync(e.keyFile, 'utf8'),
-      keyId: e.keyId, context: e.context, payload: e.payload }), 'utf8') };
+    return {
+      buffer: Buffer.from(
+        makeEnvelope({ privateKeyPem: fs.readFileSync(e.keyFile, 'utf8'), keyId: e.keyId, context: e.context, payload: e.payload }),
+        'utf8',
+      ),
+    };
   }
   if (answer.bodyBase64 !== undefined) return { buffer: Buffer.from(answer.bodyBase64, 'base64') };
   if (answer.bodyFile !== undefined) return { file: answer.bodyFile, size: fs.statSync(answer.bodyFile).size };

@@ -17,6 +17,10 @@ test("the page's deployment addresses come from the build environment, https onl
   assert.equal(given.__CORVANE_PRIVACY_NOTICE_URL__, '"https://example.test/privacy"');
   assert.equal(given.__CORVANE_ACCOUNT_TERMS_URL__, '"https://example.test/terms?v=2"');
   for (const bad of ["http://example.test/privacy", "javascript:alert(1)", "privacy.html", "https://u:p@example.test/"]) {
-    assert.throws(() => buildSettingsDefines({ CORVANE_PRIVACY_NOTICE_URL: bad }), /CORVANE_PRIVACY_NOTICE_URL must be an https address/, bad);
+    assert.throws(
+      () => buildSettingsDefines({ CORVANE_PRIVACY_NOTICE_URL: bad }),
+      /CORVANE_PRIVACY_NOTICE_URL must be an https address/,
+      bad,
+    );
   }
 });

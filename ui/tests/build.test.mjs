@@ -49,27 +49,43 @@ test("the build writes the page, the account setting, the icon and the hashed mo
     page.search(/<link rel="modulepreload" crossorigin href="\/assets\/vendor-[\w-]+\.js">/),
     page.search(/<link rel="stylesheet" crossorigin href="\/assets\/index-[\w-]+\.css">/),
   ];
-  assert.ok(order.every((at) => at >= 0), "every head element is present: " + order);
-  assert.deepEqual([...order].sort((a, b) => a - b), order);
+  assert.ok(
+    order.every((at) => at >= 0),
+    "every head element is present: " + order,
+  );
+  assert.deepEqual(
+    [...order].sort((a, b) => a - b),
+    order,
+  );
   assert.ok(!page.includes("vite-ignore") && !page.includes("/src/"), "no build-only markup is left");
 
   const assets = readdirSync(join(outDir, "assets"));
   for (const name of ["index", "vendor"]) {
-    assert.ok(assets.some((file) => new RegExp("^" + name + "-[\\w-]+\\.js$").test(file)), name + " module in " + assets);
+    assert.ok(
+      assets.some((file) => new RegExp("^" + name + "-[\\w-]+\\.js$").test(file)),
+      name + " module in " + assets,
+    );
   }
 
   // The screens load lazily: the first paint carries the frame only, within its budget.
   const { firstPaint } = measureBundle(outDir);
   assert.ok(firstPaint.files.length >= 2, "the module and its preloads: " + firstPaint.files);
   assert.ok(firstPaint.brotli < FIRST_PAINT_BUDGET_BYTES, "first paint " + firstPaint.brotli + " bytes brotli");
-  assert.ok(assets.some((file) => /^ScreenPlaceholder-[\w-]+\.js$/.test(file)), "screens in chunks of their own: " + assets);
+  assert.ok(
+    assets.some((file) => /^ScreenPlaceholder-[\w-]+\.js$/.test(file)),
+    "screens in chunks of their own: " + assets,
+  );
 
   // The engine's development shared secret is a setting of the development server only.
   const setting = /^VITE_PELLWICK_DEV_SHARED_SECRET=(.+)$/m.exec(readFileSync(join(ui, ".env.development"), "utf8"));
   assert.ok(setting, "the development setting exists");
   for (const file of assets) {
     const text = readFileSync(join(outDir, "assets", file), "latin1");
-    assert.equal(text.includes(setting[1].trim()) || text.includes("VITE_PELLWICK_DEV_SHARED_SECRET"), false, file + " carries the development secret");
+    assert.equal(
+      text.includes(setting[1].trim()) || text.includes("VITE_PELLWICK_DEV_SHARED_SECRET"),
+      false,
+      file + " carries the development secret",
+    );
   }
 });
 

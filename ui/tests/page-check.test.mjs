@@ -14,7 +14,7 @@ test("the page as written has one classic inline script, the theme script", () =
 
 test("a built page that keeps the theme script and the nonce placeholder passes", () => {
   const built = source
-    .replace(' vite-ignore', "")
+    .replace(" vite-ignore", "")
     .replace('<script type="module" src="/src/main.tsx"></script>', '<script type="module" crossorigin src="/assets/index-x.js"></script>');
   assert.doesNotThrow(() => checkBuiltPage(source, built));
 });

@@ -27,10 +27,7 @@ export function resolveAuthServer(raw) {
   }
   if (parsed === null || parsed.protocol !== "https:" || parsed.origin !== value || !PLAIN_HOST.test(parsed.hostname)) {
     throw new Error(
-      "CORVANE_AUTH_SERVER must be an https origin without a path, such as " +
-        DEFAULT_AUTH_SERVER +
-        ": got " +
-        JSON.stringify(value),
+      "CORVANE_AUTH_SERVER must be an https origin without a path, such as " + DEFAULT_AUTH_SERVER + ": got " + JSON.stringify(value),
     );
   }
   return value;

@@ -11,9 +11,7 @@ const STYLE_OPEN_TAG = /<style\b([^>]*)>/gi;
 
 /** @param {string} attributes @param {string} name */
 function attribute(attributes, name) {
-  const match = new RegExp("(?:^|\\s)" + name + "\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s>]+))", "i").exec(
-    attributes,
-  );
+  const match = new RegExp("(?:^|\\s)" + name + "\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s>]+))", "i").exec(attributes);
   if (match === null) {
     return new RegExp("(?:^|\\s)" + name + "(?=\\s|$)", "i").test(attributes) ? "" : undefined;
   }
@@ -72,9 +70,7 @@ export function checkBuiltPage(sourceHtml, builtHtml) {
   if (built !== written) {
     throw new Error("the built index.html changed the theme script; the shell's script hash would not match it");
   }
-  const splashStyles = [...builtHtml.matchAll(STYLE_OPEN_TAG)].filter(
-    (match) => attribute(match[1], "id") === SPLASH_STYLE_ID,
-  );
+  const splashStyles = [...builtHtml.matchAll(STYLE_OPEN_TAG)].filter((match) => attribute(match[1], "id") === SPLASH_STYLE_ID);
   if (splashStyles.length !== 1) {
     throw new Error("the built index.html must hold one style element with id " + SPLASH_STYLE_ID + ", found " + splashStyles.length);
   }

@@ -94,7 +94,8 @@ module.exports = ({ standin }) => {
           filename = undefined;
         }
         const model = MODELS.find((listed) => listed.filename === filename);
-        if (!model) return withCors(request, { status: 404, json: { detail: `no avatar model named ${JSON.stringify(filename ?? match[1])}` } });
+        if (!model)
+          return withCors(request, { status: 404, json: { detail: `no avatar model named ${JSON.stringify(filename ?? match[1])}` } });
         const bytes = await modelBytes(model);
         // Binary: written here, as the shared answer writer sends text.
         response.writeHead(200, {

@@ -106,7 +106,12 @@ module.exports = ({ standin }) => {
       async answer({ request }) {
         const body = await json(request);
         const brief = typeof body.brief === 'string' ? body.brief : '';
-        return { json: { parameters: { title: brief.slice(0, 60), commandId: body.commandId ?? null }, injectionDetected: /ignore (all )?previous/i.test(brief) } };
+        return {
+          json: {
+            parameters: { title: brief.slice(0, 60), commandId: body.commandId ?? null },
+            injectionDetected: /ignore (all )?previous/i.test(brief),
+          },
+        };
       },
     },
     {
@@ -156,7 +161,12 @@ module.exports = ({ standin }) => {
       path: '/v1/generation-settings',
       async answer({ request }) {
         const body = await json(request);
-        if (typeof body.providerId !== 'string' || body.providerId.trim() === '' || typeof body.model !== 'string' || body.model.trim() === '') {
+        if (
+          typeof body.providerId !== 'string' ||
+          body.providerId.trim() === '' ||
+          typeof body.model !== 'string' ||
+          body.model.trim() === ''
+        ) {
           return { status: 422, json: { detail: 'providerId and model are required' } };
         }
         settings = { providerId: body.providerId, model: body.model, reasoningMode: String(body.reasoningMode ?? 'fast') };
@@ -191,11 +201,12 @@ module.exports = ({ standin }) => {
     {
       method: 'POST',
       path: /^\/v1\/plans\/([^/]+)\/approve$/,
-      answer: ({ match }) => planAnswer(match, (plan) => {
-        if (plan.state !== 'waiting_approval') return { status: 409, json: { detail: `plan is ${plan.state}` } };
-        plan.state = 'approved';
-        return { json: plan };
-      }),
+      answer: ({ match }) =>
+        planAnswer(match, (plan) => {
+          if (plan.state !== 'waiting_approval') return { status: 409, json: { detail: `plan is ${plan.state}` } };
+          plan.state = 'approved';
+          return { json: plan };
+        }),
     },
     {
       method: 'POST',
@@ -216,10 +227,11 @@ module.exports = ({ standin }) => {
     {
       method: 'POST',
       path: /^\/v1\/plans\/([^/]+)\/cancel$/,
-      answer: ({ match }) => planAnswer(match, (plan) => {
-        plan.state = 'cancelled';
-        return { json: plan };
-      }),
+      answer: ({ match }) =>
+        planAnswer(match, (plan) => {
+          plan.state = 'cancelled';
+          return { json: plan };
+        }),
     },
   ];
 };

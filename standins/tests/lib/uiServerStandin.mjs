@@ -1,16 +1,16 @@
 // The local-API stand-in (standins/ui-server.cjs) as the stand-in tests start it: on a port of
 // its own, with the API token, every child ended and waited for after the file's tests.
-import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { after } from "node:test";
-import { fileURLToPath } from "node:url";
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after } from 'node:test';
+import { fileURLToPath } from 'node:url';
 
-const standin = fileURLToPath(new URL("../../ui-server.cjs", import.meta.url));
+const standin = fileURLToPath(new URL('../../ui-server.cjs', import.meta.url));
 
-export const API_TOKEN = "api-token";
-export const TOKEN_HEADER = { "x-corvane-token": API_TOKEN };
+export const API_TOKEN = 'api-token';
+export const TOKEN_HEADER = { 'x-corvane-token': API_TOKEN };
 
 /**
  * A scratch folder (named from `prefix`) and a start for stand-ins, both cleaned up after the
@@ -26,8 +26,8 @@ export function uiServerStandins(prefix) {
   after(async () => {
     for (const child of running) {
       if (child.exitCode === null && child.signalCode === null) {
-        const ended = new Promise((resolve) => child.once("exit", resolve));
-        child.kill("SIGTERM");
+        const ended = new Promise((resolve) => child.once('exit', resolve));
+        child.kill('SIGTERM');
         await ended;
       }
     }
@@ -41,19 +41,19 @@ export function uiServerStandins(prefix) {
    * @returns {Promise<string>}
    */
   function start(env = {}) {
-    const child = spawn(process.execPath, [standin, "0"], {
+    const child = spawn(process.execPath, [standin, '0'], {
       env: { PATH: process.env.PATH, CORVANE_API_TOKEN: API_TOKEN, CORVANE_PARENT_PID: String(process.pid), ...env },
-      stdio: ["ignore", "pipe", "inherit"],
+      stdio: ['ignore', 'pipe', 'inherit'],
     });
     running.push(child);
     return new Promise((resolve, reject) => {
-      let out = "";
-      child.stdout.on("data", (chunk) => {
+      let out = '';
+      child.stdout.on('data', (chunk) => {
         out += chunk;
         const match = /listening (\d+)/.exec(out);
         if (match) resolve(`http://127.0.0.1:${match[1]}`);
       });
-      child.once("exit", (code) => reject(new Error("the stand-in exited with " + code)));
+      child.once('exit', (code) => reject(new Error('the stand-in exited with ' + code)));
     });
   }
 
@@ -72,7 +72,7 @@ export function uiServerClient(base, { jsonAlways = false } = {}) {
   return async (method, path, body) => {
     /** @type {Record<string, string>} */
     const headers = { ...TOKEN_HEADER };
-    if (jsonAlways || body !== undefined) headers["content-type"] = "application/json";
+    if (jsonAlways || body !== undefined) headers['content-type'] = 'application/json';
     const reply = await fetch(base + path, {
       method,
       headers,
@@ -90,7 +90,7 @@ export function uiServerClient(base, { jsonAlways = false } = {}) {
 export async function until(probe) {
   const deadline = Date.now() + 15000;
   while (!(await probe())) {
-    if (Date.now() > deadline) throw new Error("timed out");
+    if (Date.now() > deadline) throw new Error('timed out');
     await new Promise((resolve) => setTimeout(resolve, 20));
   }
 }

@@ -47,7 +47,9 @@ module.exports = function chatRoutes({ fixture }) {
         const id = isRecord(body) ? body.modelConfigurationId : undefined;
         const chosen = configurations.find((entry) => entry.id === id);
         if (!chosen) return { status: 404, json: { error: `unknown model configuration ${String(id)}` } };
-        const warnings = configurations.filter((entry) => entry !== chosen && entry.resident).map((entry) => `${entry.model} will be unloaded when you send a message.`);
+        const warnings = configurations
+          .filter((entry) => entry !== chosen && entry.resident)
+          .map((entry) => `${entry.model} will be unloaded when you send a message.`);
         for (const entry of configurations) entry.resident = entry === chosen;
         const url = new URL(launchBase);
         url.searchParams.set('model', chosen.id);
@@ -58,11 +60,19 @@ module.exports = function chatRoutes({ fixture }) {
       method: 'POST',
       path: '/api/rez/deepseek/run',
       answer: ({ body }) => {
-        if (!isRecord(body) || typeof body.task !== 'string' || body.task.trim() === '') return { status: 400, json: { error: 'task is required' } };
-        if (typeof body.cwd !== 'string' || !body.cwd.startsWith('/')) return { status: 400, json: { error: 'cwd must be an absolute folder' } };
+        if (!isRecord(body) || typeof body.task !== 'string' || body.task.trim() === '')
+          return { status: 400, json: { error: 'task is required' } };
+        if (typeof body.cwd !== 'string' || !body.cwd.startsWith('/'))
+          return { status: 400, json: { error: 'cwd must be an absolute folder' } };
         if (!CLOUD_MODELS.includes(body.model)) return { status: 400, json: { error: `unknown cloud model ${String(body.model)}` } };
         runs += 1;
-        return { json: { status: 'complete', runId: `rez-run-${String(runs).padStart(4, '0')}`, result: `${body.model} inspected ${body.cwd}.\nSafest next step: run the focused tests before editing.` } };
+        return {
+          json: {
+            status: 'complete',
+            runId: `rez-run-${String(runs).padStart(4, '0')}`,
+            result: `${body.model} inspected ${body.cwd}.\nSafest next step: run the focused tests before editing.`,
+          },
+        };
       },
     },
   ];

@@ -33,7 +33,8 @@ module.exports = function compositeRoutes({ fixture, shared }) {
       if (!firstRead.has(composite.id)) continue;
       const current = stage(composite, now);
       for (const key of Object.keys(lists)) {
-        for (const taskId of Array.isArray(current?.[key]) ? current[key] : []) lists[key].push({ taskId, runId: composite.runId, compositeId: composite.id });
+        for (const taskId of Array.isArray(current?.[key]) ? current[key] : [])
+          lists[key].push({ taskId, runId: composite.runId, compositeId: composite.id });
       }
     }
     return lists;

@@ -134,11 +134,13 @@ module.exports = function connectionRoutes({ fixture, shared }) {
           return { json: { ok: false, error: `No API key is stored for ${connection.providerId}; save one, then verify again.` } };
         }
         const before = new Map(list(connection.models).map((model) => [model.id, model.enabled]));
-        connection.models = list(discoverable[connection.providerId]).filter(isRecord).map((model) => ({
-          id: String(model.id),
-          displayName: String(model.displayName ?? model.id),
-          enabled: before.has(model.id) ? before.get(model.id) === true : true,
-        }));
+        connection.models = list(discoverable[connection.providerId])
+          .filter(isRecord)
+          .map((model) => ({
+            id: String(model.id),
+            displayName: String(model.displayName ?? model.id),
+            enabled: before.has(model.id) ? before.get(model.id) === true : true,
+          }));
         return { json: { ok: true, models: clone(connection.models) } };
       },
     },
@@ -195,7 +197,11 @@ module.exports = function connectionRoutes({ fixture, shared }) {
         const services = isRecord(body) ? list(body.services) : [];
         // The local providers' services (llama-server, Ollama, LM Studio) belong to the provider-services family.
         const providers = shared.providerServices;
-        if (providers && services.length > 0 && services.every((name) => typeof name === 'string' && providers.has(name) && !RUNTIMES.includes(name))) {
+        if (
+          providers &&
+          services.length > 0 &&
+          services.every((name) => typeof name === 'string' && providers.has(name) && !RUNTIMES.includes(name))
+        ) {
           return providers.reset(services);
         }
         if (services.length === 0 || !services.every((name) => RUNTIMES.includes(name))) {
@@ -268,13 +274,26 @@ module.exports = function connectionRoutes({ fixture, shared }) {
           return fail(400, 'a price needs the link it was read from and the date (YYYY-MM-DD)');
         }
         const rates = list(body.rates);
-        const valid = rates.length > 0 && rates.every((rate) => isRecord(rate) && isRecord(rate.usdPerMillion)
-          && money(rate.usdPerMillion.input) && money(rate.usdPerMillion.output)
-          && (rate.usdPerMillion.cachedInput === undefined || money(rate.usdPerMillion.cachedInput)));
+        const valid =
+          rates.length > 0 &&
+          rates.every(
+            (rate) =>
+              isRecord(rate) &&
+              isRecord(rate.usdPerMillion) &&
+              money(rate.usdPerMillion.input) &&
+              money(rate.usdPerMillion.output) &&
+              (rate.usdPerMillion.cachedInput === undefined || money(rate.usdPerMillion.cachedInput)),
+          );
         if (!valid) return fail(400, 'every rate needs input and output prices from 0 (USD per million tokens)');
         const index = prices.findIndex((row) => priceKey(row.provider, row.model) === priceKey(provider, model));
-        const row = { provider, model, seeded: index >= 0 && prices[index].seeded === true, rates: clone(rates),
-          sourceUrl: text(body.sourceUrl), sourceDate: text(body.sourceDate) };
+        const row = {
+          provider,
+          model,
+          seeded: index >= 0 && prices[index].seeded === true,
+          rates: clone(rates),
+          sourceUrl: text(body.sourceUrl),
+          sourceDate: text(body.sourceDate),
+        };
         if (index >= 0) prices[index] = row;
         else prices.push(row);
         return { json: { rows: clone(prices) } };

@@ -43,11 +43,22 @@ module.exports = function experimentCohortRoutes({ fixture }) {
   const taxonomies = list(fixture.taxonomies).map((entry) => {
     const dataset = datasetOf(entry.datasetId, String(entry.datasetVersion));
     const levels = Array.isArray(entry.levels) && entry.levels.length > 0 ? entry.levels : [null];
-    const classifications = dataset === undefined ? [] : casesOf(dataset).map((item, index) => {
-      const level = levels[index % levels.length];
-      return level === null ? { caseId: item.caseId, taskFamily: item.taskClass } : { caseId: item.caseId, taskFamily: item.taskClass, codingLevel: level };
-    });
-    return { taxonomyId: entry.taxonomyId, version: entry.version, datasetId: entry.datasetId, datasetVersion: entry.datasetVersion, classifications };
+    const classifications =
+      dataset === undefined
+        ? []
+        : casesOf(dataset).map((item, index) => {
+            const level = levels[index % levels.length];
+            return level === null
+              ? { caseId: item.caseId, taskFamily: item.taskClass }
+              : { caseId: item.caseId, taskFamily: item.taskClass, codingLevel: level };
+          });
+    return {
+      taxonomyId: entry.taxonomyId,
+      version: entry.version,
+      datasetId: entry.datasetId,
+      datasetVersion: entry.datasetVersion,
+      classifications,
+    };
   });
   const servedTaxonomy = ({ classifications, ...rest }) => ({ ...rest, caseCount: classifications.length });
 
@@ -62,13 +73,17 @@ module.exports = function experimentCohortRoutes({ fixture }) {
 
   function registerCohort(body) {
     if (!isRecord(body)) return { status: 400, json: { error: 'the cohort must be a JSON object' } };
-    if (!nonEmptyText(body.cohortId) || !/^[A-Za-z0-9._-]+$/.test(body.cohortId)) return { status: 400, json: { error: 'cohortId must be letters, digits, ".", "_" or "-"' } };
-    if (cohorts.some((cohort) => cohort.cohortId === body.cohortId)) return { status: 409, json: { error: `cohort ${body.cohortId} already exists` } };
+    if (!nonEmptyText(body.cohortId) || !/^[A-Za-z0-9._-]+$/.test(body.cohortId))
+      return { status: 400, json: { error: 'cohortId must be letters, digits, ".", "_" or "-"' } };
+    if (cohorts.some((cohort) => cohort.cohortId === body.cohortId))
+      return { status: 409, json: { error: `cohort ${body.cohortId} already exists` } };
     if (!nonEmptyText(body.evidenceClass)) return { status: 400, json: { error: 'evidenceClass is required' } };
     const arms = list(body.arms);
     if (arms.length < 2 || arms.length > 20) return { status: 400, json: { error: 'a cohort needs 2 to 20 arms' } };
     if (new Set(arms.map((arm) => arm.armId)).size !== arms.length) return { status: 400, json: { error: 'arm ids must be unique' } };
-    const chosen = arms.map((arm) => templates.find((entry) => entry.templateId === arm.templateId && String(entry.version) === String(arm.templateVersion)));
+    const chosen = arms.map((arm) =>
+      templates.find((entry) => entry.templateId === arm.templateId && String(entry.version) === String(arm.templateVersion)),
+    );
     const missing = arms.find((arm, index) => chosen[index] === undefined);
     if (missing) return { status: 404, json: { error: `template ${missing.templateId}@${missing.templateVersion} not found` } };
     const dataset = datasetOf(chosen[0].datasetId, String(chosen[0].datasetVersion));
@@ -77,13 +92,18 @@ module.exports = function experimentCohortRoutes({ fixture }) {
     }
     let caseCount = dataset?.caseCount ?? 0;
     if (Array.isArray(body.caseIds)) caseCount = body.caseIds.length;
-    else if (Array.isArray(body.taskClasses) && dataset) caseCount = casesOf(dataset).filter((item) => body.taskClasses.includes(item.taskClass)).length;
+    else if (Array.isArray(body.taskClasses) && dataset)
+      caseCount = casesOf(dataset).filter((item) => body.taskClasses.includes(item.taskClass)).length;
     else if (nonEmptyText(body.taxonomyId)) {
       const taxonomy = taxonomies.find((entry) => entry.taxonomyId === body.taxonomyId && entry.version === body.taxonomyVersion);
       if (!taxonomy) return { status: 404, json: { error: `taxonomy ${body.taxonomyId}@${body.taxonomyVersion} not found` } };
-      caseCount = Array.isArray(body.taxonomyCaseIds) ? body.taxonomyCaseIds.length
-        : taxonomy.classifications.filter((item) => (!Array.isArray(body.taskFamilies) || body.taskFamilies.includes(item.taskFamily))
-          && (!Array.isArray(body.codingLevels) || body.codingLevels.includes(item.codingLevel))).length;
+      caseCount = Array.isArray(body.taxonomyCaseIds)
+        ? body.taxonomyCaseIds.length
+        : taxonomy.classifications.filter(
+            (item) =>
+              (!Array.isArray(body.taskFamilies) || body.taskFamilies.includes(item.taskFamily)) &&
+              (!Array.isArray(body.codingLevels) || body.codingLevels.includes(item.codingLevel)),
+          ).length;
     }
     if (caseCount === 0) return { status: 400, json: { error: 'the case selection is empty' } };
     const prefix = nonEmptyText(body.runIdPrefix) ? body.runIdPrefix : body.cohortId;
@@ -95,7 +115,17 @@ module.exports = function experimentCohortRoutes({ fixture }) {
       state: 'registered',
     };
     cohorts.unshift(cohort);
-    return { status: 201, json: { cohortId: cohort.cohortId, datasetId: dataset?.datasetId, datasetVersion: dataset?.version, datasetHash: dataset?.contentHash, runSlots: cohort.definition.expectedRuns, state: 'registered' } };
+    return {
+      status: 201,
+      json: {
+        cohortId: cohort.cohortId,
+        datasetId: dataset?.datasetId,
+        datasetVersion: dataset?.version,
+        datasetHash: dataset?.contentHash,
+        runSlots: cohort.definition.expectedRuns,
+        state: 'registered',
+      },
+    };
   }
 
   function dispatch(cohortId, body) {
@@ -105,15 +135,31 @@ module.exports = function experimentCohortRoutes({ fixture }) {
     if (cohort.state === 'dispatched') return { status: 409, json: { error: `cohort ${cohortId} was already dispatched` } };
     cohort.state = 'dispatched';
     const queued = cohort.definition.expectedRuns.map((run) => {
-      const job = { id: `run-${run.runId}`, kind: 'rez-ui-cohort', state: 'queued', windowId: windows.find((w) => w.enabled)?.id ?? null, priority: 5, attempt: 0, payload: { cohortId, runId: run.runId } };
+      const job = {
+        id: `run-${run.runId}`,
+        kind: 'rez-ui-cohort',
+        state: 'queued',
+        windowId: windows.find((w) => w.enabled)?.id ?? null,
+        priority: 5,
+        attempt: 0,
+        payload: { cohortId, runId: run.runId },
+      };
       jobs.push(job);
       return job.id;
     });
-    return { json: { cohortId, preflight: { status: 'passed', modelFree: true, checkedRuns: queued.length }, dispatched: queued, state: 'dispatched' } };
+    return {
+      json: {
+        cohortId,
+        preflight: { status: 'passed', modelFree: true, checkedRuns: queued.length },
+        dispatched: queued,
+        state: 'dispatched',
+      },
+    };
   }
 
   function registerTaxonomy(body) {
-    if (!isRecord(body) || !nonEmptyText(body.taxonomyId) || !nonEmptyText(body.version)) return { status: 400, json: { error: 'taxonomyId and version are required' } };
+    if (!isRecord(body) || !nonEmptyText(body.taxonomyId) || !nonEmptyText(body.version))
+      return { status: 400, json: { error: 'taxonomyId and version are required' } };
     const dataset = datasetOf(body.datasetId, String(body.datasetVersion));
     if (!dataset) return { status: 404, json: { error: `dataset ${body.datasetId}@${body.datasetVersion} not found` } };
     if (taxonomies.some((entry) => entry.taxonomyId === body.taxonomyId && entry.version === body.version)) {
@@ -125,7 +171,13 @@ module.exports = function experimentCohortRoutes({ fixture }) {
     if (stray) return { status: 400, json: { error: `case ${stray.caseId} is not in ${dataset.datasetId}@${dataset.version}` } };
     const blank = rows.find((row) => !nonEmptyText(row.taskFamily));
     if (blank) return { status: 400, json: { error: `case ${blank.caseId} has no task family` } };
-    taxonomies.push({ taxonomyId: body.taxonomyId, version: body.version, datasetId: dataset.datasetId, datasetVersion: dataset.version, classifications: rows });
+    taxonomies.push({
+      taxonomyId: body.taxonomyId,
+      version: body.version,
+      datasetId: dataset.datasetId,
+      datasetVersion: dataset.version,
+      classifications: rows,
+    });
     return { status: 201, json: { taxonomyId: body.taxonomyId, version: body.version, caseCount: rows.length } };
   }
 
@@ -150,7 +202,11 @@ module.exports = function experimentCohortRoutes({ fixture }) {
       if (job.state === 'smoke_pending') deferred.push({ id: job.id, reason: 'waiting for its smoke test' });
       else if (job.windowId == null || (window && open(window))) run.push(job.id);
       else if (!window) deferred.push({ id: job.id, reason: `window ${job.windowId} does not exist` });
-      else deferred.push({ id: job.id, reason: window.enabled ? `window ${window.name} opens at ${window.startLocal}` : `window ${window.name} is disabled` });
+      else
+        deferred.push({
+          id: job.id,
+          reason: window.enabled ? `window ${window.name} opens at ${window.startLocal}` : `window ${window.name} is disabled`,
+        });
     }
     return { run, deferred };
   }
@@ -159,7 +215,8 @@ module.exports = function experimentCohortRoutes({ fixture }) {
     const promotion = promotions.find((entry) => entry.promotionId === promotionId);
     if (!promotion) return { status: 404, json: { error: `promotion ${promotionId} not found` } };
     const needed = action === 'revert' ? 'applied' : 'proposed';
-    if (promotion.state !== needed) return { status: 409, json: { error: `promotion ${promotionId} is ${promotion.state}, not ${needed}` } };
+    if (promotion.state !== needed)
+      return { status: 409, json: { error: `promotion ${promotionId} is ${promotion.state}, not ${needed}` } };
     promotion.state = { apply: 'applied', reject: 'rejected', revert: 'reverted' }[action];
     return { json: { ok: true, promotion } };
   }
@@ -209,7 +266,11 @@ module.exports = function experimentCohortRoutes({ fixture }) {
       path: '/api/v1/experiments/taxonomies',
       answer: ({ query }) => {
         const [id, version] = [query.get('datasetId'), query.get('datasetVersion')];
-        return { json: taxonomies.filter((entry) => (!id || entry.datasetId === id) && (!version || String(entry.datasetVersion) === version)).map(servedTaxonomy) };
+        return {
+          json: taxonomies
+            .filter((entry) => (!id || entry.datasetId === id) && (!version || String(entry.datasetVersion) === version))
+            .map(servedTaxonomy),
+        };
       },
     },
     { method: 'POST', path: '/api/v1/experiments/taxonomies', answer: ({ body }) => registerTaxonomy(body) },
@@ -224,7 +285,11 @@ module.exports = function experimentCohortRoutes({ fixture }) {
       },
     },
 
-    { method: 'GET', path: '/api/v1/schedule/jobs', answer: () => ({ json: { jobs: jobs.map(({ payload, estimatedMinutes, ...rest }) => rest) } }) },
+    {
+      method: 'GET',
+      path: '/api/v1/schedule/jobs',
+      answer: () => ({ json: { jobs: jobs.map(({ payload, estimatedMinutes, ...rest }) => rest) } }),
+    },
     { method: 'GET', path: '/api/v1/schedule/windows', answer: () => ({ json: { windows } }) },
     { method: 'GET', path: '/api/v1/schedule/plan', answer: () => ({ json: plan() }) },
     { method: 'GET', path: '/api/v1/schedule/ladders', answer: () => ({ json: { ladders } }) },
@@ -237,9 +302,18 @@ module.exports = function experimentCohortRoutes({ fixture }) {
         if (id === null) return badSegment;
         if (!isRecord(body)) return { status: 400, json: { error: 'the window must be a JSON object' } };
         const time = /^\d{1,2}:\d{2}$/;
-        if (!time.test(String(body.startLocal)) || !time.test(String(body.endLocal))) return { status: 400, json: { error: 'startLocal and endLocal must be HH:MM' } };
-        if (!['night-both-cards', 'day-small'].includes(body.lanePolicy)) return { status: 400, json: { error: `unknown lane policy ${body.lanePolicy}` } };
-        const window = { id, name: nonEmptyText(body.name) ? body.name : id, startLocal: body.startLocal, endLocal: body.endLocal, lanePolicy: body.lanePolicy, enabled: body.enabled === true };
+        if (!time.test(String(body.startLocal)) || !time.test(String(body.endLocal)))
+          return { status: 400, json: { error: 'startLocal and endLocal must be HH:MM' } };
+        if (!['night-both-cards', 'day-small'].includes(body.lanePolicy))
+          return { status: 400, json: { error: `unknown lane policy ${body.lanePolicy}` } };
+        const window = {
+          id,
+          name: nonEmptyText(body.name) ? body.name : id,
+          startLocal: body.startLocal,
+          endLocal: body.endLocal,
+          lanePolicy: body.lanePolicy,
+          enabled: body.enabled === true,
+        };
         const index = windows.findIndex((entry) => entry.id === id);
         if (index < 0) windows.push(window);
         else windows[index] = window;
@@ -274,7 +348,8 @@ module.exports = function experimentCohortRoutes({ fixture }) {
         if (!isRecord(body) || !nonEmptyText(body.ladderId) || !nonEmptyText(body.profileId) || !nonEmptyText(body.label)) {
           return { status: 400, json: { error: 'ladderId, profileId and label are required' } };
         }
-        if (!ladders.some((entry) => entry.ladderId === body.ladderId)) return { status: 404, json: { error: `ladder ${body.ladderId} not found` } };
+        if (!ladders.some((entry) => entry.ladderId === body.ladderId))
+          return { status: 404, json: { error: `ladder ${body.ladderId} not found` } };
         const id = `ladder-${body.ladderId}-${body.label}`;
         jobs.push({ id, kind: 'benchmark', state: 'queued', windowId: null, priority: 3, attempt: 0, payload: body });
         return { status: 202, json: { ok: true, jobId: id } };
@@ -286,9 +361,19 @@ module.exports = function experimentCohortRoutes({ fixture }) {
       answer: ({ body }) => {
         if (!isRecord(body) || !nonEmptyText(body.id)) return { status: 400, json: { error: 'a job needs an id' } };
         if (jobs.some((entry) => entry.id === body.id)) return { status: 409, json: { error: `job ${body.id} already exists` } };
-        if (body.windowId !== undefined && !windows.some((entry) => entry.id === body.windowId)) return { status: 404, json: { error: `window ${body.windowId} not found` } };
+        if (body.windowId !== undefined && !windows.some((entry) => entry.id === body.windowId))
+          return { status: 404, json: { error: `window ${body.windowId} not found` } };
         if (!isRecord(body.payload)) return { status: 400, json: { error: 'payload must be a JSON object' } };
-        jobs.push({ id: body.id, kind: nonEmptyText(body.kind) ? body.kind : 'rez-ui-cohort', state: 'queued', windowId: body.windowId ?? null, priority: Number.isFinite(body.priority) ? body.priority : 0, attempt: 0, payload: body.payload, estimatedMinutes: body.estimatedMinutes });
+        jobs.push({
+          id: body.id,
+          kind: nonEmptyText(body.kind) ? body.kind : 'rez-ui-cohort',
+          state: 'queued',
+          windowId: body.windowId ?? null,
+          priority: Number.isFinite(body.priority) ? body.priority : 0,
+          attempt: 0,
+          payload: body.payload,
+          estimatedMinutes: body.estimatedMinutes,
+        });
         return { status: 201, json: { ok: true, id: body.id } };
       },
     },

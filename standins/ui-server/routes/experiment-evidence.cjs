@@ -14,7 +14,10 @@ const path = require('node:path');
 const { decodedSegment, isRecord } = require(path.join(__dirname, '..', 'route-helpers.cjs'));
 
 function pdfDocument(lines) {
-  const escape = (text) => String(text).replace(/[^\x20-\x7e]/g, '?').replace(/([\\()])/g, '\\$1');
+  const escape = (text) =>
+    String(text)
+      .replace(/[^\x20-\x7e]/g, '?')
+      .replace(/([\\()])/g, '\\$1');
   const content = ['BT', '/F1 12 Tf', '50 780 Td', '16 TL', ...lines.map((line) => `(${escape(line)}) '`), 'ET'].join('\n');
   const objects = [
     '<< /Type /Catalog /Pages 2 0 R >>',
@@ -45,8 +48,19 @@ const STATES = [
   { reconciled: true, qualifiedScore: true, runItemReconciled: true, acceptanceStatus: 'accepted' },
   { reconciled: true, qualifiedScore: false, runItemReconciled: true, acceptanceStatus: 'pending' },
   { reconciled: false, runItemReconciled: true, acceptanceStatus: 'accepted', unexpectedRunIds: ['run-orphan-1'] },
-  { reconciled: false, runItemReconciled: false, missingCaseIds: ['case-011', 'case-014'], missingItems: [{ runId: 'run-b', caseIds: ['case-020'] }] },
-  { reconciled: false, runItemReconciled: false, missingRunIds: ['run-c'], unexpectedCaseIds: ['case-090'], unexpectedItems: [{ runId: 'run-a', caseIds: ['case-091'] }] },
+  {
+    reconciled: false,
+    runItemReconciled: false,
+    missingCaseIds: ['case-011', 'case-014'],
+    missingItems: [{ runId: 'run-b', caseIds: ['case-020'] }],
+  },
+  {
+    reconciled: false,
+    runItemReconciled: false,
+    missingRunIds: ['run-c'],
+    unexpectedCaseIds: ['case-090'],
+    unexpectedItems: [{ runId: 'run-a', caseIds: ['case-091'] }],
+  },
   { reconciled: false, runItemReconciled: false, incompatibleEvidenceRunIds: ['run-d', 'run-e'] },
 ];
 
@@ -57,18 +71,28 @@ function generatedReport(index, seeds) {
   const candidate = models[index % models.length];
   const reference = models[(index + 1) % models.length];
   const state = STATES[index % STATES.length];
-  const compiled = 30 + (index * 7) % 17;
-  const failed = 4 + (index * 3) % 9;
+  const compiled = 30 + ((index * 7) % 17);
+  const failed = 4 + ((index * 3) % 9);
   const cases = compiled + failed;
   const day = String(1 + (index % 28)).padStart(2, '0');
-  const pareto = [['syntax', 3 + (index % 5)], ['wrong-join', 2 + (index % 3)], ['timeout', 1]];
+  const pareto = [
+    ['syntax', 3 + (index % 5)],
+    ['wrong-join', 2 + (index % 3)],
+    ['timeout', 1],
+  ];
   const paretoTotal = pareto.reduce((sum, [, count]) => sum + count, 0);
   let running = 0;
   const payload = {
     summary: `${candidate} vs ${reference} · run ${number}`,
     charts: {
-      outcomes: [{ label: 'compiled', count: compiled }, { label: 'failed', count: failed }, { label: 'skipped', count: index % 3 }],
-      pareto: pareto.map(([label, count]) => ((running += count), { label, count, cumulative_share: Number((running / paretoTotal).toFixed(3)) })),
+      outcomes: [
+        { label: 'compiled', count: compiled },
+        { label: 'failed', count: failed },
+        { label: 'skipped', count: index % 3 },
+      ],
+      pareto: pareto.map(
+        ([label, count]) => ((running += count), { label, count, cumulative_share: Number((running / paretoTotal).toFixed(3)) }),
+      ),
       latency: [{ label: 'median', candidate_median_ms: 900 + index * 13, reference_median_ms: index % 4 === 0 ? null : 1400 - index * 5 }],
       trends: ['v1', 'v2', 'v3'].map((version, v) => ({
         dataset_version: version,
@@ -84,11 +108,30 @@ function generatedReport(index, seeds) {
       passRate: Number((compiled / cases).toFixed(3)),
     },
     taxonomyVersion: 'failures@3',
-    configuration: { candidateModel: candidate, referenceModel: reference, temperature: 0, seed: 1000 + index, runtime: 'llama-server b4870', gpu: index % 2 ? 'RTX 4090' : null },
+    configuration: {
+      candidateModel: candidate,
+      referenceModel: reference,
+      temperature: 0,
+      seed: 1000 + index,
+      runtime: 'llama-server b4870',
+      gpu: index % 2 ? 'RTX 4090' : null,
+    },
     evidence: {
       records: [
-        { recordId: `rec-${number}-1`, caseId: 'case-001', outcome: 'pass', failureClass: null, contentHash: `sha256:${(0xa1b2c3 + index).toString(16)}` },
-        { recordId: `rec-${number}-2`, caseId: 'case-002', outcome: 'fail', failureClass: 'syntax', contentHash: `sha256:${(0xd4e5f6 + index).toString(16)}` },
+        {
+          recordId: `rec-${number}-1`,
+          caseId: 'case-001',
+          outcome: 'pass',
+          failureClass: null,
+          contentHash: `sha256:${(0xa1b2c3 + index).toString(16)}`,
+        },
+        {
+          recordId: `rec-${number}-2`,
+          caseId: 'case-002',
+          outcome: 'fail',
+          failureClass: 'syntax',
+          contentHash: `sha256:${(0xd4e5f6 + index).toString(16)}`,
+        },
       ],
       omittedRecords: Math.max(0, cases - 2),
       acceptanceRecord: { recordId: `acc-${number}`, contentHash: `sha256:${(0x77aa00 + index).toString(16)}` },
@@ -102,18 +145,41 @@ function generatedReport(index, seeds) {
     ];
     payload.caseCount = cases;
   } else {
-    payload.questions = [{ caseId: 'case-001', question: 'Which customers churned last quarter?' }, { caseId: 'case-002', question: 'Top five products by margin?' }];
+    payload.questions = [
+      { caseId: 'case-001', question: 'Which customers churned last quarter?' },
+      { caseId: 'case-002', question: 'Top five products by margin?' },
+    ];
     payload.questionCount = cases;
   }
   if (index % 6 === 5) {
     // A report with its own chart definitions: these replace the built-in charts.
-    payload.charts.arms = [{ arm: 'arm-1', pass: 0.81, accuracy: 0.66 }, { arm: 'arm-2', pass: 0.74, accuracy: 0.7 }];
+    payload.charts.arms = [
+      { arm: 'arm-1', pass: 0.81, accuracy: 0.66 },
+      { arm: 'arm-2', pass: 0.74, accuracy: 0.7 },
+    ];
     payload.chartDefinitions = [
-      { key: 'arms', title: 'Pass rate and accuracy by arm', kind: 'grouped-bars', labelField: 'arm', primaryField: 'pass', secondaryField: 'accuracy', queryId: 'arm-scores' },
-      { key: 'pareto', title: 'Failure categories', kind: 'pareto', labelField: 'label', primaryField: 'count', secondaryField: 'cumulative_share' },
+      {
+        key: 'arms',
+        title: 'Pass rate and accuracy by arm',
+        kind: 'grouped-bars',
+        labelField: 'arm',
+        primaryField: 'pass',
+        secondaryField: 'accuracy',
+        queryId: 'arm-scores',
+      },
+      {
+        key: 'pareto',
+        title: 'Failure categories',
+        kind: 'pareto',
+        labelField: 'label',
+        primaryField: 'count',
+        secondaryField: 'cumulative_share',
+      },
       { key: 'missing', title: 'Regressions', kind: 'bar', labelField: 'label', primaryField: 'count' },
     ];
-    payload.analysisSummaries = { 'arm-scores': { denominator: cases * 2, exclusions: 1, taxonomyVersion: 'failures@3', evidenceClass: 'sql-execution' } };
+    payload.analysisSummaries = {
+      'arm-scores': { denominator: cases * 2, exclusions: 1, taxonomyVersion: 'failures@3', evidenceClass: 'sql-execution' },
+    };
   }
   return {
     id: `rep-${String(number).padStart(4, '0')}`,
@@ -153,7 +219,12 @@ module.exports = function experimentEvidenceRoutes({ fixture }) {
         const card = cards.find((entry) => entry.id === id);
         if (!card) return { status: 404, json: { error: `evidence card ${id} not found` } };
         const { decision, sourcePath, reviewSourcePath, cardJson } = card;
-        return { json: { card: { decision, sourcePath, reviewSourcePath, cardJson }, linkedRuns: Array.isArray(card.linkedRuns) ? card.linkedRuns : [] } };
+        return {
+          json: {
+            card: { decision, sourcePath, reviewSourcePath, cardJson },
+            linkedRuns: Array.isArray(card.linkedRuns) ? card.linkedRuns : [],
+          },
+        };
       },
     },
     {
@@ -171,7 +242,12 @@ module.exports = function experimentEvidenceRoutes({ fixture }) {
       answer: ({ match }) => {
         const report = reportById(decodedSegment(match[1]));
         if (!report) return { status: 404, json: { error: 'report not found' } };
-        return pdfAnswer([`Experiment report ${report.id}`, report.payload.summary ?? '', `Repository: ${report.repository}`, `Evidence: ${report.evidenceFingerprint}`]);
+        return pdfAnswer([
+          `Experiment report ${report.id}`,
+          report.payload.summary ?? '',
+          `Repository: ${report.repository}`,
+          `Evidence: ${report.evidenceFingerprint}`,
+        ]);
       },
     },
     {
@@ -201,7 +277,8 @@ module.exports = function experimentEvidenceRoutes({ fixture }) {
       path: /^\/api\/v1\/schedule\/reports\/([^/]+)\/([^/]+)$/,
       answer: ({ match }) => {
         const id = decodedSegment(match[2]);
-        if (!['daily', 'comparison', 'experiment'].includes(match[1])) return { status: 404, json: { error: `unknown summary kind ${match[1]}` } };
+        if (!['daily', 'comparison', 'experiment'].includes(match[1]))
+          return { status: 404, json: { error: `unknown summary kind ${match[1]}` } };
         const report = summaryReport(match[1], id);
         if (!isRecord(report)) return { status: 404, json: { error: `no ${match[1]} summary ${id}` } };
         return { json: { report } };

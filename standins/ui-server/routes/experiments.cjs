@@ -35,10 +35,12 @@ module.exports = function experimentRoutes({ fixture }) {
   const samplesPerRun = Number.isInteger(fixture.samplesPerRun) ? fixture.samplesPerRun : 6;
   const runDurationMs = Number.isFinite(fixture.runDurationMs) ? fixture.runDurationMs : 4000;
   const board = isRecord(fixture.board) ? fixture.board : { configured: false };
-  const pending = new Map();  // run id → {due, models, suite}
+  const pending = new Map(); // run id → {due, models, suite}
   let runSequence = history.length;
 
-  const modelIds = models.map((entry) => (typeof entry === 'string' ? entry : isRecord(entry) ? entry.id : null)).filter((id) => typeof id === 'string' && id !== '');
+  const modelIds = models
+    .map((entry) => (typeof entry === 'string' ? entry : isRecord(entry) ? entry.id : null))
+    .filter((id) => typeof id === 'string' && id !== '');
   const modelEntry = (id) => models.find((entry) => entry === id || (isRecord(entry) && entry.id === id));
   const isCloud = (id) => {
     const entry = modelEntry(id);
@@ -48,7 +50,8 @@ module.exports = function experimentRoutes({ fixture }) {
 
   function addSamples(model, family, n) {
     const profile = isRecord(profiles[model]) ? profiles[model] : { quality: 0.6, speedMs: 4000 };
-    const strength = isRecord(profile.strengths) && Number.isFinite(profile.strengths[family.domain]) ? profile.strengths[family.domain] : 0;
+    const strength =
+      isRecord(profile.strengths) && Number.isFinite(profile.strengths[family.domain]) ? profile.strengths[family.domain] : 0;
     const rate = clamp01(profile.quality + strength - (family.difficulty ?? 0));
     const duration = profile.speedMs * (1 + (family.difficulty ?? 0));
     const place = { model, domain: family.domain, contextDepth: family.contextDepth, vramTier: localTier };
@@ -59,7 +62,9 @@ module.exports = function experimentRoutes({ fixture }) {
     }
     const total = (cell.n ?? 0) + n;
     cell.passRate = round(((cell.passRate ?? 0) * (cell.n ?? 0) + rate * n) / total, 3);
-    cell.avgDurationMs = Math.round(Number.isFinite(cell.avgDurationMs) ? (cell.avgDurationMs * (cell.n ?? 0) + duration * n) / total : duration);
+    cell.avgDurationMs = Math.round(
+      Number.isFinite(cell.avgDurationMs) ? (cell.avgDurationMs * (cell.n ?? 0) + duration * n) / total : duration,
+    );
     cell.n = total;
     return rate;
   }
@@ -98,8 +103,11 @@ module.exports = function experimentRoutes({ fixture }) {
     let openCells = 0;
     const families = familyList.map((family) => {
       const rows = routed.map((modelId) => {
-        const cell = local.find((candidate) => candidate.model === modelId && candidate.domain === family.domain && candidate.contextDepth === family.contextDepth);
-        const n = cell ? cell.n ?? 0 : 0;
+        const cell = local.find(
+          (candidate) =>
+            candidate.model === modelId && candidate.domain === family.domain && candidate.contextDepth === family.contextDepth,
+        );
+        const n = cell ? (cell.n ?? 0) : 0;
         const status = !cell || n === 0 ? 'missing' : n < minSamples ? 'under-sampled' : 'measured';
         return { modelId, status, n };
       });
@@ -134,7 +142,11 @@ module.exports = function experimentRoutes({ fixture }) {
           model,
           dominatedBy: other,
           evidenceCells: pairs.map(([cell, better]) => ({
-            domain: cell.domain, contextDepth: cell.contextDepth, vramTier: cell.vramTier, passRate: cell.passRate, byPassRate: better.passRate,
+            domain: cell.domain,
+            contextDepth: cell.contextDepth,
+            vramTier: cell.vramTier,
+            passRate: cell.passRate,
+            byPassRate: better.passRate,
           })),
         });
         break;
@@ -148,12 +160,21 @@ module.exports = function experimentRoutes({ fixture }) {
     for (const cell of cells) groups.set(familyKey(cell), [...(groups.get(familyKey(cell)) ?? []), cell]);
     return [...groups.values()]
       .map((members) => {
-        const ranked = [...members].sort((a, b) => b.passRate - a.passRate || (a.avgDurationMs ?? Infinity) - (b.avgDurationMs ?? Infinity));
+        const ranked = [...members].sort(
+          (a, b) => b.passRate - a.passRate || (a.avgDurationMs ?? Infinity) - (b.avgDurationMs ?? Infinity),
+        );
         const { domain, contextDepth, vramTier } = ranked[0];
         return {
-          domain, contextDepth, vramTier,
+          domain,
+          contextDepth,
+          vramTier,
           rows: ranked.map((cell, index) => ({
-            rank: index + 1, model: cell.model, passRate: cell.passRate, avgDurationMs: cell.avgDurationMs, n: cell.n, regressions: cell.regressions ?? 0,
+            rank: index + 1,
+            model: cell.model,
+            passRate: cell.passRate,
+            avgDurationMs: cell.avgDurationMs,
+            n: cell.n,
+            regressions: cell.regressions ?? 0,
           })),
         };
       })
@@ -215,12 +236,14 @@ module.exports = function experimentRoutes({ fixture }) {
       method: 'POST',
       path: '/api/admin/benchmark/run',
       answer: ({ body }) => {
-        if (!isRecord(body) || typeof body.suiteId !== 'string' || body.suiteId === '') return { status: 400, json: { error: 'suiteId is required' } };
+        if (!isRecord(body) || typeof body.suiteId !== 'string' || body.suiteId === '')
+          return { status: 400, json: { error: 'suiteId is required' } };
         const suite = suites.find((candidate) => candidate.id === body.suiteId) ?? (body.suiteId === 'built-in' ? suites[0] : undefined);
         if (!suite) return { status: 404, json: { error: `suite ${body.suiteId} not found` } };
         let chosen;
         if (body.models === undefined) chosen = modelIds.filter((id) => !isCloud(id));
-        else if (!Array.isArray(body.models) || body.models.some((id) => typeof id !== 'string')) return { status: 400, json: { error: 'models must be a list of ids' } };
+        else if (!Array.isArray(body.models) || body.models.some((id) => typeof id !== 'string'))
+          return { status: 400, json: { error: 'models must be a list of ids' } };
         else {
           const unknown = body.models.find((id) => !modelIds.includes(id));
           if (unknown !== undefined) return { status: 404, json: { error: `model ${unknown} not found` } };
@@ -255,7 +278,12 @@ module.exports = function experimentRoutes({ fixture }) {
     {
       method: 'GET',
       path: '/api/board/leaderboard',
-      answer: () => ({ json: board.configured === true ? { configured: true, groups: Array.isArray(board.groups) ? board.groups : [] } : { configured: false, groups: [] } }),
+      answer: () => ({
+        json:
+          board.configured === true
+            ? { configured: true, groups: Array.isArray(board.groups) ? board.groups : [] }
+            : { configured: false, groups: [] },
+      }),
     },
     {
       method: 'GET',

@@ -15,16 +15,22 @@ module.exports = function jobTemplateRoutes({ fixture }) {
       method: 'POST',
       path: '/api/job-templates',
       answer: ({ body }) => {
-        if (!isRecord(body) || typeof body.templateId !== 'string' || body.templateId.trim() === '') return { status: 400, json: { error: 'templateId is required' } };
-        if (!Number.isInteger(body.version) || body.version < 1) return { status: 400, json: { error: 'version must be an integer of at least 1' } };
+        if (!isRecord(body) || typeof body.templateId !== 'string' || body.templateId.trim() === '')
+          return { status: 400, json: { error: 'templateId is required' } };
+        if (!Number.isInteger(body.version) || body.version < 1)
+          return { status: 400, json: { error: 'version must be an integer of at least 1' } };
         for (const key of ['parametersSchema', 'budget', 'acceptance']) {
           if (!isRecord(body[key])) return { status: 400, json: { error: `${key} must be a JSON object` } };
         }
         for (const key of ['allowedPathsTemplate', 'verifierIds']) {
-          if (!Array.isArray(body[key]) || body[key].length === 0) return { status: 400, json: { error: `${key} must list at least one entry` } };
+          if (!Array.isArray(body[key]) || body[key].length === 0)
+            return { status: 400, json: { error: `${key} must list at least one entry` } };
         }
         if (find(body.templateId, body.version)) {
-          return { status: 409, json: { error: `template ${body.templateId} v${body.version} is registered already; versions are immutable` } };
+          return {
+            status: 409,
+            json: { error: `template ${body.templateId} v${body.version} is registered already; versions are immutable` },
+          };
         }
         templates.push({ ...body, createdAt: new Date().toISOString() });
         return { status: 201, json: { template: { templateId: body.templateId, version: body.version } } };
@@ -41,7 +47,8 @@ module.exports = function jobTemplateRoutes({ fixture }) {
         const missing = required.filter((name) => !(name in body.parameters));
         if (missing.length > 0) return { status: 400, json: { error: `missing parameters: ${missing.join(', ')}` } };
         const prompt = String(template.promptTemplate ?? '').replace(/\{\{\s*([\w-]+)\s*\}\}/g, (whole, name) =>
-          name in body.parameters ? String(body.parameters[name]) : whole);
+          name in body.parameters ? String(body.parameters[name]) : whole,
+        );
         return { json: { prompt } };
       },
     },

@@ -17,7 +17,9 @@ module.exports = function jobRoutes({ fixture, shared }) {
   let drafts = (Array.isArray(fixture.drafts) ? fixture.drafts : []).filter(isRecord);
   const diffs = isRecord(fixture.diffs) ? fixture.diffs : {};
   let workspaceRoot = typeof fixture.workspaceRoot === 'string' ? fixture.workspaceRoot : '';
-  const delegation = isRecord(fixture.delegationWorkspaces) ? fixture.delegationWorkspaces : { root: '', slots: [], legacy: [], rezWorkspaceLists: [] };
+  const delegation = isRecord(fixture.delegationWorkspaces)
+    ? fixture.delegationWorkspaces
+    : { root: '', slots: [], legacy: [], rezWorkspaceLists: [] };
   const restores = new Map();
   let restoreCount = 0;
 
@@ -43,7 +45,8 @@ module.exports = function jobRoutes({ fixture, shared }) {
     answer: ({ match, body }) => {
       const { job, id, error } = findJob(match[1]);
       if (error) return error;
-      if (!isRecord(body) || typeof body.actor !== 'string' || body.actor === '') return { status: 400, json: { error: 'actor is required' } };
+      if (!isRecord(body) || typeof body.actor !== 'string' || body.actor === '')
+        return { status: 400, json: { error: 'actor is required' } };
       if (!rule.from.includes(job.state)) return { status: 409, json: { error: `cannot ${action} job ${id} while it is ${job.state}` } };
       transition(job, action, rule.to, { actor: body.actor });
       return { json: { ok: true, jobId: id, state: job.state } };
@@ -61,7 +64,8 @@ module.exports = function jobRoutes({ fixture, shared }) {
         if (!isRecord(body) || typeof body.workspaceRoot !== 'string' || body.workspaceRoot.trim() === '') {
           return { status: 400, json: { error: 'workspaceRoot must be a folder path' } };
         }
-        if (!body.workspaceRoot.startsWith('/')) return { status: 400, json: { error: `workspace root ${body.workspaceRoot} is not an absolute path` } };
+        if (!body.workspaceRoot.startsWith('/'))
+          return { status: 400, json: { error: `workspace root ${body.workspaceRoot} is not an absolute path` } };
         workspaceRoot = body.workspaceRoot;
         return { json: { workspaceRoot, updatedBy: body.updatedBy } };
       },
@@ -73,16 +77,21 @@ module.exports = function jobRoutes({ fixture, shared }) {
         const decisions = isRecord(body) && Array.isArray(body.decisions) ? body.decisions : null;
         if (decisions === null || decisions.length === 0) return { status: 400, json: { error: 'decisions must be a non-empty list' } };
         for (const decision of decisions) {
-          if (!isRecord(decision) || !['accept', 'reject', 'defer'].includes(decision.decision)) return { status: 400, json: { error: 'each decision is accept, reject or defer' } };
-          if (typeof decision.reason !== 'string' || decision.reason.trim() === '') return { status: 400, json: { error: 'each decision needs a reason' } };
-          if (!drafts.some((draft) => draft.jobId === decision.jobId)) return { status: 404, json: { error: `no draft for job ${String(decision.jobId)}` } };
+          if (!isRecord(decision) || !['accept', 'reject', 'defer'].includes(decision.decision))
+            return { status: 400, json: { error: 'each decision is accept, reject or defer' } };
+          if (typeof decision.reason !== 'string' || decision.reason.trim() === '')
+            return { status: 400, json: { error: 'each decision needs a reason' } };
+          if (!drafts.some((draft) => draft.jobId === decision.jobId))
+            return { status: 404, json: { error: `no draft for job ${String(decision.jobId)}` } };
         }
         for (const decision of decisions) {
           const latestDecision = { decision: decision.decision, actor: decision.actor, reason: decision.reason };
-          if (decision.decision === 'defer') drafts = drafts.map((draft) => (draft.jobId === decision.jobId ? { ...draft, latestDecision } : draft));
+          if (decision.decision === 'defer')
+            drafts = drafts.map((draft) => (draft.jobId === decision.jobId ? { ...draft, latestDecision } : draft));
           else drafts = drafts.filter((draft) => draft.jobId !== decision.jobId);
           const job = jobs.find((candidate) => candidate.jobId === decision.jobId);
-          if (job && decision.decision !== 'defer') transition(job, 'review', decision.decision === 'accept' ? 'accepted' : 'rejected', { actor: decision.actor });
+          if (job && decision.decision !== 'defer')
+            transition(job, 'review', decision.decision === 'accept' ? 'accepted' : 'rejected', { actor: decision.actor });
         }
         return { json: { ok: true, recorded: decisions.length } };
       },
@@ -95,11 +104,13 @@ module.exports = function jobRoutes({ fixture, shared }) {
         const { job, id, error } = findJob(match[1]);
         if (error) return error;
         const target = isRecord(body) ? body.target : undefined;
-        if (!['local', 'deepseek-flash', 'deepseek-pro'].includes(target)) return { status: 400, json: { error: `unknown hand-off target ${String(target)}` } };
+        if (!['local', 'deepseek-flash', 'deepseek-pro'].includes(target))
+          return { status: 400, json: { error: `unknown hand-off target ${String(target)}` } };
         if (target.startsWith('deepseek-') && (typeof body.approvalId !== 'string' || body.approvalId === '')) {
           return { status: 403, json: { error: `a hand-off to ${target} needs the owner's approval id` } };
         }
-        if (job.state !== 'failed' && job.state !== 'running') return { status: 409, json: { error: `cannot hand off job ${id} while it is ${job.state}` } };
+        if (job.state !== 'failed' && job.state !== 'running')
+          return { status: 409, json: { error: `cannot hand off job ${id} while it is ${job.state}` } };
         transition(job, 'handoff', 'queued', { lane: target });
         return { json: { ok: true, jobId: id, target } };
       },
@@ -149,7 +160,15 @@ module.exports = function jobRoutes({ fixture, shared }) {
       answer: ({ match }) => {
         const { job, error } = findJob(match[1]);
         if (error) return error;
-        return { json: { ...queueEntry(job), workspaceRoot: job.workspaceRoot, workspaceDir: job.workspaceDir, attempts: job.attempts ?? [], events: job.events ?? [] } };
+        return {
+          json: {
+            ...queueEntry(job),
+            workspaceRoot: job.workspaceRoot,
+            workspaceDir: job.workspaceDir,
+            attempts: job.attempts ?? [],
+            events: job.events ?? [],
+          },
+        };
       },
     },
     { method: 'GET', path: '/api/delegation-workspaces', answer: () => ({ json: delegation }) },

@@ -66,10 +66,25 @@ module.exports = function liveRoutes({ fixture }) {
       if (EDIT_TOOLS.has(name) && firstEdit === null) firstEdit = k + 1;
       events.push({ kind: 'call', name, text: JSON.stringify({ path: `src/${job.area ?? 'app'}/module-${k % 4}.ts` }) });
       const done = instance.running ? k < calls - 1 : true;
-      if (done) events.push({ kind: name === 'run_tests' ? 'verifier' : 'result', name, text: `${name} ok: ${12 + k * 7} lines\n` + 'context line\n'.repeat(3) });
-      if (k % 2 === 1) modelText.push(`Turn ${modelText.length + 1}: ${k < 2 ? 'reading the code around the failing path' : 'adjusting the change and re-running the focused tests'}.`);
-      toolSequence.push({ index: k + 1, name, findPattern: name === 'search' ? 'parseConfig' : undefined, editMode: EDIT_TOOLS.has(name) ? 'replace' : undefined,
-        identicalToPrevious: k > 0 && tools[(k - 1) % tools.length] === name, resultStatus: done ? 'ok' : 'pending', verifierPassed: name === 'run_tests' && done ? true : undefined });
+      if (done)
+        events.push({
+          kind: name === 'run_tests' ? 'verifier' : 'result',
+          name,
+          text: `${name} ok: ${12 + k * 7} lines\n` + 'context line\n'.repeat(3),
+        });
+      if (k % 2 === 1)
+        modelText.push(
+          `Turn ${modelText.length + 1}: ${k < 2 ? 'reading the code around the failing path' : 'adjusting the change and re-running the focused tests'}.`,
+        );
+      toolSequence.push({
+        index: k + 1,
+        name,
+        findPattern: name === 'search' ? 'parseConfig' : undefined,
+        editMode: EDIT_TOOLS.has(name) ? 'replace' : undefined,
+        identicalToPrevious: k > 0 && tools[(k - 1) % tools.length] === name,
+        resultStatus: done ? 'ok' : 'pending',
+        verifierPassed: name === 'run_tests' && done ? true : undefined,
+      });
     }
     const tokens = calls * 180;
     const wall = Math.round(instance.elapsed);
@@ -80,11 +95,12 @@ module.exports = function liveRoutes({ fixture }) {
     };
     const changes = [{ t: instance.begunAt, key: 'job.stage', from: null, to: job.stage ?? 'implement' }];
     if (firstEdit !== null) changes.push({ t: instance.begunAt + firstEdit * 3000, key: 'job.edited', from: 'false', to: 'true' });
-    if (!instance.running) changes.push({ t: instance.begunAt + wall * 1000, key: 'job.status', from: 'running', to: job.status ?? 'completed' });
+    if (!instance.running)
+      changes.push({ t: instance.begunAt + wall * 1000, key: 'job.status', from: 'running', to: job.status ?? 'completed' });
     return {
       id: fullId(instance),
-      status: instance.running ? 'running' : job.status ?? 'completed',
-      stopReason: instance.running ? null : job.stopReason ?? null,
+      status: instance.running ? 'running' : (job.status ?? 'completed'),
+      stopReason: instance.running ? null : (job.stopReason ?? null),
       events,
       modelText,
       toolSequence,
@@ -121,7 +137,15 @@ module.exports = function liveRoutes({ fixture }) {
       currentTool: trace.toolSequence[calls - 1]?.name ?? null,
       edited: trace.edited,
       outputTokens: calls * 180,
-      preview: { verdict, reason: verdict === 'watching' ? 'no edit yet after several reads' : verdict === 'would cut' ? 'stage clock nearly spent' : 'edits and checks advancing' },
+      preview: {
+        verdict,
+        reason:
+          verdict === 'watching'
+            ? 'no edit yet after several reads'
+            : verdict === 'would cut'
+              ? 'stage clock nearly spent'
+              : 'edits and checks advancing',
+      },
     };
   }
 
@@ -179,8 +203,14 @@ module.exports = function liveRoutes({ fixture }) {
         events.push({ kind: 'call', name, text: JSON.stringify({ path: `src/${row.app || 'misc'}/file-${k % 3}.ts` }) });
         events.push({ kind: 'result', name, text: `${name} ok` });
       }
-      toolSequence.push({ index: k + 1, name, editMode: EDIT_TOOLS.has(name) ? 'replace' : undefined, identicalToPrevious: k > 0 && tools[(k - 1) % tools.length] === name,
-        resultStatus: 'ok', verifierPassed: name === 'run_tests' && row.status === 'completed' ? true : undefined });
+      toolSequence.push({
+        index: k + 1,
+        name,
+        editMode: EDIT_TOOLS.has(name) ? 'replace' : undefined,
+        identicalToPrevious: k > 0 && tools[(k - 1) % tools.length] === name,
+        resultStatus: 'ok',
+        verifierPassed: name === 'run_tests' && row.status === 'completed' ? true : undefined,
+      });
     }
     return {
       id: row.fullId,
@@ -206,8 +236,13 @@ module.exports = function liveRoutes({ fixture }) {
   function archiveReply(query) {
     const filters = Object.fromEntries(FACETS.map((key) => [key, query.get(key) ?? '']));
     const q = (query.get('q') ?? '').trim().toLowerCase();
-    const matchesSearch = (row) => q === '' || [row.fullId, row.app, row.model, row.status, row.stopReason, row.experiment].some((v) => typeof v === 'string' && v.toLowerCase().includes(q));
-    const matches = (row, except) => FACETS.every((key) => key === except || filters[key] === '' || String(row[key] ?? '') === filters[key]);
+    const matchesSearch = (row) =>
+      q === '' ||
+      [row.fullId, row.app, row.model, row.status, row.stopReason, row.experiment].some(
+        (v) => typeof v === 'string' && v.toLowerCase().includes(q),
+      );
+    const matches = (row, except) =>
+      FACETS.every((key) => key === except || filters[key] === '' || String(row[key] ?? '') === filters[key]);
     const facets = {};
     for (const key of FACETS) {
       facets[key] = {};
@@ -220,7 +255,8 @@ module.exports = function liveRoutes({ fixture }) {
     }
     const sort = SORTS.has(query.get('sort')) ? query.get('sort') : 'startedAt';
     const dir = query.get('dir') === 'asc' ? 1 : -1;
-    const rows = archive.filter((row) => matchesSearch(row) && matches(row, null))
+    const rows = archive
+      .filter((row) => matchesSearch(row) && matches(row, null))
       .sort((a, b) => (a[sort] < b[sort] ? -dir : a[sort] > b[sort] ? dir : 0));
     const limit = Math.min(100, Math.max(1, Number.parseInt(query.get('limit') ?? '25', 10) || 25));
     const offset = Math.max(0, Number.parseInt(query.get('offset') ?? '0', 10) || 0);
@@ -241,7 +277,8 @@ module.exports = function liveRoutes({ fixture }) {
     const keyed = (trace) => new Map(trace.telemetry.map((row) => [`${row.group}.${row.key}`, row.value]));
     const ka = keyed(ta);
     const kb = keyed(tb);
-    const telemetryDiff = [...new Set([...ka.keys(), ...kb.keys()])].filter((key) => ka.get(key) !== kb.get(key))
+    const telemetryDiff = [...new Set([...ka.keys(), ...kb.keys()])]
+      .filter((key) => ka.get(key) !== kb.get(key))
       .map((key) => ({ key, a: ka.get(key) ?? null, b: kb.get(key) ?? null }));
     return {
       a: { id: a.fullId },
@@ -258,19 +295,33 @@ module.exports = function liveRoutes({ fixture }) {
     const t = secondsIn(now);
     const queuedFor = Number(entry.queuedForSeconds) || 0;
     const runsFor = Number(entry.runsForSeconds) || 0;
-    const state = t < queuedFor ? 'queued' : t < queuedFor + runsFor ? 'running' : entry.finalState ?? 'completed';
+    const state = t < queuedFor ? 'queued' : t < queuedFor + runsFor ? 'running' : (entry.finalState ?? 'completed');
     const { queuedForSeconds, runsForSeconds, finalState, steps, sessionError, summary, ...rest } = entry;
-    return { ...rest, state, sessionId: state === 'queued' ? null : entry.sessionId ?? null, elapsed: Math.max(0, t - queuedFor), runsFor };
+    return {
+      ...rest,
+      state,
+      sessionId: state === 'queued' ? null : (entry.sessionId ?? null),
+      elapsed: Math.max(0, t - queuedFor),
+      runsFor,
+    };
   }
 
   function delegationDetail(entry, now) {
     const current = delegationNow(entry, now);
     const steps = records(entry.steps);
-    const shown = current.state === 'queued' ? 0 : current.state === 'running' && current.runsFor > 0
-      ? Math.max(1, Math.ceil((current.elapsed / current.runsFor) * steps.length)) : steps.length;
+    const shown =
+      current.state === 'queued'
+        ? 0
+        : current.state === 'running' && current.runsFor > 0
+          ? Math.max(1, Math.ceil((current.elapsed / current.runsFor) * steps.length))
+          : steps.length;
     const events = steps.slice(0, shown).map((step) => ({ kind: step.kind ?? 'call', name: step.name ?? '', text: step.text ?? '' }));
     const { elapsed, runsFor, ...delegation } = current;
-    return { delegation, trace: { events, modelText: current.state === 'completed' ? [entry.summary ?? 'Done.'] : [] }, sessionError: entry.sessionError ?? null };
+    return {
+      delegation,
+      trace: { events, modelText: current.state === 'completed' ? [entry.summary ?? 'Done.'] : [] },
+      sessionError: entry.sessionError ?? null,
+    };
   }
 
   const findInstance = (id, now) => instances(now).find((instance) => fullId(instance) === id);
@@ -283,7 +334,10 @@ module.exports = function liveRoutes({ fixture }) {
         const now = Date.now();
         const all = instances(now);
         const running = all.filter((instance) => instance.running).map(runningRow);
-        const finished = all.filter((instance) => !instance.running).reverse().map(recentRow);
+        const finished = all
+          .filter((instance) => !instance.running)
+          .reverse()
+          .map(recentRow);
         const recent = [...finished, ...seededRecent].slice(0, 12);
         return { json: { totalJobs: running.length + finished.length + seededRecent.length, running, recent } };
       },
@@ -300,7 +354,19 @@ module.exports = function liveRoutes({ fixture }) {
           return { json: trace };
         }
         const seeded = seededRecent.find((row) => row.fullId === id);
-        if (seeded) return { json: { id, status: seeded.status, stopReason: seeded.stopReason, events: [], modelText: [], toolSequence: [], telemetry: [], history: { series: {}, changes: [] } } };
+        if (seeded)
+          return {
+            json: {
+              id,
+              status: seeded.status,
+              stopReason: seeded.stopReason,
+              events: [],
+              modelText: [],
+              toolSequence: [],
+              telemetry: [],
+              history: { series: {}, changes: [] },
+            },
+          };
         return { status: 404, json: { error: `job ${id} not found` } };
       },
     },
@@ -329,10 +395,14 @@ module.exports = function liveRoutes({ fixture }) {
       path: '/api/live/delegations',
       answer: () => {
         const now = Date.now();
-        return { json: { delegations: delegations.map((entry) => {
-          const { elapsed, runsFor, ...shown } = delegationNow(entry, now);
-          return shown;
-        }) } };
+        return {
+          json: {
+            delegations: delegations.map((entry) => {
+              const { elapsed, runsFor, ...shown } = delegationNow(entry, now);
+              return shown;
+            }),
+          },
+        };
       },
     },
     {

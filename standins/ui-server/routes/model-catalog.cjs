@@ -47,10 +47,13 @@ module.exports = function modelCatalogRoutes({ fixture, shared }) {
 
   // Role chips follow the defaults, so the loop-assignments list reflects a save.
   function withAssignments(model) {
-    const appWide = Object.entries(defaults.defaults ?? {}).filter(([, id]) => id === model.id).map(([role]) => role);
+    const appWide = Object.entries(defaults.defaults ?? {})
+      .filter(([, id]) => id === model.id)
+      .map(([role]) => role);
     const providerFallback = [];
     for (const [provider, roles] of Object.entries(defaults.providerDefaults ?? {})) {
-      for (const [role, id] of Object.entries(isRecord(roles) ? roles : {})) if (id === model.id) providerFallback.push(`${provider}:${role}`);
+      for (const [role, id] of Object.entries(isRecord(roles) ? roles : {}))
+        if (id === model.id) providerFallback.push(`${provider}:${role}`);
     }
     return { ...model, assignments: { appWide, providerFallback } };
   }
@@ -67,13 +70,21 @@ module.exports = function modelCatalogRoutes({ fixture, shared }) {
     {
       method: 'GET',
       path: '/api/models/catalog',
-      answer: () => ({ json: { models: models.map(withAssignments), defaults: clone(defaults), locations: clone(locations), generatedAt: new Date().toISOString() } }),
+      answer: () => ({
+        json: {
+          models: models.map(withAssignments),
+          defaults: clone(defaults),
+          locations: clone(locations),
+          generatedAt: new Date().toISOString(),
+        },
+      }),
     },
     {
       method: 'PUT',
       path: '/api/llama-models/defaults',
       answer: ({ body }) => {
-        if (!isRecord(body) || !isRecord(body.defaults) || !isRecord(body.providerDefaults)) return fail(400, 'defaults and providerDefaults must be objects');
+        if (!isRecord(body) || !isRecord(body.defaults) || !isRecord(body.providerDefaults))
+          return fail(400, 'defaults and providerDefaults must be objects');
         for (const [role, id] of Object.entries(body.defaults)) {
           const problem = validChoice(role, id);
           if (problem) return fail(400, problem);
@@ -98,16 +109,27 @@ module.exports = function modelCatalogRoutes({ fixture, shared }) {
         const tressolan = match[1] === 'tressolan-variant';
         const base = isRecord(body) ? find(body.baseId) : undefined;
         if (!base) return fail(404, 'base profile not found');
-        if (!Number.isInteger(body.contextLength) || body.contextLength <= 0) return fail(400, 'contextLength must be a positive whole number');
-        if (tressolan !== (base.provider === 'tressolan')) return fail(400, `${base.id} is not a ${tressolan ? 'Tressolan' : 'llama-server'} profile`);
+        if (!Number.isInteger(body.contextLength) || body.contextLength <= 0)
+          return fail(400, 'contextLength must be a positive whole number');
+        if (tressolan !== (base.provider === 'tressolan'))
+          return fail(400, `${base.id} is not a ${tressolan ? 'Tressolan' : 'llama-server'} profile`);
         const suffix = tressolan ? `ctx${body.contextLength / 1024}k` : text(body.suffix);
         if (!/^ctx\d+k$/.test(suffix)) return fail(400, 'suffix must be ctx{k}k');
         if (!tressolan && body.contextLength > (base.fitContextLength ?? 65536) && body.acknowledgeUnverifiedFit !== true) {
-          return fail(422, `The fit of ${body.contextLength} tokens is unverified for ${base.id}; tick the acknowledgement to create it anyway.`);
+          return fail(
+            422,
+            `The fit of ${body.contextLength} tokens is unverified for ${base.id}; tick the acknowledgement to create it anyway.`,
+          );
         }
         const id = `${base.id}-${suffix}`;
         if (find(id)) return fail(409, `${id} already exists`);
-        models.push({ ...clone(base), id, displayName: `${base.displayName ?? base.model} (${suffix})`, contextLength: body.contextLength, fileMissing: false });
+        models.push({
+          ...clone(base),
+          id,
+          displayName: `${base.displayName ?? base.model} (${suffix})`,
+          contextLength: body.contextLength,
+          fileMissing: false,
+        });
         return { json: { profile: { id } } };
       },
     },
@@ -137,10 +159,15 @@ module.exports = function modelCatalogRoutes({ fixture, shared }) {
         if (!model) return fail(404, 'profile not found');
         const path = text(body.path);
         if (path === '') return fail(400, 'path is required');
-        const name = (value) => String(value ?? '').split('/').pop();
+        const name = (value) =>
+          String(value ?? '')
+            .split('/')
+            .pop();
         // The stand-in's rule for "the same file": the same file name in another folder.
         if (name(path) !== name(model.artifactPath)) {
-          return fail(409, 'A different file is refused.', { blockers: [{ detail: `${name(path)} is not the registered file ${name(model.artifactPath)}` }] });
+          return fail(409, 'A different file is refused.', {
+            blockers: [{ detail: `${name(path)} is not the registered file ${name(model.artifactPath)}` }],
+          });
         }
         model.artifactPath = path;
         model.fileMissing = false;
@@ -165,7 +192,9 @@ module.exports = function modelCatalogRoutes({ fixture, shared }) {
       path: '/api/models/retire-missing',
       answer: ({ body }) => {
         const missing = models.filter((model) => model.fileMissing === true);
-        const blocked = missing.filter((model) => blockersOf(model.id).length > 0).map((model) => ({ id: model.id, blockers: blockersOf(model.id) }));
+        const blocked = missing
+          .filter((model) => blockersOf(model.id).length > 0)
+          .map((model) => ({ id: model.id, blockers: blockersOf(model.id) }));
         const free = missing.filter((model) => blockersOf(model.id).length === 0);
         if (isRecord(body) && body.apply === true) {
           for (const model of free) {

@@ -60,12 +60,17 @@ module.exports = function modelLaboratoryRoutes({ fixture, shared }) {
       path: '/api/model-lab/scheduler',
       answer: withFailure('/api/model-lab/scheduler', ({ body }) => {
         if (!isRecord(body) || typeof body.enabled !== 'boolean') return fail(400, 'enabled must be true or false');
-        if (body.hourlyScanIntervalMinutes !== undefined && !whole(body.hourlyScanIntervalMinutes, 5, 1440)) return fail(400, 'hourlyScanIntervalMinutes must be a whole number from 5 to 1440');
-        if (body.nightlyDeepHourLocal !== undefined && !whole(body.nightlyDeepHourLocal, 0, 23)) return fail(400, 'nightlyDeepHourLocal must be a whole hour from 0 to 23');
+        if (body.hourlyScanIntervalMinutes !== undefined && !whole(body.hourlyScanIntervalMinutes, 5, 1440))
+          return fail(400, 'hourlyScanIntervalMinutes must be a whole number from 5 to 1440');
+        if (body.nightlyDeepHourLocal !== undefined && !whole(body.nightlyDeepHourLocal, 0, 23))
+          return fail(400, 'nightlyDeepHourLocal must be a whole hour from 0 to 23');
         scheduler.enabled = body.enabled;
         if (body.hourlyScanIntervalMinutes !== undefined) scheduler.hourlyScanIntervalMinutes = body.hourlyScanIntervalMinutes;
         if (body.nightlyDeepHourLocal !== undefined) scheduler.nightlyDeepHourLocal = body.nightlyDeepHourLocal;
-        log('success', `Automation ${body.enabled ? 'enabled' : 'paused'}; scans every ${scheduler.hourlyScanIntervalMinutes} minutes, nightly run at ${scheduler.nightlyDeepHourLocal}:00.`);
+        log(
+          'success',
+          `Automation ${body.enabled ? 'enabled' : 'paused'}; scans every ${scheduler.hourlyScanIntervalMinutes} minutes, nightly run at ${scheduler.nightlyDeepHourLocal}:00.`,
+        );
         return { json: { ok: true, scheduler: { enabled: scheduler.enabled } } };
       }),
     },
@@ -89,12 +94,25 @@ module.exports = function modelLaboratoryRoutes({ fixture, shared }) {
         const queued = Math.min(requested, body.maxJobs);
         sequence += 1;
         const campaign = {
-          id: `campaign-${Date.now().toString(36)}${sequence}`, state: 'queued',
-          request: { modelScope: body.modelScope, provider: body.provider, suiteScope: body.suiteScope, suiteIds: body.suiteIds, mode: body.mode },
-          queuedJobs: queued, doneJobs: 0, errorJobs: 0, requestedJobs: requested, createdAt: new Date().toISOString(),
+          id: `campaign-${Date.now().toString(36)}${sequence}`,
+          state: 'queued',
+          request: {
+            modelScope: body.modelScope,
+            provider: body.provider,
+            suiteScope: body.suiteScope,
+            suiteIds: body.suiteIds,
+            mode: body.mode,
+          },
+          queuedJobs: queued,
+          doneJobs: 0,
+          errorJobs: 0,
+          requestedJobs: requested,
+          createdAt: new Date().toISOString(),
           skipped: body.includeCloud ? [] : ['paid frontier models left out (includeCloud false)'],
         };
-        const jobs = Array.from({ length: queued }, (_, index) => queueJob(body.mode === 'torture' ? 'torture' : 'triage', `${campaign.id} job ${index + 1}`));
+        const jobs = Array.from({ length: queued }, (_, index) =>
+          queueJob(body.mode === 'torture' ? 'torture' : 'triage', `${campaign.id} job ${index + 1}`),
+        );
         scheduler.campaigns.unshift(campaign);
         log('success', `Campaign ${campaign.id} queued ${queued} of ${requested} planned jobs (${body.preset}).`);
         return { json: { campaign: { ...clone(campaign), queuedJobs: jobs.map((job) => job.id) } } };
@@ -106,19 +124,38 @@ module.exports = function modelLaboratoryRoutes({ fixture, shared }) {
       answer: withFailure('/api/model-lab/routing-profile', ({ body }) => {
         if (!isRecord(body) || typeof body.apply !== 'boolean') return fail(400, 'apply must be true or false');
         const preview = isRecord(lab.routingProfilePreview) ? lab.routingProfilePreview : {};
-        if (body.apply && preview.ready !== true) return fail(409, 'the routing profile is not ready: ' + list(preview.warnings).join('; '));
+        if (body.apply && preview.ready !== true)
+          return fail(409, 'the routing profile is not ready: ' + list(preview.warnings).join('; '));
         if (body.apply) log('success', `Promoted ${preview.profileName} routing profile.`);
-        return { json: { promotion: { applied: body.apply, profileName: preview.profileName, diff: '~ roles.worker: qwen2.5-coder:7b -> qwen3:8b\n+ roles.reasoning: qwen3:32b' } } };
+        return {
+          json: {
+            promotion: {
+              applied: body.apply,
+              profileName: preview.profileName,
+              diff: '~ roles.worker: qwen2.5-coder:7b -> qwen3:8b\n+ roles.reasoning: qwen3:32b',
+            },
+          },
+        };
       }),
     },
     {
       method: 'POST',
       path: '/api/model-lab/loop-smoke',
       answer: withFailure('/api/model-lab/loop-smoke', ({ body }) => {
-        if (!isRecord(body) || typeof body.workerId !== 'string' || typeof body.judgeId !== 'string') return fail(400, 'workerId and judgeId are required');
+        if (!isRecord(body) || typeof body.workerId !== 'string' || typeof body.judgeId !== 'string')
+          return fail(400, 'workerId and judgeId are required');
         const ready = body.workerId !== body.judgeId;
-        log(ready ? 'success' : 'warn', `Loop smoke ${body.workerId} + ${body.judgeId}: ${ready ? 'ready' : 'judge must differ from worker'}.`);
-        return { json: { readyForLoopPromotion: ready, judge: { accuracy: ready ? 0.92 : 0.58, passed: ready ? 23 : 14, total: 25, avgDurationMs: 4200 }, reasons: ready ? ['judge agreed with 23 of 25 reference verdicts'] : ['the judge and the worker are the same model'] } };
+        log(
+          ready ? 'success' : 'warn',
+          `Loop smoke ${body.workerId} + ${body.judgeId}: ${ready ? 'ready' : 'judge must differ from worker'}.`,
+        );
+        return {
+          json: {
+            readyForLoopPromotion: ready,
+            judge: { accuracy: ready ? 0.92 : 0.58, passed: ready ? 23 : 14, total: 25, avgDurationMs: 4200 },
+            reasons: ready ? ['judge agreed with 23 of 25 reference verdicts'] : ['the judge and the worker are the same model'],
+          },
+        };
       }),
     },
   ];

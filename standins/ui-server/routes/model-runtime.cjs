@@ -18,7 +18,9 @@ const { clone, decodedSegment, fail, isRecord, list } = require(path.join(__dirn
 const PRESET_ID = /^[a-z0-9_]{1,80}$/;
 
 module.exports = function modelRuntimeRoutes({ fixture }) {
-  const profiles = list(fixture.models).filter((profile) => isRecord(profile) && isRecord(profile.entry)).map(clone);
+  const profiles = list(fixture.models)
+    .filter((profile) => isRecord(profile) && isRecord(profile.entry))
+    .map(clone);
   const resources = isRecord(fixture.resources) ? clone(fixture.resources) : {};
   const quantMatrix = list(fixture.quantMatrix).map(clone);
   const servers = list(fixture.servers).filter(isRecord).map(clone);
@@ -76,9 +78,11 @@ module.exports = function modelRuntimeRoutes({ fixture }) {
       if (!option.supported) errors.push(`${key} is not supported by ${profile.backend}`);
       else if (option.type === 'integer' && !Number.isInteger(value)) errors.push(`${key} must be a whole number`);
       else if (option.type === 'boolean' && typeof value !== 'boolean') errors.push(`${key} must be true or false`);
-      else if (option.type === 'enum' && !list(option.enumValues).includes(value)) errors.push(`${key} must be one of ${list(option.enumValues).join(', ')}`);
+      else if (option.type === 'enum' && !list(option.enumValues).includes(value))
+        errors.push(`${key} must be one of ${list(option.enumValues).join(', ')}`);
     }
-    if (Number.isInteger(options.ctxSize) && options.ctxSize > (profile.maxContext ?? 131072)) errors.push(`ctxSize ${options.ctxSize} exceeds the model's ${profile.maxContext ?? 131072}`);
+    if (Number.isInteger(options.ctxSize) && options.ctxSize > (profile.maxContext ?? 131072))
+      errors.push(`ctxSize ${options.ctxSize} exceeds the model's ${profile.maxContext ?? 131072}`);
     return errors;
   }
 
@@ -95,7 +99,18 @@ module.exports = function modelRuntimeRoutes({ fixture }) {
 
   const tuningPath = (rest) => new RegExp(`^/api/model-tuning/([^/]+)/${rest}$`);
   const routes = [
-    { method: 'GET', path: '/api/model-tuning', answer: () => ({ json: { models: clone(profiles), resources: clone(resources), resourceError: fixture.resourceError ?? null, quantMatrix: clone(quantMatrix) } }) },
+    {
+      method: 'GET',
+      path: '/api/model-tuning',
+      answer: () => ({
+        json: {
+          models: clone(profiles),
+          resources: clone(resources),
+          resourceError: fixture.resourceError ?? null,
+          quantMatrix: clone(quantMatrix),
+        },
+      }),
+    },
     { method: 'GET', path: '/api/model-tuning/servers', answer: () => ({ json: { servers: clone(servers) } }) },
     { method: 'GET', path: '/api/model-tuning/load-activity', answer: () => ({ json: clone(activity) }) },
     { method: 'GET', path: '/api/model-tuning/hot-cache', answer: () => ({ json: clone(hotCache) }) },
@@ -118,14 +133,22 @@ module.exports = function modelRuntimeRoutes({ fixture }) {
         return { json: { ok: true } };
       },
     },
-    { method: 'GET', path: '/api/v1/model-lifecycle/queue', answer: () => ({ json: { lanes: clone(lanes), jobs: clone(jobs), gpuDevices: clone(gpuDevices) } }) },
+    {
+      method: 'GET',
+      path: '/api/v1/model-lifecycle/queue',
+      answer: () => ({ json: { lanes: clone(lanes), jobs: clone(jobs), gpuDevices: clone(gpuDevices) } }),
+    },
     { method: 'GET', path: '/api/v1/runtime', answer: () => ({ json: { running: clone(running), exclusive: running.length <= 1 } }) },
     { method: 'GET', path: '/api/model-lifecycle/preferences', answer: () => ({ json: { preferredResidentModels: [...preferred] } }) },
     {
       method: 'POST',
       path: '/api/model-lifecycle/preferences',
       answer: ({ body }) => {
-        if (!isRecord(body) || !Array.isArray(body.preferredResidentModels) || !body.preferredResidentModels.every((name) => typeof name === 'string')) {
+        if (
+          !isRecord(body) ||
+          !Array.isArray(body.preferredResidentModels) ||
+          !body.preferredResidentModels.every((name) => typeof name === 'string')
+        ) {
           return fail(400, 'preferredResidentModels must be a list of model names');
         }
         preferred = [...body.preferredResidentModels];
@@ -139,7 +162,11 @@ module.exports = function modelRuntimeRoutes({ fixture }) {
         const profile = find(match[1]);
         if (!profile) return notFound(match[1]);
         const candidate = optimizer[profile.entry.id];
-        return { json: isRecord(candidate) ? { available: true, ...clone(candidate) } : { available: false, reason: 'No benchmark evidence for this profile yet.' } };
+        return {
+          json: isRecord(candidate)
+            ? { available: true, ...clone(candidate) }
+            : { available: false, reason: 'No benchmark evidence for this profile yet.' },
+        };
       },
     },
     {
@@ -171,10 +198,14 @@ module.exports = function modelRuntimeRoutes({ fixture }) {
         const profile = find(match[1]);
         if (!profile) return notFound(match[1]);
         if (!isRecord(body)) return fail(400, 'the body must be a JSON object');
-        if (!PRESET_ID.test(String(body.samplingProfileId ?? ''))) return fail(400, 'samplingProfileId must be 1 to 80 lower-case letters, digits and underscores');
+        if (!PRESET_ID.test(String(body.samplingProfileId ?? '')))
+          return fail(400, 'samplingProfileId must be 1 to 80 lower-case letters, digits and underscores');
         const errors = optionErrors(profile, body.options ?? {});
         if (errors.length > 0) return fail(422, errors.join('; '));
-        const provenance = { ...(profile.entry.taskPresetProvenance ?? {}), [body.taskClass]: { samplingProfileId: body.samplingProfileId } };
+        const provenance = {
+          ...(profile.entry.taskPresetProvenance ?? {}),
+          [body.taskClass]: { samplingProfileId: body.samplingProfileId },
+        };
         const made = copyOf(profile, body.saveAs, {
           endpoint: body.endpoint ?? profile.entry.endpoint,
           options: body.options ?? {},
@@ -226,7 +257,18 @@ module.exports = function modelRuntimeRoutes({ fixture }) {
         const decodeTps = Number(profile.benchmarkTps ?? 42.5);
         persistence += 1;
         profile.lastReceipt = { loadDurationMs: 3800, status: 'provisional', decodeTps, classes: { smoke: 'provisional' } };
-        return { json: { modelId: profile.entry.id, model: profile.entry.model, decodeTps, throughputSource: 'provider', completionTokens: 128, inferenceDurationMs: Math.round(128 / decodeTps * 1000), persistenceId: `smoke-${persistence}`, evicted } };
+        return {
+          json: {
+            modelId: profile.entry.id,
+            model: profile.entry.model,
+            decodeTps,
+            throughputSource: 'provider',
+            completionTokens: 128,
+            inferenceDurationMs: Math.round((128 / decodeTps) * 1000),
+            persistenceId: `smoke-${persistence}`,
+            evicted,
+          },
+        };
       },
     },
     {
@@ -237,7 +279,11 @@ module.exports = function modelRuntimeRoutes({ fixture }) {
         if (!profile) return notFound(match[1]);
         const fit = fitOf(profile);
         if (fit.fits === false) {
-          return fail(409, `${profile.entry.model} does not fit on the card right now`, isRecord(fit.suggestedSettings) ? { suggestedSettings: clone(fit.suggestedSettings) } : {});
+          return fail(
+            409,
+            `${profile.entry.model} does not fit on the card right now`,
+            isRecord(fit.suggestedSettings) ? { suggestedSettings: clone(fit.suggestedSettings) } : {},
+          );
         }
         start(profile);
         return { json: { ok: true } };
@@ -270,7 +316,12 @@ module.exports = function modelRuntimeRoutes({ fixture }) {
         const profile = find(match[1]);
         if (!profile) return notFound(match[1]);
         const suggestion = isRecord(body) ? body.suggestion : undefined;
-        if (!isRecord(suggestion) || !Number.isInteger(suggestion.contextLength) || typeof suggestion.kvCacheType !== 'string' || !Number.isInteger(suggestion.gpuLayers)) {
+        if (
+          !isRecord(suggestion) ||
+          !Number.isInteger(suggestion.contextLength) ||
+          typeof suggestion.kvCacheType !== 'string' ||
+          !Number.isInteger(suggestion.gpuLayers)
+        ) {
           return fail(400, 'suggestion needs contextLength, kvCacheType and gpuLayers');
         }
         profile.resolvedProfile = {
@@ -280,7 +331,12 @@ module.exports = function modelRuntimeRoutes({ fixture }) {
           gpuLayers: suggestion.gpuLayers,
         };
         const before = fitOf(profile);
-        fits[profile.entry.id] = { fits: true, reason: 'fits with its own settings', vramMiB: before.suggestedVramMiB ?? before.vramMiB ?? null, vramHeadroomMiB: before.suggestedHeadroomMiB ?? null };
+        fits[profile.entry.id] = {
+          fits: true,
+          reason: 'fits with its own settings',
+          vramMiB: before.suggestedVramMiB ?? before.vramMiB ?? null,
+          vramHeadroomMiB: before.suggestedHeadroomMiB ?? null,
+        };
         return { json: { ok: true } };
       },
     },

@@ -45,7 +45,9 @@ function digestOf(model) {
 
 module.exports = function modelSourceRoutes({ fixture, shared }) {
   const sources = list(fixture.sources).filter(isRecord).map(clone);
-  const drift = isRecord(fixture.sourceDrift) ? clone(fixture.sourceDrift) : { configuredMissingFromPersisted: [], persistedNotConfigured: [] };
+  const drift = isRecord(fixture.sourceDrift)
+    ? clone(fixture.sourceDrift)
+    : { configuredMissingFromPersisted: [], persistedNotConfigured: [] };
   const unreachable = new Set(list(fixture.unreachable).map(String));
   const registry = isRecord(fixture.registry) ? fixture.registry : {};
   const pullErrors = isRecord(fixture.pullErrors) ? fixture.pullErrors : {};
@@ -99,7 +101,13 @@ module.exports = function modelSourceRoutes({ fixture, shared }) {
         return { chunks, installs: false };
       }
       const completed = Math.round((total * step) / steps);
-      const event = JSON.stringify({ type: 'progress', status: `downloading ${digestOf(model).slice(7, 19)}`, totalBytes: total, completedBytes: completed, percent: (completed / total) * 100 });
+      const event = JSON.stringify({
+        type: 'progress',
+        status: `downloading ${digestOf(model).slice(7, 19)}`,
+        totalBytes: total,
+        completedBytes: completed,
+        percent: (completed / total) * 100,
+      });
       // An event split across two writes, and one written with CRLF.
       const framed = step % 2 === 0 ? `data: ${event}\r\n\r\n` : `data: ${event}\n\n`;
       const cut = Math.floor(framed.length / 2);
@@ -121,8 +129,13 @@ module.exports = function modelSourceRoutes({ fixture, shared }) {
     }
     const total = download.job.totalSizeBytes ?? download.size;
     const done = Math.min(total, Math.round((download.job.downloadedBytes ?? 0) + total * downloadStep));
-    download.job = { ...download.job, totalSizeBytes: total, downloadedBytes: done, bytesPerSecond: 180 * 1024 * 1024,
-      estimatedCompletion: new Date(Date.now() + ((total - done) / (180 * 1024 * 1024)) * 1000).toISOString() };
+    download.job = {
+      ...download.job,
+      totalSizeBytes: total,
+      downloadedBytes: done,
+      bytesPerSecond: 180 * 1024 * 1024,
+      estimatedCompletion: new Date(Date.now() + ((total - done) / (180 * 1024 * 1024)) * 1000).toISOString(),
+    };
     if (done >= total) download.job = { jobId: download.job.jobId, status: 'completed', totalSizeBytes: total, downloadedBytes: total };
   }
 
@@ -133,7 +146,8 @@ module.exports = function modelSourceRoutes({ fixture, shared }) {
       answer: ({ body }) => {
         const source = sourceBody(body);
         if (source.error) return source.error;
-        if (sources.some((known) => known.provider === source.provider && known.endpoint === source.endpoint)) return fail(409, `${source.endpoint} is already a ${source.provider} source`);
+        if (sources.some((known) => known.provider === source.provider && known.endpoint === source.endpoint))
+          return fail(409, `${source.endpoint} is already a ${source.provider} source`);
         sources.push({ provider: source.provider, endpoint: source.endpoint });
         return { json: { ok: true, sources: clone(sources) } };
       },
@@ -145,7 +159,10 @@ module.exports = function modelSourceRoutes({ fixture, shared }) {
         const source = sourceBody(body);
         if (source.error) return source.error;
         if (unreachable.has(source.endpoint)) return fail(502, `connect ECONNREFUSED ${new URL(source.endpoint).host}`);
-        const count = source.provider === 'ollama' ? [...modelsAt(source.endpoint).values()].filter((entry) => entry.readyAt <= Date.now()).length : lmStudioModels.size;
+        const count =
+          source.provider === 'ollama'
+            ? [...modelsAt(source.endpoint).values()].filter((entry) => entry.readyAt <= Date.now()).length
+            : lmStudioModels.size;
         return { json: { ok: count > 0, detail: count > 0 ? `${count} models reachable` : undefined } };
       },
     },
@@ -178,7 +195,8 @@ module.exports = function modelSourceRoutes({ fixture, shared }) {
       answer: ({ body }) => {
         const pull = pullBody(body);
         if (pull.error) return pull.error;
-        if (!isRecord(registry[pull.model])) return fail(404, `pull model manifest: file does not exist`, { detail: `${pull.model} is not in the registry` });
+        if (!isRecord(registry[pull.model]))
+          return fail(404, `pull model manifest: file does not exist`, { detail: `${pull.model} is not in the registry` });
         const stream = pullChunks(pull.endpoint, pull.model);
         if (stream.installs) modelsAt(pull.endpoint).set(pull.model, { digest: digestOf(pull.model), readyAt: stream.readyAt });
         return { chunks: stream.chunks };
@@ -214,7 +232,9 @@ module.exports = function modelSourceRoutes({ fixture, shared }) {
         const wanted = text(query.get('q')).toLowerCase();
         if (wanted.length < 2) return fail(400, 'q must have at least 2 characters');
         const words = wanted.split(/\s+/).filter((word) => word !== '&');
-        const models = list(fixture.hubModels).filter((model) => isRecord(model) && words.every((word) => String(model.id).toLowerCase().includes(word)));
+        const models = list(fixture.hubModels).filter(
+          (model) => isRecord(model) && words.every((word) => String(model.id).toLowerCase().includes(word)),
+        );
         return { json: { models: clone(models) } };
       },
     },
@@ -230,7 +250,14 @@ module.exports = function modelSourceRoutes({ fixture, shared }) {
         if (lmStudioModels.has(model)) return { json: { job: { status: 'already_downloaded', totalSizeBytes: 4_683_073_952 } } };
         jobSequence += 1;
         const job = { jobId: `job_${Date.now().toString(36)}${jobSequence}`, status: 'downloading' };
-        downloads.set(job.jobId, { endpoint, model, job, reads: 0, size: 4_683_073_952, failure: typeof downloadErrors[model] === 'string' ? downloadErrors[model] : null });
+        downloads.set(job.jobId, {
+          endpoint,
+          model,
+          job,
+          reads: 0,
+          size: 4_683_073_952,
+          failure: typeof downloadErrors[model] === 'string' ? downloadErrors[model] : null,
+        });
         return { json: { job: clone(job) } };
       },
     },
@@ -246,7 +273,8 @@ module.exports = function modelSourceRoutes({ fixture, shared }) {
         }
         const download = downloads.get(jobId);
         if (!download) return fail(404, `LM Studio has no download job ${jobId}`);
-        if (endpointOf(query.get('endpoint')) !== download.endpoint) return fail(404, `${jobId} was not started at ${query.get('endpoint')}`);
+        if (endpointOf(query.get('endpoint')) !== download.endpoint)
+          return fail(404, `${jobId} was not started at ${query.get('endpoint')}`);
         advance(download);
         if (download.job.status === 'completed') lmStudioModels.add(download.model);
         return { json: { job: clone(download.job) } };

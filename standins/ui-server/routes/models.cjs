@@ -78,9 +78,10 @@ module.exports = function modelRoutes({ fixture, startedAt }) {
           const { reachable, ...rest } = source;
           return rest;
         });
-        const shownPlan = checking && !loadedOnce
-          ? { vramMb: plan.vramMb, headroomFactor: plan.headroomFactor, newModels: [], alreadyMeasured: [], tooLarge: [], skipped: [] }
-          : plan;
+        const shownPlan =
+          checking && !loadedOnce
+            ? { vramMb: plan.vramMb, headroomFactor: plan.headroomFactor, newModels: [], alreadyMeasured: [], tooLarge: [], skipped: [] }
+            : plan;
         return {
           json: {
             reachable: list(fixture.sources).some((source) => isRecord(source) && source.reachable === true),

@@ -31,8 +31,17 @@ function toolProfileFields(body) {
     if (missing.length > 0) return { error: `The allowed tools must include the toolkit; missing: ${missing.join(', ')}` };
   }
   const text = (value) => (typeof value === 'string' ? value : '');
-  const fields = { label: text(body.label).trim(), description: text(body.description), toolkit: [...body.toolkit], instructions: text(body.instructions), policy: JSON.parse(JSON.stringify(body.policy)) };
-  const digest = crypto.createHash('sha256').update(JSON.stringify([fields.toolkit, fields.instructions, fields.policy])).digest('hex');
+  const fields = {
+    label: text(body.label).trim(),
+    description: text(body.description),
+    toolkit: [...body.toolkit],
+    instructions: text(body.instructions),
+    policy: JSON.parse(JSON.stringify(body.policy)),
+  };
+  const digest = crypto
+    .createHash('sha256')
+    .update(JSON.stringify([fields.toolkit, fields.instructions, fields.policy]))
+    .digest('hex');
   return { fields: { ...fields, digest: `sha256:${digest.slice(0, 16)}` } };
 }
 
@@ -48,7 +57,8 @@ module.exports = function profileRoutes({ fixture, shared }) {
   const identities = list(fixture.catalog);
   const catalog = () => identities;
   const assignments = new Map(list(fixture.assignments).map((assignment) => [assignment.slot, assignment.runProfileId]));
-  const builtin = (kind, record) => (kind === 'model-sampling-profiles' && record.builtin === true) || (kind === 'tool-profiles' && record.source === 'builtin');
+  const builtin = (kind, record) =>
+    (kind === 'model-sampling-profiles' && record.builtin === true) || (kind === 'tool-profiles' && record.source === 'builtin');
 
   function find(kind, encoded) {
     const id = decodedSegment(encoded);
@@ -85,7 +95,13 @@ module.exports = function profileRoutes({ fixture, shared }) {
       format: BUNDLE_FORMAT,
       version: 1,
       exportedAt: new Date().toISOString(),
-      modelIdentities: catalog().map(({ id, model, provider, endpoint, artifactPath }) => ({ id, model, provider, endpoint, artifactPath })),
+      modelIdentities: catalog().map(({ id, model, provider, endpoint, artifactPath }) => ({
+        id,
+        model,
+        provider,
+        endpoint,
+        artifactPath,
+      })),
       runProfiles: userRecords('run-profiles'),
       samplingProfiles: userRecords('model-sampling-profiles'),
       toolProfiles: userRecords('tool-profiles'),
@@ -130,8 +146,10 @@ module.exports = function profileRoutes({ fixture, shared }) {
         const target = kind === null ? catalog() : collections[kind];
         const mapped = { ...entry };
         if (kind === null) {
-          if (typeof mapped.endpoint === 'string' && typeof endpointMappings[mapped.endpoint] === 'string') mapped.endpoint = endpointMappings[mapped.endpoint];
-          if (typeof mapped.artifactPath === 'string' && typeof artifactPathMappings[mapped.artifactPath] === 'string') mapped.artifactPath = artifactPathMappings[mapped.artifactPath];
+          if (typeof mapped.endpoint === 'string' && typeof endpointMappings[mapped.endpoint] === 'string')
+            mapped.endpoint = endpointMappings[mapped.endpoint];
+          if (typeof mapped.artifactPath === 'string' && typeof artifactPathMappings[mapped.artifactPath] === 'string')
+            mapped.artifactPath = artifactPathMappings[mapped.artifactPath];
         }
         const existing = target.find((record) => record.id === entry.id);
         if (existing) conflicts.push({ section, id: entry.id });
@@ -141,7 +159,10 @@ module.exports = function profileRoutes({ fixture, shared }) {
     }
     if (apply) {
       if (conflicts.length > 0 && !replace) {
-        return { status: 409, json: { error: `${conflicts.length} entries have ids that already exist; replace them or change the bundle`, conflicts } };
+        return {
+          status: 409,
+          json: { error: `${conflicts.length} entries have ids that already exist; replace them or change the bundle`, conflicts },
+        };
       }
       for (const { target, existing, mapped } of incoming) {
         if (existing) Object.assign(existing, mapped);
@@ -152,7 +173,11 @@ module.exports = function profileRoutes({ fixture, shared }) {
   }
 
   return [
-    ...Object.keys(collections).map((kind) => ({ method: 'GET', path: `/api/${kind}`, answer: () => ({ json: { profiles: collections[kind] } }) })),
+    ...Object.keys(collections).map((kind) => ({
+      method: 'GET',
+      path: `/api/${kind}`,
+      answer: () => ({ json: { profiles: collections[kind] } }),
+    })),
     ...lifecycleRoutes,
     {
       method: 'PUT',
@@ -160,9 +185,11 @@ module.exports = function profileRoutes({ fixture, shared }) {
       answer: ({ match, body }) => {
         const { record, id, error } = find('run-profiles', match[1]);
         if (error) return error;
-        if (!LOWER_ID.test(id)) return { status: 400, json: { error: `run profile id ${id} must be lower case letters, digits, ".", "_", ":" or "-"` } };
+        if (!LOWER_ID.test(id))
+          return { status: 400, json: { error: `run profile id ${id} must be lower case letters, digits, ".", "_", ":" or "-"` } };
         if (!isRecord(body)) return { status: 400, json: { error: 'the run profile must be a JSON object' } };
-        if (typeof body.modelConfigurationId !== 'string' || body.modelConfigurationId === '') return { status: 400, json: { error: 'modelConfigurationId is required' } };
+        if (typeof body.modelConfigurationId !== 'string' || body.modelConfigurationId === '')
+          return { status: 400, json: { error: 'modelConfigurationId is required' } };
         const next = {
           id,
           label: typeof body.label === 'string' && body.label !== '' ? body.label : id,
@@ -186,8 +213,14 @@ module.exports = function profileRoutes({ fixture, shared }) {
         if (error) return error;
         if (!LOWER_ID.test(id)) return { status: 400, json: { error: `sampling profile id ${id} must be lower case` } };
         if (!isRecord(body) || !isRecord(body.settings)) return { status: 400, json: { error: 'settings must be a JSON object' } };
-        if (record && record.builtin === true) return { status: 409, json: { error: `${id} is built in; duplicate it to change its settings` } };
-        const next = { id, label: typeof body.label === 'string' && body.label !== '' ? body.label : id, settings: body.settings, builtin: false };
+        if (record && record.builtin === true)
+          return { status: 409, json: { error: `${id} is built in; duplicate it to change its settings` } };
+        const next = {
+          id,
+          label: typeof body.label === 'string' && body.label !== '' ? body.label : id,
+          settings: body.settings,
+          builtin: false,
+        };
         if (record) Object.assign(record, next);
         else collections['model-sampling-profiles'].push({ ...next, enabled: true, archived: false });
         return { json: { profile: next } };
@@ -198,10 +231,15 @@ module.exports = function profileRoutes({ fixture, shared }) {
       path: '/api/tool-profiles',
       answer: ({ body }) => {
         const id = isRecord(body) && typeof body.id === 'string' ? body.id : '';
-        if (!LOWER_ID.test(id)) return { status: 400, json: { error: `tool profile id ${JSON.stringify(id)} must be lower case letters, digits, ".", "_", ":" or "-"` } };
+        if (!LOWER_ID.test(id))
+          return {
+            status: 400,
+            json: { error: `tool profile id ${JSON.stringify(id)} must be lower case letters, digits, ".", "_", ":" or "-"` },
+          };
         const { fields, error } = toolProfileFields(body);
         if (error) return { status: 400, json: { error } };
-        if (collections['tool-profiles'].some((record) => record.id === id)) return { status: 409, json: { error: `A tool profile ${id} already exists.` } };
+        if (collections['tool-profiles'].some((record) => record.id === id))
+          return { status: 409, json: { error: `A tool profile ${id} already exists.` } };
         const profile = { id, ...fields, label: fields.label || id, source: 'user', enabled: true, archived: false };
         collections['tool-profiles'].push(profile);
         return { status: 201, json: { profile } };
@@ -215,19 +253,25 @@ module.exports = function profileRoutes({ fixture, shared }) {
         if (badId) return badId;
         if (!record) return { status: 404, json: { error: `${id} not found` } };
         if (record.source !== 'user') return { status: 409, json: { error: `${id} is built in; clone it to change it` } };
-        if (isRecord(body) && body.id !== undefined && body.id !== id) return { status: 400, json: { error: 'a tool profile keeps its id' } };
+        if (isRecord(body) && body.id !== undefined && body.id !== id)
+          return { status: 400, json: { error: 'a tool profile keeps its id' } };
         const { fields, error } = toolProfileFields(body);
         if (error) return { status: 400, json: { error } };
         Object.assign(record, fields, { label: fields.label || id });
         return { json: { profile: record } };
       },
     },
-    { method: 'GET', path: '/api/run-profile-assignments', answer: () => ({ json: { assignments: [...assignments].map(([slot, runProfileId]) => ({ slot, runProfileId })) } }) },
+    {
+      method: 'GET',
+      path: '/api/run-profile-assignments',
+      answer: () => ({ json: { assignments: [...assignments].map(([slot, runProfileId]) => ({ slot, runProfileId })) } }),
+    },
     {
       method: 'PUT',
       path: '/api/run-profile-assignments',
       answer: ({ body }) => {
-        if (!isRecord(body) || typeof body.slot !== 'string' || !SLOT.test(body.slot)) return { status: 400, json: { error: 'slot must read <app>:<role>' } };
+        if (!isRecord(body) || typeof body.slot !== 'string' || !SLOT.test(body.slot))
+          return { status: 400, json: { error: 'slot must read <app>:<role>' } };
         if (body.runProfileId === null) {
           assignments.delete(body.slot);
           return { json: { slot: body.slot, runProfileId: null } };

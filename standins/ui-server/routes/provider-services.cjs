@@ -34,7 +34,11 @@ module.exports = function providerServiceRoutes({ fixture, shared }) {
   };
 
   const routes = [
-    { method: 'GET', path: '/api/provider-services/status', answer: () => ({ json: { services: services.map(({ id, healthy }) => ({ id, healthy })) } }) },
+    {
+      method: 'GET',
+      path: '/api/provider-services/status',
+      answer: () => ({ json: { services: services.map(({ id, healthy }) => ({ id, healthy })) } }),
+    },
     {
       method: 'POST',
       path: '/api/provider-services/ensure',

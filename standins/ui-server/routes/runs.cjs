@@ -61,7 +61,9 @@ module.exports = function runRoutes({ fixture, startedAt }) {
     const runId = query.get('runId');
     const taskId = query.get('taskId');
     const limit = boundedLimit(query.get('limit'), ceiling, ceiling);
-    return records.filter((record) => (runId === null || record.runId === runId) && (taskId === null || record.taskId === taskId)).slice(0, limit);
+    return records
+      .filter((record) => (runId === null || record.runId === runId) && (taskId === null || record.taskId === taskId))
+      .slice(0, limit);
   }
 
   return [

@@ -14,7 +14,9 @@
 // The fixture: `rezPlugins` {safeMode, plugins}, `installable` {folder: {name, version}} and
 // `failures` (see ../route-helpers.cjs).
 const path = require('node:path');
-const { absolutePath, clone, decodedSegment, fail, isRecord, list, withFailures } = require(path.join(__dirname, '..', 'route-helpers.cjs'));
+const { absolutePath, clone, decodedSegment, fail, isRecord, list, withFailures } = require(
+  path.join(__dirname, '..', 'route-helpers.cjs'),
+);
 
 const EFFORTS = ['off', 'low', 'medium', 'high', 'xhigh', 'max'];
 const LANES = ['local', 'cloud'];
@@ -45,10 +47,14 @@ module.exports = function settingsDelegationRoutes({ fixture, shared }) {
     if (body.localModelConfigurationId !== null && !profiles.some((profile) => profile.id === body.localModelConfigurationId)) {
       return fail(400, `no local profile ${JSON.stringify(body.localModelConfigurationId)}`);
     }
-    const provider = list(view.providers).filter(isRecord).find((entry) => entry.id === body.cloudProvider);
+    const provider = list(view.providers)
+      .filter(isRecord)
+      .find((entry) => entry.id === body.cloudProvider);
     if (!provider) return fail(400, `provider ${JSON.stringify(body.cloudProvider)} is not offered for delegated coding`);
-    if (provider.capable !== true) return fail(409, typeof provider.reason === 'string' ? provider.reason : `${provider.id} cannot do delegated coding`);
-    if (!list(provider.models).includes(body.cloudModel)) return fail(400, `model ${JSON.stringify(body.cloudModel)} is not offered by ${provider.id}`);
+    if (provider.capable !== true)
+      return fail(409, typeof provider.reason === 'string' ? provider.reason : `${provider.id} cannot do delegated coding`);
+    if (!list(provider.models).includes(body.cloudModel))
+      return fail(400, `model ${JSON.stringify(body.cloudModel)} is not offered by ${provider.id}`);
     if (body.enabled && body.defaultLane === 'local' && !isRecord(view.localCoder)) {
       return fail(409, 'No local coder is adopted, so the local lane cannot be the default.');
     }
@@ -85,39 +91,44 @@ module.exports = function settingsDelegationRoutes({ fixture, shared }) {
     const sourceDir = typeof body.sourceDir === 'string' ? body.sourceDir : '';
     const consent = typeof body.consentPlugin === 'string' ? body.consentPlugin : '';
     if (sourceDir === '' || consent === '') return fail(400, 'sourceDir and consentPlugin are required');
-    if (sourceDir !== sourceDir.trim() || consent !== consent.trim()) return fail(400, 'sourceDir and consentPlugin must not carry surrounding blanks');
+    if (sourceDir !== sourceDir.trim() || consent !== consent.trim())
+      return fail(400, 'sourceDir and consentPlugin must not carry surrounding blanks');
     if (!absolutePath(sourceDir)) return fail(400, `${sourceDir} is not an absolute folder path`);
     const found = installable[sourceDir];
     if (!isRecord(found)) return fail(400, `${sourceDir} holds no REZ plugin package.json`);
-    if (found.name !== consent) return fail(403, `The folder's package.json names ${found.name}, not ${consent}; type its exact name to consent.`);
+    if (found.name !== consent)
+      return fail(403, `The folder's package.json names ${found.name}, not ${consent}; type its exact name to consent.`);
     if (plugins.plugins.some((plugin) => plugin.name === found.name)) return fail(409, `${found.name} is already installed`);
     plugins.plugins.push({ name: found.name, version: String(found.version ?? '0.0.0'), enabled: true, source: sourceDir });
     return { json: clone(plugins) };
   }
 
-  return withFailures([
-    { method: 'PUT', path: '/api/local-coder/delegation-defaults', answer: ({ body }) => saveDefaults(body) },
-    { method: 'GET', path: '/api/rez-plugins', answer: () => ({ json: clone(plugins) }) },
-    {
-      method: 'PUT',
-      path: '/api/rez-plugins/safe-mode',
-      answer: ({ body }) => {
-        const refusal = actorRefusal(body);
-        if (refusal) return refusal;
-        if (typeof body.on !== 'boolean') return fail(400, 'on must be true or false');
-        plugins.safeMode = body.on;
-        return { json: clone(plugins) };
+  return withFailures(
+    [
+      { method: 'PUT', path: '/api/local-coder/delegation-defaults', answer: ({ body }) => saveDefaults(body) },
+      { method: 'GET', path: '/api/rez-plugins', answer: () => ({ json: clone(plugins) }) },
+      {
+        method: 'PUT',
+        path: '/api/rez-plugins/safe-mode',
+        answer: ({ body }) => {
+          const refusal = actorRefusal(body);
+          if (refusal) return refusal;
+          if (typeof body.on !== 'boolean') return fail(400, 'on must be true or false');
+          plugins.safeMode = body.on;
+          return { json: clone(plugins) };
+        },
       },
-    },
-    pluginRoute('PUT', (plugin, body) => {
-      if (typeof body.enabled !== 'boolean') return fail(400, 'enabled must be true or false');
-      plugin.enabled = body.enabled;
-      return null;
-    }),
-    pluginRoute('DELETE', (plugin) => {
-      plugins.plugins.splice(plugins.plugins.indexOf(plugin), 1);
-      return null;
-    }),
-    { method: 'POST', path: '/api/rez-plugins', answer: ({ body }) => install(body) },
-  ], fixture.failures);
+      pluginRoute('PUT', (plugin, body) => {
+        if (typeof body.enabled !== 'boolean') return fail(400, 'enabled must be true or false');
+        plugin.enabled = body.enabled;
+        return null;
+      }),
+      pluginRoute('DELETE', (plugin) => {
+        plugins.plugins.splice(plugins.plugins.indexOf(plugin), 1);
+        return null;
+      }),
+      { method: 'POST', path: '/api/rez-plugins', answer: ({ body }) => install(body) },
+    ],
+    fixture.failures,
+  );
 };

@@ -45,7 +45,9 @@ function inside(root, folder) {
 
 module.exports = function settingsLocalAiRoutes({ fixture, shared }) {
   const providers = list(fixture.providers).filter(isRecord).map(clone);
-  let choice = isRecord(fixture.choice) ? clone(fixture.choice) : { provider: 'llama-server', explicit: false, defaultProvider: 'llama-server' };
+  let choice = isRecord(fixture.choice)
+    ? clone(fixture.choice)
+    : { provider: 'llama-server', explicit: false, defaultProvider: 'llama-server' };
   const guides = isRecord(fixture.guides) ? fixture.guides : {};
   const runtimeRoot = typeof fixture.runtimeRoot === 'string' ? fixture.runtimeRoot : '/var/lib/corvane/runtimes';
   const runtimeBytes = positive(fixture.runtimeBytes, 1 << 30);
@@ -58,7 +60,11 @@ module.exports = function settingsLocalAiRoutes({ fixture, shared }) {
 
   const seed = isRecord(fixture.runtime) ? fixture.runtime : {};
   // id -> {id, origin, llamaCppBuild, backend, executable (file name or full path)}
-  const runtimes = new Map(list(seed.runtimes).filter(isRecord).map((runtime) => [runtime.id, clone(runtime)]));
+  const runtimes = new Map(
+    list(seed.runtimes)
+      .filter(isRecord)
+      .map((runtime) => [runtime.id, clone(runtime)]),
+  );
   // {id, dir, origin, recorded}; the active copy is the one at `active.dir`.
   let copies = list(seed.copies).filter(isRecord).map(clone);
   let active = isRecord(seed.active) ? clone(seed.active) : null; // {id, dir}
@@ -90,7 +96,13 @@ module.exports = function settingsLocalAiRoutes({ fixture, shared }) {
         if (job.fails && INSTALL_STEPS[job.step] === 'checking') {
           job.step -= 1;
           const { progress } = jobView();
-          job = { state: 'failed', buildId: job.buildId, error: install.error ?? 'The runtime did not start.', attempts: clone(list(install.attempts)), progress };
+          job = {
+            state: 'failed',
+            buildId: job.buildId,
+            error: install.error ?? 'The runtime did not start.',
+            attempts: clone(list(install.attempts)),
+            progress,
+          };
         } else if (job.step >= INSTALL_STEPS.length) finishInstall();
       }
     }
@@ -131,7 +143,11 @@ module.exports = function settingsLocalAiRoutes({ fixture, shared }) {
     if (moveJob === null) return undefined;
     const { reads, step, ...view } = moveJob;
     if (moveJob.state === 'running') {
-      view.progress = { phase: MOVE_STEPS[step], copiedBytes: step === 0 ? Math.floor(runtimeBytes / 2) : runtimeBytes, totalBytes: runtimeBytes };
+      view.progress = {
+        phase: MOVE_STEPS[step],
+        copiedBytes: step === 0 ? Math.floor(runtimeBytes / 2) : runtimeBytes,
+        totalBytes: runtimeBytes,
+      };
     }
     return clone(view);
   }
@@ -139,7 +155,9 @@ module.exports = function settingsLocalAiRoutes({ fixture, shared }) {
   function status() {
     const activeRuntime = active ? runtimes.get(active.id) : undefined;
     return {
-      active: activeRuntime ? { ...clone(activeRuntime), executablePath: executableOf(activeRuntime, active.dir), executable: undefined } : undefined,
+      active: activeRuntime
+        ? { ...clone(activeRuntime), executablePath: executableOf(activeRuntime, active.dir), executable: undefined }
+        : undefined,
       job: jobView(),
       previousId: previousId ?? undefined,
       installed: [...runtimes.values()].filter((runtime) => runtime.origin !== 'external').map((runtime) => ({ id: runtime.id })),
@@ -166,18 +184,22 @@ module.exports = function settingsLocalAiRoutes({ fixture, shared }) {
     const location = locations().find((candidate) => candidate.id === body.toLocationId);
     if (!location) return { error: fail(404, `no storage location ${body.toLocationId}`) };
     const freeBytes = isRecord(location.status) ? location.status.freeBytes : null;
-    if (location.enabled !== true || !isRecord(location.status) || location.status.online !== true) return { reason: `${location.label} is not available right now.` };
+    if (location.enabled !== true || !isRecord(location.status) || location.status.online !== true)
+      return { reason: `${location.label} is not available right now.` };
     if (inside(String(location.path), copy.dir)) return { reason: `This copy is already on ${location.label}.` };
-    if (Number.isFinite(freeBytes) && freeBytes - (Number(location.reserveBytes) || 0) < runtimeBytes) return { reason: `${location.label} does not have room for it.` };
+    if (Number.isFinite(freeBytes) && freeBytes - (Number(location.reserveBytes) || 0) < runtimeBytes)
+      return { reason: `${location.label} does not have room for it.` };
     return { copy, location, targetDir: `${String(location.path).replace(/\/+$/, '')}/runtimes/${copy.id}`, freeBytes };
   }
 
   // A GGUF file named in a request body, checked: {file} or {error}.
   function ggufFile(body) {
-    if (!isRecord(body) || typeof body.path !== 'string' || body.path.trim() === '') return { error: fail(400, 'path must name the .gguf file') };
+    if (!isRecord(body) || typeof body.path !== 'string' || body.path.trim() === '')
+      return { error: fail(400, 'path must name the .gguf file') };
     const path = body.path.trim();
     if (!absolutePath(path)) return { error: fail(400, `${path} is not an absolute path`) };
-    if (body.catalogId !== undefined && !recommendations.some((entry) => entry.id === body.catalogId)) return { error: fail(400, `unknown catalogId ${JSON.stringify(body.catalogId)}`) };
+    if (body.catalogId !== undefined && !recommendations.some((entry) => entry.id === body.catalogId))
+      return { error: fail(400, `unknown catalogId ${JSON.stringify(body.catalogId)}`) };
     let stat;
     try {
       stat = fs.statSync(path);
@@ -206,7 +228,13 @@ module.exports = function settingsLocalAiRoutes({ fixture, shared }) {
       method: 'GET',
       path: '/api/providers/detect',
       // The managed runtime counts as installed once one is active.
-      answer: () => ({ json: { providers: providers.map((entry) => (entry.provider === 'llama-server' && active !== null ? { ...clone(entry), installed: true } : clone(entry))) } }),
+      answer: () => ({
+        json: {
+          providers: providers.map((entry) =>
+            entry.provider === 'llama-server' && active !== null ? { ...clone(entry), installed: true } : clone(entry),
+          ),
+        },
+      }),
     },
     { method: 'GET', path: '/api/providers/choice', answer: () => ({ json: clone(choice) }) },
     {
@@ -244,7 +272,8 @@ module.exports = function settingsLocalAiRoutes({ fixture, shared }) {
       answer: ({ body }) => {
         if (!isRecord(body)) return fail(400, 'the body must be a JSON object');
         if (busy()) return fail(409, 'An install or a move is already running.');
-        const primary = isRecord(planFixture.selection) && isRecord(planFixture.selection.primary) ? planFixture.selection.primary.id : undefined;
+        const primary =
+          isRecord(planFixture.selection) && isRecord(planFixture.selection.primary) ? planFixture.selection.primary.id : undefined;
         const buildId = body.preferBuildId ?? primary;
         if (!choices().some((candidate) => candidate.id === buildId)) return fail(400, `no published build ${JSON.stringify(buildId)}`);
         const fails = installFailures > 0;
@@ -266,7 +295,8 @@ module.exports = function settingsLocalAiRoutes({ fixture, shared }) {
       method: 'POST',
       path: '/api/runtime/use-existing',
       answer: ({ body }) => {
-        if (!isRecord(body) || typeof body.path !== 'string' || body.path.trim() === '') return fail(400, 'path must name a llama-server program');
+        if (!isRecord(body) || typeof body.path !== 'string' || body.path.trim() === '')
+          return fail(400, 'path must name a llama-server program');
         const path = body.path.trim();
         if (!absolutePath(path)) return fail(400, `${path} is not an absolute path`);
         if (busy()) return fail(409, 'An install or a move is already running.');
@@ -312,7 +342,15 @@ module.exports = function settingsLocalAiRoutes({ fixture, shared }) {
         const plan = movePlan(body);
         if (plan.error) return plan.error;
         if (plan.reason) return { json: { ok: false, reason: plan.reason } };
-        return { json: { ok: true, sizeBytes: runtimeBytes, targetLabel: plan.location.label, targetDir: plan.targetDir, freeBytes: plan.freeBytes ?? undefined } };
+        return {
+          json: {
+            ok: true,
+            sizeBytes: runtimeBytes,
+            targetLabel: plan.location.label,
+            targetDir: plan.targetDir,
+            freeBytes: plan.freeBytes ?? undefined,
+          },
+        };
       },
     },
     {
@@ -366,7 +404,12 @@ module.exports = function settingsLocalAiRoutes({ fixture, shared }) {
         const checked = ggufFile(body);
         if (checked.error) return checked.error;
         const roles = body.roles;
-        if (!Array.isArray(roles) || roles.length === 0 || !roles.every((role) => ROLES.includes(role)) || new Set(roles).size !== roles.length) {
+        if (
+          !Array.isArray(roles) ||
+          roles.length === 0 ||
+          !roles.every((role) => ROLES.includes(role)) ||
+          new Set(roles).size !== roles.length
+        ) {
           return fail(400, `roles must be a list of distinct roles among ${ROLES.join(', ')}`);
         }
         if (roles.includes('embedding') && roles.length > 1) return fail(400, 'an embedding model serves the role embedding alone');
@@ -376,7 +419,11 @@ module.exports = function settingsLocalAiRoutes({ fixture, shared }) {
         if (catalog.models().some((model) => model.artifactPath === file.path)) return fail(409, `${file.path} is already registered`);
         const sha256 = crypto.createHash('sha256').update(fs.readFileSync(file.path)).digest('hex');
         const name = file.metadata.name ?? file.fileName.replace(/\.gguf$/i, '');
-        const slug = name.toLowerCase().replace(/[^a-z0-9.]+/g, '-').replace(/^-+|-+$/g, '') || 'model';
+        const slug =
+          name
+            .toLowerCase()
+            .replace(/[^a-z0-9.]+/g, '-')
+            .replace(/^-+|-+$/g, '') || 'model';
         const modelId = `${slug}@sha256-${sha256.slice(0, 12)}`;
         catalog.add({
           id: modelId,
@@ -403,9 +450,12 @@ module.exports = function settingsLocalAiRoutes({ fixture, shared }) {
       method: 'GET',
       path: '/api/provider-services/readiness',
       answer: () => {
-        if (job?.state === 'running') return { json: { ready: false, runtime: { reason: 'The llama-server runtime is still being installed.' } } };
+        if (job?.state === 'running')
+          return { json: { ready: false, runtime: { reason: 'The llama-server runtime is still being installed.' } } };
         if (active === null) return { json: { ready: false, runtime: { reason: 'No llama-server runtime is installed yet.' } } };
-        const model = shared.modelCatalog?.models().find((entry) => entry.provider === 'llama-server' && typeof entry.artifactPath === 'string');
+        const model = shared.modelCatalog
+          ?.models()
+          .find((entry) => entry.provider === 'llama-server' && typeof entry.artifactPath === 'string');
         if (!model) return { json: { ready: false, error: 'No llama-server model is registered yet.' } };
         return { json: { ready: true, runtime: { reason: null } } };
       },

@@ -36,9 +36,11 @@ module.exports = function settingsModelRoutes({ fixture, shared }) {
   function saveLocations(body) {
     if (!isRecord(body)) return fail(400, 'the body must be a JSON object');
     if (!FOLDER_PROVIDERS.includes(body.provider)) return fail(400, `provider must be one of ${FOLDER_PROVIDERS.join(', ')}`);
-    if (!Array.isArray(body.paths) || !body.paths.every((entry) => typeof entry === 'string')) return fail(400, 'paths must be a list of folder paths');
+    if (!Array.isArray(body.paths) || !body.paths.every((entry) => typeof entry === 'string'))
+      return fail(400, 'paths must be a list of folder paths');
     for (const folder of body.paths) {
-      if (folder.trim() === '' || !absolutePath(folder.trim())) return fail(400, `${JSON.stringify(folder)} is not an absolute folder path`);
+      if (folder.trim() === '' || !absolutePath(folder.trim()))
+        return fail(400, `${JSON.stringify(folder)} is not an absolute folder path`);
     }
     if (new Set(body.paths).size !== body.paths.length) return fail(400, 'a folder is listed twice');
     catalog().setLocations(body.provider, body.paths);
@@ -60,12 +62,18 @@ module.exports = function settingsModelRoutes({ fixture, shared }) {
     if (text(body.source) !== '') record.modelSource = text(body.source);
     if (provider === 'tressolan') {
       const artifactPath = text(body.artifactPath);
-      if (artifactPath === '' || !absolutePath(artifactPath) || !artifactPath.toLowerCase().endsWith('.gguf')) return fail(400, 'artifactPath must be an absolute GGUF path');
+      if (artifactPath === '' || !absolutePath(artifactPath) || !artifactPath.toLowerCase().endsWith('.gguf'))
+        return fail(400, 'artifactPath must be an absolute GGUF path');
       if (text(body.weightQuantization) === '') return fail(400, 'weightQuantization is required');
       if (!wholeFrom(body.contextLength, 1)) return fail(400, 'contextLength must be a whole number from 1');
       if (body.creator !== undefined || body.modelType !== undefined) return fail(400, 'a Tressolan model takes no creator or model type');
-      Object.assign(record, { artifactPath, weightQuantization: text(body.weightQuantization), contextLength: body.contextLength,
-        lifecycleOwner: 'external', modelHashKind: 'verified-artifact-sha256' });
+      Object.assign(record, {
+        artifactPath,
+        weightQuantization: text(body.weightQuantization),
+        contextLength: body.contextLength,
+        lifecycleOwner: 'external',
+        modelHashKind: 'verified-artifact-sha256',
+      });
     } else {
       record.modelHashKind = 'declared-provider-identity';
     }
@@ -96,10 +104,12 @@ module.exports = function settingsModelRoutes({ fixture, shared }) {
   const appsView = () => ({
     apps: apps.map((app) => ({
       ...clone(app),
-      tasks: list(app.tasks).filter(isRecord).map((task) => {
-        const assigned = assignments.get(`${app.app}/${task.task}`) ?? null;
-        return { ...clone(task), assigned, effective: effective(task, assigned) };
-      }),
+      tasks: list(app.tasks)
+        .filter(isRecord)
+        .map((task) => {
+          const assigned = assignments.get(`${app.app}/${task.task}`) ?? null;
+          return { ...clone(task), assigned, effective: effective(task, assigned) };
+        }),
     })),
   });
 
@@ -144,7 +154,8 @@ module.exports = function settingsModelRoutes({ fixture, shared }) {
     if (unknown.length > 0) return fail(400, `unknown loop settings: ${unknown.join(', ')}`);
     const { contextLength = null, kvCacheType = null, gpuLayers = null } = patch;
     if (contextLength !== null && !wholeFrom(contextLength, 1)) return fail(400, 'contextLength must be a whole number from 1 or null');
-    if (kvCacheType !== null && !KV_CACHE_TYPES.includes(kvCacheType)) return fail(400, `kvCacheType must be one of ${KV_CACHE_TYPES.join(', ')} or null`);
+    if (kvCacheType !== null && !KV_CACHE_TYPES.includes(kvCacheType))
+      return fail(400, `kvCacheType must be one of ${KV_CACHE_TYPES.join(', ')} or null`);
     if (gpuLayers !== null && !wholeFrom(gpuLayers, 0)) return fail(400, 'gpuLayers must be a whole number from 0 or null');
     const next = Object.fromEntries(Object.entries({ contextLength, kvCacheType, gpuLayers }).filter(([, value]) => value !== null));
     if (Object.keys(next).length === 0) delete loops[body.role];
@@ -152,13 +163,16 @@ module.exports = function settingsModelRoutes({ fixture, shared }) {
     return { json: loopsView() };
   }
 
-  return withFailures([
-    { method: 'GET', path: '/api/model-locations', answer: () => ({ json: locationsView() }) },
-    { method: 'PUT', path: '/api/model-locations', answer: ({ body }) => saveLocations(body) },
-    { method: 'POST', path: '/api/models/register', answer: ({ body }) => register(body) },
-    { method: 'GET', path: '/api/app-model-assignments', answer: () => ({ json: appsView() }) },
-    { method: 'PUT', path: '/api/app-model-assignments', answer: ({ body }) => assign(body) },
-    { method: 'GET', path: '/api/loop-settings', answer: () => ({ json: loopsView() }) },
-    { method: 'PUT', path: '/api/loop-settings', answer: ({ body }) => saveLoop(body) },
-  ], fixture.failures);
+  return withFailures(
+    [
+      { method: 'GET', path: '/api/model-locations', answer: () => ({ json: locationsView() }) },
+      { method: 'PUT', path: '/api/model-locations', answer: ({ body }) => saveLocations(body) },
+      { method: 'POST', path: '/api/models/register', answer: ({ body }) => register(body) },
+      { method: 'GET', path: '/api/app-model-assignments', answer: () => ({ json: appsView() }) },
+      { method: 'PUT', path: '/api/app-model-assignments', answer: ({ body }) => assign(body) },
+      { method: 'GET', path: '/api/loop-settings', answer: () => ({ json: loopsView() }) },
+      { method: 'PUT', path: '/api/loop-settings', answer: ({ body }) => saveLoop(body) },
+    ],
+    fixture.failures,
+  );
 };

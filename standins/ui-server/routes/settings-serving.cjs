@@ -17,7 +17,14 @@ const { clone, decodedSegment, fail, isRecord, list, withFailures } = require('.
 const mib = (value) => typeof value === 'number' && Number.isFinite(value) && value >= 0;
 const LOW_RESERVE_MIB = 64;
 const POLICY_KEYS = ['vramReserveMiB', 'vramReserveMiBByLane', 'ramReserveMiB', 'maxCpuLayerFraction', 'mode', 'cudaOverheadMiB'];
-const BUILT_IN = { vramReserveMiB: 1024, vramReserveMiBByLane: {}, ramReserveMiB: 4096, maxCpuLayerFraction: 0.1, mode: 'enforce', cudaOverheadMiB: 300 };
+const BUILT_IN = {
+  vramReserveMiB: 1024,
+  vramReserveMiBByLane: {},
+  ramReserveMiB: 4096,
+  maxCpuLayerFraction: 0.1,
+  mode: 'enforce',
+  cudaOverheadMiB: 300,
+};
 
 module.exports = function settingsServingRoutes({ fixture }) {
   const guardrail = isRecord(fixture.memoryGuardrail) ? clone(fixture.memoryGuardrail) : {};
@@ -27,7 +34,14 @@ module.exports = function settingsServingRoutes({ fixture }) {
   const needs = isRecord(guardrail.modelNeeds) ? guardrail.modelNeeds : {};
 
   const placement = isRecord(fixture.gpuPlacement) ? clone(fixture.gpuPlacement) : {};
-  const settings = { strategy: 'single-card', preferredLanes: [], measureSpeed: 'on-first-load', maxLoadedModels: 8, perModel: {}, ...(placement.settings ?? {}) };
+  const settings = {
+    strategy: 'single-card',
+    preferredLanes: [],
+    measureSpeed: 'on-first-load',
+    maxLoadedModels: 8,
+    perModel: {},
+    ...(placement.settings ?? {}),
+  };
   const strategies = list(placement.strategies).filter(isRecord);
   const modes = list(placement.measureSpeedModes).filter(isRecord);
   const placementLanes = list(placement.lanes).filter(isRecord);
@@ -35,9 +49,21 @@ module.exports = function settingsServingRoutes({ fixture }) {
   const bench = isRecord(placement.bench) ? placement.bench : { measured: [], skipped: [] };
 
   const leases = isRecord(fixture.gpuLanes) ? clone(fixture.gpuLanes) : { lanes: [], queued: [] };
-  const tressolan = { ready: false, running: false, endpoint: null, models: [], configPath: '', ...(isRecord(fixture.tressolan) ? clone(fixture.tressolan) : {}) };
+  const tressolan = {
+    ready: false,
+    running: false,
+    endpoint: null,
+    models: [],
+    configPath: '',
+    ...(isRecord(fixture.tressolan) ? clone(fixture.tressolan) : {}),
+  };
 
-  const guardrailReply = () => ({ policy: clone(policy), gpuLanes: clone(gpuLanes), hardware: clone(guardrail.hardware ?? {}), recommended: clone(guardrail.recommended ?? {}) });
+  const guardrailReply = () => ({
+    policy: clone(policy),
+    gpuLanes: clone(gpuLanes),
+    hardware: clone(guardrail.hardware ?? {}),
+    recommended: clone(guardrail.recommended ?? {}),
+  });
 
   // The policy a patch makes, or the text of why it is refused.
   function patched(patch) {
@@ -70,7 +96,8 @@ module.exports = function settingsServingRoutes({ fixture }) {
 
   function lowReserve(patch) {
     const overall = typeof patch.vramReserveMiB === 'number' && patch.vramReserveMiB < LOW_RESERVE_MIB;
-    const lanes = isRecord(patch.vramReserveMiBByLane) && Object.values(patch.vramReserveMiBByLane).some((reserve) => reserve < LOW_RESERVE_MIB);
+    const lanes =
+      isRecord(patch.vramReserveMiBByLane) && Object.values(patch.vramReserveMiBByLane).some((reserve) => reserve < LOW_RESERVE_MIB);
     return overall || lanes;
   }
 
@@ -82,7 +109,9 @@ module.exports = function settingsServingRoutes({ fixture }) {
       admitted,
       vramMiB: need,
       vramHeadroomMiB: headroom,
-      reason: admitted ? null : `needs about ${need} MiB but only ${Math.max(0, free - withPolicy.vramReserveMiB)} MiB are free above the reserve`,
+      reason: admitted
+        ? null
+        : `needs about ${need} MiB but only ${Math.max(0, free - withPolicy.vramReserveMiB)} MiB are free above the reserve`,
     };
   }
 
@@ -112,9 +141,12 @@ module.exports = function settingsServingRoutes({ fixture }) {
             delete next.perModel[id];
             continue;
           }
-          if (!isRecord(override) || Object.keys(override).length === 0) return { error: `the override of ${id} needs a strategy or a card` };
-          if (override.strategy !== undefined && !strategies.some((choice) => choice.id === override.strategy)) return { error: `unknown strategy ${JSON.stringify(override.strategy)}` };
-          if (override.preferredLanes !== undefined && !lanesOk(override.preferredLanes)) return { error: 'preferredLanes must be one known card' };
+          if (!isRecord(override) || Object.keys(override).length === 0)
+            return { error: `the override of ${id} needs a strategy or a card` };
+          if (override.strategy !== undefined && !strategies.some((choice) => choice.id === override.strategy))
+            return { error: `unknown strategy ${JSON.stringify(override.strategy)}` };
+          if (override.preferredLanes !== undefined && !lanesOk(override.preferredLanes))
+            return { error: 'preferredLanes must be one known card' };
           next.perModel[id] = clone(override);
         }
       } else {
@@ -124,9 +156,18 @@ module.exports = function settingsServingRoutes({ fixture }) {
     return { next };
   }
 
-  const placementReply = () => ({ settings: clone(settings), strategies: clone(strategies), measureSpeedModes: clone(modes), lanes: clone(placementLanes), history: clone(history) });
+  const placementReply = () => ({
+    settings: clone(settings),
+    strategies: clone(strategies),
+    measureSpeedModes: clone(modes),
+    lanes: clone(placementLanes),
+    history: clone(history),
+  });
   const leasesReply = () => ({
-    lanes: list(leases.lanes).map((lane) => ({ ...clone(lane), holders: list(lane.holders).map(({ refuse, ...holder }) => clone(holder)) })),
+    lanes: list(leases.lanes).map((lane) => ({
+      ...clone(lane),
+      holders: list(lane.holders).map(({ refuse, ...holder }) => clone(holder)),
+    })),
     queued: clone(list(leases.queued)),
   });
   const tressolanReply = () => {
@@ -144,7 +185,7 @@ module.exports = function settingsServingRoutes({ fixture }) {
         const { next, error } = patched(body.patch);
         if (error) return fail(400, error);
         if (lowReserve(body.patch) && body.acknowledgeLowReserve !== true) {
-          return fail(409, 'A VRAM reserve under 64 MiB can take the display\'s memory; send acknowledgeLowReserve to keep it.');
+          return fail(409, "A VRAM reserve under 64 MiB can take the display's memory; send acknowledgeLowReserve to keep it.");
         }
         policy = next;
         return { json: guardrailReply() };
@@ -192,7 +233,8 @@ module.exports = function settingsServingRoutes({ fixture }) {
         const lane = list(leases.lanes).find((candidate) => list(candidate.holders).some((holder) => holder.id === id));
         if (!lane) return fail(404, `no lease ${id}`);
         const holder = lane.holders.find((candidate) => candidate.id === id);
-        if (isRecord(holder.refuse)) return { status: holder.refuse.status ?? 409, json: { error: holder.refuse.error ?? 'the lease cannot be released now' } };
+        if (isRecord(holder.refuse))
+          return { status: holder.refuse.status ?? 409, json: { error: holder.refuse.error ?? 'the lease cannot be released now' } };
         const size = holder.needMiB ?? holder.minMiB ?? 0;
         lane.holders = lane.holders.filter((candidate) => candidate !== holder);
         lane.leasedMiB = Math.max(0, (lane.leasedMiB ?? 0) - size);

@@ -77,7 +77,8 @@ function cellState(status, app, client, side) {
   const prodIn = (entry, states) => entry.profile === 'prod' && states.includes(entry.state);
   if (entries.some((entry) => entry.profile === 'connected' || prodIn(entry, ['configured', 'mixed']))) return 'connected';
   if (entries.some((entry) => prodIn(entry, ['outdated']))) return 'outdated';
-  if (entries.length > 0 && entries.every((entry) => entry.profile === 'not installed' || entry.state === 'not installed')) return 'not installed';
+  if (entries.length > 0 && entries.every((entry) => entry.profile === 'not installed' || entry.state === 'not installed'))
+    return 'not installed';
   return 'missing';
 }
 
@@ -87,8 +88,12 @@ function integrationRoutes(fixture) {
   const health = isRecord(given.health) ? given.health : {};
   const distributions = list(isRecord(given.sides) ? given.sides.wsl : []).filter((name) => typeof name === 'string');
   const resource = process.env.CORVANE_RESOURCE_DIR ?? path.join(__dirname, '..', '..');
-  const cli = given.cli === null ? undefined : isRecord(given.cli) ? given.cli
-    : { platform: process.platform, runner: process.execPath, script: path.join(resource, 'dist-bundle', 'lumvale-integrations.mjs') };
+  const cli =
+    given.cli === null
+      ? undefined
+      : isRecord(given.cli)
+        ? given.cli
+        : { platform: process.platform, runner: process.execPath, script: path.join(resource, 'dist-bundle', 'lumvale-integrations.mjs') };
   let backupCount = 0;
 
   function setCell(app, client, side, state) {
@@ -165,7 +170,12 @@ function databaseRoutes(standin, fixture) {
       for (const row of db.prepare('SELECT * FROM databases').all()) {
         if (typeof row.path !== 'string' || byPath(row.path)) continue;
         const id = String(row.id);
-        entries.set(id, { id, label: typeof row.label === 'string' && row.label !== '' ? row.label : labelFor(row.path), path: row.path, rowId: row.id });
+        entries.set(id, {
+          id,
+          label: typeof row.label === 'string' && row.label !== '' ? row.label : labelFor(row.path),
+          path: row.path,
+          rowId: row.id,
+        });
       }
     } catch (error) {
       process.stderr.write(`ui-server stand-in: could not read the database registry ${registry}: ${error.message}\n`);
@@ -188,7 +198,10 @@ function databaseRoutes(standin, fixture) {
   function switchState() {
     if (isRecord(fixture.switch)) return { allowed: fixture.switch.allowed === true, reason: String(fixture.switch.reason ?? '') };
     if (process.env.CORVANE_DB_SOURCE === 'env') {
-      return { allowed: false, reason: 'CORVANE_DB_PATH chooses the database for this start of Corvane; switching takes effect only without it.' };
+      return {
+        allowed: false,
+        reason: 'CORVANE_DB_PATH chooses the database for this start of Corvane; switching takes effect only without it.',
+      };
     }
     if (!sqlite || !registry) return { allowed: false, reason: 'The database registry cannot be written on this computer.' };
     return { allowed: true, reason: '' };
@@ -236,7 +249,10 @@ function databaseRoutes(standin, fixture) {
     try {
       db.exec(`CREATE TABLE IF NOT EXISTS databases (id TEXT PRIMARY KEY, path TEXT NOT NULL, label TEXT);
         CREATE TABLE IF NOT EXISTS active_database (singleton INTEGER PRIMARY KEY, database_id, last_known_good_id);`);
-      const hasLabel = db.prepare('PRAGMA table_info(databases)').all().some((column) => column.name === 'label');
+      const hasLabel = db
+        .prepare('PRAGMA table_info(databases)')
+        .all()
+        .some((column) => column.name === 'label');
       const store = (entry) => {
         if (entry.rowId !== undefined) return;
         if (hasLabel) db.prepare('INSERT INTO databases (id, path, label) VALUES (?, ?, ?)').run(entry.id, entry.path, entry.label);
@@ -247,7 +263,10 @@ function databaseRoutes(standin, fixture) {
         store(target);
         store(previous);
         db.prepare('DELETE FROM active_database WHERE singleton = 1').run();
-        db.prepare('INSERT INTO active_database (singleton, database_id, last_known_good_id) VALUES (1, ?, ?)').run(target.rowId, previous.rowId);
+        db.prepare('INSERT INTO active_database (singleton, database_id, last_known_good_id) VALUES (1, ?, ?)').run(
+          target.rowId,
+          previous.rowId,
+        );
       })();
     } finally {
       db.close();
@@ -293,9 +312,16 @@ function databaseRoutes(standin, fixture) {
         const blocked = refusal(file);
         if (blocked) return { json: { blocked } };
         const found = inspect(file);
-        const warnings = found.schemaVersion < NEWEST_SCHEMA
-          ? [`This database uses schema ${found.schemaVersion}; Corvane upgrades it to ${NEWEST_SCHEMA} when it opens it.`] : [];
-        return { json: { file: { schemaVersion: found.schemaVersion, sizeBytes: fileSize(file), counts: { durable_records: found.durableRecords } }, warnings } };
+        const warnings =
+          found.schemaVersion < NEWEST_SCHEMA
+            ? [`This database uses schema ${found.schemaVersion}; Corvane upgrades it to ${NEWEST_SCHEMA} when it opens it.`]
+            : [];
+        return {
+          json: {
+            file: { schemaVersion: found.schemaVersion, sizeBytes: fileSize(file), counts: { durable_records: found.durableRecords } },
+            warnings,
+          },
+        };
       },
     },
     {
@@ -325,7 +351,8 @@ function databaseRoutes(standin, fixture) {
           const db = new sqlite(registry);
           try {
             const active = db.prepare('SELECT database_id FROM active_database WHERE singleton = 1').get();
-            if (active && String(active.database_id) === id) return fail(409, 'Corvane switches to this database at its next start; it cannot be removed now.');
+            if (active && String(active.database_id) === id)
+              return fail(409, 'Corvane switches to this database at its next start; it cannot be removed now.');
             db.prepare('DELETE FROM databases WHERE id = ?').run(entry.rowId);
           } finally {
             db.close();
@@ -383,7 +410,9 @@ module.exports = function settingsShellRoutes({ standin, fixture }) {
     ...route,
     answer: (request) => {
       const scripted = failures[`${route.method} ${request.match[0]}`];
-      return isRecord(scripted) ? { status: scripted.status ?? 500, json: scripted.json ?? { error: 'scripted failure' } } : route.answer(request);
+      return isRecord(scripted)
+        ? { status: scripted.status ?? 500, json: scripted.json ?? { error: 'scripted failure' } }
+        : route.answer(request);
     },
   }));
 };

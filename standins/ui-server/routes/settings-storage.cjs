@@ -39,15 +39,23 @@ module.exports = function settingsStorageRoutes({ fixture, shared }) {
   const measurement = isRecord(fixture.measurement) ? fixture.measurement : { writeMbps: 1480, readMbps: 2210 };
 
   // A fixture location keeps the status it was given; an added one reads its drive.
-  let locations = list(fixture.locations).filter(isRecord).map((location) => ({ ...clone(location), path: expand(location.path) }));
+  let locations = list(fixture.locations)
+    .filter(isRecord)
+    .map((location) => ({ ...clone(location), path: expand(location.path) }));
   const categories = list(fixture.categories).filter(isRecord).map(clone);
   let assignments = list(fixture.assignments).filter(isRecord).map(clone);
-  const models = list(fixture.models).filter(isRecord).map((model) => ({
-    ...clone(model),
-    copies: list(model.copies).filter(isRecord).map((copy) => ({ ...clone(copy), path: expand(copy.path) })),
-    pins: isRecord(model.pins) ? clone(model.pins) : { storage: null, hotCache: null },
-  }));
-  let leftovers = list(fixture.unreferenced).filter(isRecord).map((item) => ({ ...clone(item), path: expand(item.path) }));
+  const models = list(fixture.models)
+    .filter(isRecord)
+    .map((model) => ({
+      ...clone(model),
+      copies: list(model.copies)
+        .filter(isRecord)
+        .map((copy) => ({ ...clone(copy), path: expand(copy.path) })),
+      pins: isRecord(model.pins) ? clone(model.pins) : { storage: null, hotCache: null },
+    }));
+  let leftovers = list(fixture.unreferenced)
+    .filter(isRecord)
+    .map((item) => ({ ...clone(item), path: expand(item.path) }));
   let job = null;
   let added = 0;
 
@@ -56,13 +64,20 @@ module.exports = function settingsStorageRoutes({ fixture, shared }) {
       if (!fs.statSync(location.path).isDirectory()) throw new Error('not a folder');
       const disk = fs.statfsSync(location.path);
       const freeBytes = disk.bavail * disk.bsize;
-      return { online: true, freeBytes, totalBytes: disk.blocks * disk.bsize, volumeChanged: false, lowSpace: freeBytes < (location.reserveBytes ?? 0) };
+      return {
+        online: true,
+        freeBytes,
+        totalBytes: disk.blocks * disk.bsize,
+        volumeChanged: false,
+        lowSpace: freeBytes < (location.reserveBytes ?? 0),
+      };
     } catch {
       return { online: false, freeBytes: null, totalBytes: null, volumeChanged: false, lowSpace: false };
     }
   }
 
-  const statusOf = (location) => (location.live ? liveStatus(location) : { online: true, volumeChanged: false, lowSpace: false, ...location.status });
+  const statusOf = (location) =>
+    location.live ? liveStatus(location) : { online: true, volumeChanged: false, lowSpace: false, ...location.status };
   function present(location) {
     const { live, ...rest } = location;
     return { ...clone(rest), status: statusOf(location) };
@@ -87,7 +102,16 @@ module.exports = function settingsStorageRoutes({ fixture, shared }) {
       const location = locationById(entry.locationId);
       if (!location) continue;
       const status = statusOf(location);
-      const reason = location.enabled !== true ? 'not in use' : status.online !== true ? 'offline' : status.volumeChanged === true ? 'on a different drive' : status.lowSpace === true ? 'low on space' : null;
+      const reason =
+        location.enabled !== true
+          ? 'not in use'
+          : status.online !== true
+            ? 'offline'
+            : status.volumeChanged === true
+              ? 'on a different drive'
+              : status.lowSpace === true
+                ? 'low on space'
+                : null;
       if (reason === null) return { chosen: { path: location.path, label: location.label }, candidates };
       candidates.push({ label: location.label, reason });
     }
@@ -127,7 +151,17 @@ module.exports = function settingsStorageRoutes({ fixture, shared }) {
     }
     added += 1;
     const label = text(body.label) || path.basename(target) || target;
-    const location = { id: `location-${added}`, label, path: target, tier: body.tier, reserveBytes: 0, enabled: true, live: true, measuredWriteMbps: null, measuredReadMbps: null };
+    const location = {
+      id: `location-${added}`,
+      label,
+      path: target,
+      tier: body.tier,
+      reserveBytes: 0,
+      enabled: true,
+      live: true,
+      measuredWriteMbps: null,
+      measuredReadMbps: null,
+    };
     locations.push(location);
     return { status: 201, json: { location: present(location) } };
   }
@@ -167,7 +201,8 @@ module.exports = function settingsStorageRoutes({ fixture, shared }) {
       if (!locationById(entry.locationId)) return fail(404, `unknown location ${entry.locationId}`);
       if (seen.has(entry.locationId)) return fail(400, `${entry.locationId} is listed twice`);
       seen.add(entry.locationId);
-      if (category.id === 'hot-cache' && !(Number.isSafeInteger(entry.capBytes) && entry.capBytes >= GIB)) return fail(400, 'capBytes must be a whole number of bytes, at least 1 GiB');
+      if (category.id === 'hot-cache' && !(Number.isSafeInteger(entry.capBytes) && entry.capBytes >= GIB))
+        return fail(400, 'capBytes must be a whole number of bytes, at least 1 GiB');
     }
     assignments = [
       ...assignments.filter((entry) => entry.category !== category.id),
@@ -187,15 +222,23 @@ module.exports = function settingsStorageRoutes({ fixture, shared }) {
     if (!job || job.state !== 'running') return job;
     const elapsed = Date.now() - job.startedAt;
     const { copyMs, verifyMs, finishMs } = copyTimes;
-    if (elapsed < copyMs) job.progress = { phase: 'copying', copiedBytes: Math.floor(job.totalBytes * (elapsed / copyMs)), totalBytes: job.totalBytes };
+    if (elapsed < copyMs)
+      job.progress = { phase: 'copying', copiedBytes: Math.floor(job.totalBytes * (elapsed / copyMs)), totalBytes: job.totalBytes };
     else if (elapsed < copyMs + verifyMs) job.progress = { phase: 'verifying', copiedBytes: job.totalBytes, totalBytes: job.totalBytes };
-    else if (elapsed < copyMs + verifyMs + finishMs) job.progress = { phase: 'finishing', copiedBytes: job.totalBytes, totalBytes: job.totalBytes };
+    else if (elapsed < copyMs + verifyMs + finishMs)
+      job.progress = { phase: 'finishing', copiedBytes: job.totalBytes, totalBytes: job.totalBytes };
     else if (typeof copyTimes.failWith === 'string') Object.assign(job, { state: 'failed', progress: null, error: copyTimes.failWith });
     else {
       Object.assign(job, { state: 'succeeded', progress: null });
       const model = modelById(job.modelId);
       const location = locationById(job.locationId);
-      if (model) model.copies.push({ path: job.toPath, label: location?.label ?? job.toPath, sizeBytes: job.totalBytes, locationId: job.locationId });
+      if (model)
+        model.copies.push({
+          path: job.toPath,
+          label: location?.label ?? job.toPath,
+          sizeBytes: job.totalBytes,
+          locationId: job.locationId,
+        });
     }
     return job;
   }
@@ -203,7 +246,13 @@ module.exports = function settingsStorageRoutes({ fixture, shared }) {
   function presentJob() {
     const current = currentJob();
     if (!current) return null;
-    return { state: current.state, progress: current.progress, modelId: current.modelId, toPath: current.toPath, error: current.error ?? null };
+    return {
+      state: current.state,
+      progress: current.progress,
+      modelId: current.modelId,
+      toPath: current.toPath,
+      error: current.error ?? null,
+    };
   }
 
   // What a copy of a model to a location would be, or why it cannot be.
@@ -218,20 +267,29 @@ module.exports = function settingsStorageRoutes({ fixture, shared }) {
     const location = locationById(body.toLocationId);
     if (!location) return { refusal: fail(404, `unknown location ${body.toLocationId}`) };
     if (!usable(location)) return { reason: `${location.label} cannot be used right now.` };
-    if (model.copies.some((copy) => copy.locationId === location.id || inside(location.path, copy.path))) return { reason: `${location.label} already holds a copy of ${model.id}.` };
+    if (model.copies.some((copy) => copy.locationId === location.id || inside(location.path, copy.path)))
+      return { reason: `${location.label} already holds a copy of ${model.id}.` };
     const status = statusOf(location);
     const size = from.sizeBytes ?? 0;
-    if (typeof status.freeBytes === 'number' && status.freeBytes - size < (location.reserveBytes ?? 0)) return { reason: `Not enough free space on ${location.label}.` };
+    if (typeof status.freeBytes === 'number' && status.freeBytes - size < (location.reserveBytes ?? 0))
+      return { reason: `Not enough free space on ${location.label}.` };
     const separator = location.path.includes('\\') && !location.path.includes('/') ? '\\' : '/';
     const toPath = location.path.replace(/[\\/]+$/, '') + separator + 'models' + separator + (model.fileName ?? path.basename(from.path));
-    return { model, location, from, plan: { ok: true, sizeBytes: size, targetLabel: location.label, toPath, freeBytes: status.freeBytes ?? null } };
+    return {
+      model,
+      location,
+      from,
+      plan: { ok: true, sizeBytes: size, targetLabel: location.label, toPath, freeBytes: status.freeBytes ?? null },
+    };
   }
 
   const routes = [
     {
       method: 'GET',
       path: '/api/storage',
-      answer: () => ({ json: { localRoot, locations: locations.map(present), categories: clone(categories), assignments: clone(assignments) } }),
+      answer: () => ({
+        json: { localRoot, locations: locations.map(present), categories: clone(categories), assignments: clone(assignments) },
+      }),
     },
     {
       method: 'GET',
@@ -295,7 +353,8 @@ module.exports = function settingsStorageRoutes({ fixture, shared }) {
       method: 'POST',
       path: '/api/storage/unreferenced/delete',
       answer: ({ body }) => {
-        if (!isRecord(body) || typeof body.path !== 'string' || body.confirm !== body.path) return fail(400, 'confirm must repeat the exact path');
+        if (!isRecord(body) || typeof body.path !== 'string' || body.confirm !== body.path)
+          return fail(400, 'confirm must repeat the exact path');
         const item = leftovers.find((candidate) => candidate.path === body.path);
         if (!item) return fail(404, `${body.path} is not a leftover file`);
         if (item.kind === RUNTIME_COPY) return fail(409, 'runtime copies are removed from the Local AI section');
@@ -308,7 +367,8 @@ module.exports = function settingsStorageRoutes({ fixture, shared }) {
       method: 'PUT',
       path: '/api/storage/pins',
       answer: ({ body }) => {
-        if (!isRecord(body) || !(body.category in PIN_KEYS) || body.itemKind !== 'model') return fail(400, 'category must be "models" or "hot-cache" and itemKind "model"');
+        if (!isRecord(body) || !(body.category in PIN_KEYS) || body.itemKind !== 'model')
+          return fail(400, 'category must be "models" or "hot-cache" and itemKind "model"');
         const model = modelById(body.itemId);
         if (!model) return fail(404, `unknown model ${body.itemId}`);
         const location = locationById(body.locationId);
@@ -322,7 +382,8 @@ module.exports = function settingsStorageRoutes({ fixture, shared }) {
       method: 'DELETE',
       path: '/api/storage/pins',
       answer: ({ body }) => {
-        if (!isRecord(body) || !(body.category in PIN_KEYS) || body.itemKind !== 'model') return fail(400, 'category must be "models" or "hot-cache" and itemKind "model"');
+        if (!isRecord(body) || !(body.category in PIN_KEYS) || body.itemKind !== 'model')
+          return fail(400, 'category must be "models" or "hot-cache" and itemKind "model"');
         const model = modelById(body.itemId);
         if (!model) return fail(404, `unknown model ${body.itemId}`);
         model.pins[PIN_KEYS[body.category]] = null;
@@ -346,7 +407,15 @@ module.exports = function settingsStorageRoutes({ fixture, shared }) {
         const result = copyPlan(body);
         if (result.refusal) return result.refusal;
         if (result.reason) return fail(409, result.reason);
-        job = { state: 'running', startedAt: Date.now(), modelId: result.model.id, locationId: result.location.id, toPath: result.plan.toPath, totalBytes: result.plan.sizeBytes, progress: null };
+        job = {
+          state: 'running',
+          startedAt: Date.now(),
+          modelId: result.model.id,
+          locationId: result.location.id,
+          toPath: result.plan.toPath,
+          totalBytes: result.plan.sizeBytes,
+          progress: null,
+        };
         return { json: { job: presentJob() } };
       },
     },
@@ -363,7 +432,8 @@ module.exports = function settingsStorageRoutes({ fixture, shared }) {
       method: 'POST',
       path: '/api/storage/models/copies/remove',
       answer: ({ body }) => {
-        if (!isRecord(body) || typeof body.path !== 'string' || body.confirm !== body.path) return fail(400, 'confirm must repeat the exact path');
+        if (!isRecord(body) || typeof body.path !== 'string' || body.confirm !== body.path)
+          return fail(400, 'confirm must repeat the exact path');
         const model = modelById(body.modelId);
         if (!model) return fail(404, `unknown model ${body.modelId}`);
         const copy = model.copies.find((candidate) => candidate.path === body.path);

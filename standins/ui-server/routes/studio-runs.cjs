@@ -53,9 +53,13 @@ function plan(graph) {
 }
 
 module.exports = function studioRunRoutes({ fixture, shared }) {
-  const fallbackGraph = { nodes: Array.isArray(fixture.nodes) ? fixture.nodes : [], edges: Array.isArray(fixture.edges) ? fixture.edges : [] };
+  const fallbackGraph = {
+    nodes: Array.isArray(fixture.nodes) ? fixture.nodes : [],
+    edges: Array.isArray(fixture.edges) ? fixture.edges : [],
+  };
   const failWhen = typeof fixture.failWhen === 'string' && fixture.failWhen !== '' ? fixture.failWhen : 'fail';
-  const diffText = typeof fixture.diffText === 'string' ? fixture.diffText : '--- a/src/index.js\n+++ b/src/index.js\n@@ -1 +1 @@\n-old\n+new\n';
+  const diffText =
+    typeof fixture.diffText === 'string' ? fixture.diffText : '--- a/src/index.js\n+++ b/src/index.js\n@@ -1 +1 @@\n-old\n+new\n';
   const runs = new Map();
   const diffs = new Map();
   const batches = new Map();
@@ -65,10 +69,13 @@ module.exports = function studioRunRoutes({ fixture, shared }) {
   const nextId = (prefix) => `${prefix}-${String(++counter).padStart(4, '0')}`;
 
   for (const seed of Array.isArray(fixture.runs) ? fixture.runs : []) {
-    if (isRecord(seed) && isRecord(seed.run) && typeof seed.run.id === 'string') runs.set(seed.run.id, { id: seed.run.id, seeded: clone(seed) });
+    if (isRecord(seed) && isRecord(seed.run) && typeof seed.run.id === 'string')
+      runs.set(seed.run.id, { id: seed.run.id, seeded: clone(seed) });
   }
-  for (const seed of Array.isArray(fixture.batches) ? fixture.batches : []) if (isRecord(seed) && typeof seed.id === 'string') batches.set(seed.id, clone(seed));
-  for (const seed of Array.isArray(fixture.comparisons) ? fixture.comparisons : []) if (isRecord(seed) && typeof seed.id === 'string') comparisons.set(seed.id, clone(seed));
+  for (const seed of Array.isArray(fixture.batches) ? fixture.batches : [])
+    if (isRecord(seed) && typeof seed.id === 'string') batches.set(seed.id, clone(seed));
+  for (const seed of Array.isArray(fixture.comparisons) ? fixture.comparisons : [])
+    if (isRecord(seed) && typeof seed.id === 'string') comparisons.set(seed.id, clone(seed));
   for (const seed of Array.isArray(fixture.improvements) ? fixture.improvements : []) {
     if (isRecord(seed) && isRecord(seed.session) && typeof seed.session.id === 'string') improvements.set(seed.session.id, clone(seed));
   }
@@ -113,7 +120,12 @@ module.exports = function studioRunRoutes({ fixture, shared }) {
   function agentOutput(record, node) {
     const text = `Patched the failing check for: ${record.taskText || 'the task'}`;
     const body = diffText;
-    diffs.set(`${record.id}\u0000${node.id}`, { nodeId: node.id, sourceStateDigest: digestOf(`${record.id}:${node.id}:${body}`), diffText: body, applied: false });
+    diffs.set(`${record.id}\u0000${node.id}`, {
+      nodeId: node.id,
+      sourceStateDigest: digestOf(`${record.id}:${node.id}:${body}`),
+      diffText: body,
+      applied: false,
+    });
     return {
       result: text,
       diff: true,
@@ -136,7 +148,17 @@ module.exports = function studioRunRoutes({ fixture, shared }) {
       return;
     }
     const input = record.initialInputs[node.id] ?? (record.cursor === 0 ? {} : { from: record.plan[record.cursor - 1].id });
-    record.steps.push({ seq: record.cursor + 1, nodeId: node.id, componentType: node.componentType, status: 'running', startedAt: now(), completedAt: null, input, output: null, error: null });
+    record.steps.push({
+      seq: record.cursor + 1,
+      nodeId: node.id,
+      componentType: node.componentType,
+      status: 'running',
+      startedAt: now(),
+      completedAt: null,
+      input,
+      output: null,
+      error: null,
+    });
     if (node.componentType === 'review') {
       record.pendingReview = { nodeId: node.id };
       record.phase = 'waiting_for_review';
@@ -208,8 +230,10 @@ module.exports = function studioRunRoutes({ fixture, shared }) {
 
   function review(record, body) {
     if (record.seeded || record.pendingReview === null) return { status: 409, json: { error: 'This run is not waiting for a review.' } };
-    if (!isRecord(body) || body.nodeId !== record.pendingReview.nodeId) return { status: 400, json: { error: 'nodeId must name the paused review' } };
-    if (body.decision !== 'approved' && body.decision !== 'rejected') return { status: 400, json: { error: 'decision must be "approved" or "rejected"' } };
+    if (!isRecord(body) || body.nodeId !== record.pendingReview.nodeId)
+      return { status: 400, json: { error: 'nodeId must name the paused review' } };
+    if (body.decision !== 'approved' && body.decision !== 'rejected')
+      return { status: 400, json: { error: 'decision must be "approved" or "rejected"' } };
     const step = record.steps[record.steps.length - 1];
     step.completedAt = now();
     step.output = { decision: body.decision, ...(typeof body.note === 'string' ? { note: body.note } : {}) };
@@ -305,8 +329,13 @@ module.exports = function studioRunRoutes({ fixture, shared }) {
       const passedCount = results.filter((result) => result.status === 'passed').length;
       return { revisionId, passed: passedCount, total: results.length, pending: 0, results };
     });
-    const regressions = revisions.slice(1).flatMap((revision) =>
-      revision.results.filter((result) => result.status === 'failed').map((result) => ({ taskId: result.taskId, passedOn: revisions[0].revisionId, failedOn: revision.revisionId })));
+    const regressions = revisions
+      .slice(1)
+      .flatMap((revision) =>
+        revision.results
+          .filter((result) => result.status === 'failed')
+          .map((result) => ({ taskId: result.taskId, passedOn: revisions[0].revisionId, failedOn: revision.revisionId })),
+      );
     const report = { id: nextId('cmp'), batchId: batch.id, sampleSize: batch.tasks.length, revisions, regressions };
     comparisons.set(report.id, report);
     return { json: { report } };
@@ -319,12 +348,22 @@ module.exports = function studioRunRoutes({ fixture, shared }) {
     for (const field of IMPROVEMENT_FIELDS) {
       if (typeof body[field] !== 'string' || body[field] === '') return { status: 400, json: { error: `${field} is required` } };
     }
-    if (!Number.isInteger(body.maxAttempts) || body.maxAttempts < 1) return { status: 400, json: { error: 'maxAttempts must be a whole number of at least 1' } };
-    if (!Number.isInteger(body.maxDurationMs) || body.maxDurationMs < 60000) return { status: 400, json: { error: 'maxDurationMs must be at least one minute' } };
-    if (!batches.has(body.devBatchId) || !batches.has(body.holdoutBatchId)) return { status: 404, json: { error: 'Both batches must exist.' } };
+    if (!Number.isInteger(body.maxAttempts) || body.maxAttempts < 1)
+      return { status: 400, json: { error: 'maxAttempts must be a whole number of at least 1' } };
+    if (!Number.isInteger(body.maxDurationMs) || body.maxDurationMs < 60000)
+      return { status: 400, json: { error: 'maxDurationMs must be at least one minute' } };
+    if (!batches.has(body.devBatchId) || !batches.has(body.holdoutBatchId))
+      return { status: 404, json: { error: 'Both batches must exist.' } };
     const goal = body.goal === 'faster' ? 'faster' : 'correctness';
     const state = {
-      session: { id: nextId('imp'), goal, status: 'running', maxAttempts: body.maxAttempts, maxDurationMs: body.maxDurationMs, workflowId: body.workflowId },
+      session: {
+        id: nextId('imp'),
+        goal,
+        status: 'running',
+        maxAttempts: body.maxAttempts,
+        maxDurationMs: body.maxDurationMs,
+        workflowId: body.workflowId,
+      },
       attempts: [],
       outcome: null,
       baselineRevisionId: body.baselineRevisionId,
@@ -348,7 +387,8 @@ module.exports = function studioRunRoutes({ fixture, shared }) {
       return { status: 400, json: { error: 'candidateRevisionId is required' } };
     }
     if (action === 'attempts') {
-      if (state.attempts.length >= state.session.maxAttempts) return { status: 409, json: { error: 'Every attempt of this session is used.' } };
+      if (state.attempts.length >= state.session.maxAttempts)
+        return { status: 409, json: { error: 'Every attempt of this session is used.' } };
       state.attempts.push({ attemptNumber: state.attempts.length + 1, revisionId: body.candidateRevisionId });
       return { json: { ok: true } };
     }
@@ -377,7 +417,16 @@ module.exports = function studioRunRoutes({ fixture, shared }) {
   }
 
   function validTasks(tasks) {
-    return Array.isArray(tasks) && tasks.every((task) => isRecord(task) && typeof task.taskId === 'string' && task.taskId !== '' && (task.initialInputs === undefined || isRecord(task.initialInputs)));
+    return (
+      Array.isArray(tasks) &&
+      tasks.every(
+        (task) =>
+          isRecord(task) &&
+          typeof task.taskId === 'string' &&
+          task.taskId !== '' &&
+          (task.initialInputs === undefined || isRecord(task.initialInputs)),
+      )
+    );
   }
 
   return [
@@ -435,9 +484,12 @@ module.exports = function studioRunRoutes({ fixture, shared }) {
       method: 'POST',
       path: '/api/workflow-batches',
       answer: ({ body }) => {
-        if (!isRecord(body) || typeof body.name !== 'string' || body.name.trim() === '') return { status: 400, json: { error: 'A batch needs a name.' } };
-        if (!validTasks(body.tasks) || body.tasks.length === 0) return { status: 400, json: { error: 'tasks must be a list of {taskId, initialInputs}' } };
-        if (new Set(body.tasks.map((task) => task.taskId)).size !== body.tasks.length) return { status: 400, json: { error: 'Task ids must be unique.' } };
+        if (!isRecord(body) || typeof body.name !== 'string' || body.name.trim() === '')
+          return { status: 400, json: { error: 'A batch needs a name.' } };
+        if (!validTasks(body.tasks) || body.tasks.length === 0)
+          return { status: 400, json: { error: 'tasks must be a list of {taskId, initialInputs}' } };
+        if (new Set(body.tasks.map((task) => task.taskId)).size !== body.tasks.length)
+          return { status: 400, json: { error: 'Task ids must be unique.' } };
         const tasks = body.tasks.map((task) => ({ taskId: task.taskId, initialInputs: task.initialInputs ?? {} }));
         return { json: { batch: newBatch(body.name.trim(), tasks) } };
       },
@@ -465,7 +517,11 @@ module.exports = function studioRunRoutes({ fixture, shared }) {
     },
     { method: 'POST', path: '/api/workflow-comparisons', answer: ({ body }) => compare(body) },
     { method: 'POST', path: '/api/workflow-improvements', answer: ({ body }) => startImprovement(body) },
-    { method: 'GET', path: /^\/api\/workflow-improvements\/([^/]+)$/, answer: withImprovement((state) => ({ json: improvementView(state) })) },
+    {
+      method: 'GET',
+      path: /^\/api\/workflow-improvements\/([^/]+)$/,
+      answer: withImprovement((state) => ({ json: improvementView(state) })),
+    },
     ...['attempts', 'finalize', 'stop'].map((action) => ({
       method: 'POST',
       path: new RegExp(`^\\/api\\/workflow-improvements\\/([^/]+)\\/${action}$`),

@@ -51,16 +51,23 @@ function graphProblem(graph) {
         return `Node "${node.id}" runtime.contextLength must be a whole number of tokens, 512 or more`;
       }
     }
-    if ('toolProfileId' in config && !(typeof config.toolProfileId === 'string' && /^[a-z0-9][a-z0-9._-]{1,79}$/.test(config.toolProfileId))) {
+    if (
+      'toolProfileId' in config &&
+      !(typeof config.toolProfileId === 'string' && /^[a-z0-9][a-z0-9._-]{1,79}$/.test(config.toolProfileId))
+    ) {
       return `Node "${node.id}" config.toolProfileId must be a tool profile id (lowercase letters, digits, ".", "_" or "-")`;
     }
     if (!PORTS[node.componentType]) return `Unknown component type "${node.componentType}" on node "${node.id}"`;
     if (node.parentId !== undefined) {
       const parent = byId.get(node.parentId);
       if (!parent) return `Node "${node.id}" references missing parent "${node.parentId}"`;
-      if (!PORTS[parent.componentType]?.container) return `Node "${node.id}" has parent "${node.parentId}", which is not a container component`;
+      if (!PORTS[parent.componentType]?.container)
+        return `Node "${node.id}" has parent "${node.parentId}", which is not a container component`;
     }
-    if (node.componentType === 'loop' && !(Number.isInteger(config.maxIterations) && config.maxIterations >= 1 && config.maxIterations <= 100)) {
+    if (
+      node.componentType === 'loop' &&
+      !(Number.isInteger(config.maxIterations) && config.maxIterations >= 1 && config.maxIterations <= 100)
+    ) {
       return `Loop node "${node.id}" requires an integer maxIterations between 1 and 100`;
     }
   }
@@ -104,7 +111,10 @@ function graphProblem(graph) {
     }
   }
   if (ordered < graph.nodes.length) {
-    const stuck = [...incoming].filter(([, n]) => n > 0).map(([id]) => id).sort();
+    const stuck = [...incoming]
+      .filter(([, n]) => n > 0)
+      .map(([id]) => id)
+      .sort();
     return `Graph contains a cycle involving: ${stuck.join(', ')}`;
   }
   return null;
@@ -207,7 +217,8 @@ function apply(graph, command) {
 }
 
 function readGraph(value) {
-  if (!isRecord(value) || !Array.isArray(value.nodes) || !Array.isArray(value.edges)) refuse('the bundle needs a graph with nodes and edges');
+  if (!isRecord(value) || !Array.isArray(value.nodes) || !Array.isArray(value.edges))
+    refuse('the bundle needs a graph with nodes and edges');
   const graph = { nodes: value.nodes.map(readNode), edges: [] };
   for (const edge of value.edges) {
     if (!isRecord(edge) || typeof edge.id !== 'string') refuse('every edge needs a text id');
@@ -241,9 +252,20 @@ function publicationWarnings(graph) {
 //   "remove <node id>" / "delete <node id>"
 //   "connect <node>.<port> to <node>.<port>"
 const COMPONENT_WORDS = [
-  ['human review', 'review'], ['review', 'review'], ['coding agent', 'agent'], ['agent', 'agent'],
-  ['evaluator', 'evaluator'], ['tool', 'tool'], ['script', 'script'], ['bounded loop', 'loop'], ['loop', 'loop'],
-  ['branch', 'branch'], ['group', 'group'], ['result', 'output'], ['output', 'output'], ['dataset', 'dataset-input'],
+  ['human review', 'review'],
+  ['review', 'review'],
+  ['coding agent', 'agent'],
+  ['agent', 'agent'],
+  ['evaluator', 'evaluator'],
+  ['tool', 'tool'],
+  ['script', 'script'],
+  ['bounded loop', 'loop'],
+  ['loop', 'loop'],
+  ['branch', 'branch'],
+  ['group', 'group'],
+  ['result', 'output'],
+  ['output', 'output'],
+  ['dataset', 'dataset-input'],
   ['task', 'task-input'],
 ];
 
@@ -270,7 +292,10 @@ function proposedEdits(graph, brief, selectedNodeId) {
   if (match) {
     const from = { node: match[1], port: match[2] };
     const to = { node: match[3], port: match[4] };
-    return { commands: [{ type: 'addEdge', edge: { id: edgeId(from, to), from, to } }], explanation: `Connects ${from.node}.${from.port} to ${to.node}.${to.port}.` };
+    return {
+      commands: [{ type: 'addEdge', edge: { id: edgeId(from, to), from, to } }],
+      explanation: `Connects ${from.node}.${from.port} to ${to.node}.${to.port}.`,
+    };
   }
   match = /^add (?:an? )?(.+?)(?: (?:after|behind) "?([^"\s]+)"?)?$/i.exec(text);
   const word = match && COMPONENT_WORDS.find(([name]) => name === match[1].toLowerCase());
@@ -286,7 +311,8 @@ function proposedEdits(graph, brief, selectedNodeId) {
   const ports = PORTS[type];
   const [inPort, inType] = Object.entries(ports.inputs)[0] ?? [];
   const [outPort, outType] = Object.entries(ports.outputs)[0] ?? [];
-  const source = anchor && Object.entries(PORTS[anchor.componentType]?.outputs ?? {}).find(([, portType]) => inPort && feeds(portType, inType));
+  const source =
+    anchor && Object.entries(PORTS[anchor.componentType]?.outputs ?? {}).find(([, portType]) => inPort && feeds(portType, inType));
   if (source) {
     const from = { node: anchor.id, port: source[0] };
     // What the anchor's output fed now hangs off the new component, where the types allow.
@@ -295,7 +321,10 @@ function proposedEdits(graph, brief, selectedNodeId) {
       const target = graph.nodes.find((candidate) => candidate.id === edge.to.node);
       if (!target || !feeds(outType, PORTS[target.componentType]?.inputs[edge.to.port])) continue;
       const moved = { node: node.id, port: outPort };
-      commands.push({ type: 'removeEdge', edgeId: edge.id }, { type: 'addEdge', edge: { id: edgeId(moved, edge.to), from: moved, to: edge.to } });
+      commands.push(
+        { type: 'removeEdge', edgeId: edge.id },
+        { type: 'addEdge', edge: { id: edgeId(moved, edge.to), from: moved, to: edge.to } },
+      );
     }
     const to = { node: node.id, port: inPort };
     commands.splice(1, 0, { type: 'addEdge', edge: { id: edgeId(from, to), from, to } });
@@ -318,7 +347,11 @@ module.exports = function studioRoutes({ fixture, shared }) {
   const template = isRecord(fixture.codingTemplate) ? fixture.codingTemplate : { nodes: [], edges: [] };
 
   function slug(name) {
-    const stem = name.toLowerCase().replace(/[^a-z0-9]+/g, '-').replace(/^-+|-+$/g, '') || 'workflow';
+    const stem =
+      name
+        .toLowerCase()
+        .replace(/[^a-z0-9]+/g, '-')
+        .replace(/^-+|-+$/g, '') || 'workflow';
     let id = `wf-${stem}`;
     while (workflows.has(id)) id = `wf-${stem}-${++created}`;
     return id;
@@ -351,7 +384,8 @@ module.exports = function studioRoutes({ fixture, shared }) {
     status: 409,
     json: { error: `This draft is at version ${workflow.version}`, currentVersion: workflow.version },
   });
-  const nameOf = (body, fallback) => (isRecord(body) && typeof body.name === 'string' && body.name.trim() !== '' ? body.name.trim() : fallback);
+  const nameOf = (body, fallback) =>
+    isRecord(body) && typeof body.name === 'string' && body.name.trim() !== '' ? body.name.trim() : fallback;
 
   // Routes under /api/workflows/{id}/…: the id is one percent-encoded segment.
   function withWorkflow(answer) {
@@ -399,7 +433,11 @@ module.exports = function studioRoutes({ fixture, shared }) {
         return { status: 201, json: { workflow: entry(workflow), draft: draft(workflow) } };
       },
     },
-    { method: 'GET', path: '/api/workflows/model-catalog', answer: () => ({ json: { models, hardwareTier, downloadCandidates: shared.modelSources?.downloadCandidates() ?? [] } }) },
+    {
+      method: 'GET',
+      path: '/api/workflows/model-catalog',
+      answer: () => ({ json: { models, hardwareTier, downloadCandidates: shared.modelSources?.downloadCandidates() ?? [] } }),
+    },
     {
       method: 'POST',
       path: '/api/workflows/import',
@@ -407,7 +445,10 @@ module.exports = function studioRoutes({ fixture, shared }) {
         try {
           if (!isRecord(body) || body.format !== 'corvane-workflow-bundle') refuse('That file is not a Corvane workflow bundle.');
           const graph = readGraph(body.graph);
-          const workflow = add(typeof body.workflowName === 'string' && body.workflowName.trim() !== '' ? body.workflowName.trim() : 'Imported workflow', graph);
+          const workflow = add(
+            typeof body.workflowName === 'string' && body.workflowName.trim() !== '' ? body.workflowName.trim() : 'Imported workflow',
+            graph,
+          );
           return { status: 201, json: { workflow: entry(workflow) } };
         } catch (error) {
           if (error instanceof Refusal) return { status: 400, json: { error: error.message } };
@@ -415,7 +456,11 @@ module.exports = function studioRoutes({ fixture, shared }) {
         }
       },
     },
-    { method: 'GET', path: /^\/api\/workflows\/([^/]+)$/, answer: withWorkflow((workflow) => ({ json: { workflow: entry(workflow), draft: draft(workflow) } })) },
+    {
+      method: 'GET',
+      path: /^\/api\/workflows\/([^/]+)$/,
+      answer: withWorkflow((workflow) => ({ json: { workflow: entry(workflow), draft: draft(workflow) } })),
+    },
     {
       method: 'POST',
       path: /^\/api\/workflows\/([^/]+)\/commands$/,
@@ -444,7 +489,8 @@ module.exports = function studioRoutes({ fixture, shared }) {
       answer: withWorkflow((workflow, body) => {
         const stale = checkedVersion(workflow, body);
         if (stale) return stale;
-        if (typeof body.brief !== 'string' || body.brief.trim() === '') return { status: 400, json: { error: 'Describe the change you want.' } };
+        if (typeof body.brief !== 'string' || body.brief.trim() === '')
+          return { status: 400, json: { error: 'Describe the change you want.' } };
         if (body.selectedNodeId !== undefined && typeof body.selectedNodeId !== 'string') {
           return { status: 400, json: { error: 'selectedNodeId must be a text' } };
         }
@@ -453,7 +499,9 @@ module.exports = function studioRoutes({ fixture, shared }) {
         try {
           edits = proposedEdits(preview, body.brief, body.selectedNodeId);
           if (edits === null) {
-            refuse('Pellwick found no workflow edit in that brief. Try "add a review after agent", "remove agent" or "connect a.port to b.port".');
+            refuse(
+              'Pellwick found no workflow edit in that brief. Try "add a review after agent", "remove agent" or "connect a.port to b.port".',
+            );
           }
           const command = { type: 'batch', commands: edits.commands };
           apply(preview, command);
@@ -508,7 +556,10 @@ module.exports = function studioRoutes({ fixture, shared }) {
           return id !== undefined && !toolProfiles().some((profile) => profile.id === id && profile.enabled === true);
         });
         if (disabled.length > 0) {
-          return { status: 400, json: { error: `The tool profile of ${disabled.map((node) => node.id).join(', ')} is disabled or removed.` } };
+          return {
+            status: 400,
+            json: { error: `The tool profile of ${disabled.map((node) => node.id).join(', ')} is disabled or removed.` },
+          };
         }
         workflow.publications++;
         return {

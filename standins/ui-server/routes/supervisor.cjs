@@ -14,7 +14,15 @@ module.exports = function supervisorRoutes({ fixture, shared }) {
       path: '/api/admin/supervisor',
       answer: () => {
         const steps = typeof shared.compositeSteps === 'function' ? shared.compositeSteps() : { active: [], waiting: [], queued: [] };
-        const active = [...list(base.active), ...steps.active.map((step) => ({ ...step, workerName: 'composite-runner', claimRoutingStrategy: 'capability_match', phase: 'execute' }))];
+        const active = [
+          ...list(base.active),
+          ...steps.active.map((step) => ({
+            ...step,
+            workerName: 'composite-runner',
+            claimRoutingStrategy: 'capability_match',
+            phase: 'execute',
+          })),
+        ];
         const waiting = [...list(base.waiting), ...steps.waiting.map((step) => ({ ...step, dependsOn: [] }))];
         const queued = [...list(base.queued), ...steps.queued];
         return { json: { ...base, active, waiting, queued } };

@@ -59,7 +59,8 @@ module.exports = function systemRoutes({ fixture, startedAt, shared }) {
       method: 'PUT',
       path: '/api/diagnostics-preferences',
       answer: ({ body }) => {
-        if (!isRecord(body) || typeof body.crashDiagnosticsEnabled !== 'boolean') return { status: 400, json: { error: 'crashDiagnosticsEnabled must be true or false' } };
+        if (!isRecord(body) || typeof body.crashDiagnosticsEnabled !== 'boolean')
+          return { status: 400, json: { error: 'crashDiagnosticsEnabled must be true or false' } };
         crashDiagnosticsEnabled = body.crashDiagnosticsEnabled;
         return { json: { crashDiagnosticsEnabled } };
       },
@@ -74,13 +75,17 @@ module.exports = function systemRoutes({ fixture, startedAt, shared }) {
         const host = typeof body.host === 'string' ? body.host.trim() : '';
         if (id === '') return { status: 400, json: { error: 'id is required' } };
         if (host === '') return { status: 400, json: { error: 'host is required' } };
-        if (body.capabilityHints !== undefined && !isRecord(body.capabilityHints)) return { status: 400, json: { error: 'capabilityHints must be an object' } };
+        if (body.capabilityHints !== undefined && !isRecord(body.capabilityHints))
+          return { status: 400, json: { error: 'capabilityHints must be an object' } };
         const { password, controllerAuthToken, passwordConfigured: _p, controllerAuthTokenConfigured: _t, ...node } = body;
         const previous = nodes.get(id);
         const entry = {
           node: { ...node, id, host },
           passwordDigest: typeof password === 'string' && password !== '' ? digest(password) : (previous?.passwordDigest ?? null),
-          tokenDigest: typeof controllerAuthToken === 'string' && controllerAuthToken !== '' ? digest(controllerAuthToken) : (previous?.tokenDigest ?? null),
+          tokenDigest:
+            typeof controllerAuthToken === 'string' && controllerAuthToken !== ''
+              ? digest(controllerAuthToken)
+              : (previous?.tokenDigest ?? null),
         };
         if (previous && previous.node.passwordConfigured === true) entry.node.passwordConfigured = true;
         nodes.set(id, entry);
@@ -127,7 +132,9 @@ module.exports = function systemRoutes({ fixture, startedAt, shared }) {
     {
       method: 'GET',
       path: '/api/admin/history',
-      answer: () => ({ json: { sessions: sessions.map(({ turns, ...session }) => ({ ...session, turnCount: Array.isArray(turns) ? turns.length : 0 })) } }),
+      answer: () => ({
+        json: { sessions: sessions.map(({ turns, ...session }) => ({ ...session, turnCount: Array.isArray(turns) ? turns.length : 0 })) },
+      }),
     },
     {
       method: 'GET',

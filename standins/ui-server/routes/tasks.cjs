@@ -13,7 +13,7 @@ module.exports = function taskRoutes({ fixture, shared }) {
   }
   // The runners are the system module's (GET /api/runners/status), read at request time.
   const runners = () => (typeof shared.runners === 'function' ? shared.runners() : []);
-  const started = new Map();  // path → {at, outcome}
+  const started = new Map(); // path → {at, outcome}
   let runCount = 0;
 
   function statusOf(path, task) {
@@ -90,9 +90,14 @@ module.exports = function taskRoutes({ fixture, shared }) {
           return { status: 400, json: { error: `no runner ${String(worker)}` } };
         }
         const task = files.get(path);
-        if (started.has(path) && statusOf(path, task) === 'running') return { status: 409, json: { error: `task ${path} is running already` } };
+        if (started.has(path) && statusOf(path, task) === 'running')
+          return { status: 409, json: { error: `task ${path} is running already` } };
         runCount += 1;
-        started.set(path, { at: Date.now(), ms: typeof task.runMs === 'number' ? task.runMs : 5000, outcome: typeof task.runOutcome === 'string' ? task.runOutcome : 'pass' });
+        started.set(path, {
+          at: Date.now(),
+          ms: typeof task.runMs === 'number' ? task.runMs : 5000,
+          outcome: typeof task.runOutcome === 'string' ? task.runOutcome : 'pass',
+        });
         const runId = `run-task-${runCount}`;
         return { status: 202, json: { runId }, runId };
       },

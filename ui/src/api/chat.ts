@@ -33,7 +33,8 @@ export type ChatModelState = { profiles: ChatProfile[]; deepseekAvailable: boole
 /** The stored selection when it names a provider with its model; anything else is none. */
 const selection: Decoder<ChatSelection | null> = (value) => {
   if (!isRecord(value)) return { ok: true, value: null };
-  if (value.provider === "deepseek" && typeof value.model === "string") return { ok: true, value: { provider: "deepseek", model: value.model } };
+  if (value.provider === "deepseek" && typeof value.model === "string")
+    return { ok: true, value: { provider: "deepseek", model: value.model } };
   if (value.provider === "local" && typeof value.modelConfigurationId === "string")
     return { ok: true, value: { provider: "local", modelConfigurationId: value.modelConfigurationId } };
   return { ok: true, value: null };
@@ -96,7 +97,11 @@ export async function launchLocalChat(modelConfigurationId: string): Promise<Loc
   const decoded = decode(reply.data, launchReply);
   const data = decoded.ok ? decoded.value : undefined;
   if (!reply.ok || data === undefined || !isLocalChatUrl(data.url)) throw new Error(actionFailure(reply, "Launch failed"));
-  return { url: data.url as string, profileId: data.profileId !== undefined && data.profileId !== "" ? data.profileId : modelConfigurationId, warnings: data.warnings };
+  return {
+    url: data.url as string,
+    profileId: data.profileId !== undefined && data.profileId !== "" ? data.profileId : modelConfigurationId,
+    warnings: data.warnings,
+  };
 }
 
 export type RezRunResult = { status: string; runId?: string; result?: string; error?: string };

@@ -3,7 +3,20 @@
 // allowances and model prices. Each reply is decoded here, once; a reply that does not decode
 // fails its load with the screen's own sentence and what was wrong.
 import { ApiError, apiRequest, errorText, pathSegment, type ApiReply } from "./request";
-import { decode, decodeOrThrow, leniently, list, listOrEmpty, object, optionalBoolean, optionalNumber, text, textList, optionalObject, type Decoded } from "./decode";
+import {
+  decode,
+  decodeOrThrow,
+  leniently,
+  list,
+  listOrEmpty,
+  object,
+  optionalBoolean,
+  optionalNumber,
+  text,
+  textList,
+  optionalObject,
+  type Decoded,
+} from "./decode";
 import { isRecord } from "../lib/readers";
 
 const connectionModel = object({ id: text, displayName: text, enabled: optionalBoolean });
@@ -38,11 +51,16 @@ export type CoderProvider = { id?: unknown; label?: unknown; capable?: unknown; 
 
 /** A model entry is its id or a record with one; the first is the one delegated coding would use. */
 const modelIds = leniently((value) =>
-  Array.isArray(value) ? value.map((entry) => (typeof entry === "string" ? entry : isRecord(entry) && typeof entry.id === "string" ? entry.id : "")) : [],
+  Array.isArray(value)
+    ? value.map((entry) => (typeof entry === "string" ? entry : isRecord(entry) && typeof entry.id === "string" ? entry.id : ""))
+    : [],
 );
 const coderEntry = object({ id: text, label: text, capable: optionalBoolean, reason: text, models: modelIds });
 export type CoderEntry = Decoded<typeof coderEntry>;
-const localCoderView = object({ providers: listOrEmpty(coderEntry), cloudProvider: optionalObject(object({ provider: text, model: text })) });
+const localCoderView = object({
+  providers: listOrEmpty(coderEntry),
+  cloudProvider: optionalObject(object({ provider: text, model: text })),
+});
 export type LocalCoderView = Decoded<typeof localCoderView>;
 
 export type Limits = { perJobUsd?: number; dailyUsd?: number; monthlyUsd?: number };
@@ -64,9 +82,20 @@ const effectiveByScope = leniently((value) => {
 const allowanceView = object({ allowances: listOrEmpty(allowance), effective: effectiveByScope });
 export type AllowanceView = Decoded<typeof allowanceView>;
 
-const priceRate = object({ id: text, label: text, usdPerMillion: optionalObject(object({ input: text, cachedInput: text, output: text })) });
+const priceRate = object({
+  id: text,
+  label: text,
+  usdPerMillion: optionalObject(object({ input: text, cachedInput: text, output: text })),
+});
 export type PriceRate = Decoded<typeof priceRate>;
-const priceRow = object({ provider: text, model: text, seeded: optionalBoolean, rates: listOrEmpty(priceRate), sourceUrl: text, sourceDate: text });
+const priceRow = object({
+  provider: text,
+  model: text,
+  seeded: optionalBoolean,
+  rates: listOrEmpty(priceRate),
+  sourceUrl: text,
+  sourceDate: text,
+});
 export type PriceRow = Decoded<typeof priceRow>;
 
 export type NewPrice = {
@@ -190,13 +219,19 @@ export function restartReplyOf(reply: ApiReply): RestartReply {
 }
 
 export async function resetProviderServices(services: string[], force: boolean): Promise<RestartReply> {
-  return restartReplyOf(await apiRequest("/api/provider-services/reset", { method: "POST", body: force ? { services, force: true } : { services } }));
+  return restartReplyOf(
+    await apiRequest("/api/provider-services/reset", { method: "POST", body: force ? { services, force: true } : { services } }),
+  );
 }
 
 // --- delegated coding, allowances and prices -------------------------------------------
 
 /** The blocks' one request: {ok, status, data}, data an empty object when unreadable. */
-export async function blockRequest(method: string, path: string, body?: unknown): Promise<{ ok: boolean; status: number; data: Record<string, unknown>; failure?: string }> {
+export async function blockRequest(
+  method: string,
+  path: string,
+  body?: unknown,
+): Promise<{ ok: boolean; status: number; data: Record<string, unknown>; failure?: string }> {
   const reply = await apiRequest(path, { method, body });
   return { ok: reply.ok, status: reply.status, data: isRecord(reply.data) ? reply.data : {}, failure: reply.failure };
 }

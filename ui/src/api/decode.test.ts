@@ -132,7 +132,14 @@ describe("field decoders", () => {
 });
 
 const step = object({ name: text, done: optionalBoolean });
-const job = object({ id: string, state: text, progress: optionalNumber, tags: textList, steps: optional(list(step)), detail: unknownValue });
+const job = object({
+  id: string,
+  state: text,
+  progress: optionalNumber,
+  tags: textList,
+  steps: optional(list(step)),
+  detail: unknownValue,
+});
 type Job = Decoded<typeof job>;
 
 describe("numberOrText and lenient", () => {
@@ -180,8 +187,21 @@ describe("object, list and optional", () => {
   });
 
   it("decodes a full record, dropping fields it does not name and fields that are absent", () => {
-    const reply = { id: "j1", state: "running", progress: 40, tags: ["gpu", 2], steps: [{ name: "fetch", done: true }, "junk", { name: 3 }], extra: 1 };
-    expect(valueOf(job, reply)).toEqual({ id: "j1", state: "running", progress: 40, tags: ["gpu", "2"], steps: [{ name: "fetch", done: true }, { name: "3" }] });
+    const reply = {
+      id: "j1",
+      state: "running",
+      progress: 40,
+      tags: ["gpu", 2],
+      steps: [{ name: "fetch", done: true }, "junk", { name: 3 }],
+      extra: 1,
+    };
+    expect(valueOf(job, reply)).toEqual({
+      id: "j1",
+      state: "running",
+      progress: 40,
+      tags: ["gpu", "2"],
+      steps: [{ name: "fetch", done: true }, { name: "3" }],
+    });
     const bare = valueOf(job, { id: "j2" });
     expect(bare).toEqual({ id: "j2", tags: [] });
     expect("state" in bare).toBe(false);
@@ -230,7 +250,11 @@ describe("listReply and decodeReply", () => {
     ["the key missing", { other: [] }, "the jobs reply is not in the expected form: jobs is not a list"],
     ["the key not a list", { jobs: "none" }, "the jobs reply is not in the expected form: jobs is not a list"],
     ["text for a reply", "<html>", "the jobs reply is not in the expected form: the reply is not a list or an object"],
-    ["an item that does not decode", { jobs: [{ id: "a" }, { id: 2 }] }, "the jobs reply is not in the expected form: jobs[1].id is not text"],
+    [
+      "an item that does not decode",
+      { jobs: [{ id: "a" }, { id: 2 }] },
+      "the jobs reply is not in the expected form: jobs[1].id is not text",
+    ],
   ])("fails with an Error naming what was wrong: %s", (_name, value, message) => {
     expect(() => decodeReply(value, jobsReply, "jobs")).toThrow(new Error(message));
   });
@@ -246,7 +270,9 @@ describe("a rule read leniently, and a decode that throws the operation's senten
 
   it("decodeOrThrow puts what was wrong after the operation's sentence", () => {
     expect(decodeOrThrow({ name: "a" }, entry, "Could not load.")).toEqual({ name: "a" });
-    expect(() => decodeOrThrow({ files: 1 }, object({ files: list(entry) }), "Could not load.")).toThrow(new Error("Could not load. (files is not a list)"));
+    expect(() => decodeOrThrow({ files: 1 }, object({ files: list(entry) }), "Could not load.")).toThrow(
+      new Error("Could not load. (files is not a list)"),
+    );
   });
 });
 
@@ -278,7 +304,8 @@ describe("orElse and mapOf", () => {
     ["no object", ["/a"], { ok: false, error: "locations is not an object" }],
     ["an entry that does not decode", { ollama: 3 }, { ok: false, error: "locations.ollama is not text" }],
   ])("mapOf reads %s", (_name, value, expected) => {
-    const entry: Decoder<unknown> = (item, at) => (typeof item === "number" ? { ok: false, error: at + " is not text" } : textList(item, at));
+    const entry: Decoder<unknown> = (item, at) =>
+      typeof item === "number" ? { ok: false, error: at + " is not text" } : textList(item, at);
     expect(mapOf(entry)(value, "locations")).toEqual(expected);
   });
 });
@@ -306,7 +333,10 @@ describe("remembered", () => {
   it("remembers no failure: the same part fails again, named where it stands", () => {
     const trace = object({ events: remembered(list(remembered(object({ name: string })))) });
     const reply = { events: [{ name: "a" }, { name: 4 }] };
-    for (let round = 0; round < 2; round += 1) expect(() => decodeReply(reply, trace, "trace")).toThrow(new Error("the trace reply is not in the expected form: events[1].name is not text"));
+    for (let round = 0; round < 2; round += 1)
+      expect(() => decodeReply(reply, trace, "trace")).toThrow(
+        new Error("the trace reply is not in the expected form: events[1].name is not text"),
+      );
   });
 });
 
@@ -320,9 +350,19 @@ describe("strict graph parts, tolerant lists and derived fields", () => {
     ["wholeList: an item that is no record", wholeList(node), [{ id: "a" }, 3], { ok: false, error: "x[1] is not an object" }],
     ["wholeList: an item without its field", wholeList(node), [{ id: 1 }], { ok: false, error: "x[0].id is not text" }],
     ["wholeList: no list", wholeList(node), {}, { ok: false, error: "x is not a list" }],
-    ["decodableItems: the readable ones kept", decodableItems(node), [{ id: "a" }, "junk", { id: 2 }, { id: "b" }], { ok: true, value: [{ id: "a" }, { id: "b" }] }],
+    [
+      "decodableItems: the readable ones kept",
+      decodableItems(node),
+      [{ id: "a" }, "junk", { id: 2 }, { id: "b" }],
+      { ok: true, value: [{ id: "a" }, { id: "b" }] },
+    ],
     ["decodableItems: no list", decodableItems(node), "many", { ok: false, error: "x is not a list" }],
-    ["mapped: turned", mapped(object({ id: string, name: optionalString }), (e) => ({ id: e.id, name: e.name ?? e.id })), { id: "w" }, { ok: true, value: { id: "w", name: "w" } }],
+    [
+      "mapped: turned",
+      mapped(object({ id: string, name: optionalString }), (e) => ({ id: e.id, name: e.name ?? e.id })),
+      { id: "w" },
+      { ok: true, value: { id: "w", name: "w" } },
+    ],
     ["mapped: a failure stands", mapped(string, (s) => s.length), 4, { ok: false, error: "x is not text" }],
   ] as [string, Decoder<unknown>, unknown, unknown][])("%s", (_name, decoder, value, expected) => {
     expect(decoder(value, "x")).toEqual(expected);
@@ -332,7 +372,10 @@ describe("strict graph parts, tolerant lists and derived fields", () => {
 describe("withKey", () => {
   it("keeps the items whose key is text with something in it, in their order", () => {
     const cases: [{ id?: string; label?: string }[], string[]][] = [
-      [[{ id: "a" }, { id: "" }, {}, { id: "b", label: "B" }], ["a", "b"]],
+      [
+        [{ id: "a" }, { id: "" }, {}, { id: "b", label: "B" }],
+        ["a", "b"],
+      ],
       [[{ label: "no id" }], []],
       [[], []],
     ];

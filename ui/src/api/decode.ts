@@ -71,7 +71,8 @@ export const text: Decoder<string | undefined> = (value) => (value === undefined
 export const string: Decoder<string> = (value, at) => (typeof value === "string" ? ok(value) : wrong(at, "is not text"));
 
 /** A finite number; anything else (absent, text, NaN) → undefined, as the screens' `finiteOrNull` treated it. */
-export const optionalNumber: Decoder<number | undefined> = (value) => (typeof value === "number" && Number.isFinite(value) ? ok(value) : nothing);
+export const optionalNumber: Decoder<number | undefined> = (value) =>
+  typeof value === "number" && Number.isFinite(value) ? ok(value) : nothing;
 
 /** true or false; anything else → undefined, so `flag === true` reads as before. */
 export const optionalBoolean: Decoder<boolean | undefined> = (value) => (typeof value === "boolean" ? ok(value) : nothing);
@@ -237,7 +238,8 @@ export function decodeOrThrow<T>(value: unknown, decoder: Decoder<T>, sentence: 
 // not of its form refuses it, where a list shown to the user drops what it cannot show.
 
 /** A finite number the module relies on; anything else fails. */
-export const finiteNumber: Decoder<number> = (value, at) => (typeof value === "number" && Number.isFinite(value) ? ok(value) : wrong(at, "is not a number"));
+export const finiteNumber: Decoder<number> = (value, at) =>
+  typeof value === "number" && Number.isFinite(value) ? ok(value) : wrong(at, "is not a number");
 
 // Every item of a list through `decodeItem`; one that does not decode fails the list, or with
 // `dropFailures` is left out.

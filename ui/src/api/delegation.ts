@@ -1,7 +1,19 @@
 // Delegated coding's defaults and the REZ agent's user plugins. Every write names the acting
 // user; every reply to a write is the whole view or list again, which replaces the shown one.
 import { ACTOR, blockFailure, blockRequest } from "./connections";
-import { anyRecord, decode, optionalObject, list, listOrEmpty, object, orElse, optionalBoolean, text, type Decoded, type Decoder } from "./decode";
+import {
+  anyRecord,
+  decode,
+  optionalObject,
+  list,
+  listOrEmpty,
+  object,
+  orElse,
+  optionalBoolean,
+  text,
+  type Decoded,
+  type Decoder,
+} from "./decode";
 import { decodedReply } from "./replies";
 import { pathSegment } from "./request";
 
@@ -100,7 +112,12 @@ export async function saveDelegationDefaults(save: DelegationSave, fallback: str
   return decodedReply(reply.data, delegationView, fallback);
 }
 
-async function pluginCall(method: string, path: string, body: Record<string, unknown> | undefined, fallback: string): Promise<RezPluginList> {
+async function pluginCall(
+  method: string,
+  path: string,
+  body: Record<string, unknown> | undefined,
+  fallback: string,
+): Promise<RezPluginList> {
   const reply = await blockRequest(method, path, body === undefined ? undefined : { ...body, actor: ACTOR });
   if (!reply.ok) throw blockFailure(reply, fallback);
   return decodedReply(reply.data, pluginList, fallback);

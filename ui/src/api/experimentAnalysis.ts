@@ -101,7 +101,10 @@ const cellsOf: Decoder<{ cells: AnalysisCells }> = (value, at) => {
  * A row: the fields its section reads (a number the screen draws or formats stays a number,
  * numeric text stays text), what `more` derives from the record, and every cell as text.
  */
-function row<T extends object, E extends object = object>(fields: Decoder<T>, more?: (record: Record<string, unknown>) => E): Decoder<T & E & { cells: AnalysisCells }> {
+function row<T extends object, E extends object = object>(
+  fields: Decoder<T>,
+  more?: (record: Record<string, unknown>) => E,
+): Decoder<T & E & { cells: AnalysisCells }> {
   const derived = leniently((value) => (more === undefined ? ({} as E) : more(recordOf(value))));
   return merged(merged(fields, derived), cellsOf);
 }
@@ -165,8 +168,12 @@ const rowDecoders = {
   ),
   version_trends: row(versionFields, versionDrillKeys),
   matched_arm_cases: row(object({ pair_id: text, case_id: text, control_outcome: text, comparison_outcome: text, result: text })),
-  quality_efficiency: row(object({ arm_id: text, accuracy: numberOrText, mean_cost_usd: text, mean_total_tokens: text, mean_duration_ms: text })),
-  completeness_audit: row(object({ run_id: text, item_count: text, expected_item_count: text, acceptance_present: numberOrText, incomplete: numberOrText })),
+  quality_efficiency: row(
+    object({ arm_id: text, accuracy: numberOrText, mean_cost_usd: text, mean_total_tokens: text, mean_duration_ms: text }),
+  ),
+  completeness_audit: row(
+    object({ run_id: text, item_count: text, expected_item_count: text, acceptance_present: numberOrText, incomplete: numberOrText }),
+  ),
   item_drilldown: row(object({ case_id: text, run_id: text, outcome: text, content_hash: text })),
 };
 
@@ -225,7 +232,11 @@ export const analysisKeys = {
 };
 
 /** One query; a non-2xx reply (or none) throws the run's failure text. */
-export async function fetchAnalysisQuery<Q extends AnalysisQueryId>(queryId: Q, filters: AnalysisFilters, signal?: AbortSignal): Promise<AnalysisResult<RowOf<Q>>> {
+export async function fetchAnalysisQuery<Q extends AnalysisQueryId>(
+  queryId: Q,
+  filters: AnalysisFilters,
+  signal?: AbortSignal,
+): Promise<AnalysisResult<RowOf<Q>>> {
   const path = "/api/v1/experiments/analysis/" + pathSegment(queryId) + "?" + queryParameters(queryId, filters).toString();
   const reply = await apiRequest(path, { signal });
   if (!reply.ok) throw new Error(`Analysis query ${queryId} failed (${reply.status})`);

@@ -2,7 +2,20 @@
 // (register, inspect, preflight and dispatch), and the scheduler's jobs, windows, plan,
 // ladders and promotions.
 import { apiRequest, pathSegment, type ApiReply } from "./request";
-import { decode, decodeOr, leniently, listOrEmpty, listReply, numberOrText, object, optionalBoolean, orElse, text, type Decoded, type Decoder } from "./decode";
+import {
+  decode,
+  decodeOr,
+  leniently,
+  listOrEmpty,
+  listReply,
+  numberOrText,
+  object,
+  optionalBoolean,
+  orElse,
+  text,
+  type Decoded,
+  type Decoder,
+} from "./decode";
 import { objectOrEmpty } from "./experimentReplies";
 import { isRecord } from "../lib/readers";
 
@@ -27,7 +40,10 @@ export type Taxonomy = Decoded<typeof taxonomy>;
 const taxonomyCase = object({ caseId: text, taskFamily: text, codingLevel: text });
 export type TaxonomyCase = Decoded<typeof taxonomyCase>;
 /** How many runs a cohort's definition expects: its `expectedRuns` list's length, else 0. */
-const expectedRunCount: Decoder<number> = (value) => ({ ok: true, value: isRecord(value) && Array.isArray(value.expectedRuns) ? value.expectedRuns.length : 0 });
+const expectedRunCount: Decoder<number> = (value) => ({
+  ok: true,
+  value: isRecord(value) && Array.isArray(value.expectedRuns) ? value.expectedRuns.length : 0,
+});
 const cohort = object({ cohortId: text, suiteId: text, definition: expectedRunCount, createdAt: text });
 export type Cohort = Decoded<typeof cohort>;
 
@@ -40,7 +56,14 @@ function registryList<T>(data: unknown, key: string, item: Decoder<T>): T[] {
 const scheduleJob = object({ id: text, kind: text, state: text, windowId: text, priority: text, attempt: text });
 export type ScheduleJob = Decoded<typeof scheduleJob>;
 const idText = leniently(stringOrNumberText);
-const scheduleWindow = object({ id: idText, name: idText, startLocal: idText, endLocal: idText, lanePolicy: idText, enabled: orElse(optionalBoolean, false) });
+const scheduleWindow = object({
+  id: idText,
+  name: idText,
+  startLocal: idText,
+  endLocal: idText,
+  lanePolicy: idText,
+  enabled: orElse(optionalBoolean, false),
+});
 export type ScheduleWindow = Decoded<typeof scheduleWindow>;
 /** The ids the plan runs, those with an id. */
 const plannedIds = leniently((value) => (Array.isArray(value) ? value.map(stringOrNumberText).filter((id) => id !== "") : []));
@@ -99,9 +122,12 @@ export const cohortKeys = {
   taxonomyCases: (taxonomyKey: string) => ["experiments", "registry", "taxonomy-cases", taxonomyKey] as const,
 };
 
-export const fetchDatasets = async (signal?: AbortSignal) => registryList(await get("/api/v1/experiments/datasets", signal), "datasets", dataset);
-export const fetchTemplates = async (signal?: AbortSignal) => registryList(await get("/api/v1/experiments/templates", signal), "templates", template);
-export const fetchCohorts = async (signal?: AbortSignal) => registryList(await get("/api/v1/experiments/cohorts", signal), "cohorts", cohort);
+export const fetchDatasets = async (signal?: AbortSignal) =>
+  registryList(await get("/api/v1/experiments/datasets", signal), "datasets", dataset);
+export const fetchTemplates = async (signal?: AbortSignal) =>
+  registryList(await get("/api/v1/experiments/templates", signal), "templates", template);
+export const fetchCohorts = async (signal?: AbortSignal) =>
+  registryList(await get("/api/v1/experiments/cohorts", signal), "cohorts", cohort);
 
 export async function fetchCohort(cohortId: string, signal?: AbortSignal): Promise<CohortReceipt> {
   return get("/api/v1/experiments/cohorts/" + pathSegment(cohortId), signal);
@@ -138,7 +164,8 @@ export interface TaxonomyRegistration {
   classifications: { caseId: string; taskFamily: string; codingLevel?: string }[];
 }
 
-export const registerTaxonomy = (body: TaxonomyRegistration) => post("/api/v1/experiments/taxonomies", body, "Taxonomy registration failed");
+export const registerTaxonomy = (body: TaxonomyRegistration) =>
+  post("/api/v1/experiments/taxonomies", body, "Taxonomy registration failed");
 /** A cohort to register: its arms by template (id and version as the template gave them), and its cases by one way of choosing. */
 export interface CohortRegistration {
   cohortId: string;

@@ -118,18 +118,35 @@ const reportPayload = merged(
 );
 export type ReportPayload = Decoded<typeof reportPayload>;
 /** A report's payload as the screen reads it; anything but an object reads as an empty one. */
-export const reportPayloadOf = (payload: unknown): ReportPayload => decodeOrThrow(payload, objectOrEmpty(reportPayload), "Could not read the report");
+export const reportPayloadOf = (payload: unknown): ReportPayload =>
+  decodeOrThrow(payload, objectOrEmpty(reportPayload), "Could not read the report");
 
-const experimentReport = object({ id: text, repository: text, generatedAt: numberOrText, evidenceFingerprint: text, payload: objectOrEmpty(reportPayload) });
+const experimentReport = object({
+  id: text,
+  repository: text,
+  generatedAt: numberOrText,
+  evidenceFingerprint: text,
+  payload: objectOrEmpty(reportPayload),
+});
 export type ExperimentReport = Decoded<typeof experimentReport>;
 export type ReportsPage = { reports: ExperimentReport[]; hasMore: boolean };
 
 export type SummaryKind = "daily" | "comparison" | "experiment";
 const summaryComparison = object({ id: optionalString, label: text });
 export type SummaryComparison = { id: string; label?: string };
-export const summaryExperiment = object({ cohortId: optionalString, accepted: text, items: text, isBaseline: optionalBoolean, contaminated: optionalNumber });
+export const summaryExperiment = object({
+  cohortId: optionalString,
+  accepted: text,
+  items: text,
+  isBaseline: optionalBoolean,
+  contaminated: optionalNumber,
+});
 export type SummaryExperiment = Omit<Decoded<typeof summaryExperiment>, "cohortId"> & { cohortId: string };
-const summariesIndex = object({ days: ownTextList, comparisons: listOrEmpty(summaryComparison), experiments: listOrEmpty(summaryExperiment) });
+const summariesIndex = object({
+  days: ownTextList,
+  comparisons: listOrEmpty(summaryComparison),
+  experiments: listOrEmpty(summaryExperiment),
+});
 export type SummariesIndex = { days: string[]; comparisons: SummaryComparison[]; experiments: SummaryExperiment[] };
 
 /** A report's facts: the pairs of label and value (longer entries keep their first two). */

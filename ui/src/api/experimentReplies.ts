@@ -28,7 +28,9 @@ export const textRows: Decoder<string[][]> = (value) =>
 export const textRecord: Decoder<Record<string, string | undefined>> = (value) =>
   ok(
     isRecord(value)
-      ? Object.fromEntries(Object.entries(value).map(([key, entry]) => [key, entry === undefined || entry === null ? undefined : toText(entry)]))
+      ? Object.fromEntries(
+          Object.entries(value).map(([key, entry]) => [key, entry === undefined || entry === null ? undefined : toText(entry)]),
+        )
       : {},
   );
 

@@ -3,7 +3,24 @@
 // decoded here, leniently in the fields the screens show; a reply without the lists a screen
 // iterates is that screen's load failure, naming what was missing.
 import { ApiError, apiRequest, errorText, pathSegment } from "./request";
-import { decode, decodeOr, lenient, leniently, list, listOrEmpty, listReply, numberOrText, object, optionalBoolean, optionalNumber, optionalObject, optionalString, text, type Decoded, type Decoder } from "./decode";
+import {
+  decode,
+  decodeOr,
+  lenient,
+  leniently,
+  list,
+  listOrEmpty,
+  listReply,
+  numberOrText,
+  object,
+  optionalBoolean,
+  optionalNumber,
+  optionalObject,
+  optionalString,
+  text,
+  type Decoded,
+  type Decoder,
+} from "./decode";
 import { decodeOrThrowAfterColon } from "./experimentReplies";
 
 const evalRun = object({
@@ -60,7 +77,13 @@ export const coverageReply = object({
 });
 export type Coverage = Decoded<typeof coverageReply>;
 
-export const evidenceCell = object({ domain: text, contextDepth: text, vramTier: text, passRate: optionalNumber, byPassRate: optionalNumber });
+export const evidenceCell = object({
+  domain: text,
+  contextDepth: text,
+  vramTier: text,
+  passRate: optionalNumber,
+  byPassRate: optionalNumber,
+});
 export type EvidenceCell = Decoded<typeof evidenceCell>;
 const dominatedModel = object({ model: text, dominatedBy: text, evidenceCells: listOrEmpty(evidenceCell) });
 export type DominatedModel = Decoded<typeof dominatedModel>;
@@ -74,13 +97,26 @@ export type LeaderboardGroup = Decoded<typeof leaderboardGroup>;
 
 const boardRow = object({ ...rankedFields, forkId: text, accountId: text, verified: optionalBoolean, reverified: text });
 export type BoardRow = Decoded<typeof boardRow>;
-const boardGroup = object({ suiteId: text, suiteVersion: text, domain: text, contextDepth: text, vramTier: text, rows: listOrEmpty(boardRow) });
+const boardGroup = object({
+  suiteId: text,
+  suiteVersion: text,
+  domain: text,
+  contextDepth: text,
+  vramTier: text,
+  rows: listOrEmpty(boardRow),
+});
 export type BoardGroup = Decoded<typeof boardGroup>;
 // Groups that do not decode fail the board, but only after a board not set up or refused is told.
 const boardReply = object({ configured: optionalBoolean, error: optionalString, groups: lenient(list(boardGroup)) });
 /** The board as the screen shows it: not set up, or its groups. */
 export type Board = { configured: false } | { configured: true; groups: BoardGroup[] };
-const boardAccount = object({ accountId: text, topFinishes: optionalNumber, models: optionalNumber, forks: optionalNumber, submissions: optionalNumber });
+const boardAccount = object({
+  accountId: text,
+  topFinishes: optionalNumber,
+  models: optionalNumber,
+  forks: optionalNumber,
+  submissions: optionalNumber,
+});
 export type BoardAccount = Decoded<typeof boardAccount>;
 
 export const experimentsKeys = {
@@ -138,7 +174,9 @@ const modelEntry: Decoder<BenchmarkModel | undefined> = (value, at) => {
 };
 /** Entries of every kind are read (a list of records would drop the plain texts); those without an id are dropped. */
 const modelsReply = object({
-  models: leniently((value) => (Array.isArray(value) ? value : []).map((entry) => decodeOr(entry, modelEntry, undefined)).filter((model) => model !== undefined)),
+  models: leniently((value) =>
+    (Array.isArray(value) ? value : []).map((entry) => decodeOr(entry, modelEntry, undefined)).filter((model) => model !== undefined),
+  ),
 });
 
 /** The models reply as benchmark entries; a reply of another shape has none. */

@@ -29,7 +29,6 @@ const preview = object({ prompt: lenient(string) });
 
 export const jobTemplatesKeys = { list: ["job-templates", "list"] as const };
 
-
 export async function fetchJobTemplates(signal?: AbortSignal): Promise<ListedTemplate[]> {
   const data = await requestJson("/api/job-templates", { signal });
   return decodeReply(isRecord(data) ? data.templates : null, listOrEmpty(listedTemplate), "templates");

@@ -79,7 +79,13 @@ export type Draft = Decoded<typeof draft>;
 
 const workspaceSlot = object({ lane: text, name: text, path: text, sizeBytes: optionalNumber });
 const staleEntry = object({ id: text, title: text, path: text });
-const rezWorkspaceList = object({ lane: text, total: optionalNumber, reachable: optionalBoolean, stale: listOrEmpty(staleEntry), failed: textList });
+const rezWorkspaceList = object({
+  lane: text,
+  total: optionalNumber,
+  reachable: optionalBoolean,
+  stale: listOrEmpty(staleEntry),
+  failed: textList,
+});
 /** The delegation workspaces: the slots, the legacy folders and each lane's REZ workspace list. */
 export const delegationWorkspacesDecoder = object({
   root: text,
@@ -104,7 +110,6 @@ export const jobsKeys = {
   delegation: ["jobs", "delegation-workspaces"] as const,
   chatUiUrl: ["rez", "ui-url"] as const,
 };
-
 
 function field(data: unknown, key: string): unknown {
   return isRecord(data) ? data[key] : undefined;

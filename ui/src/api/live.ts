@@ -259,7 +259,8 @@ export async function fetchTrace(id: string, archived: boolean, signal?: AbortSi
 
 function facetOf(value: unknown): Record<string, number> {
   const facet: Record<string, number> = {};
-  if (isRecord(value)) for (const [name, count] of Object.entries(value)) if (typeof count === "number" && Number.isFinite(count)) facet[name] = count;
+  if (isRecord(value))
+    for (const [name, count] of Object.entries(value)) if (typeof count === "number" && Number.isFinite(count)) facet[name] = count;
   return facet;
 }
 
@@ -282,7 +283,13 @@ export async function fetchArchive(query: ArchiveQuery, signal?: AbortSignal): P
   return {
     runs,
     total,
-    facets: { kind: facetOf(facets.kind), app: facetOf(facets.app), stage: facetOf(facets.stage), status: facetOf(facets.status), model: facetOf(facets.model) },
+    facets: {
+      kind: facetOf(facets.kind),
+      app: facetOf(facets.app),
+      stage: facetOf(facets.stage),
+      status: facetOf(facets.status),
+      model: facetOf(facets.model),
+    },
   };
 }
 

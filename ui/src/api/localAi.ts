@@ -48,7 +48,9 @@ export type ProvidersReply = { providers: DetectedProvider[]; choice: ProviderCh
 const installJob = object({
   state: text,
   error: optionalString,
-  progress: optionalObject(object({ phase: optionalString, archive: optionalString, downloadedBytes: optionalNumber, totalBytes: optionalNumber })),
+  progress: optionalObject(
+    object({ phase: optionalString, archive: optionalString, downloadedBytes: optionalNumber, totalBytes: optionalNumber }),
+  ),
   attempts: listOrEmpty(object({ buildId: text, detail: text })),
 });
 export type InstallJob = Decoded<typeof installJob>;
@@ -97,18 +99,29 @@ export type PublishedBuild = Decoded<typeof publishedBuild>;
 
 const installPlan = object({
   error: optionalString,
-  selection: optionalObject(object({ primary: optionalObject(object({ id: optionalString, backend: optionalString })), reason: optionalString })),
+  selection: optionalObject(
+    object({ primary: optionalObject(object({ id: optionalString, backend: optionalString })), reason: optionalString }),
+  ),
   choices: listOrEmpty(publishedBuild),
   existing: existingServer,
   target: filledObject(object({ path: text, label: text, freeBytes: optionalNumber, usable: optionalBoolean, reason: optionalString })),
-  compatibility: optionalObject(object({ diskVerdict: optionalString, verdict: optionalString, disk: optionalObject(object({ freeBytes: optionalNumber })) })),
+  compatibility: optionalObject(
+    object({ diskVerdict: optionalString, verdict: optionalString, disk: optionalObject(object({ freeBytes: optionalNumber })) }),
+  ),
   manifest: optionalObject(object({ warning: optionalString })),
   downloadBytes: optionalNumber,
   installedBytes: optionalNumber,
 });
 export type InstallPlan = Decoded<typeof installPlan>;
 
-const movePlan = object({ ok: optionalBoolean, reason: text, sizeBytes: optionalNumber, freeBytes: optionalNumber, targetLabel: text, targetDir: text });
+const movePlan = object({
+  ok: optionalBoolean,
+  reason: text,
+  sizeBytes: optionalNumber,
+  freeBytes: optionalNumber,
+  targetLabel: text,
+  targetDir: text,
+});
 export type MovePlan = Decoded<typeof movePlan>;
 
 const storageLocation = object({
@@ -165,7 +178,10 @@ export async function fetchProviders(): Promise<ProvidersReply> {
     if (reply.status === 0) throw new Error(reply.failure ?? fallback);
     if (!reply.ok) throw new Error("HTTP " + reply.status);
   }
-  return { providers: decodeOrThrow(detect.data, listReply("providers", detectedProvider), fallback), choice: decodeOrThrow(choice.data, providerChoice, fallback) };
+  return {
+    providers: decodeOrThrow(detect.data, listReply("providers", detectedProvider), fallback),
+    choice: decodeOrThrow(choice.data, providerChoice, fallback),
+  };
 }
 
 export async function saveProviderChoice(provider: string): Promise<ProviderChoice> {
@@ -263,7 +279,11 @@ export async function registerModel(path: string, catalogId: string | null, role
 
 export type Readiness = { ready: boolean; message: string | null };
 
-const readinessReply = object({ ready: optionalBoolean, error: optionalString, runtime: optionalObject(object({ reason: optionalString })) });
+const readinessReply = object({
+  ready: optionalBoolean,
+  error: optionalString,
+  runtime: optionalObject(object({ reason: optionalString })),
+});
 
 /** The readiness verdict as its line: ready only for a 2xx whose `ready` is exactly true. */
 export async function checkReadiness(): Promise<Readiness> {

@@ -24,7 +24,8 @@ import { isRecord, recordsOf } from "../lib/readers";
 import { toText } from "../lib/text";
 
 /** A list shown as texts, or undefined when it is not a list (so another field can stand in). */
-const textListOrAbsent: Decoder<string[] | undefined> = (value, at) => (Array.isArray(value) ? textList(value, at) : { ok: true, value: undefined });
+const textListOrAbsent: Decoder<string[] | undefined> = (value, at) =>
+  Array.isArray(value) ? textList(value, at) : { ok: true, value: undefined };
 
 /** The role → model id choices of the defaults editor. */
 export type RoleChoices = Record<string, string>;
@@ -107,7 +108,9 @@ const retiredModel = object({
 export type RetiredModel = Decoded<typeof retiredModel>;
 
 /** A side of a refresh change: yes/no values stay booleans, the rest is shown as text. */
-const changeSide = leniently((value) => (typeof value === "boolean" ? value : value === undefined || value === null ? undefined : toText(value)));
+const changeSide = leniently((value) =>
+  typeof value === "boolean" ? value : value === undefined || value === null ? undefined : toText(value),
+);
 const refreshChange = object({ field: text, from: changeSide, to: changeSide });
 export type RefreshChange = Decoded<typeof refreshChange>;
 const refreshPreview = object({ changes: listOrEmpty(refreshChange), applied: optionalBoolean, warnings: textList });
@@ -149,7 +152,11 @@ const libraryModel = object({
 export type LibraryModel = Decoded<typeof libraryModel>;
 const libraryLocation = object({ role: text, adapter: text, path: text, displayPath: text });
 export type LibraryLocation = Decoded<typeof libraryLocation>;
-const libraryStatus = object({ locations: listOrEmpty(libraryLocation), untracked: listOrEmpty(object({ bytes: optionalNumber })), models: list(libraryModel) });
+const libraryStatus = object({
+  locations: listOrEmpty(libraryLocation),
+  untracked: listOrEmpty(object({ bytes: optionalNumber })),
+  models: list(libraryModel),
+});
 export type LibraryStatus = Decoded<typeof libraryStatus>;
 
 export const modelCatalogKeys = {
@@ -171,7 +178,9 @@ export class CatalogActionError extends Error {
 }
 
 function blockerDetails(value: unknown): string[] {
-  return recordsOf(value).map((blocker) => (typeof blocker.detail === "string" ? blocker.detail : "")).filter((detail) => detail !== "");
+  return recordsOf(value)
+    .map((blocker) => (typeof blocker.detail === "string" ? blocker.detail : ""))
+    .filter((detail) => detail !== "");
 }
 
 async function read<T>(path: string, fallback: string, decoder: Decoder<T>): Promise<T> {
@@ -200,7 +209,9 @@ export function fetchCatalog(fallback = "Could not load the model catalog."): Pr
 }
 
 export function fetchRetired(): Promise<RetiredModel[]> {
-  return read("/api/models/retired", "Could not load retired models.", object({ models: list(retiredModel) })).then((reply) => reply.models);
+  return read("/api/models/retired", "Could not load retired models.", object({ models: list(retiredModel) })).then(
+    (reply) => reply.models,
+  );
 }
 
 export function fetchModelFiles(): Promise<ModelFile[]> {
@@ -216,7 +227,10 @@ export async function saveDefaults(body: DefaultsBody): Promise<void> {
   if (!reply.ok) throw replyFailure(reply, "Could not save model defaults.");
 }
 
-export type VariantRequest = { tressolan: boolean; body: { baseId: string; contextLength: number; suffix?: string; acknowledgeUnverifiedFit?: true } };
+export type VariantRequest = {
+  tressolan: boolean;
+  body: { baseId: string; contextLength: number; suffix?: string; acknowledgeUnverifiedFit?: true };
+};
 
 const createdVariant = object({ profile: object({ id: string }) });
 
@@ -256,7 +270,13 @@ export async function restoreRetired(id: string): Promise<void> {
 export type LifecycleAction = "restore" | "enable" | "archive";
 
 export async function setLifecycle(id: string, action: LifecycleAction): Promise<void> {
-  await act("PUT", "/api/model-configurations/" + pathSegment(id) + "/lifecycle", { action }, "Could not " + action + " the model.", nothing);
+  await act(
+    "PUT",
+    "/api/model-configurations/" + pathSegment(id) + "/lifecycle",
+    { action },
+    "Could not " + action + " the model.",
+    nothing,
+  );
 }
 
 /** The browser window event sent whenever a profile changes; the defaults editor reloads on it. */

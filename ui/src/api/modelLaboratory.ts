@@ -159,12 +159,24 @@ const promptComparison = object({
 export type PromptComparison = Decoded<typeof promptComparison>;
 
 const frontierSide = object({ passRate: optionalNumber, modelId: text });
-const frontierComparison = object({ suiteId: text, delta: optionalNumber, local: optionalObject(frontierSide), frontier: optionalObject(frontierSide) });
+const frontierComparison = object({
+  suiteId: text,
+  delta: optionalNumber,
+  local: optionalObject(frontierSide),
+  frontier: optionalObject(frontierSide),
+});
 export type FrontierComparison = Decoded<typeof frontierComparison>;
 
 const autonomyGates = object({
   localAutonomy: section(
-    object({ ready: optionalBoolean, satisfiedRoles: textList, requiredRoles: textList, reasons: textList, passRateFloor: optionalNumber, minTasksPerRequiredRole: text }),
+    object({
+      ready: optionalBoolean,
+      satisfiedRoles: textList,
+      requiredRoles: textList,
+      reasons: textList,
+      passRateFloor: optionalNumber,
+      minTasksPerRequiredRole: text,
+    }),
   ),
   thresholds: section(object({ frontierMinDelta: optionalNumber, frontierMinPassRate: optionalNumber })),
   frontierEscalation: listOrEmpty(object({ suiteId: text, decision: text, delta: optionalNumber })),
@@ -207,7 +219,9 @@ export const labReply = object({
       totalCells: text,
     }),
   ),
-  roleRecommendations: listOrEmpty(object({ role: text, modelId: text, passRate: optionalNumber, required: optionalBoolean, promptProfileId: optionalString })),
+  roleRecommendations: listOrEmpty(
+    object({ role: text, modelId: text, passRate: optionalNumber, required: optionalBoolean, promptProfileId: optionalString }),
+  ),
   autonomyGates: section(autonomyGates),
   promptComparisons: listOrEmpty(promptComparison),
   frontierComparisons: listOrEmpty(frontierComparison),
@@ -230,7 +244,9 @@ const agentRun = object({
   stopReason: truthyText,
   checkpointResumeStatus: truthyText,
   checkpointDriftedPaths: itemCount,
-  runtimeControls: section(object({ tier: truthyText, contextLength: optionalNumber, maxToolCalls: optionalNumber, exclusiveResidency: optionalBoolean })),
+  runtimeControls: section(
+    object({ tier: truthyText, contextLength: optionalNumber, maxToolCalls: optionalNumber, exclusiveResidency: optionalBoolean }),
+  ),
   evidence: optionalObject(object({ available: optionalBoolean })),
   startedAt: optionalString,
 });
@@ -274,7 +290,8 @@ export const saveSchedule = (enabled: boolean, intervalMinutes: number | null, n
     "Request failed",
     nothingRead,
   ).then(() => undefined);
-const runLabJob = (body: Record<string, string>) => postLabAction("/api/model-lab/run", body, "Request failed", nothingRead).then(() => undefined);
+const runLabJob = (body: Record<string, string>) =>
+  postLabAction("/api/model-lab/run", body, "Request failed", nothingRead).then(() => undefined);
 
 /** A scan, triage or torture run over the whole inventory. */
 export const runLabKind = (kind: "scan" | "triage" | "torture") => runLabJob({ kind });
@@ -309,13 +326,33 @@ export async function queueCampaign(body: CampaignRequest, fallback: string): Pr
 /** The local-only agentic gate: the agentic suite in role mode with the test-first prompt, one job per local model (1 to 100). */
 export const queueAgenticGate = (suiteId: string, localModelCount: number) =>
   queueCampaign(
-    { modelScope: "all", preset: "agentic-qualification", suiteScope: "selected", suiteIds: [suiteId], promptProfileIds: ["test-first"], mode: "role", maxJobs: Math.min(100, Math.max(1, localModelCount)), includeCloud: false },
+    {
+      modelScope: "all",
+      preset: "agentic-qualification",
+      suiteScope: "selected",
+      suiteIds: [suiteId],
+      promptProfileIds: ["test-first"],
+      mode: "role",
+      maxJobs: Math.min(100, Math.max(1, localModelCount)),
+      includeCloud: false,
+    },
     "Agentic qualification queue failed",
   );
 
 /** The opt-in frontier oversight comparison over every suite, cloud models included. */
 export const queueFrontierCheck = () =>
-  queueCampaign({ modelScope: "all", preset: "frontier-overseer", suiteScope: "all", promptProfileIds: ["judge-review"], mode: "role", maxJobs: 100, includeCloud: true }, "Frontier oversight queue failed");
+  queueCampaign(
+    {
+      modelScope: "all",
+      preset: "frontier-overseer",
+      suiteScope: "all",
+      promptProfileIds: ["judge-review"],
+      mode: "role",
+      maxJobs: 100,
+      includeCloud: true,
+    },
+    "Frontier oversight queue failed",
+  );
 
 /** A diff shown as text; null shows as an empty diff, only an absent one shows none. */
 const diffText: Decoder<string | undefined> = leniently((value) => (value === undefined ? undefined : toText(value)));

@@ -4,7 +4,21 @@
 // the reply's `error`, else "Request failed ({status})".
 import { pathSegment } from "./request";
 import { requestJson } from "./replies";
-import { anyRecord, decodeReply, lenient, list, object, optionalBoolean, optionalNumber, optionalString, text, textList, unknownValue, type Decoded, type Decoder } from "./decode";
+import {
+  anyRecord,
+  decodeReply,
+  lenient,
+  list,
+  object,
+  optionalBoolean,
+  optionalNumber,
+  optionalString,
+  text,
+  textList,
+  unknownValue,
+  type Decoded,
+  type Decoder,
+} from "./decode";
 import { everyItem, mapOrEmpty, fallbackIfRefused } from "./modelDecoders";
 import { finiteOr, isRecord, recordOf } from "../lib/readers";
 import { toText } from "../lib/text";
@@ -16,7 +30,7 @@ const showText: Decoder<string> = (value) => ({ ok: true, value: toText(value) }
 /** A count given as a number, or as the list it counts. */
 const countOrLength: Decoder<number> = (value) => ({ ok: true, value: finiteOr(value, Array.isArray(value) ? value.length : 0) });
 /** A record read leniently: anything else reads as an empty one. */
-const section = <T,>(decoder: Decoder<T>, empty: NoInfer<T>) => fallbackIfRefused(decoder, empty);
+const section = <T>(decoder: Decoder<T>, empty: NoInfer<T>) => fallbackIfRefused(decoder, empty);
 const settingsMap = section(anyRecord, {});
 
 const profileEntry = object({
@@ -52,10 +66,30 @@ export type SupportOption = Decoded<typeof supportOption>;
 export const tuningProfile = object({
   backend: text,
   entry: section(profileEntry, { sampling: {}, options: {}, taskPresets: {}, taskPresetProvenance: {}, qualityGate: {} }),
-  resolvedProfile: section(object({ contextLength: text, llamaKCacheQuantizationType: optionalString, flashAttention: optionalBoolean, gpuLayers: text, cpuThreads: text }), {}),
+  resolvedProfile: section(
+    object({
+      contextLength: text,
+      llamaKCacheQuantizationType: optionalString,
+      flashAttention: optionalBoolean,
+      gpuLayers: text,
+      cpuThreads: text,
+    }),
+    {},
+  ),
   admission: lenient(object({ admitted: optionalBoolean, reason: optionalString })),
-  lastReceipt: lenient(object({ loadDurationMs: optionalNumber, classes: mapOrEmpty(showText), status: optionalString, decodeTps: optionalNumber })),
-  footprintEstimate: lenient(object({ weightsMiB: optionalNumber, kvMiB: optionalNumber, computeMiB: optionalNumber, vramMiB: optionalNumber, ramMiB: optionalNumber, contextLength: text })),
+  lastReceipt: lenient(
+    object({ loadDurationMs: optionalNumber, classes: mapOrEmpty(showText), status: optionalString, decodeTps: optionalNumber }),
+  ),
+  footprintEstimate: lenient(
+    object({
+      weightsMiB: optionalNumber,
+      kvMiB: optionalNumber,
+      computeMiB: optionalNumber,
+      vramMiB: optionalNumber,
+      ramMiB: optionalNumber,
+      contextLength: text,
+    }),
+  ),
   supportMatrix: section(list(supportOption), []),
   validation: section(object({ valid: optionalBoolean }), {}),
 });
@@ -92,10 +126,22 @@ const resources = object({
   ramTotalMiB: optionalNumber,
   commitAvailableMiB: optionalNumber,
 });
-const tuningReply = object({ models: list(tuningProfile), resources: section(resources, {}), resourceError: optionalString, quantMatrix: section(list(quantArtifact), []) });
+const tuningReply = object({
+  models: list(tuningProfile),
+  resources: section(resources, {}),
+  resourceError: optionalString,
+  quantMatrix: section(list(quantArtifact), []),
+});
 export type TuningReply = Decoded<typeof tuningReply>;
 
-export const serverInfo = object({ backend: text, endpoint: text, reachable: optionalBoolean, loadedInstances: optionalNumber, loadedModels: textList, error: optionalString });
+export const serverInfo = object({
+  backend: text,
+  endpoint: text,
+  reachable: optionalBoolean,
+  loadedInstances: optionalNumber,
+  loadedModels: textList,
+  error: optionalString,
+});
 export type ServerInfo = Decoded<typeof serverInfo>;
 const loadActivity = object({ phase: optionalString, model: optionalString, percent: optionalNumber });
 export type LoadActivity = Decoded<typeof loadActivity>;
@@ -116,7 +162,13 @@ const runningState = object({
   exclusive: (value) => ({ ok: true, value: value !== false }),
 });
 export type RunningState = Decoded<typeof runningState>;
-const inferencePreset = object({ id: optionalString, label: text, settings: settingsMap, systemPrompt: optionalString, sourceUrl: optionalString });
+const inferencePreset = object({
+  id: optionalString,
+  label: text,
+  settings: settingsMap,
+  systemPrompt: optionalString,
+  sourceUrl: optionalString,
+});
 export type InferencePreset = Omit<Decoded<typeof inferencePreset>, "id"> & { id: string };
 const optimizerReply = object({
   available: optionalBoolean,
@@ -127,11 +179,18 @@ const optimizerReply = object({
   reason: optionalString,
 });
 export type OptimizerReply = Decoded<typeof optimizerReply>;
-const smokeReceipt = object({ decodeTps: optionalNumber, throughputSource: optionalString, completionTokens: optionalNumber, inferenceDurationMs: optionalNumber, persistenceId: optionalString });
+const smokeReceipt = object({
+  decodeTps: optionalNumber,
+  throughputSource: optionalString,
+  completionTokens: optionalNumber,
+  inferenceDurationMs: optionalNumber,
+  persistenceId: optionalString,
+});
 export type SmokeReceipt = Decoded<typeof smokeReceipt>;
 
 /** A side read that answers its empty form when the reply is no object. */
-const sideRead = <T,>(data: unknown, decoder: Decoder<T>, what: string, empty: T): T => (isRecord(data) ? decodeReply(data, decoder, what) : empty);
+const sideRead = <T>(data: unknown, decoder: Decoder<T>, what: string, empty: T): T =>
+  isRecord(data) ? decodeReply(data, decoder, what) : empty;
 
 export const modelRuntimeKeys = {
   all: ["model-runtime"] as const,
@@ -189,7 +248,9 @@ export async function fetchHotCache(): Promise<HotCache> {
 export async function fetchPreferences(): Promise<string[]> {
   try {
     const data = await requestJson("/api/model-lifecycle/preferences");
-    return isRecord(data) && Array.isArray(data.preferredResidentModels) ? data.preferredResidentModels.filter((name): name is string => typeof name === "string") : [];
+    return isRecord(data) && Array.isArray(data.preferredResidentModels)
+      ? data.preferredResidentModels.filter((name): name is string => typeof name === "string")
+      : [];
   } catch {
     return [];
   }

@@ -2,7 +2,20 @@
 // provider service health, the model each app's task uses, per-loop runtime settings and
 // tool profiles with their create and edit. Replies are decoded here into typed values.
 import { pathSegment, apiRequest } from "./request";
-import { optionalObject, list, listOrEmpty, mapOf, object, optionalBoolean, orElse, string, text, textList, type Decoded, type Decoder } from "./decode";
+import {
+  optionalObject,
+  list,
+  listOrEmpty,
+  mapOf,
+  object,
+  optionalBoolean,
+  orElse,
+  string,
+  text,
+  textList,
+  type Decoded,
+  type Decoder,
+} from "./decode";
 import { decodedReply, replyFailure } from "./replies";
 import { isRecord } from "../lib/readers";
 
@@ -11,7 +24,14 @@ export type ServiceHealth = Decoded<typeof serviceHealth>;
 
 const effectiveChoice = object({ source: text, modelId: text, runProfile: optionalObject(object({ id: text })), issue: text });
 export type EffectiveChoice = Decoded<typeof effectiveChoice>;
-const appTask = object({ task: text, label: text, role: text, roleLabel: text, assigned: text, effective: optionalObject(effectiveChoice) });
+const appTask = object({
+  task: text,
+  label: text,
+  role: text,
+  roleLabel: text,
+  assigned: text,
+  effective: optionalObject(effectiveChoice),
+});
 export type AppTask = Decoded<typeof appTask>;
 const appEntry = object({ app: text, label: text, tasks: listOrEmpty(appTask) });
 export type AppEntry = Decoded<typeof appEntry>;
@@ -84,11 +104,15 @@ async function call<T>(method: string, path: string, body: unknown, fallback: st
 }
 
 /** The folders map: provider id → its folders (texts only). */
-const folders: Decoder<string[]> = (value) => ({ ok: true, value: Array.isArray(value) ? value.filter((folder): folder is string => typeof folder === "string") : [] });
+const folders: Decoder<string[]> = (value) => ({
+  ok: true,
+  value: Array.isArray(value) ? value.filter((folder): folder is string => typeof folder === "string") : [],
+});
 const locationsReply = object({ locations: mapOf(folders) });
 const locationsOf = async (reply: Promise<Decoded<typeof locationsReply>>) => (await reply).locations;
 
-export const fetchModelLocations = () => locationsOf(call("GET", "/api/model-locations", undefined, "Could not load provider model locations.", locationsReply));
+export const fetchModelLocations = () =>
+  locationsOf(call("GET", "/api/model-locations", undefined, "Could not load provider model locations.", locationsReply));
 
 export const saveModelLocations = (provider: string, paths: string[]) =>
   locationsOf(call("PUT", "/api/model-locations", { provider, paths }, "Could not save provider model locations.", locationsReply));
@@ -98,9 +122,18 @@ export const registerModel = async (body: Record<string, unknown>) =>
   (await call("POST", "/api/models/register", body, "Could not register the model.", object({ modelId: string }))).modelId;
 
 export const fetchProviderServices = async () =>
-  (await call("GET", "/api/provider-services/status", undefined, "Could not load REZ model settings.", object({ services: list(serviceHealth) }))).services;
+  (
+    await call(
+      "GET",
+      "/api/provider-services/status",
+      undefined,
+      "Could not load REZ model settings.",
+      object({ services: list(serviceHealth) }),
+    )
+  ).services;
 
-export const fetchAppAssignments = async () => (await call("GET", "/api/app-model-assignments", undefined, "Could not load app model assignments.", appsReply)).apps;
+export const fetchAppAssignments = async () =>
+  (await call("GET", "/api/app-model-assignments", undefined, "Could not load app model assignments.", appsReply)).apps;
 
 export const saveAppAssignment = async (app: string, task: string, modelId: string | null) =>
   (await call("PUT", "/api/app-model-assignments", { app, task, modelId }, "Could not save the model choice.", appsReply)).apps;
@@ -121,10 +154,17 @@ export const fetchLoopSettings = () => call("GET", "/api/loop-settings", undefin
 
 /** Saves one loop's settings; a null patch clears them. A reply without `loops` is a failure. */
 export const saveLoopSettings = (role: string, patch: LoopPatch | null) =>
-  call("PUT", "/api/loop-settings", { role, patch }, "Could not save the loop settings.", object({ roles: list(loopRole), loops: mapOf(loopValues) }));
+  call(
+    "PUT",
+    "/api/loop-settings",
+    { role, patch },
+    "Could not save the loop settings.",
+    object({ roles: list(loopRole), loops: mapOf(loopValues) }),
+  );
 
 export const fetchToolProfiles = async () =>
-  (await call("GET", "/api/tool-profiles", undefined, "Could not load the tool profiles.", object({ profiles: list(toolProfile) }))).profiles;
+  (await call("GET", "/api/tool-profiles", undefined, "Could not load the tool profiles.", object({ profiles: list(toolProfile) })))
+    .profiles;
 
 /** Creates a profile, or replaces the one at `editing` (its id). */
 export async function saveToolProfile(profile: ToolProfileSave, editing: string | null): Promise<void> {

@@ -32,7 +32,10 @@ export const sourceDrift = emptyWhenNoObject(object({ configuredMissingFromPersi
 export type SourceDrift = Decoded<typeof sourceDrift>;
 
 /** Text with something in it; empty text reads as none. */
-const filledText: Decoder<string | undefined> = (value) => ({ ok: true, value: typeof value === "string" && value !== "" ? value : undefined });
+const filledText: Decoder<string | undefined> = (value) => ({
+  ok: true,
+  value: typeof value === "string" && value !== "" ? value : undefined,
+});
 
 const preflightReply = object({
   compatibility: fallbackIfRefused(
@@ -84,8 +87,10 @@ async function post<T>(path: string, body: unknown, fallback: string, decoder: D
 }
 
 const nothingRead = object({});
-export const addSource = (provider: string, endpoint: string) => post("/api/model-lab/sources", { provider, endpoint }, "Request failed", nothingRead).then(() => undefined);
-export const removeSource = (provider: string, endpoint: string) => post("/api/model-lab/sources/remove", { provider, endpoint }, "Request failed", nothingRead).then(() => undefined);
+export const addSource = (provider: string, endpoint: string) =>
+  post("/api/model-lab/sources", { provider, endpoint }, "Request failed", nothingRead).then(() => undefined);
+export const removeSource = (provider: string, endpoint: string) =>
+  post("/api/model-lab/sources/remove", { provider, endpoint }, "Request failed", nothingRead).then(() => undefined);
 
 const sourceCheck = object({ detail: filledText, ok: optionalBoolean });
 
@@ -136,7 +141,9 @@ export async function openPullStream(endpoint: string, model: string, signal?: A
       signal,
     });
   } catch (reason) {
-    throw new Error(reason instanceof Error && reason.message !== "" ? reason.message : "Ollama progress stream was unavailable", { cause: reason });
+    throw new Error(reason instanceof Error && reason.message !== "" ? reason.message : "Ollama progress stream was unavailable", {
+      cause: reason,
+    });
   }
   if (!response.ok) {
     let data: unknown;
@@ -164,7 +171,8 @@ export type RemoveOutcome = Omit<Decoded<typeof removal>, "error">;
 export async function removeOllamaModel(endpoint: string, model: string): Promise<RemoveOutcome> {
   const reply = await apiRequest("/api/model-lab/ollama/remove", { method: "POST", body: { endpoint, model, confirm: model } });
   const { error, ...outcome } = fieldsOf(reply.data, removal, "Could not remove the Ollama model.");
-  if (!reply.ok && outcome.reason === undefined) throw new Error(error ?? (reply.status > 0 ? "HTTP " + reply.status : (reply.failure ?? "Could not remove the Ollama model.")));
+  if (!reply.ok && outcome.reason === undefined)
+    throw new Error(error ?? (reply.status > 0 ? "HTTP " + reply.status : (reply.failure ?? "Could not remove the Ollama model.")));
   return outcome;
 }
 

@@ -60,7 +60,9 @@ describe("the intake calls", () => {
     expect(settled).toBe(false);
     await vi.advanceTimersByTimeAsync(1);
     expect(await slow).toBe(INTAKE_TIMEOUT_TEXT);
-    expect(INTAKE_TIMEOUT_TEXT).toBe("Intake inventory request timed out after 15 seconds. Check the Corvane server and local model providers, then retry.");
+    expect(INTAKE_TIMEOUT_TEXT).toBe(
+      "Intake inventory request timed out after 15 seconds. Check the Corvane server and local model providers, then retry.",
+    );
 
     const page = new AbortController();
     const left = failureOf(fetchIntake(false, page.signal));
@@ -70,7 +72,12 @@ describe("the intake calls", () => {
 
   it("starts a run and reads its status under the run's encoded id", async () => {
     const http = serve({
-      "POST /api/intake/run": [{ status: 409, json: { error: "busy" } }, { status: 500, json: {} }, { json: {} }, { json: { id: "run/1" } }],
+      "POST /api/intake/run": [
+        { status: 409, json: { error: "busy" } },
+        { status: 500, json: {} },
+        { json: {} },
+        { json: { id: "run/1" } },
+      ],
       "GET /api/intake/run/run%2F1/status": [{ json: { state: "running" } }, { status: 404, json: { error: "gone" } }],
     });
     expect(await failureOf(startIntakeRun(false))).toBe("An intake job is already running.");

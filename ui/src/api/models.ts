@@ -2,15 +2,37 @@
 // intake run and reading its status. Replies are decoded here as leniently as the screen reads
 // them: every field may be missing, and a section that is no object reads as empty.
 import { ApiError, apiRequest, pathSegment, type ApiReply } from "./request";
-import { decodeReply, lenient, list, numberOrText, object, optionalBoolean, optionalList, optionalNumber, text, textList, type Decoded, type Decoder } from "./decode";
+import {
+  decodeReply,
+  lenient,
+  list,
+  numberOrText,
+  object,
+  optionalBoolean,
+  optionalList,
+  optionalNumber,
+  text,
+  textList,
+  type Decoded,
+  type Decoder,
+} from "./decode";
 import { everyItem, fallbackIfRefused, recordOr, whenList } from "./modelDecoders";
 import { isRecord } from "../lib/readers";
 import { toText } from "../lib/text";
 
 /** true, false, or undefined while the provider is still being checked (any other value is "not reachable"). */
-const reachability: Decoder<boolean | undefined> = (value) => ({ ok: true, value: value === undefined || value === null ? undefined : value === true });
+const reachability: Decoder<boolean | undefined> = (value) => ({
+  ok: true,
+  value: value === undefined || value === null ? undefined : value === true,
+});
 
-export const intakeSource = object({ provider: text, endpoint: text, reachable: reachability, modelCount: text, unregisteredModelCount: optionalNumber });
+export const intakeSource = object({
+  provider: text,
+  endpoint: text,
+  reachable: reachability,
+  modelCount: text,
+  unregisteredModelCount: optionalNumber,
+});
 export type IntakeSource = Decoded<typeof intakeSource>;
 
 const gpuDevice = object({ gpu: text, vramMb: optionalNumber });

@@ -18,11 +18,25 @@ const runProfile = object({
 export type RunProfile = Decoded<typeof runProfile>;
 
 // A sampling profile's settings are shown as JSON and edited as JSON, so they stay as they came.
-const samplingProfile = object({ id: text, label: text, settings: unknownValue, builtin: optionalBoolean, enabled: optionalBoolean, archived: optionalBoolean });
+const samplingProfile = object({
+  id: text,
+  label: text,
+  settings: unknownValue,
+  builtin: optionalBoolean,
+  enabled: optionalBoolean,
+  archived: optionalBoolean,
+});
 export type SamplingProfile = Decoded<typeof samplingProfile>;
 const toolProfile = object({ id: text, label: text, source: text, enabled: optionalBoolean, archived: optionalBoolean });
 export type ToolProfile = Decoded<typeof toolProfile>;
-const managedRoleProfile = object({ id: text, role: text, provider: text, model: text, enabled: optionalBoolean, archived: optionalBoolean });
+const managedRoleProfile = object({
+  id: text,
+  role: text,
+  provider: text,
+  model: text,
+  enabled: optionalBoolean,
+  archived: optionalBoolean,
+});
 export type ManagedRoleProfile = Decoded<typeof managedRoleProfile>;
 const assignment = object({ slot: text, runProfileId: text });
 export type Assignment = Decoded<typeof assignment>;
@@ -84,11 +98,16 @@ async function fetchList<T>(path: string, key: string, item: Decoder<T>, what: s
 }
 
 export const fetchRunProfiles = (signal?: AbortSignal) => fetchList("/api/run-profiles", "profiles", runProfile, "run profiles", signal);
-export const fetchSamplingProfiles = (signal?: AbortSignal) => fetchList("/api/model-sampling-profiles", "profiles", samplingProfile, "sampling profiles", signal);
-export const fetchToolProfiles = (signal?: AbortSignal) => fetchList("/api/tool-profiles", "profiles", toolProfile, "tool profiles", signal);
-export const fetchManagedRoles = (signal?: AbortSignal) => fetchList("/api/managed-role-profiles", "profiles", managedRoleProfile, "managed role profiles", signal);
-export const fetchAssignments = (signal?: AbortSignal) => fetchList("/api/run-profile-assignments", "assignments", assignment, "assignments", signal);
-export const fetchCatalogModels = (signal?: AbortSignal) => fetchList("/api/models/catalog", "models", catalogModel, "model catalog", signal);
+export const fetchSamplingProfiles = (signal?: AbortSignal) =>
+  fetchList("/api/model-sampling-profiles", "profiles", samplingProfile, "sampling profiles", signal);
+export const fetchToolProfiles = (signal?: AbortSignal) =>
+  fetchList("/api/tool-profiles", "profiles", toolProfile, "tool profiles", signal);
+export const fetchManagedRoles = (signal?: AbortSignal) =>
+  fetchList("/api/managed-role-profiles", "profiles", managedRoleProfile, "managed role profiles", signal);
+export const fetchAssignments = (signal?: AbortSignal) =>
+  fetchList("/api/run-profile-assignments", "assignments", assignment, "assignments", signal);
+export const fetchCatalogModels = (signal?: AbortSignal) =>
+  fetchList("/api/models/catalog", "models", catalogModel, "model catalog", signal);
 
 export async function saveRunProfile(profile: RunProfileSave): Promise<void> {
   await profilesJson("/api/run-profiles/" + pathSegment(profile.id), { method: "PUT", body: profile });

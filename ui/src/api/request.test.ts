@@ -26,7 +26,10 @@ describe("the request helper", () => {
     const bytes = new TextEncoder().encode(JSON.stringify(value));
     const split = bytes.indexOf(0xc3) + 1;
     const streamed = (body: Uint8Array[], headers: Record<string, string>) =>
-      new Response(new ReadableStream({ start: (controller) => (body.forEach((piece) => controller.enqueue(piece)), controller.close()) }), { status: 200, headers });
+      new Response(
+        new ReadableStream({ start: (controller) => (body.forEach((piece) => controller.enqueue(piece)), controller.close()) }),
+        { status: 200, headers },
+      );
     const length = { "content-length": String(bytes.length) };
     const cases: [string, () => Response, unknown][] = [
       ["in pieces", () => streamed([bytes.slice(0, split), bytes.slice(split)], length), value],

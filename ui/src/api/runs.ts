@@ -1,7 +1,21 @@
 // The run history's local-API calls: runs, one run's evidence, the operator summary, loops
 // and one task's observability. Records are kept as received; screens read only what they need.
 import { ApiError, apiRequest, pathSegment, type ApiReply } from "./request";
-import { anyRecord, decodeReply, lenient, list, listOrEmpty, numberOrText, object, optionalBoolean, optionalNumber, string, text, textList, type Decoded } from "./decode";
+import {
+  anyRecord,
+  decodeReply,
+  lenient,
+  list,
+  listOrEmpty,
+  numberOrText,
+  object,
+  optionalBoolean,
+  optionalNumber,
+  string,
+  text,
+  textList,
+  type Decoded,
+} from "./decode";
 import { isRecord, messageOf, recordList } from "../lib/readers";
 
 const count = optionalNumber;
@@ -19,7 +33,9 @@ const taskEvidence = object({
   routingReason: text,
   autonomousPromotionDecision: text,
   autonomousCloseout: lenient(object({ decision: text, reasons: textList, checkedAt: text })),
-  usage: lenient(object({ totalInputTokens: count, freshInputTokens: count, cacheCreatedTokens: count, cacheReadTokens: count, outputTokens: count })),
+  usage: lenient(
+    object({ totalInputTokens: count, freshInputTokens: count, cacheCreatedTokens: count, cacheReadTokens: count, outputTokens: count }),
+  ),
   evidence: lenient(
     object({
       selectedModel: lenient(string),
@@ -85,7 +101,13 @@ export type LoopWithTasks = { loop: Loop; completedTasks: LoopTaskRecord[] };
 const lifecycleEvent = object({ eventId: text, phase: text, status: text, occurredAt: text, attempt: text, reason: text });
 export type LifecycleEvent = Decoded<typeof lifecycleEvent>;
 
-const traceSpan = object({ spanId: text, operation: text, status: text, durationMs: text, attributes: lenient(object({ provider: text, model: text, purpose: text })) });
+const traceSpan = object({
+  spanId: text,
+  operation: text,
+  status: text,
+  durationMs: text,
+  attributes: lenient(object({ provider: text, model: text, purpose: text })),
+});
 export type TraceSpan = Decoded<typeof traceSpan>;
 
 export type TaskObservability = { events: LifecycleEvent[]; spans: TraceSpan[]; error?: string };
@@ -163,7 +185,10 @@ export async function fetchTaskObservability(runId: string, taskId: string, sign
     }
     const events = isRecord(lifecycle.data) ? lifecycle.data.events : undefined;
     const spans = isRecord(traces.data) ? traces.data.spans : undefined;
-    return { events: decodeReply(events, listOrEmpty(lifecycleEvent), "lifecycle"), spans: decodeReply(spans, listOrEmpty(traceSpan), "traces") };
+    return {
+      events: decodeReply(events, listOrEmpty(lifecycleEvent), "lifecycle"),
+      spans: decodeReply(spans, listOrEmpty(traceSpan), "traces"),
+    };
   } catch (reason) {
     if (signal?.aborted) throw reason;
     return { events: [], spans: [], error: messageOf(reason, "Failed to load observability") };

@@ -33,7 +33,8 @@ const withId = withKey("id");
 // The stored per-card reserves: the cards whose entry is a number.
 const laneReserves = leniently((value): Record<string, number> => {
   const out: Record<string, number> = {};
-  if (isRecord(value)) for (const [lane, reserve] of Object.entries(value)) if (typeof reserve === "number" && Number.isFinite(reserve)) out[lane] = reserve;
+  if (isRecord(value))
+    for (const [lane, reserve] of Object.entries(value)) if (typeof reserve === "number" && Number.isFinite(reserve)) out[lane] = reserve;
   return out;
 });
 
@@ -45,9 +46,22 @@ const guardrailPolicy = object({
   mode: text,
 });
 export type GuardrailPolicy = Decoded<typeof guardrailPolicy>;
-const guardrailLane = object({ laneId: optionalString, name: text, vramReserveMiB: optionalNumber, vramTotalMiB: optionalNumber, vramFreeMiB: optionalNumber });
+const guardrailLane = object({
+  laneId: optionalString,
+  name: text,
+  vramReserveMiB: optionalNumber,
+  vramTotalMiB: optionalNumber,
+  vramFreeMiB: optionalNumber,
+});
 export type GuardrailLane = Decoded<typeof guardrailLane> & { laneId: string };
-const hardware = object({ gpu: text, vramTotalMiB: optionalNumber, vramInUseMiB: optionalNumber, vramFreeMiB: optionalNumber, ramFreeMiB: optionalNumber, ramTotalMiB: optionalNumber });
+const hardware = object({
+  gpu: text,
+  vramTotalMiB: optionalNumber,
+  vramInUseMiB: optionalNumber,
+  vramFreeMiB: optionalNumber,
+  ramFreeMiB: optionalNumber,
+  ramTotalMiB: optionalNumber,
+});
 const recommended = object({ vramReason: text, vramReserveMiB: optionalNumber, ramReason: text, ramReserveMiB: optionalNumber });
 const noHardware: Decoded<typeof hardware> = {};
 const noRecommendation: Decoded<typeof recommended> = {};
@@ -63,7 +77,10 @@ export type GuardrailPatch = Partial<Record<keyof GuardrailPolicy | "cudaOverhea
 const admission = object({ admitted: optionalBoolean, vramMiB: optionalNumber, vramHeadroomMiB: optionalNumber, reason: text });
 export type Admission = Decoded<typeof admission>;
 const noAdmission: Admission = {};
-const previewReply = object({ current: orElse(optionalObject(admission), noAdmission), proposed: orElse(optionalObject(admission), noAdmission) });
+const previewReply = object({
+  current: orElse(optionalObject(admission), noAdmission),
+  proposed: orElse(optionalObject(admission), noAdmission),
+});
 export type GuardrailPreview = Decoded<typeof previewReply>;
 
 // A lane list as the placement form reads it: each entry's id, or "" where it is not text.
@@ -109,7 +126,15 @@ const benchReply = object({
 });
 export type BenchResult = Decoded<typeof benchReply>;
 
-const leaseHolder = object({ id: optionalString, app: text, kind: text, needMiB: optionalNumber, minMiB: optionalNumber, sizeSource: text, samples: optionalNumber });
+const leaseHolder = object({
+  id: optionalString,
+  app: text,
+  kind: text,
+  needMiB: optionalNumber,
+  minMiB: optionalNumber,
+  sizeSource: text,
+  samples: optionalNumber,
+});
 export type LeaseHolder = Decoded<typeof leaseHolder> & { id: string };
 const gpuLane = object({
   laneId: optionalString,
@@ -139,8 +164,17 @@ const suggestion: Decoder<{ contextLength?: string; kvCacheType?: string; gpuLay
   return shown.ok ? { ok: true, value: { ...shown.value, sent: value } } : shown;
 };
 export type Suggestion = Decoded<typeof suggestion>;
-const fitReply = object({ fits: optionalBoolean, reason: text, vramHeadroomMiB: optionalNumber, vramMiB: optionalNumber, suggestedSettings: optionalObject(suggestion) });
-export type ModelFit = Omit<Decoded<typeof fitReply>, "fits" | "suggestedSettings"> & { fits: boolean | null; suggestedSettings: Suggestion | null };
+const fitReply = object({
+  fits: optionalBoolean,
+  reason: text,
+  vramHeadroomMiB: optionalNumber,
+  vramMiB: optionalNumber,
+  suggestedSettings: optionalObject(suggestion),
+});
+export type ModelFit = Omit<Decoded<typeof fitReply>, "fits" | "suggestedSettings"> & {
+  fits: boolean | null;
+  suggestedSettings: Suggestion | null;
+};
 const refusal = object({ suggestedSettings: optionalObject(suggestion) });
 const tressolanStatus = object({ ready: optionalBoolean, running: optionalBoolean, endpoint: text, models: textList, configPath: text });
 export type TressolanStatus = Decoded<typeof tressolanStatus>;
@@ -208,7 +242,13 @@ function placementOf(reply: ApiReply, fallback: string): GpuPlacement {
   const { settings, strategies, measureSpeedModes, lanes, history } = decoded(reply, placementReply, fallback);
   const perModel: PlacementOverride[] = [];
   for (const [modelId, entry] of Object.entries(settings.perModel)) if (entry !== undefined) perModel.push({ modelId, ...entry });
-  return { settings: { ...settings, perModel }, strategies: withId(strategies), measureSpeedModes: withId(measureSpeedModes), lanes: withLaneId(lanes), history };
+  return {
+    settings: { ...settings, perModel },
+    strategies: withId(strategies),
+    measureSpeedModes: withId(measureSpeedModes),
+    lanes: withLaneId(lanes),
+    history,
+  };
 }
 
 export async function fetchGpuPlacement(signal?: AbortSignal): Promise<GpuPlacement> {
@@ -220,7 +260,11 @@ export async function saveGpuPlacement(patch: PlacementPatch): Promise<GpuPlacem
 }
 
 export async function measureCards(): Promise<BenchResult> {
-  return decodeOrThrow(await send("POST", "/api/gpu-placement/bench", {}, "The measurement failed."), benchReply, "The measurement failed.");
+  return decodeOrThrow(
+    await send("POST", "/api/gpu-placement/bench", {}, "The measurement failed."),
+    benchReply,
+    "The measurement failed.",
+  );
 }
 
 export async function fetchGpuLanes(signal?: AbortSignal): Promise<GpuLanes> {
@@ -268,7 +312,11 @@ export async function modelAction(modelId: string, action: "load" | "unload", fa
 }
 
 export async function fetchFit(modelId: string, signal?: AbortSignal): Promise<ModelFit> {
-  const { fits, suggestedSettings, ...fit } = decoded(await apiRequest(tuningPath(modelId, "fit"), { signal }), fitReply, "Could not read the fit.");
+  const { fits, suggestedSettings, ...fit } = decoded(
+    await apiRequest(tuningPath(modelId, "fit"), { signal }),
+    fitReply,
+    "Could not read the fit.",
+  );
   return { ...fit, fits: fits ?? null, suggestedSettings: suggestedSettings ?? null };
 }
 

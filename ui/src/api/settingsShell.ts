@@ -2,7 +2,24 @@
 // integrations, the crash-diagnostics preference, the lifecycle queue behind the update's busy
 // warning, and the database panel (info, preview, register, remove, export, prepare-switch).
 import { apiRequest, pathSegment, type ApiReply } from "./request";
-import { decode, optionalObject, list, listReply, mapOf, object, optional, optionalBoolean, optionalNumber, orElse, string, text, textList, unknownValue, type Decoded, type Decoder } from "./decode";
+import {
+  decode,
+  optionalObject,
+  list,
+  listReply,
+  mapOf,
+  object,
+  optional,
+  optionalBoolean,
+  optionalNumber,
+  orElse,
+  string,
+  text,
+  textList,
+  unknownValue,
+  type Decoded,
+  type Decoder,
+} from "./decode";
 import { decodedReply, replyFailure } from "./replies";
 import { isRecord } from "../lib/readers";
 
@@ -32,7 +49,10 @@ export type AppHealth = Decoded<typeof appParts>;
 const appHealth = orElse(optionalObject(appParts), {} as AppHealth);
 
 /** Names only: other items and empty names are none. */
-const names: Decoder<string[]> = (value) => ({ ok: true, value: Array.isArray(value) ? value.filter((entry): entry is string => typeof entry === "string" && entry !== "") : [] });
+const names: Decoder<string[]> = (value) => ({
+  ok: true,
+  value: Array.isArray(value) ? value.filter((entry): entry is string => typeof entry === "string" && entry !== "") : [],
+});
 
 /** A CLI without its runner and script offers no command lines. */
 const optionalCli: Decoder<IntegrationsCli | null> = (value, at) => {
@@ -161,7 +181,8 @@ export interface DatabaseEntry {
 const durableCount = orElse(optionalObject(object({ durable_records: orElse(optionalNumber, 0) })), { durable_records: 0 });
 
 const databaseEntry: Decoder<DatabaseEntry | undefined> = (value) => {
-  if (!isRecord(value) || typeof value.path !== "string" || (typeof value.id !== "string" && typeof value.id !== "number")) return { ok: true, value: undefined };
+  if (!isRecord(value) || typeof value.path !== "string" || (typeof value.id !== "string" && typeof value.id !== "number"))
+    return { ok: true, value: undefined };
   return { ok: true, value: { id: String(value.id), label: typeof value.label === "string" ? value.label : "", path: value.path } };
 };
 
@@ -203,11 +224,12 @@ export async function fetchDatabaseInfo(signal?: AbortSignal): Promise<DatabaseI
 }
 
 export type DatabasePreview =
-  | { blocked: string }
-  | { blocked: null; schemaVersion?: string; sizeBytes?: number; durableRecords: number; warnings: string[] };
+  { blocked: string } | { blocked: null; schemaVersion?: string; sizeBytes?: number; durableRecords: number; warnings: string[] };
 
 const previewReply = object({
-  file: orElse(optionalObject(object({ schemaVersion: text, sizeBytes: optionalNumber, counts: durableCount })), { counts: { durable_records: 0 } }),
+  file: orElse(optionalObject(object({ schemaVersion: text, sizeBytes: optionalNumber, counts: durableCount })), {
+    counts: { durable_records: 0 },
+  }),
   warnings: textList,
 });
 

@@ -3,7 +3,22 @@
 // and the hot-cache calls the placement block makes. Every failure is the reply's `error`,
 // else "HTTP {status}", else "Something went wrong.".
 import { apiRequest, errorText, pathSegment } from "./request";
-import { decodeOr, decodeOrThrow, list, listOrEmpty, object, optionalBoolean, optionalNumber, optionalObject, optionalString, orElse, text, withKey, type Decoded, type Decoder } from "./decode";
+import {
+  decodeOr,
+  decodeOrThrow,
+  list,
+  listOrEmpty,
+  object,
+  optionalBoolean,
+  optionalNumber,
+  optionalObject,
+  optionalString,
+  orElse,
+  text,
+  withKey,
+  type Decoded,
+  type Decoder,
+} from "./decode";
 import { fetchHotCache } from "./modelRuntime";
 import { isRecord, nonEmptyStringOrNull } from "../lib/readers";
 
@@ -12,7 +27,13 @@ export const STORAGE_FALLBACK = "Something went wrong.";
 const withId = withKey("id");
 const withPath = withKey("path");
 
-const locationStatus = object({ online: optionalBoolean, freeBytes: optionalNumber, totalBytes: optionalNumber, volumeChanged: optionalBoolean, lowSpace: optionalBoolean });
+const locationStatus = object({
+  online: optionalBoolean,
+  freeBytes: optionalNumber,
+  totalBytes: optionalNumber,
+  volumeChanged: optionalBoolean,
+  lowSpace: optionalBoolean,
+});
 export type LocationStatus = Decoded<typeof locationStatus>;
 const noStatus: LocationStatus = {};
 const storageLocation = object({
@@ -29,7 +50,13 @@ const storageLocation = object({
 export type StorageLocation = Decoded<typeof storageLocation> & { id: string };
 const storageCategory = object({ id: optionalString, label: text, description: text, wired: optionalBoolean });
 export type StorageCategory = Decoded<typeof storageCategory> & { id: string };
-const storageAssignment = object({ scope: text, category: optionalString, locationId: optionalString, priority: optionalNumber, capBytes: optionalNumber });
+const storageAssignment = object({
+  scope: text,
+  category: optionalString,
+  locationId: optionalString,
+  priority: optionalNumber,
+  capBytes: optionalNumber,
+});
 export type StorageAssignment = Decoded<typeof storageAssignment>;
 const overviewReply = object({
   localRoot: text,
@@ -37,9 +64,17 @@ const overviewReply = object({
   categories: listOrEmpty(storageCategory),
   assignments: listOrEmpty(storageAssignment),
 });
-export type StorageOverview = { localRoot?: string; locations: StorageLocation[]; categories: StorageCategory[]; assignments: StorageAssignment[] };
+export type StorageOverview = {
+  localRoot?: string;
+  locations: StorageLocation[];
+  categories: StorageCategory[];
+  assignments: StorageAssignment[];
+};
 
-const resolutionReply = object({ chosen: optionalObject(object({ path: text, label: text })), candidates: listOrEmpty(object({ label: text, reason: text })) });
+const resolutionReply = object({
+  chosen: optionalObject(object({ path: text, label: text })),
+  candidates: listOrEmpty(object({ label: text, reason: text })),
+});
 export type Resolution = Decoded<typeof resolutionReply>;
 
 const leftover = object({ path: optionalString, sizeBytes: optionalNumber, location: text, note: text, kind: text });
@@ -57,7 +92,12 @@ const placedModel = object({
   copies: listOrEmpty(modelCopy),
   pins: optionalObject(object({ storage: pin, hotCache: pin })),
 });
-export type PlacedModel = Omit<Decoded<typeof placedModel>, "id" | "copies" | "pins"> & { id: string; copies: ModelCopy[]; storagePin: string | null; hotCachePin: string | null };
+export type PlacedModel = Omit<Decoded<typeof placedModel>, "id" | "copies" | "pins"> & {
+  id: string;
+  copies: ModelCopy[];
+  storagePin: string | null;
+  hotCachePin: string | null;
+};
 const copyJob = object({
   state: text,
   progress: optionalObject(object({ phase: text, copiedBytes: optionalNumber, totalBytes: optionalNumber })),
@@ -69,15 +109,27 @@ export type CopyJob = Decoded<typeof copyJob>;
 const placementReply = object({ models: list(placedModel), job: optionalObject(copyJob) });
 export type Placement = { models: PlacedModel[]; job: CopyJob | null };
 
-const copyPlan = object({ ok: optionalBoolean, reason: optionalString, sizeBytes: optionalNumber, targetLabel: text, toPath: text, freeBytes: optionalNumber });
+const copyPlan = object({
+  ok: optionalBoolean,
+  reason: optionalString,
+  sizeBytes: optionalNumber,
+  targetLabel: text,
+  toPath: text,
+  freeBytes: optionalNumber,
+});
 export type CopyPlan = ({ ok: true } & Omit<Decoded<typeof copyPlan>, "ok" | "reason">) | { ok: false; reason: string };
 
 /** One hot-cache location and the model files it holds. */
-const hotCacheLocation = object({ label: text, dir: text, entries: listOrEmpty(object({ sourcePath: optionalString, sizeBytes: optionalNumber })) });
+const hotCacheLocation = object({
+  label: text,
+  dir: text,
+  entries: listOrEmpty(object({ sourcePath: optionalString, sizeBytes: optionalNumber })),
+});
 export type HotCacheLocation = Decoded<typeof hotCacheLocation>;
 export type HotCacheCopies = { enabled: boolean; caches: HotCacheLocation[] };
 
-export type LocationChange = { label: string } | { tier: string } | { reserveBytes: number } | { enabled: boolean } | { acceptVolumeChange: true };
+export type LocationChange =
+  { label: string } | { tier: string } | { reserveBytes: number } | { enabled: boolean } | { acceptVolumeChange: true };
 export type NewLocation = { path: string; label?: string; tier: string; create?: true };
 export type CategoryEntry = { locationId: string; capBytes?: number };
 export type PinCategory = "models" | "hot-cache";

@@ -151,13 +151,22 @@ export interface BatchTask {
 /** A batch as the reply gives it; its size is its task list's length, else the count it states. */
 const taskBatch = (fallbackName: string) =>
   mapped(
-    object({ id: textOr(""), name: textOr(fallbackName), tasks: leniently((value) => (Array.isArray(value) ? value.length : undefined)), taskCount: countOrZero }),
+    object({
+      id: textOr(""),
+      name: textOr(fallbackName),
+      tasks: leniently((value) => (Array.isArray(value) ? value.length : undefined)),
+      taskCount: countOrZero,
+    }),
     (batch) => ({ id: batch.id, name: batch.name, taskCount: batch.tasks ?? batch.taskCount }),
   );
 export type TaskBatch = Decoded<ReturnType<typeof taskBatch>>;
 
 export async function createBatch(name: string, tasks: BatchTask[]): Promise<TaskBatch> {
-  return studioReply(await post("/api/workflow-batches", { name, tasks }), mapped(object({ batch: taskBatch(name) }), (body) => body.batch), "the batch");
+  return studioReply(
+    await post("/api/workflow-batches", { name, tasks }),
+    mapped(object({ batch: taskBatch(name) }), (body) => body.batch),
+    "the batch",
+  );
 }
 
 const starterBatchReply = mapped(
@@ -257,5 +266,9 @@ export type ImprovementAction = "attempt" | "finalize" | "stop";
 /** One session action; its reply is not used, the session is fetched again afterwards. */
 export async function improvementAction(id: string, action: ImprovementAction, candidateRevisionId: string): Promise<void> {
   const path = { attempt: "attempts", finalize: "finalize", stop: "stop" }[action];
-  studioReply(await post(`${improvementPath(id)}/${path}`, action === "stop" ? undefined : { candidateRevisionId }), unknownValue, "an answer");
+  studioReply(
+    await post(`${improvementPath(id)}/${path}`, action === "stop" ? undefined : { candidateRevisionId }),
+    unknownValue,
+    "an answer",
+  );
 }

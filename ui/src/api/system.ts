@@ -23,7 +23,10 @@ import {
 } from "./decode";
 
 /** A time the screens format as a date: text or a number of milliseconds; anything else is absent. */
-const moment: Decoder<string | number | undefined> = (value) => ({ ok: true, value: typeof value === "string" || typeof value === "number" ? value : undefined });
+const moment: Decoder<string | number | undefined> = (value) => ({
+  ok: true,
+  value: typeof value === "string" || typeof value === "number" ? value : undefined,
+});
 
 /** A list of models shown on one line: a list joined with ", ", anything else as text; nothing to show is absent. */
 const modelsLine: Decoder<string | undefined> = (value) => {
@@ -140,7 +143,10 @@ const historySession = object({
 export type HistorySession = Decoded<typeof historySession>;
 
 /** A turn's content as shown: text as is, anything else as indented JSON. */
-const turnContent: Decoder<string> = (value) => ({ ok: true, value: typeof value === "string" ? value : (JSON.stringify(value, null, 2) ?? "") });
+const turnContent: Decoder<string> = (value) => ({
+  ok: true,
+  value: typeof value === "string" ? value : (JSON.stringify(value, null, 2) ?? ""),
+});
 const historyTurn = object({ id: text, role: text, content: turnContent });
 export type HistoryTurn = Decoded<typeof historyTurn>;
 

@@ -4,7 +4,14 @@ import { decodeReply, list, object, optionalBoolean, optionalNumber, text, type 
 import { isRecord, recordList } from "../lib/readers";
 
 /** One verification run as the screen reads it. */
-export const verificationRunDecoder = object({ id: text, command: text, verdict: text, cacheHit: optionalBoolean, durationMs: optionalNumber, savedMs: optionalNumber });
+export const verificationRunDecoder = object({
+  id: text,
+  command: text,
+  verdict: text,
+  cacheHit: optionalBoolean,
+  durationMs: optionalNumber,
+  savedMs: optionalNumber,
+});
 export type VerificationRun = Decoded<typeof verificationRunDecoder>;
 
 export const verificationsKeys = { list: ["verifications", "list"] as const };
@@ -12,7 +19,13 @@ export const verificationsKeys = { list: ["verifications", "list"] as const };
 export async function fetchVerificationRuns(signal?: AbortSignal): Promise<VerificationRun[]> {
   const reply = await apiRequest("/api/verification-runs", { signal });
   const error = isRecord(reply.data) && typeof reply.data.error === "string" && reply.data.error !== "" ? reply.data.error : null;
-  if (!reply.ok) throw new Error(error ?? (reply.status > 0 ? "Could not load verification runs (" + reply.status + ")" : (reply.failure ?? "Could not load verification runs")));
+  if (!reply.ok)
+    throw new Error(
+      error ??
+        (reply.status > 0
+          ? "Could not load verification runs (" + reply.status + ")"
+          : (reply.failure ?? "Could not load verification runs")),
+    );
   const runs = isRecord(reply.data) ? recordList<unknown>(reply.data.runs, "") : null;
   if (runs === null) throw new Error(error ?? "Could not load verification runs");
   return decodeReply(runs, list(verificationRunDecoder), "verification runs");

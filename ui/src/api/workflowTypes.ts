@@ -41,7 +41,9 @@ export type WorkflowGraph = Decoded<typeof workflowGraph>;
 
 /** A draft's version: a whole number from 0. */
 export const draftVersion: Decoder<number> = (value, at) =>
-  typeof value === "number" && Number.isInteger(value) && value >= 0 ? { ok: true, value } : { ok: false, error: (at === "" ? "the reply" : at) + " is not a version" };
+  typeof value === "number" && Number.isInteger(value) && value >= 0
+    ? { ok: true, value }
+    : { ok: false, error: (at === "" ? "the reply" : at) + " is not a version" };
 
 export const workflowDraft = object({ version: draftVersion, graph: workflowGraph });
 export type WorkflowDraft = Decoded<typeof workflowDraft>;

@@ -45,13 +45,21 @@ describe("the Studio API client", () => {
 
   it("turns a 409 with a numeric currentVersion into a version conflict, and every other refusal into its text", async () => {
     const cases: [Answer, unknown, string][] = [
-      [{ status: 409, json: { currentVersion: 7, error: "stale" } }, WorkflowVersionConflict, "This workflow changed since you loaded it (now version 7). Reload to continue."],
+      [
+        { status: 409, json: { currentVersion: 7, error: "stale" } },
+        WorkflowVersionConflict,
+        "This workflow changed since you loaded it (now version 7). Reload to continue.",
+      ],
       [{ status: 409, json: { currentVersion: "7", error: "stale" } }, WorkflowRequestError, "stale"],
       [{ status: 409, json: {} }, WorkflowRequestError, "HTTP 409"],
       [{ status: 400, json: { error: "Unknown node" } }, WorkflowRequestError, "Unknown node"],
       [{ status: 500, body: "<html>oops" }, WorkflowRequestError, "HTTP 500"],
       [{ status: 200, json: { draft: { version: 1 } } }, WorkflowRequestError, "That change was refused"],
-      [{ status: 200, json: { draft: { version: 1, graph: { nodes: [{ id: 3 }], edges: [] } } } }, WorkflowRequestError, "That change was refused"],
+      [
+        { status: 200, json: { draft: { version: 1, graph: { nodes: [{ id: 3 }], edges: [] } } } },
+        WorkflowRequestError,
+        "That change was refused",
+      ],
       [() => Promise.reject(new TypeError("Load failed")), WorkflowRequestError, "That change was refused"],
     ];
     for (const [answer, kind, text] of cases) {
@@ -65,44 +73,82 @@ describe("the Studio API client", () => {
   });
 
   it("names what was wrong with a 2xx reply it cannot read, and still shows the operation's sentence", async () => {
-    serveOnWindow({ "POST /api/workflows/w/undo": { json: { draft: { version: 1, graph: { nodes: [{ id: "n", componentType: "tool" }, "junk"], edges: [] } } } } });
+    serveOnWindow({
+      "POST /api/workflows/w/undo": {
+        json: { draft: { version: 1, graph: { nodes: [{ id: "n", componentType: "tool" }, "junk"], edges: [] } } },
+      },
+    });
     const error = await failureOf(undoEdit("w", 1));
     expect(error).toMatchObject({ message: "the reply lacks a readable draft (draft.graph.nodes[1] is not an object)" });
     expect(studioFailureText(error, "That change was refused")).toBe("That change was refused");
   });
 
   it("reads the template call's error only, and fails it without a workflow", async () => {
-    const http = serveOnWindow({ "POST /api/workflows/templates/coding": [{ status: 409, json: { currentVersion: 2, error: "busy" } }, { json: { draft } }, { json: { workflow: { id: "w1", name: "Mine" } } }] });
+    const http = serveOnWindow({
+      "POST /api/workflows/templates/coding": [
+        { status: 409, json: { currentVersion: 2, error: "busy" } },
+        { json: { draft } },
+        { json: { workflow: { id: "w1", name: "Mine" } } },
+      ],
+    });
     expect(studioFailureText(await failureOf(createFromCodingTemplate("x")), "Could not create the workflow")).toBe("busy");
-    expect(studioFailureText(await failureOf(createFromCodingTemplate("x", "/src")), "Could not create the workflow")).toBe("Could not create the workflow");
+    expect(studioFailureText(await failureOf(createFromCodingTemplate("x", "/src")), "Could not create the workflow")).toBe(
+      "Could not create the workflow",
+    );
     expect(await createFromCodingTemplate("x")).toEqual({ workflow: { id: "w1", name: "Mine" }, draft: null });
     expect(http.requests.map((r) => r.body)).toEqual([{ name: "x" }, { name: "x", workspacePath: "/src" }, { name: "x" }]);
   });
 
   it("reads lists and records leniently where a failure only means nothing to show", async () => {
     serveOnWindow({
-      "GET /api/workflows": [{ json: { workflows: "many" } }, { json: { workflows: [{ id: "w1", name: "One" }, { name: "no id" }, { id: "w2" }] } }],
+      "GET /api/workflows": [
+        { json: { workflows: "many" } },
+        { json: { workflows: [{ id: "w1", name: "One" }, { name: "no id" }, { id: "w2" }] } },
+      ],
       "GET /api/workflows/model-catalog": [
         { status: 503, json: { models: [{ id: "m" }], hardwareTier: "24gb" } },
-        { json: { models: [{ id: "m1", provider: "local", model: "coder", evidence: { domain: "coding", vramTier: "24gb", passRate: 0.8, sampleCount: 12 } }, "junk"] } },
+        {
+          json: {
+            models: [
+              {
+                id: "m1",
+                provider: "local",
+                model: "coder",
+                evidence: { domain: "coding", vramTier: "24gb", passRate: 0.8, sampleCount: 12 },
+              },
+              "junk",
+            ],
+          },
+        },
       ],
       "GET /api/workflow-admission": [
         { status: 500 },
         { json: { admission: { state: "draining", reason: "update" }, pendingReviewCount: 2, activeExecutionCount: 1 } },
       ],
-      "GET /api/tool-profiles": [{ status: 500 }, { json: { profiles: [{ id: "coding", label: "Coding", enabled: true }, { id: "old" }] } }],
+      "GET /api/tool-profiles": [
+        { status: 500 },
+        { json: { profiles: [{ id: "coding", label: "Coding", enabled: true }, { id: "old" }] } },
+      ],
     });
     expect(await listWorkflows()).toEqual([]);
-    expect(await listWorkflows()).toEqual([{ id: "w1", name: "One" }, { id: "w2", name: "w2" }]);
+    expect(await listWorkflows()).toEqual([
+      { id: "w1", name: "One" },
+      { id: "w2", name: "w2" },
+    ]);
     expect(await fetchModelCatalog()).toEqual({ models: [], hardwareTier: "unknown" });
     expect(await fetchModelCatalog()).toEqual({
-      models: [{ id: "m1", provider: "local", model: "coder", evidence: { domain: "coding", vramTier: "24gb", passRate: 0.8, sampleCount: 12 } }],
+      models: [
+        { id: "m1", provider: "local", model: "coder", evidence: { domain: "coding", vramTier: "24gb", passRate: 0.8, sampleCount: 12 } },
+      ],
       hardwareTier: "unknown",
     });
     expect(await fetchAdmission()).toBeNull();
     expect(await fetchAdmission()).toEqual({ state: "draining", reason: "update", pendingReviewCount: 2, activeExecutionCount: 1 });
     expect(await fetchToolProfiles()).toBeNull();
-    expect(await fetchToolProfiles()).toEqual([{ id: "coding", label: "Coding", enabled: true }, { id: "old", label: "old", enabled: false }]);
+    expect(await fetchToolProfiles()).toEqual([
+      { id: "coding", label: "Coding", enabled: true },
+      { id: "old", label: "old", enabled: false },
+    ]);
   });
 
   it("reads a publication with its warnings and an export's bundle", async () => {
@@ -115,11 +161,29 @@ describe("the Studio API client", () => {
   });
 
   it("keeps a draft's well-formed fields and refuses one it cannot read", () => {
-    expect(parseDraft({ version: 0, graph: { nodes: [{ id: "n", componentType: "tool", layout: { x: "1", y: 2 }, config: [1], parentId: 4 }], edges: [{ id: "e", from: { node: "n", port: "output" }, to: { node: "m", port: "input" } }] } })).toEqual({
+    expect(
+      parseDraft({
+        version: 0,
+        graph: {
+          nodes: [{ id: "n", componentType: "tool", layout: { x: "1", y: 2 }, config: [1], parentId: 4 }],
+          edges: [{ id: "e", from: { node: "n", port: "output" }, to: { node: "m", port: "input" } }],
+        },
+      }),
+    ).toEqual({
       version: 0,
-      graph: { nodes: [{ id: "n", componentType: "tool", componentVersion: 1 }], edges: [{ id: "e", from: { node: "n", port: "output" }, to: { node: "m", port: "input" } }] },
+      graph: {
+        nodes: [{ id: "n", componentType: "tool", componentVersion: 1 }],
+        edges: [{ id: "e", from: { node: "n", port: "output" }, to: { node: "m", port: "input" } }],
+      },
     });
-    for (const bad of [null, {}, { version: -1, graph: { nodes: [], edges: [] } }, { version: 1.5, graph: { nodes: [], edges: [] } }, { version: 1, graph: { nodes: [] } }, { version: 1, graph: { nodes: [], edges: [{ id: "e", from: {} }] } }]) {
+    for (const bad of [
+      null,
+      {},
+      { version: -1, graph: { nodes: [], edges: [] } },
+      { version: 1.5, graph: { nodes: [], edges: [] } },
+      { version: 1, graph: { nodes: [] } },
+      { version: 1, graph: { nodes: [], edges: [{ id: "e", from: {} }] } },
+    ]) {
       expect(parseDraft(bad), JSON.stringify(bad)).toBeNull();
     }
   });

@@ -21,7 +21,15 @@ import {
   type Decoder,
 } from "./decode";
 import { isRecord } from "../lib/readers";
-import { draftVersion, workflowDraft, workflowGraph, workflowListEntry, type EditCommand, type WorkflowDraft, type WorkflowListEntry } from "./workflowTypes";
+import {
+  draftVersion,
+  workflowDraft,
+  workflowGraph,
+  workflowListEntry,
+  type EditCommand,
+  type WorkflowDraft,
+  type WorkflowListEntry,
+} from "./workflowTypes";
 
 /** The draft moved on since it was loaded; the edit was not applied. */
 export class WorkflowVersionConflict extends Error {
@@ -126,7 +134,11 @@ export async function getDraft(workflowId: string): Promise<WorkflowDraft> {
 }
 
 export async function sendCommand(workflowId: string, baseVersion: number, command: EditCommand): Promise<WorkflowDraft> {
-  return studioReply(await apiRequest(`${of(workflowId)}/commands`, { method: "POST", body: { baseVersion, command } }), draftReply, "a readable draft");
+  return studioReply(
+    await apiRequest(`${of(workflowId)}/commands`, { method: "POST", body: { baseVersion, command } }),
+    draftReply,
+    "a readable draft",
+  );
 }
 
 export async function undoEdit(workflowId: string, baseVersion: number): Promise<WorkflowDraft> {
@@ -158,7 +170,11 @@ export interface ProposalRequest {
 
 /** Asks Pellwick to prepare edits for the draft; a stale `baseVersion` is a version conflict. */
 export async function draftProposal(workflowId: string, request: ProposalRequest): Promise<WorkflowProposal> {
-  return studioReply(await apiRequest(`${of(workflowId)}/pellwick/draft`, { method: "POST", body: request }), proposalReply, "a readable proposal");
+  return studioReply(
+    await apiRequest(`${of(workflowId)}/pellwick/draft`, { method: "POST", body: request }),
+    proposalReply,
+    "a readable proposal",
+  );
 }
 
 /** The warnings that are text; anything else in the list is left out. */

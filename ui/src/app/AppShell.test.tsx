@@ -9,7 +9,11 @@ const SIGNED_IN = { valid: true, user: { id: "u1", email: "ada@example.test" }, 
 
 function start(path: string, routes: Record<string, Answer | Answer[]>, shared: SharedAuthStore | null = null) {
   window.history.replaceState(null, "", path);
-  const http = createFetchDouble({ "GET /api/gpu-queue/alerts": { json: { alerts: [] } }, "GET /api/gpu-queue/diagnosis": { json: { diagnoses: [] } }, ...routes });
+  const http = createFetchDouble({
+    "GET /api/gpu-queue/alerts": { json: { alerts: [] } },
+    "GET /api/gpu-queue/diagnosis": { json: { diagnoses: [] } },
+    ...routes,
+  });
   window.fetch = http.fetch;
   const account = createAccountController({
     authServer: "https://auth.test",
@@ -84,11 +88,18 @@ describe("the main window", () => {
 
   it("lays out the sidebar: highlight, sections, collapse, an empty card for a session without a user", async () => {
     window.localStorage.setItem(TOKEN_KEYS.accessToken, "A1");
-    start("/composites/abc", { "GET /auth/validate": { json: { valid: true } }, "GET /api/composites/abc": { json: { composite: { id: "abc", title: "Composite" } } } });
+    start("/composites/abc", {
+      "GET /auth/validate": { json: { valid: true } },
+      "GET /api/composites/abc": { json: { composite: { id: "abc", title: "Composite" } } },
+    });
     expect(await screen.findByRole("heading", { name: "Composite" })).toBeInTheDocument();
     const nav = screen.getByRole("navigation", { name: "Main" });
     expect(within(nav).getByRole("link", { name: "Runs" })).toHaveAttribute("aria-current", "page");
-    expect(within(nav).getAllByRole("link").filter((link) => link.hasAttribute("aria-current"))).toHaveLength(1);
+    expect(
+      within(nav)
+        .getAllByRole("link")
+        .filter((link) => link.hasAttribute("aria-current")),
+    ).toHaveLength(1);
     expect([...nav.querySelectorAll(".sidebar__section")].map((title) => title.textContent)).toEqual(["Runs", "Models"]);
     expect(screen.getByRole("button", { name: "Sign out" })).toBeInTheDocument();
     const slot = document.querySelector("[data-pellwick-launcher-slot]");
@@ -144,10 +155,18 @@ describe("the main window", () => {
       vi.spyOn(console, method).mockImplementation((...args: unknown[]) => void lines.push(...args));
     }
     window.localStorage.setItem(TOKEN_KEYS.accessToken, "SECRET-ACCESS");
-    start("/", {
-      "GET /auth/validate": [{ status: 401, json: {} }, { json: SIGNED_IN }],
-      "POST /auth/refresh": { json: { accessToken: "SECRET-NEW", refreshToken: "SECRET-REFRESH" } },
-    }, { read: async () => JSON.stringify({ accessToken: "SECRET-ACCESS", refreshToken: "SECRET-OLD" }), write: async () => true, clear: async () => true });
+    start(
+      "/",
+      {
+        "GET /auth/validate": [{ status: 401, json: {} }, { json: SIGNED_IN }],
+        "POST /auth/refresh": { json: { accessToken: "SECRET-NEW", refreshToken: "SECRET-REFRESH" } },
+      },
+      {
+        read: async () => JSON.stringify({ accessToken: "SECRET-ACCESS", refreshToken: "SECRET-OLD" }),
+        write: async () => true,
+        clear: async () => true,
+      },
+    );
     expect(await screen.findByRole("heading", { name: "Studio" })).toBeInTheDocument();
     expect(JSON.stringify(lines.map(String))).not.toMatch(/SECRET/);
     expect(window.location.href).not.toMatch(/SECRET/);

@@ -19,19 +19,54 @@ const SystemWorkspace = lazy(() => import("../features/system/SystemWorkspace"))
 const ProfilesWorkspace = lazy(() => import("../features/profiles/ProfilesWorkspace"));
 
 /** The Runs workspace's routes; the workspace picks the page from the path. */
-export const RUNS_ROUTES = ["/runs", "/live", "/approvals", "/tasks", "/launch", "/supervisor", "/verifications", "/composites", "/composites/:id"];
+export const RUNS_ROUTES = [
+  "/runs",
+  "/live",
+  "/approvals",
+  "/tasks",
+  "/launch",
+  "/supervisor",
+  "/verifications",
+  "/composites",
+  "/composites/:id",
+];
 
 /** The Experiments workspace's routes ("/experiments" itself is its landing page). */
-export const EXPERIMENTS_ROUTES = ["/eval", "/benchmark", "/capability-map", "/coverage", "/leaderboard", "/evidence", "/evidence/:id", "/board", "/experiments/*"];
+export const EXPERIMENTS_ROUTES = [
+  "/eval",
+  "/benchmark",
+  "/capability-map",
+  "/coverage",
+  "/leaderboard",
+  "/evidence",
+  "/evidence/:id",
+  "/board",
+  "/experiments/*",
+];
 
 /** The Models workspace's routes (its tabs); "/models" is the workspace's landing page. */
-export const MODELS_ROUTES = ["/model-catalog", "/model-files", "/model-library", "/model-laboratory", "/intake", "/model-tuning", "/connections"];
+export const MODELS_ROUTES = [
+  "/model-catalog",
+  "/model-files",
+  "/model-library",
+  "/model-laboratory",
+  "/intake",
+  "/model-tuning",
+  "/connections",
+];
 
 /** The system screens, under Settings in the sidebar. */
 export const SYSTEM_ROUTES = ["/health", "/metrics", "/history", "/trends"];
 
 /** The Profiles workspace's routes. */
-export const PROFILES_ROUTES = ["/profiles", "/profiles/sampling", "/profiles/tools", "/profiles/assignments", "/profiles/transfer", "/profiles/managed-roles"];
+export const PROFILES_ROUTES = [
+  "/profiles",
+  "/profiles/sampling",
+  "/profiles/tools",
+  "/profiles/assignments",
+  "/profiles/transfer",
+  "/profiles/managed-roles",
+];
 
 /** The Jobs workspace's routes. */
 export const JOBS_ROUTES = ["/jobs", "/job-templates"];

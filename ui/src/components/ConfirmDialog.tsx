@@ -12,7 +12,16 @@ export interface ConfirmDialogProps {
   onCancel: () => void;
 }
 
-export function ConfirmDialog({ title, message, confirmLabel, retype, busy = false, cancelLabel = "Cancel", onConfirm, onCancel }: ConfirmDialogProps) {
+export function ConfirmDialog({
+  title,
+  message,
+  confirmLabel,
+  retype,
+  busy = false,
+  cancelLabel = "Cancel",
+  onConfirm,
+  onCancel,
+}: ConfirmDialogProps) {
   const [typed, setTyped] = useState("");
   const titleId = useId();
   const cancelRef = useRef<HTMLButtonElement>(null);

@@ -39,7 +39,16 @@ export type DataTableProps<Row> = {
   onScroll?: () => void;
 };
 
-export function DataTable<Row>({ rows, columns, rowKey, empty, emptyClassName = "empty-state__text", rowProps, className = "data-table", ...windowing }: DataTableProps<Row>) {
+export function DataTable<Row>({
+  rows,
+  columns,
+  rowKey,
+  empty,
+  emptyClassName = "empty-state__text",
+  rowProps,
+  className = "data-table",
+  ...windowing
+}: DataTableProps<Row>) {
   if (rows.length === 0 && empty !== undefined) return <p className={emptyClassName}>{empty}</p>;
   return (
     <VirtualTable

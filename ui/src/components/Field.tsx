@@ -24,7 +24,21 @@ function useFrame(id: string | undefined, hint: ReactNode, error: string | null 
   return { controlId, hintId, errorId, describedBy };
 }
 
-function Frame({ frame, label, hint, error, className, children }: { frame: ReturnType<typeof useFrame>; label: ReactNode; hint: ReactNode; error: string | null | undefined; className: string | undefined; children: ReactNode }) {
+function Frame({
+  frame,
+  label,
+  hint,
+  error,
+  className,
+  children,
+}: {
+  frame: ReturnType<typeof useFrame>;
+  label: ReactNode;
+  hint: ReactNode;
+  error: string | null | undefined;
+  className: string | undefined;
+  children: ReactNode;
+}) {
   return (
     <>
       <label className={("field " + (className ?? "")).trim()} htmlFor={frame.controlId}>
@@ -79,7 +93,20 @@ export type SelectFieldProps = FieldFrame &
 const valueOf = (option: SelectOption) => (typeof option === "string" ? option : option.value);
 
 /** A labelled `<select>` over `options`; every select attribute (onChange, disabled…) passes through. */
-export function SelectField({ label, hint, error, className, controlClassName, id, value, options = [], placeholder, keepCurrent = false, children, ...select }: SelectFieldProps) {
+export function SelectField({
+  label,
+  hint,
+  error,
+  className,
+  controlClassName,
+  id,
+  value,
+  options = [],
+  placeholder,
+  keepCurrent = false,
+  children,
+  ...select
+}: SelectFieldProps) {
   const frame = useFrame(id, hint, error);
   const unknown = keepCurrent && !(placeholder !== undefined && value === "") && !options.some((option) => valueOf(option) === value);
   return (

@@ -10,7 +10,13 @@ function Picker({ count }: { count: number }) {
   const [value, setValue] = useState("m-250");
   return (
     <>
-      <LongSelect aria-label="Default model" value={value} onChange={(event) => setValue(event.target.value)} leading={<option value="">No default</option>} options={choices(count)} />
+      <LongSelect
+        aria-label="Default model"
+        value={value}
+        onChange={(event) => setValue(event.target.value)}
+        leading={<option value="">No default</option>}
+        options={choices(count)}
+      />
       <button type="button">Elsewhere</button>
     </>
   );

@@ -5,7 +5,14 @@ import { useId, useState, type ButtonHTMLAttributes } from "react";
  * engine's tooltip stays on screen when the button opens another window, since the pointer
  * never moves off it in this one. This one closes on click, on leaving and on blur.
  */
-export function TooltipButton({ tooltip, onClick, onFocus, onBlur, onKeyDown, ...button }: ButtonHTMLAttributes<HTMLButtonElement> & { tooltip: string }) {
+export function TooltipButton({
+  tooltip,
+  onClick,
+  onFocus,
+  onBlur,
+  onKeyDown,
+  ...button
+}: ButtonHTMLAttributes<HTMLButtonElement> & { tooltip: string }) {
   const id = useId();
   const [shown, setShown] = useState(false);
   return (

@@ -4,7 +4,17 @@
 // its place in the whole (aria-posinset / aria-rowindex), the focused row stays mounted when
 // it scrolls out of view, and the arrow keys move focus from row to row across the window.
 import { measureElement, observeElementRect, useVirtualizer, type Range, type Virtualizer } from "@tanstack/react-virtual";
-import { useCallback, useLayoutEffect, useRef, type FocusEvent, type HTMLAttributes, type Key, type KeyboardEvent, type ReactNode, type RefObject } from "react";
+import {
+  useCallback,
+  useLayoutEffect,
+  useRef,
+  type FocusEvent,
+  type HTMLAttributes,
+  type Key,
+  type KeyboardEvent,
+  type ReactNode,
+  type RefObject,
+} from "react";
 import "./VirtualRows.css";
 
 export const PLAIN_ROWS = 100;
@@ -53,7 +63,17 @@ function focusablesOf(row: HTMLElement): HTMLElement[] {
   return [...row.querySelectorAll<HTMLElement>(FOCUSABLE)].filter((element) => !element.hasAttribute("disabled") && element.tabIndex >= 0);
 }
 
-function useRowWindow({ count, rowHeight, fixedHeight, plainUpTo, gap, rowKey, scrollerRef, reveal, initialOffset }: WindowOptions): RowWindow {
+function useRowWindow({
+  count,
+  rowHeight,
+  fixedHeight,
+  plainUpTo,
+  gap,
+  rowKey,
+  scrollerRef,
+  reveal,
+  initialOffset,
+}: WindowOptions): RowWindow {
   const ownScroller = useRef<HTMLDivElement>(null);
   const scroller = scrollerRef ?? ownScroller;
   const list = useRef<HTMLElement>(null);
@@ -78,7 +98,12 @@ function useRowWindow({ count, rowHeight, fixedHeight, plainUpTo, gap, rowKey, s
     },
     rangeExtractor: (range: Range) => {
       const indexes = [];
-      for (let index = Math.max(0, range.startIndex - range.overscan); index <= Math.min(range.count - 1, range.endIndex + range.overscan); index += 1) indexes.push(index);
+      for (
+        let index = Math.max(0, range.startIndex - range.overscan);
+        index <= Math.min(range.count - 1, range.endIndex + range.overscan);
+        index += 1
+      )
+        indexes.push(index);
       // The row holding focus stays mounted, so focus is not lost to the page when it scrolls away.
       const kept = focused.current;
       if (kept !== null && kept < range.count && !indexes.includes(kept)) {
@@ -98,7 +123,12 @@ function useRowWindow({ count, rowHeight, fixedHeight, plainUpTo, gap, rowKey, s
     let end: number | null = null;
     for (const item of virtual.getVirtualItems()) {
       const skipped = end === null ? item.start > 0 : item.start > end + gap;
-      if (skipped) slots.push({ kind: "spacer", key: "gap-" + item.index, height: Math.max(0, end === null ? item.start - gap : item.start - end - 2 * gap) });
+      if (skipped)
+        slots.push({
+          kind: "spacer",
+          key: "gap-" + item.index,
+          height: Math.max(0, end === null ? item.start - gap : item.start - end - 2 * gap),
+        });
       slots.push({ kind: "row", index: item.index, key: item.key });
       end = item.end;
     }
@@ -109,7 +139,8 @@ function useRowWindow({ count, rowHeight, fixedHeight, plainUpTo, gap, rowKey, s
   const focusPending = useCallback(() => {
     const wanted = pendingFocus.current;
     if (wanted === null || list.current === null) return;
-    const row = [...list.current.children].find((child) => child instanceof HTMLElement && child.dataset.row === String(wanted.index)) as HTMLElement | undefined;
+    const row = [...list.current.children].find((child) => child instanceof HTMLElement && child.dataset.row === String(wanted.index)) as
+      HTMLElement | undefined;
     if (row === undefined) return;
     pendingFocus.current = null;
     const targets = focusablesOf(row);
@@ -170,7 +201,19 @@ type CommonProps = {
   reveal?: number;
 };
 
-function Scroller({ view, always, className, onScroll, children }: { view: RowWindow; always: boolean; className?: string; onScroll?: () => void; children: ReactNode }) {
+function Scroller({
+  view,
+  always,
+  className,
+  onScroll,
+  children,
+}: {
+  view: RowWindow;
+  always: boolean;
+  className?: string;
+  onScroll?: () => void;
+  children: ReactNode;
+}) {
   if (view.plain && !always) return children;
   return (
     <div ref={view.scroller} className={("virtual-rows__scroller " + (className ?? "")).trim()} onScroll={onScroll}>
@@ -289,7 +332,13 @@ export function VirtualTable({
       <table className={className} aria-label={label} aria-rowcount={count + headRows}>
         {caption !== undefined && <caption>{caption}</caption>}
         {head !== undefined && <thead className={view.plain ? undefined : "virtual-rows__head"}>{head}</thead>}
-        <tbody ref={view.list as RefObject<HTMLTableSectionElement | null>} data-rows="" onKeyDown={view.onKeyDown} onFocus={view.onFocus} onBlur={view.onBlur}>
+        <tbody
+          ref={view.list as RefObject<HTMLTableSectionElement | null>}
+          data-rows=""
+          onKeyDown={view.onKeyDown}
+          onFocus={view.onFocus}
+          onBlur={view.onBlur}
+        >
           {view.slots.map((slot) =>
             slot.kind === "spacer" ? (
               <tr key={slot.key} aria-hidden="true" className="virtual-rows__spacer" style={{ height: slot.height }} />

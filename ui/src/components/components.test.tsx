@@ -22,7 +22,10 @@ describe("the workspace frame", () => {
       ["/tasks", ["Approvals"]],
     ];
     for (const [pathname, current] of cases) {
-      expect(tabs.filter((tab) => isTabCurrent(tab, pathname)).map((tab) => tab.label), pathname).toEqual(current);
+      expect(
+        tabs.filter((tab) => isTabCurrent(tab, pathname)).map((tab) => tab.label),
+        pathname,
+      ).toEqual(current);
     }
   });
 
@@ -49,7 +52,14 @@ describe("the confirmation dialog", () => {
   it("confirms only once the exact id is typed", async () => {
     const onConfirm = vi.fn();
     render(
-      <ConfirmDialog title="Delete model" message="This removes the files." confirmLabel="Delete" retype="llama-3" onConfirm={onConfirm} onCancel={() => {}} />,
+      <ConfirmDialog
+        title="Delete model"
+        message="This removes the files."
+        confirmLabel="Delete"
+        retype="llama-3"
+        onConfirm={onConfirm}
+        onCancel={() => {}}
+      />,
     );
     const confirm = screen.getByRole("button", { name: "Delete" });
     const input = screen.getByLabelText("Type llama-3 to confirm");

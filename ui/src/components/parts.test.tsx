@@ -13,16 +13,33 @@ const columns: Column<Job>[] = [
   { header: <span className="hidden">Actions</span>, cell: (job) => <button type="button">Stop {job.id}</button> },
   { header: "State", cell: (job) => job.state },
 ];
-const jobs = (count: number): Job[] => Array.from({ length: count }, (_, index) => ({ id: "job-" + (index + 1), state: index % 2 === 0 ? "running" : "done" }));
+const jobs = (count: number): Job[] =>
+  Array.from({ length: count }, (_, index) => ({ id: "job-" + (index + 1), state: index % 2 === 0 ? "running" : "done" }));
 
 describe("DataTable", () => {
   it("draws a short table plainly: the headings once, a row per record with its own name, cells in column order", () => {
-    render(<DataTable rows={jobs(3)} columns={columns} rowKey={(job) => job.id} label="Jobs" rowProps={(job) => ({ "aria-label": "Job " + job.id })} />);
+    render(
+      <DataTable
+        rows={jobs(3)}
+        columns={columns}
+        rowKey={(job) => job.id}
+        label="Jobs"
+        rowProps={(job) => ({ "aria-label": "Job " + job.id })}
+      />,
+    );
     const table = screen.getByRole("table", { name: "Jobs" });
-    expect(within(table).getAllByRole("columnheader").map((cell) => cell.textContent)).toEqual(["Job", "Actions", "State"]);
+    expect(
+      within(table)
+        .getAllByRole("columnheader")
+        .map((cell) => cell.textContent),
+    ).toEqual(["Job", "Actions", "State"]);
     expect(within(table).getByRole("columnheader", { name: "Job" })).toHaveClass("mono");
     const row = screen.getByRole("row", { name: "Job job-2" });
-    expect(within(row).getAllByRole("cell").map((cell) => cell.textContent)).toEqual(["job-2", "Stop job-2", "done"]);
+    expect(
+      within(row)
+        .getAllByRole("cell")
+        .map((cell) => cell.textContent),
+    ).toEqual(["job-2", "Stop job-2", "done"]);
     expect(within(row).getAllByRole("cell")[0]).toHaveClass("mono");
     expect(rowsOf(table)).toHaveLength(3);
     expect(table.closest(".virtual-rows__scroller")).toBeNull();
@@ -67,7 +84,15 @@ describe("JsonView", () => {
 
 describe("TextField and SelectField", () => {
   it("names the control by its label only, and ties the hint and the error to it", () => {
-    render(<TextField label="Export folder" hint="A folder on this machine." error="The folder does not exist." value="E:\\x" onChange={() => {}} />);
+    render(
+      <TextField
+        label="Export folder"
+        hint="A folder on this machine."
+        error="The folder does not exist."
+        value="E:\\x"
+        onChange={() => {}}
+      />,
+    );
     const input = screen.getByRole("textbox", { name: "Export folder" });
     expect(input).toHaveClass("field__input");
     expect(input).toHaveAccessibleDescription("A folder on this machine. The folder does not exist.");
@@ -102,7 +127,11 @@ describe("TextField and SelectField", () => {
   it("offers the placeholder and the options, and changes by label", async () => {
     render(<Channel initial="" />);
     const select = screen.getByRole("combobox", { name: "Update channel" });
-    expect(within(select).getAllByRole("option").map((option) => [option.getAttribute("value"), option.textContent])).toEqual([
+    expect(
+      within(select)
+        .getAllByRole("option")
+        .map((option) => [option.getAttribute("value"), option.textContent]),
+    ).toEqual([
       ["", "no channel"],
       ["stable", "stable"],
       ["beta", "Beta (weekly)"],
@@ -117,6 +146,10 @@ describe("TextField and SelectField", () => {
   ])("%s", (_name, keepCurrent, values) => {
     render(<Channel initial="nightly" keepCurrent={keepCurrent} />);
     const select = screen.getByRole("combobox", { name: "Update channel" });
-    expect(within(select).getAllByRole("option").map((option) => option.getAttribute("value"))).toEqual(values);
+    expect(
+      within(select)
+        .getAllByRole("option")
+        .map((option) => option.getAttribute("value")),
+    ).toEqual(values);
   });
 });

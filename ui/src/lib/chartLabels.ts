@@ -12,7 +12,8 @@ let font = "";
 export function textWidth(text: string, fontSize: number): number {
   if (context === undefined) {
     context = typeof OffscreenCanvas === "function" ? new OffscreenCanvas(1, 1).getContext("2d") : null;
-    if (context !== null && typeof document !== "undefined" && document.body !== null) family = getComputedStyle(document.body).fontFamily || family;
+    if (context !== null && typeof document !== "undefined" && document.body !== null)
+      family = getComputedStyle(document.body).fontFamily || family;
   }
   if (context === null) return text.length * fontSize;
   const wanted = `${fontSize}px ${family}`;
@@ -29,7 +30,12 @@ export type PlacedLabel = { index: number; x: number; text: string };
  * The labels that fit, left to right, each starting at its x: one is drawn only when it begins
  * `gap` past the end of the last one drawn and ends by `right`; the others are left out.
  */
-export function fittingLabels(labels: { x: number; text: string }[], width: (text: string) => number, right: number, gap = 6): PlacedLabel[] {
+export function fittingLabels(
+  labels: { x: number; text: string }[],
+  width: (text: string) => number,
+  right: number,
+  gap = 6,
+): PlacedLabel[] {
   const placed: PlacedLabel[] = [];
   let free = -Infinity;
   labels.forEach(({ x, text }, index) => {

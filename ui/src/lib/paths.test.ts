@@ -18,6 +18,10 @@ describe("path comparisons", () => {
   });
 
   it("calls two paths the same only when they match exactly, a trailing separator aside", () => {
-    expect([samePath("/m/Models/q.gguf", "/m/models/q.gguf"), samePath("/m/models/", "/m/models"), samePath("C:\\", "C:\\")]).toEqual([false, true, true]);
+    expect([samePath("/m/Models/q.gguf", "/m/models/q.gguf"), samePath("/m/models/", "/m/models"), samePath("C:\\", "C:\\")]).toEqual([
+      false,
+      true,
+      true,
+    ]);
   });
 });

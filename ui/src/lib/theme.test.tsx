@@ -25,7 +25,7 @@ describe("the theme controller", () => {
     }
   });
 
-  it("follows the system for \"system\", through the reader when one is given", () => {
+  it('follows the system for "system", through the reader when one is given', () => {
     window.localStorage.setItem(KEY, "system");
     const light = renderHook(() => useThemePreference({ storageKey: KEY, systemDark: () => false }));
     expect(light.result.current.resolved).toBe("light");

@@ -287,7 +287,12 @@ export async function updateCheck(channel: UpdateChannel): Promise<UpdateCheck> 
   const reply = await invoke<unknown>("update_check", { channel });
   const record = typeof reply === "object" && reply !== null ? (reply as Record<string, unknown>) : {};
   const { currentVersion, status, latestVersion } = record;
-  if (typeof currentVersion !== "string" || typeof latestVersion !== "string" || typeof status !== "string" || !UPDATE_STATUSES.has(status)) {
+  if (
+    typeof currentVersion !== "string" ||
+    typeof latestVersion !== "string" ||
+    typeof status !== "string" ||
+    !UPDATE_STATUSES.has(status)
+  ) {
     throw new Error("update_check gave no update check");
   }
   return {

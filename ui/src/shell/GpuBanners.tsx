@@ -102,8 +102,7 @@ export function GpuDiagnoses() {
           Reap orphaned tickets
         </button>
       )}
-      {result !== null &&
-        (result.failed ? <Alert tone="error">{result.text}</Alert> : <Alert tone="success">{result.text}</Alert>)}
+      {result !== null && (result.failed ? <Alert tone="error">{result.text}</Alert> : <Alert tone="success">{result.text}</Alert>)}
     </div>
   );
 }

@@ -40,7 +40,12 @@ export function createFetchDouble(routes: Record<string, Answer | Answer[]>) {
     if (answer.body !== undefined) return new Response(answer.body, { status: answer.status ?? 200 });
     return jsonResponse(answer.status ?? 200, answer.json ?? {});
   };
-  return { fetch: fetchDouble as typeof fetch, requests, of: (method: string, path: string) => requests.filter((r) => r.method === method && r.url.replace(/^[a-z]+:\/\/[^/]+/, "").split("?")[0] === path) };
+  return {
+    fetch: fetchDouble as typeof fetch,
+    requests,
+    of: (method: string, path: string) =>
+      requests.filter((r) => r.method === method && r.url.replace(/^[a-z]+:\/\/[^/]+/, "").split("?")[0] === path),
+  };
 }
 
 /** A fetch double installed as the window's fetch, for code that calls the global one. */

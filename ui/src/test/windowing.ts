@@ -32,7 +32,8 @@ export function expectWindowed(list: HTMLElement, total: number, lastText: strin
   expect(drawn.length).toBeGreaterThan(0);
   expect(drawn.length).toBeLessThan(60);
   expect(placeOf(drawn[0]!)).toBe(1);
-  if (list.tagName === "TABLE") expect(Number(list.getAttribute("aria-rowcount")) - (list.querySelector("thead") !== null ? 1 : 0)).toBe(total);
+  if (list.tagName === "TABLE")
+    expect(Number(list.getAttribute("aria-rowcount")) - (list.querySelector("thead") !== null ? 1 : 0)).toBe(total);
   else expect(drawn[0]).toHaveAttribute("aria-setsize", String(total));
   expect(drawn.some((row) => placeOf(row) === total)).toBe(false);
 

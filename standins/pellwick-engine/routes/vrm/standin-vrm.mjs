@@ -37,7 +37,9 @@ export function makePng(width, height, pixel) {
     rows[y * (width * 4 + 1)] = 0;
     for (let x = 0; x < width; x += 1) {
       const at = y * (width * 4 + 1) + 1 + x * 4;
-      pixel(x, y).forEach((value, i) => { rows[at + i] = value; });
+      pixel(x, y).forEach((value, i) => {
+        rows[at + i] = value;
+      });
     }
   }
   const header = Buffer.alloc(13);
@@ -62,19 +64,48 @@ function hexColour(text) {
 // A unit box: four corners per face so that each face has its own normal and texture corner.
 function unitBox() {
   const faces = [
-    [[1, 0, 0], [0, 0, -1], [0, 1, 0]],
-    [[-1, 0, 0], [0, 0, 1], [0, 1, 0]],
-    [[0, 1, 0], [1, 0, 0], [0, 0, -1]],
-    [[0, -1, 0], [1, 0, 0], [0, 0, 1]],
-    [[0, 0, 1], [1, 0, 0], [0, 1, 0]],
-    [[0, 0, -1], [-1, 0, 0], [0, 1, 0]],
+    [
+      [1, 0, 0],
+      [0, 0, -1],
+      [0, 1, 0],
+    ],
+    [
+      [-1, 0, 0],
+      [0, 0, 1],
+      [0, 1, 0],
+    ],
+    [
+      [0, 1, 0],
+      [1, 0, 0],
+      [0, 0, -1],
+    ],
+    [
+      [0, -1, 0],
+      [1, 0, 0],
+      [0, 0, 1],
+    ],
+    [
+      [0, 0, 1],
+      [1, 0, 0],
+      [0, 1, 0],
+    ],
+    [
+      [0, 0, -1],
+      [-1, 0, 0],
+      [0, 1, 0],
+    ],
   ];
   const positions = [];
   const normals = [];
   const uvs = [];
   const indices = [];
   faces.forEach(([normal, u, v], face) => {
-    for (const [su, sv] of [[-1, -1], [1, -1], [1, 1], [-1, 1]]) {
+    for (const [su, sv] of [
+      [-1, -1],
+      [1, -1],
+      [1, 1],
+      [-1, 1],
+    ]) {
       positions.push(...normal.map((n, i) => 0.5 * (n + su * u[i] + sv * v[i])));
       normals.push(...normal);
       uvs.push((su + 1) / 2, 1 - (sv + 1) / 2);
@@ -176,7 +207,10 @@ export function makeStandinVrm(options = {}) {
     nodes,
     meshes,
     materials: [
-      { name: 'body', pbrMetallicRoughness: { baseColorFactor: [...colour.map((c) => c / 255), 1], metallicFactor: 0, roughnessFactor: 0.8 } },
+      {
+        name: 'body',
+        pbrMetallicRoughness: { baseColorFactor: [...colour.map((c) => c / 255), 1], metallicFactor: 0, roughnessFactor: 0.8 },
+      },
       { name: 'face', pbrMetallicRoughness: { baseColorTexture: { index: 0 }, metallicFactor: 0, roughnessFactor: 0.8 } },
     ],
     textures: [{ source: 0, sampler: 0 }],

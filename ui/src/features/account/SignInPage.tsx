@@ -90,8 +90,22 @@ export function SignInPage() {
         />
 
         <form className="signin__form" onSubmit={submit} noValidate>
-          {creating && <TextField label="Name (optional)" value={name} autoComplete="name" onChange={(e) => dispatch({ type: "field", change: { name: e.target.value } })} />}
-          <TextField label="Email" type="email" required autoComplete="email" value={email} onChange={(e) => dispatch({ type: "field", change: { email: e.target.value } })} />
+          {creating && (
+            <TextField
+              label="Name (optional)"
+              value={name}
+              autoComplete="name"
+              onChange={(e) => dispatch({ type: "field", change: { name: e.target.value } })}
+            />
+          )}
+          <TextField
+            label="Email"
+            type="email"
+            required
+            autoComplete="email"
+            value={email}
+            onChange={(e) => dispatch({ type: "field", change: { email: e.target.value } })}
+          />
           <TextField
             label="Password"
             type="password"
@@ -104,15 +118,23 @@ export function SignInPage() {
           {creating && (
             <>
               <label className="check">
-                <input type="checkbox" checked={privacyAccepted} onChange={(e) => dispatch({ type: "field", change: { privacyAccepted: e.target.checked } })} />
+                <input
+                  type="checkbox"
+                  checked={privacyAccepted}
+                  onChange={(e) => dispatch({ type: "field", change: { privacyAccepted: e.target.checked } })}
+                />
                 <span>
                   I agree to the <ExternalLink href={PRIVACY_NOTICE_URL}>privacy notice</ExternalLink> and{" "}
-                  <ExternalLink href={ACCOUNT_TERMS_URL}>account terms</ExternalLink>. Corvane will collect my account
-                  details and product usage data to operate the service.
+                  <ExternalLink href={ACCOUNT_TERMS_URL}>account terms</ExternalLink>. Corvane will collect my account details and product
+                  usage data to operate the service.
                 </span>
               </label>
               <label className="check">
-                <input type="checkbox" checked={marketingOptIn} onChange={(e) => dispatch({ type: "field", change: { marketingOptIn: e.target.checked } })} />
+                <input
+                  type="checkbox"
+                  checked={marketingOptIn}
+                  onChange={(e) => dispatch({ type: "field", change: { marketingOptIn: e.target.checked } })}
+                />
                 <span>I want product updates, launch news, and upgrade emails. This is optional and I can unsubscribe later.</span>
               </label>
             </>
@@ -149,8 +171,7 @@ export function SignInPage() {
           </button>
         </div>
         <p className="signin__hint">
-          After clicking a sign-in button, a browser window will open. Complete the login there and the app will update
-          automatically.
+          After clicking a sign-in button, a browser window will open. Complete the login there and the app will update automatically.
         </p>
       </div>
     </main>

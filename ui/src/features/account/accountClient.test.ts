@@ -152,7 +152,10 @@ describe("the desktop's token homes", () => {
     window.localStorage.setItem(TOKEN_KEYS.refreshToken, "stale");
     const desktop = memoryStore(JSON.stringify({ accessToken: "A1", refreshToken: "R1" }));
     const { controller, http } = setup(
-      { "GET /auth/validate": [{ status: 401, json: {} }, { json: VALID }], "POST /auth/refresh": { json: { accessToken: "A2", refreshToken: "R2" } } },
+      {
+        "GET /auth/validate": [{ status: 401, json: {} }, { json: VALID }],
+        "POST /auth/refresh": { json: { accessToken: "A2", refreshToken: "R2" } },
+      },
       { desktop },
     );
     await controller.start();
@@ -207,7 +210,10 @@ describe("the desktop's token homes", () => {
   });
 
   it("puts the store's own reason and what to do on a second line under the refusal", async () => {
-    const desktop = memoryStore(null, "could not store the shared session in the credential store: Cannot create an item in a locked collection");
+    const desktop = memoryStore(
+      null,
+      "could not store the shared session in the credential store: Cannot create an item in a locked collection",
+    );
     const { controller } = setup({ "POST /auth/login": { json: { accessToken: "A1", refreshToken: "R1" } } }, { desktop });
     await controller.start();
     const failure = await controller.loginWithEmail("ada@example.test", "pw").catch((error: Error) => error);

@@ -2,7 +2,16 @@
 // Framework-free, so the React side only subscribes. Where the tokens live is tokenStore.ts,
 // the calls to the account server accountServer.ts, their replies accountReplies.ts.
 import { createAccountServer } from "./accountServer";
-import { AuthUnreachableError, BROWSER_SIGN_IN_WINDOW_MS, PRODUCT, tokenProblem, type AccountDeps, type AccountSession, type AccountState, type TokenPair } from "./accountTypes";
+import {
+  AuthUnreachableError,
+  BROWSER_SIGN_IN_WINDOW_MS,
+  PRODUCT,
+  tokenProblem,
+  type AccountDeps,
+  type AccountSession,
+  type AccountState,
+  type TokenPair,
+} from "./accountTypes";
 import { pairFromDeepLinks } from "./deepLinks";
 import { createTokenStore } from "./tokenStore";
 

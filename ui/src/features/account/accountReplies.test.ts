@@ -4,8 +4,16 @@ import { refusalText, sharedRecord, tokenPair, validation } from "./accountRepli
 
 describe("the account server's replies", () => {
   it.each([
-    ["a user with text id and e-mail", { valid: true, user: { id: "u1", email: "a@b.c" }, emailVerified: true }, { valid: true, user: { id: "u1", email: "a@b.c" }, emailVerified: true }],
-    ["a number id written out, an e-mail that is no text dropped", { valid: true, user: { id: 7, email: 3 } }, { valid: true, user: { id: "7" } }],
+    [
+      "a user with text id and e-mail",
+      { valid: true, user: { id: "u1", email: "a@b.c" }, emailVerified: true },
+      { valid: true, user: { id: "u1", email: "a@b.c" }, emailVerified: true },
+    ],
+    [
+      "a number id written out, an e-mail that is no text dropped",
+      { valid: true, user: { id: 7, email: 3 } },
+      { valid: true, user: { id: "7" } },
+    ],
     ["no user", { valid: true }, { valid: true, user: null }],
     ["a user that is no object", { valid: true, user: "u1", emailVerified: "yes" }, { valid: true, user: null }],
     ["a valid that is not true", { valid: "true" }, { user: null }],
@@ -24,8 +32,14 @@ describe("the account server's replies", () => {
   });
 
   it("the credential store's record keeps its refresh token only when it is text", () => {
-    expect(decode({ accessToken: "A", refreshToken: "R" }, sharedRecord)).toEqual({ ok: true, value: { accessToken: "A", refreshToken: "R" } });
-    expect(decode({ accessToken: "A", refreshToken: 5 }, sharedRecord)).toEqual({ ok: true, value: { accessToken: "A", refreshToken: null } });
+    expect(decode({ accessToken: "A", refreshToken: "R" }, sharedRecord)).toEqual({
+      ok: true,
+      value: { accessToken: "A", refreshToken: "R" },
+    });
+    expect(decode({ accessToken: "A", refreshToken: 5 }, sharedRecord)).toEqual({
+      ok: true,
+      value: { accessToken: "A", refreshToken: null },
+    });
     expect(decode({ refreshToken: "R" }, sharedRecord).ok).toBe(false);
   });
 

@@ -5,7 +5,9 @@ import type { AccountUser } from "./accountTypes";
 
 /** A token as it is stored and sent: text that is not empty. */
 export const tokenText: Decoder<string> = (value, at) =>
-  typeof value === "string" && value !== "" ? { ok: true, value } : { ok: false, error: (at === "" ? "the reply" : at) + " is not a token" };
+  typeof value === "string" && value !== ""
+    ? { ok: true, value }
+    : { ok: false, error: (at === "" ? "the reply" : at) + " is not a token" };
 
 /** The user a validation names: any object is a user (its id as text, a number id written out), anything else none. */
 const userOf = leniently((value): AccountUser | null => {
@@ -25,7 +27,10 @@ export type Validation = Decoded<typeof validation>;
 export const tokenPair = object({ accessToken: tokenText, refreshToken: tokenText });
 
 /** The record the credential store keeps: an access token, and its refresh token when there is one. */
-export const sharedRecord = object({ accessToken: tokenText, refreshToken: leniently((value) => (typeof value === "string" && value !== "" ? value : null)) });
+export const sharedRecord = object({
+  accessToken: tokenText,
+  refreshToken: leniently((value) => (typeof value === "string" && value !== "" ? value : null)),
+});
 
 /** A refused form's reply: its `error` when it gives one as text. */
 const refusal = object({ error: optionalString });

@@ -62,7 +62,11 @@ export function createAccountServer(deps: Pick<AccountDeps, "authServer" | "fetc
   }
 
   async function refresh(refreshToken: string): Promise<Outcome<TokenPair>> {
-    const called = await callForReply("/auth/refresh", { method: "POST", body: JSON.stringify({ refreshToken }) }, { "Content-Type": "application/json" });
+    const called = await callForReply(
+      "/auth/refresh",
+      { method: "POST", body: JSON.stringify({ refreshToken }) },
+      { "Content-Type": "application/json" },
+    );
     if (called.kind !== "ok") return called;
     // A 2xx without a new pair cannot be stored; the old refresh token may already be spent.
     const pair = decode(called.value, tokenPair);

@@ -2,7 +2,14 @@
 // the refresh token only in memory besides; in a plain browser both are in local storage.
 import { decode } from "../../api/decode";
 import { sharedRecord } from "./accountReplies";
-import { LEGACY_NO_ACCESS_MESSAGE, PERSIST_FAILED_MESSAGE, TOKEN_KEYS, persistFailedMessage, type SharedAuthStore, type TokenPair } from "./accountTypes";
+import {
+  LEGACY_NO_ACCESS_MESSAGE,
+  PERSIST_FAILED_MESSAGE,
+  TOKEN_KEYS,
+  persistFailedMessage,
+  type SharedAuthStore,
+  type TokenPair,
+} from "./accountTypes";
 
 function storageGet(storage: Storage, key: string): string | null {
   try {

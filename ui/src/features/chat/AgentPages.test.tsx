@@ -32,7 +32,10 @@ describe("the chat page", () => {
     const http = start("/corvane-chat?session=" + SESSION, {
       "GET /api/rez/ui-url": slowAddress.answer,
       "GET /api/rez/manual/model": { json: MODEL_STATE },
-      "POST /api/rez/manual/model": [{ json: { selection: { provider: "local", modelConfigurationId: "a:b" } } }, { status: 409, json: { error: "a chat is still answering" } }],
+      "POST /api/rez/manual/model": [
+        { json: { selection: { provider: "local", modelConfigurationId: "a:b" } } },
+        { status: 409, json: { error: "a chat is still answering" } },
+      ],
     });
     expect(await screen.findByText("Waiting for the host to report the chat address.")).toBeInTheDocument();
     slowAddress.resolve(jsonResponse(200, { url: "http://127.0.0.1:8790/" }));
@@ -44,7 +47,11 @@ describe("the chat page", () => {
     expect(tab).toHaveAttribute("target", "_blank");
 
     const selector = await screen.findByRole("combobox", { name: "Chat model" });
-    expect(within(selector).getAllByRole("option").map((option) => [option.textContent, (option as HTMLOptionElement).value])).toEqual([
+    expect(
+      within(selector)
+        .getAllByRole("option")
+        .map((option) => [option.textContent, (option as HTMLOptionElement).value]),
+    ).toEqual([
       ["LM Studio · Qwen Coder 30B", "local:qwen-coder"],
       ["Ollama · Tagged", "local:a:b"],
       ["DeepSeek V4 Flash", "deepseek:deepseek-v4-flash"],
@@ -91,7 +98,9 @@ describe("the chat page", () => {
   it("keeps the selector disabled without local profiles", async () => {
     start("/corvane-chat", {
       "GET /api/rez/ui-url": { json: {} },
-      "GET /api/rez/manual/model": { json: { profiles: [], deepseekAvailable: true, selection: { provider: "deepseek", model: "deepseek-v4-flash" } } },
+      "GET /api/rez/manual/model": {
+        json: { profiles: [], deepseekAvailable: true, selection: { provider: "deepseek", model: "deepseek-v4-flash" } },
+      },
     });
     const selector = await screen.findByRole("combobox", { name: "Chat model" });
     expect(selector).toBeDisabled();
@@ -100,16 +109,31 @@ describe("the chat page", () => {
 
   it("pops the chat out through the window opener, or into a new browsing context outside the application", async () => {
     const opened = vi.spyOn(window, "open").mockReturnValue(null);
-    start("/corvane-chat", { "GET /api/rez/ui-url": { json: { url: "http://127.0.0.1:8790/" } }, "GET /api/rez/manual/model": { json: MODEL_STATE } });
+    start("/corvane-chat", {
+      "GET /api/rez/ui-url": { json: { url: "http://127.0.0.1:8790/" } },
+      "GET /api/rez/manual/model": { json: MODEL_STATE },
+    });
     await userEvent.click(await screen.findByRole("button", { name: "Pop out" }));
     await waitFor(() => expect(opened).toHaveBeenCalledWith("http://127.0.0.1:8790/", "_blank", "noopener,noreferrer"));
 
     opened.mockClear();
-    const bridge = installFakeBridge({ "window|get_all_windows": () => ["main"], window_browser_args: () => null, "webview|create_webview_window": () => null });
+    const bridge = installFakeBridge({
+      "window|get_all_windows": () => ["main"],
+      window_browser_args: () => null,
+      "webview|create_webview_window": () => null,
+    });
     await userEvent.click(screen.getByRole("button", { name: "Pop out" }));
     await waitFor(() => expect(bridge.callsOf("webview|create_webview_window")).toHaveLength(1));
     expect(bridge.callsOf("webview|create_webview_window")[0]).toMatchObject({
-      options: { label: "corvane-chat-popout", title: "Corvane Chat", url: "http://127.0.0.1:8790/", width: 1100, height: 780, minWidth: 640, minHeight: 420 },
+      options: {
+        label: "corvane-chat-popout",
+        title: "Corvane Chat",
+        url: "http://127.0.0.1:8790/",
+        width: 1100,
+        height: 780,
+        minWidth: 640,
+        minHeight: 420,
+      },
     });
     expect(opened).not.toHaveBeenCalled();
   });
@@ -132,12 +156,20 @@ describe("the launch page", () => {
     expect(kind).toHaveValue("claude");
     const profile = screen.getByRole("combobox", { name: "Profile" });
     expect(profile).toHaveValue("claude-deepseek-pro");
-    expect(within(profile).getAllByRole("option").map((option) => option.textContent)).toEqual([
+    expect(
+      within(profile)
+        .getAllByRole("option")
+        .map((option) => option.textContent),
+    ).toEqual([
       "Claude · DeepSeek Pro — Deep reasoning — max thinking budget by default",
       "Claude · DeepSeek Flash — Fast — medium thinking budget by default",
     ]);
     const model = screen.getByRole("combobox", { name: "Model" });
-    expect(within(model).getAllByRole("option").map((option) => option.textContent)).toEqual(["Profile default (deepseek-v4-pro)", "deepseek-v4-pro", "deepseek-v4-pro[1m] — 1M context"]);
+    expect(
+      within(model)
+        .getAllByRole("option")
+        .map((option) => option.textContent),
+    ).toEqual(["Profile default (deepseek-v4-pro)", "deepseek-v4-pro", "deepseek-v4-pro[1m] — 1M context"]);
 
     const folder = screen.getByRole("textbox", { name: "Folder" });
     await userEvent.clear(folder);
@@ -146,8 +178,12 @@ describe("the launch page", () => {
     await userEvent.selectOptions(model, "deepseek-v4-pro[1m]");
     await userEvent.selectOptions(screen.getByRole("combobox", { name: "Effort" }), "high");
     await userEvent.click(screen.getByRole("button", { name: "Launch Claude Code" }));
-    expect(handOff).toHaveBeenCalledWith("corvane-launch://launch?profile=claude-deepseek-pro&effort=high&model=deepseek-v4-pro%5B1m%5D&cwd=%2Ftmp%2Fit%27s");
-    expect(screen.getByRole("status")).toHaveTextContent(/^Launched at .+\. Nothing opened\? The corvane-launch protocol isn't installed yet — see below\.$/);
+    expect(handOff).toHaveBeenCalledWith(
+      "corvane-launch://launch?profile=claude-deepseek-pro&effort=high&model=deepseek-v4-pro%5B1m%5D&cwd=%2Ftmp%2Fit%27s",
+    );
+    expect(screen.getByRole("status")).toHaveTextContent(
+      /^Launched at .+\. Nothing opened\? The corvane-launch protocol isn't installed yet — see below\.$/,
+    );
 
     await userEvent.click(screen.getByRole("button", { name: "Copy command" }));
     expect(writeText).toHaveBeenCalledWith("corvane providers launch claude-deepseek-pro --effort high --model deepseek-v4-pro[1m]");
@@ -157,10 +193,14 @@ describe("the launch page", () => {
     // A profile change keeps model and effort; a kind change takes its first profile and the default model.
     await userEvent.selectOptions(profile, "claude-deepseek-flash");
     expect(screen.queryByRole("status")).toBeNull();
-    expect(screen.getByLabelText("Will run")).toHaveTextContent("corvane providers launch claude-deepseek-flash --effort high --model deepseek-v4-pro[1m]");
+    expect(screen.getByLabelText("Will run")).toHaveTextContent(
+      "corvane providers launch claude-deepseek-flash --effort high --model deepseek-v4-pro[1m]",
+    );
     await userEvent.selectOptions(kind, "codex");
     expect(profile).toHaveValue("gullivane-deepseek-pro");
-    expect(screen.getByLabelText("Will run")).toHaveTextContent("cd '/tmp/it'\\''s' && corvane providers launch gullivane-deepseek-pro --effort high");
+    expect(screen.getByLabelText("Will run")).toHaveTextContent(
+      "cd '/tmp/it'\\''s' && corvane providers launch gullivane-deepseek-pro --effort high",
+    );
 
     await userEvent.click(screen.getByRole("checkbox", { name: "Open a plain shell in the folder (don't start the agent)" }));
     await userEvent.clear(folder);
@@ -180,12 +220,24 @@ describe("the launch page", () => {
         { json: { url: "http://evil.example.test/chat", profileId: "qwen-coder" } },
         { status: 502, json: { error: "REZ did not start" } },
         { status: 500, json: {} },
-        { json: { url: "http://127.0.0.1:8790/?model=qwen-coder", profileId: "rez-qwen-coder", warnings: ["gemma3:12b is unloaded first.", "First reply waits for the load."] } },
+        {
+          json: {
+            url: "http://127.0.0.1:8790/?model=qwen-coder",
+            profileId: "rez-qwen-coder",
+            warnings: ["gemma3:12b is unloaded first.", "First reply waits for the load."],
+          },
+        },
       ],
     });
     const profile = await screen.findByRole("combobox", { name: "Profile" });
     expect(screen.getByRole("combobox", { name: "Corvane" })).toHaveValue("rez");
-    await waitFor(() => expect(within(profile).getAllByRole("group").map((group) => group.getAttribute("label"))).toEqual(["DeepSeek (cloud)", "Local models (loaded on demand)"]));
+    await waitFor(() =>
+      expect(
+        within(profile)
+          .getAllByRole("group")
+          .map((group) => group.getAttribute("label")),
+      ).toEqual(["DeepSeek (cloud)", "Local models (loaded on demand)"]),
+    );
     expect(within(profile).getByRole("option", { name: "Qwen Coder (lm-studio) · loaded" })).toHaveValue("local:qwen-coder");
     expect(within(profile).getByRole("option", { name: "gemma3:12b (ollama)" })).toBeInTheDocument();
 
@@ -246,8 +298,13 @@ describe("the launch page", () => {
     await waitFor(() => expect(bridge.callsOf("dialog|open")).toHaveLength(2));
     expect(folder).toHaveValue("/home/me/projects/site");
     await userEvent.click(choose);
-    expect(await screen.findByRole("alert")).toHaveTextContent("Could not open the folder picker. Enter an absolute working-folder path instead.");
-    expect(errors).toHaveBeenCalledWith("Could not open the working folder picker; use the absolute path field instead.", expect.any(Error));
+    expect(await screen.findByRole("alert")).toHaveTextContent(
+      "Could not open the folder picker. Enter an absolute working-folder path instead.",
+    );
+    expect(errors).toHaveBeenCalledWith(
+      "Could not open the working folder picker; use the absolute path field instead.",
+      expect.any(Error),
+    );
   });
 });
 
@@ -255,7 +312,11 @@ describe("the REZ run page", () => {
   it("runs the task on the chosen cloud model and shows the result or the failure", async () => {
     const slow = deferredAnswer();
     const http = start("/deepseek-rez", {
-      "POST /api/rez/deepseek/run": [slow.answer, { status: 400, json: {} }, { status: 422, json: { error: "the workspace is not a git checkout" } }],
+      "POST /api/rez/deepseek/run": [
+        slow.answer,
+        { status: 400, json: {} },
+        { status: 422, json: { error: "the workspace is not a git checkout" } },
+      ],
     });
     const run = await screen.findByRole("button", { name: "Run DeepSeek REZ" });
     await userEvent.selectOptions(screen.getByRole("combobox", { name: "DeepSeek model" }), "deepseek-v4-pro");
@@ -300,7 +361,11 @@ describe("the laboratory", () => {
     start("/corvane-laboratory", {});
     expect(await screen.findByRole("heading", { name: "Design a verified agent composition" })).toBeInTheDocument();
     const checks = screen.getByRole("list", { name: "Design checks" });
-    const open = () => within(checks).getAllByRole("listitem").filter((item) => item.textContent!.startsWith("○")).map((item) => item.textContent);
+    const open = () =>
+      within(checks)
+        .getAllByRole("listitem")
+        .filter((item) => item.textContent!.startsWith("○"))
+        .map((item) => item.textContent);
     expect(open()).toEqual(["○ Objective is defined"]);
     const exportButton = screen.getByRole("button", { name: "Export design" });
     expect(exportButton).toBeDisabled();
@@ -353,7 +418,14 @@ describe("the laboratory", () => {
   it("loads a stored draft, its wrong types as defaults, and edits repeated ids by position", async () => {
     window.localStorage.setItem(
       DRAFT_KEY,
-      JSON.stringify({ name: ["x"], objective: "Keep it", roles: [{ id: "dup", label: "One", model: "m1" }, { id: "dup", label: "Two", model: 3 }] }),
+      JSON.stringify({
+        name: ["x"],
+        objective: "Keep it",
+        roles: [
+          { id: "dup", label: "One", model: "m1" },
+          { id: "dup", label: "Two", model: 3 },
+        ],
+      }),
     );
     start("/corvane-laboratory", {});
     expect(await screen.findByRole("textbox", { name: "Design name" })).toHaveValue("Untitled Corvane design");
@@ -363,10 +435,8 @@ describe("the laboratory", () => {
     expect(screen.getByRole("textbox", { name: "Role 1 model" })).toHaveValue("m1");
     await userEvent.click(screen.getByRole("button", { name: "Add role" }));
     await userEvent.click(screen.getByRole("button", { name: "Save draft" }));
-    expect(JSON.parse(window.localStorage.getItem(DRAFT_KEY)!).roles.map((role: { id: string; model: string }) => role.id + "=" + role.model)).toEqual([
-      "dup=m1",
-      "dup=m2",
-      "role-3=",
-    ]);
+    expect(
+      JSON.parse(window.localStorage.getItem(DRAFT_KEY)!).roles.map((role: { id: string; model: string }) => role.id + "=" + role.model),
+    ).toEqual(["dup=m1", "dup=m2", "role-3="]);
   });
 });

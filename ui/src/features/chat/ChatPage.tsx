@@ -14,10 +14,16 @@ export default function ChatPage() {
   const session = chatSession(params.get("session"));
   const queryClient = useQueryClient();
   // Loaded once per visit: kept while shown, dropped when the page is left.
-  const model = useQuery({ queryKey: chatKeys.model, queryFn: ({ signal }) => fetchChatModelState(signal), staleTime: Infinity, gcTime: 0 });
+  const model = useQuery({
+    queryKey: chatKeys.model,
+    queryFn: ({ signal }) => fetchChatModelState(signal),
+    staleTime: Infinity,
+    gcTime: 0,
+  });
   const change = useMutation({
     mutationFn: (value: string) => saveChatSelection(parseSelection(value)),
-    onSuccess: (selection) => queryClient.setQueryData<ChatModelState>(chatKeys.model, (state) => (state === undefined ? state : { ...state, selection })),
+    onSuccess: (selection) =>
+      queryClient.setQueryData<ChatModelState>(chatKeys.model, (state) => (state === undefined ? state : { ...state, selection })),
     onError: () => void model.refetch(),
   });
   const sending = change.isPending;
@@ -40,7 +46,11 @@ export default function ChatPage() {
         {state !== undefined && (
           <label className="chat-page__model">
             Chat model{" "}
-            <select value={selectionValue(state.selection)} disabled={sending || state.profiles.length === 0} onChange={(event) => change.mutate(event.target.value)}>
+            <select
+              value={selectionValue(state.selection)}
+              disabled={sending || state.profiles.length === 0}
+              onChange={(event) => change.mutate(event.target.value)}
+            >
               {state.selection === null && <option value="" />}
               {state.profiles.map((profile, index) => (
                 <option key={(profile.id ?? "") + "\u0000" + index} value={"local:" + (profile.id ?? "")}>
@@ -76,4 +86,3 @@ export default function ChatPage() {
     </div>
   );
 }
-

@@ -30,7 +30,8 @@ export default function LaboratoryPage() {
     setDesignState(change);
     setSaved(false);
   }
-  const setField = (key: "name" | "objective" | "verifier" | "stopRules", value: string) => setDesign((current) => ({ ...current, [key]: value }));
+  const setField = (key: "name" | "objective" | "verifier" | "stopRules", value: string) =>
+    setDesign((current) => ({ ...current, [key]: value }));
   // Roles are addressed by position: stored drafts may repeat an id.
   const setRole = (index: number, key: keyof Omit<LaboratoryRole, "id">, value: string) =>
     setDesign((current) => ({ ...current, roles: current.roles.map((role, i) => (i === index ? { ...role, [key]: value } : role)) }));
@@ -55,8 +56,8 @@ export default function LaboratoryPage() {
           <p className="laboratory__kicker">Corvane Laboratory</p>
           <h1 className="page__title">Design a verified agent composition</h1>
           <p className="laboratory__lead">
-            Model Lab measures models. Corvane Laboratory lets you compose roles, handoffs, verifiers, and stop rules into a portable design for later local validation and community
-            sharing.
+            Model Lab measures models. Corvane Laboratory lets you compose roles, handoffs, verifiers, and stop rules into a portable design
+            for later local validation and community sharing.
           </p>
         </div>
         <div className="laboratory__actions">
@@ -87,7 +88,13 @@ export default function LaboratoryPage() {
           </label>
           <label className="field">
             <span className="field__label">Objective</span>
-            <textarea className="field__input" rows={3} placeholder="What outcome should this corvane deliver?" value={design.objective} onChange={(event) => setField("objective", event.target.value)} />
+            <textarea
+              className="field__input"
+              rows={3}
+              placeholder="What outcome should this corvane deliver?"
+              value={design.objective}
+              onChange={(event) => setField("objective", event.target.value)}
+            />
           </label>
           <section className="laboratory__roles" aria-labelledby="laboratory-roles">
             <div className="laboratory__roles-head">
@@ -95,7 +102,12 @@ export default function LaboratoryPage() {
               <button
                 type="button"
                 className="button button--ghost"
-                onClick={() => setDesign((current) => ({ ...current, roles: [...current.roles, { id: newRoleId(current.roles), label: "New role", model: "", purpose: "" }] }))}
+                onClick={() =>
+                  setDesign((current) => ({
+                    ...current,
+                    roles: [...current.roles, { id: newRoleId(current.roles), label: "New role", model: "", purpose: "" }],
+                  }))
+                }
               >
                 <Plus size={14} aria-hidden="true" /> Add role
               </button>
@@ -103,7 +115,12 @@ export default function LaboratoryPage() {
             <ul className="laboratory__role-list">
               {design.roles.map((role, index) => (
                 <li key={index} className="laboratory__role" aria-label={"Role " + (index + 1)}>
-                  <input className="field__input" aria-label={"Role " + (index + 1) + " label"} value={role.label} onChange={(event) => setRole(index, "label", event.target.value)} />
+                  <input
+                    className="field__input"
+                    aria-label={"Role " + (index + 1) + " label"}
+                    value={role.label}
+                    onChange={(event) => setRole(index, "label", event.target.value)}
+                  />
                   <input
                     className="field__input"
                     aria-label={"Role " + (index + 1) + " model"}
@@ -133,11 +150,21 @@ export default function LaboratoryPage() {
           </section>
           <label className="field">
             <span className="field__label">Verification contract</span>
-            <textarea className="field__input" rows={4} value={design.verifier} onChange={(event) => setField("verifier", event.target.value)} />
+            <textarea
+              className="field__input"
+              rows={4}
+              value={design.verifier}
+              onChange={(event) => setField("verifier", event.target.value)}
+            />
           </label>
           <label className="field">
             <span className="field__label">Safety stop rules</span>
-            <textarea className="field__input" rows={4} value={design.stopRules} onChange={(event) => setField("stopRules", event.target.value)} />
+            <textarea
+              className="field__input"
+              rows={4}
+              value={design.stopRules}
+              onChange={(event) => setField("stopRules", event.target.value)}
+            />
           </label>
         </div>
         <aside className="laboratory__side" aria-labelledby="laboratory-checks">

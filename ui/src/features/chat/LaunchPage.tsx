@@ -48,7 +48,12 @@ function LaunchForm({ initialKind }: { initialKind: LaunchKind }) {
   const starting = openLocal.isPending;
 
   // Asked again each time the kind becomes "rez"; a failure leaves the list empty.
-  const local = useQuery({ queryKey: chatKeys.profiles, queryFn: ({ signal }) => fetchLocalConfigurations(signal), enabled: kind === "rez", gcTime: 0 });
+  const local = useQuery({
+    queryKey: chatKeys.profiles,
+    queryFn: ({ signal }) => fetchLocalConfigurations(signal),
+    enabled: kind === "rez",
+    gcTime: 0,
+  });
   const configurations = kind === "rez" ? (local.data ?? []) : [];
 
   const localId = profileValue.startsWith(LOCAL) ? profileValue.slice(LOCAL.length) : null;
@@ -78,7 +83,11 @@ function LaunchForm({ initialKind }: { initialKind: LaunchKind }) {
     }
     if (profile === undefined) return;
     launchHandOff.open(launchLink(choice));
-    dispatch({ type: "handedOff", status: "Launched at " + new Date().toLocaleTimeString() + ". Nothing opened? The corvane-launch protocol isn't installed yet — see below." });
+    dispatch({
+      type: "handedOff",
+      status:
+        "Launched at " + new Date().toLocaleTimeString() + ". Nothing opened? The corvane-launch protocol isn't installed yet — see below.",
+    });
   }
 
   async function copyCommand() {
@@ -90,13 +99,16 @@ function LaunchForm({ initialKind }: { initialKind: LaunchKind }) {
     copied.flash();
   }
 
-  const mainLabel = localId !== null ? (starting ? "Starting…" : "Open REZ chat") : shellOnly ? "Open terminal" : "Launch " + (profile?.clientName ?? "");
+  const mainLabel =
+    localId !== null ? (starting ? "Starting…" : "Open REZ chat") : shellOnly ? "Open terminal" : "Launch " + (profile?.clientName ?? "");
   const native = isNative();
 
   return (
     <div className="page launch-page">
       <h1 className="page__title">Launch an agent</h1>
-      <p className="launch-page__lead">One click opens a new terminal window running the selected agent in a folder — no long commands to type.</p>
+      <p className="launch-page__lead">
+        One click opens a new terminal window running the selected agent in a folder — no long commands to type.
+      </p>
 
       <div className="launch-page__form">
         <SelectField
@@ -106,35 +118,31 @@ function LaunchForm({ initialKind }: { initialKind: LaunchKind }) {
           onChange={(event) => dispatch({ type: "kind", kind: event.target.value as LaunchKind })}
         />
 
-        <SelectField
-          label="Profile"
-          value={profileValue}
-          onChange={(event) => dispatch({ type: "profile", value: event.target.value })}
-        >
-            <optgroup label={kind === "rez" ? "DeepSeek (cloud)" : "Profiles"}>
-              {profilesOf(kind).map((entry) => (
-                <option key={entry.id} value={entry.id}>
-                  {entry.label} — {entry.description}
+        <SelectField label="Profile" value={profileValue} onChange={(event) => dispatch({ type: "profile", value: event.target.value })}>
+          <optgroup label={kind === "rez" ? "DeepSeek (cloud)" : "Profiles"}>
+            {profilesOf(kind).map((entry) => (
+              <option key={entry.id} value={entry.id}>
+                {entry.label} — {entry.description}
+              </option>
+            ))}
+          </optgroup>
+          {configurations.length > 0 && (
+            <optgroup label="Local models (loaded on demand)">
+              {configurations.map((entry) => (
+                <option key={entry.id} value={LOCAL + entry.id}>
+                  {localConfigurationText(entry)}
                 </option>
               ))}
             </optgroup>
-            {configurations.length > 0 && (
-              <optgroup label="Local models (loaded on demand)">
-                {configurations.map((entry) => (
-                  <option key={entry.id} value={LOCAL + entry.id}>
-                    {localConfigurationText(entry)}
-                  </option>
-                ))}
-              </optgroup>
-            )}
+          )}
         </SelectField>
 
         {localId !== null ? (
           <div className="launch-page__local">
             {localChosen !== undefined && <strong>{localConfigurationText(localChosen)}</strong>}
             <p>
-              Opens REZ's web chat with this model selected. Every enabled local model is in REZ's model picker; Corvane loads the one you pick (and unloads the others) when you send a
-              message, so the first reply after a switch waits for the load.
+              Opens REZ's web chat with this model selected. Every enabled local model is in REZ's model picker; Corvane loads the one you
+              pick (and unloads the others) when you send a message, so the first reply after a switch waits for the load.
             </p>
           </div>
         ) : (
@@ -174,10 +182,17 @@ function LaunchForm({ initialKind }: { initialKind: LaunchKind }) {
                   <FolderOpen size={16} aria-hidden="true" />
                 </TooltipButton>
               </div>
-              <p className="launch-page__note">WSL paths are used as-is; Windows paths (C:\…) are converted automatically when the terminal opens.</p>
+              <p className="launch-page__note">
+                WSL paths are used as-is; Windows paths (C:\…) are converted automatically when the terminal opens.
+              </p>
             </div>
             <label className="launch-page__check">
-              <input type="checkbox" checked={shellOnly} onChange={(event) => dispatch({ type: "choice", change: { shellOnly: event.target.checked } })} /> Open a plain shell in the folder (don't start the agent)
+              <input
+                type="checkbox"
+                checked={shellOnly}
+                onChange={(event) => dispatch({ type: "choice", change: { shellOnly: event.target.checked } })}
+              />{" "}
+              Open a plain shell in the folder (don't start the agent)
             </label>
             <div className="launch-page__will-run">
               <span className="field__label">Will run</span>
@@ -216,7 +231,10 @@ function LaunchForm({ initialKind }: { initialKind: LaunchKind }) {
         <summary>First time? Install the launcher</summary>
         <p>On Windows, from WSL run: ./scripts/launch-protocol/install.sh</p>
         <p>It registers the corvane-launch URL protocol and copies the handler to %LOCALAPPDATA%\Corvane\launch-protocol.</p>
-        <p>The handler opens Windows Terminal (or a console window fallback) in the chosen folder and runs the launch command inside WSL. Your WSL folder paths work as-is.</p>
+        <p>
+          The handler opens Windows Terminal (or a console window fallback) in the chosen folder and runs the launch command inside WSL.
+          Your WSL folder paths work as-is.
+        </p>
       </details>
     </div>
   );

@@ -44,7 +44,12 @@ export default function RezRunPage() {
             <textarea className="field__input" rows={5} value={task} onChange={(event) => setTask(event.target.value)} />
           </label>
           <TextField label="Workspace" value={workspace} onChange={(event) => setWorkspace(event.target.value)} />
-          <SelectField label="DeepSeek model" value={model} options={CLOUD_CHAT_MODELS.map((entry) => entry.id)} onChange={(event) => setModel(event.target.value)} />
+          <SelectField
+            label="DeepSeek model"
+            value={model}
+            options={CLOUD_CHAT_MODELS.map((entry) => entry.id)}
+            onChange={(event) => setModel(event.target.value)}
+          />
           <button type="submit" className="button button--primary" disabled={running || task.trim() === "" || workspace.trim() === ""}>
             {running ? "Running…" : "Run DeepSeek REZ"}
           </button>
@@ -61,7 +66,9 @@ export default function RezRunPage() {
             <section className={"rez-run__result" + (failed ? " rez-run__result--failed" : " rez-run__result--ok")} aria-label="Run result">
               <h3>{failed ? "Run failed" : "Run " + (result.status || "complete")}</h3>
               {result.runId !== undefined && result.runId !== "" && <p className="mono">{result.runId}</p>}
-              <pre>{failed ? result.error : result.result !== undefined && result.result !== "" ? result.result : "No result text returned."}</pre>
+              <pre>
+                {failed ? result.error : result.result !== undefined && result.result !== "" ? result.result : "No result text returned."}
+              </pre>
             </section>
           )}
         </aside>

@@ -23,7 +23,12 @@ export const CLOUD_CHAT_MODELS: { id: string; label: string }[] = [
   { id: "deepseek-v4-pro", label: "DeepSeek V4 Pro" },
 ];
 
-const PROVIDER_NAMES: Record<string, string> = { "llama-server": "llama-server", "lm-studio": "LM Studio", ollama: "Ollama", tressolan: "Tressolan" };
+const PROVIDER_NAMES: Record<string, string> = {
+  "llama-server": "llama-server",
+  "lm-studio": "LM Studio",
+  ollama: "Ollama",
+  tressolan: "Tressolan",
+};
 
 export function providerName(provider: string | undefined): string {
   const id = provider ?? "";
@@ -53,15 +58,71 @@ export const LAUNCH_KINDS: { id: LaunchKind; label: string; hint: string }[] = [
   { id: "rez", label: "REZ", hint: "Web chat: DeepSeek cloud or your local models" },
 ];
 
-export type LaunchProfile = { id: string; corvane: LaunchKind; clientName: string; label: string; description: string; defaultEffort: string; models: string[] };
+export type LaunchProfile = {
+  id: string;
+  corvane: LaunchKind;
+  clientName: string;
+  label: string;
+  description: string;
+  defaultEffort: string;
+  models: string[];
+};
 
 export const LAUNCH_PROFILES: LaunchProfile[] = [
-  { id: "claude-deepseek-pro", corvane: "claude", clientName: "Claude Code", label: "Claude · DeepSeek Pro", description: "Deep reasoning — max thinking budget by default", defaultEffort: "max", models: ["deepseek-v4-pro", "deepseek-v4-pro[1m]"] },
-  { id: "gullivane-deepseek-pro", corvane: "codex", clientName: "Gullivane", label: "Gullivane · DeepSeek Pro", description: "Gullivane interactive agent with DeepSeek Pro", defaultEffort: "max", models: ["deepseek-v4-pro"] },
-  { id: "gullivane-deepseek-flash", corvane: "codex", clientName: "Gullivane", label: "Gullivane · DeepSeek Flash", description: "Gullivane interactive agent with DeepSeek Flash", defaultEffort: "medium", models: ["deepseek-v4-flash"] },
-  { id: "claude-deepseek-flash", corvane: "claude", clientName: "Claude Code", label: "Claude · DeepSeek Flash", description: "Fast — medium thinking budget by default", defaultEffort: "medium", models: ["deepseek-v4-flash"] },
-  { id: "rez-deepseek-pro", corvane: "rez", clientName: "Corvane", label: "Corvane · DeepSeek Pro", description: "Native REZ GUI — configure/select DeepSeek Pro inside REZ", defaultEffort: "max", models: ["deepseek-v4-pro"] },
-  { id: "rez-deepseek-flash", corvane: "rez", clientName: "Corvane", label: "Corvane · DeepSeek Flash", description: "Native REZ GUI — configure/select DeepSeek Flash inside REZ", defaultEffort: "medium", models: ["deepseek-v4-flash"] },
+  {
+    id: "claude-deepseek-pro",
+    corvane: "claude",
+    clientName: "Claude Code",
+    label: "Claude · DeepSeek Pro",
+    description: "Deep reasoning — max thinking budget by default",
+    defaultEffort: "max",
+    models: ["deepseek-v4-pro", "deepseek-v4-pro[1m]"],
+  },
+  {
+    id: "gullivane-deepseek-pro",
+    corvane: "codex",
+    clientName: "Gullivane",
+    label: "Gullivane · DeepSeek Pro",
+    description: "Gullivane interactive agent with DeepSeek Pro",
+    defaultEffort: "max",
+    models: ["deepseek-v4-pro"],
+  },
+  {
+    id: "gullivane-deepseek-flash",
+    corvane: "codex",
+    clientName: "Gullivane",
+    label: "Gullivane · DeepSeek Flash",
+    description: "Gullivane interactive agent with DeepSeek Flash",
+    defaultEffort: "medium",
+    models: ["deepseek-v4-flash"],
+  },
+  {
+    id: "claude-deepseek-flash",
+    corvane: "claude",
+    clientName: "Claude Code",
+    label: "Claude · DeepSeek Flash",
+    description: "Fast — medium thinking budget by default",
+    defaultEffort: "medium",
+    models: ["deepseek-v4-flash"],
+  },
+  {
+    id: "rez-deepseek-pro",
+    corvane: "rez",
+    clientName: "Corvane",
+    label: "Corvane · DeepSeek Pro",
+    description: "Native REZ GUI — configure/select DeepSeek Pro inside REZ",
+    defaultEffort: "max",
+    models: ["deepseek-v4-pro"],
+  },
+  {
+    id: "rez-deepseek-flash",
+    corvane: "rez",
+    clientName: "Corvane",
+    label: "Corvane · DeepSeek Flash",
+    description: "Native REZ GUI — configure/select DeepSeek Flash inside REZ",
+    defaultEffort: "medium",
+    models: ["deepseek-v4-flash"],
+  },
 ];
 
 export const EFFORT_LEVELS: { id: string; description: string }[] = [
@@ -182,14 +243,22 @@ export function designChecks(design: LaboratoryDesign): { label: string; passed:
   return [
     { label: "Design has a name", passed: filled(design.name) },
     { label: "Objective is defined", passed: filled(design.objective) },
-    { label: "Every role has a model", passed: design.roles.length > 0 && design.roles.every((role) => filled(role.label) && filled(role.model)) },
+    {
+      label: "Every role has a model",
+      passed: design.roles.length > 0 && design.roles.every((role) => filled(role.label) && filled(role.model)),
+    },
     { label: "Verifier is explicit", passed: filled(design.verifier) },
     { label: "Stop rules are explicit", passed: filled(design.stopRules) },
   ];
 }
 
 export function designFileName(name: string): string {
-  return name.trim().toLowerCase().replace(/[^a-z0-9]+/g, "-") + ".json";
+  return (
+    name
+      .trim()
+      .toLowerCase()
+      .replace(/[^a-z0-9]+/g, "-") + ".json"
+  );
 }
 
 export function designFileContents(design: LaboratoryDesign): string {

@@ -26,7 +26,17 @@ export type LaunchAction =
   | { type: "failed"; error: string };
 
 export function startLaunch(kind: LaunchKind): LaunchState {
-  return { kind, profileValue: profilesOf(kind)[0]!.id, model: "", effort: "", folder: DEFAULT_WORKING_FOLDER, shellOnly: false, status: null, error: null, embedded: null };
+  return {
+    kind,
+    profileValue: profilesOf(kind)[0]!.id,
+    model: "",
+    effort: "",
+    folder: DEFAULT_WORKING_FOLDER,
+    shellOnly: false,
+    status: null,
+    error: null,
+    embedded: null,
+  };
 }
 
 export function launchReducer(state: LaunchState, action: LaunchAction): LaunchState {

@@ -14,7 +14,16 @@ const MODELS = {
 };
 const SUITES = { suites: [{ id: "core", taskCount: 42 }, { id: "long" }, { taskCount: 3 }] };
 const HISTORY = [
-  { id: "b-1", name: "core · 2 models", status: "completed", suiteId: "core", suiteVersion: "2026.12", score: 0.84, taskCount: 48, createdAt: "2026-12-09T08:12:00Z" },
+  {
+    id: "b-1",
+    name: "core · 2 models",
+    status: "completed",
+    suiteId: "core",
+    suiteVersion: "2026.12",
+    score: 0.84,
+    taskCount: 48,
+    createdAt: "2026-12-09T08:12:00Z",
+  },
   { id: "b-2", status: "running", suiteId: "built-in" },
 ];
 
@@ -24,32 +33,48 @@ describe("the benchmarks screen", () => {
   it("shows the history, picks the local models and the first suite, and starts a run that reloads the history", async () => {
     const started = deferred();
     const http = showAt("/benchmark", {
-      "GET /api/admin/benchmark/history": [{ json: HISTORY }, { json: { runs: [{ id: "b-3", name: "new run", status: "running" }, ...HISTORY] } }],
+      "GET /api/admin/benchmark/history": [
+        { json: HISTORY },
+        { json: { runs: [{ id: "b-3", name: "new run", status: "running" }, ...HISTORY] } },
+      ],
       "GET /api/admin/models": { json: MODELS },
       "GET /api/admin/benchmark/suites": { json: SUITES },
       "POST /api/admin/benchmark/run": started.answer,
     });
     await screen.findByRole("list", { name: "Benchmark runs" });
     const [first, second] = runCards();
-    for (const text of ["core · 2 models", "completed", "Suite: core@2026.12", "Score: 84.0%", "Tasks: 48"]) expect(first).toHaveTextContent(text);
+    for (const text of ["core · 2 models", "completed", "Suite: core@2026.12", "Score: 84.0%", "Tasks: 48"])
+      expect(first).toHaveTextContent(text);
     expect(second).toHaveTextContent("b-2");
     expect(second).toHaveTextContent("Suite: built-in");
     expect(second).toHaveTextContent("Score: —");
 
     const suite = screen.getByRole("combobox", { name: "Benchmark suite" });
     await waitFor(() => expect(suite).toHaveValue("core"));
-    expect(within(suite).getAllByRole("option").map((option) => option.textContent)).toEqual(["core · 42 tasks", "long"]);
+    expect(
+      within(suite)
+        .getAllByRole("option")
+        .map((option) => option.textContent),
+    ).toEqual(["core · 42 tasks", "long"]);
 
     const models = await screen.findByRole("button", { name: "Models (2 selected)" });
     expect(models).toHaveAttribute("aria-expanded", "false");
     await userEvent.click(models);
     const local = screen.getByRole("group", { name: "Local (Free)" });
     const cloud = screen.getByRole("group", { name: "Cloud (Paid — opt-in)" });
-    expect(within(local).getAllByRole("checkbox").map((box) => [box.parentElement!.textContent, (box as HTMLInputElement).checked])).toEqual([
+    expect(
+      within(local)
+        .getAllByRole("checkbox")
+        .map((box) => [box.parentElement!.textContent, (box as HTMLInputElement).checked]),
+    ).toEqual([
       ["qwen3:32b", true],
       ["org/coder:q4", true],
     ]);
-    expect(within(cloud).getAllByRole("checkbox").map((box) => [box.parentElement!.textContent, (box as HTMLInputElement).checked])).toEqual([
+    expect(
+      within(cloud)
+        .getAllByRole("checkbox")
+        .map((box) => [box.parentElement!.textContent, (box as HTMLInputElement).checked]),
+    ).toEqual([
       ["claude-x (anthropic)", false],
       ["fast-one (router)", false],
     ]);
@@ -74,7 +99,11 @@ describe("the benchmarks screen", () => {
       "GET /api/admin/benchmark/history": { json: { runs: [] } },
       "GET /api/admin/models": { status: 500, json: { error: "models offline" } },
       "GET /api/admin/benchmark/suites": { status: 503, json: {} },
-      "POST /api/admin/benchmark/run": [{ status: 409, json: { error: "a benchmark is already running" } }, { status: 500, body: "" }, { status: 202, json: {} }],
+      "POST /api/admin/benchmark/run": [
+        { status: 409, json: { error: "a benchmark is already running" } },
+        { status: 500, body: "" },
+        { status: 202, json: {} },
+      ],
     });
     // The empty state offers the run too.
     expect(await screen.findByText("No benchmark runs yet")).toBeInTheDocument();
@@ -82,7 +111,11 @@ describe("the benchmarks screen", () => {
     // Failed model and suite lists are silent.
     expect(screen.queryByRole("alert")).toBeNull();
     const suite = screen.getByRole("combobox", { name: "Benchmark suite" });
-    expect(within(suite).getAllByRole("option").map((option) => option.textContent)).toEqual(["built-in"]);
+    expect(
+      within(suite)
+        .getAllByRole("option")
+        .map((option) => option.textContent),
+    ).toEqual(["built-in"]);
     expect(screen.getByRole("button", { name: "Models (0 selected)" })).toBeInTheDocument();
 
     const failures = ["a benchmark is already running", "HTTP 500"];

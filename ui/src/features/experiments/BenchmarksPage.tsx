@@ -21,8 +21,18 @@ export function BenchmarksPage() {
   const queryClient = useQueryClient();
   const history = useQuery({ queryKey: experimentsKeys.benchmarkHistory, queryFn: ({ signal }) => fetchBenchmarkHistory(signal) });
   // Models and suites are asked for once per visit; their failures are silent (empty lists).
-  const models = useQuery({ queryKey: experimentsKeys.benchmarkModels, queryFn: ({ signal }) => fetchBenchmarkModels(signal), staleTime: Infinity, gcTime: 0 });
-  const suites = useQuery({ queryKey: experimentsKeys.benchmarkSuites, queryFn: ({ signal }) => fetchBenchmarkSuites(signal), staleTime: Infinity, gcTime: 0 });
+  const models = useQuery({
+    queryKey: experimentsKeys.benchmarkModels,
+    queryFn: ({ signal }) => fetchBenchmarkModels(signal),
+    staleTime: Infinity,
+    gcTime: 0,
+  });
+  const suites = useQuery({
+    queryKey: experimentsKeys.benchmarkSuites,
+    queryFn: ({ signal }) => fetchBenchmarkSuites(signal),
+    staleTime: Infinity,
+    gcTime: 0,
+  });
 
   const [selected, setSelected] = useState<ReadonlySet<string>>(new Set());
   const selectionStarted = useRef(false);
@@ -61,7 +71,10 @@ export function BenchmarksPage() {
 
   const suiteList = suites.data ?? [];
   const runLabel = start.isPending ? "Starting…" : "Run Benchmark";
-  const errors = [history.isError ? messageOf(history.error, "Failed to load benchmark history") : null, start.isError ? messageOf(start.error, "Benchmark failed to start") : null];
+  const errors = [
+    history.isError ? messageOf(history.error, "Failed to load benchmark history") : null,
+    start.isError ? messageOf(start.error, "Benchmark failed to start") : null,
+  ];
 
   return (
     <div className="page experiments">
@@ -87,9 +100,16 @@ export function BenchmarksPage() {
       <ErrorBox messages={errors} />
 
       {history.data === undefined ? (
-        history.isError ? null : <Busy />
+        history.isError ? null : (
+          <Busy />
+        )
       ) : history.data.length === 0 ? (
-        <EmptyState icon={Gauge} title="No benchmark runs yet" description="Click Run Benchmark to start a new benchmark run" action={{ label: runLabel, onClick: run }} />
+        <EmptyState
+          icon={Gauge}
+          title="No benchmark runs yet"
+          description="Click Run Benchmark to start a new benchmark run"
+          action={{ label: runLabel, onClick: run }}
+        />
       ) : (
         <VirtualRows
           count={history.data.length}
@@ -106,7 +126,15 @@ export function BenchmarksPage() {
   );
 }
 
-function ModelPicker({ models, selected, onToggle }: { models: BenchmarkModel[]; selected: ReadonlySet<string>; onToggle: (id: string) => void }) {
+function ModelPicker({
+  models,
+  selected,
+  onToggle,
+}: {
+  models: BenchmarkModel[];
+  selected: ReadonlySet<string>;
+  onToggle: (id: string) => void;
+}) {
   const [open, setOpen] = useState(false);
   const bodyId = useId();
   const local = models.filter((model) => !isCloudModel(model));

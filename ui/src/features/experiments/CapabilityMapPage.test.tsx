@@ -15,9 +15,33 @@ const MAP = { cells: CELLS, localTier: "24GB", runCount: 14 };
 
 const COVERAGE = {
   families: [
-    { domain: "code", contextDepth: "short", gaps: 1, rows: [{ modelId: "a", status: "measured", n: 12 }, { modelId: "b", status: "under-sampled", n: 3 }] },
-    { domain: "code", contextDepth: "long", gaps: 2, rows: [{ modelId: "c", status: "missing", n: 0 }, { modelId: "d", status: "under-sampled", n: 2 }] },
-    { domain: "tools", contextDepth: "short", gaps: 2, rows: [{ modelId: "a", status: "missing" }, { modelId: "d", status: "measured", n: 30 }] },
+    {
+      domain: "code",
+      contextDepth: "short",
+      gaps: 1,
+      rows: [
+        { modelId: "a", status: "measured", n: 12 },
+        { modelId: "b", status: "under-sampled", n: 3 },
+      ],
+    },
+    {
+      domain: "code",
+      contextDepth: "long",
+      gaps: 2,
+      rows: [
+        { modelId: "c", status: "missing", n: 0 },
+        { modelId: "d", status: "under-sampled", n: 2 },
+      ],
+    },
+    {
+      domain: "tools",
+      contextDepth: "short",
+      gaps: 2,
+      rows: [
+        { modelId: "a", status: "missing" },
+        { modelId: "d", status: "measured", n: 30 },
+      ],
+    },
   ],
   openCells: 5,
   vramTier: "24GB",
@@ -26,7 +50,11 @@ const COVERAGE = {
 };
 const PRUNE = {
   dominated: [
-    { model: "b", dominatedBy: "a", evidenceCells: [{ domain: "code", contextDepth: "short", vramTier: "24GB", passRate: 0.625, byPassRate: 0.8449 }] },
+    {
+      model: "b",
+      dominatedBy: "a",
+      evidenceCells: [{ domain: "code", contextDepth: "short", vramTier: "24GB", passRate: 0.625, byPassRate: 0.8449 }],
+    },
   ],
 };
 const LEADERBOARD = {
@@ -72,7 +100,13 @@ describe("the capability map", () => {
     const heatmap = screen.getByRole("table", { name: "Pass-rate heatmap" });
     const rows = within(heatmap).getAllByRole("row").slice(1);
     expect(rows.map((row) => within(row).getByRole("rowheader").textContent)).toEqual(["big-70b", "fast-7b", "tiny"]);
-    expect(rows.map((row) => within(row).getAllByRole("cell").map((cell) => cell.textContent))).toEqual([
+    expect(
+      rows.map((row) =>
+        within(row)
+          .getAllByRole("cell")
+          .map((cell) => cell.textContent),
+      ),
+    ).toEqual([
       ["100%n=90", "—", "0%n=3"],
       ["75.0%n=4", "—", "—"],
       ["50.0%n=9", "80.0%n=2", "0%n=1"],
@@ -83,7 +117,11 @@ describe("the capability map", () => {
 
     const chips = screen.getByRole("group", { name: "Task family" });
     // Families that differ only in their tier are told apart by it.
-    expect(within(chips).getAllByRole("button").map((chip) => [chip.textContent, chip.getAttribute("aria-pressed")])).toEqual([
+    expect(
+      within(chips)
+        .getAllByRole("button")
+        .map((chip) => [chip.textContent, chip.getAttribute("aria-pressed")]),
+    ).toEqual([
       ["code·short", "true"],
       ["reason·long · 12GB", "false"],
       ["reason·long · 24GB", "false"],
@@ -95,14 +133,25 @@ describe("the capability map", () => {
     await userEvent.click(within(chips).getByRole("button", { name: "reason·long · 24GB" }));
     expect(screen.getByText("No latency data for this family.")).toBeInTheDocument();
     await userEvent.click(within(chips).getByRole("button", { name: "reason·long · 12GB" }));
-    expect(screen.getByRole("img", { name: "Latency against pass rate for reason·long · 12GB" }).querySelector("[data-crowned] text")).toHaveTextContent("tiny");
+    expect(
+      screen.getByRole("img", { name: "Latency against pass rate for reason·long · 12GB" }).querySelector("[data-crowned] text"),
+    ).toHaveTextContent("tiny");
     // The collapsed sections ask for nothing.
     expect(http.of("GET", "/api/coverage")).toHaveLength(0);
     expect(http.of("GET", "/api/leaderboard")).toHaveLength(0);
   });
 
   it("shows the empty text without cells and a load failure in the red box", async () => {
-    showAt("/capability-map", routes({ "GET /api/capability-map": [{ json: { cells: [] } }, { status: 500, json: { error: "map store locked" } }, { json: { runCount: 3 } }] }));
+    showAt(
+      "/capability-map",
+      routes({
+        "GET /api/capability-map": [
+          { json: { cells: [] } },
+          { status: 500, json: { error: "map store locked" } },
+          { json: { runCount: 3 } },
+        ],
+      }),
+    );
     expect(await screen.findByText("No measured cells yet. Seed with corvane eval or corvane intake --run.")).toBeInTheDocument();
     for (const text of ["map store locked", "Failed to load the capability map"]) {
       await userEvent.click(screen.getByRole("button", { name: "Refresh" }));
@@ -126,8 +175,21 @@ describe("coverage and prune", () => {
     expect(tiles.textContent).toBe("7measured5open cells3familiestier 24GBmin 10 samples");
 
     const grid = screen.getByRole("table", { name: "Coverage grid" });
-    expect(within(grid).getAllByRole("columnheader").slice(1).map((head) => head.textContent)).toEqual(["codeshort1 gap", "codelong2 gaps", "toolsshort2 gaps"]);
-    const marks = within(grid).getAllByRole("row").slice(1).map((row) => [within(row).getByRole("rowheader").textContent, ...within(row).getAllByRole("cell").map((cell) => cell.textContent)]);
+    expect(
+      within(grid)
+        .getAllByRole("columnheader")
+        .slice(1)
+        .map((head) => head.textContent),
+    ).toEqual(["codeshort1 gap", "codelong2 gaps", "toolsshort2 gaps"]);
+    const marks = within(grid)
+      .getAllByRole("row")
+      .slice(1)
+      .map((row) => [
+        within(row).getByRole("rowheader").textContent,
+        ...within(row)
+          .getAllByRole("cell")
+          .map((cell) => cell.textContent),
+      ]);
     expect(marks).toEqual([
       ["a", "✓n=12", "·", "·"],
       ["b", "~n=3", "·", "·"],
@@ -171,7 +233,13 @@ describe("ranked results", () => {
     showAt("/leaderboard", routes());
     const group = await screen.findByRole("region", { name: "code · short · VRAM 24GB" });
     expect(group).toHaveTextContent("4 models");
-    const rows = within(group).getAllByRole("row").map((row) => within(row).getAllByRole("cell").map((cell) => cell.textContent));
+    const rows = within(group)
+      .getAllByRole("row")
+      .map((row) =>
+        within(row)
+          .getAllByRole("cell")
+          .map((cell) => cell.textContent),
+      );
     expect(rows).toEqual([
       ["🥇", "fast-7b", "90.0%", "1.0s", "fastest", "n=20", ""],
       ["🥈", "slow-70b", "0.4%", "3.5s", "3.5×", "n=12", "⚠2"],

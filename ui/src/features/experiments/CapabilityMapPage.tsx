@@ -7,7 +7,18 @@ import { Tabs } from "../../components/Tabs";
 import { formatDuration, formatPercent, shortModelName } from "../../lib/format";
 import { heatCellColors, passRateColor } from "../../lib/passRate";
 import { CoverageView } from "./CoverageView";
-import { capabilityAxes, cellSummary, clearingFloor, FLOOR, readCells, SCATTER, scatterPoints, scatterY, type Cell, type Family } from "./experimentRules";
+import {
+  capabilityAxes,
+  cellSummary,
+  clearingFloor,
+  FLOOR,
+  readCells,
+  SCATTER,
+  scatterPoints,
+  scatterY,
+  type Cell,
+  type Family,
+} from "./experimentRules";
 import { LeaderboardView } from "./LeaderboardView";
 import { Collapsible, ErrorBox, PageHeader, RefreshButton, Tile } from "./parts";
 import { messageOf } from "../../lib/readers";
@@ -25,7 +36,9 @@ export function CapabilityMapPage({ pathname }: { pathname: string }) {
       </PageHeader>
       <ErrorBox messages={[map.isError ? messageOf(map.error, "Failed to load the capability map") : null]} />
       {map.data === undefined ? (
-        map.isError ? null : <Busy />
+        map.isError ? null : (
+          <Busy />
+        )
       ) : cells.length === 0 ? (
         <p className="experiments__empty-line">No measured cells yet. Seed with corvane eval or corvane intake --run.</p>
       ) : (
@@ -40,10 +53,18 @@ export function CapabilityMapPage({ pathname }: { pathname: string }) {
           <ScatterSection cells={cells} families={families} />
         </>
       )}
-      <Collapsible title="Coverage and sample quality" hint="minimum sample SLO · gaps · unmeasured models" initiallyOpen={pathname === "/coverage"}>
+      <Collapsible
+        title="Coverage and sample quality"
+        hint="minimum sample SLO · gaps · unmeasured models"
+        initiallyOpen={pathname === "/coverage"}
+      >
         <CoverageView />
       </Collapsible>
-      <Collapsible title="Ranked model results" hint="cheapest-sufficient · pass rate · latency" initiallyOpen={pathname === "/leaderboard"}>
+      <Collapsible
+        title="Ranked model results"
+        hint="cheapest-sufficient · pass rate · latency"
+        initiallyOpen={pathname === "/leaderboard"}
+      >
         <LeaderboardView />
       </Collapsible>
     </div>
@@ -160,7 +181,12 @@ function ScatterSection({ cells, families }: { cells: Cell[]; families: Family[]
       <h2 id="scatter-title" className="experiments__section-title">
         Cheapest-sufficient — latency vs accuracy
       </h2>
-      <Tabs label="Task family" value={family.key} onChange={setChosen} options={families.map((entry) => ({ value: entry.key, label: familyChip(entry, families) }))} />
+      <Tabs
+        label="Task family"
+        value={family.key}
+        onChange={setChosen}
+        options={families.map((entry) => ({ value: entry.key, label: familyChip(entry, families) }))}
+      />
       {points.length === 0 ? (
         <p className="experiments__empty-line">No latency data for this family.</p>
       ) : (
@@ -175,14 +201,33 @@ function ScatterSection({ cells, families }: { cells: Cell[]; families: Family[]
           >
             {[0, 0.25, 0.5, 0.75, 1].map((rate) => (
               <g key={rate}>
-                <line x1={SCATTER.left} x2={SCATTER.width - SCATTER.right} y1={scatterY(rate)} y2={scatterY(rate)} className="experiments__guide" />
+                <line
+                  x1={SCATTER.left}
+                  x2={SCATTER.width - SCATTER.right}
+                  y1={scatterY(rate)}
+                  y2={scatterY(rate)}
+                  className="experiments__guide"
+                />
                 <text x={SCATTER.left - 6} y={scatterY(rate) + 4} textAnchor="end" className="experiments__axis-label">
                   {rate * 100}%
                 </text>
               </g>
             ))}
-            <line x1={SCATTER.left} x2={SCATTER.width - SCATTER.right} y1={scatterY(FLOOR)} y2={scatterY(FLOOR)} stroke="#f59e0b" strokeDasharray="6 4" />
-            <text x={SCATTER.width - SCATTER.right} y={scatterY(FLOOR) + 14} textAnchor="end" fill="#f59e0b" className="experiments__axis-label">
+            <line
+              x1={SCATTER.left}
+              x2={SCATTER.width - SCATTER.right}
+              y1={scatterY(FLOOR)}
+              y2={scatterY(FLOOR)}
+              stroke="#f59e0b"
+              strokeDasharray="6 4"
+            />
+            <text
+              x={SCATTER.width - SCATTER.right}
+              y={scatterY(FLOOR) + 14}
+              textAnchor="end"
+              fill="#f59e0b"
+              className="experiments__axis-label"
+            >
               floor 70%
             </text>
             <text x={SCATTER.width - SCATTER.right} y={SCATTER.height - 12} textAnchor="end" className="experiments__axis-label">
@@ -192,7 +237,12 @@ function ScatterSection({ cells, families }: { cells: Cell[]; families: Family[]
               <g key={index} data-crowned={point.crowned || undefined}>
                 {point.crowned && <circle cx={point.x} cy={point.y} r={point.r + 5} fill="none" stroke={point.color} strokeWidth={2} />}
                 <circle cx={point.x} cy={point.y} r={point.r} fill={point.color} fillOpacity={0.85} />
-                <text x={point.x} y={point.y - point.r - (point.crowned ? 9 : 4)} textAnchor={labelAnchor(point.x)} className="experiments__point-label">
+                <text
+                  x={point.x}
+                  y={point.y - point.r - (point.crowned ? 9 : 4)}
+                  textAnchor={labelAnchor(point.x)}
+                  className="experiments__point-label"
+                >
                   {point.crowned ? "♛ " : ""}
                   {shortModelName(point.cell.model)}
                 </text>

@@ -23,12 +23,18 @@ export function CommunityBoardPage() {
 
   return (
     <div className="page experiments">
-      <PageHeader title="Community Board" icon={Users} subtitle="signed submissions from many machines — climbs attributed to the submitting account">
+      <PageHeader
+        title="Community Board"
+        icon={Users}
+        subtitle="signed submissions from many machines — climbs attributed to the submitting account"
+      >
         <RefreshButton onClick={refresh} />
       </PageHeader>
       <ErrorBox messages={[board.isError ? messageOf(board.error, "Failed to load board") : null]} />
       {board.data === undefined ? (
-        board.isError ? null : <Busy />
+        board.isError ? null : (
+          <Busy />
+        )
       ) : !board.data.configured ? (
         <p className="experiments__empty-line">{NOT_CONFIGURED}</p>
       ) : (
@@ -124,7 +130,9 @@ const BoardEntry = memo(function BoardEntry({ row }: { row: BoardRow }) {
       </td>
       <td className="experiments__ranked-time">{formatDuration(positiveOrNull(row.avgDurationMs))}</td>
       <td className="experiments__muted experiments__ranked-n">n={row.n ?? 0}</td>
-      <td className="experiments__ranked-verified">{row.verified === true ? <Check size={15} className="experiments__verified" aria-label="verified" /> : "—"}</td>
+      <td className="experiments__ranked-verified">
+        {row.verified === true ? <Check size={15} className="experiments__verified" aria-label="verified" /> : "—"}
+      </td>
       <td className={"experiments__reverified experiments__reverified--" + reverified.tone}>{reverified.text}</td>
     </>
   );

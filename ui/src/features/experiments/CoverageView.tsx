@@ -16,12 +16,19 @@ export function CoverageView() {
   };
   return (
     <div className="experiments__subview">
-      <PageHeader level={2} title="Coverage" icon={ShieldCheck} subtitle="which (model × task-family) cells are measured — the SLO: no empty cell for a routed family">
+      <PageHeader
+        level={2}
+        title="Coverage"
+        icon={ShieldCheck}
+        subtitle="which (model × task-family) cells are measured — the SLO: no empty cell for a routed family"
+      >
         <RefreshButton onClick={refresh} />
       </PageHeader>
       <ErrorBox messages={[coverage.isError ? messageOf(coverage.error, "Failed to load coverage") : null]} />
       {coverage.data === undefined ? (
-        coverage.isError ? null : <Busy />
+        coverage.isError ? null : (
+          <Busy />
+        )
       ) : coverage.data.families.length === 0 ? (
         <p className="experiments__empty-line">No coverage data yet. Seed the map with corvane eval.</p>
       ) : (
@@ -39,7 +46,13 @@ function CoverageRing({ measured, total, percent, cellsText }: { measured: numbe
   const filled = total === 0 ? 0 : (measured / total) * circumference;
   return (
     <figure className="experiments__ring">
-      <svg width={RING.size} height={RING.size} viewBox={`0 0 ${RING.size} ${RING.size}`} role="img" aria-label={`${percent}% measured, ${cellsText}`}>
+      <svg
+        width={RING.size}
+        height={RING.size}
+        viewBox={`0 0 ${RING.size} ${RING.size}`}
+        role="img"
+        aria-label={`${percent}% measured, ${cellsText}`}
+      >
         <circle cx={centre} cy={centre} r={RING.radius} fill="none" className="experiments__ring-track" strokeWidth={RING.stroke} />
         <circle
           cx={centre}
@@ -139,7 +152,8 @@ function CoverageBody({ coverage, dominated }: { coverage: Coverage; dominated: 
             {dominated.map((entry, index) => (
               <li key={index}>
                 <div>
-                  <s>{entry.model ?? "—"}</s> <span className="experiments__muted">dominated by</span> <strong>{entry.dominatedBy ?? "—"}</strong>
+                  <s>{entry.model ?? "—"}</s> <span className="experiments__muted">dominated by</span>{" "}
+                  <strong>{entry.dominatedBy ?? "—"}</strong>
                 </div>
                 <ul className="experiments__chips">
                   {entry.evidenceCells.map((cell, cellIndex) => (

@@ -63,7 +63,11 @@ describe("the evaluations screen", () => {
   it("compares two runs once both ids are filled and shows the reply as indented JSON", async () => {
     const http = showAt("/eval", {
       "GET /api/evals": { json: EVALS },
-      "GET /api/evals/compare": [{ json: { scoreDelta: -0.08, changed: [{ task: "t1" }] } }, { status: 404, json: { error: "eval nope not found" } }, { status: 500, body: "" }],
+      "GET /api/evals/compare": [
+        { json: { scoreDelta: -0.08, changed: [{ task: "t1" }] } },
+        { status: 404, json: { error: "eval nope not found" } },
+        { status: 500, body: "" },
+      ],
     });
     await screen.findByRole("list", { name: "Eval runs" });
     const compare = screen.getByRole("button", { name: "Compare" });
@@ -91,7 +95,11 @@ describe("the evaluations screen", () => {
     const accepted = deferred();
     const http = showAt("/eval", {
       "GET /api/evals": { json: EVALS },
-      "DELETE /api/evals/ev%2F2": [{ status: 409, json: { error: "eval ev/2 is referenced by a report" } }, { status: 500, body: "" }, accepted.answer],
+      "DELETE /api/evals/ev%2F2": [
+        { status: 409, json: { error: "eval ev/2 is referenced by a report" } },
+        { status: 500, body: "" },
+        accepted.answer,
+      ],
       "DELETE /api/evals/ev-1": () => Promise.reject(new TypeError("Failed to fetch")),
     });
     await screen.findByRole("list", { name: "Eval runs" });

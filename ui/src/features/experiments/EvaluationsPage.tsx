@@ -80,9 +80,15 @@ export function EvaluationsPage() {
       </section>
 
       {evals.data === undefined ? (
-        evals.isError ? null : <Busy />
+        evals.isError ? null : (
+          <Busy />
+        )
       ) : evals.data.length === 0 ? (
-        <EmptyState icon={ClipboardCheck} title="No eval runs yet" description="Eval runs will appear here once the corvane executes an evaluation suite" />
+        <EmptyState
+          icon={ClipboardCheck}
+          title="No eval runs yet"
+          description="Eval runs will appear here once the corvane executes an evaluation suite"
+        />
       ) : (
         <VirtualRows
           count={evals.data.length}

@@ -41,7 +41,12 @@ describe("the experiments workspace", () => {
       showAt(path, QUIET);
       expect(await screen.findByRole("heading", { level: 1, name: heading }), path).toBeInTheDocument();
       const strip = screen.getByRole("navigation", { name: "Experiments workspace" });
-      expect(within(strip).getAllByRole("link").map((link) => link.textContent), path).toEqual([
+      expect(
+        within(strip)
+          .getAllByRole("link")
+          .map((link) => link.textContent),
+        path,
+      ).toEqual([
         "Evaluations",
         "Benchmarks",
         "Capability",
@@ -75,10 +80,15 @@ describe("the experiments landing page", () => {
   it("shows its title, description and groups, each link leading to its screen", async () => {
     showAt("/experiments", QUIET);
     expect(await screen.findByRole("heading", { level: 1, name: "Experiments" })).toBeInTheDocument();
-    expect(screen.getByText("Evaluate workflows and models, inspect evidence, and compare results from one workspace.")).toBeInTheDocument();
+    expect(
+      screen.getByText("Evaluate workflows and models, inspect evidence, and compare results from one workspace."),
+    ).toBeInTheDocument();
     // The landing page sits outside the workspace frame.
     expect(screen.queryByRole("navigation", { name: "Experiments workspace" })).toBeNull();
-    const links = (group: string) => within(screen.getByRole("navigation", { name: group })).getAllByRole("link").map((link) => [link.textContent, link.getAttribute("href")]);
+    const links = (group: string) =>
+      within(screen.getByRole("navigation", { name: group }))
+        .getAllByRole("link")
+        .map((link) => [link.textContent, link.getAttribute("href")]);
     expect(links("Evaluate")).toEqual([
       ["Evaluations", "/eval"],
       ["SQL analysis", "/experiments/analysis"],

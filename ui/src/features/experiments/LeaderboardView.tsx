@@ -16,7 +16,9 @@ export function LeaderboardView() {
       </PageHeader>
       <ErrorBox messages={[leaderboard.isError ? messageOf(leaderboard.error, "Failed to load leaderboard") : null]} />
       {leaderboard.data === undefined ? (
-        leaderboard.isError ? null : <Busy />
+        leaderboard.isError ? null : (
+          <Busy />
+        )
       ) : leaderboard.data.length === 0 ? (
         <p className="experiments__empty-line">No benchmark data yet. Seed with corvane eval {"{tasks}"} --models ….</p>
       ) : (

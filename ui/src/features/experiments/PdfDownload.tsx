@@ -12,7 +12,13 @@ export function PdfDownload({ path, fileStem }: { path: string; fileStem: string
   });
   return (
     <span className="evidence__download">
-      <button type="button" className="button" onClick={() => download.mutate()} disabled={download.isPending} aria-busy={download.isPending}>
+      <button
+        type="button"
+        className="button"
+        onClick={() => download.mutate()}
+        disabled={download.isPending}
+        aria-busy={download.isPending}
+      >
         {download.isPending ? <LoaderCircle size={14} className="spin" aria-hidden="true" /> : <Download size={14} aria-hidden="true" />}
         Download PDF
       </button>

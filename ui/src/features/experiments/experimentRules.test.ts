@@ -1,6 +1,14 @@
 import { describe, expect, it } from "vitest";
 import { decode, object, optionalNumber, string, type Decoder } from "../../api/decode";
-import { capabilityCell, coverageReply, evidenceCell, leaderboardRow, normaliseModels, type Coverage, type CoverageFamily } from "../../api/experiments";
+import {
+  capabilityCell,
+  coverageReply,
+  evidenceCell,
+  leaderboardRow,
+  normaliseModels,
+  type Coverage,
+  type CoverageFamily,
+} from "../../api/experiments";
 import {
   barWidth,
   capabilityAxes,
@@ -25,7 +33,7 @@ function decoded<T>(decoder: Decoder<T>, value: unknown): T {
   return result.value;
 }
 
-const decodedList = <T,>(decoder: Decoder<T>, values: unknown[]): T[] => values.map((value) => decoded(decoder, value));
+const decodedList = <T>(decoder: Decoder<T>, values: unknown[]): T[] => values.map((value) => decoded(decoder, value));
 
 describe("the models list for benchmarking", () => {
   it("keeps texts and objects with a text id, drops the rest, and marks cloud models", () => {
@@ -54,7 +62,8 @@ describe("the models list for benchmarking", () => {
     ]);
     expect(models.map(isCloudModel)).toEqual([false, true, true, true, false]);
     expect(defaultModelSelection(models)).toEqual(["qwen3:32b", "org/model:q4"]);
-    for (const reply of [null, [], { models: "qwen" }, { models: null }, "qwen"]) expect(normaliseModels(reply), JSON.stringify(reply)).toEqual([]);
+    for (const reply of [null, [], { models: "qwen" }, { models: null }, "qwen"])
+      expect(normaliseModels(reply), JSON.stringify(reply)).toEqual([]);
   });
 
   it("keeps the chosen suite while the list holds it, else takes the first, else built-in", () => {
@@ -67,7 +76,11 @@ describe("the models list for benchmarking", () => {
       [null, [], "built-in"],
     ];
     for (const [current, list, chosen] of cases) expect(chooseSuite(current, list), String(current)).toBe(chosen);
-    expect([suiteLabel({ id: "core", taskCount: 40 }), suiteLabel({ id: "long" }), suiteLabel(decoded(object({ id: string, taskCount: optionalNumber }), { id: "odd", taskCount: "40" }))]).toEqual(["core · 40 tasks", "long", "odd"]);
+    expect([
+      suiteLabel({ id: "core", taskCount: 40 }),
+      suiteLabel({ id: "long" }),
+      suiteLabel(decoded(object({ id: string, taskCount: optionalNumber }), { id: "odd", taskCount: "40" })),
+    ]).toEqual(["core · 40 tasks", "long", "odd"]);
   });
 });
 
@@ -89,14 +102,16 @@ describe("scores", () => {
 
 describe("the capability map's families and scatter", () => {
   // Raw reply cells, read as the capability map reply decodes them.
-  const cells = readCells(decodedList(capabilityCell, [
-    { model: "b/model", domain: "code", contextDepth: "short", vramTier: "24GB", passRate: 0.9, avgDurationMs: 400, n: 16 },
-    { model: "a/model", domain: "code", contextDepth: "short", vramTier: "24GB", passRate: 0.75, avgDurationMs: 100, n: 4 },
-    { model: "c/model", domain: "code", contextDepth: "short", vramTier: "24GB", passRate: 0.6, avgDurationMs: 25, n: 9 },
-    { model: "a/model", domain: "code", contextDepth: "long", vramTier: "12GB", passRate: "high", avgDurationMs: 0, n: 2 },
-    { model: "a/model", domain: "code", contextDepth: "long", vramTier: "24GB", passRate: 0.8, n: 2 },
-    { model: "b/model", domain: "agent", contextDepth: "short", vramTier: "24GB", passRate: 1, avgDurationMs: -5, n: 1 },
-  ]));
+  const cells = readCells(
+    decodedList(capabilityCell, [
+      { model: "b/model", domain: "code", contextDepth: "short", vramTier: "24GB", passRate: 0.9, avgDurationMs: 400, n: 16 },
+      { model: "a/model", domain: "code", contextDepth: "short", vramTier: "24GB", passRate: 0.75, avgDurationMs: 100, n: 4 },
+      { model: "c/model", domain: "code", contextDepth: "short", vramTier: "24GB", passRate: 0.6, avgDurationMs: 25, n: 9 },
+      { model: "a/model", domain: "code", contextDepth: "long", vramTier: "12GB", passRate: "high", avgDurationMs: 0, n: 2 },
+      { model: "a/model", domain: "code", contextDepth: "long", vramTier: "24GB", passRate: 0.8, n: 2 },
+      { model: "b/model", domain: "agent", contextDepth: "short", vramTier: "24GB", passRate: 1, avgDurationMs: -5, n: 1 },
+    ]),
+  );
 
   it("sorts families by domain, context depth and tier, and models by name", () => {
     const { families, models } = capabilityAxes(cells);
@@ -112,7 +127,9 @@ describe("the capability map's families and scatter", () => {
   it("places cells on the √-latency axis and crowns the fastest one that clears the floor", () => {
     const family = cells.filter((cell) => cell.family.domain === "code" && cell.family.contextDepth === "short");
     const points = scatterPoints(family);
-    expect(points.map((point) => [point.cell.model, Math.round(point.x * 10) / 10, Math.round(point.y * 10) / 10, point.r, point.crowned])).toEqual([
+    expect(
+      points.map((point) => [point.cell.model, Math.round(point.x * 10) / 10, Math.round(point.y * 10) / 10, point.r, point.crowned]),
+    ).toEqual([
       // x = 44 + √d / √400 × 660, y = 16 + (1 − rate) × 284, r = 5 + √n
       ["b/model", 704, 44.4, 9, false],
       ["a/model", 374, 87, 7, true],
@@ -127,8 +144,13 @@ describe("the capability map's families and scatter", () => {
 });
 
 describe("coverage totals", () => {
-  const family = (models: string[]): CoverageFamily => ({ domain: "d", contextDepth: "c", rows: models.map((modelId) => ({ modelId, status: "measured" })) });
-  const coverage = (families: CoverageFamily[], openCells: unknown): Coverage => decoded(coverageReply, { families, openCells, unmeasuredModels: [] });
+  const family = (models: string[]): CoverageFamily => ({
+    domain: "d",
+    contextDepth: "c",
+    rows: models.map((modelId) => ({ modelId, status: "measured" })),
+  });
+  const coverage = (families: CoverageFamily[], openCells: unknown): Coverage =>
+    decoded(coverageReply, { families, openCells, unmeasuredModels: [] });
 
   it("counts families × models, subtracts the open cells and rounds the share", () => {
     const cases: [string, Coverage, string, number][] = [
@@ -147,7 +169,9 @@ describe("coverage totals", () => {
   });
 
   it("writes dominance evidence in whole percentages", () => {
-    expect(evidenceChip({ domain: "code", contextDepth: "long", vramTier: "24GB", passRate: 0.625, byPassRate: 0.8449 })).toBe("code·long·24GB: 63% vs 84%");
+    expect(evidenceChip({ domain: "code", contextDepth: "long", vramTier: "24GB", passRate: 0.625, byPassRate: 0.8449 })).toBe(
+      "code·long·24GB: 63% vs 84%",
+    );
     expect(evidenceChip(decoded(evidenceCell, { domain: "code", passRate: null }))).toBe("code··: 0% vs 0%");
   });
 });
@@ -162,9 +186,16 @@ describe("ranked results", () => {
       ["no averages at all", [0, Number.NaN], ["fastest", "fastest"]],
     ];
     for (const [name, averages, texts] of cases) {
-      expect(speedRatios(averages.map((avgDurationMs) => decoded(leaderboardRow, { avgDurationMs }))).map((ratio) => ratio.text), name).toEqual(texts);
+      expect(
+        speedRatios(averages.map((avgDurationMs) => decoded(leaderboardRow, { avgDurationMs }))).map((ratio) => ratio.text),
+        name,
+      ).toEqual(texts);
     }
-    expect(speedRatios([{ avgDurationMs: 100 }, { avgDurationMs: 300 }, { avgDurationMs: 301 }]).map((ratio) => ratio.tone)).toEqual(["fastest", "plain", "slow"]);
+    expect(speedRatios([{ avgDurationMs: 100 }, { avgDurationMs: 300 }, { avgDurationMs: 301 }]).map((ratio) => ratio.tone)).toEqual([
+      "fastest",
+      "plain",
+      "slow",
+    ]);
   });
 
   it("never draws a bar narrower than 8 % and marks the podium", () => {

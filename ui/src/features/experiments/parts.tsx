@@ -69,7 +69,17 @@ export function Tile({ label, value, note }: { label: string; value: ReactNode; 
 }
 
 /** A section whose body is mounted only while it is open, so closed sections make no calls. */
-export function Collapsible({ title, hint, initiallyOpen = false, children }: { title: string; hint?: string; initiallyOpen?: boolean; children: ReactNode }) {
+export function Collapsible({
+  title,
+  hint,
+  initiallyOpen = false,
+  children,
+}: {
+  title: string;
+  hint?: string;
+  initiallyOpen?: boolean;
+  children: ReactNode;
+}) {
   const [open, setOpen] = useState(initiallyOpen);
   const bodyId = useId();
   const Chevron = open ? ChevronDown : ChevronRight;

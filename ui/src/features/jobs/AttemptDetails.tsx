@@ -38,7 +38,12 @@ export function DiagnosticLine({ diagnostic }: { diagnostic: Diagnostic }) {
 export function AttemptDiff({ jobId, attemptId, label }: { jobId: string; attemptId: string; label: { show: string; hide: string } }) {
   const queryClient = useQueryClient();
   const [open, setOpen] = useState(false);
-  const query = useQuery({ queryKey: jobsKeys.diff(jobId, attemptId), queryFn: ({ signal }) => fetchAttemptDiff(jobId, attemptId, signal), enabled: open, staleTime: Infinity });
+  const query = useQuery({
+    queryKey: jobsKeys.diff(jobId, attemptId),
+    queryFn: ({ signal }) => fetchAttemptDiff(jobId, attemptId, signal),
+    enabled: open,
+    staleTime: Infinity,
+  });
   function toggle() {
     // Hiding drops the patch; the next view fetches it again.
     if (open) queryClient.removeQueries({ queryKey: jobsKeys.diff(jobId, attemptId) });
@@ -64,11 +69,12 @@ function AttemptBlock({ jobId, attempt }: { jobId: string; attempt: Attempt }) {
         Attempt {attempt.attemptNumber ?? ""} · {attempt.outcome ?? ""} · {orText(attempt.status, "no verifier status")}
       </div>
       <div>
-        Model: {orText(attempt.modelIdentity, "unknown")} · REZ mode: {orText(attempt.rezMode, "unknown")} · base: {orText(attempt.baseRevision, "unknown")}
+        Model: {orText(attempt.modelIdentity, "unknown")} · REZ mode: {orText(attempt.rezMode, "unknown")} · base:{" "}
+        {orText(attempt.baseRevision, "unknown")}
       </div>
       <div>
-        Receipt: {orText(attempt.receiptId, "none")} · session: {orText(attempt.rezSessionId, "none")} · patch: {orText(attempt.patchSha256, "none")} · cleanup:{" "}
-        {orText(attempt.cleanupState, "none")}
+        Receipt: {orText(attempt.receiptId, "none")} · session: {orText(attempt.rezSessionId, "none")} · patch:{" "}
+        {orText(attempt.patchSha256, "none")} · cleanup: {orText(attempt.cleanupState, "none")}
       </div>
       <div>
         Changed files: {joined(attempt.changedFiles, "none")} · dependency cache: {orText(attempt.dependencyCacheKey, "none")}

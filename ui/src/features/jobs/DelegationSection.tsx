@@ -23,7 +23,11 @@ function SlotsTable({ slots }: { slots: WorkspaceSlot[] }) {
 }
 
 export function DelegationSection() {
-  const query = useQuery({ queryKey: jobsKeys.delegation, queryFn: ({ signal }) => fetchDelegationWorkspaces(signal), staleTime: Infinity });
+  const query = useQuery({
+    queryKey: jobsKeys.delegation,
+    queryFn: ({ signal }) => fetchDelegationWorkspaces(signal),
+    staleTime: Infinity,
+  });
   const prune = useMutation({
     mutationFn: pruneDelegationWorkspaces,
     onSuccess: () => query.refetch(),
@@ -47,7 +51,12 @@ export function DelegationSection() {
           ))}
         </>
       )}
-      <button type="button" className="button" disabled={prune.isPending || (counts.finished === 0 && counts.stale === 0)} onClick={() => prune.mutate()}>
+      <button
+        type="button"
+        className="button"
+        disabled={prune.isPending || (counts.finished === 0 && counts.stale === 0)}
+        onClick={() => prune.mutate()}
+      >
         Clean up unused workspaces
       </button>
     </section>

@@ -148,14 +148,19 @@ function DraftEntry({ draft, chatUrl, busy, checked, restoreId, onToggle, onRest
         {orText((draft.patchSha256 ?? "").slice(0, 12), "empty")} · cleanup {orText(draft.cleanupState, "unknown")}
       </div>
       <div>
-        Source: {draft.workspaceDir ?? ""} · pinned root: {draft.workspaceRoot ?? ""} · attempt root: {draft.attemptWorkspaceRoot ?? ""} · checkout:{" "}
-        {draft.attemptWorkspaceDir ?? ""}
+        Source: {draft.workspaceDir ?? ""} · pinned root: {draft.workspaceRoot ?? ""} · attempt root: {draft.attemptWorkspaceRoot ?? ""} ·
+        checkout: {draft.attemptWorkspaceDir ?? ""}
       </div>
       <div>
-        Allowed: {joined(draft.allowedPaths, "none")} · changed: {joined(draft.changedFiles, "none")} · receipt: {orText(draft.receiptId, "none")}
+        Allowed: {joined(draft.allowedPaths, "none")} · changed: {joined(draft.changedFiles, "none")} · receipt:{" "}
+        {orText(draft.receiptId, "none")}
       </div>
       {diagnostic !== null && (
-        <div className={diagnostic.status === "pass-with-warnings" || diagnostic.status === "fail" ? "job-attempt__diagnostic--warn" : undefined}>
+        <div
+          className={
+            diagnostic.status === "pass-with-warnings" || diagnostic.status === "fail" ? "job-attempt__diagnostic--warn" : undefined
+          }
+        >
           <DiagnosticLine diagnostic={diagnostic} />
         </div>
       )}
@@ -165,7 +170,9 @@ function DraftEntry({ draft, chatUrl, busy, checked, restoreId, onToggle, onRest
         </div>
       ))}
       <div className="job-row__actions">
-        {jobId !== "" && attemptId !== "" && <AttemptDiff jobId={jobId} attemptId={attemptId} label={{ show: "View SQL diff", hide: "Hide diff" }} />}
+        {jobId !== "" && attemptId !== "" && (
+          <AttemptDiff jobId={jobId} attemptId={attemptId} label={{ show: "View SQL diff", hide: "Hide diff" }} />
+        )}
         <button type="button" className="button" disabled={busy || jobId === ""} onClick={onRestore}>
           Restore checkout
         </button>

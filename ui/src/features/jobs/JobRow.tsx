@@ -60,9 +60,19 @@ export function JobRow({ job, chatUrl }: { job: Job; chatUrl: string | null | un
               ))}
             </select>
             {needsApproval(target) && (
-              <input aria-label={"Owner approval id for " + jobId} placeholder="owner approval id" value={approvalId} onChange={(event) => setApprovalId(event.target.value)} />
+              <input
+                aria-label={"Owner approval id for " + jobId}
+                placeholder="owner approval id"
+                value={approvalId}
+                onChange={(event) => setApprovalId(event.target.value)}
+              />
             )}
-            <button type="button" className="button" disabled={busy || jobId === ""} onClick={() => sendHandoff.mutate({ target, approvalId })}>
+            <button
+              type="button"
+              className="button"
+              disabled={busy || jobId === ""}
+              onClick={() => sendHandoff.mutate({ target, approvalId })}
+            >
               Hand off
             </button>
           </span>

@@ -14,8 +14,16 @@ const REFRESH_MS = 5000;
 
 export function JobsPage() {
   const jobsQuery = useQuery({ queryKey: jobsKeys.list, queryFn: ({ signal }) => fetchJobs(signal), refetchInterval: REFRESH_MS });
-  const draftsQuery = useQuery({ queryKey: jobsKeys.reviewQueue, queryFn: ({ signal }) => fetchReviewQueue(signal), refetchInterval: REFRESH_MS });
-  const rootQuery = useQuery({ queryKey: jobsKeys.workspaceRoot, queryFn: ({ signal }) => fetchWorkspaceRoot(signal), refetchInterval: REFRESH_MS });
+  const draftsQuery = useQuery({
+    queryKey: jobsKeys.reviewQueue,
+    queryFn: ({ signal }) => fetchReviewQueue(signal),
+    refetchInterval: REFRESH_MS,
+  });
+  const rootQuery = useQuery({
+    queryKey: jobsKeys.workspaceRoot,
+    queryFn: ({ signal }) => fetchWorkspaceRoot(signal),
+    refetchInterval: REFRESH_MS,
+  });
   const chatQuery = useQuery({ queryKey: jobsKeys.chatUiUrl, queryFn: ({ signal }) => fetchChatUiUrl(signal), staleTime: Infinity });
   const [notice, setNotice] = useState<Notice>(NO_NOTICE);
 

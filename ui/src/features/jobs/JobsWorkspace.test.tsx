@@ -10,7 +10,12 @@ import { renderAt } from "../../test/render";
 const JOBS = [
   { jobId: "job/1", state: "queued", prompt: "Add an index" },
   { jobId: "job-2", state: "paused", prompt: "Backfill", lastAttempt: { modelIdentity: "qwen3:30b", status: "paused" } },
-  { jobId: "job-3", state: "running", prompt: "Partition", lastAttempt: { modelIdentity: "deepseek-v4-flash", status: "running", receiptId: "rc-3", rezSessionId: "rez-3" } },
+  {
+    jobId: "job-3",
+    state: "running",
+    prompt: "Partition",
+    lastAttempt: { modelIdentity: "deepseek-v4-flash", status: "running", receiptId: "rc-3", rezSessionId: "rez-3" },
+  },
   { jobId: "job-4", state: "failed", prompt: "Export", lastAttempt: { rezSessionId: "rez-4" } },
   { jobId: "job-5", state: "completed", prompt: "Check" },
 ];
@@ -33,7 +38,11 @@ const DRAFT_A = {
   receiptId: "rc-a",
   rezSessionId: "rez-a",
   hostVerification: { status: "passed", commands: [{ command: "npm test", exitCode: 0, output: "14 passing" }] },
-  latestDiagnostic: { status: "pass-with-warnings", reviewedBy: "host", findings: [{ severity: "low", category: "style", summary: "long line", remediationState: "open" }] },
+  latestDiagnostic: {
+    status: "pass-with-warnings",
+    reviewedBy: "host",
+    findings: [{ severity: "low", category: "style", summary: "long line", remediationState: "open" }],
+  },
   latestDecision: { decision: "defer", actor: "owner-ui", reason: "later" },
 };
 const DRAFT_B = { jobId: "job-b", attemptId: "att-b" };
@@ -43,7 +52,16 @@ const DELEGATION = {
   slots: [{ lane: "local", name: "slot-a", path: "/jobs/delegation/slot-a", sizeBytes: 187_695_104 }],
   legacy: [{ running: false }, { running: true }],
   rezWorkspaceLists: [
-    { lane: "local", total: 1, reachable: true, stale: [{ id: "ws-91", title: "orders export", path: "/rez/ws-91" }, { id: "ws-92", path: "/rez/ws-92" }], failed: ["x"] },
+    {
+      lane: "local",
+      total: 1,
+      reachable: true,
+      stale: [
+        { id: "ws-91", title: "orders export", path: "/rez/ws-91" },
+        { id: "ws-92", path: "/rez/ws-92" },
+      ],
+      failed: ["x"],
+    },
     { lane: "deepseek", total: 0, reachable: false },
   ],
 };
@@ -79,7 +97,10 @@ describe("the jobs page", () => {
     expect(await screen.findByRole("navigation", { name: "Jobs workspace" })).toBeInTheDocument();
     expect(screen.getByRole("link", { name: "Jobs" })).toHaveAttribute("aria-current", "page");
     await screen.findByRole("listitem", { name: "Job job/1" });
-    const buttons = (id: string) => within(job(id)).getAllByRole("button").map((b) => b.textContent);
+    const buttons = (id: string) =>
+      within(job(id))
+        .getAllByRole("button")
+        .map((b) => b.textContent);
     expect(buttons("job/1")).toEqual(["Attempt details", "Pause", "Cancel"]);
     expect(buttons("job-2")).toEqual(["Attempt details", "Resume", "Cancel"]);
     expect(buttons("job-3")).toEqual(["Attempt details", "Cancel", "Hand off"]);
@@ -97,7 +118,11 @@ describe("the jobs page", () => {
   });
 
   it.each([
-    ["the reply's error", { status: 409, json: { error: "cannot cancel job-3 while it is completed" } }, "cannot cancel job-3 while it is completed"],
+    [
+      "the reply's error",
+      { status: 409, json: { error: "cannot cancel job-3 while it is completed" } },
+      "cannot cancel job-3 while it is completed",
+    ],
     ["the status", { status: 500, body: "" }, "Request failed (500)"],
   ])("shows a refused action's message from %s and keeps the list", async (_case, answer, text) => {
     start({ "POST /api/jobs/job-3/cancel": answer as Answer });
@@ -117,13 +142,16 @@ describe("the jobs page", () => {
     expect(within(job("job/1")).queryByRole("link")).toBeNull();
   });
 
-  it.each(["http://chat.example.test:8790/", "javascript:alert(1)", "file:///etc/passwd"])("gives no Watch REZ link for %s", async (url) => {
-    const http = start({ "GET /api/rez/ui-url": { json: { url } } });
-    await screen.findByRole("listitem", { name: "Job job-3" });
-    await waitFor(() => expect(http.of("GET", "/api/rez/ui-url")).toHaveLength(1));
-    await new Promise((resolve) => setTimeout(resolve, 50));
-    expect(screen.queryByRole("link", { name: /Watch REZ/ })).toBeNull();
-  });
+  it.each(["http://chat.example.test:8790/", "javascript:alert(1)", "file:///etc/passwd"])(
+    "gives no Watch REZ link for %s",
+    async (url) => {
+      const http = start({ "GET /api/rez/ui-url": { json: { url } } });
+      await screen.findByRole("listitem", { name: "Job job-3" });
+      await waitFor(() => expect(http.of("GET", "/api/rez/ui-url")).toHaveLength(1));
+      await new Promise((resolve) => setTimeout(resolve, 50));
+      expect(screen.queryByRole("link", { name: /Watch REZ/ })).toBeNull();
+    },
+  );
 
   it("loads a job's attempts once, shows them with every event line and the attempt diff", async () => {
     const detail = deferredAnswer();
@@ -153,7 +181,13 @@ describe("the jobs page", () => {
             dependencyCacheKey: "npm:1f07",
             workspacePreparationMs: 3120,
             verification: [{ command: "npm test", exitCode: 1, output: "1 failing" }, {}],
-            diagnostics: [{ status: "pass-with-warnings", reviewedBy: "owner-ui", findings: [{ severity: "medium", category: "correctness", summary: "commas", remediationState: "open" }] }],
+            diagnostics: [
+              {
+                status: "pass-with-warnings",
+                reviewedBy: "owner-ui",
+                findings: [{ severity: "medium", category: "correctness", summary: "commas", remediationState: "open" }],
+              },
+            ],
           },
           { attemptId: "att-1", attemptNumber: 1, outcome: "started", workspacePreparationMs: null },
         ],
@@ -320,7 +354,10 @@ describe("the jobs page", () => {
 
   it("shows the delegation workspaces and prunes them, with the failure's text", async () => {
     const http = start({
-      "GET /api/delegation-workspaces": [{ json: DELEGATION }, { json: { ...DELEGATION, legacy: [{ running: true }], rezWorkspaceLists: [] } }],
+      "GET /api/delegation-workspaces": [
+        { json: DELEGATION },
+        { json: { ...DELEGATION, legacy: [{ running: true }], rezWorkspaceLists: [] } },
+      ],
       "POST /api/delegation-workspaces/prune": [{ status: 500, body: "" }, { json: { ok: true } }],
     });
     const section = (await screen.findByRole("heading", { name: "Delegation workspaces" })).parentElement!;
@@ -394,7 +431,14 @@ describe("the templates page", () => {
     await userEvent.click(screen.getByRole("button", { name: "Register template version" }));
     expect(await screen.findByText("Saved immutable template sql-migration v3.")).toBeInTheDocument();
     const sent = http.of("POST", "/api/job-templates")[0]!.body as Record<string, unknown>;
-    expect(sent).toMatchObject({ templateId: "sql-migration", version: 3, allowedPathsTemplate: ["migrations/**", "src/{{table}}/**"], defaultTarget: "local", budget: { maxAttempts: 2 }, createdBy: "owner-ui" });
+    expect(sent).toMatchObject({
+      templateId: "sql-migration",
+      version: 3,
+      allowedPathsTemplate: ["migrations/**", "src/{{table}}/**"],
+      defaultTarget: "local",
+      budget: { maxAttempts: 2 },
+      createdBy: "owner-ui",
+    });
     const listed = await screen.findByRole("listitem", { name: "Template sql-migration v3" });
     expect(listed).toHaveTextContent("SQL migration with tests");
 
@@ -411,15 +455,30 @@ describe("the templates page", () => {
   ])("refuses %j before sending", async (change, message) => {
     const http = start({ "GET /api/job-templates": { json: { templates: [] } } }, "/job-templates");
     await screen.findByText("No templates registered.");
-    await fill({ "Template ID": "t", Label: "l", "Prompt template": "p", "Allowed paths, one template per line": "a", "Verifier IDs, one per line": "v", ...change });
+    await fill({
+      "Template ID": "t",
+      Label: "l",
+      "Prompt template": "p",
+      "Allowed paths, one template per line": "a",
+      "Verifier IDs, one per line": "v",
+      ...change,
+    });
     await userEvent.click(screen.getByRole("button", { name: "Register template version" }));
     expect(await screen.findByRole("alert")).toHaveTextContent(message);
     expect(http.of("POST", "/api/job-templates")).toHaveLength(0);
   });
 
   it("keeps a window of a thousand registered template versions; the last is there once scrolled to, and previews", async () => {
-    const templates = Array.from({ length: 1000 }, (_, i) => ({ templateId: "tpl-" + i, version: 1, label: "Template " + i, promptTemplate: "Do " + i }));
-    const http = start({ "GET /api/job-templates": { json: { templates } }, "POST /api/job-templates/preview": { json: { prompt: "Do 999" } } }, "/job-templates");
+    const templates = Array.from({ length: 1000 }, (_, i) => ({
+      templateId: "tpl-" + i,
+      version: 1,
+      label: "Template " + i,
+      promptTemplate: "Do " + i,
+    }));
+    const http = start(
+      { "GET /api/job-templates": { json: { templates } }, "POST /api/job-templates/preview": { json: { prompt: "Do 999" } } },
+      "/job-templates",
+    );
     await screen.findByRole("listitem", { name: "Template tpl-0 v1" });
     expectWindowed(screen.getByRole("list", { name: "Registered templates" }), 1000, "tpl-999 v1Template 999Do 999Preview");
     await userEvent.click(within(screen.getByRole("listitem", { name: "Template tpl-999 v1" })).getByRole("button", { name: "Preview" }));
@@ -431,7 +490,10 @@ describe("the templates page", () => {
     const http = start(
       {
         "GET /api/job-templates": { json: { templates: TEMPLATES } },
-        "POST /api/job-templates/preview": [{ status: 400, json: { error: "missing parameters: table" } }, { json: { prompt: "Migrate invoices\nthen test" } }],
+        "POST /api/job-templates/preview": [
+          { status: 400, json: { error: "missing parameters: table" } },
+          { json: { prompt: "Migrate invoices\nthen test" } },
+        ],
       },
       "/job-templates",
     );

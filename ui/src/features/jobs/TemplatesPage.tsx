@@ -76,7 +76,13 @@ export function TemplatesPage() {
             return field.rows !== undefined ? (
               <label key={field.key} className="field">
                 <span className="field__label">{field.label}</span>
-                <textarea className="field__input mono" rows={field.rows} required={field.required} value={form[field.key]} onChange={(event) => change(event.target.value)} />
+                <textarea
+                  className="field__input mono"
+                  rows={field.rows}
+                  required={field.required}
+                  value={form[field.key]}
+                  onChange={(event) => change(event.target.value)}
+                />
               </label>
             ) : (
               <TextField
@@ -101,19 +107,35 @@ export function TemplatesPage() {
         {templates !== undefined && templates.length === 0 ? (
           <p>No templates registered.</p>
         ) : (
-          <TemplateList templates={templates ?? []} busy={busy} onPreview={(templateId, version) => showPreview.mutate({ templateId, version, parameters })} />
+          <TemplateList
+            templates={templates ?? []}
+            busy={busy}
+            onPreview={(templateId, version) => showPreview.mutate({ templateId, version, parameters })}
+          />
         )}
         <label className="field">
           <span className="field__label">Preview parameters JSON</span>
           <textarea className="field__input mono" rows={4} value={parameters} onChange={(event) => setParameters(event.target.value)} />
         </label>
-        {preview !== null && <pre className="jobs__diff" aria-label="Preview">{preview}</pre>}
+        {preview !== null && (
+          <pre className="jobs__diff" aria-label="Preview">
+            {preview}
+          </pre>
+        )}
       </section>
     </div>
   );
 }
 
-function TemplateList({ templates, busy, onPreview }: { templates: ListedTemplate[]; busy: boolean; onPreview: (templateId: string, version: number) => void }) {
+function TemplateList({
+  templates,
+  busy,
+  onPreview,
+}: {
+  templates: ListedTemplate[];
+  busy: boolean;
+  onPreview: (templateId: string, version: number) => void;
+}) {
   const versionText = (template: ListedTemplate) => (template.version === undefined ? "" : String(template.version));
   return (
     <VirtualRows
@@ -136,7 +158,12 @@ function TemplateList({ templates, busy, onPreview }: { templates: ListedTemplat
             </strong>
             <div>{template.label ?? ""}</div>
             <div className="job-row__prompt">{template.promptTemplate ?? ""}</div>
-            <button type="button" className="button" disabled={busy || templateId === "" || !Number.isInteger(version)} onClick={() => onPreview(templateId, version)}>
+            <button
+              type="button"
+              className="button"
+              disabled={busy || templateId === "" || !Number.isInteger(version)}
+              onClick={() => onPreview(templateId, version)}
+            >
               Preview
             </button>
           </>

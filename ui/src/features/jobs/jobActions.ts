@@ -17,7 +17,9 @@ const ACTION_KEY = ["jobs", "action"] as const;
 
 /** The queue, the review queue and the workspace root, as the page's Refresh reloads them. */
 export function refreshJobs(queryClient: QueryClient) {
-  return Promise.all([jobsKeys.list, jobsKeys.reviewQueue, jobsKeys.workspaceRoot].map((queryKey) => queryClient.refetchQueries({ queryKey })));
+  return Promise.all(
+    [jobsKeys.list, jobsKeys.reviewQueue, jobsKeys.workspaceRoot].map((queryKey) => queryClient.refetchQueries({ queryKey })),
+  );
 }
 
 /** True while any of the page's actions runs. */

@@ -7,15 +7,24 @@ describe("a job event's line", () => {
   it.each([
     [{ at: "T", kind: "workspace-preparing", detail: { lane: "local" } }, "T · preparing workspace (local)"],
     [{ at: "T", kind: "workspace-preparing" }, "T · preparing workspace"],
-    [{ at: "T", kind: "workspace-ready", detail: { workspacePreparationMs: 4210, baseRevision: "4be1c09d2a77" } }, "T · workspace ready in 4.2 s (base 4be1c09d)"],
+    [
+      { at: "T", kind: "workspace-ready", detail: { workspacePreparationMs: 4210, baseRevision: "4be1c09d2a77" } },
+      "T · workspace ready in 4.2 s (base 4be1c09d)",
+    ],
     [{ at: "T", kind: "workspace-ready", detail: { workspacePreparationMs: null, baseRevision: "" } }, "T · workspace ready"],
     [{ at: "T", kind: "workspace-ready" }, "T · workspace ready"],
     [{ at: "T", kind: "receipt-stored", detail: { error: "ignored without a state change" } }, "T · receipt-stored"],
     [{ at: "T", kind: "claimed", fromState: "queued", toState: "running" }, "T · claimed · queued → running"],
     [{ at: "T", kind: "submitted", toState: "queued" }, "T · submitted · new → queued"],
     [{ at: "T", kind: "lost", fromState: "running" }, "T · lost · running → unknown"],
-    [{ at: "T", kind: "verifier-failed", fromState: "running", toState: "failed", detail: { error: "exit 1" } }, "T · verifier-failed · running → failed · exit 1"],
-    [{ at: "T", kind: "workspace-ready", fromState: "a", toState: "b", detail: { workspacePreparationMs: 10 } }, "T · workspace-ready · a → b"],
+    [
+      { at: "T", kind: "verifier-failed", fromState: "running", toState: "failed", detail: { error: "exit 1" } },
+      "T · verifier-failed · running → failed · exit 1",
+    ],
+    [
+      { at: "T", kind: "workspace-ready", fromState: "a", toState: "b", detail: { workspacePreparationMs: 10 } },
+      "T · workspace-ready · a → b",
+    ],
   ])("%j reads %s", (event, line) => {
     // The rule reads the event as the api module decodes it from the reply.
     expect(eventLine(decodeReply(event, jobEventDecoder, "job event"))).toBe(line);
@@ -41,7 +50,11 @@ describe("the jobs page's rules", () => {
       "delegation workspaces",
     );
     expect(pruneCounts(workspaces)).toEqual({ finished: 1, stale: 2 });
-    expect([0, 1, 2].map((n) => counted(n, "stale entry", "stale entries"))).toEqual(["0 stale entries", "1 stale entry", "2 stale entries"]);
+    expect([0, 1, 2].map((n) => counted(n, "stale entry", "stale entries"))).toEqual([
+      "0 stale entries",
+      "1 stale entry",
+      "2 stale entries",
+    ]);
     expect([megabytes(187_695_104), megabytes(undefined)]).toEqual(["179.0 MB", "0.0 MB"]);
     expect([portLabel("http://127.0.0.1:8790/"), portLabel("http://localhost/")]).toEqual([":8790", ":80"]);
   });

@@ -32,7 +32,15 @@ const SORTABLE: { key: string; label: string }[] = [
 
 type Filters = Pick<ArchiveQuery, "kind" | "app" | "stage" | "status" | "model">;
 
-export function ArchiveList({ selection, onPick, onCompare }: { selection: Selection | null; onPick: (id: string) => void; onCompare: (a: string, b: string) => void }) {
+export function ArchiveList({
+  selection,
+  onPick,
+  onCompare,
+}: {
+  selection: Selection | null;
+  onPick: (id: string) => void;
+  onCompare: (a: string, b: string) => void;
+}) {
   const [filters, setFilters] = useState<Filters>({});
   const [typed, setTyped] = useState("");
   const [search, setSearch] = useState("");
@@ -52,7 +60,11 @@ export function ArchiveList({ selection, onPick, onCompare }: { selection: Selec
 
   const query: ArchiveQuery = { offset, ...order, ...filters, q: search };
   // Each choice is its own query: a late page for an older choice never shows under a newer one.
-  const archive = useQuery({ queryKey: liveKeys.archive(query), queryFn: ({ signal }) => fetchArchive(query, signal), placeholderData: keepPreviousData });
+  const archive = useQuery({
+    queryKey: liveKeys.archive(query),
+    queryFn: ({ signal }) => fetchArchive(query, signal),
+    placeholderData: keepPreviousData,
+  });
   const page = archive.data;
   const facets = page?.facets;
 
@@ -77,7 +89,13 @@ export function ArchiveList({ selection, onPick, onCompare }: { selection: Selec
         onChange={(value) => setFilter("kind", value)}
         options={KINDS.map((kind) => ({ value: kind.value, label: kind.label + " " + kindCount(kind.value) }))}
       />
-      <input className="field__input" aria-label="Search old runs" placeholder="Search id, app, model, outcome, experiment…" value={typed} onChange={(event) => setTyped(event.target.value)} />
+      <input
+        className="field__input"
+        aria-label="Search old runs"
+        placeholder="Search id, app, model, outcome, experiment…"
+        value={typed}
+        onChange={(event) => setTyped(event.target.value)}
+      />
       <div className="live-archive__filters">
         {SELECTORS.map(({ facet, label }) => (
           <label key={facet}>
@@ -114,9 +132,19 @@ export function ArchiveList({ selection, onPick, onCompare }: { selection: Selec
             const id = rowId(row);
             const ended = row.stopReason || row.status || "";
             return (
-              <tr key={id + "\u0000" + index} className={current === id ? "live__row--current" : undefined} aria-selected={current === id} {...pickHandlers(() => onPick(id))}>
+              <tr
+                key={id + "\u0000" + index}
+                className={current === id ? "live__row--current" : undefined}
+                aria-selected={current === id}
+                {...pickHandlers(() => onPick(id))}
+              >
                 <td onClick={(event) => event.stopPropagation()} onKeyDown={(event) => event.stopPropagation()}>
-                  <input type="checkbox" aria-label={"Pick " + (row.id ?? id)} checked={picked.includes(id)} onChange={() => setPicked((list) => togglePick(list, id))} />
+                  <input
+                    type="checkbox"
+                    aria-label={"Pick " + (row.id ?? id)}
+                    checked={picked.includes(id)}
+                    onChange={() => setPicked((list) => togglePick(list, id))}
+                  />
                 </td>
                 <td className="mono">{monthDayTime(row.startedAt)}</td>
                 <td>
@@ -135,11 +163,21 @@ export function ArchiveList({ selection, onPick, onCompare }: { selection: Selec
       </table>
       {page !== undefined && rows.length === 0 && <p className="live__empty">No runs match.</p>}
       <div className="live-archive__pager">
-        <button type="button" className="button button--ghost" disabled={offset === 0} onClick={() => setOffset(Math.max(0, offset - ARCHIVE_PAGE_SIZE))}>
+        <button
+          type="button"
+          className="button button--ghost"
+          disabled={offset === 0}
+          onClick={() => setOffset(Math.max(0, offset - ARCHIVE_PAGE_SIZE))}
+        >
           Previous
         </button>
         <span role="status">{pagerText(offset, rows.length, total)}</span>
-        <button type="button" className="button button--ghost" disabled={offset + ARCHIVE_PAGE_SIZE >= total} onClick={() => setOffset(offset + ARCHIVE_PAGE_SIZE)}>
+        <button
+          type="button"
+          className="button button--ghost"
+          disabled={offset + ARCHIVE_PAGE_SIZE >= total}
+          onClick={() => setOffset(offset + ARCHIVE_PAGE_SIZE)}
+        >
           Next
         </button>
         <button type="button" className="button" disabled={picked.length !== 2} onClick={() => onCompare(picked[0]!, picked[1]!)}>
@@ -150,7 +188,15 @@ export function ArchiveList({ selection, onPick, onCompare }: { selection: Selec
   );
 }
 
-function SortHeader({ column, order, onSort }: { column: { key: string; label: string }; order: { sort: string; dir: string }; onSort: (key: string) => void }) {
+function SortHeader({
+  column,
+  order,
+  onSort,
+}: {
+  column: { key: string; label: string };
+  order: { sort: string; dir: string };
+  onSort: (key: string) => void;
+}) {
   const active = order.sort === column.key;
   return (
     <th aria-sort={active ? (order.dir === "asc" ? "ascending" : "descending") : undefined}>

@@ -28,7 +28,14 @@ export function ComputeResources({ snapshot }: { snapshot: LiveSnapshot | undefi
               </div>
               <div>GPU utilization: {utilization !== null ? utilization + "%" : "unavailable"}</div>
               {utilization !== null && (
-                <div className="live__bar-track" role="meter" aria-label="GPU utilization" aria-valuemin={0} aria-valuemax={100} aria-valuenow={utilization}>
+                <div
+                  className="live__bar-track"
+                  role="meter"
+                  aria-label="GPU utilization"
+                  aria-valuemin={0}
+                  aria-valuemax={100}
+                  aria-valuenow={utilization}
+                >
                   <div className="live__bar-fill" style={{ width: Math.min(100, Math.max(0, utilization)) + "%" }} />
                 </div>
               )}
@@ -70,7 +77,9 @@ export function ComputeResources({ snapshot }: { snapshot: LiveSnapshot | undefi
         ))}
       </div>
       {workers.length === 0 && (
-        <p className="live__empty">No LAN workers registered. Add machines under Health → Worker Mesh Nodes; per-GPU capability hints will appear here.</p>
+        <p className="live__empty">
+          No LAN workers registered. Add machines under Health → Worker Mesh Nodes; per-GPU capability hints will appear here.
+        </p>
       )}
     </section>
   );

@@ -21,7 +21,11 @@ function eventLine(event: TraceEvent): string {
 
 export function DelegatedJobs({ chatUrl }: { chatUrl: string | null }) {
   // Failures are quiet here: the last list stays.
-  const list = useQuery({ queryKey: liveKeys.delegations, queryFn: ({ signal }) => fetchDelegations(signal), refetchInterval: DELEGATIONS_MS });
+  const list = useQuery({
+    queryKey: liveKeys.delegations,
+    queryFn: ({ signal }) => fetchDelegations(signal),
+    refetchInterval: DELEGATIONS_MS,
+  });
   const [picked, setPicked] = useState<string | null>(null);
   if (list.data === undefined) return null;
   const delegations = list.data;
@@ -58,11 +62,24 @@ export function DelegatedJobs({ chatUrl }: { chatUrl: string | null }) {
 }
 
 // Memoised on its props: a refresh that brings the same delegation leaves its row alone.
-const DelegationRow = memo(function DelegationRow({ entry, current, onPick }: { entry: Delegation; current: boolean; onPick: (jobId: string) => void }) {
+const DelegationRow = memo(function DelegationRow({
+  entry,
+  current,
+  onPick,
+}: {
+  entry: Delegation;
+  current: boolean;
+  onPick: (jobId: string) => void;
+}) {
   const jobId = entry.jobId ?? "";
   const state = entry.state ?? "";
   return (
-    <button type="button" className={"live-delegation" + (current ? " live-delegation--current" : "")} aria-pressed={current} onClick={() => onPick(jobId)}>
+    <button
+      type="button"
+      className={"live-delegation" + (current ? " live-delegation--current" : "")}
+      aria-pressed={current}
+      onClick={() => onPick(jobId)}
+    >
       <span className={"live__tone--" + (STATE_TONE[state] ?? "muted")}>{state}</span> <strong className="mono">{jobId}</strong>
       <span className="live-delegation__target">
         {(entry.target ?? "") || "no target"} · {entry.workspace ?? ""}
@@ -91,7 +108,12 @@ function DelegationDetail({ jobId, listed, chatUrl }: { jobId: string; listed: D
             Watch in chat
           </Link>
           {chatUrl !== null && (
-            <a className="button button--ghost" href={chatUrl.replace(/\/+$/, "") + "/corvane-chat/open?" + sessionQuery(session)} target="_blank" rel="noopener noreferrer">
+            <a
+              className="button button--ghost"
+              href={chatUrl.replace(/\/+$/, "") + "/corvane-chat/open?" + sessionQuery(session)}
+              target="_blank"
+              rel="noopener noreferrer"
+            >
               Open in its own window
             </a>
           )}
@@ -108,7 +130,9 @@ function DelegationDetail({ jobId, listed, chatUrl }: { jobId: string; listed: D
           rowHeight={20}
           rowClassName={(index) => (index < data.events.length ? "mono" : "live-delegation__model")}
           rowKey={(index) => (index < data.events.length ? "e" + index : "m" + (index - data.events.length))}
-          render={(index) => (index < data.events.length ? eventLine(data.events[index]!) : (data.modelText[index - data.events.length] ?? ""))}
+          render={(index) =>
+            index < data.events.length ? eventLine(data.events[index]!) : (data.modelText[index - data.events.length] ?? "")
+          }
         />
       )}
     </div>

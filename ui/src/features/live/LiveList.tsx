@@ -21,14 +21,24 @@ function Bar({ label, percent, text }: { label: string; percent: number; text: s
 }
 
 // Memoised: a refresh that brings the same feed leaves the lists alone.
-export const LiveList = memo(function LiveList({ feed, selection, onPick }: { feed: LiveFeed | undefined; selection: Selection | null; onPick: (id: string) => void }) {
+export const LiveList = memo(function LiveList({
+  feed,
+  selection,
+  onPick,
+}: {
+  feed: LiveFeed | undefined;
+  selection: Selection | null;
+  onPick: (id: string) => void;
+}) {
   if (feed === undefined) return null;
   const current = selection !== null && !selection.archived ? selection.id : null;
   return (
     <>
       <h2 className="live__heading">Running now</h2>
       {feed.running.length === 0 ? (
-        <p className="live__empty">No active jobs are reported by the REZ trace feed. Corvane provider lanes and configured LAN GPU inventory are shown above.</p>
+        <p className="live__empty">
+          No active jobs are reported by the REZ trace feed. Corvane provider lanes and configured LAN GPU inventory are shown above.
+        </p>
       ) : (
         <div className="live__cards">
           {feed.running.map((row, index) => {
@@ -94,7 +104,11 @@ export const LiveList = memo(function LiveList({ feed, selection, onPick }: { fe
         }
         rowProps={(index) => {
           const id = rowId(feed.recent[index]!);
-          return { className: current === id ? "live__row--current" : undefined, "aria-selected": current === id, ...pickHandlers(() => onPick(id)) };
+          return {
+            className: current === id ? "live__row--current" : undefined,
+            "aria-selected": current === id,
+            ...pickHandlers(() => onPick(id)),
+          };
         }}
         render={(index) => {
           const row = feed.recent[index]!;

@@ -20,9 +20,27 @@ const RUNNING_A = {
   outputTokens: 720,
   preview: { verdict: "would cut", reason: "stage clock nearly spent" },
 };
-const RUNNING_B = { id: "b2", fullId: "job-b2", stage: "implement", model: "deepseek-v4-flash", wallSeconds: 12, toolCalls: 1, preview: { verdict: "progressing", reason: "reading" } };
+const RUNNING_B = {
+  id: "b2",
+  fullId: "job-b2",
+  stage: "implement",
+  model: "deepseek-v4-flash",
+  wallSeconds: 12,
+  toolCalls: 1,
+  preview: { verdict: "progressing", reason: "reading" },
+};
 const RECENT = [
-  { id: "r1", fullId: "job-r1", startedAt: "2026-12-15T21:04:12Z", stage: "verify", stopReason: "verified_tool", status: "completed", wallSeconds: 212, toolCalls: 11, tokPerSec: 38.4 },
+  {
+    id: "r1",
+    fullId: "job-r1",
+    startedAt: "2026-12-15T21:04:12Z",
+    stage: "verify",
+    stopReason: "verified_tool",
+    status: "completed",
+    wallSeconds: 212,
+    toolCalls: 11,
+    tokPerSec: 38.4,
+  },
   { id: "r2", fullId: "job-r2", startedAt: "2026-12-15T20:51:40Z", stage: "plan", status: "canceled", toolCalls: 2 },
 ];
 
@@ -42,7 +60,16 @@ function traceOf(id: string, calls: number, extra: Record<string, unknown> = {})
       { group: "job", key: "toolCalls", value: calls },
       { group: "gpu", key: "vramUsedMb", value: 17800 },
     ],
-    history: { series: { "job.toolCalls": [{ t: 0, v: 1 }, { t: 1000, v: calls }], "gpu.vramUsedMb": [{ t: 0, v: 1 }] }, changes: [] },
+    history: {
+      series: {
+        "job.toolCalls": [
+          { t: 0, v: 1 },
+          { t: 1000, v: calls },
+        ],
+        "gpu.vramUsedMb": [{ t: 0, v: 1 }],
+      },
+      changes: [],
+    },
     ...extra,
   };
 }
@@ -55,11 +82,20 @@ const COMPUTE = {
         { laneId: "llama:gpu0", status: "running", app: "studio", model: "qwen3-coder:30b" },
         { laneId: "llama:gpu0", status: "queued", provider: "llama-server", model: "qwen3:14b" },
       ],
-      gpuDevices: [{ inventoryIndex: 0, name: "RTX 4090", physicalDeviceId: "GPU-6f1e", vramMb: 24576, usedVramMb: 18432, utilizationPercent: 71 }, { inventoryIndex: 1 }],
+      gpuDevices: [
+        { inventoryIndex: 0, name: "RTX 4090", physicalDeviceId: "GPU-6f1e", vramMb: 24576, usedVramMb: 18432, utilizationPercent: 71 },
+        { inventoryIndex: 1 },
+      ],
     },
   },
   "GET /api/worker/health": { status: 500, json: { error: "runner down" } },
-  "GET /api/worker-mesh/nodes": { json: { nodes: [{ id: "attic", label: "Attic", host: "10.0.0.5", enabled: false, capabilityHints: { gpuName: "RTX 3090", gpuMemoryMb: 24576 } }] } },
+  "GET /api/worker-mesh/nodes": {
+    json: {
+      nodes: [
+        { id: "attic", label: "Attic", host: "10.0.0.5", enabled: false, capabilityHints: { gpuName: "RTX 3090", gpuMemoryMb: 24576 } },
+      ],
+    },
+  },
 };
 
 function start(routes: Record<string, Answer | Answer[]>) {
@@ -78,7 +114,10 @@ describe("live activity", () => {
   it("connects, shows the running jobs with their clocks, follows the newest one and shows its trace", async () => {
     const feed = deferredAnswer();
     const http = start({
-      "GET /api/live/jobs": [{ answer: feed.answer } as never, { json: { totalJobs: 5, running: [RUNNING_A], recent: RECENT } }] as Answer[],
+      "GET /api/live/jobs": [
+        { answer: feed.answer } as never,
+        { json: { totalJobs: 5, running: [RUNNING_A], recent: RECENT } },
+      ] as Answer[],
       "GET /api/live/jobs/job%2Fa1": { json: traceOf("job/a1", 2) },
     });
     expect(await screen.findByText("connecting…")).toBeInTheDocument();
@@ -167,10 +206,17 @@ describe("live activity", () => {
 
   it("shows a feed failure in the box and the pill and keeps the last data", async () => {
     start({
-      "GET /api/live/jobs": [{ json: { totalJobs: 1, running: [], recent: RECENT } }, { status: 503, json: { error: "trace feed restarting" } }],
+      "GET /api/live/jobs": [
+        { json: { totalJobs: 1, running: [], recent: RECENT } },
+        { status: 503, json: { error: "trace feed restarting" } },
+      ],
       "GET /api/live/jobs/job-r1": { json: traceOf("job-r1", 0, { modelText: [] }) },
     });
-    expect(await screen.findByText("No active jobs are reported by the REZ trace feed. Corvane provider lanes and configured LAN GPU inventory are shown above.")).toBeInTheDocument();
+    expect(
+      await screen.findByText(
+        "No active jobs are reported by the REZ trace feed. Corvane provider lanes and configured LAN GPU inventory are shown above.",
+      ),
+    ).toBeInTheDocument();
     expect(await screen.findByText("No events yet.")).toBeInTheDocument();
     expect(await screen.findByRole("alert")).toHaveTextContent("trace feed restarting");
     expect(screen.getByText("feed unavailable")).toBeInTheDocument();
@@ -233,7 +279,22 @@ describe("live activity", () => {
     start({
       "GET /api/live/jobs": { json: { totalJobs: 1, running: [RUNNING_A], recent: [] } },
       "GET /api/live/jobs/job%2Fa1": [
-        { json: traceOf("job/a1", 1, { history: { series: { "job.toolCalls": [{ t: 0, v: 1 }, { t: 10, v: 4 }] }, changes: [{ t: 1, key: "job.stage", from: "plan", to: "repair" }, { t: 2, key: "job.edited", to: "true" }] } }) },
+        {
+          json: traceOf("job/a1", 1, {
+            history: {
+              series: {
+                "job.toolCalls": [
+                  { t: 0, v: 1 },
+                  { t: 10, v: 4 },
+                ],
+              },
+              changes: [
+                { t: 1, key: "job.stage", from: "plan", to: "repair" },
+                { t: 2, key: "job.edited", to: "true" },
+              ],
+            },
+          }),
+        },
         { json: traceOf("job/a1", 2) },
       ],
     });
@@ -244,7 +305,11 @@ describe("live activity", () => {
     expect(within(table).getByRole("img", { name: "job.toolCalls over time, 1 to 4" })).toBeInTheDocument();
     expect(within(table).getByText("·")).toBeInTheDocument();
     const changes = screen.getByRole("list", { name: "Changes over time" });
-    expect(within(changes).getAllByRole("listitem").map((item) => item.textContent)).toEqual([expect.stringMatching(/job\.edited true$/), expect.stringMatching(/job\.stage plan → repair$/)]);
+    expect(
+      within(changes)
+        .getAllByRole("listitem")
+        .map((item) => item.textContent),
+    ).toEqual([expect.stringMatching(/job\.edited true$/), expect.stringMatching(/job\.stage plan → repair$/)]);
 
     const row = within(table).getByText("toolCalls").closest("tr")!;
     await waitFor(() => expect(row).toHaveAttribute("data-changed", "true"), { timeout: 5000 });
@@ -267,7 +332,13 @@ const ARCHIVE_ROWS = Array.from({ length: 25 }, (_, i) => ({
   toolCalls: 3,
   outputTokens: 900,
 }));
-const FACETS = { kind: { experiment: 13, app: 12, unclassified: 11 }, app: { "billing-api": 25 }, stage: { implement: 36 }, status: { completed: 30, failed: 6 }, model: { "qwen3:14b": 36 } };
+const FACETS = {
+  kind: { experiment: 13, app: 12, unclassified: 11 },
+  app: { "billing-api": 25 },
+  stage: { implement: 36 },
+  status: { completed: 30, failed: 6 },
+  model: { "qwen3:14b": 36 },
+};
 
 describe("old runs", () => {
   function archiveStart(archive: Answer | Answer[], extra: Record<string, Answer | Answer[]> = {}) {
@@ -323,7 +394,11 @@ describe("old runs", () => {
 
   it("drops a page that answers an older choice", async () => {
     const slow = deferredAnswer();
-    archiveStart([{ json: { runs: ARCHIVE_ROWS, total: 36, facets: FACETS } }, slow.answer, { json: { runs: [{ ...ARCHIVE_ROWS[0], fullId: "rez-archive-new", id: "new-row", app: "docs-site" }], total: 1, facets: FACETS } }]);
+    archiveStart([
+      { json: { runs: ARCHIVE_ROWS, total: 36, facets: FACETS } },
+      slow.answer,
+      { json: { runs: [{ ...ARCHIVE_ROWS[0], fullId: "rez-archive-new", id: "new-row", app: "docs-site" }], total: 1, facets: FACETS } },
+    ]);
     await userEvent.click(await screen.findByRole("button", { name: "Old runs" }));
     await screen.findByText("1–25 of 36");
     await userEvent.click(screen.getByRole("button", { name: "Next" }));
@@ -352,7 +427,10 @@ describe("old runs", () => {
                 { a: "search", b: null, same: false },
                 { a: null, b: "edit_file", same: false },
               ],
-              telemetryDiff: [{ key: "job.toolCalls", a: 3, b: 5 }, { key: "rez.stage", b: "repair" }],
+              telemetryDiff: [
+                { key: "job.toolCalls", a: 3, b: 5 },
+                { key: "rez.stage", b: "repair" },
+              ],
             },
           },
           { status: 404, json: { error: "both jobs must be archived runs" } },
@@ -372,7 +450,11 @@ describe("old runs", () => {
     expect(within(view).getByText("A rez-archive-1")).toBeInTheDocument();
     expect(within(view).getByText("First edit at call").closest("tr")).toHaveTextContent("First edit at call2–");
     const sequence = within(view).getByRole("table", { name: "Tool sequence" });
-    expect(within(sequence).getAllByRole("row").map((row) => row.getAttribute("data-tone"))).toEqual(["same", "only-a", "only-b"]);
+    expect(
+      within(sequence)
+        .getAllByRole("row")
+        .map((row) => row.getAttribute("data-tone")),
+    ).toEqual(["same", "only-a", "only-b"]);
     expect(within(sequence).getAllByRole("row")[2]).toHaveTextContent("—edit_file");
     expect(within(view).getByRole("table", { name: "Telemetry that differs" })).toHaveTextContent("rez.stage—repair");
 
@@ -394,7 +476,9 @@ describe("a comparison of long runs", () => {
     start({
       "GET /api/live/jobs": { json: { totalJobs: 0, running: [], recent: [] } },
       "GET /api/live/archive": { json: { runs: ARCHIVE_ROWS.slice(0, 2), total: 2, facets: FACETS } },
-      "GET /api/live/compare": { json: { a: { id: "rez-archive-0" }, b: { id: "rez-archive-1" }, metrics: [], firstEditCall: {}, sequence, telemetryDiff: [] } },
+      "GET /api/live/compare": {
+        json: { a: { id: "rez-archive-0" }, b: { id: "rez-archive-1" }, metrics: [], firstEditCall: {}, sequence, telemetryDiff: [] },
+      },
     });
     await userEvent.click(await screen.findByRole("button", { name: "Old runs" }));
     await userEvent.click(await screen.findByRole("checkbox", { name: "Pick arc0" }));
@@ -414,17 +498,42 @@ describe("delegated jobs", () => {
       "GET /api/live/delegations": {
         json: {
           delegations: [
-            { jobId: "dlg/1", state: "running", target: "deepseek-flash", workspace: "/src/billing", promptPreview: "Add pagination", sessionId: session },
+            {
+              jobId: "dlg/1",
+              state: "running",
+              target: "deepseek-flash",
+              workspace: "/src/billing",
+              promptPreview: "Add pagination",
+              sessionId: session,
+            },
             { jobId: "dlg-2", state: "queued", workspace: "/src/docs" },
             { jobId: "dlg-3", state: "failed", workspace: "/src/web" },
           ],
         },
       },
       "GET /api/live/delegations/dlg%2F1": [
-        { json: { delegation: { jobId: "dlg/1", state: "running", sessionId: session }, trace: { events: [{ kind: "call", name: "read_file", text: "a.ts" }], modelText: [] } } },
-        { json: { delegation: { jobId: "dlg/1", state: "completed", sessionId: session }, trace: { events: [{ kind: "call", name: "read_file", text: "a.ts" }, { kind: "result", text: "ok" }], modelText: ["Done."] } } },
+        {
+          json: {
+            delegation: { jobId: "dlg/1", state: "running", sessionId: session },
+            trace: { events: [{ kind: "call", name: "read_file", text: "a.ts" }], modelText: [] },
+          },
+        },
+        {
+          json: {
+            delegation: { jobId: "dlg/1", state: "completed", sessionId: session },
+            trace: {
+              events: [
+                { kind: "call", name: "read_file", text: "a.ts" },
+                { kind: "result", text: "ok" },
+              ],
+              modelText: ["Done."],
+            },
+          },
+        },
       ],
-      "GET /api/live/delegations/dlg-3": { json: { delegation: { jobId: "dlg-3", state: "failed" }, trace: { events: [] }, sessionError: "log rotated" } },
+      "GET /api/live/delegations/dlg-3": {
+        json: { delegation: { jobId: "dlg-3", state: "failed" }, trace: { events: [] }, sessionError: "log rotated" },
+      },
       "GET /api/live/delegations/dlg-2": { json: { delegation: { jobId: "dlg-2" } } },
     });
     const list = await screen.findByRole("list", { name: "Delegated jobs" });

@@ -157,8 +157,8 @@ export default function LivePage() {
       </div>
 
       <p className="live__footnote">
-        The verdict is a preview of the progress rule (display only): this page never cancels or changes a job. tok/s = output tokens ÷ (wall − tool wait), so it includes
-        prompt processing.
+        The verdict is a preview of the progress rule (display only): this page never cancels or changes a job. tok/s = output tokens ÷
+        (wall − tool wait), so it includes prompt processing.
       </p>
     </div>
   );
@@ -167,4 +167,3 @@ export default function LivePage() {
 function detailLine(trace: JobTrace): string {
   return [(trace.id ?? "").slice(-8), trace.status ?? "", trace.stopReason ?? "", callCountText(trace)].join(" · ");
 }
-

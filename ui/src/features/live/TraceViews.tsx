@@ -24,8 +24,14 @@ export const TimelineView = memo(function TimelineView({ trace, autoScroll }: { 
   const events = trace?.events;
   const modelText = trace?.modelText;
   const toolSequence = trace?.toolSequence;
-  const entries = useMemo(() => (events === undefined || modelText === undefined ? [] : timelineEntries({ events, modelText })), [events, modelText]);
-  const remaining = useMemo(() => (events === undefined || toolSequence === undefined ? [] : remainingSteps({ events, toolSequence })), [events, toolSequence]);
+  const entries = useMemo(
+    () => (events === undefined || modelText === undefined ? [] : timelineEntries({ events, modelText })),
+    [events, modelText],
+  );
+  const remaining = useMemo(
+    () => (events === undefined || toolSequence === undefined ? [] : remainingSteps({ events, toolSequence })),
+    [events, toolSequence],
+  );
   const eventCount = events?.length ?? 0;
   const texts = modelText?.length ?? 0;
   const toBottom = useCallback(() => {
@@ -69,7 +75,9 @@ export const TimelineView = memo(function TimelineView({ trace, autoScroll }: { 
       {remaining.length > 0 && (
         <div className="live-event live-event--summary">
           <h3>Remaining tool sequence</h3>
-          <p className="live__note">This older run saved only summary entries for these calls. New runs retain the full call and result history.</p>
+          <p className="live__note">
+            This older run saved only summary entries for these calls. New runs retain the full call and result history.
+          </p>
           <VirtualRows
             count={remaining.length}
             label="Remaining tool sequence"
@@ -118,7 +126,11 @@ const TimelineRow = memo(
     before.open === after.open &&
     before.onToggle === after.onToggle &&
     before.entry.key === after.entry.key &&
-    (before.entry.kind === "model" ? after.entry.kind === "model" && before.entry.text === after.entry.text && before.entry.turn === after.entry.turn : after.entry.kind === before.entry.kind && before.entry.event === after.entry.event && (before.entry.kind !== "call" || (after.entry.kind === "call" && before.entry.call === after.entry.call))),
+    (before.entry.kind === "model"
+      ? after.entry.kind === "model" && before.entry.text === after.entry.text && before.entry.turn === after.entry.turn
+      : after.entry.kind === before.entry.kind &&
+        before.entry.event === after.entry.event &&
+        (before.entry.kind !== "call" || (after.entry.kind === "call" && before.entry.call === after.entry.call))),
 );
 
 function Spark({ name, points }: { name: string; points: JobTrace["series"][string] | undefined }) {
@@ -142,10 +154,18 @@ export function TelemetryView({ trace, highlighted }: { trace: JobTrace | undefi
   );
   if (trace === undefined) return <p className="live__empty">Pick a job to see its telemetry.</p>;
   const needle = filter.trim().toLowerCase();
-  const rows = trace.telemetry.filter((row) => needle === "" || (telemetryKey(row) + " " + (row.value ?? "")).toLowerCase().includes(needle));
+  const rows = trace.telemetry.filter(
+    (row) => needle === "" || (telemetryKey(row) + " " + (row.value ?? "")).toLowerCase().includes(needle),
+  );
   return (
     <div className="live-telemetry">
-      <input className="field__input" aria-label="Filter telemetry" placeholder="Filter telemetry…" value={filter} onChange={(event) => setFilter(event.target.value)} />
+      <input
+        className="field__input"
+        aria-label="Filter telemetry"
+        placeholder="Filter telemetry…"
+        value={filter}
+        onChange={(event) => setFilter(event.target.value)}
+      />
       <table className="data-table" aria-label="Telemetry">
         <thead>
           <tr>
@@ -159,7 +179,11 @@ export function TelemetryView({ trace, highlighted }: { trace: JobTrace | undefi
             const key = telemetryKey(row);
             const shown = (row.group === "job" ? "" : "telemetry.") + (row.key ?? "");
             return (
-              <tr key={key + "\u0000" + index} className={highlighted.has(key) ? "live__changed" : undefined} data-changed={highlighted.has(key) || undefined}>
+              <tr
+                key={key + "\u0000" + index}
+                className={highlighted.has(key) ? "live__changed" : undefined}
+                data-changed={highlighted.has(key) || undefined}
+              >
                 <td className="mono">{shown}</td>
                 <td className="mono">{row.value ?? ""}</td>
                 <td>
@@ -181,10 +205,11 @@ export function TelemetryView({ trace, highlighted }: { trace: JobTrace | undefi
           rowHeight={22}
           render={(index) => {
             const change = changes[index]!;
-            const from = (change.from ?? "");
+            const from = change.from ?? "";
             return (
               <>
-                <span className="mono">{typeof change.t === "number" ? new Date(change.t).toLocaleTimeString() : ""}</span> {change.key ?? ""}{" "}
+                <span className="mono">{typeof change.t === "number" ? new Date(change.t).toLocaleTimeString() : ""}</span>{" "}
+                {change.key ?? ""}{" "}
                 {change.from !== undefined && change.from !== null && (
                   <>
                     <s>{from}</s>

@@ -53,7 +53,17 @@ describe("a running card's numbers", () => {
     const calls = [{ kind: "call" }, { kind: "result" }, { kind: "call" }];
     expect(callCountText(trace({ events: calls }))).toBe("2 calls");
     expect(callCountText(trace({ events: calls, toolSequence: [{}, {}, {}, {}] }))).toBe("4 calls (2 detailed)");
-    expect(callCountText(trace({ events: calls, telemetry: [{ group: "job", key: "toolCalls", value: 9 }, { key: "toolCalls", value: "40" }] }))).toBe("9 calls (2 detailed)");
+    expect(
+      callCountText(
+        trace({
+          events: calls,
+          telemetry: [
+            { group: "job", key: "toolCalls", value: 9 },
+            { key: "toolCalls", value: "40" },
+          ],
+        }),
+      ),
+    ).toBe("9 calls (2 detailed)");
   });
 
   it("cuts ISO times to the parts the tables show", () => {
@@ -77,14 +87,34 @@ describe("the archive's controls", () => {
 describe("telemetry", () => {
   it("draws a series as a 90 × 20 line: flat at mid height, nothing for one point", () => {
     expect(sparkline([{ t: 5, v: 1 }])).toBeNull();
-    expect(sparkline([{ t: 0, v: 3 }, { t: 10, v: 3 }])).toEqual({ points: "1,10 89,10", min: 3, max: 3 });
-    expect(sparkline([{ t: 0, v: 0 }, { t: 50, v: 5 }, { t: 100, v: 10 }])).toEqual({ points: "1,18 45,10 89,2", min: 0, max: 10 });
+    expect(
+      sparkline([
+        { t: 0, v: 3 },
+        { t: 10, v: 3 },
+      ]),
+    ).toEqual({ points: "1,10 89,10", min: 3, max: 3 });
+    expect(
+      sparkline([
+        { t: 0, v: 0 },
+        { t: 50, v: 5 },
+        { t: 100, v: 10 },
+      ]),
+    ).toEqual({ points: "1,18 45,10 89,2", min: 0, max: 10 });
   });
 
   it("marks the rows that changed since the job's previous load, none at its first", () => {
     const first = changedTelemetry(new Map(), trace({ telemetry: [{ group: "job", key: "toolCalls", value: 1 }] }));
     expect(first.changed.size).toBe(0);
-    const second = changedTelemetry(first.values, trace({ telemetry: [{ group: "job", key: "toolCalls", value: 2 }, { group: "gpu", key: "vram", value: 7 }, { group: "job", key: "stage", value: "x" }] }));
+    const second = changedTelemetry(
+      first.values,
+      trace({
+        telemetry: [
+          { group: "job", key: "toolCalls", value: 2 },
+          { group: "gpu", key: "vram", value: 7 },
+          { group: "job", key: "stage", value: "x" },
+        ],
+      }),
+    );
     expect([...second.changed].sort()).toEqual(["gpu.vram", "job.stage", "job.toolCalls"]);
     const third = changedTelemetry(second.values, trace({ telemetry: [{ group: "job", key: "toolCalls", value: 2 }] }));
     expect(third.changed.size).toBe(0);
@@ -101,14 +131,20 @@ describe("telemetry", () => {
         ],
       }),
     );
-    expect(steps.map((step) => step.text)).toEqual(["#2 search · find parseConfig · ok", "#3 edit_file · replace · repeats prior call · verifier passed"]);
+    expect(steps.map((step) => step.text)).toEqual([
+      "#2 search · find parseConfig · ok",
+      "#3 edit_file · replace · repeats prior call · verifier passed",
+    ]);
   });
 });
 
 describe("compute resources", () => {
   it("writes one line per advertised GPU, or the named GPU, or none", () => {
     const cases: [unknown, string[]][] = [
-      [{ gpuDevices: [{ deviceIndex: 0, gpu: "RTX A6000", vramMb: 49152, freeVramMb: 30720 }, { gpu: "RTX 3060" }] }, ["GPU 0 · RTX A6000 · 48.0 GB · 30.0 GB free", "RTX 3060"]],
+      [
+        { gpuDevices: [{ deviceIndex: 0, gpu: "RTX A6000", vramMb: 49152, freeVramMb: 30720 }, { gpu: "RTX 3060" }] },
+        ["GPU 0 · RTX A6000 · 48.0 GB · 30.0 GB free", "RTX 3060"],
+      ],
       [{ gpuName: "RTX 3090", gpuMemoryMb: 24576 }, ["RTX 3090 · 24.0 GB"]],
       [{ gpuName: "RTX 3090" }, ["RTX 3090"]],
       [{}, []],
@@ -119,12 +155,11 @@ describe("compute resources", () => {
 
   it("shows remote workers before the configured nodes and leaves this machine out", () => {
     const cards = workerCards(
+      [{ name: "me", endpoint: "local" }, { name: "box", endpoint: "http://10.0.0.2:7300", stale: true }, { name: "anon" }],
       [
-        { name: "me", endpoint: "local" },
-        { name: "box", endpoint: "http://10.0.0.2:7300", stale: true },
-        { name: "anon" },
+        { id: "attic", host: "10.0.0.5", enabled: false },
+        { id: "den", label: "Den", enabled: true },
       ],
-      [{ id: "attic", host: "10.0.0.5", enabled: false }, { id: "den", label: "Den", enabled: true }],
     );
     expect(cards.map(({ id, label, stale, source, host }) => [id, label, stale, source, host])).toEqual([
       ["worker-box", "box", true, "runner report", "http://10.0.0.2:7300"],

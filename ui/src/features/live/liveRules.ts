@@ -174,7 +174,10 @@ export function telemetryKey(row: { group?: string; key?: string }): string {
 }
 
 /** The telemetry rows whose value differs from the last load's. */
-export function changedTelemetry(previous: ReadonlyMap<string, string>, trace: JobTrace): { changed: Set<string>; values: Map<string, string> } {
+export function changedTelemetry(
+  previous: ReadonlyMap<string, string>,
+  trace: JobTrace,
+): { changed: Set<string>; values: Map<string, string> } {
   const values = new Map<string, string>();
   const changed = new Set<string>();
   for (const row of trace.telemetry) {
@@ -232,6 +235,8 @@ export function timelineEntries(trace: Pick<JobTrace, "events" | "modelText">): 
     }
     return { key: keyOf(base), kind: "result", event };
   });
-  trace.modelText.forEach((text, index) => entries.push({ key: keyOf("model\u0000" + digest(text)), kind: "model", text, turn: index + 1 }));
+  trace.modelText.forEach((text, index) =>
+    entries.push({ key: keyOf("model\u0000" + digest(text)), kind: "model", text, turn: index + 1 }),
+  );
   return entries;
 }

@@ -17,7 +17,11 @@ export function useComparison() {
     async (a: string, b: string) => {
       const mine = ++round.current;
       try {
-        const result = await queryClient.fetchQuery({ queryKey: liveKeys.comparison(a, b), queryFn: ({ signal }) => fetchComparison(a, b, signal), staleTime: 0 });
+        const result = await queryClient.fetchQuery({
+          queryKey: liveKeys.comparison(a, b),
+          queryFn: ({ signal }) => fetchComparison(a, b, signal),
+          staleTime: 0,
+        });
         if (mine !== round.current) return;
         setShown(result);
         setError(null);

@@ -24,4 +24,3 @@ export function useTelemetryHighlight(trace: JobTrace | undefined, updatedAt: nu
   }, [trace, updatedAt, job]);
   return highlighted;
 }
-

@@ -26,7 +26,11 @@ describe("the Models workspace", () => {
     for (const [path, current, heading] of cases) {
       const { unmount } = show(path);
       const strip = await screen.findByRole("navigation", { name: "Models workspace" });
-      expect(within(strip).getAllByRole("link").map((link) => [link.textContent, link.getAttribute("href")])).toEqual([
+      expect(
+        within(strip)
+          .getAllByRole("link")
+          .map((link) => [link.textContent, link.getAttribute("href")]),
+      ).toEqual([
         ["Catalog", "/model-catalog"],
         ["Files", "/model-files"],
         ["Library", "/model-library"],
@@ -54,21 +58,42 @@ describe("the Models landing page", () => {
   it("shows its title, description and grouped links, each leading to a screen the router serves", async () => {
     show("/models");
     expect(await screen.findByRole("heading", { level: 1, name: "Models" })).toBeInTheDocument();
-    expect(screen.getByText("Find suitable models, inspect measured capability, and manage local runtime connections.")).toBeInTheDocument();
+    expect(
+      screen.getByText("Find suitable models, inspect measured capability, and manage local runtime connections."),
+    ).toBeInTheDocument();
     expect(screen.queryByRole("navigation", { name: "Models workspace" })).toBeNull();
     const groups = [
-      ["Discover and qualify", [["Model laboratory", "/model-laboratory"], ["Model intake", "/intake"], ["Master model catalog", "/model-catalog"]]],
-      ["Runtime and connections", [["Runtime and tuning", "/model-tuning"], ["Connections", "/connections"]]],
+      [
+        "Discover and qualify",
+        [
+          ["Model laboratory", "/model-laboratory"],
+          ["Model intake", "/intake"],
+          ["Master model catalog", "/model-catalog"],
+        ],
+      ],
+      [
+        "Runtime and connections",
+        [
+          ["Runtime and tuning", "/model-tuning"],
+          ["Connections", "/connections"],
+        ],
+      ],
     ] as const;
     for (const [title, links] of groups) {
       const nav = screen.getByRole("navigation", { name: title });
-      expect(within(nav).getAllByRole("link").map((link) => [link.textContent, link.getAttribute("href")])).toEqual(links);
+      expect(
+        within(nav)
+          .getAllByRole("link")
+          .map((link) => [link.textContent, link.getAttribute("href")]),
+      ).toEqual(links);
     }
     const served = new Set(MODELS_ROUTES);
     for (const link of MODELS_HUB.groups.flatMap((group) => group.links)) expect(served, link.to).toContain(link.to);
 
     await userEvent.click(screen.getByRole("link", { name: "Connections" }));
     expect(await screen.findByRole("navigation", { name: "Models workspace" })).toBeInTheDocument();
-    expect(within(screen.getByRole("navigation", { name: "Models workspace" })).getByRole("link", { current: "page" })).toHaveTextContent("Connections");
+    expect(within(screen.getByRole("navigation", { name: "Models workspace" })).getByRole("link", { current: "page" })).toHaveTextContent(
+      "Connections",
+    );
   });
 });

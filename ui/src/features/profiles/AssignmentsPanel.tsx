@@ -33,8 +33,8 @@ export function AssignmentsPanel() {
     <section className="page profiles">
       <h1 className="page__title">Assignments</h1>
       <p className="profiles__note">
-        Slots are <code>&lt;app&gt;:&lt;role&gt;</code>. The local coder uses <code>local-coder:default</code> and <code>local-coder:large</code> (set them through the local-coder
-        commands or here).
+        Slots are <code>&lt;app&gt;:&lt;role&gt;</code>. The local coder uses <code>local-coder:default</code> and{" "}
+        <code>local-coder:large</code> (set them through the local-coder commands or here).
       </p>
       {error !== null && <Alert tone="error">{error}</Alert>}
       {assignments.isPending && <Busy />}

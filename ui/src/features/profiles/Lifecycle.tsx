@@ -44,7 +44,12 @@ export function LifecycleButtons({
 }
 
 /** A panel's save: clears the panel's error, reloads `listKey` after it, and shows its failure there. */
-export function useProfileSave<T>(save: (value: T) => Promise<void>, listKey: QueryKey, onError: (text: string | null) => void, onSaved: () => void) {
+export function useProfileSave<T>(
+  save: (value: T) => Promise<void>,
+  listKey: QueryKey,
+  onError: (text: string | null) => void,
+  onSaved: () => void,
+) {
   const queryClient = useQueryClient();
   return useMutation({
     mutationFn: save,

@@ -13,8 +13,8 @@ export function ManagedRolesPanel() {
     <section className="page profiles">
       <h1 className="page__title">Managed role profiles</h1>
       <p className="profiles__note">
-        Disable a profile to stop new use, or archive it to remove it from active use while retaining its SQL row and historical references. Restore returns an archived profile in a
-        disabled state.
+        Disable a profile to stop new use, or archive it to remove it from active use while retaining its SQL row and historical references.
+        Restore returns an archived profile in a disabled state.
       </p>
       {error !== null && <Alert tone="error">{error}</Alert>}
       {query.isPending && <Busy />}
@@ -27,7 +27,12 @@ export function ManagedRolesPanel() {
                 {profile.provider ?? ""}/{profile.model ?? ""}
               </span>
               <span className="profiles__actions">
-                <LifecycleButtons kind="managed-role-profiles" record={profile} listKey={profilesKeys.managedRoles} onError={setActionError} />
+                <LifecycleButtons
+                  kind="managed-role-profiles"
+                  record={profile}
+                  listKey={profilesKeys.managedRoles}
+                  onError={setActionError}
+                />
               </span>
             </li>
           ))}

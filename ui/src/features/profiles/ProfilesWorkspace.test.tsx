@@ -11,7 +11,14 @@ afterEach(() => {
 });
 
 const RUN_PROFILES = [
-  { id: "coder/main", label: "Coder", modelConfigurationId: "local/qwen", rezMode: "PTC mode", samplingProfileId: "precise", enabled: true },
+  {
+    id: "coder/main",
+    label: "Coder",
+    modelConfigurationId: "local/qwen",
+    rezMode: "PTC mode",
+    samplingProfileId: "precise",
+    enabled: true,
+  },
   { id: "old", label: "Old", modelConfigurationId: "local/gemma", rezMode: "Standard mode", enabled: false, archived: true },
 ];
 const SAMPLING = [
@@ -22,10 +29,27 @@ const SAMPLING = [
 const ROUTES: Record<string, Answer | Answer[]> = {
   "GET /api/run-profiles": { json: { profiles: RUN_PROFILES } },
   "GET /api/model-sampling-profiles": { json: { profiles: SAMPLING } },
-  "GET /api/tool-profiles": { json: { profiles: [{ id: "coding", label: "Coding", source: "builtin" }, { id: "review", label: "Review", source: "user", enabled: true }, { id: "bare", label: "Bare", enabled: false }] } },
+  "GET /api/tool-profiles": {
+    json: {
+      profiles: [
+        { id: "coding", label: "Coding", source: "builtin" },
+        { id: "review", label: "Review", source: "user", enabled: true },
+        { id: "bare", label: "Bare", enabled: false },
+      ],
+    },
+  },
   "GET /api/models/catalog": { json: { models: [{ id: "local/qwen" }, { id: "local/gemma" }] } },
-  "GET /api/run-profile-assignments": { json: { assignments: [{ slot: "local-coder:default", runProfileId: "coder/main" }, { slot: "chat:main", runProfileId: "coder/main" }] } },
-  "GET /api/managed-role-profiles": { json: { profiles: [{ id: "planner", role: "planner", provider: "deepseek", model: "v4", enabled: true }] } },
+  "GET /api/run-profile-assignments": {
+    json: {
+      assignments: [
+        { slot: "local-coder:default", runProfileId: "coder/main" },
+        { slot: "chat:main", runProfileId: "coder/main" },
+      ],
+    },
+  },
+  "GET /api/managed-role-profiles": {
+    json: { profiles: [{ id: "planner", role: "planner", provider: "deepseek", model: "v4", enabled: true }] },
+  },
 };
 
 function start(routes: Record<string, Answer | Answer[]>, path: string) {
@@ -39,7 +63,13 @@ function start(routes: Record<string, Answer | Answer[]>, path: string) {
 describe("run profiles", () => {
   it("lists profiles with their slots, and saves a duplicate as a new record", async () => {
     const list = deferredAnswer();
-    const http = start({ "GET /api/run-profiles": [list.answer, { json: { profiles: RUN_PROFILES } }], "PUT /api/run-profiles/coder%2Fmain-copy": { json: {} } }, "/profiles");
+    const http = start(
+      {
+        "GET /api/run-profiles": [list.answer, { json: { profiles: RUN_PROFILES } }],
+        "PUT /api/run-profiles/coder%2Fmain-copy": { json: {} },
+      },
+      "/profiles",
+    );
     expect(await screen.findByText("Loading…")).toBeInTheDocument();
     list.resolve(jsonResponse(200, { profiles: RUN_PROFILES }));
     const row = await screen.findByRole("row", { name: "Run profile coder/main" });
@@ -47,7 +77,11 @@ describe("run profiles", () => {
     expect(within(row).getByText("-")).toBeInTheDocument();
     expect(screen.getByRole("link", { name: "Run profiles" })).toHaveAttribute("aria-current", "page");
     const archived = screen.getByRole("row", { name: "Run profile old" });
-    expect(within(archived).getAllByRole("button").map((button) => button.textContent)).toEqual(["Restore", "Edit", "Duplicate"]);
+    expect(
+      within(archived)
+        .getAllByRole("button")
+        .map((button) => button.textContent),
+    ).toEqual(["Restore", "Edit", "Duplicate"]);
 
     const form = screen.getByRole("form", { name: "Run profile" });
     const save = within(form).getByRole("button", { name: "Save run profile" });
@@ -75,7 +109,10 @@ describe("run profiles", () => {
   it("restores an archived profile and keeps the list when an action fails", async () => {
     const http = start(
       {
-        "GET /api/run-profiles": [{ json: { profiles: RUN_PROFILES } }, { json: { profiles: [RUN_PROFILES[0], { ...RUN_PROFILES[1], archived: false, enabled: false }] } }],
+        "GET /api/run-profiles": [
+          { json: { profiles: RUN_PROFILES } },
+          { json: { profiles: [RUN_PROFILES[0], { ...RUN_PROFILES[1], archived: false, enabled: false }] } },
+        ],
         "PUT /api/run-profiles/old/lifecycle": { json: {} },
         "PUT /api/run-profiles/coder%2Fmain/lifecycle": { status: 409, json: { error: "profile is assigned to a slot" } },
       },
@@ -130,7 +167,10 @@ describe("sampling profiles", () => {
     await userEvent.type(settings, '{{ "temperature": 0.3 }');
     await userEvent.click(save);
     await waitFor(() => expect(http.of("PUT", "/api/model-sampling-profiles/precise-copy")).toHaveLength(1));
-    expect(http.of("PUT", "/api/model-sampling-profiles/precise-copy")[0]!.body).toEqual({ label: "Precise", settings: { temperature: 0.3 } });
+    expect(http.of("PUT", "/api/model-sampling-profiles/precise-copy")[0]!.body).toEqual({
+      label: "Precise",
+      settings: { temperature: 0.3 },
+    });
     await waitFor(() => expect(screen.queryByRole("alert")).toBeNull());
   });
 });
@@ -141,7 +181,11 @@ describe("tool profiles, managed roles and assignments", () => {
     const builtin = await screen.findByRole("listitem", { name: "Tool profile coding" });
     expect(within(builtin).getByText("builtin, enabled")).toBeInTheDocument();
     expect(within(builtin).queryAllByRole("button")).toHaveLength(0);
-    expect(within(screen.getByRole("listitem", { name: "Tool profile review" })).getAllByRole("button").map((b) => b.textContent)).toEqual(["Disable", "Archive"]);
+    expect(
+      within(screen.getByRole("listitem", { name: "Tool profile review" }))
+        .getAllByRole("button")
+        .map((b) => b.textContent),
+    ).toEqual(["Disable", "Archive"]);
     // Without a source the state stands alone, with no separator before it.
     expect(screen.getByRole("listitem", { name: "Tool profile bare" })).toHaveTextContent(/^bare Bare disabled/);
   });
@@ -209,7 +253,9 @@ describe("configuration transfer", () => {
     const http = start(
       {
         "POST /api/configuration-bundle/import": [
-          { json: { dryRun: true, conflicts: [{ id: "coder/main" }], errors: ["runProfiles[1] has no id", "toolProfiles must be a list"] } },
+          {
+            json: { dryRun: true, conflicts: [{ id: "coder/main" }], errors: ["runProfiles[1] has no id", "toolProfiles must be a list"] },
+          },
           { json: { dryRun: true, conflicts: [{ id: "coder/main" }], errors: [] } },
           { json: { dryRun: false, conflicts: [], errors: [], imported: { runProfiles: 1 } } },
         ],
@@ -250,9 +296,27 @@ describe("configuration transfer", () => {
     await waitFor(() => expect(screen.getByLabelText("Import result")).toHaveTextContent('"dryRun": false'));
     expect(apply).toBeDisabled();
     expect(http.of("POST", "/api/configuration-bundle/import").map((request) => request.body)).toEqual([
-      { bundle: BUNDLE, apply: false, replaceConflicts: false, endpointMappings: { "http://old:8085/v1": "http://127.0.0.1:8085/v1" }, artifactPathMappings: {} },
-      { bundle: BUNDLE, apply: false, replaceConflicts: true, endpointMappings: { "http://old:8085/v1": "http://127.0.0.1:8085/v1" }, artifactPathMappings: {} },
-      { bundle: BUNDLE, apply: true, replaceConflicts: true, endpointMappings: { "http://old:8085/v1": "http://127.0.0.1:8085/v1" }, artifactPathMappings: {} },
+      {
+        bundle: BUNDLE,
+        apply: false,
+        replaceConflicts: false,
+        endpointMappings: { "http://old:8085/v1": "http://127.0.0.1:8085/v1" },
+        artifactPathMappings: {},
+      },
+      {
+        bundle: BUNDLE,
+        apply: false,
+        replaceConflicts: true,
+        endpointMappings: { "http://old:8085/v1": "http://127.0.0.1:8085/v1" },
+        artifactPathMappings: {},
+      },
+      {
+        bundle: BUNDLE,
+        apply: true,
+        replaceConflicts: true,
+        endpointMappings: { "http://old:8085/v1": "http://127.0.0.1:8085/v1" },
+        artifactPathMappings: {},
+      },
     ]);
   });
 });

@@ -49,7 +49,12 @@ export function RunProfilesPanel() {
     { header: "Sampling", cell: (profile) => profile.samplingProfileId || "-" },
     { header: "Tools", cell: (profile) => profile.toolProfileId || "-" },
     { header: "Used by", cell: (profile) => usedBy(profile.id, assignments.data ?? []) },
-    { header: "State", cell: (profile) => <LifecycleButtons kind="run-profiles" record={profile} listKey={profilesKeys.runProfiles} onError={setActionError} /> },
+    {
+      header: "State",
+      cell: (profile) => (
+        <LifecycleButtons kind="run-profiles" record={profile} listKey={profilesKeys.runProfiles} onError={setActionError} />
+      ),
+    },
     {
       header: <span className="profiles__hidden">Actions</span>,
       cell: (profile) => (
@@ -68,7 +73,8 @@ export function RunProfilesPanel() {
     <section className="page profiles">
       <h1 className="page__title">Run profiles</h1>
       <p className="profiles__note">
-        A run profile bundles a model configuration, a REZ mode, an optional sampling profile and an optional tool profile. Jobs and the local coder name the profile.
+        A run profile bundles a model configuration, a REZ mode, an optional sampling profile and an optional tool profile. Jobs and the
+        local coder name the profile.
       </p>
       {error !== null && <Alert tone="error">{error}</Alert>}
       {profiles.isPending && <Busy />}
@@ -92,8 +98,20 @@ export function RunProfilesPanel() {
           save.mutate(runProfileFromForm(form));
         }}
       >
-        <input className="field__input" aria-label="id (lowercase)" placeholder="id (lowercase)" value={form.id} onChange={(event) => set("id", event.target.value)} />
-        <input className="field__input" aria-label="label" placeholder="label" value={form.label} onChange={(event) => set("label", event.target.value)} />
+        <input
+          className="field__input"
+          aria-label="id (lowercase)"
+          placeholder="id (lowercase)"
+          value={form.id}
+          onChange={(event) => set("id", event.target.value)}
+        />
+        <input
+          className="field__input"
+          aria-label="label"
+          placeholder="label"
+          value={form.label}
+          onChange={(event) => set("label", event.target.value)}
+        />
         <LongSelect
           className="field__input"
           aria-label="Model configuration"
@@ -109,7 +127,12 @@ export function RunProfilesPanel() {
             </>
           }
         />
-        <select className="field__input" aria-label="REZ mode" value={form.rezMode} onChange={(event) => set("rezMode", event.target.value)}>
+        <select
+          className="field__input"
+          aria-label="REZ mode"
+          value={form.rezMode}
+          onChange={(event) => set("rezMode", event.target.value)}
+        >
           {!(REZ_MODES as readonly string[]).includes(form.rezMode) && <option value={form.rezMode}>{form.rezMode}</option>}
           {REZ_MODES.map((mode) => (
             <option key={mode} value={mode}>
@@ -117,7 +140,12 @@ export function RunProfilesPanel() {
             </option>
           ))}
         </select>
-        <select className="field__input" aria-label="Sampling profile" value={form.samplingProfileId} onChange={(event) => set("samplingProfileId", event.target.value)}>
+        <select
+          className="field__input"
+          aria-label="Sampling profile"
+          value={form.samplingProfileId}
+          onChange={(event) => set("samplingProfileId", event.target.value)}
+        >
           <option value="">no sampling profile</option>
           {(sampling.data ?? []).map((profile, index) => (
             <option key={(profile.id ?? "") + index} value={profile.id ?? ""}>
@@ -125,7 +153,12 @@ export function RunProfilesPanel() {
             </option>
           ))}
         </select>
-        <select className="field__input" aria-label="Tool profile" value={form.toolProfileId} onChange={(event) => set("toolProfileId", event.target.value)}>
+        <select
+          className="field__input"
+          aria-label="Tool profile"
+          value={form.toolProfileId}
+          onChange={(event) => set("toolProfileId", event.target.value)}
+        >
           <option value="">no tool profile</option>
           {(tools.data ?? []).map((profile, index) => (
             <option key={(profile.id ?? "") + index} value={profile.id ?? ""}>

@@ -15,7 +15,8 @@ export function SamplingPanel() {
   const error = actionError ?? (query.error ? messageOf(query.error, "Request failed") : null);
 
   const saveProfile = useProfileSave(
-    (profile: SamplingForm & { parsed: Record<string, unknown> }) => saveSamplingProfile(profile.id.trim(), profile.label.trim(), profile.parsed),
+    (profile: SamplingForm & { parsed: Record<string, unknown> }) =>
+      saveSamplingProfile(profile.id.trim(), profile.label.trim(), profile.parsed),
     profilesKeys.samplingProfiles,
     setActionError,
     () => setForm(EMPTY_SAMPLING_FORM),
@@ -44,14 +45,22 @@ export function SamplingPanel() {
             const builtin = profile.builtin === true;
             return (
               <li key={(profile.id ?? "") + index} className="profiles__item" aria-label={"Sampling profile " + (profile.id ?? "")}>
-                <code>{profile.id ?? ""}</code> <span>{profile.label ?? ""}</span> <span className="profiles__badge">{builtin ? "built-in" : "user"}</span>
+                <code>{profile.id ?? ""}</code> <span>{profile.label ?? ""}</span>{" "}
+                <span className="profiles__badge">{builtin ? "built-in" : "user"}</span>
                 {/* The settings stay as they came (they are edited as JSON); shown here compact. */}
                 <code className="profiles__settings">{toText(profile.settings, "{}")}</code>
                 <span className="profiles__actions">
                   <button type="button" className="button button--small" onClick={() => setForm(samplingForm(profile, builtin))}>
                     {builtin ? "Duplicate" : "Edit"}
                   </button>
-                  {!builtin && <LifecycleButtons kind="model-sampling-profiles" record={profile} listKey={profilesKeys.samplingProfiles} onError={setActionError} />}
+                  {!builtin && (
+                    <LifecycleButtons
+                      kind="model-sampling-profiles"
+                      record={profile}
+                      listKey={profilesKeys.samplingProfiles}
+                      onError={setActionError}
+                    />
+                  )}
                 </span>
               </li>
             );
@@ -66,11 +75,28 @@ export function SamplingPanel() {
           save();
         }}
       >
-        <input className="field__input" aria-label="id (lowercase)" placeholder="id (lowercase)" value={form.id} onChange={(event) => setForm({ ...form, id: event.target.value })} />
-        <input className="field__input" aria-label="label" placeholder="label" value={form.label} onChange={(event) => setForm({ ...form, label: event.target.value })} />
+        <input
+          className="field__input"
+          aria-label="id (lowercase)"
+          placeholder="id (lowercase)"
+          value={form.id}
+          onChange={(event) => setForm({ ...form, id: event.target.value })}
+        />
+        <input
+          className="field__input"
+          aria-label="label"
+          placeholder="label"
+          value={form.label}
+          onChange={(event) => setForm({ ...form, label: event.target.value })}
+        />
         <label className="field">
           <span className="field__label">Settings JSON</span>
-          <textarea className="field__input profiles__json" rows={6} value={form.settings} onChange={(event) => setForm({ ...form, settings: event.target.value })} />
+          <textarea
+            className="field__input profiles__json"
+            rows={6}
+            value={form.settings}
+            onChange={(event) => setForm({ ...form, settings: event.target.value })}
+          />
         </label>
         <button type="submit" className="button button--primary" disabled={saveProfile.isPending || form.id.trim() === ""}>
           Save sampling profile

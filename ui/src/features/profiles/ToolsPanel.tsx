@@ -13,7 +13,9 @@ export function ToolsPanel() {
   return (
     <section className="page profiles">
       <h1 className="page__title">Tool profiles</h1>
-      <p className="profiles__note">Create and clone with corvane tool-profile. Archive keeps the SQL row and any run-profile references.</p>
+      <p className="profiles__note">
+        Create and clone with corvane tool-profile. Archive keeps the SQL row and any run-profile references.
+      </p>
       {error !== null && <Alert tone="error">{error}</Alert>}
       {query.isPending && <Busy />}
       {query.data !== undefined && (
@@ -21,7 +23,9 @@ export function ToolsPanel() {
           {query.data.map((profile, index) => (
             <li key={(profile.id ?? "") + index} className="profiles__item" aria-label={"Tool profile " + (profile.id ?? "")}>
               <code>{profile.id ?? ""}</code> <span>{profile.label ?? ""}</span>{" "}
-              <span className="profiles__sub">{[profile.source ?? "", lifecycleState(profile)].filter((part) => part !== "").join(", ")}</span>
+              <span className="profiles__sub">
+                {[profile.source ?? "", lifecycleState(profile)].filter((part) => part !== "").join(", ")}
+              </span>
               {profile.source !== "builtin" && (
                 <span className="profiles__actions">
                   <LifecycleButtons kind="tool-profiles" record={profile} listKey={profilesKeys.toolProfiles} onError={setActionError} />

@@ -46,7 +46,10 @@ export function TransferPanel() {
     setError(null);
     let mappings;
     try {
-      mappings = { endpointMappings: parseObject(endpointMappings, "Endpoint mappings JSON"), artifactPathMappings: parseObject(artifactPathMappings, "Artifact path mappings JSON") };
+      mappings = {
+        endpointMappings: parseObject(endpointMappings, "Endpoint mappings JSON"),
+        artifactPathMappings: parseObject(artifactPathMappings, "Artifact path mappings JSON"),
+      };
     } catch (failure) {
       setError(messageOf(failure, "Mappings must be JSON objects"));
       return;
@@ -64,8 +67,8 @@ export function TransferPanel() {
     <section className="page profiles">
       <h1 className="page__title">Configuration transfer</h1>
       <p className="profiles__note">
-        Move registered model identities and user profiles between Docker development and the installed app. Model files and credentials stay where they are; map endpoints and
-        artifact paths for the destination. Imports preview before applying.
+        Move registered model identities and user profiles between Docker development and the installed app. Model files and credentials
+        stay where they are; map endpoints and artifact paths for the destination. Imports preview before applying.
       </p>
       {error !== null && <Alert tone="error">{error}</Alert>}
       <div className="profiles__form">
@@ -74,7 +77,12 @@ export function TransferPanel() {
         </button>
         <label className="button profiles__file">
           Import bundle
-          <input type="file" accept="application/json,.json" className="profiles__hidden" onChange={(event) => void choose(event.target.files?.[0])} />
+          <input
+            type="file"
+            accept="application/json,.json"
+            className="profiles__hidden"
+            onChange={(event) => void choose(event.target.files?.[0])}
+          />
         </label>
       </div>
       {fileName !== null && <p className="profiles__note">Selected: {fileName}</p>}
@@ -82,20 +90,36 @@ export function TransferPanel() {
       <div className="profiles__form profiles__form--stacked">
         <label className="field">
           <span className="field__label">Endpoint mappings JSON</span>
-          <textarea className="field__input profiles__json" rows={3} value={endpointMappings} onChange={(event) => edit(() => setEndpointMappings(event.target.value))} />
+          <textarea
+            className="field__input profiles__json"
+            rows={3}
+            value={endpointMappings}
+            onChange={(event) => edit(() => setEndpointMappings(event.target.value))}
+          />
         </label>
         <label className="field">
           <span className="field__label">Artifact path mappings JSON</span>
-          <textarea className="field__input profiles__json" rows={3} value={artifactPathMappings} onChange={(event) => edit(() => setArtifactPathMappings(event.target.value))} />
+          <textarea
+            className="field__input profiles__json"
+            rows={3}
+            value={artifactPathMappings}
+            onChange={(event) => edit(() => setArtifactPathMappings(event.target.value))}
+          />
         </label>
         <label className="check">
-          <input type="checkbox" checked={replaceConflicts} onChange={(event) => edit(() => setReplaceConflicts(event.target.checked))} /> Replace entries with matching IDs
+          <input type="checkbox" checked={replaceConflicts} onChange={(event) => edit(() => setReplaceConflicts(event.target.checked))} />{" "}
+          Replace entries with matching IDs
         </label>
         <div className="profiles__actions">
           <button type="button" className="button" disabled={busy || bundle === undefined} onClick={() => send(false)}>
             Preview import
           </button>
-          <button type="button" className="button button--primary" disabled={busy || bundle === undefined || !canApply(result, replaceConflicts)} onClick={() => send(true)}>
+          <button
+            type="button"
+            className="button button--primary"
+            disabled={busy || bundle === undefined || !canApply(result, replaceConflicts)}
+            onClick={() => send(true)}
+          >
             Apply previewed import
           </button>
         </div>

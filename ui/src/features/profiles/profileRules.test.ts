@@ -1,5 +1,16 @@
 import { describe, expect, it } from "vitest";
-import { bundleFileText, canApply, importResult, lifecycleActions, lifecycleState, parseObject, runProfileForm, runProfileFromForm, samplingForm, usedBy } from "./profileRules";
+import {
+  bundleFileText,
+  canApply,
+  importResult,
+  lifecycleActions,
+  lifecycleState,
+  parseObject,
+  runProfileForm,
+  runProfileFromForm,
+  samplingForm,
+  usedBy,
+} from "./profileRules";
 
 describe("profile rules", () => {
   it("offers Restore for an archived record, else Disable or Enable with Archive", () => {
@@ -12,21 +23,42 @@ describe("profile rules", () => {
     ];
     for (const [record, state, labels] of cases) {
       expect(lifecycleState(record), JSON.stringify(record)).toBe(state);
-      expect(lifecycleActions(record).map(([label]) => label), JSON.stringify(record)).toEqual(labels);
+      expect(
+        lifecycleActions(record).map(([label]) => label),
+        JSON.stringify(record),
+      ).toEqual(labels);
     }
   });
 
   it("duplicates a run profile as a new id and label, and leaves out menus left empty", () => {
     const row = { id: "coder", label: "Coder", modelConfigurationId: "m/1", rezMode: "PTC mode", samplingProfileId: "precise" };
-    expect(runProfileForm(row, true)).toEqual({ id: "coder-copy", label: "Coder copy", modelConfigurationId: "m/1", rezMode: "PTC mode", samplingProfileId: "precise", toolProfileId: "" });
+    expect(runProfileForm(row, true)).toEqual({
+      id: "coder-copy",
+      label: "Coder copy",
+      modelConfigurationId: "m/1",
+      rezMode: "PTC mode",
+      samplingProfileId: "precise",
+      toolProfileId: "",
+    });
     expect(runProfileForm({ id: "x" }, false).rezMode).toBe("Qwen Worker");
-    expect(runProfileFromForm({ ...runProfileForm(row, false), id: " coder " })).toEqual({ id: "coder", label: "Coder", modelConfigurationId: "m/1", rezMode: "PTC mode", samplingProfileId: "precise" });
-    expect(samplingForm({ id: "precise", label: "Precise", settings: { temperature: 0.1 } }, true)).toEqual({ id: "precise-copy", label: "Precise", settings: '{\n  "temperature": 0.1\n}' });
+    expect(runProfileFromForm({ ...runProfileForm(row, false), id: " coder " })).toEqual({
+      id: "coder",
+      label: "Coder",
+      modelConfigurationId: "m/1",
+      rezMode: "PTC mode",
+      samplingProfileId: "precise",
+    });
+    expect(samplingForm({ id: "precise", label: "Precise", settings: { temperature: 0.1 } }, true)).toEqual({
+      id: "precise-copy",
+      label: "Precise",
+      settings: '{\n  "temperature": 0.1\n}',
+    });
   });
 
   it("accepts only JSON objects, naming the field otherwise", () => {
     expect(parseObject(' { "a": 1 } ', "Settings JSON")).toEqual({ a: 1 });
-    for (const text of ["[]", "null", "3", '"text"']) expect(() => parseObject(text, "Settings JSON"), text).toThrow(/^Settings JSON must be an object$/);
+    for (const text of ["[]", "null", "3", '"text"'])
+      expect(() => parseObject(text, "Settings JSON"), text).toThrow(/^Settings JSON must be an object$/);
     expect(() => parseObject("{temperature: 1}", "Settings JSON")).toThrow(SyntaxError);
   });
 
@@ -36,7 +68,11 @@ describe("profile rules", () => {
       { slot: "local-coder:large", runProfileId: "a" },
       { slot: "chat:main", runProfileId: "b" },
     ];
-    expect([usedBy("a", assignments), usedBy("b", assignments), usedBy("c", assignments)]).toEqual(["local-coder:default, local-coder:large", "chat:main", "-"]);
+    expect([usedBy("a", assignments), usedBy("b", assignments), usedBy("c", assignments)]).toEqual([
+      "local-coder:default, local-coder:large",
+      "chat:main",
+      "-",
+    ]);
   });
 
   it("applies only after a dry run without conflicts, or with them replaced", () => {

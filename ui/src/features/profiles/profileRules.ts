@@ -5,7 +5,14 @@ import type { Assignment, LifecycleAction, RunProfile, RunProfileSave, SamplingP
 import { toText } from "../../lib/text";
 import { isRecord } from "../../lib/readers";
 
-export const REZ_MODES = ["Standard mode", "PTC mode", "Minimal mode", "Qwen Worker", "Qwen Deterministic Edit", "Qwen Worker Edit"] as const;
+export const REZ_MODES = [
+  "Standard mode",
+  "PTC mode",
+  "Minimal mode",
+  "Qwen Worker",
+  "Qwen Deterministic Edit",
+  "Qwen Worker Edit",
+] as const;
 export const DEFAULT_REZ_MODE = "Qwen Worker";
 
 type Lifecycled = { enabled?: unknown; archived?: unknown };
@@ -31,7 +38,14 @@ export type RunProfileForm = {
   toolProfileId: string;
 };
 
-export const EMPTY_RUN_FORM: RunProfileForm = { id: "", label: "", modelConfigurationId: "", rezMode: DEFAULT_REZ_MODE, samplingProfileId: "", toolProfileId: "" };
+export const EMPTY_RUN_FORM: RunProfileForm = {
+  id: "",
+  label: "",
+  modelConfigurationId: "",
+  rezMode: DEFAULT_REZ_MODE,
+  samplingProfileId: "",
+  toolProfileId: "",
+};
 
 /** A row in the form: as it is ("Edit") or as a new copy ("Duplicate"). */
 export function runProfileForm(profile: RunProfile, copy: boolean): RunProfileForm {
@@ -48,7 +62,12 @@ export function runProfileForm(profile: RunProfile, copy: boolean): RunProfileFo
 }
 
 export function runProfileFromForm(form: RunProfileForm): RunProfileSave {
-  const profile: RunProfileSave = { id: form.id.trim(), label: form.label.trim(), modelConfigurationId: form.modelConfigurationId, rezMode: form.rezMode };
+  const profile: RunProfileSave = {
+    id: form.id.trim(),
+    label: form.label.trim(),
+    modelConfigurationId: form.modelConfigurationId,
+    rezMode: form.rezMode,
+  };
   if (form.samplingProfileId !== "") profile.samplingProfileId = form.samplingProfileId;
   if (form.toolProfileId !== "") profile.toolProfileId = form.toolProfileId;
   return profile;

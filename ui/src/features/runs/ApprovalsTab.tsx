@@ -22,12 +22,17 @@ export function ApprovalsTab() {
     onSuccess: async (_done, { id }) => {
       // A refresh that left before the decision would bring the card back: drop it, then remove the card.
       await queryClient.cancelQueries({ queryKey: approvalsKeys.list });
-      queryClient.setQueryData<Approval[]>(approvalsKeys.list, (current) => (current ?? []).filter((approval) => (approval.id ?? "") !== id));
+      queryClient.setQueryData<Approval[]>(approvalsKeys.list, (current) =>
+        (current ?? []).filter((approval) => (approval.id ?? "") !== id),
+      );
     },
     onError: (error) => setActionError(messageOf(error, "Action failed")),
   });
   // Every card whose decision is on its way, whichever click sent it.
-  const sending = useMutationState({ filters: { mutationKey: decideKey, status: "pending" }, select: (mutation) => (mutation.state.variables as Decision).id });
+  const sending = useMutationState({
+    filters: { mutationKey: decideKey, status: "pending" },
+    select: (mutation) => (mutation.state.variables as Decision).id,
+  });
 
   const { mutate } = decide;
   const onDecide = useCallback((id: string, decision: ApprovalDecision) => mutate({ id, decision }), [mutate]);
@@ -51,7 +56,9 @@ export function ApprovalsTab() {
       {query.isError && <Alert tone="error">{messageOf(query.error, "Failed to load approvals")}</Alert>}
       {actionError !== null && <Alert tone="error">{actionError}</Alert>}
       {approvals === undefined ? (
-        query.isError ? null : <Busy />
+        query.isError ? null : (
+          <Busy />
+        )
       ) : approvals.length === 0 ? (
         <p>No pending approvals.</p>
       ) : (
@@ -76,7 +83,15 @@ export function ApprovalsTab() {
 }
 
 // Memoised on its props: a refresh that brings the same approval leaves its card alone.
-const ApprovalCard = memo(function ApprovalCard({ approval, busy, onDecide }: { approval: Approval; busy: boolean; onDecide: (id: string, decision: ApprovalDecision) => void }) {
+const ApprovalCard = memo(function ApprovalCard({
+  approval,
+  busy,
+  onDecide,
+}: {
+  approval: Approval;
+  busy: boolean;
+  onDecide: (id: string, decision: ApprovalDecision) => void;
+}) {
   const id = approval.id ?? "";
   return (
     <>

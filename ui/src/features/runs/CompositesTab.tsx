@@ -26,7 +26,11 @@ function Badge({ kind, value }: { kind: string; value: string | undefined }) {
 
 export function CompositesTab() {
   const navigate = useNavigate();
-  const query = useQuery({ queryKey: compositesKeys.list, queryFn: ({ signal }) => fetchComposites(signal), refetchInterval: LIST_REFRESH_MS });
+  const query = useQuery({
+    queryKey: compositesKeys.list,
+    queryFn: ({ signal }) => fetchComposites(signal),
+    refetchInterval: LIST_REFRESH_MS,
+  });
   const composites = query.data;
   return (
     <div className="page composites">
@@ -38,9 +42,15 @@ export function CompositesTab() {
       </header>
       {query.isError && <Alert tone="error">{messageOf(query.error, "Failed to load composites")}</Alert>}
       {composites === undefined ? (
-        query.isError ? null : <Busy />
+        query.isError ? null : (
+          <Busy />
+        )
       ) : composites.length === 0 ? (
-        <EmptyState icon={Workflow} title="No composite tasks yet" description="Composite tasks will appear here once the corvane starts executing multi-step workflows" />
+        <EmptyState
+          icon={Workflow}
+          title="No composite tasks yet"
+          description="Composite tasks will appear here once the corvane starts executing multi-step workflows"
+        />
       ) : (
         <VirtualTable
           className="data-table data-table--rows"
@@ -119,7 +129,9 @@ export function CompositeDetail({ id }: { id: string }) {
       </Link>
       {query.isError && <Alert tone="error">{messageOf(query.error, "Failed to load composite")}</Alert>}
       {composite === undefined ? (
-        query.isError ? null : <Busy />
+        query.isError ? null : (
+          <Busy />
+        )
       ) : composite === null ? (
         <Alert tone="error">Composite not found</Alert>
       ) : (
@@ -135,7 +147,10 @@ export function CompositeDetail({ id }: { id: string }) {
             </header>
             <div className="composite__badges">
               <Badge kind="mode" value={composite.mode} />
-              <span className={composite.compositeStatus === "running" ? "pulse" : undefined} aria-label={"Status " + (composite.compositeStatus ?? "")}>
+              <span
+                className={composite.compositeStatus === "running" ? "pulse" : undefined}
+                aria-label={"Status " + (composite.compositeStatus ?? "")}
+              >
                 <Badge kind="status" value={composite.compositeStatus} />
               </span>
             </div>
@@ -153,7 +168,10 @@ export function CompositeDetail({ id }: { id: string }) {
                 {compositeSteps(composite).map((step, index) => {
                   const state = stepState(step.id, snapshot);
                   return (
-                    <li key={step.id + "\u0000" + index} className={"composite__step" + (step.materialization ? " composite__step--materialization" : "")}>
+                    <li
+                      key={step.id + "\u0000" + index}
+                      className={"composite__step" + (step.materialization ? " composite__step--materialization" : "")}
+                    >
                       <span className="mono">{step.id}</span> <span className={"badge badge--step-" + state}>{state}</span>
                     </li>
                   );

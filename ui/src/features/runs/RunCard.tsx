@@ -11,7 +11,15 @@ export function runIdOf(run: Run): string {
 }
 
 // Memoised on its props: a refresh that brings the same run, or a key in the search box, leaves the card alone.
-export const RunCard = memo(function RunCard({ run, current, onOpen: openById }: { run: Run; current: boolean; onOpen: (runId: string) => void }) {
+export const RunCard = memo(function RunCard({
+  run,
+  current,
+  onOpen: openById,
+}: {
+  run: Run;
+  current: boolean;
+  onOpen: (runId: string) => void;
+}) {
   const onOpen = () => openById(runIdOf(run));
   const status = deriveStatus(run);
   const counts = deriveSummary(run);
@@ -30,28 +38,35 @@ export const RunCard = memo(function RunCard({ run, current, onOpen: openById }:
       </span>
     );
   return (
-    <div role="button" tabIndex={0} className={"run-card" + (current ? " run-card--open" : "")} aria-pressed={current} onClick={onOpen} onKeyDown={onKeyDown}>
-        <div className="run-card__head">
-          <span className={"status-dot status-dot--" + statusTone(status)} aria-hidden="true" />
-          <span className="run-card__id">{run.runId ?? "—"}</span>
-          <span className="run-card__status">{capitalised(status)}</span>
-        </div>
-        <div className="run-card__fields">
-          {line("Project: ", run.projectId)}
-          {line("Agent: ", run.agentType)}
-          {line("Model: ", run.model)}
-          {line("Phase: ", run.phase)}
-          {hasTokens && (
-            <span className="run-card__field">
-              Tokens: {tokenText(run.inputTokens)} in / {tokenText(run.outputTokens)} out
-            </span>
-          )}
-          <span className="run-card__field">Tasks: {counts.total}</span>
-          <span className="run-card__field">
-            Pass rate: {formatPassRate(counts)} ({counts.passed}/{counts.passed + counts.failed})
-          </span>
-          {line("Failure: ", run.failureCategory)}
-        </div>
+    <div
+      role="button"
+      tabIndex={0}
+      className={"run-card" + (current ? " run-card--open" : "")}
+      aria-pressed={current}
+      onClick={onOpen}
+      onKeyDown={onKeyDown}
+    >
+      <div className="run-card__head">
+        <span className={"status-dot status-dot--" + statusTone(status)} aria-hidden="true" />
+        <span className="run-card__id">{run.runId ?? "—"}</span>
+        <span className="run-card__status">{capitalised(status)}</span>
       </div>
+      <div className="run-card__fields">
+        {line("Project: ", run.projectId)}
+        {line("Agent: ", run.agentType)}
+        {line("Model: ", run.model)}
+        {line("Phase: ", run.phase)}
+        {hasTokens && (
+          <span className="run-card__field">
+            Tokens: {tokenText(run.inputTokens)} in / {tokenText(run.outputTokens)} out
+          </span>
+        )}
+        <span className="run-card__field">Tasks: {counts.total}</span>
+        <span className="run-card__field">
+          Pass rate: {formatPassRate(counts)} ({counts.passed}/{counts.passed + counts.failed})
+        </span>
+        {line("Failure: ", run.failureCategory)}
+      </div>
+    </div>
   );
 });

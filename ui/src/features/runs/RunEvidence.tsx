@@ -26,12 +26,26 @@ export function RunEvidencePanel({ runId, run, expanded, onToggleTask, onClose }
           Close
         </button>
       </header>
-      {run === null ? <Busy label="Loading task evidence…" /> : <RunEvidenceBody runId={runId} run={run} expanded={expanded} onToggleTask={onToggleTask} />}
+      {run === null ? (
+        <Busy label="Loading task evidence…" />
+      ) : (
+        <RunEvidenceBody runId={runId} run={run} expanded={expanded} onToggleTask={onToggleTask} />
+      )}
     </section>
   );
 }
 
-function RunEvidenceBody({ runId, run, expanded, onToggleTask }: { runId: string; run: Run; expanded: ReadonlySet<string>; onToggleTask: (taskId: string) => void }) {
+function RunEvidenceBody({
+  runId,
+  run,
+  expanded,
+  onToggleTask,
+}: {
+  runId: string;
+  run: Run;
+  expanded: ReadonlySet<string>;
+  onToggleTask: (taskId: string) => void;
+}) {
   const c = deriveSummary(run);
   const tasks = run.tasks ?? [];
   const latestToggle = useRef(onToggleTask);
@@ -40,8 +54,16 @@ function RunEvidenceBody({ runId, run, expanded, onToggleTask }: { runId: string
   return (
     <>
       <div className="run-evidence__tiles">
-        <Tile label="Task pass rate" value={formatPassRate(c)} note={c.passed + " passed / " + (c.passed + c.failed) + " pass-fail outcomes"} />
-        <Tile label="Outcomes" value={c.total + " tasks"} note={`${c.failed} failed · ${c.escalated} escalated · ${c.canceled} canceled · ${c.pending} pending`} />
+        <Tile
+          label="Task pass rate"
+          value={formatPassRate(c)}
+          note={c.passed + " passed / " + (c.passed + c.failed) + " pass-fail outcomes"}
+        />
+        <Tile
+          label="Outcomes"
+          value={c.total + " tasks"}
+          note={`${c.failed} failed · ${c.escalated} escalated · ${c.canceled} canceled · ${c.pending} pending`}
+        />
         <Tile label="Input tokens" value={tokenText(run.inputTokens)} />
         <Tile label="Output tokens" value={tokenText(run.outputTokens)} />
       </div>
@@ -89,7 +111,17 @@ function ModelName({ model }: { model: string | null }) {
 }
 
 // Memoised on its props: expanding one task or a key elsewhere leaves the other tasks alone.
-const TaskEntry = memo(function TaskEntry({ runId, task, open, onToggle }: { runId: string; task: TaskEvidence; open: boolean; onToggle: (taskId: string) => void }) {
+const TaskEntry = memo(function TaskEntry({
+  runId,
+  task,
+  open,
+  onToggle,
+}: {
+  runId: string;
+  task: TaskEvidence;
+  open: boolean;
+  onToggle: (taskId: string) => void;
+}) {
   const model = taskModel(task);
   const usage = task.usage ?? {};
   const evidence = task.evidence ?? {};
@@ -105,7 +137,8 @@ const TaskEntry = memo(function TaskEntry({ runId, task, open, onToggle }: { run
   return (
     <>
       <div className="run-task__head">
-        <strong>{task.title ?? task.taskId ?? ""}</strong> <span className="run-task__status">{task.status ?? ""}</span> <ModelName model={model} />
+        <strong>{task.title ?? task.taskId ?? ""}</strong> <span className="run-task__status">{task.status ?? ""}</span>{" "}
+        <ModelName model={model} />
         <button type="button" className="button button--small" aria-expanded={open} onClick={() => onToggle(task.taskId ?? "")}>
           {open ? "Hide execution details" : "Show execution details"}
         </button>
@@ -120,8 +153,8 @@ const TaskEntry = memo(function TaskEntry({ runId, task, open, onToggle }: { run
         </div>
         {model !== null && <div>Est. cost: {formatCents(cost)}</div>}
         <div>
-          Usage: fresh {(usage.freshInputTokens ?? 0).toLocaleString()} · cache-write {(usage.cacheCreatedTokens ?? 0).toLocaleString()} · cache-read{" "}
-          {(usage.cacheReadTokens ?? 0).toLocaleString()} · output {outputTokens.toLocaleString()}
+          Usage: fresh {(usage.freshInputTokens ?? 0).toLocaleString()} · cache-write {(usage.cacheCreatedTokens ?? 0).toLocaleString()} ·
+          cache-read {(usage.cacheReadTokens ?? 0).toLocaleString()} · output {outputTokens.toLocaleString()}
         </div>
         {task.routingReason !== undefined && task.routingReason !== "" && <div>Route: {task.routingReason}</div>}
         {ladder.length > 0 && (
@@ -130,7 +163,9 @@ const TaskEntry = memo(function TaskEntry({ runId, task, open, onToggle }: { run
         {checks.length > 0 && <div>Checks: {checks.map((check) => `${check.command ?? ""} (${check.status ?? ""})`).join(", ")}</div>}
         {closeout !== null && (
           <div>
-            <span className={closeout.decision === "accepted" ? "run-task__closeout--accepted" : undefined}>Closeout: {closeout.decision ?? ""}</span>{" "}
+            <span className={closeout.decision === "accepted" ? "run-task__closeout--accepted" : undefined}>
+              Closeout: {closeout.decision ?? ""}
+            </span>{" "}
             {reasons.length > 0 ? reasons.join("; ") : "all required checks passed"}
             {closeout.checkedAt !== undefined && closeout.checkedAt !== "" && " · checked " + closeout.checkedAt}
           </div>
@@ -182,7 +217,8 @@ function ObservabilityBlock({ runId, taskId }: { runId: string; taskId: string }
               const attributes = span.attributes ?? {};
               return (
                 <li key={(span.spanId ?? "") + "\u0000" + index}>
-                  {span.operation === "model.complete" ? "Model completion" : (span.operation ?? "")} {span.status ?? ""} {span.durationMs ?? "—"} ms
+                  {span.operation === "model.complete" ? "Model completion" : (span.operation ?? "")} {span.status ?? ""}{" "}
+                  {span.durationMs ?? "—"} ms
                   {attributes.provider !== undefined && " Provider: " + attributes.provider}
                   {attributes.model !== undefined && " Model: " + attributes.model}
                   {attributes.purpose !== undefined && " Purpose: " + attributes.purpose}

@@ -30,7 +30,11 @@ export function RunHistory() {
     refetchInterval: REFRESH_MS,
     placeholderData: keepPreviousData,
   });
-  const evidenceQuery = useQuery({ queryKey: runsKeys.summary, queryFn: ({ signal }) => fetchOperatorEvidence(signal), refetchInterval: REFRESH_MS });
+  const evidenceQuery = useQuery({
+    queryKey: runsKeys.summary,
+    queryFn: ({ signal }) => fetchOperatorEvidence(signal),
+    refetchInterval: REFRESH_MS,
+  });
   const loopsQuery = useQuery({ queryKey: runsKeys.loops, queryFn: ({ signal }) => fetchLoops(signal), refetchInterval: REFRESH_MS });
 
   // The last list that arrived stays shown through failed refreshes and page-size changes.
@@ -53,7 +57,11 @@ export function RunHistory() {
     const sequence = ++openSequence.current;
     setOpening(runId);
     try {
-      const run = await queryClient.fetchQuery({ queryKey: runsKeys.detail(runId), queryFn: ({ signal }) => fetchRun(runId, signal), staleTime: 0 });
+      const run = await queryClient.fetchQuery({
+        queryKey: runsKeys.detail(runId),
+        queryFn: ({ signal }) => fetchRun(runId, signal),
+        staleTime: 0,
+      });
       // A reply for an earlier click never replaces the run opened since.
       if (sequence !== openSequence.current) return;
       queryClient.removeQueries({ queryKey: runsKeys.observabilityAll });
@@ -103,7 +111,12 @@ export function RunHistory() {
     <div className="page runs">
       <header className="page__header runs__header">
         <h1 className="page__title">Runs</h1>
-        <select aria-label="Page size" className="runs__page-size" value={pageSize} onChange={(event) => setPageSize(Number(event.target.value))}>
+        <select
+          aria-label="Page size"
+          className="runs__page-size"
+          value={pageSize}
+          onChange={(event) => setPageSize(Number(event.target.value))}
+        >
           {PAGE_SIZES.map((size) => (
             <option key={size} value={size}>
               {size} runs
@@ -149,7 +162,9 @@ export function RunHistory() {
       {runsQuery.isError && <Alert tone="error">{messageOf(runsQuery.error, "Failed to load runs")}</Alert>}
 
       {runs === null ? (
-        runsQuery.isError ? null : <Busy />
+        runsQuery.isError ? null : (
+          <Busy />
+        )
       ) : runs.length === 0 ? (
         <EmptyState icon={History} title="No runs yet" description="Runs will appear here once the corvane starts executing tasks" />
       ) : visible.length === 0 ? (

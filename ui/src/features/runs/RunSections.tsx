@@ -36,7 +36,10 @@ export function OperatorEvidenceSection({ evidence }: { evidence: OperatorEviden
         </p>
       )}
       {c.codesByModel.length > 0 && (
-        <p>Model diagnostics: {c.codesByModel.map(([model, codes]) => model + ": " + codes.map(([code, n]) => code + ": " + n).join(", ")).join(" · ")}</p>
+        <p>
+          Model diagnostics:{" "}
+          {c.codesByModel.map(([model, codes]) => model + ": " + codes.map(([code, n]) => code + ": " + n).join(", ")).join(" · ")}
+        </p>
       )}
     </section>
   );
@@ -72,8 +75,8 @@ const LoopEntry = memo(function LoopEntry({ entry: { loop, completedTasks } }: {
   return (
     <>
       <div>
-        <span className={"status-dot status-dot--" + statusTone(loop.status ?? "")} aria-hidden="true" /> <strong>{loop.title ?? ""}</strong>{" "}
-        <span>{loop.status ?? ""}</span>
+        <span className={"status-dot status-dot--" + statusTone(loop.status ?? "")} aria-hidden="true" />{" "}
+        <strong>{loop.title ?? ""}</strong> <span>{loop.status ?? ""}</span>
       </div>
       <div>
         Tasks: {subtasks} · Run: {loop.runId ?? "—"}
@@ -92,7 +95,12 @@ const LoopEntry = memo(function LoopEntry({ entry: { loop, completedTasks } }: {
       {plans.length > 0 && (
         <div>
           Recon plans: {plans.length} ·{" "}
-          {plans.map((plan) => (plan.provider ?? "") + " (" + (plan.status ?? "") + (plan.reviewRequired === true ? ", review required" : "") + ")").join(", ")}
+          {plans
+            .map(
+              (plan) =>
+                (plan.provider ?? "") + " (" + (plan.status ?? "") + (plan.reviewRequired === true ? ", review required" : "") + ")",
+            )
+            .join(", ")}
         </div>
       )}
     </>

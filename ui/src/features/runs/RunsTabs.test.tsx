@@ -56,19 +56,34 @@ describe("the tasks tab", () => {
     expect(screen.getByText("Select a task to edit")).toBeInTheDocument();
     list.resolve(jsonResponse(200, { tasks: TASKS }));
     const items = await screen.findByRole("list", { name: "Task files" });
-    expect(within(items).getAllByRole("listitem").map((item) => item.querySelector(".task-files__name")!.textContent)).toEqual(["Fix lint", "Bump deps", "bare"]);
+    expect(
+      within(items)
+        .getAllByRole("listitem")
+        .map((item) => item.querySelector(".task-files__name")!.textContent),
+    ).toEqual(["Fix lint", "Bump deps", "bare"]);
     // One distinct status: nothing to filter by.
     expect(screen.queryByRole("combobox", { name: "Task status filter" })).toBeNull();
 
     await userEvent.click(within(items).getByRole("button", { name: /^Fix lint/ }));
     await waitFor(() => expect(editor().value).toBe(JSON.stringify(FULL_LINT, null, 2)));
     const worker = screen.getByRole("combobox", { name: "Run worker" });
-    expect(within(worker).getAllByRole("option").map((o) => o.textContent)).toEqual(["auto worker", "gpu-box", "old-box (stale)"]);
+    expect(
+      within(worker)
+        .getAllByRole("option")
+        .map((o) => o.textContent),
+    ).toEqual(["auto worker", "gpu-box", "old-box (stale)"]);
 
-    fireEvent.change(editor(), { target: { value: JSON.stringify({ ...FULL_LINT, id: "lint-2", title: "Fix all lint", taskType: "sweep" }) } });
+    fireEvent.change(editor(), {
+      target: { value: JSON.stringify({ ...FULL_LINT, id: "lint-2", title: "Fix all lint", taskType: "sweep" }) },
+    });
     await userEvent.click(screen.getByRole("button", { name: "Save" }));
     await screen.findByText("Saved");
-    expect(http.of("PUT", "/api/tasks/lint%2Ffix.json")[0]!.body).toEqual({ ...FULL_LINT, id: "lint-2", title: "Fix all lint", taskType: "sweep" });
+    expect(http.of("PUT", "/api/tasks/lint%2Ffix.json")[0]!.body).toEqual({
+      ...FULL_LINT,
+      id: "lint-2",
+      title: "Fix all lint",
+      taskType: "sweep",
+    });
     expect(within(items).getByRole("button", { name: /^Fix all lint/ })).toHaveAttribute("aria-pressed", "true");
     expect(screen.getByRole("heading", { name: "Fix all lint" })).toBeInTheDocument();
 
@@ -148,7 +163,10 @@ describe("the tasks tab", () => {
       "GET /api/tasks": { json: TASKS },
       "GET /api/runners/status": { json: {} },
       "GET /api/tasks/lint%2Ffix.json": { json: FULL_LINT },
-      "DELETE /api/tasks/lint%2Ffix.json": [{ status: 500, json: { error: "file is locked" } }, { status: 200, body: "" }],
+      "DELETE /api/tasks/lint%2Ffix.json": [
+        { status: 500, json: { error: "file is locked" } },
+        { status: 200, body: "" },
+      ],
     });
     await userEvent.click(await screen.findByRole("button", { name: /^Fix lint/ }));
     await waitFor(() => expect(editor().value).not.toBe(""));
@@ -199,7 +217,11 @@ describe("the tasks tab", () => {
 
     await userEvent.click(screen.getByRole("button", { name: "Refresh tasks" }));
     const filter = await screen.findByRole("combobox", { name: "Task status filter" });
-    expect(within(filter).getAllByRole("option").map((o) => o.textContent)).toEqual(["All statuses", "draft", "ready"]);
+    expect(
+      within(filter)
+        .getAllByRole("option")
+        .map((o) => o.textContent),
+    ).toEqual(["All statuses", "draft", "ready"]);
     await userEvent.selectOptions(filter, "ready");
     expect(screen.getAllByRole("listitem")).toHaveLength(3);
     await userEvent.type(screen.getByRole("searchbox", { name: "Search tasks" }), "LINT/");
@@ -209,7 +231,12 @@ describe("the tasks tab", () => {
   });
 
   it("windows a long list: the first rows show, the last is found by search, and the arrow keys walk the rows", async () => {
-    const many = Array.from({ length: 5000 }, (_, i) => ({ id: "t" + i, filepath: "bulk/t" + i + ".json", title: "Task " + i, status: "ready" }));
+    const many = Array.from({ length: 5000 }, (_, i) => ({
+      id: "t" + i,
+      filepath: "bulk/t" + i + ".json",
+      title: "Task " + i,
+      status: "ready",
+    }));
     start("/tasks", { "GET /api/tasks": { json: many }, "GET /api/runners/status": { json: { runners: [] } } });
     const list = await screen.findByRole("list", { name: "Task files" });
     const rows = within(list).getAllByRole("listitem");
@@ -323,7 +350,10 @@ describe("the supervisor tab", () => {
             { taskId: "t2", runId: "r1", claimRoutingStrategy: "capability_match" },
             { taskId: "t3", runId: "r2" },
           ],
-          waiting: [{ taskId: "w1", runId: "r1", dependsOn: ["t1", "t2"] }, { taskId: "w2", runId: "r2", dependsOn: [] }],
+          waiting: [
+            { taskId: "w1", runId: "r1", dependsOn: ["t1", "t2"] },
+            { taskId: "w2", runId: "r2", dependsOn: [] },
+          ],
           queued: [{ taskId: "q1" }],
           runnerCount: 2,
           status: "healthy",
@@ -332,9 +362,18 @@ describe("the supervisor tab", () => {
       "GET /api/admin/utilization": { json: { gpu: 0.5 } },
     });
     const active = await screen.findByRole("table", { name: "Active Tasks" });
-    const tiles = Object.fromEntries([...document.querySelectorAll(".tile")].map((tile) => [tile.querySelector("dt")!.textContent, tile.querySelector("dd")!.textContent]));
+    const tiles = Object.fromEntries(
+      [...document.querySelectorAll(".tile")].map((tile) => [tile.querySelector("dt")!.textContent, tile.querySelector("dd")!.textContent]),
+    );
     expect(tiles).toEqual({ Queue: "1", Active: "3", Waiting: "2", Runners: "2", Status: "healthy" });
-    const rows = within(active).getAllByRole("row").slice(1).map((row) => within(row).getAllByRole("cell").map((cell) => cell.textContent));
+    const rows = within(active)
+      .getAllByRole("row")
+      .slice(1)
+      .map((row) =>
+        within(row)
+          .getAllByRole("cell")
+          .map((cell) => cell.textContent),
+      );
     expect(rows).toEqual([
       ["t1", "r1", "gpu-box", "seldane", "edit"],
       ["t2", "r1", "—", "capability", "—"],
@@ -343,7 +382,12 @@ describe("the supervisor tab", () => {
     expect(screen.queryByRole("table", { name: "Waiting Tasks" })).toBeNull();
     await userEvent.click(screen.getByRole("button", { name: "Waiting Tasks (2)" }));
     const waiting = screen.getByRole("table", { name: "Waiting Tasks" });
-    expect(within(waiting).getAllByRole("row").slice(1).map((row) => row.textContent)).toEqual(["w1r1t1, t2", "w2r2—"]);
+    expect(
+      within(waiting)
+        .getAllByRole("row")
+        .slice(1)
+        .map((row) => row.textContent),
+    ).toEqual(["w1r1t1, t2", "w2r2—"]);
     expect(await screen.findByRole("heading", { name: "Utilization" })).toBeInTheDocument();
     expect(document.querySelector(".json-block")!.textContent).toBe('{\n  "gpu": 0.5\n}');
   });
@@ -378,7 +422,15 @@ describe("the verifications tab", () => {
     );
     const table = await screen.findByRole("table", { name: "Verification runs" });
     expect(screen.getByText("3 runs, 1 cache hit, 41.0 s saved")).toBeInTheDocument();
-    expect(within(table).getAllByRole("row").map((row) => within(row).getAllByRole("cell").map((c) => c.textContent))).toEqual([
+    expect(
+      within(table)
+        .getAllByRole("row")
+        .map((row) =>
+          within(row)
+            .getAllByRole("cell")
+            .map((c) => c.textContent),
+        ),
+    ).toEqual([
       ["npm test", "Passed", "cache hit", "0.1 s"],
       ["cargo check", "Failed", "ran", "8.3 s"],
       ["pytest -k slow", "Inconclusive", "ran", "60.0 s"],
@@ -405,7 +457,14 @@ describe("the workflows tab", () => {
       "GET /api/composites": {
         json: {
           composites: [
-            { id: "cmp/1", title: "Split billing module", mode: "planned", compositeStatus: "running", subtaskIds: ["a", "b", "c"], repo: "billing" },
+            {
+              id: "cmp/1",
+              title: "Split billing module",
+              mode: "planned",
+              compositeStatus: "running",
+              subtaskIds: ["a", "b", "c"],
+              repo: "billing",
+            },
             { id: "cmp-2", title: "Docs sweep", mode: "explicit", compositeStatus: "pass" },
           ],
         },
@@ -414,7 +473,16 @@ describe("the workflows tab", () => {
       "GET /api/admin/supervisor": { json: { active: [], waiting: [], queued: [] } },
     });
     const table = await screen.findByRole("table", { name: "Composites" });
-    expect(within(table).getAllByRole("row").slice(1).map((row) => within(row).getAllByRole("cell").map((c) => c.textContent))).toEqual([
+    expect(
+      within(table)
+        .getAllByRole("row")
+        .slice(1)
+        .map((row) =>
+          within(row)
+            .getAllByRole("cell")
+            .map((c) => c.textContent),
+        ),
+    ).toEqual([
       ["cmp/1", "Split billing module", "planned", "running", "3", "billing"],
       ["cmp-2", "Docs sweep", "explicit", "pass", "0", "—"],
     ]);
@@ -444,14 +512,22 @@ describe("long lists on the runs tabs", () => {
     {
       tab: "approvals",
       path: "/approvals",
-      routes: { "GET /api/approvals": { json: { approvals: many((i) => ({ id: "ap-" + i, kind: "shell", runId: "run-" + i, prompt: "make " + i })) } } },
+      routes: {
+        "GET /api/approvals": {
+          json: { approvals: many((i) => ({ id: "ap-" + i, kind: "shell", runId: "run-" + i, prompt: "make " + i })) },
+        },
+      },
       list: () => screen.findByRole("list", { name: "Pending approvals" }),
       last: "SHELLRun: run-999make 999",
     },
     {
       tab: "verifications",
       path: "/verifications",
-      routes: { "GET /api/verification-runs": { json: { runs: many((i) => ({ id: "v" + i, command: "npm test -- part" + i, verdict: "passed", durationMs: 100 })) } } },
+      routes: {
+        "GET /api/verification-runs": {
+          json: { runs: many((i) => ({ id: "v" + i, command: "npm test -- part" + i, verdict: "passed", durationMs: 100 })) },
+        },
+      },
       list: () => screen.findByRole("table", { name: "Verification runs" }),
       last: "npm test -- part999Passedran0.1 s",
     },
@@ -459,7 +535,9 @@ describe("long lists on the runs tabs", () => {
       tab: "supervisor's waiting tasks",
       path: "/supervisor",
       routes: {
-        "GET /api/admin/supervisor": { json: { active: [], queued: [], waiting: many((i) => ({ taskId: "w" + i, runId: "r1", dependsOn: ["t" + i] })) } },
+        "GET /api/admin/supervisor": {
+          json: { active: [], queued: [], waiting: many((i) => ({ taskId: "w" + i, runId: "r1", dependsOn: ["t" + i] })) },
+        },
         "GET /api/admin/utilization": { json: null },
       },
       list: async () => {
@@ -471,7 +549,9 @@ describe("long lists on the runs tabs", () => {
     {
       tab: "workflows",
       path: "/composites",
-      routes: { "GET /api/composites": { json: many((i) => ({ id: "cmp-" + i, title: "Sweep " + i, mode: "explicit", compositeStatus: "pass" })) } },
+      routes: {
+        "GET /api/composites": { json: many((i) => ({ id: "cmp-" + i, title: "Sweep " + i, mode: "explicit", compositeStatus: "pass" })) },
+      },
       list: () => screen.findByRole("table", { name: "Composites" }),
       last: "cmp-999Sweep 999explicitpass0—",
     },
@@ -484,9 +564,23 @@ describe("long lists on the runs tabs", () => {
 describe("the composite detail", () => {
   it("follows the steps' live states every 3 s and stops once the composite passes", async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
-    const running = { id: "cmp/1", title: "Split billing", mode: "planned", compositeStatus: "running", subtaskIds: ["s1", "s2", "s3"], materializationStep: "merge", runId: "run-9", repo: "billing", description: "Three steps" };
+    const running = {
+      id: "cmp/1",
+      title: "Split billing",
+      mode: "planned",
+      compositeStatus: "running",
+      subtaskIds: ["s1", "s2", "s3"],
+      materializationStep: "merge",
+      runId: "run-9",
+      repo: "billing",
+      description: "Three steps",
+    };
     const http = start("/composites/cmp%2F1", {
-      "GET /api/composites/cmp%2F1": [{ json: { composite: running } }, { json: running }, { json: { composite: { ...running, compositeStatus: "pass" } } }],
+      "GET /api/composites/cmp%2F1": [
+        { json: { composite: running } },
+        { json: running },
+        { json: { composite: { ...running, compositeStatus: "pass" } } },
+      ],
       "GET /api/admin/supervisor": [
         { json: { active: [{ taskId: "s1" }], waiting: [{ taskId: "s2" }], queued: [{ taskId: "s3" }] } },
         { status: 500, body: "" },
@@ -523,7 +617,10 @@ describe("the composite detail", () => {
   });
 
   it("says so when a composite has no steps yet", async () => {
-    start("/composites/c", { "GET /api/composites/c": { json: { id: "c", title: "Planning", compositeStatus: "planning" } }, "GET /api/admin/supervisor": { status: 500 } });
+    start("/composites/c", {
+      "GET /api/composites/c": { json: { id: "c", title: "Planning", compositeStatus: "planning" } },
+      "GET /api/admin/supervisor": { status: 500 },
+    });
     expect(await screen.findByText("No subtasks yet.")).toBeInTheDocument();
   });
 });

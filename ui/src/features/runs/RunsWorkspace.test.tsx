@@ -10,7 +10,15 @@ import { renderAt } from "../../test/render";
 
 const RUNS = [
   { runId: "run-queued", projectId: "alpha", tasks: [{ status: "pending" }, { status: "pending" }] },
-  { runId: "run-running", projectId: "beta", agentType: "coder", model: "claude-opus-5", phase: "build", inputTokens: 1234, tasks: [{ status: "pass" }, { status: "pending" }] },
+  {
+    runId: "run-running",
+    projectId: "beta",
+    agentType: "coder",
+    model: "claude-opus-5",
+    phase: "build",
+    inputTokens: 1234,
+    tasks: [{ status: "pass" }, { status: "pending" }],
+  },
   { runId: "run-failed", projectId: "alpha", summary: { total: 3, passed: 2, failed: 1 }, failureCategory: "tests" },
   { runId: "run-done", status: "completed", projectId: "gamma", summary: { total: 1, passed: 1 } },
   { runId: "run-empty", projectId: { odd: true } },
@@ -61,8 +69,19 @@ const RUN_DETAIL = {
       evidence: {
         selectedModel: "claude-opus-5",
         evidenceFingerprint: "abcdef0123456789",
-        verification: { passed: true, commands: [{ command: "npm test", status: "pass" }, { command: "lint", status: "fail" }] },
-        routing: { ladderEvents: [{ event: "escalate", modelId: "claude-opus-5", reason: "retry" }, { event: "settle", modelId: "m2", reason: "ok" }] },
+        verification: {
+          passed: true,
+          commands: [
+            { command: "npm test", status: "pass" },
+            { command: "lint", status: "fail" },
+          ],
+        },
+        routing: {
+          ladderEvents: [
+            { event: "escalate", modelId: "claude-opus-5", reason: "retry" },
+            { event: "settle", modelId: "m2", reason: "ok" },
+          ],
+        },
       },
     },
     { taskId: "t2", title: "Review", status: "fail", startedAt: "2026-01-01T00:00:03Z", completedAt: "2026-01-01T00:00:03.400Z" },
@@ -73,7 +92,15 @@ function start(routes: Record<string, Answer | Answer[]>, path = "/runs") {
   const http = createFetchDouble({
     "GET /api/summary": { json: { evidence: EVIDENCE } },
     "GET /api/loops": { json: { loops: LOOPS } },
-    "GET /api/runs/run%2F1/status": { json: { completedTasks: [{ taskId: "x1", status: "running", title: "Parse" }, { taskId: "x2", status: "failed" }, { taskId: "x3", status: "pass" }] } },
+    "GET /api/runs/run%2F1/status": {
+      json: {
+        completedTasks: [
+          { taskId: "x1", status: "running", title: "Parse" },
+          { taskId: "x2", status: "failed" },
+          { taskId: "x3", status: "pass" },
+        ],
+      },
+    },
     ...routes,
   });
   window.fetch = http.fetch;
@@ -93,9 +120,23 @@ describe("the run history", () => {
     await screen.findByRole("list", { name: "Runs" });
     expect(http.of("GET", "/api/runs")[0]!.url).toBe("/api/runs?limit=50");
     expect(http.of("GET", "/api/runs")[0]!.init?.cache).toBe("no-store");
-    expect(cards().map((card) => card.querySelector(".run-card__status")!.textContent)).toEqual(["Queued", "Running", "Failed", "Completed", "Unknown"]);
+    expect(cards().map((card) => card.querySelector(".run-card__status")!.textContent)).toEqual([
+      "Queued",
+      "Running",
+      "Failed",
+      "Completed",
+      "Unknown",
+    ]);
     const running = cards()[1]!;
-    for (const text of ["Project: beta", "Agent: coder", "Model: claude-opus-5", "Phase: build", `Tokens: ${(1234).toLocaleString()} in / — out`, "Tasks: 2", "Pass rate: 100% (1/1)"]) {
+    for (const text of [
+      "Project: beta",
+      "Agent: coder",
+      "Model: claude-opus-5",
+      "Phase: build",
+      `Tokens: ${(1234).toLocaleString()} in / — out`,
+      "Tasks: 2",
+      "Pass rate: 100% (1/1)",
+    ]) {
       expect(running).toHaveTextContent(text);
     }
     expect(cards()[2]).toHaveTextContent("Pass rate: 67% (2/3)");
@@ -130,7 +171,11 @@ describe("the run history", () => {
     await userEvent.selectOptions(screen.getByRole("combobox", { name: "Status filter" }), "completed");
     expect(screen.getByText("No runs match your filter.")).toBeInTheDocument();
 
-    expect(within(screen.getByRole("combobox", { name: "Page size" })).getAllByRole("option").map((o) => o.textContent)).toEqual(["20 runs", "50 runs", "100 runs", "200 runs"]);
+    expect(
+      within(screen.getByRole("combobox", { name: "Page size" }))
+        .getAllByRole("option")
+        .map((o) => o.textContent),
+    ).toEqual(["20 runs", "50 runs", "100 runs", "200 runs"]);
     await userEvent.selectOptions(screen.getByRole("combobox", { name: "Page size" }), "200");
     await waitFor(() => expect(http.of("GET", "/api/runs").map((r) => r.url)).toContain("/api/runs?limit=200"));
   });
@@ -175,7 +220,10 @@ describe("the run history", () => {
     ["the reply's error", { status: 500, json: { error: "database locked" } }, "database locked"],
     ["a 2xx reply without runs", { json: { items: [] } }, "Failed to load runs"],
   ] as [string, Answer, string][])("keeps the list and shows %s on a failed refresh", async (_name, failing, text) => {
-    start({ "GET /api/runs": [{ json: [{ runId: "kept" }] }, failing], "GET /api/summary": [{ json: { evidence: EVIDENCE } }, { status: 500 }] });
+    start({
+      "GET /api/runs": [{ json: [{ runId: "kept" }] }, failing],
+      "GET /api/summary": [{ json: { evidence: EVIDENCE } }, { status: 500 }],
+    });
     await screen.findByText("kept");
     await screen.findByRole("region", { name: "Operator Evidence" });
     await userEvent.click(screen.getByRole("button", { name: "Refresh" }));
@@ -192,10 +240,22 @@ describe("a run's evidence", () => {
       "GET /api/runs": { json: RUNS },
       "GET /api/runs/run-running": detail.answer,
       "GET /api/admin/observability/lifecycle": {
-        json: { events: [{ eventId: "e1", phase: "execute", status: "started", occurredAt: "2026-01-01T00:00:00Z", attempt: 2, reason: "retry" }] },
+        json: {
+          events: [{ eventId: "e1", phase: "execute", status: "started", occurredAt: "2026-01-01T00:00:00Z", attempt: 2, reason: "retry" }],
+        },
       },
       "GET /api/admin/observability/traces": {
-        json: { spans: [{ spanId: "s1", operation: "model.complete", status: "ok", durationMs: 812, attributes: { provider: "anthropic", model: "claude-opus-5", purpose: "plan" } }] },
+        json: {
+          spans: [
+            {
+              spanId: "s1",
+              operation: "model.complete",
+              status: "ok",
+              durationMs: 812,
+              attributes: { provider: "anthropic", model: "claude-opus-5", purpose: "plan" },
+            },
+          ],
+        },
       },
     });
     await screen.findByRole("list", { name: "Runs" });
@@ -209,7 +269,9 @@ describe("a run's evidence", () => {
     expect(panel).toHaveTextContent("2 tasks1 failed · 0 escalated · 0 canceled · 0 pending");
     expect(panel).toHaveTextContent("Input tokens" + (1_500_000).toLocaleString());
 
-    const [first, second] = within(within(panel).getByRole("list", { name: "Task evidence" })).getAllByRole("listitem").filter((li) => li.classList.contains("run-task"));
+    const [first, second] = within(within(panel).getByRole("list", { name: "Task evidence" }))
+      .getAllByRole("listitem")
+      .filter((li) => li.classList.contains("run-task"));
     for (const line of [
       "Promotion: promoted_lane_selected",
       "Fingerprint: abcdef012345",
@@ -243,7 +305,9 @@ describe("a run's evidence", () => {
     expect(first).toHaveTextContent("Model completion ok 812 ms Provider: anthropic Model: claude-opus-5 Purpose: plan");
     const lifecycle = http.of("GET", "/api/admin/observability/lifecycle");
     expect(lifecycle.map((r) => r.url)).toEqual(["/api/admin/observability/lifecycle?runId=run-running&taskId=t%2F1&limit=200"]);
-    expect(http.of("GET", "/api/admin/observability/traces").map((r) => r.url)).toEqual(["/api/admin/observability/traces?runId=run-running&taskId=t%2F1&limit=100"]);
+    expect(http.of("GET", "/api/admin/observability/traces").map((r) => r.url)).toEqual([
+      "/api/admin/observability/traces?runId=run-running&taskId=t%2F1&limit=100",
+    ]);
 
     await userEvent.click(within(first!).getByRole("button", { name: "Hide execution details" }));
     expect(first).not.toHaveTextContent("Execution timeline");
@@ -284,7 +348,11 @@ describe("a run's evidence", () => {
       "GET /api/admin/observability/lifecycle": { json: { events } },
       "GET /api/admin/observability/traces": { json: { spans: [] } },
     });
-    expectWindowed(within(await screen.findByRole("region", { name: "Agentic Loops" })).getByRole("list", { name: "Agentic Loops" }), 1000, "Loop 999 idleTasks: 0 · Run: —");
+    expectWindowed(
+      within(await screen.findByRole("region", { name: "Agentic Loops" })).getByRole("list", { name: "Agentic Loops" }),
+      1000,
+      "Loop 999 idleTasks: 0 · Run: —",
+    );
     await userEvent.click(cards()[1]!);
     const panel = await screen.findByRole("region", { name: "Run Evidence: run-running" });
     const list = await within(panel).findByRole("list", { name: "Task evidence" });
@@ -331,7 +399,10 @@ describe("the runs workspace", () => {
     ["/composites", "Workflows", "Composites"],
     ["/composites/c%2F1", "Workflows", "Composite"],
   ])("the route %s shows its page under the tab %s", async (path, tab, heading) => {
-    window.fetch = createFetchDouble({ "GET /api/runs": { json: [] }, "GET /api/composites/c%2F1": { json: { composite: { id: "c/1", title: "Composite" } } } }).fetch;
+    window.fetch = createFetchDouble({
+      "GET /api/runs": { json: [] },
+      "GET /api/composites/c%2F1": { json: { composite: { id: "c/1", title: "Composite" } } },
+    }).fetch;
     renderAt(path, <AppRoutes />);
     expect(await screen.findByRole("navigation", { name: "Runs workspace" })).toBeInTheDocument();
     expect(screen.getByRole("link", { name: tab })).toHaveAttribute("aria-current", "page");

@@ -13,7 +13,6 @@ import { LivePage } from "../live";
 import { ScreenPlaceholder } from "../placeholder";
 import "./runs.css";
 
-
 export const RUNS_TABS: WorkspaceTab[] = [
   { label: "Run history", to: "/runs" },
   { label: "Live", to: "/live" },
@@ -39,7 +38,11 @@ function RunsPage({ pathname, compositeId }: { pathname: string; compositeId: st
     case "/verifications":
       return <VerificationsTab />;
     case "/composites":
-      return compositeId !== undefined && pathname !== "/composites" ? <CompositeDetail key={compositeId} id={compositeId} /> : <CompositesTab />;
+      return compositeId !== undefined && pathname !== "/composites" ? (
+        <CompositeDetail key={compositeId} id={compositeId} />
+      ) : (
+        <CompositesTab />
+      );
   }
   return (
     <Suspense fallback={<Busy />}>

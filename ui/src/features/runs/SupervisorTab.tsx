@@ -32,8 +32,16 @@ function Tile({ label, value }: { label: string; value: string | number }) {
 }
 
 export function SupervisorTab() {
-  const snapshotQuery = useQuery({ queryKey: supervisorKeys.snapshot, queryFn: ({ signal }) => fetchSupervisor(signal), refetchInterval: REFRESH_MS });
-  const utilizationQuery = useQuery({ queryKey: supervisorKeys.utilization, queryFn: ({ signal }) => fetchUtilization(signal), refetchInterval: REFRESH_MS });
+  const snapshotQuery = useQuery({
+    queryKey: supervisorKeys.snapshot,
+    queryFn: ({ signal }) => fetchSupervisor(signal),
+    refetchInterval: REFRESH_MS,
+  });
+  const utilizationQuery = useQuery({
+    queryKey: supervisorKeys.utilization,
+    queryFn: ({ signal }) => fetchUtilization(signal),
+    refetchInterval: REFRESH_MS,
+  });
   const [waitingOpen, setWaitingOpen] = useState(false);
 
   function refresh() {
@@ -53,7 +61,9 @@ export function SupervisorTab() {
       </header>
       {snapshotQuery.isError && <Alert tone="error">{messageOf(snapshotQuery.error, "Failed to load supervisor data")}</Alert>}
       {snapshot === undefined ? (
-        snapshotQuery.isError ? null : <Busy />
+        snapshotQuery.isError ? null : (
+          <Busy />
+        )
       ) : snapshot === null ? (
         <p>No supervisor data.</p>
       ) : (
@@ -68,10 +78,20 @@ export function SupervisorTab() {
           </dl>
           <section className="runs__section" aria-labelledby="supervisor-active">
             <h2 id="supervisor-active">Active Tasks</h2>
-            <DataTable label="Active Tasks" rows={snapshot.active} columns={ACTIVE_COLUMNS} rowKey={(task, index) => (task.taskId ?? "") + "\u0000" + index} />
+            <DataTable
+              label="Active Tasks"
+              rows={snapshot.active}
+              columns={ACTIVE_COLUMNS}
+              rowKey={(task, index) => (task.taskId ?? "") + "\u0000" + index}
+            />
           </section>
           <section className="runs__section">
-            <button type="button" className="button button--ghost" aria-expanded={waitingOpen} onClick={() => setWaitingOpen((open) => !open)}>
+            <button
+              type="button"
+              className="button button--ghost"
+              aria-expanded={waitingOpen}
+              onClick={() => setWaitingOpen((open) => !open)}
+            >
               Waiting Tasks ({snapshot.waiting.length})
             </button>
             {waitingOpen && (

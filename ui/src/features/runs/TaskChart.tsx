@@ -22,7 +22,10 @@ export type LabelPlacement = { x: number; y: number; anchor: "start" | "end" };
  * left margin; a longer one (a run of hours) starts at the left edge just above the plot,
  * where nothing else is drawn, rather than running off the chart's edge.
  */
-export function scaleLabelPlacement(text: string, width: (text: string) => number = (label) => textWidth(label, LABEL_FONT)): LabelPlacement {
+export function scaleLabelPlacement(
+  text: string,
+  width: (text: string) => number = (label) => textWidth(label, LABEL_FONT),
+): LabelPlacement {
   const room = MARGIN.left - LABEL_GAP;
   if (width(text) <= room) return { x: room, y: MARGIN.top + 4, anchor: "end" };
   return { x: 0, y: MARGIN.top - 5, anchor: "start" };

@@ -36,7 +36,9 @@ export function TaskEditor({ editor, runners }: { editor: ReturnType<typeof useT
               {line.text}
             </p>
           )}
-          {!loading && !loaded && <p className="task-files__note">The full task has not loaded, so it cannot be saved. Select it again to retry.</p>}
+          {!loading && !loaded && (
+            <p className="task-files__note">The full task has not loaded, so it cannot be saved. Select it again to retry.</p>
+          )}
           <textarea
             aria-label="Task JSON"
             className="task-files__json"

@@ -84,7 +84,13 @@ export function TaskList({ tasks, listError, currentPath, onRefresh, onOpen, onC
           <FilePlus2 size={16} aria-hidden="true" />
         </button>
       </header>
-      <input type="search" aria-label="Search tasks" placeholder="Search tasks…" value={search} onChange={(event) => setSearch(event.target.value)} />
+      <input
+        type="search"
+        aria-label="Search tasks"
+        placeholder="Search tasks…"
+        value={search}
+        onChange={(event) => setSearch(event.target.value)}
+      />
       {statuses.length >= 2 && (
         <select aria-label="Task status filter" value={statusFilter} onChange={(event) => setStatusFilter(event.target.value)}>
           <option value="">All statuses</option>
@@ -106,9 +112,16 @@ export function TaskList({ tasks, listError, currentPath, onRefresh, onOpen, onC
         </p>
       )}
       {tasks === undefined ? (
-        listError !== null ? null : <Busy />
+        listError !== null ? null : (
+          <Busy />
+        )
       ) : tasks.length === 0 ? (
-        <EmptyState icon={ListTodo} title="No tasks yet" description="Create a task to get started" action={{ label: "Create task", onClick: () => create.mutate() }} />
+        <EmptyState
+          icon={ListTodo}
+          title="No tasks yet"
+          description="Create a task to get started"
+          action={{ label: "Create task", onClick: () => create.mutate() }}
+        />
       ) : visible.length === 0 ? (
         <p>No tasks match your filter.</p>
       ) : (

@@ -12,7 +12,8 @@ export function TasksTab() {
   const runnersQuery = useQuery({ queryKey: tasksKeys.runners, queryFn: ({ signal }) => fetchRunners(signal), staleTime: Infinity });
 
   const updateList = useCallback(
-    (change: (tasks: TaskEntry[]) => TaskEntry[]) => queryClient.setQueryData<TaskEntry[]>(tasksKeys.list, (current) => change(current ?? [])),
+    (change: (tasks: TaskEntry[]) => TaskEntry[]) =>
+      queryClient.setQueryData<TaskEntry[]>(tasksKeys.list, (current) => change(current ?? [])),
     [queryClient],
   );
   const editor = useTaskEditor(updateList);

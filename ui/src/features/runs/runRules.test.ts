@@ -2,7 +2,17 @@ import { describe, expect, it } from "vitest";
 import type { Run, TaskEvidence } from "../../api/runs";
 import { formatCents } from "../../lib/format";
 import { scaleLabel, scaleLabelPlacement } from "./TaskChart";
-import { chartPoints, deriveStatus, deriveSummary, estimateCostCents, evidenceCounters, formatChartDuration, formatPassRate, isCloudModel, taskModel } from "./runRules";
+import {
+  chartPoints,
+  deriveStatus,
+  deriveSummary,
+  estimateCostCents,
+  evidenceCounters,
+  formatChartDuration,
+  formatPassRate,
+  isCloudModel,
+  taskModel,
+} from "./runRules";
 
 const tasks = (...statuses: string[]): TaskEvidence[] => statuses.map((status, i) => ({ taskId: "t" + i, status }));
 
@@ -108,7 +118,10 @@ describe("the operator evidence counters", () => {
     expect(c.withFingerprint).toBe(3);
     expect(c.withEvidence).toBe(10);
     expect(c.decisions).toEqual({ frontier_only: 2, promoted_lane_selected: 0, configuration_mismatch: 0 });
-    expect(c.codes).toEqual([["timeout", 2], ["bad-json", 0]]);
+    expect(c.codes).toEqual([
+      ["timeout", 2],
+      ["bad-json", 0],
+    ]);
     expect(c.codesByModel).toEqual([["m", [["timeout", 1]]]]);
   });
 });

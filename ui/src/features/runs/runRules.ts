@@ -20,7 +20,14 @@ export function deriveSummary(run: Run): Counts {
   if (run.summary !== undefined) return countsOf(run.summary);
   const tasks = run.tasks ?? [];
   const of = (status: string) => tasks.filter((task) => task.status === status).length;
-  return { total: tasks.length, passed: of("pass"), failed: of("fail"), escalated: of("escalate"), canceled: of("canceled"), pending: of("pending") };
+  return {
+    total: tasks.length,
+    passed: of("pass"),
+    failed: of("fail"),
+    escalated: of("escalate"),
+    canceled: of("canceled"),
+    pending: of("pending"),
+  };
 }
 
 export function deriveStatus(run: Run): string {
@@ -99,7 +106,10 @@ export function chartPoints(tasks: readonly TaskEvidence[]): ChartPoint[] {
 }
 
 /** A count of the operator evidence, read under `execution` first, then at the top level. */
-function evidenceValue<K extends keyof Omit<OperatorEvidence, "execution">>(evidence: OperatorEvidence, key: K): OperatorEvidence[K] | undefined {
+function evidenceValue<K extends keyof Omit<OperatorEvidence, "execution">>(
+  evidence: OperatorEvidence,
+  key: K,
+): OperatorEvidence[K] | undefined {
   const execution = evidence.execution;
   if (execution !== undefined && execution[key] !== undefined) return execution[key];
   return evidence[key];

@@ -49,12 +49,22 @@ describe("the runs tabs' rules", () => {
   });
 
   it("summarises verification runs with the hit count's plural and the time saved", () => {
-    expect(verificationSummary(verificationRuns([{ cacheHit: true, savedMs: 1250 }, { cacheHit: false }, { cacheHit: "yes", savedMs: "9" }]))).toBe(
-      "3 runs, 1 cache hit, 1.3 s saved",
-    );
-    expect(verificationSummary([{ cacheHit: true, savedMs: 400 }, { cacheHit: true, savedMs: 600 }])).toBe("2 runs, 2 cache hits, 1.0 s saved");
+    expect(
+      verificationSummary(verificationRuns([{ cacheHit: true, savedMs: 1250 }, { cacheHit: false }, { cacheHit: "yes", savedMs: "9" }])),
+    ).toBe("3 runs, 1 cache hit, 1.3 s saved");
+    expect(
+      verificationSummary([
+        { cacheHit: true, savedMs: 400 },
+        { cacheHit: true, savedMs: 600 },
+      ]),
+    ).toBe("2 runs, 2 cache hits, 1.0 s saved");
     expect(verificationSummary([{}])).toBe("1 runs, 0 cache hits, 0.0 s saved");
-    expect([verdictLabel("passed"), verdictLabel("failed"), verdictLabel("flaky"), verdictLabel(undefined)]).toEqual(["Passed", "Failed", "Inconclusive", "Inconclusive"]);
+    expect([verdictLabel("passed"), verdictLabel("failed"), verdictLabel("flaky"), verdictLabel(undefined)]).toEqual([
+      "Passed",
+      "Failed",
+      "Inconclusive",
+      "Inconclusive",
+    ]);
     expect(secondsText(61_449)).toBe("61.4 s");
   });
 });

@@ -62,10 +62,15 @@ export function useTaskEditor(updateList: (change: (tasks: TaskEntry[]) => TaskE
     const current = ++sequence.current;
     dispatch({ type: "loading", selected: { path, entry } });
     try {
-      const task = await queryClient.fetchQuery({ queryKey: tasksKeys.task(path), queryFn: ({ signal }) => fetchTask(path, signal), staleTime: 0 });
+      const task = await queryClient.fetchQuery({
+        queryKey: tasksKeys.task(path),
+        queryFn: ({ signal }) => fetchTask(path, signal),
+        staleTime: 0,
+      });
       if (current === sequence.current) dispatch({ type: "loaded", text: jsonText(task) });
     } catch (error) {
-      if (current === sequence.current) dispatch({ type: "loadFailed", text: jsonText(entry), error: messageOf(error, "Failed to load task") });
+      if (current === sequence.current)
+        dispatch({ type: "loadFailed", text: jsonText(entry), error: messageOf(error, "Failed to load task") });
     }
   }
 
@@ -88,7 +93,13 @@ export function useTaskEditor(updateList: (change: (tasks: TaskEntry[]) => TaskE
     onSuccess: (_saved, { path, task }) => {
       const edited = isRecord(task) ? task : {};
       const merge = (entry: TaskEntry): TaskEntry =>
-        taskEntryOf({ ...entry, filepath: path, id: edited.id ?? entry.id, title: edited.title ?? entry.title, taskType: edited.taskType ?? entry.taskType });
+        taskEntryOf({
+          ...entry,
+          filepath: path,
+          id: edited.id ?? entry.id,
+          title: edited.title ?? entry.title,
+          taskType: edited.taskType ?? entry.taskType,
+        });
       updateList((list) => list.map((entry) => (taskPath(entry) === path ? merge(entry) : entry)));
       queryClient.setQueryData(tasksKeys.task(path), task);
       dispatch({ type: "saved", path, merge });
@@ -111,7 +122,8 @@ export function useTaskEditor(updateList: (change: (tasks: TaskEntry[]) => TaskE
   const run = useMutation({
     mutationFn: ({ path, worker }: { path: string; worker: string }) => startRun(path, worker),
     onMutate: () => dispatch({ type: "line", line: { text: "Starting run...", error: false } }),
-    onSuccess: (runId, { worker }) => dispatch({ type: "line", line: { text: "Queued " + runId + (worker !== "" ? " on " + worker : ""), error: false } }),
+    onSuccess: (runId, { worker }) =>
+      dispatch({ type: "line", line: { text: "Queued " + runId + (worker !== "" ? " on " + worker : ""), error: false } }),
     onError: (error) => dispatch({ type: "line", line: { text: messageOf(error, "Run failed to start"), error: true } }),
   });
 

@@ -5,7 +5,18 @@ import { serveOnWindow } from "../../test/http";
 import { PreferencesPage } from "./PreferencesPage";
 import { renderSection } from "./shell/sectionTestKit";
 
-const SHELL_SECTIONS = ["Ports", "Database (advanced)", "Appearance", "Startup", "Integrations", "Crash diagnostics", "Updates", "About", "Diagnostics", "System & account"];
+const SHELL_SECTIONS = [
+  "Ports",
+  "Database (advanced)",
+  "Appearance",
+  "Startup",
+  "Integrations",
+  "Crash diagnostics",
+  "Updates",
+  "About",
+  "Diagnostics",
+  "System & account",
+];
 const headings = () => screen.getAllByRole("heading", { level: 2 }).map((heading) => heading.textContent);
 
 describe("the Preferences page", () => {
@@ -20,13 +31,11 @@ describe("the Preferences page", () => {
     const about = screen.getByRole("region", { name: "About" });
     expect(within(about).getByText("Unknown")).toBeInTheDocument();
     expect(within(about).queryByText("Build")).toBeNull();
-    expect(within(screen.getByRole("navigation", { name: "System & account" })).getAllByRole("link").map((link) => link.getAttribute("href"))).toEqual([
-      "/health",
-      "/metrics",
-      "/history",
-      "/trends",
-      "/account",
-    ]);
+    expect(
+      within(screen.getByRole("navigation", { name: "System & account" }))
+        .getAllByRole("link")
+        .map((link) => link.getAttribute("href")),
+    ).toEqual(["/health", "/metrics", "/history", "/trends", "/account"]);
     expect(screen.getByRole("link", { name: "Open Diagnostics" })).toHaveAttribute("href", "/health");
   });
 

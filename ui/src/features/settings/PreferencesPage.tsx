@@ -3,7 +3,14 @@ import { isNative } from "../../native/bridge";
 import { ModelAssignmentsEditor } from "../models";
 import { DelegationDefaultsSection, RezPluginsSection } from "./delegation";
 import { LocalAiProviderSection, LocalAiSection, type LocalProviderId } from "./localAi";
-import { AppModelsSection, LoopSettingsSection, ModelRegistrationSection, ProviderModelFoldersSection, RezModelSettingsSection, ToolProfilesSection } from "./modelSettings";
+import {
+  AppModelsSection,
+  LoopSettingsSection,
+  ModelRegistrationSection,
+  ProviderModelFoldersSection,
+  RezModelSettingsSection,
+  ToolProfilesSection,
+} from "./modelSettings";
 import { GpuLeasesSection, GpuPlacementSection, MemoryReservesSection, ProviderLifecycleSection } from "./serving";
 import {
   AboutSection,

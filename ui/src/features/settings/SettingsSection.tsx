@@ -6,7 +6,17 @@ import { ErrorBoundary } from "../../components/ErrorBoundary";
  * description, and its body. Sections load and fail on their own, inside their body: one
  * bad record shows as that section's error, never a blank page.
  */
-export function SettingsSection({ title, description, children, className }: { title: string; description?: ReactNode; children: ReactNode; className?: string }) {
+export function SettingsSection({
+  title,
+  description,
+  children,
+  className,
+}: {
+  title: string;
+  description?: ReactNode;
+  children: ReactNode;
+  className?: string;
+}) {
   const headingId = useId();
   return (
     <section className={"settings-section" + (className ? " " + className : "")} aria-labelledby={headingId}>
@@ -23,12 +33,30 @@ export function SettingsSection({ title, description, children, className }: { t
  * A collapsed disclosure section ("Storage (advanced)", "Database (advanced)"): its body
  * mounts only once opened, so its loads start then.
  */
-export function SettingsDisclosure({ title, description, open, onToggle, children }: { title: string; description: ReactNode; open: boolean; onToggle: (open: boolean) => void; children: ReactNode }) {
+export function SettingsDisclosure({
+  title,
+  description,
+  open,
+  onToggle,
+  children,
+}: {
+  title: string;
+  description: ReactNode;
+  open: boolean;
+  onToggle: (open: boolean) => void;
+  children: ReactNode;
+}) {
   const bodyId = useId();
   return (
     <section className="settings-section settings-disclosure" aria-label={title}>
       <h2 className="settings-section__title">
-        <button type="button" className="settings-disclosure__toggle" aria-expanded={open} aria-controls={bodyId} onClick={() => onToggle(!open)}>
+        <button
+          type="button"
+          className="settings-disclosure__toggle"
+          aria-expanded={open}
+          aria-controls={bodyId}
+          onClick={() => onToggle(!open)}
+        >
           {title}
         </button>
       </h2>

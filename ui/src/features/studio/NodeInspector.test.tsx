@@ -8,8 +8,18 @@ import type { EditCommand, WorkflowGraph, WorkflowNode } from "./model/types";
 import { NodeInspector, type NodeInspectorProps } from "./NodeInspector";
 
 const models: CatalogModel[] = [
-  { id: "coder-14b", provider: "llama-server", model: "coder-14b.gguf", evidence: { domain: "coding", vramTier: "16 GB", passRate: 0.74, sampleCount: 42 } },
-  { id: "coder-7b", provider: "llama-server", model: "coder-7b.gguf", evidence: { domain: "coding", vramTier: "16 GB", passRate: 0.74, sampleCount: 50 } },
+  {
+    id: "coder-14b",
+    provider: "llama-server",
+    model: "coder-14b.gguf",
+    evidence: { domain: "coding", vramTier: "16 GB", passRate: 0.74, sampleCount: 42 },
+  },
+  {
+    id: "coder-7b",
+    provider: "llama-server",
+    model: "coder-7b.gguf",
+    evidence: { domain: "coding", vramTier: "16 GB", passRate: 0.74, sampleCount: 50 },
+  },
   { id: "notes", provider: "llama-server", model: "notes.gguf" },
 ];
 
@@ -80,7 +90,9 @@ describe("the inspector's text fields commit when they lose focus", () => {
       if (typed !== "") await user.type(field, typed);
       expect(sent, "nothing while typing").toEqual([]);
       await user.tab();
-      expect(sent, JSON.stringify({ config, typed })).toEqual(sends === null ? [] : [{ type: "updateNodeConfig", nodeId: "agent-1", config: sends }]);
+      expect(sent, JSON.stringify({ config, typed })).toEqual(
+        sends === null ? [] : [{ type: "updateNodeConfig", nodeId: "agent-1", config: sends }],
+      );
       if (sends === null) expect(field).toHaveValue(config.runtime === undefined ? "" : "8192");
       unmount();
     }
@@ -107,7 +119,12 @@ describe("the inspector's text fields commit when they lose focus", () => {
   });
 
   it("evaluator commands are trimmed lines without blanks, and none removes them; the rubric is trimmed", async () => {
-    const evaluator: WorkflowNode = { id: "check", componentType: "evaluator", componentVersion: 1, config: { verificationCommands: ["npm test"], rubric: "old" } };
+    const evaluator: WorkflowNode = {
+      id: "check",
+      componentType: "evaluator",
+      componentVersion: 1,
+      config: { verificationCommands: ["npm test"], rubric: "old" },
+    };
     const { sent, user } = setup(evaluator);
     const commands = screen.getByLabelText("Verification commands (one per line)");
     await user.clear(commands);
@@ -202,14 +219,22 @@ describe("the inspector's choices send at once", () => {
 
   it("agent evidence: the assigned model's results, else the strongest option on this machine's tier, else none", () => {
     let shown = setup(agent(undefined, "coder-14b"));
-    expect(screen.getByText("Measured coding results: 74% pass across 42 coding tasks on the 16 GB VRAM tier. You choose whether to assign this model.")).toBeInTheDocument();
-    expect(screen.getByRole("option", { name: "coder-14b — llama-server/coder-14b.gguf · 74% coding (42 tasks, 16 GB VRAM)" })).toBeInTheDocument();
+    expect(
+      screen.getByText(
+        "Measured coding results: 74% pass across 42 coding tasks on the 16 GB VRAM tier. You choose whether to assign this model.",
+      ),
+    ).toBeInTheDocument();
+    expect(
+      screen.getByRole("option", { name: "coder-14b — llama-server/coder-14b.gguf · 74% coding (42 tasks, 16 GB VRAM)" }),
+    ).toBeInTheDocument();
     expect(screen.queryByRole("link", { name: "Open the Models workspace" })).toBeNull();
     shown.unmount();
 
     shown = setup(agent());
     // Equal pass rates: the one with more samples is stronger.
-    expect(screen.getByText(/^Strongest measured option: coder-7b — 74% pass across 50 coding tasks on the 16 GB VRAM tier\./)).toBeInTheDocument();
+    expect(
+      screen.getByText(/^Strongest measured option: coder-7b — 74% pass across 50 coding tasks on the 16 GB VRAM tier\./),
+    ).toBeInTheDocument();
     expect(screen.getByText("This component cannot be published until a model is assigned.")).toBeInTheDocument();
     expect(screen.getByRole("link", { name: "Open the Models workspace" })).toHaveAttribute("href", "/models");
     shown.unmount();

@@ -52,7 +52,8 @@ function NodeDetails(props: NodeInspectorProps & { node: WorkflowNode }) {
   const config: Config = node.config ?? {};
   const isAgent = node.componentType === "agent";
   const usesModel = isAgent || node.componentType === "evaluator";
-  const send = (next: Config | null) => (next === null ? Promise.resolve<EditOutcome>("dropped") : onCommand({ type: "updateNodeConfig", nodeId: node.id, config: next }));
+  const send = (next: Config | null) =>
+    next === null ? Promise.resolve<EditOutcome>("dropped") : onCommand({ type: "updateNodeConfig", nodeId: node.id, config: next });
 
   return (
     <section className="inspector" aria-label="Inspector">
@@ -90,7 +91,12 @@ function NodeDetails(props: NodeInspectorProps & { node: WorkflowNode }) {
           <Flag config={config} send={send} flag="pauseBefore" label="Pause before this component" />
           <Flag config={config} send={send} flag="pauseAfter" label="Pause after this component for expert inspection" />
           {isAgent && (
-            <Flag config={config} send={send} flag="pauseAtProviderCheckpoint" label="Pause at the next provider checkpoint for expert inspection" />
+            <Flag
+              config={config}
+              send={send}
+              flag="pauseAtProviderCheckpoint"
+              label="Pause at the next provider checkpoint for expert inspection"
+            />
           )}
         </div>
       )}
@@ -116,4 +122,3 @@ function NodeDetails(props: NodeInspectorProps & { node: WorkflowNode }) {
     </section>
   );
 }
-

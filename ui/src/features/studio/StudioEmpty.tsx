@@ -1,6 +1,16 @@
 // What the Studio shows with no workflow open: the guided start when there are none yet, else
 // a line asking to choose one.
-export function StudioEmpty({ hasWorkflows, busy, onPractice, onUseProject }: { hasWorkflows: boolean; busy: boolean; onPractice: () => void; onUseProject: () => void }) {
+export function StudioEmpty({
+  hasWorkflows,
+  busy,
+  onPractice,
+  onUseProject,
+}: {
+  hasWorkflows: boolean;
+  busy: boolean;
+  onPractice: () => void;
+  onUseProject: () => void;
+}) {
   if (hasWorkflows) return <p className="studio__choose">Choose a workflow above, or create one from the coding template.</p>;
   return (
     <div className="empty-state studio__empty">

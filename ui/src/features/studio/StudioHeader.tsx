@@ -16,7 +16,17 @@ interface StudioHeaderProps {
   onUseProject: (() => void) | null;
 }
 
-export function StudioHeader({ workflowId, workflows, onOpen, name, onName, canCreate, onNewBlank, onNewFromTemplate, onUseProject }: StudioHeaderProps) {
+export function StudioHeader({
+  workflowId,
+  workflows,
+  onOpen,
+  name,
+  onName,
+  canCreate,
+  onNewBlank,
+  onNewFromTemplate,
+  onUseProject,
+}: StudioHeaderProps) {
   const listed = workflowId === null || workflows.some((w) => w.id === workflowId);
   const selectable = listed ? workflows : [...workflows, { id: workflowId, name: workflowId }];
   return (

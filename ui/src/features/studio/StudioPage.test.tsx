@@ -11,7 +11,12 @@ import { PellwickIntegrationProvider, WorkflowEditingSection, usePellwickIntegra
 import type { WorkflowDraft } from "./model/types";
 import StudioPage from "./StudioPage";
 
-const list = { workflows: [{ id: "wf-1", name: "My flow!" }, { id: "wf-2", name: "Other" }] };
+const list = {
+  workflows: [
+    { id: "wf-1", name: "My flow!" },
+    { id: "wf-2", name: "Other" },
+  ],
+};
 
 function draftAt(version: number, extra: Partial<WorkflowDraft["graph"]> = {}): { draft: WorkflowDraft } {
   return {
@@ -33,7 +38,9 @@ function draftAt(version: number, extra: Partial<WorkflowDraft["graph"]> = {}): 
 const baseRoutes: Record<string, Answer | Answer[]> = {
   "GET /api/workflows": { json: list },
   "GET /api/workflows/model-catalog": { json: { models: [], hardwareTier: "16 GB" } },
-  "GET /api/workflow-admission": { json: { admission: { state: "accepting", reason: "" }, pendingReviewCount: 0, activeExecutionCount: 0 } },
+  "GET /api/workflow-admission": {
+    json: { admission: { state: "accepting", reason: "" }, pendingReviewCount: 0, activeExecutionCount: 0 },
+  },
   "GET /api/tool-profiles": { json: { profiles: [] } },
   "GET /api/workflows/wf-1": { json: draftAt(3) },
 };
@@ -143,7 +150,9 @@ describe("editing on the canvas", () => {
 
     await user.click(screen.getByRole("button", { name: "agent-1.result output" }));
     await user.click(screen.getByRole("button", { name: "task.task output" }));
-    expect(screen.getByText("Connect an output socket to an input socket — both ends here are inputs or both are outputs.")).toBeInTheDocument();
+    expect(
+      screen.getByText("Connect an output socket to an input socket — both ends here are inputs or both are outputs."),
+    ).toBeInTheDocument();
 
     await user.click(screen.getByRole("button", { name: "task.task output" }));
     await user.click(screen.getByRole("button", { name: "agent-1.task input" }));
@@ -151,7 +160,10 @@ describe("editing on the canvas", () => {
     expect(http.of("POST", "/api/workflows/wf-1/commands").map((r) => r.body)).toEqual([
       {
         baseVersion: 3,
-        command: { type: "addEdge", edge: { id: "e-task.task--agent-1.task", from: { node: "task", port: "task" }, to: { node: "agent-1", port: "task" } } },
+        command: {
+          type: "addEdge",
+          edge: { id: "e-task.task--agent-1.task", from: { node: "task", port: "task" }, to: { node: "agent-1", port: "task" } },
+        },
       },
     ]);
   });
@@ -176,7 +188,13 @@ describe("editing on the canvas", () => {
     expect(http.of("POST", "/api/workflows/wf-1/commands").map((r) => r.body)).toEqual([
       {
         baseVersion: 3,
-        command: { type: "batch", commands: [{ type: "removeEdge", edgeId: "e-agent-1.result--result.value" }, { type: "removeNode", nodeId: "agent-1" }] },
+        command: {
+          type: "batch",
+          commands: [
+            { type: "removeEdge", edgeId: "e-agent-1.result--result.value" },
+            { type: "removeNode", nodeId: "agent-1" },
+          ],
+        },
       },
     ]);
   });
@@ -220,7 +238,10 @@ describe("editing on the canvas", () => {
   it("adds a component with the next free id, inside a selected container", async () => {
     const http = serve({
       "GET /api/workflows/wf-1": {
-        json: draftAt(3, { nodes: [{ id: "loop-1", componentType: "loop", componentVersion: 1, config: { maxIterations: 3 } }], edges: [] }),
+        json: draftAt(3, {
+          nodes: [{ id: "loop-1", componentType: "loop", componentVersion: 1, config: { maxIterations: 3 } }],
+          edges: [],
+        }),
       },
       "POST /api/workflows/wf-1/commands": { json: draftAt(4) },
     });
@@ -230,7 +251,10 @@ describe("editing on the canvas", () => {
     await screen.findByText("draft v4");
     expect(http.of("POST", "/api/workflows/wf-1/commands")[0]!.body).toEqual({
       baseVersion: 3,
-      command: { type: "addNode", node: { id: "loop-2", componentType: "loop", componentVersion: 1, parentId: "loop-1", config: { maxIterations: 3 } } },
+      command: {
+        type: "addNode",
+        node: { id: "loop-2", componentType: "loop", componentVersion: 1, parentId: "loop-1", config: { maxIterations: 3 } },
+      },
     });
   });
 });
@@ -238,11 +262,16 @@ describe("editing on the canvas", () => {
 describe("workflow operations", () => {
   it("publish reports the version and its warnings; export saves the bundle under its safe name", async () => {
     serve({
-      "POST /api/workflows/wf-1/publish": { json: { publication: { publicationNumber: 4 }, warnings: ["agent-1.task has no connection.", "No tests."] } },
+      "POST /api/workflows/wf-1/publish": {
+        json: { publication: { publicationNumber: 4 }, warnings: ["agent-1.task has no connection.", "No tests."] },
+      },
       "POST /api/workflows/wf-1/export": { json: { bundle: { workflowName: "Café flow!", graph: { nodes: [], edges: [] } } } },
     });
     const saved: { name: string; blob: Blob }[] = [];
-    vi.stubGlobal("URL", Object.assign(URL, { createObjectURL: (blob: Blob) => `blob:${saved.push({ name: "", blob }) - 1}`, revokeObjectURL: () => {} }));
+    vi.stubGlobal(
+      "URL",
+      Object.assign(URL, { createObjectURL: (blob: Blob) => `blob:${saved.push({ name: "", blob }) - 1}`, revokeObjectURL: () => {} }),
+    );
     vi.spyOn(HTMLAnchorElement.prototype, "click").mockImplementation(function (this: HTMLAnchorElement) {
       saved[Number(this.href.split(":").pop())]!.name = this.download;
     });
@@ -260,7 +289,12 @@ describe("workflow operations", () => {
   });
 
   it("a refused publish shows the service's text; an unreachable one the page's own", async () => {
-    serve({ "POST /api/workflows/wf-1/publish": [{ status: 400, json: { error: "Assign a model to agent-1 before publishing." } }, () => Promise.reject(new TypeError("x"))] });
+    serve({
+      "POST /api/workflows/wf-1/publish": [
+        { status: 400, json: { error: "Assign a model to agent-1 before publishing." } },
+        () => Promise.reject(new TypeError("x")),
+      ],
+    });
     const user = renderPage();
     await user.click(await screen.findByRole("button", { name: "Publish" }));
     expect(await screen.findByRole("alert")).toHaveTextContent("Assign a model to agent-1 before publishing.");
@@ -381,7 +415,9 @@ describe("the first steps", () => {
     expect(await within(dialog).findByRole("alert")).toHaveTextContent("The coding template did not contain its expected agent node.");
 
     await user.click(within(dialog).getByRole("button", { name: "Choose folder" }));
-    expect(await within(dialog).findByText("Could not open the project folder picker. Enter an absolute folder path instead.")).toBeInTheDocument();
+    expect(
+      await within(dialog).findByText("Could not open the project folder picker. Enter an absolute folder path instead."),
+    ).toBeInTheDocument();
     expect(warn).toHaveBeenCalledWith("Could not open the project folder picker; use the absolute path field instead.");
     expect(folder).not.toHaveAttribute("readonly");
     await user.clear(folder);
@@ -419,7 +455,9 @@ describe("Pellwick's workflow proposals", () => {
       { type: "addEdge", edge: preview.edges[1] },
     ],
   };
-  const proposalAt = (baseVersion: number, explanation?: string): Answer => ({ json: { proposal: { baseVersion, command, preview, explanation } } });
+  const proposalAt = (baseVersion: number, explanation?: string): Answer => ({
+    json: { proposal: { baseVersion, command, preview, explanation } },
+  });
   const section = () => screen.getByRole("region", { name: "Edit workflow" });
   // The Studio publishes its section after it has drawn the draft (in an effect), so a draft that
   // just arrived is in the section once the section names its version.
@@ -449,7 +487,11 @@ describe("Pellwick's workflow proposals", () => {
     // The engine's explanation is text, never markup.
     expect(within(section()).getByText('<img src=x onerror="alert(1)"> Puts a person before the result.')).toBeInTheDocument();
     expect(section().querySelector("img")).toBeNull();
-    expect(within(section()).getAllByRole("listitem").map((item) => item.textContent)).toEqual([
+    expect(
+      within(section())
+        .getAllByRole("listitem")
+        .map((item) => item.textContent),
+    ).toEqual([
       "Add review node gate",
       "Add connection agent-1.result → gate.candidate",
       "Add connection gate.approved → result.value",
@@ -462,7 +504,11 @@ describe("Pellwick's workflow proposals", () => {
     expect(screen.getByText("draft v4")).toBeInTheDocument();
     expect(http.of("POST", "/api/workflows/wf-1/commands").map((r) => r.body)).toEqual([{ baseVersion: 3, command }]);
     expect(within(section()).queryByText("Proposal ready")).toBeNull();
-    expect([...document.querySelectorAll(".node--updated")].map((n) => n.getAttribute("data-node-id"))).toEqual(["agent-1", "result", "gate"]);
+    expect([...document.querySelectorAll(".node--updated")].map((n) => n.getAttribute("data-node-id"))).toEqual([
+      "agent-1",
+      "result",
+      "gate",
+    ]);
     expect(node("gate")).toHaveTextContent("Updated by Pellwick: gate");
 
     await user.click(within(section()).getByRole("button", { name: "Undo Pellwick edits" }));
@@ -523,7 +569,9 @@ describe("Pellwick's workflow proposals", () => {
     await waitFor(() => expect(http.of("GET", "/api/workflows/wf-1")).toHaveLength(3));
     await waitFor(() => expect(within(section()).getByRole("button", { name: "Undo Pellwick edits" })).toBeDisabled());
     expect(screen.getByText("draft v6")).toBeInTheDocument();
-    expect(within(section()).getByText("The draft changed afterward; use Studio’s normal Undo history to reverse later edits.")).toBeInTheDocument();
+    expect(
+      within(section()).getByText("The draft changed afterward; use Studio’s normal Undo history to reverse later edits."),
+    ).toBeInTheDocument();
     expect(baseVersions()).toEqual([3, 4, 4, 5, 6]);
     expect(http.of("POST", "/api/workflows/wf-1/undo")).toEqual([]);
   });
@@ -549,7 +597,9 @@ describe("Pellwick's workflow proposals", () => {
     await waitFor(() => expect(within(section()).getByRole("alert")).toHaveTextContent("Could not prepare a workflow proposal"));
     await ask(user, "again");
     await waitFor(() =>
-      expect(within(section()).getByRole("alert")).toHaveTextContent("This workflow changed since you loaded it (now version 5). Reload to continue."),
+      expect(within(section()).getByRole("alert")).toHaveTextContent(
+        "This workflow changed since you loaded it (now version 5). Reload to continue.",
+      ),
     );
     await draftShown(5);
     expect(section()).toHaveTextContent("My flow! · v5");

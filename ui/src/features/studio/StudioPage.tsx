@@ -41,7 +41,15 @@ export default function StudioPage() {
   const studio = useStudioConnection(editor, openWorkflow);
   const select = useCallback((next: Selection) => dispatch({ type: "select", selection: next }), [dispatch]);
   const actions = useWorkflowActions({ editor, openWorkflow, reloadList: studio.reloadList, select });
-  const editing = useStudioEditing({ editor, graph, selection, pending: view.pending, dispatch, select, dialogOpen: actions.dialog !== null });
+  const editing = useStudioEditing({
+    editor,
+    graph,
+    selection,
+    pending: view.pending,
+    dispatch,
+    select,
+    dialogOpen: actions.dialog !== null,
+  });
   const connected = studio.connection === "connected";
 
   const startPractice = () => {
@@ -107,7 +115,12 @@ export default function StudioPage() {
           admission={studio.admission}
         />
       ) : connected ? (
-        <StudioEmpty hasWorkflows={studio.workflows.length > 0} busy={actions.busy} onPractice={startPractice} onUseProject={actions.openProjectDialog} />
+        <StudioEmpty
+          hasWorkflows={studio.workflows.length > 0}
+          busy={actions.busy}
+          onPractice={startPractice}
+          onUseProject={actions.openProjectDialog}
+        />
       ) : null}
 
       {actions.dialog !== null && (

@@ -62,7 +62,12 @@ export function StudioToolbar(props: StudioToolbarProps) {
         />
       </div>
       <div className="studio__modes">
-        <Tabs label="Level of detail" value={props.mode} onChange={props.onMode} options={VIEW_MODES.map((m) => ({ value: m.mode, label: m.label }))} />
+        <Tabs
+          label="Level of detail"
+          value={props.mode}
+          onChange={props.onMode}
+          options={VIEW_MODES.map((m) => ({ value: m.mode, label: m.label }))}
+        />
         <span className="studio__note">{modeInfo.description}</span>
         {props.draftVersion !== null && <span className="studio__version">draft v{props.draftVersion}</span>}
       </div>

@@ -31,7 +31,22 @@ interface StudioWorkspaceProps {
   admission: Admission | null;
 }
 
-export function StudioWorkspace({ editor, workflowId, workflowName, draft, mode, view, dispatch, editing, walkthrough, onSelect, models, hardwareTier, toolProfiles, admission }: StudioWorkspaceProps) {
+export function StudioWorkspace({
+  editor,
+  workflowId,
+  workflowName,
+  draft,
+  mode,
+  view,
+  dispatch,
+  editing,
+  walkthrough,
+  onSelect,
+  models,
+  hardwareTier,
+  toolProfiles,
+  admission,
+}: StudioWorkspaceProps) {
   const graph = draft.graph;
   const { selection } = view;
   const selectedNode = selection?.kind === "node" ? (graph.nodes.find((n) => n.id === selection.id) ?? null) : null;

@@ -4,7 +4,17 @@ import type { WorkflowNode } from "./model/types";
 
 export const WALKTHROUGH_DISMISSED_KEY = "corvane:studio:walkthrough-dismissed";
 
-export function Walkthrough({ nodes, step, onStep, onDismiss }: { nodes: WorkflowNode[]; step: number; onStep: (step: number) => void; onDismiss: () => void }) {
+export function Walkthrough({
+  nodes,
+  step,
+  onStep,
+  onDismiss,
+}: {
+  nodes: WorkflowNode[];
+  step: number;
+  onStep: (step: number) => void;
+  onDismiss: () => void;
+}) {
   const current = nodes.length === 0 ? undefined : nodes[Math.min(step, nodes.length - 1)];
   const index = current === undefined ? 0 : Math.min(step, nodes.length - 1);
   return (
@@ -33,7 +43,12 @@ export function Walkthrough({ nodes, step, onStep, onDismiss }: { nodes: Workflo
         <button type="button" className="button" disabled={index === 0} onClick={() => onStep(index - 1)}>
           Previous
         </button>
-        <button type="button" className="button" disabled={nodes.length === 0 || index >= nodes.length - 1} onClick={() => onStep(index + 1)}>
+        <button
+          type="button"
+          className="button"
+          disabled={nodes.length === 0 || index >= nodes.length - 1}
+          onClick={() => onStep(index + 1)}
+        >
           Next step
         </button>
       </div>

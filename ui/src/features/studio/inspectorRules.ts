@@ -25,7 +25,8 @@ export function contextCommit(config: Config, text: string): Config | null {
   const value = wholeNumber(text);
   if (value === null) return null;
   const runtime = config.runtime;
-  const current = typeof runtime === "object" && runtime !== null && !Array.isArray(runtime) ? (runtime as Config).contextLength : undefined;
+  const current =
+    typeof runtime === "object" && runtime !== null && !Array.isArray(runtime) ? (runtime as Config).contextLength : undefined;
   return current === value ? null : { ...config, runtime: { contextLength: value } };
 }
 
@@ -49,7 +50,10 @@ export function iterationsText(config: Config): string {
 
 /** Verification commands: one per line, trimmed, blank lines dropped; none removes the key. */
 export function verificationCommit(config: Config, text: string): Config | null {
-  const lines = text.split(/\r?\n/).map((line) => line.trim()).filter((line) => line !== "");
+  const lines = text
+    .split(/\r?\n/)
+    .map((line) => line.trim())
+    .filter((line) => line !== "");
   const next = lines.length === 0 ? without(config, "verificationCommands") : { ...config, verificationCommands: lines };
   return sameJson(next, config) ? null : next;
 }
@@ -90,7 +94,8 @@ export function jsonCommit(config: Config, text: string): JsonCommit {
   } catch (error) {
     return { ok: false, error: error instanceof Error ? error.message : String(error) };
   }
-  if (typeof parsed !== "object" || parsed === null || Array.isArray(parsed)) return { ok: false, error: "Configuration must be a JSON object." };
+  if (typeof parsed !== "object" || parsed === null || Array.isArray(parsed))
+    return { ok: false, error: "Configuration must be a JSON object." };
   return { ok: true, config: sameJson(parsed, config) ? null : (parsed as Config) };
 }
 
@@ -128,7 +133,12 @@ export function strongestOption(models: CatalogModel[], hardwareTier: string): C
     .sort((a, b) => b.evidence.passRate - a.evidence.passRate || b.evidence.sampleCount - a.evidence.sampleCount)[0];
 }
 
-export function evidenceText(assigned: CatalogModel | undefined, assignedId: string | undefined, models: CatalogModel[], hardwareTier: string): string {
+export function evidenceText(
+  assigned: CatalogModel | undefined,
+  assignedId: string | undefined,
+  models: CatalogModel[],
+  hardwareTier: string,
+): string {
   if (assigned !== undefined && measured(assigned)) {
     const { passRate, sampleCount, vramTier } = assigned.evidence;
     return `Measured coding results: ${percent(passRate)}% pass across ${sampleCount} coding tasks on the ${vramTier ?? hardwareTier} VRAM tier. You choose whether to assign this model.`;

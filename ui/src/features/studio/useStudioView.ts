@@ -28,7 +28,14 @@ export type StudioViewAction =
 const EMPTY_SET: ReadonlySet<string> = new Set();
 const NO_STATUSES: Readonly<Record<string, string>> = {};
 
-const initialView: StudioView = { selection: null, pending: null, collapsed: EMPTY_SET, stepStatuses: NO_STATUSES, highlights: EMPTY_SET, acceptedEdits: 0 };
+const initialView: StudioView = {
+  selection: null,
+  pending: null,
+  collapsed: EMPTY_SET,
+  stepStatuses: NO_STATUSES,
+  highlights: EMPTY_SET,
+  acceptedEdits: 0,
+};
 
 /** Whether two step-status records say the same, so a poll that changes nothing draws nothing again. */
 function sameStatuses(a: Readonly<Record<string, string>>, b: Readonly<Record<string, string>>): boolean {

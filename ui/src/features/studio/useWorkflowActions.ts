@@ -3,7 +3,14 @@
 // text after; while one runs the others wait.
 import { useMutation } from "@tanstack/react-query";
 import { useState, type ChangeEvent } from "react";
-import { createFromCodingTemplate, createWorkflow, exportWorkflow, importWorkflow, publishWorkflow, studioFailureText } from "../../api/workflows";
+import {
+  createFromCodingTemplate,
+  createWorkflow,
+  exportWorkflow,
+  importWorkflow,
+  publishWorkflow,
+  studioFailureText,
+} from "../../api/workflows";
 import type { WorkflowListEntry } from "../../api/workflowTypes";
 import { saveTextFile } from "../../lib/download";
 import type { WorkflowEditor } from "./model/editor";
@@ -104,7 +111,8 @@ export function useWorkflowActions({ editor, openWorkflow, reloadList, select }:
       if (workflowId === null) return;
       const { bundle, workflowName } = await exportWorkflow(workflowId);
       saveTextFile(exportFileName(workflowName), exportFileContents(bundle));
-      if (editor.getState().workflowId === workflowId) editor.setStatus("Workflow bundle exported. Script trust and grants are not carried into the file.");
+      if (editor.getState().workflowId === workflowId)
+        editor.setStatus("Workflow bundle exported. Script trust and grants are not carried into the file.");
     });
 
   const importBundle = async (event: ChangeEvent<HTMLInputElement>) => {
@@ -116,7 +124,8 @@ export function useWorkflowActions({ editor, openWorkflow, reloadList, select }:
         if (!isJsonFile(file)) throw new Error("not a JSON file");
         const bundle: unknown = JSON.parse(await file.text());
         const imported = await importWorkflow(bundle);
-        if (await openWorkflow(imported.id)) editor.setStatus(`Imported “${imported.name}” as a new workflow. Review script trust before running.`);
+        if (await openWorkflow(imported.id))
+          editor.setStatus(`Imported “${imported.name}” as a new workflow. Review script trust before running.`);
         await reloadList(imported);
       } finally {
         input.value = "";

@@ -20,7 +20,11 @@ const TILES: [label: string, show: (metrics: Metrics) => string][] = [
 
 export function MetricsPage() {
   const queryClient = useQueryClient();
-  const query = useQuery({ queryKey: systemKeys.metrics, queryFn: ({ signal }) => fetchMetrics(signal), refetchInterval: METRICS_REFRESH_MS });
+  const query = useQuery({
+    queryKey: systemKeys.metrics,
+    queryFn: ({ signal }) => fetchMetrics(signal),
+    refetchInterval: METRICS_REFRESH_MS,
+  });
   const metrics = query.data;
   return (
     <section className="page system">

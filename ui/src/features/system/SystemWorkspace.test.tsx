@@ -27,11 +27,19 @@ const NODE = {
 const HEALTH_ROUTES: Record<string, Answer | Answer[]> = {
   "GET /api/health": { json: { status: "degraded" } },
   "GET /api/worker/health": { json: { workers: [{ workerId: "w-1", status: "ok" }] } },
-  "GET /api/runners/status": { json: { runners: [{ name: "lab-runner", status: "online", models: ["qwen3:30b"], capacity: 2, activeTasks: 1 }] } },
+  "GET /api/runners/status": {
+    json: { runners: [{ name: "lab-runner", status: "online", models: ["qwen3:30b"], capacity: 2, activeTasks: 1 }] },
+  },
   "GET /api/worker-mesh/nodes": { json: { nodes: [NODE] } },
   "GET /api/diagnostics-preferences": { json: { crashDiagnosticsEnabled: false } },
   "GET /api/admin/lifecycle/doctor": {
-    json: { ok: false, leases: { active: 3, stale: 1 }, locks: { active: 2, orphaned: 0 }, receipts: { total: 40, byStatus: { cleanup_failed: 2 } }, issues: ["a", "b", "c", "d"] },
+    json: {
+      ok: false,
+      leases: { active: 3, stale: 1 },
+      locks: { active: 2, orphaned: 0 },
+      receipts: { total: 40, byStatus: { cleanup_failed: 2 } },
+      issues: ["a", "b", "c", "d"],
+    },
   },
 };
 
@@ -46,7 +54,10 @@ function start(routes: Record<string, Answer | Answer[]>, path: string) {
 describe("the health screen", () => {
   it("shows the services, lifecycle, runners and nodes, and keeps them when a refresh fails", async () => {
     const first = deferredAnswer();
-    const http = start({ ...HEALTH_ROUTES, "GET /api/health": [first.answer, { status: 503, json: { error: "controller unreachable" } }] }, "/health");
+    const http = start(
+      { ...HEALTH_ROUTES, "GET /api/health": [first.answer, { status: 503, json: { error: "controller unreachable" } }] },
+      "/health",
+    );
     expect(await screen.findByText("Loading...")).toBeInTheDocument();
     first.resolve(jsonResponse(200, { status: "degraded" }));
     expect(await screen.findByText("degraded")).toHaveClass("status--amber");
@@ -73,7 +84,13 @@ describe("the health screen", () => {
   });
 
   it("counts the optional reads as missing when they fail, and needs only the health reply", async () => {
-    start({ "GET /api/health": { json: { status: "healthy" } }, "GET /api/worker/health": { json: [{ workerId: "w-7", status: "busy", stale: true }] } }, "/health");
+    start(
+      {
+        "GET /api/health": { json: { status: "healthy" } },
+        "GET /api/worker/health": { json: [{ workerId: "w-7", status: "busy", stale: true }] },
+      },
+      "/health",
+    );
     expect(await screen.findByText("healthy")).toHaveClass("status--green");
     expect(screen.getByText("Lifecycle inspection is unavailable.")).toBeInTheDocument();
     expect(screen.getByText("No mesh node profiles configured.")).toBeInTheDocument();
@@ -155,7 +172,10 @@ describe("the health screen", () => {
   });
 
   it("refuses capability JSON that is not an object and shows a refused save", async () => {
-    const http = start({ ...HEALTH_ROUTES, "POST /api/worker-mesh/nodes": { status: 400, json: { error: "host is not reachable" } } }, "/health");
+    const http = start(
+      { ...HEALTH_ROUTES, "POST /api/worker-mesh/nodes": { status: 400, json: { error: "host is not reachable" } } },
+      "/health",
+    );
     await userEvent.click(within(await screen.findByRole("listitem", { name: "Node Lab box" })).getByRole("button", { name: "Edit" }));
     const form = screen.getByRole("form", { name: "Node Profile" });
     const json = within(form).getByLabelText(/^Capability JSON/);
@@ -195,7 +215,19 @@ describe("the health screen", () => {
 describe("the metrics screen", () => {
   it("shows the nine totals, formatted, with a dash for a missing one", async () => {
     start(
-      { "GET /api/metrics": { json: { totalRuns: 12840, completedRuns: 11002, failedRuns: 1400, runningRuns: 3, successRate: 0.8569, avgDurationMs: 742, totalInputTokens: 93214001 } } },
+      {
+        "GET /api/metrics": {
+          json: {
+            totalRuns: 12840,
+            completedRuns: 11002,
+            failedRuns: 1400,
+            runningRuns: 3,
+            successRate: 0.8569,
+            avgDurationMs: 742,
+            totalInputTokens: 93214001,
+          },
+        },
+      },
       "/metrics",
     );
     const value = async (label: string) => (await screen.findByText(label)).nextElementSibling?.textContent;
@@ -217,7 +249,15 @@ describe("the metrics screen", () => {
 
 describe("the history screen", () => {
   const SESSIONS = [
-    { id: "s/1", summary: "Refactor the router", projectId: "web", agentType: "coder", model: "qwen3:30b", turnCount: 2, startedAt: "2026-12-01T10:00:00Z" },
+    {
+      id: "s/1",
+      summary: "Refactor the router",
+      projectId: "web",
+      agentType: "coder",
+      model: "qwen3:30b",
+      turnCount: 2,
+      startedAt: "2026-12-01T10:00:00Z",
+    },
     { id: "s-2", projectId: "api", turnCount: 0 },
   ];
 
@@ -227,7 +267,14 @@ describe("the history screen", () => {
       {
         "GET /api/admin/history": { json: { sessions: SESSIONS } },
         "GET /api/admin/history/s%2F1": slow.answer,
-        "GET /api/admin/history/s-2": { json: { turns: [{ id: "t", role: "user", content: { tool: "grep", args: ["-n"] } }, { id: "u", content: "plain" }] } },
+        "GET /api/admin/history/s-2": {
+          json: {
+            turns: [
+              { id: "t", role: "user", content: { tool: "grep", args: ["-n"] } },
+              { id: "u", content: "plain" },
+            ],
+          },
+        },
       },
       "/history",
     );
@@ -263,7 +310,10 @@ describe("the history screen", () => {
     await userEvent.click(screen.getByRole("button", { name: "Refresh" }));
     expect(await screen.findByText("No history.")).toBeInTheDocument();
 
-    window.fetch = createFetchDouble({ "GET /api/admin/history": { json: [SESSIONS[1]] }, "GET /api/admin/history/s-2": { status: 500 } }).fetch;
+    window.fetch = createFetchDouble({
+      "GET /api/admin/history": { json: [SESSIONS[1]] },
+      "GET /api/admin/history/s-2": { status: 500 },
+    }).fetch;
     await userEvent.click(screen.getByRole("button", { name: "Refresh" }));
     await userEvent.click(await screen.findByRole("button", { name: /^s-2/ }));
     expect(await screen.findByText("No turns.")).toBeInTheDocument();
@@ -277,7 +327,14 @@ describe("the trends screen", () => {
         "GET /api/model-trends": {
           json: {
             trends: [
-              { model: "org/qwen3-coder", delta: 0.123, history: [{ runAt: "2026-11-01T00:00:00Z", passRate: 0.5, n: 20 }, { runAt: "2026-11-08T00:00:00Z", passRate: 0.92, n: 24 }] },
+              {
+                model: "org/qwen3-coder",
+                delta: 0.123,
+                history: [
+                  { runAt: "2026-11-01T00:00:00Z", passRate: 0.5, n: 20 },
+                  { runAt: "2026-11-08T00:00:00Z", passRate: 0.92, n: 24 },
+                ],
+              },
               { model: "gemma", delta: -0.004, history: [{ passRate: 0.6 }, { passRate: 0.6 }] },
             ],
           },

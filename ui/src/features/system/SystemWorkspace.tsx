@@ -16,7 +16,15 @@ export const SYSTEM_TABS: WorkspaceTab[] = [
 export default function SystemWorkspace() {
   const { pathname } = useLocation();
   const page =
-    pathname === "/metrics" ? <MetricsPage /> : pathname === "/history" ? <HistoryPage /> : pathname === "/trends" ? <TrendsPage /> : <HealthPage />;
+    pathname === "/metrics" ? (
+      <MetricsPage />
+    ) : pathname === "/history" ? (
+      <HistoryPage />
+    ) : pathname === "/trends" ? (
+      <TrendsPage />
+    ) : (
+      <HealthPage />
+    );
   return (
     <WorkspaceFrame title="System" tabs={SYSTEM_TABS}>
       {page}

@@ -26,7 +26,9 @@ export function TrendsPage() {
       {query.error && <Alert tone="error">{messageOf(query.error, "Failed to load trends")}</Alert>}
       {query.isPending && <Busy />}
       {trends?.length === 0 && (
-        <p className="system__note">Not enough history yet — a trend needs at least two benchmark runs per model. Seed with corvane eval / intake --run.</p>
+        <p className="system__note">
+          Not enough history yet — a trend needs at least two benchmark runs per model. Seed with corvane eval / intake --run.
+        </p>
       )}
       {trends !== undefined && trends.length > 0 && (
         <ul className="system__cards">
@@ -73,10 +75,30 @@ function TrendCard({ trend }: { trend: Trend }) {
 function Sparkline({ points }: { points: ReturnType<typeof sparklinePoints> }) {
   const last = points.at(-1);
   return (
-    <svg className="sparkline" viewBox={`0 0 ${SPARKLINE.width} ${SPARKLINE.height}`} width={SPARKLINE.width} height={SPARKLINE.height} role="img" aria-label="Pass rate over time">
-      <line x1={4} x2={316} y1={sparkY(SPARKLINE.goal)} y2={sparkY(SPARKLINE.goal)} stroke="#f59e0b" strokeDasharray="4 3" strokeWidth={1} />
+    <svg
+      className="sparkline"
+      viewBox={`0 0 ${SPARKLINE.width} ${SPARKLINE.height}`}
+      width={SPARKLINE.width}
+      height={SPARKLINE.height}
+      role="img"
+      aria-label="Pass rate over time"
+    >
+      <line
+        x1={4}
+        x2={316}
+        y1={sparkY(SPARKLINE.goal)}
+        y2={sparkY(SPARKLINE.goal)}
+        stroke="#f59e0b"
+        strokeDasharray="4 3"
+        strokeWidth={1}
+      />
       {last !== undefined && (
-        <polyline fill="none" stroke={passRateColor(last.rate)} strokeWidth={1.5} points={points.map((point) => `${point.x},${point.y}`).join(" ")} />
+        <polyline
+          fill="none"
+          stroke={passRateColor(last.rate)}
+          strokeWidth={1.5}
+          points={points.map((point) => `${point.x},${point.y}`).join(" ")}
+        />
       )}
       {points.map((point, index) => (
         <circle key={index} cx={point.x} cy={point.y} r={index === points.length - 1 ? 3.5 : 2} fill={passRateColor(point.rate)}>

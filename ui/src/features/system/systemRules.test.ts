@@ -100,7 +100,9 @@ describe("capability texts", () => {
 
   it("summarises devices when there are any, else the single GPU", () => {
     expect(capabilitySummary(full)).toBe("ws-07 · Ryzen 9 7950X · 32 threads · 64 GB RAM · 2 GPUs: RTX 4090 24 GB, RTX 3060 12 GB");
-    expect(capabilitySummary({ cpuName: "i7", gpuName: "RX 7900", gpuMemoryMb: 20480, gpuBackend: "rocm" })).toBe("i7 · RX 7900 · 20 GB VRAM · rocm");
+    expect(capabilitySummary({ cpuName: "i7", gpuName: "RX 7900", gpuMemoryMb: 20480, gpuBackend: "rocm" })).toBe(
+      "i7 · RX 7900 · 20 GB VRAM · rocm",
+    );
     expect(capabilitySummary(null)).toBe("wildcard");
   });
 
@@ -146,10 +148,20 @@ describe("saving a mesh node", () => {
   });
 
   it("lets filled fields override the JSON and keeps the JSON's lists when a field is emptied", () => {
-    const stored = { id: "n1", host: "h", capabilityHints: { tags: ["lan", "gpu"], tools: ["git"], gpuBackend: "cuda", gpuDevices: [{ gpu: "A" }] } };
+    const stored = {
+      id: "n1",
+      host: "h",
+      capabilityHints: { tags: ["lan", "gpu"], tools: ["git"], gpuBackend: "cuda", gpuDevices: [{ gpu: "A" }] },
+    };
     const form = { ...nodeForm(stored), tags: "", tools: "git, , docker", cpuCoreCount: "16", controllerPath: "/src", workerPath: "" };
     const hints = nodeFromForm(form).capabilityHints;
-    expect(hints).toMatchObject({ tags: ["lan", "gpu"], tools: ["git", "docker"], cpuCoreCount: 16, gpuBackend: "cuda", gpuDevices: [{ gpu: "A" }] });
+    expect(hints).toMatchObject({
+      tags: ["lan", "gpu"],
+      tools: ["git", "docker"],
+      cpuCoreCount: 16,
+      gpuBackend: "cuda",
+      gpuDevices: [{ gpu: "A" }],
+    });
     expect(nodeFromForm(form).workspaceMappings).toEqual([]);
     expect(nodeFromForm({ ...form, gpuBackend: "", capabilityJson: "{}" }).capabilityHints.gpuBackend).toBe("unknown");
   });

@@ -26,7 +26,12 @@ export function formatMegabytes(mb: unknown): string {
 }
 
 function texts(value: unknown): string[] {
-  return Array.isArray(value) ? value.filter((item) => item !== null && item !== undefined).map((item) => toText(item)).filter((item) => item !== "") : [];
+  return Array.isArray(value)
+    ? value
+        .filter((item) => item !== null && item !== undefined)
+        .map((item) => toText(item))
+        .filter((item) => item !== "")
+    : [];
 }
 
 // Capabilities are a free-form map from the worker or the node's hints; they are read here,
@@ -58,10 +63,18 @@ export function capabilitySummary(value: unknown): string {
   if (ram !== "") add(ram + " RAM");
   const cards = devices(capabilities);
   if (cards.length > 0) {
-    add(cards.length + " GPUs: " + cards.map((card) => [toText(card.gpu), formatMegabytes(card.vramMb)].filter((t) => t !== "").join(" ")).join(", "));
+    add(
+      cards.length +
+        " GPUs: " +
+        cards.map((card) => [toText(card.gpu), formatMegabytes(card.vramMb)].filter((t) => t !== "").join(" ")).join(", "),
+    );
   } else {
     const vram = formatMegabytes(capabilities.gpuMemoryMb);
-    add([toText(capabilities.gpuName), vram === "" ? "" : vram + " VRAM", toText(capabilities.gpuBackend)].filter((t) => t !== "").join(" · "));
+    add(
+      [toText(capabilities.gpuName), vram === "" ? "" : vram + " VRAM", toText(capabilities.gpuBackend)]
+        .filter((t) => t !== "")
+        .join(" · "),
+    );
   }
   return parts.join(" · ");
 }
@@ -74,7 +87,10 @@ export function capabilityChips(value: unknown): string[] {
     ...texts(capabilities.languages),
     ...texts(capabilities.tools),
     ...texts(capabilities.tags),
-    ...lanes.map((lane) => toText(lane.modelId) + (lane.sampleCount !== undefined && lane.sampleCount !== null ? " n=" + toText(lane.sampleCount) : "")),
+    ...lanes.map(
+      (lane) =>
+        toText(lane.modelId) + (lane.sampleCount !== undefined && lane.sampleCount !== null ? " n=" + toText(lane.sampleCount) : ""),
+    ),
   ];
   const context = positive(capabilities.maxContextTokens);
   if (context !== null) chips.push(Math.round(context / 1000) + "k ctx");
@@ -247,7 +263,8 @@ export function nodeFromForm(form: NodeForm): MeshNodeSave {
   setNumber("systemMemoryMb", form.systemMemoryMb, "RAM MB");
   setText("gpuName", form.gpuName);
   setNumber("gpuMemoryMb", form.gpuMemoryMb, "VRAM MB");
-  hints.gpuBackend = form.gpuBackend.trim() || (typeof parsed.gpuBackend === "string" && parsed.gpuBackend.trim() !== "" ? parsed.gpuBackend : "unknown");
+  hints.gpuBackend =
+    form.gpuBackend.trim() || (typeof parsed.gpuBackend === "string" && parsed.gpuBackend.trim() !== "" ? parsed.gpuBackend : "unknown");
   setList("languages", form.languages);
   setList("tools", form.tools);
   setList("tags", form.tags);
@@ -264,7 +281,9 @@ export function nodeFromForm(form: NodeForm): MeshNodeSave {
     capacity: capacity ?? 1,
     enabled: form.enabled,
     workspaceMappings:
-      form.controllerPath.trim() !== "" && form.workerPath.trim() !== "" ? [{ controllerPath: form.controllerPath.trim(), workerPath: form.workerPath.trim() }] : [],
+      form.controllerPath.trim() !== "" && form.workerPath.trim() !== ""
+        ? [{ controllerPath: form.controllerPath.trim(), workerPath: form.workerPath.trim() }]
+        : [],
     capabilityHints: hints,
   };
   if (form.label.trim() !== "") node.label = form.label.trim();

@@ -36,17 +36,36 @@ const FULL: Record<string, Answer | Answer[]> = {
     { label: "syntax_error", count: 2, cumulative_share: 1 },
   ]),
   ["GET " + PATH + "latency_by_case"]: answer("latency_by_case", [
-    { label: "case-7", arm_id: "control", dataset_hash: "h1", sample_count: 3, candidate_median_ms: 120, candidate_p95_ms: 180, reference_median_ms: 90 },
+    {
+      label: "case-7",
+      arm_id: "control",
+      dataset_hash: "h1",
+      sample_count: 3,
+      candidate_median_ms: 120,
+      candidate_p95_ms: 180,
+      reference_median_ms: 90,
+    },
   ]),
   ["GET " + PATH + "version_trends"]: answer("version_trends", [
-    { dataset_id: "spider", dataset_version: "v2", arm_id: "control", evaluator_id: "exec", evaluator_version: "1", denominator: 20, compilation_success_rate: 0.95, denotation_accuracy: 0.7 },
+    {
+      dataset_id: "spider",
+      dataset_version: "v2",
+      arm_id: "control",
+      evaluator_id: "exec",
+      evaluator_version: "1",
+      denominator: 20,
+      compilation_success_rate: 0.95,
+      denotation_accuracy: 0.7,
+    },
   ]),
   ["GET " + PATH + "quality_efficiency"]: answer("quality_efficiency", [{ arm_id: null, accuracy: 0.75, mean_cost_usd: 0.012 }]),
   ["GET " + PATH + "completeness_audit"]: answer("completeness_audit", [
     { run_id: "r-1", item_count: 20, expected_item_count: 20, acceptance_present: 1, incomplete: 0 },
     { run_id: "r-2", item_count: 12, acceptance_present: 0, incomplete: 1 },
   ]),
-  ["GET " + PATH + "matched_arm_cases"]: answer("matched_arm_cases", [{ pair_id: "p1", case_id: "case-7", control_outcome: "pass", result: "regressed" }]),
+  ["GET " + PATH + "matched_arm_cases"]: answer("matched_arm_cases", [
+    { pair_id: "p1", case_id: "case-7", control_outcome: "pass", result: "regressed" },
+  ]),
 };
 
 const section = (name: string) => screen.getByRole("region", { name });
@@ -56,7 +75,14 @@ describe("the analysis screen", () => {
     const outcomes = deferred();
     const http = showAt("/experiments/analysis", { ...FULL, ["GET " + PATH + "outcome_counts"]: outcomes.answer });
     expect(await screen.findByText("Loading analysis…")).toBeInTheDocument();
-    outcomes.resolve(jsonResponse(200, { queryId: "outcome_counts", ...context, filters: { evidenceClass: "diagnostic" }, rows: [{ label: "pass", count: 0, successes: 0 }] }));
+    outcomes.resolve(
+      jsonResponse(200, {
+        queryId: "outcome_counts",
+        ...context,
+        filters: { evidenceClass: "diagnostic" },
+        rows: [{ label: "pass", count: 0, successes: 0 }],
+      }),
+    );
     await screen.findByRole("heading", { name: "Pipeline outcomes" });
     expect(screen.queryByText("Loading analysis…")).toBeNull();
     // Seven queries without both arm ids, each with the starting suite filter.
@@ -92,7 +118,9 @@ describe("the analysis screen", () => {
     expect(within(chart).getAllByRole("button", { name: /^Failure bar: / })).toHaveLength(200);
     for (const y of ["202", null]) {
       // Counts stand at their bar's height, labels on one line; neither may run into the next.
-      const texts = [...chart.querySelectorAll("text")].filter((text) => (y === null ? text.getAttribute("y") !== "202" : text.getAttribute("y") === y));
+      const texts = [...chart.querySelectorAll("text")].filter((text) =>
+        y === null ? text.getAttribute("y") !== "202" : text.getAttribute("y") === y,
+      );
       expect(texts.length).toBeGreaterThan(1);
       expect(texts.length).toBeLessThan(40);
       const boxes = texts.map((text) => ({ x: Number(text.getAttribute("x")), width: textWidth(text.textContent!, 10) }));
@@ -107,12 +135,30 @@ describe("the analysis screen", () => {
     const records = rows((i) => ({ case_id: "case-" + i, run_id: "r-1", outcome: "pass", content_hash: "abcdef0123456789" }));
     showAt("/experiments/analysis", {
       ...FULL,
-      ["GET " + PATH + "outcome_counts"]: answer("outcome_counts", rows((i) => ({ label: "outcome_" + i, count: 1, successes: 1 }))),
-      ["GET " + PATH + "failure_pareto"]: answer("failure_pareto", rows((i) => ({ label: "failure_" + i, count: 1, cumulative_share: (i + 1) / 200 }))),
-      ["GET " + PATH + "latency_by_case"]: answer("latency_by_case", rows((i) => ({ label: "case-" + i, arm_id: "control", sample_count: 3, candidate_median_ms: 120, candidate_p95_ms: 180 }))),
-      ["GET " + PATH + "version_trends"]: answer("version_trends", rows((i) => ({ dataset_version: "v" + i, arm_id: "control", denominator: 20 }))),
-      ["GET " + PATH + "matched_arm_cases"]: answer("matched_arm_cases", rows((i) => ({ pair_id: "p1", case_id: "case-" + i, control_outcome: "pass", comparison_outcome: "fail", result: "regressed" }))),
-      ["GET " + PATH + "completeness_audit"]: answer("completeness_audit", rows((i) => ({ run_id: "r-" + i, item_count: 20, expected_item_count: 20, acceptance_present: 1, incomplete: 0 }))),
+      ["GET " + PATH + "outcome_counts"]: answer(
+        "outcome_counts",
+        rows((i) => ({ label: "outcome_" + i, count: 1, successes: 1 })),
+      ),
+      ["GET " + PATH + "failure_pareto"]: answer(
+        "failure_pareto",
+        rows((i) => ({ label: "failure_" + i, count: 1, cumulative_share: (i + 1) / 200 })),
+      ),
+      ["GET " + PATH + "latency_by_case"]: answer(
+        "latency_by_case",
+        rows((i) => ({ label: "case-" + i, arm_id: "control", sample_count: 3, candidate_median_ms: 120, candidate_p95_ms: 180 })),
+      ),
+      ["GET " + PATH + "version_trends"]: answer(
+        "version_trends",
+        rows((i) => ({ dataset_version: "v" + i, arm_id: "control", denominator: 20 })),
+      ),
+      ["GET " + PATH + "matched_arm_cases"]: answer(
+        "matched_arm_cases",
+        rows((i) => ({ pair_id: "p1", case_id: "case-" + i, control_outcome: "pass", comparison_outcome: "fail", result: "regressed" })),
+      ),
+      ["GET " + PATH + "completeness_audit"]: answer(
+        "completeness_audit",
+        rows((i) => ({ run_id: "r-" + i, item_count: 20, expected_item_count: 20, acceptance_present: 1, incomplete: 0 })),
+      ),
       ["GET " + PATH + "item_drilldown"]: { json: { rows: records } },
     });
     // Both arm ids bring the matched-arm query in.
@@ -132,7 +178,11 @@ describe("the analysis screen", () => {
       expectWindowed(list(), 200, last);
     }
     await userEvent.click(within(section("Pipeline outcomes")).getByRole("button", { name: "outcome_199" }));
-    expectWindowed(await within(screen.getByRole("region", { name: "Drill-down" })).findByRole("list", { name: "Records" }), 200, "case-199 · run r-1 · pass · abcdef012345");
+    expectWindowed(
+      await within(screen.getByRole("region", { name: "Drill-down" })).findByRole("list", { name: "Records" }),
+      200,
+      "case-199 · run r-1 · pass · abcdef012345",
+    );
   });
 
   it("shows the empty texts of results without rows", async () => {
@@ -162,13 +212,24 @@ describe("the analysis screen", () => {
     await userEvent.type(screen.getByRole("textbox", { name: "Comparison arm ID" }), "d");
     await screen.findByRole("heading", { name: "Matched arm results" });
     expect(section("Matched arm results")).toHaveTextContent("p1case-7passmissingregressed");
-    expect(http.of("GET", PATH + "matched_arm_cases")[0]!.url).toBe(PATH + "matched_arm_cases?limit=200&suiteId=text-to-sql&taskClass=+j&controlArmId=c&comparisonArmId=d");
+    expect(http.of("GET", PATH + "matched_arm_cases")[0]!.url).toBe(
+      PATH + "matched_arm_cases?limit=200&suiteId=text-to-sql&taskClass=+j&controlArmId=c&comparisonArmId=d",
+    );
     expect(http.of("GET", PATH + "completeness_audit").at(-1)!.url).toBe(PATH + "completeness_audit?limit=200&suiteId=text-to-sql");
-    expect(http.of("GET", PATH + "outcome_counts").at(-1)!.url).toBe(PATH + "outcome_counts?limit=200&suiteId=text-to-sql&armId=a&taskClass=+j");
+    expect(http.of("GET", PATH + "outcome_counts").at(-1)!.url).toBe(
+      PATH + "outcome_counts?limit=200&suiteId=text-to-sql&armId=a&taskClass=+j",
+    );
   });
 
   it("a failed query hides every result with its text until a run succeeds", async () => {
-    showAt("/experiments/analysis", { ...FULL, ["GET " + PATH + "latency_by_case"]: [FULL["GET " + PATH + "latency_by_case"] as Answer, { status: 503, json: { error: "busy" } }, FULL["GET " + PATH + "latency_by_case"] as Answer] });
+    showAt("/experiments/analysis", {
+      ...FULL,
+      ["GET " + PATH + "latency_by_case"]: [
+        FULL["GET " + PATH + "latency_by_case"] as Answer,
+        { status: 503, json: { error: "busy" } },
+        FULL["GET " + PATH + "latency_by_case"] as Answer,
+      ],
+    });
     await screen.findByRole("heading", { name: "Pipeline outcomes" });
     await userEvent.click(screen.getByRole("button", { name: /Identity and date filters/ }));
     await userEvent.type(screen.getByRole("textbox", { name: "Run ID" }), "r");
@@ -193,7 +254,9 @@ describe("the analysis screen", () => {
     const drill = await screen.findByRole("region", { name: "Drill-down" });
     expect(drill).toHaveTextContent("Records: Outcome: wrong_result");
     expect(await within(drill).findByText("case-7 · run r-1 · wrong_result · abcdef012345")).toBeInTheDocument();
-    expect(http.of("GET", PATH + "item_drilldown")[0]!.url).toBe(PATH + "item_drilldown?suiteId=text-to-sql&outcome=wrong_result&limit=200");
+    expect(http.of("GET", PATH + "item_drilldown")[0]!.url).toBe(
+      PATH + "item_drilldown?suiteId=text-to-sql&outcome=wrong_result&limit=200",
+    );
 
     await userEvent.click(screen.getByRole("button", { name: "Failure bar: syntax_error" }));
     expect(await within(drill).findByRole("alert")).toHaveTextContent("Drill-down failed (500)");
@@ -204,7 +267,9 @@ describe("the analysis screen", () => {
     await userEvent.keyboard("{Enter}");
     expect(await within(drill).findByText("No contributing item records.")).toBeInTheDocument();
     expect(within(drill).queryByRole("alert")).toBeNull();
-    expect(http.of("GET", PATH + "item_drilldown")[2]!.url).toBe(PATH + "item_drilldown?suiteId=text-to-sql&caseId=case-7&armId=control&datasetHash=h1&limit=200");
+    expect(http.of("GET", PATH + "item_drilldown")[2]!.url).toBe(
+      PATH + "item_drilldown?suiteId=text-to-sql&caseId=case-7&armId=control&datasetHash=h1&limit=200",
+    );
 
     await userEvent.click(within(drill).getByRole("button", { name: "Close" }));
     await waitFor(() => expect(screen.queryByRole("region", { name: "Drill-down" })).toBeNull());

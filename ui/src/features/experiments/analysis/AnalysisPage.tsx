@@ -3,7 +3,15 @@
 // analysisCharts.tsx or analysisTables.tsx.
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useRef, useState } from "react";
-import { ANALYSIS_FILTERS, INITIAL_FILTERS, analysisKeys, drilldownParameters, fetchAnalysisRun, fetchDrilldown, type AnalysisFilters } from "../../../api/experimentAnalysis";
+import {
+  ANALYSIS_FILTERS,
+  INITIAL_FILTERS,
+  analysisKeys,
+  drilldownParameters,
+  fetchAnalysisRun,
+  fetchDrilldown,
+  type AnalysisFilters,
+} from "../../../api/experimentAnalysis";
 import { Collapsible, ErrorBox, PageHeader } from "../parts";
 import { type Drill } from "./analysisRules";
 import { TextField } from "../../../components/Field";
@@ -47,7 +55,12 @@ export default function AnalysisPage() {
       <Collapsible title="Identity and date filters">
         <div className="analysis__filters">
           {ANALYSIS_FILTERS.map(({ key, label }) => (
-            <TextField key={key} label={label} value={filters[key] ?? ""} onChange={(event) => setFilters({ ...filters, [key]: event.target.value })} />
+            <TextField
+              key={key}
+              label={label}
+              value={filters[key] ?? ""}
+              onChange={(event) => setFilters({ ...filters, [key]: event.target.value })}
+            />
           ))}
         </div>
       </Collapsible>
@@ -69,4 +82,3 @@ export default function AnalysisPage() {
     </div>
   );
 }
-

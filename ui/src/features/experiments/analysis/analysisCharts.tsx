@@ -91,7 +91,14 @@ export function Pareto({ result, onDrill }: { result: AnalysisResult<FailureRow>
             })}
             <polyline points={points.map((p) => `${p.x},${p.y}`).join(" ")} fill="none" stroke="#2563eb" strokeWidth={3} />
             {points.map((p, i) => (
-              <circle key={i} cx={p.x} cy={p.y} r={4} fill="#2563eb" {...drillProps(`Failure point: ${rows[i]!.label ?? ""}`, () => onDrill(failureDrill(rows[i]!)))} />
+              <circle
+                key={i}
+                cx={p.x}
+                cy={p.y}
+                r={4}
+                fill="#2563eb"
+                {...drillProps(`Failure point: ${rows[i]!.label ?? ""}`, () => onDrill(failureDrill(rows[i]!)))}
+              />
             ))}
           </svg>
           <p className="analysis__caption">Select a bar or point to inspect contributing records</p>

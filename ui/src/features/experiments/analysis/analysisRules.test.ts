@@ -20,7 +20,12 @@ describe("a query's reply as its result", () => {
     ["an empty id: the asked one", { queryId: "", rows: "none" }, { queryId: "failure_pareto", filters: {}, rows: [] }],
     [
       "numbers drawn stay numbers, numeric text stays text, other values show as text",
-      { queryId: "pareto_v2", version: 2, filters: { evidenceClass: 4 }, rows: [{ label: { a: 1 }, count: "7", cumulative_share: 0.5 }, "junk"] },
+      {
+        queryId: "pareto_v2",
+        version: 2,
+        filters: { evidenceClass: 4 },
+        rows: [{ label: { a: 1 }, count: "7", cumulative_share: 0.5 }, "junk"],
+      },
       {
         queryId: "pareto_v2",
         version: "2",
@@ -49,13 +54,22 @@ describe("CSV cells", () => {
     ["=SUM(A1:A2)", "=SUM(A1:A2)"],
   ])("%j is written as %s", (value, cell) => {
     const csv = resultCsv(result({ rows: [{ value }] }));
-    expect(csv.slice(csv.indexOf("\n") + 1)).toBe('outcome_counts,3,"{""suiteId"":""text-to-sql"",""evidenceClass"":""diagnostic""}",12,1,' + cell);
+    expect(csv.slice(csv.indexOf("\n") + 1)).toBe(
+      'outcome_counts,3,"{""suiteId"":""text-to-sql"",""evidenceClass"":""diagnostic""}",12,1,' + cell,
+    );
   });
 });
 
 describe("the CSV of a result", () => {
   it("heads with the fixed columns and every row key in order of first appearance, a missing value empty", () => {
-    const csv = resultCsv(result({ rows: [{ label: "pass", count: 9 }, { label: "fail, hard", successes: 0, count: 3 }] }));
+    const csv = resultCsv(
+      result({
+        rows: [
+          { label: "pass", count: 9 },
+          { label: "fail, hard", successes: 0, count: 3 },
+        ],
+      }),
+    );
     expect(csv.split("\n")).toEqual([
       "query_id,query_version,filters_json,denominator,exclusions,label,count,successes",
       'outcome_counts,3,"{""suiteId"":""text-to-sql"",""evidenceClass"":""diagnostic""}",12,1,pass,9,',
@@ -69,7 +83,15 @@ describe("the CSV of a result", () => {
 });
 
 describe("query parameters", () => {
-  const base = { suiteId: "text-to-sql", armId: "control", taskClass: " join ", cohortId: "   ", runId: "r-1", controlArmId: "control", comparisonArmId: "" };
+  const base = {
+    suiteId: "text-to-sql",
+    armId: "control",
+    taskClass: " join ",
+    cohortId: "   ",
+    runId: "r-1",
+    controlArmId: "control",
+    comparisonArmId: "",
+  };
 
   it("runs the matched-arm query only when both arm ids are filled", () => {
     expect(queriesFor(base)).not.toContain("matched_arm_cases");
@@ -81,7 +103,11 @@ describe("query parameters", () => {
   it.each<[AnalysisQueryId, Record<string, string>, string]>([
     ["outcome_counts", base, "limit=200&suiteId=text-to-sql&armId=control&taskClass=+join+&runId=r-1"],
     ["completeness_audit", base, "limit=200&suiteId=text-to-sql&runId=r-1"],
-    ["matched_arm_cases", { ...base, comparisonArmId: "cand&x=1" }, "limit=200&suiteId=text-to-sql&taskClass=+join+&runId=r-1&controlArmId=control&comparisonArmId=cand%26x%3D1"],
+    [
+      "matched_arm_cases",
+      { ...base, comparisonArmId: "cand&x=1" },
+      "limit=200&suiteId=text-to-sql&taskClass=+join+&runId=r-1&controlArmId=control&comparisonArmId=cand%26x%3D1",
+    ],
     ["failure_pareto", { ...base, comparisonArmId: "candidate" }, "limit=200&suiteId=text-to-sql&armId=control&taskClass=+join+&runId=r-1"],
   ])("%s sends the filled filters it takes, as typed", (queryId, filters, expected) => {
     expect(queryParameters(queryId, filters).toString()).toBe(expected);
@@ -96,7 +122,9 @@ describe("query parameters", () => {
 describe("drill keys and shares", () => {
   it("a version group drills by its text values; missing parts read unknown and unassigned", () => {
     const versionRow = (row: Record<string, unknown>) => analysisResultOf("version_trends", { rows: [row] }).rows[0]!;
-    expect(versionDrill(versionRow({ dataset_id: "spider", dataset_version: "v2", arm_id: "control", denominator: 40, verifier_hash: null }))).toEqual({
+    expect(
+      versionDrill(versionRow({ dataset_id: "spider", dataset_version: "v2", arm_id: "control", denominator: 40, verifier_hash: null })),
+    ).toEqual({
       label: "Version: v2 · Arm: control",
       keys: { datasetId: "spider", datasetVersion: "v2", armId: "control" },
     });

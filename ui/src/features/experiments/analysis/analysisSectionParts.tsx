@@ -9,14 +9,23 @@ import { VirtualRows } from "../../../components/VirtualRows";
 import { ErrorBox } from "../parts";
 import { csvFileName, resultCsv, type Drill } from "./analysisRules";
 
-
 export interface DrillState {
   label: string;
   rows: DrilldownRow[];
   error: string | null;
 }
 
-export function Section({ title, result, context, children }: { title: string; result: AnalysisResult<{ cells: AnalysisCells }>; context: string; children: ReactNode }) {
+export function Section({
+  title,
+  result,
+  context,
+  children,
+}: {
+  title: string;
+  result: AnalysisResult<{ cells: AnalysisCells }>;
+  context: string;
+  children: ReactNode;
+}) {
   const id = "analysis-" + result.queryId;
   return (
     <section className="experiments__panel analysis__section" aria-labelledby={id}>
@@ -24,7 +33,12 @@ export function Section({ title, result, context, children }: { title: string; r
         <h2 id={id} className="experiments__section-title">
           {title}
         </h2>
-        <button type="button" className="button" aria-label={`Export CSV: ${title}`} onClick={() => saveTextFile(csvFileName(result), resultCsv(result), "text/csv")}>
+        <button
+          type="button"
+          className="button"
+          aria-label={`Export CSV: ${title}`}
+          onClick={() => saveTextFile(csvFileName(result), resultCsv(result), "text/csv")}
+        >
           <Download size={14} aria-hidden="true" />
           Export CSV
         </button>

@@ -1,6 +1,12 @@
 // The analysis results shown as tables: the cohort scorecard, matched arms, quality against
 // efficiency and the completeness audit.
-import { type AnalysisResult, type CompletenessRow, type MatchedArmRow, type QualityRow, type ScorecardRow } from "../../../api/experimentAnalysis";
+import {
+  type AnalysisResult,
+  type CompletenessRow,
+  type MatchedArmRow,
+  type QualityRow,
+  type ScorecardRow,
+} from "../../../api/experimentAnalysis";
 import { numericOrNull, percentText, shortContext } from "./analysisRules";
 
 import { dash, Section, SimpleTable } from "./analysisSectionParts";
@@ -8,7 +14,11 @@ import { dash, Section, SimpleTable } from "./analysisSectionParts";
 export function Scorecard({ result }: { result: AnalysisResult<ScorecardRow> }) {
   const first = result.rows[0]!.cells;
   return (
-    <Section title="Cohort scorecard" result={result} context={`Denominator: ${result.denominator ?? ""} · Exclusions: ${result.exclusions ?? ""} · Query ${result.queryId} v${result.version ?? ""}`}>
+    <Section
+      title="Cohort scorecard"
+      result={result}
+      context={`Denominator: ${result.denominator ?? ""} · Exclusions: ${result.exclusions ?? ""} · Query ${result.queryId} v${result.version ?? ""}`}
+    >
       <dl className="analysis__grid">
         {Object.keys(first).map((key) => (
           <div key={key} className="analysis__grid-cell">
@@ -27,7 +37,13 @@ export function MatchedArms({ result }: { result: AnalysisResult<MatchedArmRow> 
       <SimpleTable
         empty="No paired cases match these filters."
         headers={["Pair", "Case", "Control", "Comparison", "Result"]}
-        rows={result.rows.map((row) => [row.pair_id ?? "", row.case_id ?? "", row.control_outcome || "missing", row.comparison_outcome || "missing", row.result ?? ""])}
+        rows={result.rows.map((row) => [
+          row.pair_id ?? "",
+          row.case_id ?? "",
+          row.control_outcome || "missing",
+          row.comparison_outcome || "missing",
+          row.result ?? "",
+        ])}
       />
     </Section>
   );
@@ -39,7 +55,13 @@ export function Quality({ result }: { result: AnalysisResult<QualityRow> }) {
       <SimpleTable
         empty="No resource summary matches these filters."
         headers={["Arm", "Accuracy", "Mean cost USD", "Mean tokens", "Mean duration ms"]}
-        rows={result.rows.map((row) => [row.arm_id || "unassigned", percentText(row.accuracy), dash(row.mean_cost_usd), dash(row.mean_total_tokens), dash(row.mean_duration_ms)])}
+        rows={result.rows.map((row) => [
+          row.arm_id || "unassigned",
+          percentText(row.accuracy),
+          dash(row.mean_cost_usd),
+          dash(row.mean_total_tokens),
+          dash(row.mean_duration_ms),
+        ])}
       />
     </Section>
   );
@@ -62,4 +84,3 @@ export function Completeness({ result }: { result: AnalysisResult<CompletenessRo
     </Section>
   );
 }
-

@@ -75,7 +75,9 @@ export function Versions({ result, onDrill }: { result: AnalysisResult<VersionRo
   const width = Math.max(640, rows.length * 90);
   return (
     <Section title="Accuracy and compilation by compatible version" result={result} context={contextLine(result)}>
-      <p className="analysis__note">Each bar pair is isolated by dataset, arm, exact model, prompt, evaluator, verifier, and evidence class.</p>
+      <p className="analysis__note">
+        Each bar pair is isolated by dataset, arm, exact model, prompt, evaluator, verifier, and evidence class.
+      </p>
       {rows.length === 0 ? (
         <p className="analysis__empty">No compatible version groups match these filters.</p>
       ) : (
@@ -108,4 +110,3 @@ export function Versions({ result, onDrill }: { result: AnalysisResult<VersionRo
     </Section>
   );
 }
-

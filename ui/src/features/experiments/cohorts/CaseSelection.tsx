@@ -53,7 +53,12 @@ export function CaseSelection({
         />
       )}
       {form.mode === "taskClasses" && (
-        <ChoiceList label="Task classes" names={distinctSorted(cases.map((entry) => entry.taskClass))} chosen={form.taskClasses} onToggle={(name) => toggle("taskClasses", name)()} />
+        <ChoiceList
+          label="Task classes"
+          names={distinctSorted(cases.map((entry) => entry.taskClass))}
+          chosen={form.taskClasses}
+          onToggle={(name) => toggle("taskClasses", name)()}
+        />
       )}
       {form.mode === "taxonomy" && (
         <div className="cohorts__taxonomy">
@@ -76,7 +81,13 @@ export function CaseSelection({
                 chosen={form.families}
                 onToggle={(name) => toggle("families", name)()}
               />
-              <ChoiceList label="Coding levels" inline names={CODING_LEVELS} chosen={form.levels} onToggle={(name) => toggle("levels", name)()} />
+              <ChoiceList
+                label="Coding levels"
+                inline
+                names={CODING_LEVELS}
+                chosen={form.levels}
+                onToggle={(name) => toggle("levels", name)()}
+              />
               <VirtualRows
                 count={shownCases.length}
                 label="Taxonomy cases"
@@ -100,7 +111,19 @@ export function CaseSelection({
   );
 }
 
-function ChoiceList({ label, names, chosen, onToggle, inline = false }: { label: string; names: readonly string[]; chosen: ReadonlySet<string>; onToggle: (name: string) => void; inline?: boolean }) {
+function ChoiceList({
+  label,
+  names,
+  chosen,
+  onToggle,
+  inline = false,
+}: {
+  label: string;
+  names: readonly string[];
+  chosen: ReadonlySet<string>;
+  onToggle: (name: string) => void;
+  inline?: boolean;
+}) {
   return (
     <ul className={"cohorts__rows" + (inline ? " cohorts__inline" : "")} aria-label={label}>
       {names.map((name) => (

@@ -1,6 +1,13 @@
 // The cohort registration form: a frozen dataset, the cohort's identity fields, its arms
 // (each a compatible registered template) and its case selection.
-import { versionKey, type Dataset, type DatasetCase, type Taxonomy, type TaxonomyCase, type Template } from "../../../api/experimentCohorts";
+import {
+  versionKey,
+  type Dataset,
+  type DatasetCase,
+  type Taxonomy,
+  type TaxonomyCase,
+  type Template,
+} from "../../../api/experimentCohorts";
 import { SelectField, TextField } from "../../../components/Field";
 import { CaseSelection } from "./CaseSelection";
 import type { CohortFormAction, CohortFormState, CohortTextField } from "./cohortFormState";
@@ -70,7 +77,13 @@ export function CohortForm({
       {dataset !== undefined && <p className="cohorts__hash">Frozen dataset hash: {dataset.contentHash ?? ""}</p>}
       <div className="cohorts__fields">
         {FIELDS.map(({ field, label, required }) => (
-          <TextField key={field} label={label} value={form[field]} required={required} onChange={(event) => dispatchForm({ type: "text", field, value: event.target.value })} />
+          <TextField
+            key={field}
+            label={label}
+            value={form[field]}
+            required={required}
+            onChange={(event) => dispatchForm({ type: "text", field, value: event.target.value })}
+          />
         ))}
       </div>
 
@@ -78,7 +91,12 @@ export function CohortForm({
         <legend>Arms</legend>
         {arms.map((arm, index) => (
           <div key={index} className="cohorts__arm" role="group" aria-label={`Arm ${index + 1}`}>
-            <TextField label="Arm ID" value={arm.armId} required onChange={(event) => setArms(arms.map((row, i) => (i === index ? { ...row, armId: event.target.value } : row)))} />
+            <TextField
+              label="Arm ID"
+              value={arm.armId}
+              required
+              onChange={(event) => setArms(arms.map((row, i) => (i === index ? { ...row, armId: event.target.value } : row)))}
+            />
             <SelectField
               label="Registered template"
               required
@@ -94,7 +112,12 @@ export function CohortForm({
             )}
           </div>
         ))}
-        <button type="button" className="button" disabled={dataset === undefined || arms.length >= MAX_ARMS} onClick={() => setArms([...arms, { armId: nextArmId(arms), templateKey: "" }])}>
+        <button
+          type="button"
+          className="button"
+          disabled={dataset === undefined || arms.length >= MAX_ARMS}
+          onClick={() => setArms([...arms, { armId: nextArmId(arms), templateKey: "" }])}
+        >
           Add arm
         </button>
       </fieldset>

@@ -11,9 +11,36 @@ const DATASETS = [
   { datasetId: "bird", version: "v1", suiteId: "text-to-sql", caseCount: 1, contentHash: "sha256:99aa" },
 ];
 const TEMPLATES = [
-  { templateId: "sql-base", version: 3, suiteId: "text-to-sql", datasetId: "spider-dev", datasetVersion: "v2", profileId: "rez-coder", adapterId: "sqlite", evaluatorId: "exec" },
-  { templateId: "sql-cot", version: 1, suiteId: "text-to-sql", datasetId: "spider-dev", datasetVersion: "v2", profileId: "cloud-flash", adapterId: "sqlite", evaluatorId: "exec" },
-  { templateId: "bird-base", version: 1, suiteId: "text-to-sql", datasetId: "bird", datasetVersion: "v1", profileId: "rez-coder", adapterId: "sqlite", evaluatorId: "exec" },
+  {
+    templateId: "sql-base",
+    version: 3,
+    suiteId: "text-to-sql",
+    datasetId: "spider-dev",
+    datasetVersion: "v2",
+    profileId: "rez-coder",
+    adapterId: "sqlite",
+    evaluatorId: "exec",
+  },
+  {
+    templateId: "sql-cot",
+    version: 1,
+    suiteId: "text-to-sql",
+    datasetId: "spider-dev",
+    datasetVersion: "v2",
+    profileId: "cloud-flash",
+    adapterId: "sqlite",
+    evaluatorId: "exec",
+  },
+  {
+    templateId: "bird-base",
+    version: 1,
+    suiteId: "text-to-sql",
+    datasetId: "bird",
+    datasetVersion: "v1",
+    profileId: "rez-coder",
+    adapterId: "sqlite",
+    evaluatorId: "exec",
+  },
 ];
 const COHORTS = [
   { cohortId: "managed-1", suiteId: "managed-coding", definition: { expectedRuns: [1, 2, 3] }, createdAt: "2026-12-14T10:00:00Z" },
@@ -79,7 +106,11 @@ describe("the cohort authoring screen", () => {
     ]);
     // The taxonomy form gets a row per case with its task class as family.
     const rows = await screen.findAllByRole("group", { name: /^case-00\d$/ });
-    expect(rows.map((row) => (within(row).getByRole("textbox", { name: "Task family" }) as HTMLInputElement).value)).toEqual(["join", "aggregate", "join"]);
+    expect(rows.map((row) => (within(row).getByRole("textbox", { name: "Task family" }) as HTMLInputElement).value)).toEqual([
+      "join",
+      "aggregate",
+      "join",
+    ]);
   });
 
   it("keeps between 2 and 20 arms, names new ones by the next free number and clears templates on a dataset change", async () => {
@@ -92,7 +123,11 @@ describe("the cohort authoring screen", () => {
     expect((within(arms()[2]!).getByRole("textbox", { name: "Arm ID" }) as HTMLInputElement).value).toBe("arm-3");
     await userEvent.click(within(arms()[0]!).getByRole("button", { name: "Remove" }));
     await userEvent.click(add);
-    expect(arms().map((arm) => (within(arm).getByRole("textbox", { name: "Arm ID" }) as HTMLInputElement).value)).toEqual(["candidate", "arm-3", "arm-4"]);
+    expect(arms().map((arm) => (within(arm).getByRole("textbox", { name: "Arm ID" }) as HTMLInputElement).value)).toEqual([
+      "candidate",
+      "arm-3",
+      "arm-4",
+    ]);
     while (arms().length < 20) fireEvent.click(add);
     expect(add).toBeDisabled();
     for (let i = 0; i < 18; i += 1) fireEvent.click(within(arms()[0]!).getByRole("button", { name: "Remove" }));
@@ -108,7 +143,11 @@ describe("the cohort authoring screen", () => {
     const http = showAt(
       "/experiments/cohorts",
       routes({
-        ["POST " + API + "cohorts"]: [{ status: 409, json: { error: "cohort sql-ab already exists" } }, { status: 500, body: "" }, { status: 201, json: { cohortId: "sql-ab-2", runSlots: 6 } }],
+        ["POST " + API + "cohorts"]: [
+          { status: 409, json: { error: "cohort sql-ab already exists" } },
+          { status: 500, body: "" },
+          { status: 201, json: { cohortId: "sql-ab-2", runSlots: 6 } },
+        ],
         ["POST " + API + "cohorts/sql-ab-2/dispatch"]: { json: { preflight: "passed", dispatched: 6 } },
       }),
     );
@@ -125,10 +164,18 @@ describe("the cohort authoring screen", () => {
     await userEvent.selectOptions(taxonomy, "coding-ladder@v1");
     const cases = await screen.findByRole("list", { name: "Taxonomy cases" });
     await within(cases).findByRole("checkbox", { name: "case-003 · join · C1" });
-    expect(within(cases).getAllByRole("checkbox").map((box) => box.parentElement!.textContent)).toEqual(["case-001 · join · C2", "case-002 · aggregate", "case-003 · join · C1"]);
+    expect(
+      within(cases)
+        .getAllByRole("checkbox")
+        .map((box) => box.parentElement!.textContent),
+    ).toEqual(["case-001 · join · C2", "case-002 · aggregate", "case-003 · join · C1"]);
     await userEvent.click(screen.getByRole("checkbox", { name: "C2" }));
     // A case without a level leaves once a level is chosen.
-    expect(within(cases).getAllByRole("checkbox").map((box) => box.parentElement!.textContent)).toEqual(["case-001 · join · C2"]);
+    expect(
+      within(cases)
+        .getAllByRole("checkbox")
+        .map((box) => box.parentElement!.textContent),
+    ).toEqual(["case-001 · join · C2"]);
     await userEvent.click(within(cases).getByRole("checkbox", { name: "case-001 · join · C2" }));
 
     const register = screen.getByRole("button", { name: "Register immutable cohort" });
@@ -164,7 +211,10 @@ describe("the cohort authoring screen", () => {
     const http = showAt(
       "/experiments/cohorts",
       routes({
-        ["POST " + API + "taxonomies"]: [{ status: 400, json: {} }, { status: 201, json: { ok: true } }],
+        ["POST " + API + "taxonomies"]: [
+          { status: 400, json: {} },
+          { status: 201, json: { ok: true } },
+        ],
         ["GET " + API + "taxonomies"]: [{ json: [] }, { json: [{ taxonomyId: "coding-ladder", version: "v2", caseCount: 3 }] }],
         ["GET " + API + "taxonomies/coding-ladder/v2/cases"]: { json: TAXONOMY_CASES },
       }),
@@ -192,7 +242,9 @@ describe("the cohort authoring screen", () => {
       ],
     });
     await userEvent.click(screen.getByRole("radio", { name: "Choose SQL taxonomy levels" }));
-    await waitFor(() => expect((screen.getByRole("combobox", { name: "Registered SQL taxonomy" }) as HTMLSelectElement).value).toBe("coding-ladder@v2"));
+    await waitFor(() =>
+      expect((screen.getByRole("combobox", { name: "Registered SQL taxonomy" }) as HTMLSelectElement).value).toBe("coding-ladder@v2"),
+    );
   });
 
   it("shows a load failure, and the empty texts of empty registries", async () => {
@@ -200,7 +252,10 @@ describe("the cohort authoring screen", () => {
     expect(await screen.findByRole("alert")).toHaveTextContent("Request failed (503)");
 
     cleanup();
-    showAt("/experiments/cohorts", routes({ ["GET " + API + "datasets"]: { json: [] }, ["GET " + API + "cohorts"]: { json: { cohorts: [] } } }));
+    showAt(
+      "/experiments/cohorts",
+      routes({ ["GET " + API + "datasets"]: { json: [] }, ["GET " + API + "cohorts"]: { json: { cohorts: [] } } }),
+    );
     expect(await screen.findByText("No registered datasets are available.")).toBeInTheDocument();
     expect(await screen.findByText("No SQL cohorts registered yet.")).toBeInTheDocument();
   });
@@ -215,10 +270,19 @@ describe("the cohort authoring screen", () => {
   });
 
   it("keeps a window of a thousand registered cohorts; the last is there once scrolled to", async () => {
-    const cohorts = Array.from({ length: 1000 }, (_, i) => ({ cohortId: "cohort-" + i, suiteId: "text-to-sql", definition: { expectedRuns: [1] }, createdAt: "2026-12-13" }));
+    const cohorts = Array.from({ length: 1000 }, (_, i) => ({
+      cohortId: "cohort-" + i,
+      suiteId: "text-to-sql",
+      definition: { expectedRuns: [1] },
+      createdAt: "2026-12-13",
+    }));
     showAt("/experiments/cohorts", routes({ ["GET " + API + "cohorts"]: { json: cohorts } }));
     await waitFor(() => expect(screen.getByRole("list", { name: "Registered cohorts" })).toHaveTextContent("cohort-0"));
-    expectWindowed(screen.getByRole("list", { name: "Registered cohorts" }), 1000, "cohort-999text-to-sql · 1 expected runs · 2026-12-13Inspect SQL record");
+    expectWindowed(
+      screen.getByRole("list", { name: "Registered cohorts" }),
+      1000,
+      "cohort-999text-to-sql · 1 expected runs · 2026-12-13Inspect SQL record",
+    );
   });
 
   it("inspects a listed cohort's record and dispatches a managed cohort from the list", async () => {
@@ -226,7 +290,10 @@ describe("the cohort authoring screen", () => {
       "/experiments/cohorts",
       routes({
         ["GET " + API + "cohorts/managed-1"]: { json: { cohortId: "managed-1", state: "registered" } },
-        ["POST " + API + "cohorts/managed-1/dispatch"]: [{ status: 422, json: { error: "preflight failed: no calibration" } }, { json: { dispatched: 3 } }],
+        ["POST " + API + "cohorts/managed-1/dispatch"]: [
+          { status: 422, json: { error: "preflight failed: no calibration" } },
+          { json: { dispatched: 3 } },
+        ],
       }),
     );
     const list = await screen.findByRole("list", { name: "Registered cohorts" });

@@ -54,7 +54,9 @@ export default function CohortsPage() {
   useEffect(() => dispatchForm({ type: "cases", cases: cases.data ?? [] }), [cases.data]);
 
   const actions = useCohortActions(form, dispatchForm, dataset, templates.data ?? []);
-  const loadError = [datasets, templates, cohorts, cases, taxonomies, taxonomyCases, inspection.record].find((query) => query.isError)?.error;
+  const loadError = [datasets, templates, cohorts, cases, taxonomies, taxonomyCases, inspection.record].find(
+    (query) => query.isError,
+  )?.error;
   const error = actions.failure ?? (loadError === undefined ? null : messageOf(loadError, "Request failed"));
 
   return (
@@ -85,8 +87,15 @@ export default function CohortsPage() {
             Cohort registered
           </h2>
           <p>This immutable SQL cohort is ready for the mandatory model-free preflight and dispatch.</p>
-          <button type="button" className="button button--primary" disabled={actions.busy} onClick={() => actions.dispatch.mutate(form.cohortId)}>
-            {actions.dispatch.isPending && actions.dispatch.variables === form.cohortId ? "Preflighting and running…" : "Preflight and dispatch cohort"}
+          <button
+            type="button"
+            className="button button--primary"
+            disabled={actions.busy}
+            onClick={() => actions.dispatch.mutate(form.cohortId)}
+          >
+            {actions.dispatch.isPending && actions.dispatch.variables === form.cohortId
+              ? "Preflighting and running…"
+              : "Preflight and dispatch cohort"}
           </button>
           <JsonView className="experiments__json" label="Registration receipt" focusable value={actions.receipt} absentText="null" />
         </section>

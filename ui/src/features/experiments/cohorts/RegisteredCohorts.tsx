@@ -10,7 +10,11 @@ import type { CohortActions } from "./useCohortActions";
 /** The inspected cohort's record query, kept by the page so its failure joins the page's. */
 export function useInspectedCohort() {
   const [inspected, setInspected] = useState("");
-  const record = useQuery({ queryKey: cohortKeys.cohort(inspected), queryFn: ({ signal }) => fetchCohort(inspected, signal), enabled: inspected !== "" });
+  const record = useQuery({
+    queryKey: cohortKeys.cohort(inspected),
+    queryFn: ({ signal }) => fetchCohort(inspected, signal),
+    enabled: inspected !== "",
+  });
   return { inspected, setInspected, record };
 }
 
@@ -63,7 +67,19 @@ export function RegisteredCohorts({
   );
 }
 
-function CohortLine({ cohort, busy, dispatching, onInspect, onDispatch }: { cohort: Cohort; busy: boolean; dispatching: boolean; onInspect: () => void; onDispatch: () => void }) {
+function CohortLine({
+  cohort,
+  busy,
+  dispatching,
+  onInspect,
+  onDispatch,
+}: {
+  cohort: Cohort;
+  busy: boolean;
+  dispatching: boolean;
+  onInspect: () => void;
+  onDispatch: () => void;
+}) {
   return (
     <>
       <strong>{cohort.cohortId ?? ""}</strong>

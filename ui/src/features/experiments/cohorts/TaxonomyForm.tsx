@@ -6,7 +6,15 @@ import type { CohortFormAction, CohortFormState } from "./cohortFormState";
 import { CODING_LEVELS } from "./cohortRules";
 import type { CohortActions } from "./useCohortActions";
 
-export function TaxonomyForm({ form, dispatchForm, actions }: { form: CohortFormState; dispatchForm: (action: CohortFormAction) => void; actions: CohortActions }) {
+export function TaxonomyForm({
+  form,
+  dispatchForm,
+  actions,
+}: {
+  form: CohortFormState;
+  dispatchForm: (action: CohortFormAction) => void;
+  actions: CohortActions;
+}) {
   const { classifications } = form;
   return (
     <form
@@ -22,8 +30,16 @@ export function TaxonomyForm({ form, dispatchForm, actions }: { form: CohortForm
       </h2>
       <p className="cohorts__note">Classify every frozen dataset case. A saved taxonomy version is immutable.</p>
       <div className="cohorts__fields">
-        <TextField label="Taxonomy ID" value={form.taxonomyId} onChange={(event) => dispatchForm({ type: "text", field: "taxonomyId", value: event.target.value })} />
-        <TextField label="Version" value={form.taxonomyVersion} onChange={(event) => dispatchForm({ type: "text", field: "taxonomyVersion", value: event.target.value })} />
+        <TextField
+          label="Taxonomy ID"
+          value={form.taxonomyId}
+          onChange={(event) => dispatchForm({ type: "text", field: "taxonomyId", value: event.target.value })}
+        />
+        <TextField
+          label="Version"
+          value={form.taxonomyVersion}
+          onChange={(event) => dispatchForm({ type: "text", field: "taxonomyVersion", value: event.target.value })}
+        />
       </div>
       <VirtualRows
         count={classifications.length}
@@ -34,8 +50,19 @@ export function TaxonomyForm({ form, dispatchForm, actions }: { form: CohortForm
           return (
             <div className="cohorts__classification" role="group" aria-label={row.caseId}>
               <span>{row.caseId}</span>
-              <input className="field__input" aria-label="Task family" required value={row.taskFamily} onChange={(event) => update({ taskFamily: event.target.value })} />
-              <select className="field__input" aria-label="Coding level" value={row.codingLevel} onChange={(event) => update({ codingLevel: event.target.value })}>
+              <input
+                className="field__input"
+                aria-label="Task family"
+                required
+                value={row.taskFamily}
+                onChange={(event) => update({ taskFamily: event.target.value })}
+              />
+              <select
+                className="field__input"
+                aria-label="Coding level"
+                value={row.codingLevel}
+                onChange={(event) => update({ codingLevel: event.target.value })}
+              >
                 <option value="">Unclassified</option>
                 {CODING_LEVELS.map((level) => (
                   <option key={level} value={level}>
@@ -53,4 +80,3 @@ export function TaxonomyForm({ form, dispatchForm, actions }: { form: CohortForm
     </form>
   );
 }
-

@@ -11,7 +11,8 @@ export interface ClassificationRow {
 }
 
 /** The form's text fields, each edited as typed. */
-export type CohortTextField = "cohortId" | "runIdPrefix" | "evidenceClass" | "pairId" | "factorId" | "calibrationId" | "taxonomyId" | "taxonomyVersion";
+export type CohortTextField =
+  "cohortId" | "runIdPrefix" | "evidenceClass" | "pairId" | "factorId" | "calibrationId" | "taxonomyId" | "taxonomyVersion";
 /** The form's multiple choices, each a set toggled one value at a time. */
 export type CohortChoiceSet = "caseIds" | "taskClasses" | "families" | "levels" | "pickedTaxonomyCases";
 
@@ -75,7 +76,13 @@ export function cohortFormReducer(state: CohortFormState, action: CohortFormActi
       return { ...state, [action.set]: toggled(state[action.set], action.value) };
     case "dataset":
       // Another dataset: no template or chosen case of the old one carries over.
-      return { ...state, datasetKey: action.key, arms: state.arms.map((arm) => ({ ...arm, templateKey: "" })), caseIds: new Set(), taskClasses: new Set() };
+      return {
+        ...state,
+        datasetKey: action.key,
+        arms: state.arms.map((arm) => ({ ...arm, templateKey: "" })),
+        caseIds: new Set(),
+        taskClasses: new Set(),
+      };
     case "cases":
       // A dataset's cases arriving start the taxonomy choice and classification over.
       return {
@@ -93,7 +100,10 @@ export function cohortFormReducer(state: CohortFormState, action: CohortFormActi
     case "taxonomy":
       return { ...state, taxonomyKey: action.key, pickedTaxonomyCases: new Set() };
     case "classification":
-      return { ...state, classifications: state.classifications.map((entry, i) => (i === action.index ? { ...entry, ...action.change } : entry)) };
+      return {
+        ...state,
+        classifications: state.classifications.map((entry, i) => (i === action.index ? { ...entry, ...action.change } : entry)),
+      };
   }
 }
 

@@ -12,7 +12,10 @@ function serveCases(total: number) {
     const limit = Number(url.searchParams.get("limit"));
     offsets.push(offset);
     const count = Math.max(0, Math.min(limit, total - offset));
-    return jsonResponse(200, Array.from({ length: count }, (_, i) => ({ caseId: `c${offset + i}`, taskClass: "join" })));
+    return jsonResponse(
+      200,
+      Array.from({ length: count }, (_, i) => ({ caseId: `c${offset + i}`, taskClass: "join" })),
+    );
   }) as typeof fetch;
   return offsets;
 }
@@ -105,6 +108,13 @@ describe("the registered cohort", () => {
     ["taskClasses", { taskClasses: ["join"] }],
     ["taxonomy", { taxonomyId: "lab@ladder", taxonomyVersion: "v1", codingLevels: ["C2"] }],
   ])("selecting by %s sends the filled optional fields and the mode's keys", (mode, extra) => {
-    expect(cohortPayload({ ...form, mode }, templates)).toEqual({ cohortId: "c1", runIdPrefix: "r", evidenceClass: "diagnostic", arms, factorId: " f ", ...extra });
+    expect(cohortPayload({ ...form, mode }, templates)).toEqual({
+      cohortId: "c1",
+      runIdPrefix: "r",
+      evidenceClass: "diagnostic",
+      arms,
+      factorId: " f ",
+      ...extra,
+    });
   });
 });

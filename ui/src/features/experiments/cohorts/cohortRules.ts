@@ -1,6 +1,13 @@
 // Pure rules of cohort authoring: compatible templates, the arm list, the taxonomy cases a
 // selection shows and the cohort a form registers.
-import { splitVersionKey, versionKey, type CohortRegistration, type Dataset, type Template, type TaxonomyCase } from "../../../api/experimentCohorts";
+import {
+  splitVersionKey,
+  versionKey,
+  type CohortRegistration,
+  type Dataset,
+  type Template,
+  type TaxonomyCase,
+} from "../../../api/experimentCohorts";
 
 export const MIN_ARMS = 2;
 export const MAX_ARMS = 20;
@@ -64,7 +71,11 @@ export function cohortPayload(form: CohortForm, templates: Template[]): CohortRe
   const arms = form.arms.map((arm) => {
     const template = templates.find((entry) => versionKey(entry.templateId, entry.version) === arm.templateKey);
     const [templateId, templateVersion] = splitVersionKey(arm.templateKey);
-    return { armId: arm.armId, templateId: template === undefined ? templateId : template.templateId, templateVersion: template === undefined ? templateVersion : template.version };
+    return {
+      armId: arm.armId,
+      templateId: template === undefined ? templateId : template.templateId,
+      templateVersion: template === undefined ? templateVersion : template.version,
+    };
   });
   const body: CohortRegistration = { cohortId: form.cohortId, runIdPrefix: form.runIdPrefix, evidenceClass: form.evidenceClass, arms };
   if (form.pairId.trim() !== "") body.pairId = form.pairId;

@@ -3,12 +3,25 @@
 // action's, cleared when another starts or the user moves on (`clearFailure`).
 import { useMutation, useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
-import { cohortKeys, dispatchCohort, registerCohort, registerTaxonomy, type CohortReceipt, type Dataset, type Template } from "../../../api/experimentCohorts";
+import {
+  cohortKeys,
+  dispatchCohort,
+  registerCohort,
+  registerTaxonomy,
+  type CohortReceipt,
+  type Dataset,
+  type Template,
+} from "../../../api/experimentCohorts";
 import { messageOf } from "../../../lib/readers";
 import { cohortFormOf, type CohortFormAction, type CohortFormState } from "./cohortFormState";
 import { cohortPayload } from "./cohortRules";
 
-export function useCohortActions(form: CohortFormState, dispatchForm: (action: CohortFormAction) => void, dataset: Dataset | undefined, templates: Template[]) {
+export function useCohortActions(
+  form: CohortFormState,
+  dispatchForm: (action: CohortFormAction) => void,
+  dataset: Dataset | undefined,
+  templates: Template[],
+) {
   const queryClient = useQueryClient();
   const [receipt, setReceipt] = useState<CohortReceipt>(undefined);
   const [dispatched, setDispatched] = useState<CohortReceipt>(undefined);
@@ -31,7 +44,9 @@ export function useCohortActions(form: CohortFormState, dispatchForm: (action: C
         version: form.taxonomyVersion,
         datasetId: dataset.datasetId ?? "",
         datasetVersion: dataset.version ?? "",
-        classifications: form.classifications.map((row) => (row.codingLevel === "" ? { caseId: row.caseId, taskFamily: row.taskFamily } : { ...row })),
+        classifications: form.classifications.map((row) =>
+          row.codingLevel === "" ? { caseId: row.caseId, taskFamily: row.taskFamily } : { ...row },
+        ),
       });
     },
     onMutate: () => clearOthers("taxonomy"),

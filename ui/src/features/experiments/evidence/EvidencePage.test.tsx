@@ -21,7 +21,10 @@ const DETAIL = {
   linkedRuns: [{ runId: "run-17", status: "completed" }, { runId: "run-18" }],
 };
 
-const entries = () => within(screen.getByRole("list", { name: "Experiment cards" })).getAllByRole("listitem", { name: undefined }).filter((item) => item.parentElement?.getAttribute("aria-label") === "Experiment cards");
+const entries = () =>
+  within(screen.getByRole("list", { name: "Experiment cards" }))
+    .getAllByRole("listitem", { name: undefined })
+    .filter((item) => item.parentElement?.getAttribute("aria-label") === "Experiment cards");
 const toggle = (name: RegExp) => screen.getByRole("button", { name });
 
 describe("the evidence screen", () => {
@@ -47,7 +50,10 @@ describe("the evidence screen", () => {
     const linkedRuns = Array.from({ length: 1000 }, (_, i) => ({ runId: "run-" + i, status: "completed" }));
     const undo = letBoxesScroll();
     try {
-      showAt("/evidence", { "GET /api/admin/evidence/cards": { json: { cards } }, "GET /api/admin/evidence/cards/exp-999": { json: { card: {}, linkedRuns } } });
+      showAt("/evidence", {
+        "GET /api/admin/evidence/cards": { json: { cards } },
+        "GET /api/admin/evidence/cards/exp-999": { json: { card: {}, linkedRuns } },
+      });
       expectWindowed(await screen.findByRole("list", { name: "Experiment cards" }), 1000, "exp-999localreviewed");
       // Opened, the card has its own address: the list drawn there scrolls to it.
       await userEvent.click(screen.getByRole("button", { name: /exp-999/ }));
@@ -76,7 +82,11 @@ describe("the evidence screen", () => {
     expect(first).toHaveTextContent("Source: experiments/local/qwen.json · Review: experiments/local/qwen.review.md");
     const runs = within(first).getByRole("region", { name: "Linked raw runs" });
     expect(runs).toHaveTextContent("Linked raw runs (2)");
-    expect(within(runs).getAllByRole("listitem").map((item) => item.textContent)).toEqual(["run-17 — completed", "run-18"]);
+    expect(
+      within(runs)
+        .getAllByRole("listitem")
+        .map((item) => item.textContent),
+    ).toEqual(["run-17 — completed", "run-18"]);
     await userEvent.click(within(first).getByRole("button", { name: "Raw card JSON" }));
     expect(within(first).getByText(/"arms": 2/)).toBeInTheDocument();
 

@@ -2,7 +2,13 @@ import { useQuery } from "@tanstack/react-query";
 import { ChevronDown, ChevronRight, FileCheck2 } from "lucide-react";
 import { memo, useCallback } from "react";
 import { useNavigate } from "react-router";
-import { experimentEvidenceKeys, fetchEvidenceCard, fetchEvidenceCards, CARD_DETAIL_FAILURE, type EvidenceCard } from "../../../api/experimentEvidence";
+import {
+  experimentEvidenceKeys,
+  fetchEvidenceCard,
+  fetchEvidenceCards,
+  CARD_DETAIL_FAILURE,
+  type EvidenceCard,
+} from "../../../api/experimentEvidence";
 import { Busy } from "../../../components/Busy";
 import { EmptyState } from "../../../components/EmptyState";
 import { VirtualRows } from "../../../components/VirtualRows";
@@ -25,12 +31,14 @@ export default function EvidencePage({ pathname }: ExperimentsPageProps) {
         <RefreshButton onClick={() => void cards.refetch()} busy={cards.isFetching} />
       </PageHeader>
       <p className="experiments__subtitle">
-        Imported <code>experiments/**/*.json</code> cards, with immutable provenance — run <code>corvane evidence import</code> to pick up new or
-        updated cards.
+        Imported <code>experiments/**/*.json</code> cards, with immutable provenance — run <code>corvane evidence import</code> to pick up
+        new or updated cards.
       </p>
       <ErrorBox messages={[cards.isError ? messageOf(cards.error, "Failed to load experiment cards") : null]} />
       {cards.data === undefined ? (
-        cards.isError ? null : <Busy />
+        cards.isError ? null : (
+          <Busy />
+        )
       ) : cards.data.length === 0 ? (
         <EmptyState
           icon={FileCheck2}
@@ -60,7 +68,15 @@ export default function EvidencePage({ pathname }: ExperimentsPageProps) {
 }
 
 // Memoised on its props: opening one card leaves the others alone.
-const CardEntry = memo(function CardEntry({ card, open, onToggle }: { card: EvidenceCard; open: boolean; onToggle: (id: string, open: boolean) => void }) {
+const CardEntry = memo(function CardEntry({
+  card,
+  open,
+  onToggle,
+}: {
+  card: EvidenceCard;
+  open: boolean;
+  onToggle: (id: string, open: boolean) => void;
+}) {
   const id = cardId(card);
   const status = cardStatus(card);
   const Chevron = open ? ChevronDown : ChevronRight;

@@ -6,8 +6,17 @@ import type { ChartKind, ChartRow } from "./reportRules";
 
 const N = 3000;
 const rows = (label: (i: number) => string, primary: (i: number) => number, secondary: (i: number) => number = () => 0): ChartRow[] =>
-  Array.from({ length: N }, (_, i) => ({ label: label(i), primary: primary(i), secondary: secondary(i), primaryMissing: false, secondaryMissing: false, primaryAbsent: false }));
-const chart = (kind: ChartKind, data: ChartRow[], builtIn = false) => <ReportChart chart={{ key: "k", title: "t", kind, builtIn, rows: data }} />;
+  Array.from({ length: N }, (_, i) => ({
+    label: label(i),
+    primary: primary(i),
+    secondary: secondary(i),
+    primaryMissing: false,
+    secondaryMissing: false,
+    primaryAbsent: false,
+  }));
+const chart = (kind: ChartKind, data: ChartRow[], builtIn = false) => (
+  <ReportChart chart={{ key: "k", title: "t", kind, builtIn, rows: data }} />
+);
 
 // jsdom lays nothing out: give every scroll box a viewport, as the window would.
 beforeEach(() => {
@@ -24,8 +33,25 @@ function scroll(box: Element, to: { top?: number; left?: number }) {
 describe("charts of thousands of rows", () => {
   it("draws only the bar and paired-bar rows in view, with every row's numbers in the list's name and each drawn row's tooltip", () => {
     const cases: [ChartKind, ChartRow[], (i: number) => string, number][] = [
-      ["bar", rows((i) => `outcome ${i}`, (i) => i + 1), (i) => `outcome ${i}: ${i + 1}`, 24],
-      ["paired-bars", rows((i) => `case-${i}`, (i) => 100 + i, (i) => 7000 - i), (i) => `case-${i}: ${100 + i} / ${7000 - i}`, 30],
+      [
+        "bar",
+        rows(
+          (i) => `outcome ${i}`,
+          (i) => i + 1,
+        ),
+        (i) => `outcome ${i}: ${i + 1}`,
+        24,
+      ],
+      [
+        "paired-bars",
+        rows(
+          (i) => `case-${i}`,
+          (i) => 100 + i,
+          (i) => 7000 - i,
+        ),
+        (i) => `case-${i}: ${100 + i} / ${7000 - i}`,
+        30,
+      ],
     ];
     for (const [kind, data, text, rowHeight] of cases) {
       const { unmount } = render(chart(kind, data));
@@ -45,17 +71,25 @@ describe("charts of thousands of rows", () => {
   });
 
   it("draws a pareto of 3000 bars as one path with the labels that fit, one hover readout and a table of the rows in view", () => {
-    const data = rows((i) => `E${i} syntax error`, (i) => N - i, (i) => (i + 1) / N);
+    const data = rows(
+      (i) => `E${i} syntax error`,
+      (i) => N - i,
+      (i) => (i + 1) / N,
+    );
     const { container } = render(chart("pareto", data));
     const svg = screen.getByRole("img");
     expect(svg.getAttribute("aria-label")!.split("; ")).toHaveLength(N);
     expect(svg.getAttribute("aria-label")).toContain("E1500 syntax error: 1500 · 50.0%");
     expect(svg.querySelectorAll("path")).toHaveLength(1);
     expect(svg.querySelectorAll("rect, circle")).toHaveLength(0);
-    const labels = [...svg.querySelectorAll("text.reports__svg-label")].map((label) => ({ x: Number(label.getAttribute("x")), text: label.textContent! }));
+    const labels = [...svg.querySelectorAll("text.reports__svg-label")].map((label) => ({
+      x: Number(label.getAttribute("x")),
+      text: label.textContent!,
+    }));
     expect(labels.length).toBeGreaterThan(1);
     expect(labels.length).toBeLessThan(20);
-    for (let i = 1; i < labels.length; i += 1) expect(labels[i]!.x).toBeGreaterThanOrEqual(labels[i - 1]!.x + textWidth(labels[i - 1]!.text, 11));
+    for (let i = 1; i < labels.length; i += 1)
+      expect(labels[i]!.x).toBeGreaterThanOrEqual(labels[i - 1]!.x + textWidth(labels[i - 1]!.text, 11));
 
     // jsdom's box is 0 wide at 0: the pointer's x is the drawing's.
     const readout = container.querySelector(".reports__readout")!;
@@ -70,7 +104,9 @@ describe("charts of thousands of rows", () => {
     expect(readout).toHaveTextContent(/^$/);
 
     const table = screen.getByRole("table");
-    const bodyRows = within(table).getAllByRole("row").filter((row) => within(row).queryAllByRole("cell").length === 3);
+    const bodyRows = within(table)
+      .getAllByRole("row")
+      .filter((row) => within(row).queryAllByRole("cell").length === 3);
     expect(bodyRows.length).toBeLessThan(60);
     expect(bodyRows[0]).toHaveTextContent("E0 syntax error30000.0%");
     scroll(table.parentElement!, { top: 26 * 2990 });
@@ -78,7 +114,11 @@ describe("charts of thousands of rows", () => {
   });
 
   it("keeps grouped bars at full size in a scroll box, drawing the groups in view with a tooltip and a label that fits", () => {
-    const data = rows((i) => `v2026.${i}-release`, (i) => (i % 100) / 100, (i) => ((i * 7) % 100) / 100);
+    const data = rows(
+      (i) => `v2026.${i}-release`,
+      (i) => (i % 100) / 100,
+      (i) => ((i * 7) % 100) / 100,
+    );
     render(chart("grouped-bars", data, true));
     expect(screen.getByText("Blue: compilation · Green: accuracy")).toBeInTheDocument();
     const svg = screen.getByRole("img");

@@ -37,7 +37,9 @@ export function ReportChart({ chart }: { chart: ChartSpec }) {
     case "bar":
       return <BarChart rows={chart.rows} minimum={chart.builtIn ? 1 : 0} />;
     case "pareto":
-      return <ParetoChart rows={chart.rows} withTable={!chart.builtIn} caption={chart.builtIn ? "Count bars · cumulative share line" : null} />;
+      return (
+        <ParetoChart rows={chart.rows} withTable={!chart.builtIn} caption={chart.builtIn ? "Count bars · cumulative share line" : null} />
+      );
     case "paired-bars":
       return <PairedBars rows={chart.rows} />;
     case "grouped-bars":
@@ -46,7 +48,19 @@ export function ReportChart({ chart }: { chart: ChartSpec }) {
 }
 
 /** One line per row: its label, its bars and its value, as a list that draws the rows in view. */
-function BarRows({ rows, texts, rowHeight, bars, value }: { rows: ChartRow[]; texts: string[]; rowHeight: number; bars: (i: number) => ReactNode; value: (row: ChartRow) => string }) {
+function BarRows({
+  rows,
+  texts,
+  rowHeight,
+  bars,
+  value,
+}: {
+  rows: ChartRow[];
+  texts: string[];
+  rowHeight: number;
+  bars: (i: number) => ReactNode;
+  value: (row: ChartRow) => string;
+}) {
   return (
     <VirtualRows
       count={rows.length}
@@ -69,7 +83,14 @@ function BarRows({ rows, texts, rowHeight, bars, value }: { rows: ChartRow[]; te
 }
 
 function BarChart({ rows, minimum }: { rows: ChartRow[]; minimum: number }) {
-  const widths = useMemo(() => barPercents(rows.map((row) => row.primary), minimum), [rows, minimum]);
+  const widths = useMemo(
+    () =>
+      barPercents(
+        rows.map((row) => row.primary),
+        minimum,
+      ),
+    [rows, minimum],
+  );
   const texts = useMemo(() => rows.map((row) => rowText(row, false, true)), [rows]);
   return (
     <BarRows
@@ -104,7 +125,16 @@ function ParetoChart({ rows, withTable, caption }: { rows: ChartRow[]; withTable
       640,
     );
     return (
-      <svg className="reports__svg" viewBox="0 0 640 230" width={640} height={230} role="img" aria-label={texts.join("; ")} onPointerMove={point} onPointerLeave={() => setHover(null)}>
+      <svg
+        className="reports__svg"
+        viewBox="0 0 640 230"
+        width={640}
+        height={230}
+        role="img"
+        aria-label={texts.join("; ")}
+        onPointerMove={point}
+        onPointerLeave={() => setHover(null)}
+      >
         {caption !== null && (
           <text x={8} y={14} className="reports__svg-caption">
             {caption}
@@ -157,7 +187,15 @@ function ParetoChart({ rows, withTable, caption }: { rows: ChartRow[]; withTable
         <svg className="reports__pareto-mark" viewBox="0 0 640 230" aria-hidden="true">
           {marked !== null && (
             <>
-              <rect x={marked.x} y={180 - marked.height} width={marked.width} height={marked.height} fill="none" stroke="currentColor" strokeWidth={1.5} />
+              <rect
+                x={marked.x}
+                y={180 - marked.height}
+                width={marked.width}
+                height={marked.height}
+                fill="none"
+                stroke="currentColor"
+                strokeWidth={1.5}
+              />
               <circle cx={marked.pointX} cy={marked.pointY} r={4} fill={BLUE} stroke="currentColor" />
             </>
           )}
@@ -215,7 +253,14 @@ function GroupedBars({ rows, caption }: { rows: ChartRow[]; caption: string | nu
     <div>
       {caption !== null && <p className="reports__muted">{caption}</p>}
       <div ref={scroller} className="reports__scroll">
-        <svg className="reports__svg" viewBox={`0 0 ${layout.width} 220`} width={layout.width} height={220} role="img" aria-label={alternative}>
+        <svg
+          className="reports__svg"
+          viewBox={`0 0 ${layout.width} 220`}
+          width={layout.width}
+          height={220}
+          role="img"
+          aria-label={alternative}
+        >
           {groups.getVirtualItems().map(({ index }) => {
             const bar = layout.bars[index]!;
             return (

@@ -30,8 +30,22 @@ const REPORT = {
   evidenceFingerprint: "sha256:ab12",
   payload: {
     summary: "Qwen 14B vs DeepSeek on warehouse questions",
-    charts: { outcomes: [{ label: "compiled", count: 30 }, { label: "failed", count: 6 }], latency: [{ label: "median", candidate_median_ms: 950, reference_median_ms: null }], pareto: [{ label: "syntax", count: 4, cumulative_share: 0.67 }] },
-    metrics: { reconciled: false, runItemReconciled: true, acceptanceStatus: "pending", unexpectedRunIds: ["run-9"], denominator: 36, nested: { a: 1 } },
+    charts: {
+      outcomes: [
+        { label: "compiled", count: 30 },
+        { label: "failed", count: 6 },
+      ],
+      latency: [{ label: "median", candidate_median_ms: 950, reference_median_ms: null }],
+      pareto: [{ label: "syntax", count: 4, cumulative_share: 0.67 }],
+    },
+    metrics: {
+      reconciled: false,
+      runItemReconciled: true,
+      acceptanceStatus: "pending",
+      unexpectedRunIds: ["run-9"],
+      denominator: 36,
+      nested: { a: 1 },
+    },
     taxonomyVersion: "failures@2",
     caseSummaries: [{ caseId: "c1", question: "Revenue by month?" }],
     caseCount: 36,
@@ -49,7 +63,14 @@ const QUALIFIED = {
   repository: "warehouse-sql",
   payload: {
     metrics: { reconciled: true, qualifiedScore: true },
-    charts: { outcomes: [{ label: "compiled", count: 1 }], scores: [{ arm: "arm-1", a: 0.8, b: 0.6 }], fails: [{ cat: "join", n: 5, share: 0.625 }, { cat: "other", n: "many" }] },
+    charts: {
+      outcomes: [{ label: "compiled", count: 1 }],
+      scores: [{ arm: "arm-1", a: 0.8, b: 0.6 }],
+      fails: [
+        { cat: "join", n: 5, share: 0.625 },
+        { cat: "other", n: "many" },
+      ],
+    },
     chartDefinitions: [
       { key: "fails", title: "Failures by category", kind: "pareto", labelField: "cat", primaryField: "n", secondaryField: "share" },
       { key: "scores", title: "Scores by arm", kind: "grouped-bars", labelField: "arm", primaryField: "a", secondaryField: "b" },
@@ -61,7 +82,12 @@ const QUALIFIED = {
   },
 };
 
-const many = (from: number, n: number) => Array.from({ length: n }, (_, i) => ({ id: `rep-${from + i}`, repository: "r", payload: { summary: `Report ${from + i}`, metrics: { reconciled: true, qualifiedScore: true } } }));
+const many = (from: number, n: number) =>
+  Array.from({ length: n }, (_, i) => ({
+    id: `rep-${from + i}`,
+    repository: "r",
+    payload: { summary: `Report ${from + i}`, metrics: { reconciled: true, qualifiedScore: true } },
+  }));
 const report = (title: string) => screen.getByRole("article", { name: title });
 
 describe("the reports screen", () => {
@@ -107,7 +133,11 @@ describe("the reports screen", () => {
     expect(within(second).getByRole("region", { name: "Scores by arm" })).not.toHaveTextContent("No rows for this chart.");
     expect(within(second).getByRole("img", { name: "arm-1: 0.8 / 0.6" })).toBeInTheDocument();
     const fails = within(second).getByRole("region", { name: "Failures by category" });
-    expect(within(fails).getAllByRole("row").map((row) => row.textContent)).toEqual(["Failure categoryCountCumulative share", "join562.5%", "other——"]);
+    expect(
+      within(fails)
+        .getAllByRole("row")
+        .map((row) => row.textContent),
+    ).toEqual(["Failure categoryCountCumulative share", "join562.5%", "other——"]);
     expect(within(second).getByRole("region", { name: "Empty chart" })).toHaveTextContent("No rows for this chart.");
     expect(within(second).getByRole("region", { name: "Round chart" })).toHaveTextContent("No rows for this chart.");
     expect(second).toHaveTextContent("Questions · 3 total");
@@ -118,8 +148,16 @@ describe("the reports screen", () => {
 
   it("keeps windows of a report's thousand cases and thousand item records; the last of each is there once scrolled to", async () => {
     const caseSummaries = Array.from({ length: 1000 }, (_, i) => ({ caseId: "c" + i, question: "Question " + i + "?" }));
-    const records = Array.from({ length: 1000 }, (_, i) => ({ recordId: "r-" + i, caseId: "c" + i, outcome: "pass", contentHash: "h" + i }));
-    const long = { id: "rep-long", payload: { summary: "Long report", metrics: { reconciled: true, qualifiedScore: true }, caseSummaries, evidence: { records } } };
+    const records = Array.from({ length: 1000 }, (_, i) => ({
+      recordId: "r-" + i,
+      caseId: "c" + i,
+      outcome: "pass",
+      contentHash: "h" + i,
+    }));
+    const long = {
+      id: "rep-long",
+      payload: { summary: "Long report", metrics: { reconciled: true, qualifiedScore: true }, caseSummaries, evidence: { records } },
+    };
     showAt("/experiments/reports", { "GET /api/v1/experiments/reports": { json: { reports: [long], hasMore: false } } });
     const shown = await screen.findByRole("article", { name: "Long report" });
     const cases = within(shown).getByRole("list", { name: "Cases · 1000 total" });
@@ -149,7 +187,11 @@ describe("the reports screen", () => {
     expect(within(pager).getByRole("button", { name: "Next" })).toBeDisabled();
     await userEvent.click(within(pager).getByRole("button", { name: "Previous" }));
     await screen.findByRole("article", { name: "Report 1" });
-    expect(http.of("GET", "/api/v1/experiments/reports").map((r) => new URL(r.url, "http://x").searchParams.get("offset"))).toEqual(["0", "50", "0"]);
+    expect(http.of("GET", "/api/v1/experiments/reports").map((r) => new URL(r.url, "http://x").searchParams.get("offset"))).toEqual([
+      "0",
+      "50",
+      "0",
+    ]);
   });
 
   it("shows an empty first page, and a failed page in place of the reports", async () => {
@@ -173,7 +215,8 @@ describe("the reports screen", () => {
     const pdf = "%PDF-1.4\n%%EOF\n";
     const http = showAt("/experiments/reports", {
       "GET /api/v1/experiments/reports": { json: { reports: [{ ...QUALIFIED, id: "rep/8" }, REPORT], hasMore: false } },
-      "GET /api/v1/experiments/reports/rep%2F8.pdf": () => new Response(pdf, { status: 200, headers: { "content-type": "application/pdf" } }),
+      "GET /api/v1/experiments/reports/rep%2F8.pdf": () =>
+        new Response(pdf, { status: 200, headers: { "content-type": "application/pdf" } }),
       "GET /api/v1/experiments/reports/rep-7.pdf": { status: 401, json: { error: "unauthorized" } },
     });
     const second = await screen.findByRole("article", { name: "Qwen 14B vs DeepSeek on warehouse questions" });

@@ -1,6 +1,12 @@
 import { useQuery } from "@tanstack/react-query";
 import { useMemo, useState } from "react";
-import { experimentEvidenceKeys, fetchReportsPage, reportPdfPath, REPORTS_PAGE_SIZE, type ExperimentReport } from "../../../api/experimentEvidence";
+import {
+  experimentEvidenceKeys,
+  fetchReportsPage,
+  reportPdfPath,
+  REPORTS_PAGE_SIZE,
+  type ExperimentReport,
+} from "../../../api/experimentEvidence";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
 import { VirtualRows } from "../../../components/VirtualRows";
@@ -59,7 +65,19 @@ export default function ReportsPage() {
   );
 }
 
-function Pager({ offset, shown, hasMore, onPrevious, onNext }: { offset: number; shown: number; hasMore: boolean; onPrevious: () => void; onNext: () => void }) {
+function Pager({
+  offset,
+  shown,
+  hasMore,
+  onPrevious,
+  onNext,
+}: {
+  offset: number;
+  shown: number;
+  hasMore: boolean;
+  onPrevious: () => void;
+  onNext: () => void;
+}) {
   return (
     <nav className="reports__pager" aria-label="Report pages">
       <button type="button" className="button" disabled={offset === 0} onClick={onPrevious}>
@@ -123,7 +141,14 @@ function ReportView({ report }: { report: ExperimentReport }) {
       {cases !== null && (
         <section className="reports__cases" aria-label={cases.heading}>
           <h3 className="reports__chart-title">{cases.heading}</h3>
-          <VirtualRows ordered count={cases.items.length} label={cases.heading} className="reports__case-list" rowHeight={22} render={(i) => cases.items[i]} />
+          <VirtualRows
+            ordered
+            count={cases.items.length}
+            label={cases.heading}
+            className="reports__case-list"
+            rowHeight={22}
+            render={(i) => cases.items[i]}
+          />
           {cases.note !== null && <p className="reports__muted">{cases.note}</p>}
         </section>
       )}

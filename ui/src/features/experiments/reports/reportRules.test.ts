@@ -18,17 +18,35 @@ import {
 describe("a report's reconciliation", () => {
   it.each([
     ["reconciled and qualified", { reconciled: true, qualifiedScore: true }, { kind: "qualified" }],
-    ["reconciled, not qualified", { reconciled: true, qualifiedScore: "true", acceptanceStatus: "pending" }, { kind: "notice", text: "Run and item records reconcile. Acceptance is pending; no qualified score is available." }],
-    ["reconciled without an acceptance status", { reconciled: true }, { kind: "notice", text: "Run and item records reconcile. Acceptance is unknown; no qualified score is available." }],
+    [
+      "reconciled, not qualified",
+      { reconciled: true, qualifiedScore: "true", acceptanceStatus: "pending" },
+      { kind: "notice", text: "Run and item records reconcile. Acceptance is pending; no qualified score is available." },
+    ],
+    [
+      "reconciled without an acceptance status",
+      { reconciled: true },
+      { kind: "notice", text: "Run and item records reconcile. Acceptance is unknown; no qualified score is available." },
+    ],
     [
       "only unexpected runs, run items reconciled",
       { reconciled: false, runItemReconciled: true, acceptanceStatus: "accepted", unexpectedRunIds: ["r9", "r10"] },
-      { kind: "banner", lines: ["Incomplete or unreconciled · no qualified score.", "Run and item records reconcile; acceptance is accepted.", "Unexpected runs: r9, r10."] },
+      {
+        kind: "banner",
+        lines: [
+          "Incomplete or unreconciled · no qualified score.",
+          "Run and item records reconcile; acceptance is accepted.",
+          "Unexpected runs: r9, r10.",
+        ],
+      },
     ],
     [
       "a reconciled flag that is not literally true",
       { reconciled: "yes", runItemReconciled: 1 },
-      { kind: "banner", lines: ["Incomplete or unreconciled · no qualified score.", "Run and item records do not satisfy the reconciliation checks."] },
+      {
+        kind: "banner",
+        lines: ["Incomplete or unreconciled · no qualified score.", "Run and item records do not satisfy the reconciliation checks."],
+      },
     ],
     [
       "every kind of gap, in order",
@@ -54,7 +72,14 @@ describe("a report's reconciliation", () => {
         ],
       },
     ],
-    ["no metrics at all", undefined, { kind: "banner", lines: ["Incomplete or unreconciled · no qualified score.", "Run and item records do not satisfy the reconciliation checks."] }],
+    [
+      "no metrics at all",
+      undefined,
+      {
+        kind: "banner",
+        lines: ["Incomplete or unreconciled · no qualified score.", "Run and item records do not satisfy the reconciliation checks."],
+      },
+    ],
   ])("%s", (_what, metrics, expected) => {
     expect(reconciliation(reportPayloadOf({ metrics }))).toEqual(expected);
   });
@@ -64,11 +89,19 @@ describe("the context line under a chart", () => {
   const payload = {
     taxonomyVersion: "tax@3",
     metrics: { denominator: 120, excludedMissingItems: 4, evidenceClass: "sql" },
-    analysisSummaries: { q1: { denominator: 80, exclusions: 2, evidenceClass: "mixed" }, q2: { denominator: 5, exclusions: 0, taxonomyVersion: "tax@2", evidenceClass: "sql" } },
+    analysisSummaries: {
+      q1: { denominator: 80, exclusions: 2, evidenceClass: "mixed" },
+      q2: { denominator: 5, exclusions: 0, taxonomyVersion: "tax@2", evidenceClass: "sql" },
+    },
   };
   it.each([
     ["the payload's metrics", payload, undefined, "Denominator: 120 · Exclusions: 4 · Taxonomy: tax@3 · Evidence class: sql"],
-    ["a query's summary, taxonomy from the payload", payload, "q1", "Denominator: 80 · Exclusions: 2 · Taxonomy: tax@3 · Evidence class: mixed"],
+    [
+      "a query's summary, taxonomy from the payload",
+      payload,
+      "q1",
+      "Denominator: 80 · Exclusions: 2 · Taxonomy: tax@3 · Evidence class: mixed",
+    ],
     ["a query's summary with its own taxonomy", payload, "q2", "Denominator: 5 · Exclusions: 0 · Taxonomy: tax@2 · Evidence class: sql"],
     ["a query without a summary", payload, "q7", "Denominator: 120 · Exclusions: 4 · Taxonomy: tax@3 · Evidence class: sql"],
     ["nothing known", {}, undefined, "Denominator: 0 · Exclusions: 0 · Taxonomy: unknown · Evidence class: unknown"],
@@ -92,12 +125,12 @@ describe("the charts a report draws", () => {
     ]);
     const charts = chartsOf(
       reportPayloadOf({
-      charts: { ...builtInData, mine: [{ name: "a", v: 3, w: "x" }, "junk", { v: Infinity }] },
-      chartDefinitions: [
-        { key: "mine", title: "Mine", kind: "paired-bars", labelField: "name", primaryField: "v", secondaryField: "w", queryId: "q1" },
-        { key: "absent", title: "Absent", kind: "bar" },
-        { key: "mine", title: "Pie", kind: "pie" },
-      ],
+        charts: { ...builtInData, mine: [{ name: "a", v: 3, w: "x" }, "junk", { v: Infinity }] },
+        chartDefinitions: [
+          { key: "mine", title: "Mine", kind: "paired-bars", labelField: "name", primaryField: "v", secondaryField: "w", queryId: "q1" },
+          { key: "absent", title: "Absent", kind: "bar" },
+          { key: "mine", title: "Pie", kind: "pie" },
+        ],
       }),
     );
     expect(charts.map((chart) => [chart.title, chart.kind, chart.rows.length])).toEqual([
@@ -145,7 +178,14 @@ describe("the charts a report draws", () => {
   });
 
   it("lays out the pareto bars and share line, the share capped at 1", () => {
-    const row = (label: string, primary: number, secondary: number) => ({ label, primary, secondary, primaryMissing: false, secondaryMissing: false, primaryAbsent: false });
+    const row = (label: string, primary: number, secondary: number) => ({
+      label,
+      primary,
+      secondary,
+      primaryMissing: false,
+      secondaryMissing: false,
+      primaryAbsent: false,
+    });
     const [a, b] = paretoLayout([row("a-very-long-category", 10, 0.5), row("b", 5, 1.4)]);
     expect(a).toEqual({ x: 64, width: 282, height: 140, label: "a-very-long-", pointX: 205, pointY: 115 });
     expect(b).toEqual({ x: 354, width: 282, height: 70, label: "b", pointX: 495, pointY: 40 });
@@ -154,7 +194,14 @@ describe("the charts a report draws", () => {
   });
 
   it("lays out grouped bars with rates clamped to 0..1", () => {
-    const row = (primary: number, secondary: number) => ({ label: "v", primary, secondary, primaryMissing: false, secondaryMissing: false, primaryAbsent: false });
+    const row = (primary: number, secondary: number) => ({
+      label: "v",
+      primary,
+      secondary,
+      primaryMissing: false,
+      secondaryMissing: false,
+      primaryAbsent: false,
+    });
     expect(groupedLayout([row(1.5, -0.2), row(0.5, 0.2)])).toEqual({
       width: 640,
       bars: [
@@ -167,7 +214,16 @@ describe("the charts a report draws", () => {
   });
 
   it("draws the bars as one path, leaving out empty ones, and dense bars as their outline", () => {
-    expect(barsPath([{ x: 64, width: 8, height: 140 }, { x: 70.333, width: 8, height: 0 }, { x: 76.666, width: 8, height: 0.5 }], 180)).toBe("M64 180h8v-140h-8zM76.67 180h8v-0.5h-8z");
+    expect(
+      barsPath(
+        [
+          { x: 64, width: 8, height: 140 },
+          { x: 70.333, width: 8, height: 0 },
+          { x: 76.666, width: 8, height: 0.5 },
+        ],
+        180,
+      ),
+    ).toBe("M64 180h8v-140h-8zM76.67 180h8v-0.5h-8z");
     expect(barsPath([], 180)).toBe("");
     // 1000 bars on 507.5 units: one outline, stepping where a taller bar begins and where it ends.
     const dense = Array.from({ length: 1000 }, (_, i) => ({ x: 64 + i * 0.5, width: 8, height: i === 0 ? 0 : i === 500 ? 150 : 140 }));
@@ -193,11 +249,26 @@ describe("a report's cases and the pager", () => {
   it.each([
     [
       "case summaries, more than shown",
-      { caseSummaries: [{ caseId: "c1", question: "How many users?" }, { caseId: "c2", hasStructuredInput: true }, { caseId: "c3" }], caseCount: 40 },
-      { heading: "Cases · 40 total", items: ["c1: How many users?", "c2: Structured input available", "c3: No text summary"], note: "Showing the first 3 cases." },
+      {
+        caseSummaries: [{ caseId: "c1", question: "How many users?" }, { caseId: "c2", hasStructuredInput: true }, { caseId: "c3" }],
+        caseCount: 40,
+      },
+      {
+        heading: "Cases · 40 total",
+        items: ["c1: How many users?", "c2: Structured input available", "c3: No text summary"],
+        note: "Showing the first 3 cases.",
+      },
     ],
-    ["case summaries without a count", { caseSummaries: [{ caseId: "c1", question: "Q" }] }, { heading: "Cases · 1 total", items: ["c1: Q"], note: null }],
-    ["questions", { questions: [{ caseId: "q1", question: "Top sellers?" }], questionCount: 12 }, { heading: "Questions · 12 total", items: ["q1: Top sellers?"], note: null }],
+    [
+      "case summaries without a count",
+      { caseSummaries: [{ caseId: "c1", question: "Q" }] },
+      { heading: "Cases · 1 total", items: ["c1: Q"], note: null },
+    ],
+    [
+      "questions",
+      { questions: [{ caseId: "q1", question: "Top sellers?" }], questionCount: 12 },
+      { heading: "Questions · 12 total", items: ["q1: Top sellers?"], note: null },
+    ],
     ["neither", {}, null],
   ])("%s", (_what, payload, expected) => {
     expect(caseList(reportPayloadOf(payload))).toEqual(expected);

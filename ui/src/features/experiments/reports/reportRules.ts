@@ -3,12 +3,10 @@
 import type { ChartCell, ChartDefinition, ReportPayload } from "../../../api/experimentEvidence";
 
 /** A map's own entry: a name from a peer ("constructor") must not reach what every object inherits. */
-const own = <T>(map: Record<string, T>, key: string | undefined): T | undefined => (key !== undefined && Object.hasOwn(map, key) ? map[key] : undefined);
+const own = <T>(map: Record<string, T>, key: string | undefined): T | undefined =>
+  key !== undefined && Object.hasOwn(map, key) ? map[key] : undefined;
 
-export type Reconciliation =
-  | { kind: "qualified" }
-  | { kind: "notice"; text: string }
-  | { kind: "banner"; lines: string[] };
+export type Reconciliation = { kind: "qualified" } | { kind: "notice"; text: string } | { kind: "banner"; lines: string[] };
 
 /** The banner of an unreconciled report, the notice of an unqualified one, else nothing. */
 export function reconciliation(payload: ReportPayload): Reconciliation {
@@ -49,8 +47,12 @@ export function contextLine(payload: ReportPayload, queryId?: string): string {
   const pick = (own: string | undefined, fallback: string | undefined, placeholder: string) => own || fallback || placeholder;
   const denominator = summary !== undefined ? pick(summary.denominator, undefined, "0") : pick(metrics.denominator, undefined, "0");
   const exclusions = summary !== undefined ? pick(summary.exclusions, undefined, "0") : pick(metrics.excludedMissingItems, undefined, "0");
-  const taxonomy = summary !== undefined ? pick(summary.taxonomyVersion, payload.taxonomyVersion, "unknown") : pick(payload.taxonomyVersion, undefined, "unknown");
-  const evidenceClass = summary !== undefined ? pick(summary.evidenceClass, undefined, "unknown") : pick(metrics.evidenceClass, undefined, "unknown");
+  const taxonomy =
+    summary !== undefined
+      ? pick(summary.taxonomyVersion, payload.taxonomyVersion, "unknown")
+      : pick(payload.taxonomyVersion, undefined, "unknown");
+  const evidenceClass =
+    summary !== undefined ? pick(summary.evidenceClass, undefined, "unknown") : pick(metrics.evidenceClass, undefined, "unknown");
   return `Denominator: ${denominator} · Exclusions: ${exclusions} · Taxonomy: ${taxonomy} · Evidence class: ${evidenceClass}`;
 }
 
@@ -68,7 +70,14 @@ export type ChartSpec = {
   rows: ChartRow[];
 };
 /** `…Missing`: the value was no finite number (drawn as 0); `primaryAbsent`: the row has no such field. */
-export type ChartRow = { label: string; primary: number; secondary: number; primaryMissing: boolean; secondaryMissing: boolean; primaryAbsent: boolean };
+export type ChartRow = {
+  label: string;
+  primary: number;
+  secondary: number;
+  primaryMissing: boolean;
+  secondaryMissing: boolean;
+  primaryAbsent: boolean;
+};
 
 /** A chart value: a finite number, else 0 (and marked missing, shown "—" where a text is shown). */
 export function chartValue(cell: ChartCell | undefined): { value: number; missing: boolean } {
@@ -77,7 +86,12 @@ export function chartValue(cell: ChartCell | undefined): { value: number; missin
 
 type ChartCells = Record<string, ChartCell>;
 
-function readRows(rows: readonly ChartCells[] | undefined, labelField?: string, primaryField?: string, secondaryField?: string): ChartRow[] {
+function readRows(
+  rows: readonly ChartCells[] | undefined,
+  labelField?: string,
+  primaryField?: string,
+  secondaryField?: string,
+): ChartRow[] {
   const field = (row: ChartCells, name: string | undefined) => own(row, name);
   return (rows ?? []).map((row) => {
     const primary = chartValue(field(row, primaryField));
@@ -95,8 +109,22 @@ function readRows(rows: readonly ChartCells[] | undefined, labelField?: string, 
 
 const BUILT_IN: { key: string; title: string; kind: ChartKind; label: string; primary: string; secondary?: string }[] = [
   { key: "outcomes", title: "Pipeline outcomes", kind: "bar", label: "label", primary: "count" },
-  { key: "pareto", title: "Failure Pareto · 80% guide is descriptive only", kind: "pareto", label: "label", primary: "count", secondary: "cumulative_share" },
-  { key: "latency", title: "Candidate and reference median latency (ms)", kind: "paired-bars", label: "label", primary: "candidate_median_ms", secondary: "reference_median_ms" },
+  {
+    key: "pareto",
+    title: "Failure Pareto · 80% guide is descriptive only",
+    kind: "pareto",
+    label: "label",
+    primary: "count",
+    secondary: "cumulative_share",
+  },
+  {
+    key: "latency",
+    title: "Candidate and reference median latency (ms)",
+    kind: "paired-bars",
+    label: "label",
+    primary: "candidate_median_ms",
+    secondary: "reference_median_ms",
+  },
   {
     key: "trends",
     title: "Compilation success and denotation accuracy by compatible version",
@@ -194,7 +222,8 @@ export function barsPath(bars: { x: number; width: number; height: number }[], b
   const heights = new Float64Array(columns);
   for (const bar of standing) {
     const to = Math.min(columns, Math.ceil((bar.x + bar.width - left) / OUTLINE_STEP));
-    for (let column = Math.floor((bar.x - left) / OUTLINE_STEP); column < to; column += 1) heights[column] = Math.max(heights[column]!, bar.height);
+    for (let column = Math.floor((bar.x - left) / OUTLINE_STEP); column < to; column += 1)
+      heights[column] = Math.max(heights[column]!, bar.height);
   }
   let path = `M${at(left)} ${baseline}`;
   let current = 0;

@@ -7,7 +7,17 @@ import type { RunAction } from "./scheduleAction";
 const START_JOB: JobForm = { id: "", kind: "rez-ui-cohort", cohortId: "", windowId: "", priority: "0", estimate: "", payload: "" };
 
 /** Queues one job; a form the scheduler would not take is refused here with its reason. */
-export function AddJobForm({ windows, busy, act, onRefused }: { windows: ScheduleWindow[]; busy: boolean; act: RunAction; onRefused: (error: string) => void }) {
+export function AddJobForm({
+  windows,
+  busy,
+  act,
+  onRefused,
+}: {
+  windows: ScheduleWindow[];
+  busy: boolean;
+  act: RunAction;
+  onRefused: (error: string) => void;
+}) {
   const [job, setJob] = useState<JobForm>(START_JOB);
   const change = (field: keyof JobForm) => (event: { target: { value: string } }) => setJob({ ...job, [field]: event.target.value });
 

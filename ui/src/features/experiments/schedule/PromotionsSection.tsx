@@ -5,7 +5,17 @@ import type { RunAction } from "./scheduleAction";
 type Verb = "apply" | "reject" | "revert";
 
 /** The proposed role defaults: a proposal is applied or rejected, an applied one reverted. */
-export function PromotionsSection({ promotions, loaded, busy, act }: { promotions: Promotion[]; loaded: boolean; busy: boolean; act: RunAction }) {
+export function PromotionsSection({
+  promotions,
+  loaded,
+  busy,
+  act,
+}: {
+  promotions: Promotion[];
+  loaded: boolean;
+  busy: boolean;
+  act: RunAction;
+}) {
   const decide = (id: string, verb: Verb, done: string) => act(() => decidePromotion(id, verb), `${done} ${id}`);
   return (
     <section className="experiments__panel" aria-labelledby="schedule-promotions">
@@ -29,7 +39,15 @@ export function PromotionsSection({ promotions, loaded, busy, act }: { promotion
   );
 }
 
-function PromotionLine({ promotion, busy, onDecide }: { promotion: Promotion; busy: boolean; onDecide: (id: string, verb: Verb, done: string) => void }) {
+function PromotionLine({
+  promotion,
+  busy,
+  onDecide,
+}: {
+  promotion: Promotion;
+  busy: boolean;
+  onDecide: (id: string, verb: Verb, done: string) => void;
+}) {
   const id = promotion.promotionId ?? "";
   const state = promotion.state ?? "";
   const button = (verb: Verb, name: string, done: string) => (

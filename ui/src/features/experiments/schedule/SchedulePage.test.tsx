@@ -42,7 +42,10 @@ describe("the schedule screen", () => {
     await screen.findByRole("heading", { level: 1, name: "Schedule" });
     expect(screen.getByRole("button", { name: "Save Night" })).toBeInTheDocument();
     expect(screen.getByRole("button", { name: "Save lunch" })).toBeInTheDocument();
-    expect((within(screen.getByRole("group", { name: "Window lunch" })).getByRole("combobox", { name: "Lane policy" }) as HTMLSelectElement).selectedOptions[0]!.text).toBe("day, small models");
+    expect(
+      (within(screen.getByRole("group", { name: "Window lunch" })).getByRole("combobox", { name: "Lane policy" }) as HTMLSelectElement)
+        .selectedOptions[0]!.text,
+    ).toBe("day, small models");
     expect(section("Runs now")).toHaveTextContent("job/1, x-2");
     expect(section("Runs now")).toHaveTextContent("scan-1: window Lunch is disabled");
     const rows = within(section("Queue")).getAllByRole("row");
@@ -51,9 +54,17 @@ describe("the schedule screen", () => {
     expect(within(rows[2]!).queryByRole("button")).toBeNull();
     const promotions = within(section("Promotions")).getAllByRole("listitem");
     expect(promotions[0]).toHaveTextContent("sql-writer: rez-coder → cloud-flash (proposed)");
-    expect(within(promotions[0]!).getAllByRole("button").map((b) => b.textContent)).toEqual(["Apply p-sql", "Reject p-sql"]);
+    expect(
+      within(promotions[0]!)
+        .getAllByRole("button")
+        .map((b) => b.textContent),
+    ).toEqual(["Apply p-sql", "Reject p-sql"]);
     expect(promotions[1]).toHaveTextContent("planner: none → rez-planner (applied)");
-    expect(within(promotions[1]!).getAllByRole("button").map((b) => b.textContent)).toEqual(["Revert p-plan"]);
+    expect(
+      within(promotions[1]!)
+        .getAllByRole("button")
+        .map((b) => b.textContent),
+    ).toEqual(["Revert p-plan"]);
     expect(within(promotions[2]!).queryByRole("button")).toBeNull();
   });
 
@@ -62,15 +73,23 @@ describe("the schedule screen", () => {
     showAt(
       "/experiments/schedule",
       routes({
-        ["GET " + S + "jobs"]: { json: { jobs: many((i) => ({ id: "job-" + i, kind: "scan", state: "queued", priority: 0, attempt: 0 })) } },
+        ["GET " + S + "jobs"]: {
+          json: { jobs: many((i) => ({ id: "job-" + i, kind: "scan", state: "queued", priority: 0, attempt: 0 })) },
+        },
         ["GET " + S + "plan"]: { json: { run: [], deferred: many((i) => ({ id: "scan-" + i, reason: "outside its window" })) } },
-        ["GET " + S + "promotions"]: { json: { promotions: many((i) => ({ promotionId: "p-" + i, role: "role-" + i, toProfileId: "b", state: "applied" })) } },
+        ["GET " + S + "promotions"]: {
+          json: { promotions: many((i) => ({ promotionId: "p-" + i, role: "role-" + i, toProfileId: "b", state: "applied" })) },
+        },
       }),
     );
     await screen.findByRole("heading", { level: 1, name: "Schedule" });
     expectWindowed(within(section("Queue")).getByRole("table", { name: "Queue" }), 1000, "job-999scanqueuedany00Cancel job-999");
     expectWindowed(within(section("Runs now")).getByRole("list", { name: "Deferred" }), 1000, "scan-999: outside its window");
-    expectWindowed(within(section("Promotions")).getByRole("list", { name: "Promotions" }), 1000, "role-999: none → b (applied)Revert p-999");
+    expectWindowed(
+      within(section("Promotions")).getByRole("list", { name: "Promotions" }),
+      1000,
+      "role-999: none → b (applied)Revert p-999",
+    );
   });
 
   it("shows the empty texts, and a load failure with the reply's error", async () => {
@@ -97,7 +116,13 @@ describe("the schedule screen", () => {
   });
 
   it("saves and adds windows, an empty name sent as the id, and refuses a blank new id", async () => {
-    const http = showAt("/experiments/schedule", routes({ ["PUT " + S + "windows/lunch"]: { json: {} }, ["PUT " + S + "windows/late%20night"]: [{ status: 400, json: { error: "startLocal must be HH:MM" } }, { json: {} }] }));
+    const http = showAt(
+      "/experiments/schedule",
+      routes({
+        ["PUT " + S + "windows/lunch"]: { json: {} },
+        ["PUT " + S + "windows/late%20night"]: [{ status: 400, json: { error: "startLocal must be HH:MM" } }, { json: {} }],
+      }),
+    );
     await userEvent.click(await screen.findByRole("button", { name: "Save lunch" }));
     expect(await screen.findByRole("status")).toHaveTextContent("Saved window lunch");
     expect(http.of("PUT", S + "windows/lunch")[0]!.body).toEqual({ ...WINDOWS[1], name: "lunch" });
@@ -116,7 +141,14 @@ describe("the schedule screen", () => {
     await userEvent.click(add);
     expect(await screen.findByRole("status")).toHaveTextContent("Saved window late night");
     expect(screen.queryByRole("alert")).toBeNull();
-    expect(http.of("PUT", S + "windows/late%20night")[1]!.body).toEqual({ id: "late night", name: "late night", startLocal: "03:00", endLocal: "10:00", lanePolicy: "night-both-cards", enabled: true });
+    expect(http.of("PUT", S + "windows/late%20night")[1]!.body).toEqual({
+      id: "late night",
+      name: "late night",
+      startLocal: "03:00",
+      endLocal: "10:00",
+      lanePolicy: "night-both-cards",
+      enabled: true,
+    });
   });
 
   it("cancels a job and applies, rejects and reverts promotions, each with its message", async () => {
@@ -124,7 +156,10 @@ describe("the schedule screen", () => {
       "/experiments/schedule",
       routes({
         ["POST " + S + "jobs/job%2F1/cancel"]: { json: {} },
-        ["POST " + S + "promotions/p-sql/apply"]: [{ status: 409, json: { error: "promotion p-sql is applied, not proposed" } }, { json: {} }],
+        ["POST " + S + "promotions/p-sql/apply"]: [
+          { status: 409, json: { error: "promotion p-sql is applied, not proposed" } },
+          { json: {} },
+        ],
         ["POST " + S + "promotions/p-sql/reject"]: { json: {} },
         ["POST " + S + "promotions/p-plan/revert"]: { json: {} },
       }),
@@ -145,7 +180,10 @@ describe("the schedule screen", () => {
   });
 
   it("runs a ladder and queues a job; a payload that is no JSON object sends nothing", async () => {
-    const http = showAt("/experiments/schedule", routes({ ["POST " + S + "ladders/run"]: { status: 202, json: {} }, ["POST " + S + "jobs"]: { status: 201, json: {} } }));
+    const http = showAt(
+      "/experiments/schedule",
+      routes({ ["POST " + S + "ladders/run"]: { status: 202, json: {} }, ["POST " + S + "jobs"]: { status: 201, json: {} } }),
+    );
     await screen.findByRole("heading", { level: 1, name: "Schedule" });
     const ladder = section("Run a ladder for a model");
     await userEvent.selectOptions(within(ladder).getByRole("combobox", { name: "Ladder" }), "SQL ladder");
@@ -168,6 +206,12 @@ describe("the schedule screen", () => {
     await userEvent.type(payload, '{{"arms":2}');
     await userEvent.click(within(job).getByRole("button", { name: "Queue job" }));
     expect(await screen.findByRole("status")).toHaveTextContent("Queued cohort-night");
-    expect(http.of("POST", S + "jobs")[0]!.body).toEqual({ id: "cohort-night", kind: "rez-ui-cohort", payload: { arms: 2, cohortId: "sql-ab" }, windowId: "night", priority: 0 });
+    expect(http.of("POST", S + "jobs")[0]!.body).toEqual({
+      id: "cohort-night",
+      kind: "rez-ui-cohort",
+      payload: { arms: 2, cohortId: "sql-ab" },
+      windowId: "night",
+      priority: 0,
+    });
   });
 });

@@ -11,7 +11,9 @@ export function WindowsSection({ windows, act }: { windows: ScheduleWindow[] | u
       <h2 id="schedule-windows" className="experiments__section-title">
         Windows
       </h2>
-      {windows !== undefined && windows.length === 0 && <p className="schedule__empty">No windows yet. Add one with corvane schedule windows set or below.</p>}
+      {windows !== undefined && windows.length === 0 && (
+        <p className="schedule__empty">No windows yet. Add one with corvane schedule windows set or below.</p>
+      )}
       {(windows ?? []).map((window) => (
         <WindowLine key={window.id} initial={window} onSave={save} />
       ))}
@@ -21,20 +23,54 @@ export function WindowsSection({ windows, act }: { windows: ScheduleWindow[] | u
 }
 
 /** One window's line; its fields keep what is typed across reloads. */
-function WindowLine({ initial, isNew = false, onSave }: { initial: ScheduleWindow; isNew?: boolean; onSave: (window: ScheduleWindow) => void }) {
+function WindowLine({
+  initial,
+  isNew = false,
+  onSave,
+}: {
+  initial: ScheduleWindow;
+  isNew?: boolean;
+  onSave: (window: ScheduleWindow) => void;
+}) {
   const [window, setWindow] = useState(initial);
   const name = window.name || window.id;
   return (
     <div className="schedule__window" role="group" aria-label={isNew ? "New window" : `Window ${initial.id}`}>
       {isNew ? (
-        <input className="field__input" aria-label="Window id" placeholder="id" value={window.id} onChange={(event) => setWindow({ ...window, id: event.target.value })} />
+        <input
+          className="field__input"
+          aria-label="Window id"
+          placeholder="id"
+          value={window.id}
+          onChange={(event) => setWindow({ ...window, id: event.target.value })}
+        />
       ) : (
-        <input className="field__input" aria-label="Name" value={window.name} onChange={(event) => setWindow({ ...window, name: event.target.value })} />
+        <input
+          className="field__input"
+          aria-label="Name"
+          value={window.name}
+          onChange={(event) => setWindow({ ...window, name: event.target.value })}
+        />
       )}
-      <input className="field__input schedule__time" aria-label="Start" value={window.startLocal} onChange={(event) => setWindow({ ...window, startLocal: event.target.value })} />
+      <input
+        className="field__input schedule__time"
+        aria-label="Start"
+        value={window.startLocal}
+        onChange={(event) => setWindow({ ...window, startLocal: event.target.value })}
+      />
       <span>to</span>
-      <input className="field__input schedule__time" aria-label="End" value={window.endLocal} onChange={(event) => setWindow({ ...window, endLocal: event.target.value })} />
-      <select className="field__input" aria-label="Lane policy" value={window.lanePolicy} onChange={(event) => setWindow({ ...window, lanePolicy: event.target.value })}>
+      <input
+        className="field__input schedule__time"
+        aria-label="End"
+        value={window.endLocal}
+        onChange={(event) => setWindow({ ...window, endLocal: event.target.value })}
+      />
+      <select
+        className="field__input"
+        aria-label="Lane policy"
+        value={window.lanePolicy}
+        onChange={(event) => setWindow({ ...window, lanePolicy: event.target.value })}
+      >
         {LANE_POLICIES.map(([value, text]) => (
           <option key={value} value={value}>
             {text}
@@ -42,10 +78,16 @@ function WindowLine({ initial, isNew = false, onSave }: { initial: ScheduleWindo
         ))}
       </select>
       <label className="schedule__enabled">
-        <input type="checkbox" checked={window.enabled} onChange={(event) => setWindow({ ...window, enabled: event.target.checked })} /> enabled
+        <input type="checkbox" checked={window.enabled} onChange={(event) => setWindow({ ...window, enabled: event.target.checked })} />{" "}
+        enabled
       </label>
       {isNew ? (
-        <button type="button" className="button" disabled={window.id.trim() === ""} onClick={() => window.id.trim() !== "" && onSave({ ...window, id: window.id.trim() })}>
+        <button
+          type="button"
+          className="button"
+          disabled={window.id.trim() === ""}
+          onClick={() => window.id.trim() !== "" && onSave({ ...window, id: window.id.trim() })}
+        >
           Add window
         </button>
       ) : (

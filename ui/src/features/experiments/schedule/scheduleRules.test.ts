@@ -6,9 +6,18 @@ const form: JobForm = { id: " nightly-1 ", kind: "cohort", cohortId: "", windowI
 describe("the job a form queues", () => {
   it.each<[Partial<JobForm>, Record<string, unknown>]>([
     [{}, { id: "nightly-1", kind: "cohort", payload: {}, priority: 0 }],
-    [{ payload: '{"suite":"sql"}', cohortId: " c-7 " }, { id: "nightly-1", kind: "cohort", payload: { suite: "sql", cohortId: "c-7" }, priority: 0 }],
-    [{ windowId: "night", priority: "7", estimate: "45" }, { id: "nightly-1", kind: "cohort", payload: {}, windowId: "night", priority: 7, estimatedMinutes: 45 }],
-    [{ priority: "", payload: "   " }, { id: "nightly-1", kind: "cohort", payload: {}, priority: 0 }],
+    [
+      { payload: '{"suite":"sql"}', cohortId: " c-7 " },
+      { id: "nightly-1", kind: "cohort", payload: { suite: "sql", cohortId: "c-7" }, priority: 0 },
+    ],
+    [
+      { windowId: "night", priority: "7", estimate: "45" },
+      { id: "nightly-1", kind: "cohort", payload: {}, windowId: "night", priority: 7, estimatedMinutes: 45 },
+    ],
+    [
+      { priority: "", payload: "   " },
+      { id: "nightly-1", kind: "cohort", payload: {}, priority: 0 },
+    ],
   ])("%j is sent as %j", (change, body) => {
     expect(jobToQueue({ ...form, ...change })).toEqual({ body });
   });
@@ -20,7 +29,14 @@ describe("the job a form queues", () => {
 
 describe("a saved window", () => {
   it("takes its id as name when the name is empty, and starts at the night defaults", () => {
-    expect(windowToSave(newWindow("late"))).toEqual({ id: "late", name: "late", startLocal: "03:00", endLocal: "10:00", lanePolicy: "night-both-cards", enabled: true });
+    expect(windowToSave(newWindow("late"))).toEqual({
+      id: "late",
+      name: "late",
+      startLocal: "03:00",
+      endLocal: "10:00",
+      lanePolicy: "night-both-cards",
+      enabled: true,
+    });
     expect(windowToSave({ ...newWindow("late"), name: "Late" }).name).toBe("Late");
   });
 });

@@ -2,7 +2,18 @@
 // texts of policies and promotions.
 import type { QueuedJob, ScheduleWindow } from "../../../api/experimentCohorts";
 
-export const JOB_KINDS = ["rez-ui-cohort", "cohort", "smoke", "intake-chain", "benchmark", "scan", "triage", "torture", "soak", "prune"] as const;
+export const JOB_KINDS = [
+  "rez-ui-cohort",
+  "cohort",
+  "smoke",
+  "intake-chain",
+  "benchmark",
+  "scan",
+  "triage",
+  "torture",
+  "soak",
+  "prune",
+] as const;
 export const CANCELLABLE_STATES = new Set(["queued", "smoke_pending", "ready", "deferred"]);
 export const LANE_POLICIES: [string, string][] = [
   ["night-both-cards", "night, both cards"],

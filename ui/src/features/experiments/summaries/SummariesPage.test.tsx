@@ -32,7 +32,16 @@ const DAILY = {
     title: "Daily summary · 2026-12-15",
     facts: [["Runs", 14], ["Accepted", "11"], "junk", [{ odd: 1 }, true]],
     needsOwner: ["Review cohort-b contamination"],
-    tables: [{ title: "Arms", columns: ["Arm", "Pass rate"], rows: [["arm-1", 0.82], ["arm-2", null]] }],
+    tables: [
+      {
+        title: "Arms",
+        columns: ["Arm", "Pass rate"],
+        rows: [
+          ["arm-1", 0.82],
+          ["arm-2", null],
+        ],
+      },
+    ],
   },
 };
 
@@ -48,11 +57,23 @@ describe("the summaries screen", () => {
     const report = await screen.findByRole("article", { name: "Daily summary · 2026-12-15" });
     expect(screen.getByRole("button", { name: "2026-12-15" })).toHaveAttribute("aria-pressed", "true");
     expect(screen.getByRole("button", { name: "2026-12-14" })).toHaveAttribute("aria-pressed", "false");
-    expect(within(screen.getByRole("group", { name: "Comparisons" })).getAllByRole("button").map((b) => b.textContent)).toEqual(["Qwen vs DeepSeek"]);
-    expect([...report.querySelectorAll("dt")].map((dt) => dt.textContent + "=" + dt.nextSibling?.textContent)).toEqual(["Runs=14", "Accepted=11", '{"odd":1}=true']);
+    expect(
+      within(screen.getByRole("group", { name: "Comparisons" }))
+        .getAllByRole("button")
+        .map((b) => b.textContent),
+    ).toEqual(["Qwen vs DeepSeek"]);
+    expect([...report.querySelectorAll("dt")].map((dt) => dt.textContent + "=" + dt.nextSibling?.textContent)).toEqual([
+      "Runs=14",
+      "Accepted=11",
+      '{"odd":1}=true',
+    ]);
     expect(within(report).getByRole("note", { name: "Needs you" })).toHaveTextContent("Review cohort-b contamination");
     const table = within(report).getByRole("table", { name: "Arms" });
-    expect(within(table).getAllByRole("row").map((row) => row.textContent)).toEqual(["ArmPass rate", "arm-10.82", "arm-2"]);
+    expect(
+      within(table)
+        .getAllByRole("row")
+        .map((row) => row.textContent),
+    ).toEqual(["ArmPass rate", "arm-10.82", "arm-2"]);
     expect(http.of("GET", "/api/v1/schedule/reports/daily/2026-12-15")[0]!.init?.cache).toBe("no-store");
 
     await userEvent.click(screen.getByRole("button", { name: "Experiments (2)" }));
@@ -64,7 +85,9 @@ describe("the summaries screen", () => {
     const rows = Array.from({ length: 1000 }, (_, i) => ["item-" + i, i % 2 === 0 ? "pass" : "fail"]);
     showAt("/experiments/summaries", {
       "GET /api/v1/schedule/reports": { json: INDEX },
-      "GET /api/v1/schedule/reports/daily/2026-12-15": { json: { report: { title: "Daily", facts: [], needsOwner: [], tables: [{ title: "Items", columns: ["Item", "Outcome"], rows }] } } },
+      "GET /api/v1/schedule/reports/daily/2026-12-15": {
+        json: { report: { title: "Daily", facts: [], needsOwner: [], tables: [{ title: "Items", columns: ["Item", "Outcome"], rows }] } },
+      },
     });
     const report = await screen.findByRole("article", { name: "Daily" });
     expectWindowed(within(report).getByRole("table", { name: "Items" }), 1000, "item-999fail");

@@ -43,7 +43,8 @@ function SummaryBrowser({ index }: { index: SummariesIndex }) {
   const firstDay = index.days[0];
   const selection = chosen ?? (firstDay !== undefined ? { kind: "daily" as const, id: firstDay } : null);
   const report = useQuery({
-    queryKey: selection === null ? experimentEvidenceKeys.summary("daily", "") : experimentEvidenceKeys.summary(selection.kind, selection.id),
+    queryKey:
+      selection === null ? experimentEvidenceKeys.summary("daily", "") : experimentEvidenceKeys.summary(selection.kind, selection.id),
     queryFn: ({ signal }) => fetchSummaryReport(selection!.kind, selection!.id, signal),
     enabled: selection !== null,
   });
@@ -56,7 +57,13 @@ function SummaryBrowser({ index }: { index: SummariesIndex }) {
   const choice = (kind: SummaryKind, id: string, label: string) => {
     const pressed = selection !== null && selection.kind === kind && selection.id === id;
     return (
-      <button key={kind + "\u0000" + id} type="button" className={"button summaries__choice" + (pressed ? " summaries__choice--current" : "")} aria-pressed={pressed} onClick={() => select({ kind, id })}>
+      <button
+        key={kind + "\u0000" + id}
+        type="button"
+        className={"button summaries__choice" + (pressed ? " summaries__choice--current" : "")}
+        aria-pressed={pressed}
+        onClick={() => select({ kind, id })}
+      >
         {label}
       </button>
     );
@@ -75,7 +82,9 @@ function SummaryBrowser({ index }: { index: SummariesIndex }) {
         </div>
       )}
       <Collapsible title={`Experiments (${index.experiments.length})`}>
-        <div className="summaries__row">{index.experiments.map((experiment) => choice("experiment", experiment.cohortId, experimentLabel(experiment)))}</div>
+        <div className="summaries__row">
+          {index.experiments.map((experiment) => choice("experiment", experiment.cohortId, experimentLabel(experiment)))}
+        </div>
       </Collapsible>
       {selection !== null &&
         (report.isFetching ? (

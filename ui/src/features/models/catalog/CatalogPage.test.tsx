@@ -22,7 +22,14 @@ const GEMMA = {
   artifactPath: "/models/gemma.gguf",
   assignments: { appWide: ["general"], providerFallback: [] },
 };
-const QWEN = { id: "qwen3:32b", model: "qwen3:32b", provider: "ollama", modelType: "llm", modelHashKind: "declared-provider-identity", assignments: { appWide: [], providerFallback: ["ollama:reasoning"] } };
+const QWEN = {
+  id: "qwen3:32b",
+  model: "qwen3:32b",
+  provider: "ollama",
+  modelType: "llm",
+  modelHashKind: "declared-provider-identity",
+  assignments: { appWide: [], providerFallback: ["ollama:reasoning"] },
+};
 const NOMIC = { id: "nomic-embed-text", model: "nomic-embed-text", provider: "ollama", modelType: "embedding" };
 const GONE = { id: "old-llama", model: "llama-2", provider: "llama-server", artifactPath: "/models/gone.gguf", fileMissing: true };
 const CATALOG = {
@@ -49,7 +56,11 @@ describe("the catalog page", () => {
     expect(gemma).toHaveTextContent("MTP head");
     expect(within(table).getByText("old-llama", { exact: false }).closest("tr")).toHaveTextContent("File not found");
     const loop = screen.getByRole("list", { name: "Corvane loop assignments" });
-    expect(within(loop).getAllByRole("listitem").map((item) => item.textContent)).toEqual([
+    expect(
+      within(loop)
+        .getAllByRole("listitem")
+        .map((item) => item.textContent),
+    ).toEqual([
       "llama-server · gemma-3-27b App-wide: General",
       "Ollama · qwen3:32b Ollama fallback: Reasoning",
       "Ollama · nomic-embed-text No loop assignment",
@@ -110,7 +121,15 @@ describe("the catalog page", () => {
       "GET /api/models/catalog": { json: CATALOG },
       "GET /api/models/retired": { json: { models: [] } },
       "POST /api/models/refresh": [
-        { json: { changes: [{ field: "contextLength", from: null, to: 8192 }, { field: "mtpHead", from: false, to: true }], warnings: ["slow disk"] } },
+        {
+          json: {
+            changes: [
+              { field: "contextLength", from: null, to: 8192 },
+              { field: "mtpHead", from: false, to: true },
+            ],
+            warnings: ["slow disk"],
+          },
+        },
         { json: { changes: [{ field: "contextLength", from: null, to: 8192 }], applied: true } },
       ],
     });
@@ -134,12 +153,19 @@ describe("the catalog page", () => {
       "GET /api/models/catalog": { json: CATALOG },
       "GET /api/models/retired": [{ json: { models: [] } }, { json: { models: [{ id: "old-llama", archived: false }] } }],
       "POST /api/models/retire-missing": [
-        { json: { retired: ["old-llama"], blocked: [{ id: "busy", blockers: [{ detail: "used by run r1" }, { detail: "default for General" }] }] } },
+        {
+          json: {
+            retired: ["old-llama"],
+            blocked: [{ id: "busy", blockers: [{ detail: "used by run r1" }, { detail: "default for General" }] }],
+          },
+        },
         { json: { retired: ["old-llama"], blocked: [] } },
       ],
     });
     await userEvent.click(await screen.findByRole("button", { name: "Retire profiles with missing files (1)" }));
-    expect(await screen.findByText("1 profile will be retired (their file is gone). They stay in the database and can be restored.")).toBeInTheDocument();
+    expect(
+      await screen.findByText("1 profile will be retired (their file is gone). They stay in the database and can be restored."),
+    ).toBeInTheDocument();
     expect(screen.getByText("busy: used by run r1; default for General")).toBeInTheDocument();
     await userEvent.click(screen.getByRole("button", { name: "Retire 1 profile" }));
     expect(await screen.findByRole("button", { name: "Show retired (1)" })).toBeInTheDocument();
@@ -151,7 +177,12 @@ describe("the catalog page", () => {
     show({
       "GET /api/models/catalog": { json: CATALOG },
       "GET /api/models/retired": { json: { models: many((i) => ({ id: "old-" + i, provider: "ollama", archived: true })) } },
-      "POST /api/models/retire-missing": { json: { retired: many((i) => "gone-" + i), blocked: many((i) => ({ id: "busy-" + i, blockers: [{ detail: "used by run r" + i }] })) } },
+      "POST /api/models/retire-missing": {
+        json: {
+          retired: many((i) => "gone-" + i),
+          blocked: many((i) => ({ id: "busy-" + i, blockers: [{ detail: "used by run r" + i }] })),
+        },
+      },
     });
     await userEvent.click(await screen.findByRole("button", { name: "Show retired (1000)" }));
     expectWindowed(screen.getByRole("list", { name: "Retired models" }), 1000, "old-999 Ollama · archived RestoreEnable");
@@ -163,14 +194,29 @@ describe("the catalog page", () => {
   it("offers Restore and Enable for an archived model, Archive and Restore for a disabled one", async () => {
     const http = show({
       "GET /api/models/catalog": { json: CATALOG },
-      "GET /api/models/retired": { json: { models: [{ id: "arch/a:1", archived: true }, { id: "dis", archived: false }] } },
+      "GET /api/models/retired": {
+        json: {
+          models: [
+            { id: "arch/a:1", archived: true },
+            { id: "dis", archived: false },
+          ],
+        },
+      },
       "PUT /api/model-configurations/arch%2Fa%3A1/lifecycle": [{ status: 500, json: {} }, { json: {} }],
       "POST /api/models/restore": { json: {} },
     });
     await userEvent.click(await screen.findByRole("button", { name: "Show retired (2)" }));
     const [archived, disabled] = screen.getAllByRole("listitem").filter((item) => /^(arch|dis)/.test(item.textContent ?? ""));
-    expect(within(archived!).getAllByRole("button").map((b) => b.textContent)).toEqual(["Restore", "Enable"]);
-    expect(within(disabled!).getAllByRole("button").map((b) => b.textContent)).toEqual(["Archive", "Restore"]);
+    expect(
+      within(archived!)
+        .getAllByRole("button")
+        .map((b) => b.textContent),
+    ).toEqual(["Restore", "Enable"]);
+    expect(
+      within(disabled!)
+        .getAllByRole("button")
+        .map((b) => b.textContent),
+    ).toEqual(["Archive", "Restore"]);
     await userEvent.click(within(archived!).getByRole("button", { name: "Enable" }));
     expect(await screen.findByRole("alert")).toHaveTextContent("Could not enable the model.");
     await userEvent.click(within(disabled!).getByRole("button", { name: "Restore" }));
@@ -201,16 +247,27 @@ describe("the catalog page", () => {
 
 describe("the model assignments editor", () => {
   it("offers eligible models per role and saves defaults without coding or empty providers", async () => {
-    const http = show({ "GET /api/models/catalog": { json: CATALOG }, "PUT /api/llama-models/defaults": [{ status: 500, json: {} }, { json: {} }] }, <ModelAssignmentsEditor />);
+    const http = show(
+      { "GET /api/models/catalog": { json: CATALOG }, "PUT /api/llama-models/defaults": [{ status: 500, json: {} }, { json: {} }] },
+      <ModelAssignmentsEditor />,
+    );
     const coding = await screen.findByRole("combobox", { name: "Coding" });
-    const options = (select: HTMLElement) => within(select).getAllByRole("option").map((option) => option.textContent);
+    const options = (select: HTMLElement) =>
+      within(select)
+        .getAllByRole("option")
+        .map((option) => option.textContent);
     expect(options(coding)).toEqual(["No default", "llama-server · gemma-3-27b", "Ollama · qwen3:32b", "llama-server · llama-2"]);
     expect(options(screen.getByRole("combobox", { name: "Embedding" }))).toEqual(["No default", "Ollama · nomic-embed-text"]);
-    expect(options(screen.getByRole("combobox", { name: "Ollama Reasoning" }))).toEqual(["Reasoning: no provider default", "Reasoning: qwen3:32b"]);
+    expect(options(screen.getByRole("combobox", { name: "Ollama Reasoning" }))).toEqual([
+      "Reasoning: no provider default",
+      "Reasoning: qwen3:32b",
+    ]);
     expect(screen.queryByRole("combobox", { name: "Ollama Coding" })).toBeNull();
     const ollama = screen.getByRole("group", { name: "Ollama" });
     expect(within(ollama).getByText("Model folder: /srv/ollama")).toBeInTheDocument();
-    expect(within(ollama).getAllByText("Location: /srv/ollama (configured Ollama folder, passed when Corvane starts Ollama)")).toHaveLength(1);
+    expect(within(ollama).getAllByText("Location: /srv/ollama (configured Ollama folder, passed when Corvane starts Ollama)")).toHaveLength(
+      1,
+    );
     expect(within(screen.getByRole("group", { name: "LM Studio" })).getByText("Model folder: not configured")).toBeInTheDocument();
 
     await userEvent.selectOptions(coding, QWEN.id);
@@ -220,7 +277,10 @@ describe("the model assignments editor", () => {
     await userEvent.click(screen.getByRole("button", { name: "Save model defaults" }));
     expect(await screen.findByText("Model default assignments saved.")).toBeInTheDocument();
     // Ollama's only stored choice left is Coding, which provider defaults never carry.
-    expect(http.of("PUT", "/api/llama-models/defaults")[1]!.body).toEqual({ defaults: { general: GEMMA.id, embedding: NOMIC.id, coding: QWEN.id }, providerDefaults: {} });
+    expect(http.of("PUT", "/api/llama-models/defaults")[1]!.body).toEqual({
+      defaults: { general: GEMMA.id, embedding: NOMIC.id, coding: QWEN.id },
+      providerDefaults: {},
+    });
   });
 
   it("keeps edits when the catalog-change signal reloads it, and refuses to save a choice the role does not accept", async () => {

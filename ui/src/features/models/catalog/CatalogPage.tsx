@@ -23,8 +23,8 @@ const heading = (
   <header className="page-header">
     <h1>Model catalog</h1>
     <p className="muted">
-      A Model is a provider-resolved artifact/build. GGUF files have verified SHA-256 identities; Ollama and LM Studio entries use a declared provider
-      identity. A Model profile binds a Model to its runtime configuration.
+      A Model is a provider-resolved artifact/build. GGUF files have verified SHA-256 identities; Ollama and LM Studio entries use a
+      declared provider identity. A Model profile binds a Model to its runtime configuration.
     </p>
     <Link to="/settings">Provider folders and setup</Link>
   </header>
@@ -41,7 +41,10 @@ export function CatalogPage() {
     void queryClient.invalidateQueries({ queryKey: modelCatalogKeys.retired });
     try {
       setReloadError(null);
-      await queryClient.fetchQuery({ queryKey: modelCatalogKeys.catalog, queryFn: () => fetchCatalog("Could not reload the model catalog.") });
+      await queryClient.fetchQuery({
+        queryKey: modelCatalogKeys.catalog,
+        queryFn: () => fetchCatalog("Could not reload the model catalog."),
+      });
     } catch (error) {
       setReloadError(messageOf(error, "Could not reload the model catalog."));
     }
@@ -52,7 +55,11 @@ export function CatalogPage() {
     return (
       <div className="models-page catalog-page">
         {heading}
-        {catalog.isError ? <Alert tone="error">{messageOf(catalog.error, "Could not load the model catalog.")}</Alert> : <Busy label="Loading model catalog…" />}
+        {catalog.isError ? (
+          <Alert tone="error">{messageOf(catalog.error, "Could not load the model catalog.")}</Alert>
+        ) : (
+          <Busy label="Loading model catalog…" />
+        )}
       </div>
     );
   }

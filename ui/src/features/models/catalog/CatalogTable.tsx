@@ -66,7 +66,15 @@ function columns(locations: CatalogReply["locations"], onChanged: () => void): C
 }
 
 /** The catalog's profiles, one row each with its identity, location and actions. */
-export function CatalogTable({ models, locations, onChanged }: { models: CatalogModel[]; locations: CatalogReply["locations"]; onChanged: () => void }) {
+export function CatalogTable({
+  models,
+  locations,
+  onChanged,
+}: {
+  models: CatalogModel[];
+  locations: CatalogReply["locations"];
+  onChanged: () => void;
+}) {
   if (models.length === 0) return <p className="muted">No enabled models are registered yet. Start with Settings.</p>;
   return (
     <div className="table-scroll">

@@ -28,9 +28,18 @@ const FILE = {
 
 describe("the files page", () => {
   it("goes from loading to its table, names old names and a missing archive", async () => {
-    show({ "GET /api/model-files": { json: { files: [FILE, { fileName: "x.gguf", sha256: "ab", archivePath: "/arch/x.gguf", head: "mtpstripped" }] } } }, <FilesPage />);
+    show(
+      {
+        "GET /api/model-files": {
+          json: { files: [FILE, { fileName: "x.gguf", sha256: "ab", archivePath: "/arch/x.gguf", head: "mtpstripped" }] },
+        },
+      },
+      <FilesPage />,
+    );
     expect(screen.getByRole("status")).toHaveTextContent("Loading model files…");
-    const rows = within(await screen.findByRole("table", { name: "Model files" })).getAllByRole("row").slice(1);
+    const rows = within(await screen.findByRole("table", { name: "Model files" }))
+      .getAllByRole("row")
+      .slice(1);
     expect(rows[0]).toHaveTextContent("sha256 9f2c1a0b44556677… · 16.50 GiB");
     expect(within(rows[0]!).getByText("2 old names")).toHaveAttribute("title", "gemma.gguf, gemma-old.gguf");
     expect(rows[0]).toHaveTextContent("MTP head dense Q4_K_M");
@@ -72,7 +81,15 @@ describe("the library page", () => {
                 ],
                 profiles: ["a"],
               },
-              { fileName: "g.gguf", fileBytes: 1e9, creator: "google", trust: "official", head: "mtp", copies: [{ role: "store", verified: true, matchedBy: "sha256" }], profiles: ["a", "b"] },
+              {
+                fileName: "g.gguf",
+                fileBytes: 1e9,
+                creator: "google",
+                trust: "official",
+                head: "mtp",
+                copies: [{ role: "store", verified: true, matchedBy: "sha256" }],
+                profiles: ["a", "b"],
+              },
             ],
           },
         },
@@ -83,7 +100,9 @@ describe("the library page", () => {
     expect(await screen.findByText("store · /store")).toBeInTheDocument();
     expect(screen.getByText("working · ollama · ~/.ollama")).toBeInTheDocument();
     expect(screen.getByText("2 untracked GGUFs (3.50 GB)")).toBeInTheDocument();
-    const [qwen, gemma] = within(screen.getByRole("table", { name: "Model library" })).getAllByRole("row").slice(1);
+    const [qwen, gemma] = within(screen.getByRole("table", { name: "Model library" }))
+      .getAllByRole("row")
+      .slice(1);
     expect(qwen).toHaveTextContent("19.85 GB · qwen · no MTP head");
     expect(within(qwen!).getByText("working? · 2 links")).toHaveAttribute("title", "matched by name, not hash-verified");
     expect(within(qwen!).getByText("ollama · qwen3:32b")).toHaveAttribute("title", "hash-verified (sha256)");

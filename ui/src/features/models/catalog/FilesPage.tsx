@@ -53,8 +53,8 @@ export function FilesPage() {
       <header className="page-header">
         <h1>Model files</h1>
         <p className="muted">
-          Each file is identified by its SHA-256. The name states the creator, whether it carries an MTP head, and the first 8 characters of the hash.
-          Read-only; use the Catalog to retire or repoint a profile.
+          Each file is identified by its SHA-256. The name states the creator, whether it carries an MTP head, and the first 8 characters of
+          the hash. Read-only; use the Catalog to retire or repoint a profile.
         </p>
       </header>
       {files.data === undefined ? (

@@ -13,7 +13,13 @@ const COLUMNS: Column<LibraryModel>[] = [
     cell: (model) => (
       <>
         <div>{model.fileName ?? ""}</div>
-        <div className="muted small">{formatGigabytes2(model.fileBytes) + " · " + (model.creator ?? "") + (model.trust ? " · " + model.trust : "") + headSuffix(model.head)}</div>
+        <div className="muted small">
+          {formatGigabytes2(model.fileBytes) +
+            " · " +
+            (model.creator ?? "") +
+            (model.trust ? " · " + model.trust : "") +
+            headSuffix(model.head)}
+        </div>
       </>
     ),
   },
@@ -41,8 +47,8 @@ export function LibraryPage() {
       <header className="page-header">
         <h1>Model library</h1>
         <p className="muted">
-          Every registered model and where its copies are. A store copy is the verified backup; working copies are what providers load. Copies marked
-          with ? are matched by name only.
+          Every registered model and where its copies are. A store copy is the verified backup; working copies are what providers load.
+          Copies marked with ? are matched by name only.
         </p>
       </header>
       {status === undefined ? (
@@ -56,12 +62,18 @@ export function LibraryPage() {
           <div className="chip-row" aria-label="Locations">
             {status.locations.map((location, index) => (
               <span key={index} className="chip">
-                {(location.role ?? "") + (location.adapter === "ollama" ? " · ollama" : "") + " · " + (location.displayPath || location.path || "")}
+                {(location.role ?? "") +
+                  (location.adapter === "ollama" ? " · ollama" : "") +
+                  " · " +
+                  (location.displayPath || location.path || "")}
               </span>
             ))}
             {status.untracked.length > 0 && (
               <span className="chip chip--warning">
-                {plural(status.untracked.length, "untracked GGUF", "untracked GGUFs") + " (" + formatGigabytes2(untrackedBytes(status.untracked)) + ")"}
+                {plural(status.untracked.length, "untracked GGUF", "untracked GGUFs") +
+                  " (" +
+                  formatGigabytes2(untrackedBytes(status.untracked)) +
+                  ")"}
               </span>
             )}
           </div>

@@ -7,7 +7,9 @@ export function LoopAssignments({ models }: { models: CatalogModel[] }) {
   return (
     <section className="catalog-block" aria-labelledby="loop-assignments-heading">
       <h2 id="loop-assignments-heading">Corvane loop assignments</h2>
-      <p className="muted">Global assignments may use any provider. Provider fallbacks are deliberately limited to models registered for that provider.</p>
+      <p className="muted">
+        Global assignments may use any provider. Provider fallbacks are deliberately limited to models registered for that provider.
+      </p>
       <VirtualRows
         count={models.length}
         label="Corvane loop assignments"

@@ -1,7 +1,15 @@
 import "./catalog.css";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useEffect, useState } from "react";
-import { CATALOG_CHANGED_EVENT, fetchCatalog, modelCatalogKeys, saveDefaults, type CatalogModel, type DefaultsBody, type RoleChoices } from "../../../api/modelCatalog";
+import {
+  CATALOG_CHANGED_EVENT,
+  fetchCatalog,
+  modelCatalogKeys,
+  saveDefaults,
+  type CatalogModel,
+  type DefaultsBody,
+  type RoleChoices,
+} from "../../../api/modelCatalog";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
 import { LongSelect } from "../../../components/LongSelect";
@@ -106,7 +114,8 @@ export function ModelAssignmentsEditor({ onSaved }: ModelAssignmentsEditorProps)
   for (const provider of LOCAL_PROVIDERS) {
     for (const role of PROVIDER_ROLES) {
       const id = current.providerDefaults[provider]?.[role.id];
-      if (id && !eligibleModels(models, role.id, provider).some((model) => model.id === id)) invalid.push(providerLabel(provider) + " " + role.label);
+      if (id && !eligibleModels(models, role.id, provider).some((model) => model.id === id))
+        invalid.push(providerLabel(provider) + " " + role.label);
     }
   }
 
@@ -115,7 +124,10 @@ export function ModelAssignmentsEditor({ onSaved }: ModelAssignmentsEditorProps)
     setEdits((before) =>
       provider === null
         ? { ...before, defaults: { ...before.defaults, [role]: value } }
-        : { ...before, providerDefaults: { ...before.providerDefaults, [provider]: { ...before.providerDefaults[provider], [role]: value } } },
+        : {
+            ...before,
+            providerDefaults: { ...before.providerDefaults, [provider]: { ...before.providerDefaults[provider], [role]: value } },
+          },
     );
   }
 
@@ -123,8 +135,8 @@ export function ModelAssignmentsEditor({ onSaved }: ModelAssignmentsEditorProps)
     <section className="catalog-block model-assignments" aria-labelledby="model-assignments-heading">
       <h2 id="model-assignments-heading">Model assignments</h2>
       <p className="muted">
-        Choose one app-wide default per role and optional provider fallbacks for other roles. Coding uses one user-selected app-wide default across
-        providers.
+        Choose one app-wide default per role and optional provider fallbacks for other roles. Coding uses one user-selected app-wide default
+        across providers.
       </p>
       <div className="catalog-roles">
         {ROLES.map((role) => {
@@ -176,7 +188,12 @@ export function ModelAssignmentsEditor({ onSaved }: ModelAssignmentsEditorProps)
       {invalid.length > 0 && <Alert tone="warning">{"Choose an eligible model for: " + invalid.join(", ")}</Alert>}
       {save.isSuccess && <Alert tone="success">Model default assignments saved.</Alert>}
       {save.isError && <Alert tone="error">{messageOf(save.error, "Could not save model defaults.")}</Alert>}
-      <button type="button" className="button button--primary" disabled={save.isPending || invalid.length > 0} onClick={() => save.mutate(defaultsBody(current))}>
+      <button
+        type="button"
+        className="button button--primary"
+        disabled={save.isPending || invalid.length > 0}
+        onClick={() => save.mutate(defaultsBody(current))}
+      >
         {save.isPending ? "Saving…" : "Save model defaults"}
       </button>
     </section>

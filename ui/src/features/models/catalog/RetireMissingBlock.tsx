@@ -33,8 +33,17 @@ export function RetireMissingBlock({ models, onChanged }: { models: CatalogModel
             <p>Nothing can be retired right now.</p>
           ) : (
             <>
-              <p>{plural(retired.length, "profile", "profiles") + " will be retired (their file is gone). They stay in the database and can be restored."}</p>
-              <VirtualRows count={retired.length} label="Profiles to retire" rowHeight={22} rowKey={(index) => retired[index]! + "\u0000" + index} render={(index) => retired[index]!} />
+              <p>
+                {plural(retired.length, "profile", "profiles") +
+                  " will be retired (their file is gone). They stay in the database and can be restored."}
+              </p>
+              <VirtualRows
+                count={retired.length}
+                label="Profiles to retire"
+                rowHeight={22}
+                rowKey={(index) => retired[index]! + "\u0000" + index}
+                render={(index) => retired[index]!}
+              />
             </>
           )}
           {blocked.length > 0 && (
@@ -44,7 +53,9 @@ export function RetireMissingBlock({ models, onChanged }: { models: CatalogModel
                 count={blocked.length}
                 label="Profiles kept"
                 rowHeight={22}
-                render={(index) => (blocked[index]!.id ?? "") + ": " + blocked[index]!.blockers.map((blocker) => blocker.detail ?? "").join("; ")}
+                render={(index) =>
+                  (blocked[index]!.id ?? "") + ": " + blocked[index]!.blockers.map((blocker) => blocker.detail ?? "").join("; ")
+                }
               />
             </>
           )}

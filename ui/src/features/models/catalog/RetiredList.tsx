@@ -1,6 +1,13 @@
 import { useMutation, useQuery } from "@tanstack/react-query";
 import { useState } from "react";
-import { fetchRetired, modelCatalogKeys, restoreRetired, setLifecycle, type LifecycleAction, type RetiredModel } from "../../../api/modelCatalog";
+import {
+  fetchRetired,
+  modelCatalogKeys,
+  restoreRetired,
+  setLifecycle,
+  type LifecycleAction,
+  type RetiredModel,
+} from "../../../api/modelCatalog";
 import { Alert } from "../../../components/Alert";
 import { VirtualRows } from "../../../components/VirtualRows";
 import { messageOf } from "../../../lib/readers";
@@ -14,7 +21,8 @@ function runRetiredAction({ model, action }: RetiredAction): Promise<void> {
   return action === "restore-call" ? restoreRetired(id) : setLifecycle(id, action);
 }
 
-const failureText = (action: RetiredAction["action"]) => (action === "restore-call" ? "Could not restore the model." : "Could not " + action + " the model.");
+const failureText = (action: RetiredAction["action"]) =>
+  action === "restore-call" ? "Could not restore the model." : "Could not " + action + " the model.";
 
 /** The retired models, shown on request, each with the way back it allows. */
 export function RetiredList({ onChanged }: { onChanged: () => void }) {
@@ -48,7 +56,9 @@ export function RetiredList({ onChanged }: { onChanged: () => void }) {
               <>
                 <span>{model.id ?? ""}</span>{" "}
                 <span className="muted small">
-                  {[providerLabel(model.provider), model.weightQuantization ?? "", model.archived === true ? "archived" : "disabled"].filter(Boolean).join(" · ")}
+                  {[providerLabel(model.provider), model.weightQuantization ?? "", model.archived === true ? "archived" : "disabled"]
+                    .filter(Boolean)
+                    .join(" · ")}
                 </span>{" "}
                 {model.archived === true ? (
                   <>

@@ -76,10 +76,15 @@ export function RowActions({ model, onChanged }: { model: CatalogModel; onChange
             <span> Verify the file hash when refreshing (slow for large files)</span>
           </label>
           {preview === null ? (
-            <button type="button" className="button" disabled={busy} onClick={() => {
-              startOnly(refresh);
-              refresh.mutate(false);
-            }}>
+            <button
+              type="button"
+              className="button"
+              disabled={busy}
+              onClick={() => {
+                startOnly(refresh);
+                refresh.mutate(false);
+              }}
+            >
               Refresh from file
             </button>
           ) : changes.length === 0 ? (
@@ -96,10 +101,15 @@ export function RowActions({ model, onChanged }: { model: CatalogModel; onChange
               {preview.applied === true ? (
                 <p>Applied.</p>
               ) : (
-                <button type="button" className="button button--primary" disabled={busy} onClick={() => {
-              startOnly(refresh);
-              refresh.mutate(true);
-            }}>
+                <button
+                  type="button"
+                  className="button button--primary"
+                  disabled={busy}
+                  onClick={() => {
+                    startOnly(refresh);
+                    refresh.mutate(true);
+                  }}
+                >
                   Apply refresh
                 </button>
               )}
@@ -109,12 +119,17 @@ export function RowActions({ model, onChanged }: { model: CatalogModel; onChange
       )}
       {panel === "repoint" && (
         <div className="catalog-panel">
-          <p className="muted small">Use this when the same file was renamed or moved. A different file is refused: register it as a new model instead.</p>
+          <p className="muted small">
+            Use this when the same file was renamed or moved. A different file is refused: register it as a new model instead.
+          </p>
           <label>
             <span>New path to the same file</span>
             <input type="text" value={path} onChange={(event) => setPath(event.target.value)} />
           </label>
-          <button type="button" className="button" disabled={busy || path.trim() === ""}
+          <button
+            type="button"
+            className="button"
+            disabled={busy || path.trim() === ""}
             onClick={() => {
               startOnly(repoint);
               repoint.mutate(path.trim());
@@ -127,10 +142,15 @@ export function RowActions({ model, onChanged }: { model: CatalogModel; onChange
       {panel === "retire" && (
         <div className="catalog-panel">
           <p>{name + " will be hidden from pickers and the catalog. It stays in the database with its history and can be restored."}</p>
-          <button type="button" className="button button--danger" disabled={busy} onClick={() => {
+          <button
+            type="button"
+            className="button button--danger"
+            disabled={busy}
+            onClick={() => {
               startOnly(retire);
               retire.mutate();
-            }}>
+            }}
+          >
             Retire model
           </button>
           <button type="button" className="button button--ghost" onClick={() => setPanel(null)}>

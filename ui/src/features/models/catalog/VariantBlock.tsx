@@ -44,7 +44,12 @@ export function VariantBlock({ models, onChanged }: { models: CatalogModel[]; on
           <span>Create even if the fit is unverified</span>
         </label>
       )}
-      <button type="button" className="button" disabled={create.isPending} onClick={() => create.mutate(variantRequest(base, tokens, acknowledge))}>
+      <button
+        type="button"
+        className="button"
+        disabled={create.isPending}
+        onClick={() => create.mutate(variantRequest(base, tokens, acknowledge))}
+      >
         Create variant
       </button>
       {create.isSuccess && <Alert tone="success">{"Created " + create.data}</Alert>}

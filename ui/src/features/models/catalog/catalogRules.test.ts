@@ -1,10 +1,22 @@
 import { describe, expect, it } from "vitest";
 import { catalogDecoders, type CatalogModel } from "../../../api/modelCatalog";
 import { decodeReply, type Decoder } from "../../../api/decode";
-import { changeValue, copyText, defaultsBody, eligibleModels, initialChoices, locationText, loopAssignmentChips, variantRequest } from "./catalogRules";
+import {
+  changeValue,
+  copyText,
+  defaultsBody,
+  eligibleModels,
+  initialChoices,
+  locationText,
+  loopAssignmentChips,
+  variantRequest,
+} from "./catalogRules";
 
 // The rules see records as the catalog reply decodes them.
-const as = <T,>(decoder: Decoder<T>) => (value: unknown): T => decodeReply(value, decoder, "test");
+const as =
+  <T>(decoder: Decoder<T>) =>
+  (value: unknown): T =>
+    decodeReply(value, decoder, "test");
 const model = as(catalogDecoders.catalogModel);
 const chat = model({ id: "qwen", model: "qwen3:32b", provider: "ollama", modelType: "llm" });
 const embed = model({ id: "nomic", model: "nomic-embed", provider: "ollama", modelType: "embeddings" });
@@ -28,8 +40,14 @@ describe("the defaults that are saved", () => {
       }),
     );
     expect(start.providerDefaults.ollama).toEqual({});
-    expect(defaultsBody(start)).toEqual({ defaults: { coding: "qwen", embedding: "nomic" }, providerDefaults: { "lm-studio": { general: "x" } } });
-    expect(defaultsBody({ defaults: {}, providerDefaults: { ollama: { coding: "qwen", general: "" } } })).toEqual({ defaults: {}, providerDefaults: {} });
+    expect(defaultsBody(start)).toEqual({
+      defaults: { coding: "qwen", embedding: "nomic" },
+      providerDefaults: { "lm-studio": { general: "x" } },
+    });
+    expect(defaultsBody({ defaults: {}, providerDefaults: { ollama: { coding: "qwen", general: "" } } })).toEqual({
+      defaults: {},
+      providerDefaults: {},
+    });
   });
 });
 
@@ -48,21 +66,38 @@ describe("location text", () => {
 
 describe("variant requests", () => {
   it("names llama-server variants ctx{k}k, acknowledges only when ticked, and sends Tressolan without either", () => {
-    expect(variantRequest(gguf, 131072, false)).toEqual({ tressolan: false, body: { baseId: "gguf/q4:1", suffix: "ctx128k", contextLength: 131072 } });
-    expect(variantRequest(gguf, 32768, true).body).toEqual({ baseId: "gguf/q4:1", suffix: "ctx32k", contextLength: 32768, acknowledgeUnverifiedFit: true });
-    expect(variantRequest(model({ id: "t1", provider: "tressolan" }), 65536, true)).toEqual({ tressolan: true, body: { baseId: "t1", contextLength: 65536 } });
+    expect(variantRequest(gguf, 131072, false)).toEqual({
+      tressolan: false,
+      body: { baseId: "gguf/q4:1", suffix: "ctx128k", contextLength: 131072 },
+    });
+    expect(variantRequest(gguf, 32768, true).body).toEqual({
+      baseId: "gguf/q4:1",
+      suffix: "ctx32k",
+      contextLength: 32768,
+      acknowledgeUnverifiedFit: true,
+    });
+    expect(variantRequest(model({ id: "t1", provider: "tressolan" }), 65536, true)).toEqual({
+      tressolan: true,
+      body: { baseId: "t1", contextLength: 65536 },
+    });
   });
 });
 
 describe("value texts", () => {
   it("writes refresh values, loop chips and library copies", () => {
-    expect([undefined, null, "", true, false, 4096, "Q4_K_M"].map((from) => changeValue(as(catalogDecoders.refreshChange)({ from }).from))).toEqual(["not recorded", "not recorded", "not recorded", "yes", "no", "4096", "Q4_K_M"]);
+    expect(
+      [undefined, null, "", true, false, 4096, "Q4_K_M"].map((from) => changeValue(as(catalogDecoders.refreshChange)({ from }).from)),
+    ).toEqual(["not recorded", "not recorded", "not recorded", "yes", "no", "4096", "Q4_K_M"]);
     expect(loopAssignmentChips(model({ roles: ["general"], assignments: { providerFallback: ["ollama:reasoning", "junk"] } }))).toEqual([
       "App-wide: General",
       "Ollama fallback: Reasoning",
     ]);
     expect(loopAssignmentChips(model({ roles: ["general"], assignments: { appWide: [] } }))).toEqual([]);
     expect(copyText(as(catalogDecoders.libraryCopy)({ role: "store", verified: true, hardLinks: 1 }))).toBe("store");
-    expect(copyText(as(catalogDecoders.libraryCopy)({ role: "ollama", verified: false, hardLinks: 3, ollamaTags: ["qwen3:32b", "qwen3:latest"] }))).toBe("ollama? · 3 links · qwen3:32b, qwen3:latest");
+    expect(
+      copyText(
+        as(catalogDecoders.libraryCopy)({ role: "ollama", verified: false, hardLinks: 3, ollamaTags: ["qwen3:32b", "qwen3:latest"] }),
+      ),
+    ).toBe("ollama? · 3 links · qwen3:32b, qwen3:latest");
   });
 });

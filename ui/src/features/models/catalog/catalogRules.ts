@@ -58,7 +58,10 @@ export function hasId(model: CatalogModel): model is CatalogModel & { id: string
 
 /** The models a role accepts: embedding takes only embedding models, every other role only the rest. */
 export function eligibleModels(models: CatalogModel[], role: string, provider?: string): CatalogModel[] {
-  return models.filter((model) => hasId(model) && isEmbeddingModel(model) === (role === "embedding") && (provider === undefined || model.provider === provider));
+  return models.filter(
+    (model) =>
+      hasId(model) && isEmbeddingModel(model) === (role === "embedding") && (provider === undefined || model.provider === provider),
+  );
 }
 
 export type ProviderFolders = CatalogReply["locations"];
@@ -107,7 +110,10 @@ export function defaultsBody(choices: DefaultsBody): DefaultsBody {
 
 /** Variant bases: llama-server and Tressolan profiles. */
 export function variantBases(models: CatalogModel[]): (CatalogModel & { id: string })[] {
-  return models.filter((model): model is CatalogModel & { id: string } => model.id !== undefined && (model.provider === "llama-server" || model.provider === "tressolan"));
+  return models.filter(
+    (model): model is CatalogModel & { id: string } =>
+      model.id !== undefined && (model.provider === "llama-server" || model.provider === "tressolan"),
+  );
 }
 
 export function variantRequest(base: CatalogModel, tokens: number, acknowledge: boolean): VariantRequest {

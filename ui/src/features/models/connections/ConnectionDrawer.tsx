@@ -56,12 +56,26 @@ export function ConnectionDrawer(props: ConnectionDrawerProps) {
         </header>
         <div className="drawer__body">
           {!editing && (
-            <SelectField label="Provider" value={form.providerId} options={PROVIDER_OPTIONS} onChange={(event) => changeForm({ field: "provider", value: event.target.value })} />
+            <SelectField
+              label="Provider"
+              value={form.providerId}
+              options={PROVIDER_OPTIONS}
+              onChange={(event) => changeForm({ field: "provider", value: event.target.value })}
+            />
           )}
-          <TextField label="Label" placeholder="My Anthropic Account" value={form.label} onChange={(event) => changeForm({ field: "label", value: event.target.value })} />
+          <TextField
+            label="Label"
+            placeholder="My Anthropic Account"
+            value={form.label}
+            onChange={(event) => changeForm({ field: "label", value: event.target.value })}
+          />
           <KeySection drawer={drawer} />
           {form.providerId === DEEPSEEK && <RezRuntimeSection drawer={drawer} restartPending={restartPending} />}
-          <TextField label="Base URL (optional)" value={form.baseUrl} onChange={(event) => changeForm({ field: "baseUrl", value: event.target.value })} />
+          <TextField
+            label="Base URL (optional)"
+            value={form.baseUrl}
+            onChange={(event) => changeForm({ field: "baseUrl", value: event.target.value })}
+          />
           <details className="drawer__advanced">
             <summary>Advanced</summary>
             <TextField
@@ -72,7 +86,11 @@ export function ConnectionDrawer(props: ConnectionDrawerProps) {
             />
           </details>
           <label className="check">
-            <input type="checkbox" checked={form.enabled} onChange={(event) => changeForm({ field: "enabled", value: event.target.checked })} />
+            <input
+              type="checkbox"
+              checked={form.enabled}
+              onChange={(event) => changeForm({ field: "enabled", value: event.target.checked })}
+            />
             Enable for task routing
           </label>
           {editing && <TestSection drawer={drawer} connection={connection} />}

@@ -34,7 +34,10 @@ const CODER = {
   cloudProvider: { provider: "anthropic", model: "claude-sonnet-4-5" },
 };
 const ALLOWANCES = {
-  allowances: [{ scope: "all", dailyUsd: 5 }, { scope: "anthropic", perJobUsd: 1.5 }],
+  allowances: [
+    { scope: "all", dailyUsd: 5 },
+    { scope: "anthropic", perJobUsd: 1.5 },
+  ],
   effective: { anthropic: { perJobUsd: 1.5, source: "anthropic" }, deepseek: { dailyUsd: 5, source: "all" } },
 };
 const PRICES = [
@@ -46,7 +49,14 @@ const PRICES = [
     sourceUrl: "https://www.anthropic.com/pricing#api",
     sourceDate: "2026-11-02",
   },
-  { provider: "deepseek", model: "deepseek-v4-flash", seeded: false, rates: [{ id: "flat", label: "Flat", usdPerMillion: { input: 0.27, output: 1.1 } }], sourceUrl: "javascript:alert(1)", sourceDate: "2026-12-01" },
+  {
+    provider: "deepseek",
+    model: "deepseek-v4-flash",
+    seeded: false,
+    rates: [{ id: "flat", label: "Flat", usdPerMillion: { input: 0.27, output: 1.1 } }],
+    sourceUrl: "javascript:alert(1)",
+    sourceDate: "2026-12-01",
+  },
 ];
 
 function routes(overrides: Record<string, Answer | Answer[]> = {}): Record<string, Answer | Answer[]> {
@@ -81,7 +91,16 @@ describe("the connections screen", () => {
     expect(screen.getByRole("status")).toHaveTextContent("Loading…");
     await loaded();
     const cards = within(screen.getByRole("list", { name: "Providers" })).getAllByRole("listitem", { name: /./ });
-    expect(cards.map((item) => item.getAttribute("aria-label"))).toEqual(["Anthropic", "OpenAI", "DeepSeek", "Google", "Groq", "Together AI", "Fireworks AI", "OpenAI Compatible"]);
+    expect(cards.map((item) => item.getAttribute("aria-label"))).toEqual([
+      "Anthropic",
+      "OpenAI",
+      "DeepSeek",
+      "Google",
+      "Groq",
+      "Together AI",
+      "Fireworks AI",
+      "OpenAI Compatible",
+    ]);
 
     const anthropic = card("Anthropic");
     expect(anthropic).toHaveTextContent("Anthropic2 modelsClaude models — Opus, Sonnet, HaikuAPI key saved");
@@ -114,7 +133,9 @@ describe("the connections screen", () => {
 
     const prices = screen.getByRole("region", { name: "Model prices" });
     const rows = within(prices).getAllByRole("listitem");
-    expect(rows[0]).toHaveTextContent("anthropic/claude-sonnet-4-5seededFlat: in $3, cached $0.3, out $15read 2026-11-02www.anthropic.com/pricing#api");
+    expect(rows[0]).toHaveTextContent(
+      "anthropic/claude-sonnet-4-5seededFlat: in $3, cached $0.3, out $15read 2026-11-02www.anthropic.com/pricing#api",
+    );
     expect(within(rows[0]!).queryByRole("button", { name: "Clear" })).toBeNull();
     const link = within(rows[0]!).getByRole("link", { name: "www.anthropic.com/pricing#api" });
     expect(link).toHaveAttribute("href", "https://www.anthropic.com/pricing#api");
@@ -170,7 +191,9 @@ describe("the connections screen", () => {
     const key = within(drawer()).getByLabelText("Provider API Key");
     expect(key).toHaveAttribute("type", "password");
     expect(key).toHaveAttribute("placeholder", "Paste your provider API key");
-    expect(drawer()).toHaveTextContent("Your key is encrypted with Windows user-scoped DPAPI and is never stored in the project or database.");
+    expect(drawer()).toHaveTextContent(
+      "Your key is encrypted with Windows user-scoped DPAPI and is never stored in the project or database.",
+    );
     await userEvent.type(key, "typed before the provider changed");
     // Another provider: the key is dropped, the preset's variable and address are taken, the label is kept.
     await userEvent.selectOptions(within(drawer()).getByRole("combobox", { name: "Provider" }), "groq");
@@ -206,7 +229,11 @@ describe("the connections screen", () => {
     const writes = http.requests.filter((request) => request.method !== "GET");
     expect(writes.map((request) => [request.method, request.url, request.body])).toEqual([
       ["POST", "/api/provider-credentials/groq", { apiKey: secret }],
-      ["POST", "/api/admin/connections", { providerId: "groq", label: "Groq (fast lane)", apiKeyEnv: "GROQ_API_KEY", baseUrl: "https://api.groq.com/openai", enabled: true }],
+      [
+        "POST",
+        "/api/admin/connections",
+        { providerId: "groq", label: "Groq (fast lane)", apiKeyEnv: "GROQ_API_KEY", baseUrl: "https://api.groq.com/openai", enabled: true },
+      ],
     ]);
     await waitFor(() => expect(http.of("GET", "/api/admin/connections").length).toBeGreaterThan(1));
 
@@ -220,7 +247,10 @@ describe("the connections screen", () => {
   it("refuses a typed key where keys cannot be stored, and stops when the key save fails", async () => {
     const http = start({
       "GET /api/provider-credentials/together": { json: { supported: false, configured: false, detail: "No keyring is running." } },
-      "POST /api/provider-credentials/google": [{ status: 500, json: { error: "keyring locked" } }, { status: 500, body: "" }],
+      "POST /api/provider-credentials/google": [
+        { status: 500, json: { error: "keyring locked" } },
+        { status: 500, body: "" },
+      ],
     });
     await loaded();
     await userEvent.click(within(card("Together AI")).getByRole("button", { name: "Set Up" }));
@@ -255,7 +285,9 @@ describe("the connections screen", () => {
     });
     await loaded();
     await userEvent.click(within(card("Anthropic")).getByRole("button", { name: "Configure" }));
-    const list = within(within(drawer()).getByRole("group", { name: "Discovered Models" })).getByRole("list", { name: "Discovered Models" });
+    const list = within(within(drawer()).getByRole("group", { name: "Discovered Models" })).getByRole("list", {
+      name: "Discovered Models",
+    });
     expectWindowed(list, 1000, "model-999");
     await userEvent.click(within(list).getByRole("checkbox", { name: "model-999" }));
     await waitFor(() => expect(http.of("POST", "/api/admin/connections/anthropic%2Fmain/models/model-999")).toHaveLength(1));
@@ -290,7 +322,11 @@ describe("the connections screen", () => {
     expect(await within(drawer()).findByText("Connected! Found 3 models.")).toHaveAttribute("role", "status");
 
     const models = within(drawer()).getByRole("group", { name: "Discovered Models" });
-    expect(within(models).getAllByRole("checkbox").map((box) => [box.closest("label")!.textContent, (box as HTMLInputElement).checked])).toEqual([
+    expect(
+      within(models)
+        .getAllByRole("checkbox")
+        .map((box) => [box.closest("label")!.textContent, (box as HTMLInputElement).checked]),
+    ).toEqual([
       ["claude-sonnet-4-5 (Claude Sonnet 4.5)", true],
       ["team/claude:haiku", false],
     ]);
@@ -341,7 +377,11 @@ describe("the connections screen", () => {
     await userEvent.click(within(card("DeepSeek")).getByRole("button", { name: "Set Up" }));
     const runtimes = within(drawer()).getByRole("region", { name: "REZ runtimes" });
     expect(runtimes).toHaveTextContent("Key stored: no");
-    expect(within(runtimes).getAllByRole("listitem").map((pill) => pill.textContent)).toEqual(["REZ: not running", "REZ chat: has key", "REZ (isolated): not running"]);
+    expect(
+      within(runtimes)
+        .getAllByRole("listitem")
+        .map((pill) => pill.textContent),
+    ).toEqual(["REZ: not running", "REZ chat: has key", "REZ (isolated): not running"]);
     const apply = within(runtimes).getByRole("button", { name: "Apply to REZ" });
     expect(apply).toBeDisabled();
 
@@ -386,8 +426,21 @@ describe("the connections screen", () => {
 
   it("sets and clears spend allowances, sending only the limits that parse", async () => {
     const http = start({
-      "PUT /api/cloud-allowances/all": [{ status: 400, json: {} }, { json: { allowances: [{ scope: "all", dailyUsd: 2.5 }, { scope: "anthropic", perJobUsd: 1.5 }], effective: { anthropic: { perJobUsd: 1.5, source: "anthropic" }, deepseek: { dailyUsd: 2.5, source: "all" } } } }],
-      "DELETE /api/cloud-allowances/anthropic": { json: { allowances: [{ scope: "all", dailyUsd: 5 }], effective: { anthropic: { dailyUsd: 5, source: "all" } } } },
+      "PUT /api/cloud-allowances/all": [
+        { status: 400, json: {} },
+        {
+          json: {
+            allowances: [
+              { scope: "all", dailyUsd: 2.5 },
+              { scope: "anthropic", perJobUsd: 1.5 },
+            ],
+            effective: { anthropic: { perJobUsd: 1.5, source: "anthropic" }, deepseek: { dailyUsd: 2.5, source: "all" } },
+          },
+        },
+      ],
+      "DELETE /api/cloud-allowances/anthropic": {
+        json: { allowances: [{ scope: "all", dailyUsd: 5 }], effective: { anthropic: { dailyUsd: 5, source: "all" } } },
+      },
     });
     await loaded();
     const all = screen.getByRole("region", { name: "All cloud providers (default)" });
@@ -409,14 +462,18 @@ describe("the connections screen", () => {
     expect(card("DeepSeek")).toHaveTextContent("Using the all-providers default: $2.50 per day.");
 
     await userEvent.click(within(card("Anthropic")).getByRole("button", { name: "Clear allowance" }));
-    await within(card("Anthropic")).findByText("Using the all-providers default: $5.00 per day. Over a limit a job waits for a one-use approval.");
+    await within(card("Anthropic")).findByText(
+      "Using the all-providers default: $5.00 per day. Over a limit a job waits for a one-use approval.",
+    );
     expect(http.of("DELETE", "/api/cloud-allowances/anthropic")[0]!.body).toEqual({ actor: "corvane-ui" });
     expect(within(card("Anthropic")).queryByRole("button", { name: "Clear allowance" })).toBeNull();
   });
 
   it("chooses the delegated-coding provider with its first model, and warns when it has no key", async () => {
     const chosen = { ...CODER, cloudProvider: { provider: "deepseek", model: "deepseek-v4-pro" } };
-    const http = start({ "PUT /api/local-coder/cloud-provider": [{ status: 409, json: { error: "jobs are using the current provider" } }, { json: chosen }] });
+    const http = start({
+      "PUT /api/local-coder/cloud-provider": [{ status: 409, json: { error: "jobs are using the current provider" } }, { json: chosen }],
+    });
     await loaded();
     const use = within(card("DeepSeek")).getByRole("button", { name: "Use for delegated coding" });
     await userEvent.click(use);
@@ -425,11 +482,22 @@ describe("the connections screen", () => {
     await within(card("DeepSeek")).findByText("Used for delegated coding (deepseek-v4-pro)");
     expect(card("DeepSeek")).toHaveTextContent("No API key is stored for DeepSeek, so delegated jobs on it will fail until you add one.");
     expect(within(card("Anthropic")).getByRole("button", { name: "Use for delegated coding" })).toBeInTheDocument();
-    expect(http.of("PUT", "/api/local-coder/cloud-provider").at(-1)!.body).toEqual({ provider: "deepseek", model: "deepseek-v4-pro", actor: "corvane-ui" });
+    expect(http.of("PUT", "/api/local-coder/cloud-provider").at(-1)!.body).toEqual({
+      provider: "deepseek",
+      model: "deepseek-v4-pro",
+      actor: "corvane-ui",
+    });
   });
 
   it("saves a price once every needed field is filled, and clears a row that is not seeded", async () => {
-    const added = { provider: "google", model: "gemini-2.5-pro", seeded: false, rates: [{ id: "flat", label: "Flat", usdPerMillion: { input: 1.25, output: 10 } }], sourceUrl: "https://ai.google.dev/pricing", sourceDate: "2026-12-10" };
+    const added = {
+      provider: "google",
+      model: "gemini-2.5-pro",
+      seeded: false,
+      rates: [{ id: "flat", label: "Flat", usdPerMillion: { input: 1.25, output: 10 } }],
+      sourceUrl: "https://ai.google.dev/pricing",
+      sourceDate: "2026-12-10",
+    };
     const http = start({
       "PUT /api/cloud-prices": [{ status: 422, json: { error: "sourceDate is in the future" } }, { json: { rows: [...PRICES, added] } }],
       "DELETE /api/cloud-prices": [{ status: 500, body: "" }, { json: { rows: [PRICES[0], added] } }],
@@ -468,6 +536,10 @@ describe("the connections screen", () => {
     expect(await screen.findByRole("alert")).toHaveTextContent("HTTP 500");
     await userEvent.click(within(deepseekRow).getByRole("button", { name: "Clear" }));
     await waitFor(() => expect(within(prices).queryByText("deepseek/deepseek-v4-flash")).toBeNull());
-    expect(http.of("DELETE", "/api/cloud-prices").at(-1)!.body).toEqual({ provider: "deepseek", model: "deepseek-v4-flash", actor: "corvane-ui" });
+    expect(http.of("DELETE", "/api/cloud-prices").at(-1)!.body).toEqual({
+      provider: "deepseek",
+      model: "deepseek-v4-flash",
+      actor: "corvane-ui",
+    });
   });
 });

@@ -84,7 +84,9 @@ export function ConnectionsPage() {
       {error !== null && <Alert tone="error">{error}</Alert>}
 
       {list === undefined ? (
-        connections.isError ? null : <Busy />
+        connections.isError ? null : (
+          <Busy />
+        )
       ) : (
         <>
           {allowances.data != null && (
@@ -169,7 +171,14 @@ function ProviderCard({
         <AllowanceBlock scope={preset.kind} title="Spend allowance" view={allowances} onError={onError} />
       )}
       {entry !== undefined && coder !== null && (
-        <DelegatedCodingBlock kind={preset.kind} label={preset.label} entry={entry} view={coder} keyStored={status?.configured === true} onError={onError} />
+        <DelegatedCodingBlock
+          kind={preset.kind}
+          label={preset.label}
+          entry={entry}
+          view={coder}
+          keyStored={status?.configured === true}
+          onError={onError}
+        />
       )}
       <div className="connection-card__actions">
         {connection !== undefined && connectionId !== undefined && connectionId !== "" ? (

@@ -58,7 +58,12 @@ export function KeySection({ drawer }: { drawer: ConnectionDrawerState }) {
       {confirmRemove && (
         <div className="drawer__confirm" role="group" aria-label="Remove the saved key?">
           <span>Remove the saved key?</span>
-          <button type="button" className="button button--danger" disabled={removeKey.isPending} onClick={() => removeKey.mutate(undefined, { onSuccess: () => setConfirmRemove(false) })}>
+          <button
+            type="button"
+            className="button button--danger"
+            disabled={removeKey.isPending}
+            onClick={() => removeKey.mutate(undefined, { onSuccess: () => setConfirmRemove(false) })}
+          >
             {removeKey.isPending ? "Removing…" : "Yes, remove"}
           </button>
           <button type="button" className="button button--ghost" disabled={removeKey.isPending} onClick={() => setConfirmRemove(false)}>
@@ -79,7 +84,10 @@ export function RezRuntimeSection({ drawer, restartPending }: { drawer: Connecti
         {RUNTIMES.map((name) => {
           const state = runtimeState(status, name);
           return (
-            <li key={name} className={"pill " + (state === "has key" ? "pill--green" : state === "not running" ? "pill--grey" : "pill--amber")}>
+            <li
+              key={name}
+              className={"pill " + (state === "has key" ? "pill--green" : state === "not running" ? "pill--grey" : "pill--amber")}
+            >
               {RUNTIME_LABELS[name]}: {state}
             </li>
           );
@@ -94,7 +102,12 @@ export function RezRuntimeSection({ drawer, restartPending }: { drawer: Connecti
           </button>
         </div>
       )}
-      <button type="button" className="button" disabled={!applyEnabled({ restarting: restart.isPending, pending: restartPending, status })} onClick={() => restart.mutate(false)}>
+      <button
+        type="button"
+        className="button"
+        disabled={!applyEnabled({ restarting: restart.isPending, pending: restartPending, status })}
+        onClick={() => restart.mutate(false)}
+      >
         Apply to REZ
       </button>
     </section>

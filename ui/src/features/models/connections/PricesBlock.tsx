@@ -19,7 +19,12 @@ export function PricesBlock({ rows, onError }: { rows: PriceRow[]; onError: (tex
   const input = parseLimit(fields.input);
   const output = parseLimit(fields.output);
   const cachedInput = parseLimit(fields.cachedInput);
-  const ready = fields.model.trim() !== "" && input !== undefined && output !== undefined && fields.sourceUrl.trim() !== "" && fields.sourceDate.trim() !== "";
+  const ready =
+    fields.model.trim() !== "" &&
+    input !== undefined &&
+    output !== undefined &&
+    fields.sourceUrl.trim() !== "" &&
+    fields.sourceDate.trim() !== "";
 
   // A change answers the new rows; without them the list is read again.
   const change = useMutation({
@@ -64,8 +69,8 @@ export function PricesBlock({ rows, onError }: { rows: PriceRow[]; onError: (tex
     <section className="models__section prices" aria-label="Model prices">
       <h2 className="models__section-title">Model prices</h2>
       <p className="models__muted">
-        Prices are yours: enter them by hand with where and when you read them. A model with no price is never approved automatically for a paid job. USD per
-        million tokens.
+        Prices are yours: enter them by hand with where and when you read them. A model with no price is never approved automatically for a
+        paid job. USD per million tokens.
       </p>
       {rows.length > 0 && (
         <ul className="prices__rows" aria-label="Prices">

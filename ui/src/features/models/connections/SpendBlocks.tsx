@@ -1,6 +1,14 @@
 import { useMutation, useQueryClient } from "@tanstack/react-query";
 import { useId, useState } from "react";
-import { clearAllowance, connectionsKeys, saveAllowance, setCloudProvider, type AllowanceView, type CoderEntry, type LocalCoderView } from "../../../api/connections";
+import {
+  clearAllowance,
+  connectionsKeys,
+  saveAllowance,
+  setCloudProvider,
+  type AllowanceView,
+  type CoderEntry,
+  type LocalCoderView,
+} from "../../../api/connections";
 import { TextField } from "../../../components/Field";
 import { messageOf } from "../../../lib/readers";
 import { allowanceText, effectiveAllowanceOf, filledLimits, ownAllowance, type LimitFields } from "./connectionRules";
@@ -108,7 +116,12 @@ export function DelegatedCodingBlock({
       {isChosen ? (
         <p className="coder__chosen">Used for delegated coding ({view.cloudProvider?.model ?? "—"})</p>
       ) : (
-        <button type="button" className="button" disabled={choose.isPending || model === null} onClick={() => model !== null && choose.mutate(model)}>
+        <button
+          type="button"
+          className="button"
+          disabled={choose.isPending || model === null}
+          onClick={() => model !== null && choose.mutate(model)}
+        >
           {choose.isPending ? "Saving…" : "Use for delegated coding"}
         </button>
       )}

@@ -1,6 +1,18 @@
 // The connections screen's fixed presets, its texts and the decisions it makes, apart from
 // React so each can be checked on its own.
-import { RUNTIMES, type Allowance, type AllowanceView, type Connection, type CredentialStatus, type EffectiveAllowance, type KeyChange, type Limits, type PriceRate, type RestartReply, type RuntimeName } from "../../../api/connections";
+import {
+  RUNTIMES,
+  type Allowance,
+  type AllowanceView,
+  type Connection,
+  type CredentialStatus,
+  type EffectiveAllowance,
+  type KeyChange,
+  type Limits,
+  type PriceRate,
+  type RestartReply,
+  type RuntimeName,
+} from "../../../api/connections";
 
 export interface ProviderPreset {
   kind: string;
@@ -11,8 +23,20 @@ export interface ProviderPreset {
 }
 
 export const PROVIDER_PRESETS: ProviderPreset[] = [
-  { kind: "anthropic", label: "Anthropic", description: "Claude models — Opus, Sonnet, Haiku", keyEnv: "ANTHROPIC_API_KEY", baseUrl: "https://api.anthropic.com" },
-  { kind: "openai", label: "OpenAI", description: "GPT-5, GPT-4o, o4-mini, and more", keyEnv: "OPENAI_API_KEY", baseUrl: "https://api.openai.com/v1" },
+  {
+    kind: "anthropic",
+    label: "Anthropic",
+    description: "Claude models — Opus, Sonnet, Haiku",
+    keyEnv: "ANTHROPIC_API_KEY",
+    baseUrl: "https://api.anthropic.com",
+  },
+  {
+    kind: "openai",
+    label: "OpenAI",
+    description: "GPT-5, GPT-4o, o4-mini, and more",
+    keyEnv: "OPENAI_API_KEY",
+    baseUrl: "https://api.openai.com/v1",
+  },
   {
     kind: "deepseek",
     label: "DeepSeek",
@@ -20,10 +44,34 @@ export const PROVIDER_PRESETS: ProviderPreset[] = [
     keyEnv: "DEEPSEEK_API_KEY",
     baseUrl: "https://api.deepseek.com/anthropic",
   },
-  { kind: "google", label: "Google", description: "Gemini models via Generative Language API", keyEnv: "GOOGLE_API_KEY", baseUrl: "https://generativelanguage.googleapis.com" },
-  { kind: "groq", label: "Groq", description: "Fast inference for Llama, Mixtral, and more", keyEnv: "GROQ_API_KEY", baseUrl: "https://api.groq.com/openai" },
-  { kind: "together", label: "Together AI", description: "Open-source models at scale", keyEnv: "TOGETHER_API_KEY", baseUrl: "https://api.together.xyz/v1" },
-  { kind: "fireworks", label: "Fireworks AI", description: "Fast, serverless model inference", keyEnv: "FIREWORKS_API_KEY", baseUrl: "https://api.fireworks.ai/inference" },
+  {
+    kind: "google",
+    label: "Google",
+    description: "Gemini models via Generative Language API",
+    keyEnv: "GOOGLE_API_KEY",
+    baseUrl: "https://generativelanguage.googleapis.com",
+  },
+  {
+    kind: "groq",
+    label: "Groq",
+    description: "Fast inference for Llama, Mixtral, and more",
+    keyEnv: "GROQ_API_KEY",
+    baseUrl: "https://api.groq.com/openai",
+  },
+  {
+    kind: "together",
+    label: "Together AI",
+    description: "Open-source models at scale",
+    keyEnv: "TOGETHER_API_KEY",
+    baseUrl: "https://api.together.xyz/v1",
+  },
+  {
+    kind: "fireworks",
+    label: "Fireworks AI",
+    description: "Fast, serverless model inference",
+    keyEnv: "FIREWORKS_API_KEY",
+    baseUrl: "https://api.fireworks.ai/inference",
+  },
   {
     kind: "openai-compat",
     label: "OpenAI Compatible",
@@ -100,10 +148,7 @@ export function servicesToReset(pending: boolean, status: CredentialStatus | und
   return pending ? ["rez-manual"] : runtimesWithoutKey(status);
 }
 
-export type RestartOutcome =
-  | { kind: "done" }
-  | { kind: "confirm"; question: string }
-  | { kind: "error"; message: string };
+export type RestartOutcome = { kind: "done" } | { kind: "confirm"; question: string } | { kind: "error"; message: string };
 
 /** Reads the restart's reply: done, a question before forcing it, or an error text. */
 export function restartOutcome(reply: RestartReply): RestartOutcome {
@@ -113,7 +158,10 @@ export function restartOutcome(reply: RestartReply): RestartOutcome {
     if (busy.length > 0) {
       const ids = busy.flatMap((entry) => entry.activeJobIds);
       const count = ids.length > 0 ? ids.length : busy.length;
-      return { kind: "confirm", question: count + " job(s) are running" + (ids.length > 0 ? " (" + ids.join(", ") + ")" : "") + ". Restart anyway?" };
+      return {
+        kind: "confirm",
+        question: count + " job(s) are running" + (ids.length > 0 ? " (" + ids.join(", ") + ")" : "") + ". Restart anyway?",
+      };
     }
     if (reply.providers.some((entry) => entry.reason === "not_started_by_this_corvane")) {
       return { kind: "error", message: "REZ is running but was not started by this Corvane; restart it where it was started." };

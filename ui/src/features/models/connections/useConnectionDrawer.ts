@@ -27,7 +27,10 @@ export function storageRefusal(status: CredentialStatus | undefined): string | n
 }
 
 export type ConnectionForm = { providerId: string; label: string; apiKeyEnv: string; baseUrl: string; enabled: boolean; apiKey: string };
-type FormChange = { field: keyof Omit<ConnectionForm, "enabled">; value: string } | { field: "enabled"; value: boolean } | { field: "provider"; value: string };
+type FormChange =
+  | { field: keyof Omit<ConnectionForm, "enabled">; value: string }
+  | { field: "enabled"; value: boolean }
+  | { field: "provider"; value: string };
 
 function formReducer(form: ConnectionForm, change: FormChange): ConnectionForm {
   if (change.field !== "provider") return { ...form, [change.field]: change.value };
@@ -50,9 +53,22 @@ function initialForm(kind: string, editing: boolean, connection: Connection | un
   };
 }
 
-type DrawerHooks = Pick<ConnectionDrawerProps, "target" | "connection" | "statuses" | "restartPending" | "onRestartPending" | "onError" | "onMessage" | "onClose" | "reload">;
+type DrawerHooks = Pick<
+  ConnectionDrawerProps,
+  "target" | "connection" | "statuses" | "restartPending" | "onRestartPending" | "onError" | "onMessage" | "onClose" | "reload"
+>;
 
-export function useConnectionDrawer({ target, connection, statuses, restartPending, onRestartPending, onError, onMessage, onClose, reload }: DrawerHooks) {
+export function useConnectionDrawer({
+  target,
+  connection,
+  statuses,
+  restartPending,
+  onRestartPending,
+  onError,
+  onMessage,
+  onClose,
+  reload,
+}: DrawerHooks) {
   const editing = target.connectionId !== undefined;
   const [form, changeForm] = useReducer(formReducer, undefined, () => initialForm(target.kind, editing, connection));
   const { providerId } = form;
@@ -154,7 +170,8 @@ export function useConnectionDrawer({ target, connection, statuses, restartPendi
 
   // Silent by design: the reload shows the state the server kept.
   const toggleModel = useMutation({
-    mutationFn: (model: ConnectionModel & { id: string }) => setConnectionModel(target.connectionId ?? "", model.id, model.enabled !== true),
+    mutationFn: (model: ConnectionModel & { id: string }) =>
+      setConnectionModel(target.connectionId ?? "", model.id, model.enabled !== true),
     onSettled: reload,
   });
 

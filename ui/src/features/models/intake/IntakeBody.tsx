@@ -2,7 +2,19 @@
 // counts and the VRAM fit gate.
 import { Link } from "react-router";
 import type { IntakePlan, IntakeReply, IntakeSource } from "../../../api/models";
-import { CATEGORY_LABELS, fitEstimateNote, fitGateFootnote, fitGateHeading, hardwareFacts, hasUnregistered, providerName, sourceLine, sourceState, type Category, type FitGate } from "./intakeRules";
+import {
+  CATEGORY_LABELS,
+  fitEstimateNote,
+  fitGateFootnote,
+  fitGateHeading,
+  hardwareFacts,
+  hasUnregistered,
+  providerName,
+  sourceLine,
+  sourceState,
+  type Category,
+  type FitGate,
+} from "./intakeRules";
 
 function SourceList({ sources }: { sources: IntakeSource[] }) {
   return (
@@ -101,7 +113,9 @@ export function IntakeBody({ reply, plan, gate }: { reply: IntakeReply; plan: In
                   <span className="fit-row__name">{row.name}</span>
                   <span className="fit-row__track">
                     {row.barPercent !== null && <span className="fit-row__bar" style={{ width: row.barPercent + "%" }} />}
-                    {gate.markerPercent !== null && <span className="fit-row__ceiling" style={{ left: gate.markerPercent + "%" }} aria-hidden="true" />}
+                    {gate.markerPercent !== null && (
+                      <span className="fit-row__ceiling" style={{ left: gate.markerPercent + "%" }} aria-hidden="true" />
+                    )}
                     <span className="fit-row__size">{row.sizeLabel}</span>
                   </span>
                   <span className="fit-row__verdict">{row.verdict}</span>

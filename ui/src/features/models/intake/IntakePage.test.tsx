@@ -36,7 +36,14 @@ const PLAN = {
   skipped: [{ model: { name: "nomic-embed-text" }, reason: "embedding model" }],
 };
 
-const REPLY = { reachable: true, inventoryRefreshing: false, endpoint: "http://127.0.0.1:11434", sources: SOURCES, hardware: HARDWARE, plan: PLAN };
+const REPLY = {
+  reachable: true,
+  inventoryRefreshing: false,
+  endpoint: "http://127.0.0.1:11434",
+  sources: SOURCES,
+  hardware: HARDWARE,
+  plan: PLAN,
+};
 
 function start(routes: Record<string, Answer | Answer[]>) {
   const http = createFetchDouble(routes);
@@ -71,17 +78,22 @@ describe("the intake screen", () => {
     expect(within(providers).getByRole("link", { name: "open Settings" })).toHaveAttribute("href", "/settings");
 
     const hardware = screen.getByText("Corvane hardware profile").closest("details")!;
-    for (const fact of ["CPURyzen 9 7950X · x86_64", "GPU adaptersRTX 4090 (24.0 GiB)", "VRAM (primary adapter)24.0 GiB", "System RAM64.0 GiB", "Operating systemLinux 6.8"]) {
+    for (const fact of [
+      "CPURyzen 9 7950X · x86_64",
+      "GPU adaptersRTX 4090 (24.0 GiB)",
+      "VRAM (primary adapter)24.0 GiB",
+      "System RAM64.0 GiB",
+      "Operating systemLinux 6.8",
+    ]) {
       expect(hardware).toHaveTextContent(fact);
     }
     expect(hardware).toHaveTextContent("The fit estimate uses 24.0 GiB VRAM.");
 
-    expect(within(screen.getByRole("list", { name: "Categories" })).getAllByRole("listitem").map((tile) => tile.textContent)).toEqual([
-      "2new",
-      "1measured",
-      "1too large",
-      "1skipped",
-    ]);
+    expect(
+      within(screen.getByRole("list", { name: "Categories" }))
+        .getAllByRole("listitem")
+        .map((tile) => tile.textContent),
+    ).toEqual(["2new", "1measured", "1too large", "1skipped"]);
     const gate = screen.getByRole("region", { name: "VRAM fit-gate" });
     expect(gate).toHaveTextContent("RTX 4090 · 24 GB · ceiling ×1.3");
     expect(gate).toHaveTextContent("VRAM ceiling (31.2 GB = 24 × 1.3) — models past it spill heavily and are queued for a bigger tier.");
@@ -99,13 +111,22 @@ describe("the intake screen", () => {
     const run = screen.getByRole("button", { name: "Run Intake (2)" });
     expect(run).toBeEnabled();
     expect(run).toHaveAttribute("title", "Benchmark the new models into the capability map");
-    expect(screen.getByRole("button", { name: "Seed All" })).toHaveAttribute("title", "Benchmark every fitting local model into the capability map");
+    expect(screen.getByRole("button", { name: "Seed All" })).toHaveAttribute(
+      "title",
+      "Benchmark every fitting local model into the capability map",
+    );
   });
 
   it("tells why nothing can be benchmarked: no provider answered, none is reachable, or no models came back", async () => {
     const cases: [reply: Record<string, unknown>, text: string][] = [
-      [{ reachable: false, sources: [SOURCES[1]] }, "No local model provider answered. Start llama-server, Ollama or LM Studio, then refresh."],
-      [{ reachable: false, endpoint: "http://127.0.0.1:8080", sources: [] }, "No local model provider reachable at http://127.0.0.1:8080. Is it running?"],
+      [
+        { reachable: false, sources: [SOURCES[1]] },
+        "No local model provider answered. Start llama-server, Ollama or LM Studio, then refresh.",
+      ],
+      [
+        { reachable: false, endpoint: "http://127.0.0.1:8080", sources: [] },
+        "No local model provider reachable at http://127.0.0.1:8080. Is it running?",
+      ],
       [
         { ...REPLY, plan: { vramMb: 8192, newModels: [], alreadyMeasured: [], tooLarge: [], skipped: [] } },
         "Providers answered, but no local models were returned. Pull an Ollama model or load one in LM Studio, then refresh Intake.",
@@ -125,11 +146,18 @@ describe("the intake screen", () => {
   });
 
   it("reloads quietly while the inventories are still arriving, and stops once they are in", async () => {
-    const checking = { ...REPLY, inventoryRefreshing: true, sources: [{ provider: "ollama", endpoint: "http://127.0.0.1:11434" }], plan: { ...PLAN, newModels: [], alreadyMeasured: [], tooLarge: [], skipped: [] } };
+    const checking = {
+      ...REPLY,
+      inventoryRefreshing: true,
+      sources: [{ provider: "ollama", endpoint: "http://127.0.0.1:11434" }],
+      plan: { ...PLAN, newModels: [], alreadyMeasured: [], tooLarge: [], skipped: [] },
+    };
     const http = start({
       "GET /api/intake": [{ json: checking }, { status: 500, json: { error: "inventory busy" } }, { json: REPLY }],
     });
-    expect(await screen.findByText("Checking local model providers. This page is ready to use while their inventories load.")).toBeInTheDocument();
+    expect(
+      await screen.findByText("Checking local model providers. This page is ready to use while their inventories load."),
+    ).toBeInTheDocument();
     expect(screen.getByText("checking")).toBeInTheDocument();
     // The failed quiet reload shows nothing; the next one brings the models.
     await screen.findByRole("button", { name: "Run Intake (2)" });
@@ -163,7 +191,14 @@ describe("the intake screen", () => {
       "POST /api/intake/run": { json: { id: "intake/7" } },
       "GET /api/intake/run/intake%2F7/status": [
         { json: { state: "running", benchmarkModelCount: 2 } },
-        { json: { state: "running", currentModel: "gemma3:12b", currentSuite: "tool-use", results: [{ model: "qwen3:32b", suiteId: "coding", passRate: 0.8, passed: 8, total: 10 }] } },
+        {
+          json: {
+            state: "running",
+            currentModel: "gemma3:12b",
+            currentSuite: "tool-use",
+            results: [{ model: "qwen3:32b", suiteId: "coding", passRate: 0.8, passed: 8, total: 10 }],
+          },
+        },
         {
           json: {
             state: "done",
@@ -187,7 +222,11 @@ describe("the intake screen", () => {
     expect(await within(panel).findByText("benchmarking gemma3:12b · tool-use…")).toBeInTheDocument();
     await within(panel).findByText("Map updated.", { exact: false });
     expect(panel).toHaveTextContent("Intake run — complete");
-    expect(within(panel).getAllByRole("listitem").map((row) => row.textContent)).toEqual(["qwen3:32bcoding80% (8/10)", "gemma3:12btool-use0% (0/6)"]);
+    expect(
+      within(panel)
+        .getAllByRole("listitem")
+        .map((row) => row.textContent),
+    ).toEqual(["qwen3:32bcoding80% (8/10)", "gemma3:12btool-use0% (0/6)"]);
     const bars = [...panel.querySelectorAll<HTMLElement>(".intake-result__bar")];
     expect(bars.map((bar) => [bar.style.width, bar.className.split("--")[1]])).toEqual([
       ["80%", "good"],
@@ -221,7 +260,12 @@ describe("the intake screen", () => {
   it("shows why a start was refused beside the previous run", async () => {
     start({
       "GET /api/intake": { json: REPLY },
-      "POST /api/intake/run": [{ json: { id: "r1" } }, { status: 409, json: { error: "conflict" } }, { status: 500, json: { error: "runner offline" } }, { status: 500, body: "" }],
+      "POST /api/intake/run": [
+        { json: { id: "r1" } },
+        { status: 409, json: { error: "conflict" } },
+        { status: 500, json: { error: "runner offline" } },
+        { status: 500, body: "" },
+      ],
       "GET /api/intake/run/r1/status": { json: { state: "error", error: "ollama stopped answering", results: [] } },
     });
     await userEvent.click(await screen.findByRole("button", { name: "Run Intake (2)" }));

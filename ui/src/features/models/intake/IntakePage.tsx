@@ -106,7 +106,11 @@ export function IntakePage() {
       setPollId(id);
     },
   });
-  const startError = start.isError ? (start.error instanceof IntakeStartError ? start.error.message : messageOf(start.error, "Failed to start intake")) : null;
+  const startError = start.isError
+    ? start.error instanceof IntakeStartError
+      ? start.error.message
+      : messageOf(start.error, "Failed to start intake")
+    : null;
   const running = start.isPending || pollId !== null;
 
   const reply = intake.data?.reply ?? null;

@@ -6,7 +6,7 @@ import { fitEstimateNote, fitGateFootnote, fitGateHeading } from "./intakeRules"
 
 // The rules read decoded replies; each case goes in as the server would send it.
 const read =
-  <T,>(decoder: Decoder<T>) =>
+  <T>(decoder: Decoder<T>) =>
   (raw: Record<string, unknown>) =>
     decodeReply(raw, decoder, "test");
 const fitGate = (raw: Record<string, unknown>) => rules.fitGate(read(intakePlan)(raw));
@@ -24,7 +24,10 @@ describe("the VRAM fit gate", () => {
     const plan = {
       vramMb: 24_576,
       headroomFactor: 1.3,
-      newModels: [{ name: "qwen3:32b", sizeBytes: 20 * GB, parameterSize: "32B" }, { name: "tiny", sizeBytes: 0.1 * GB }],
+      newModels: [
+        { name: "qwen3:32b", sizeBytes: 20 * GB, parameterSize: "32B" },
+        { name: "tiny", sizeBytes: 0.1 * GB },
+      ],
       alreadyMeasured: [{ name: "llama3.1:8b", sizeBytes: 4.9 * GB, parameterSize: "" }],
       tooLarge: [{ name: "llama3.3:70b", sizeBytes: 40 * GB, parameterSize: "70B" }],
       skipped: [],
@@ -39,7 +42,9 @@ describe("the VRAM fit gate", () => {
       ["llama3.3:70b", 100, "40.0 GB · 70B", "queue bigger tier"],
     ]);
     expect(fitGateHeading(gate, "RTX 4090")).toBe("RTX 4090 · 24 GB · ceiling ×1.3");
-    expect(fitGateFootnote(gate)).toBe(" VRAM ceiling (31.2 GB = 24 × 1.3) — models past it spill heavily and are queued for a bigger tier.");
+    expect(fitGateFootnote(gate)).toBe(
+      " VRAM ceiling (31.2 GB = 24 × 1.3) — models past it spill heavily and are queued for a bigger tier.",
+    );
 
     // Without a larger model the ceiling's margin is the scale.
     const small = fitGate({ ...plan, newModels: [{ name: "m", sizeBytes: 17.16 * GB }], alreadyMeasured: [], tooLarge: [] });
@@ -58,7 +63,11 @@ describe("the VRAM fit gate", () => {
   });
 
   it("draws no bars and no ceiling without a VRAM figure, and rows without a size say so", () => {
-    const models = { newModels: [{ name: "a", sizeBytes: 5 * GB }], tooLarge: [{ name: "b" }], skipped: [{ model: "c", reason: "embedding model" }] };
+    const models = {
+      newModels: [{ name: "a", sizeBytes: 5 * GB }],
+      tooLarge: [{ name: "b" }],
+      skipped: [{ model: "c", reason: "embedding model" }],
+    };
     for (const vramMb of [0, undefined, null, "24576", -1]) {
       const gate = fitGate({ vramMb, ...models });
       expect(gate.markerPercent, String(vramMb)).toBeNull();
@@ -72,7 +81,13 @@ describe("the VRAM fit gate", () => {
       expect(fitEstimateNote(gate)).toMatch(/^The fit estimate uses no VRAM figure\. /);
     }
     // With VRAM, only the row without a size lacks its bar.
-    const gate = fitGate({ vramMb: 8192, newModels: [{ name: "x", sizeBytes: "big" }, { name: "y", sizeBytes: 4 * GB }] });
+    const gate = fitGate({
+      vramMb: 8192,
+      newModels: [
+        { name: "x", sizeBytes: "big" },
+        { name: "y", sizeBytes: 4 * GB },
+      ],
+    });
     expect(gate.rows.map((row) => [row.barPercent === null, row.verdict])).toEqual([
       [true, "fit unknown · benchmark me"],
       [false, "benchmark me"],
@@ -83,7 +98,11 @@ describe("the VRAM fit gate", () => {
   it("lists the categories in order, names skipped models given as text or as records, and counts each", () => {
     const gate = fitGate({
       vramMb: 8192,
-      skipped: [{ model: "nomic-embed-text", reason: "not a chat model" }, { model: { name: "llava:13b", sizeBytes: 80 * GB }, reason: "vision" }, { model: { id: 3 } }],
+      skipped: [
+        { model: "nomic-embed-text", reason: "not a chat model" },
+        { model: { name: "llava:13b", sizeBytes: 80 * GB }, reason: "vision" },
+        { model: { id: 3 } },
+      ],
       tooLarge: [{ name: "big", sizeBytes: 30 * GB }],
       alreadyMeasured: [{ name: "known", sizeBytes: 3 * GB }],
       newModels: "not a list",
@@ -137,13 +156,21 @@ describe("the intake texts", () => {
         ramMb: 65_536,
         operatingSystem: "Linux 6.8",
       }),
-    ).toEqual({ cpu: "Ryzen 9 7950X · x86_64", gpus: "RTX 4090 (24.0 GiB) · Radeon iGPU (memory unknown)", vram: "24.0 GiB", ram: "64.0 GiB", operatingSystem: "Linux 6.8" });
+    ).toEqual({
+      cpu: "Ryzen 9 7950X · x86_64",
+      gpus: "RTX 4090 (24.0 GiB) · Radeon iGPU (memory unknown)",
+      vram: "24.0 GiB",
+      ram: "64.0 GiB",
+      operatingSystem: "Linux 6.8",
+    });
     expect(hardwareFacts({ cpu: "M3", gpu: "Apple GPU", gpuDevices: [] })).toMatchObject({ cpu: "M3", gpus: "Apple GPU" });
     expect(hardwareFacts({})).toEqual({ cpu: "Unknown", gpus: "Unknown", vram: "Unknown", ram: "Unknown", operatingSystem: "Unknown" });
   });
 
   it("reads a provider source as reachable, unreachable or still being checked", () => {
-    expect(sourceLine({ reachable: true, modelCount: 4, unregisteredModelCount: 2 })).toBe("4 configured models · 2 discovered but not registered");
+    expect(sourceLine({ reachable: true, modelCount: 4, unregisteredModelCount: 2 })).toBe(
+      "4 configured models · 2 discovered but not registered",
+    );
     expect(sourceLine({ reachable: true, modelCount: 4, unregisteredModelCount: 0 })).toBe("4 configured models");
     expect(sourceLine({ reachable: false, modelCount: 4 })).toBe("not reachable");
     expect(sourceLine({ modelCount: 4 })).toBe("checking");

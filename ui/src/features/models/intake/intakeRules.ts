@@ -202,7 +202,9 @@ export function sourceLine(source: IntakeSource): string {
   if (state === "checking") return "checking";
   if (state === "unreachable") return "not reachable";
   const unregistered = count(source.unregisteredModelCount);
-  return (source.modelCount ?? "0") + " configured models" + (unregistered > 0 ? " · " + unregistered + " discovered but not registered" : "");
+  return (
+    (source.modelCount ?? "0") + " configured models" + (unregistered > 0 ? " · " + unregistered + " discovered but not registered" : "")
+  );
 }
 
 export function hasUnregistered(sources: IntakeSource[]): boolean {

@@ -36,16 +36,37 @@ export function Activity({ scheduler, runs, now }: { scheduler: Scheduler; runs:
         <h3>Active</h3>
         {active === null ? <p>No benchmark is running.</p> : <ul>{<JobLine job={active} now={now} />}</ul>}
         <h3>Queue</h3>
-        {queue.length === 0 ? <p>No queued benchmark jobs.</p> : <ul>{queue.slice(0, 4).map((job, index) => <JobLine key={index} job={job} now={now} />)}</ul>}
+        {queue.length === 0 ? (
+          <p>No queued benchmark jobs.</p>
+        ) : (
+          <ul>
+            {queue.slice(0, 4).map((job, index) => (
+              <JobLine key={index} job={job} now={now} />
+            ))}
+          </ul>
+        )}
         <h3>Recent</h3>
-        {history.length === 0 ? <p>No completed lab jobs yet.</p> : <ul>{history.slice(0, 4).map((job, index) => <JobLine key={index} job={job} now={now} />)}</ul>}
+        {history.length === 0 ? (
+          <p>No completed lab jobs yet.</p>
+        ) : (
+          <ul>
+            {history.slice(0, 4).map((job, index) => (
+              <JobLine key={index} job={job} now={now} />
+            ))}
+          </ul>
+        )}
         {results.length > 0 && (
           <ul aria-label="Benchmark results">
             {results.map(({ job, result }, index) => (
               <li key={index}>
                 {job.kind ?? ""} {shortModelName(result.model ?? "")} {result.suiteId ?? ""}{" "}
-                <span className={result.passRate !== undefined ? "lab-tone--" + rateTone(result.passRate) : ""}>{rate(result.passRate)}</span> {result.passed ?? "0"}/{result.total ?? "0"}{" "}
-                {job.quarantined === true ? "QUARANTINED · " + job.quarantineReasons.join(", ") : (job.detail ?? job.error ?? "benchmark result")}
+                <span className={result.passRate !== undefined ? "lab-tone--" + rateTone(result.passRate) : ""}>
+                  {rate(result.passRate)}
+                </span>{" "}
+                {result.passed ?? "0"}/{result.total ?? "0"}{" "}
+                {job.quarantined === true
+                  ? "QUARANTINED · " + job.quarantineReasons.join(", ")
+                  : (job.detail ?? job.error ?? "benchmark result")}
               </li>
             ))}
           </ul>
@@ -103,11 +124,23 @@ export function Campaigns({ campaigns }: { campaigns: Campaign[] }) {
             return (
               <li key={index} className="lab-stat">
                 <strong>{campaign.id ?? ""}</strong> {campaignScope(campaign.request)} <span>{state}</span>
-                <div className="lab-bar" role="progressbar" aria-valuemin={0} aria-valuemax={100} aria-valuenow={Math.round(progress * 100)}>
-                  <span style={{ width: progress * 100 + "%", background: state === "error" ? "#f87171" : state === "done" ? "#10b981" : "#22d3ee" }} />
+                <div
+                  className="lab-bar"
+                  role="progressbar"
+                  aria-valuemin={0}
+                  aria-valuemax={100}
+                  aria-valuenow={Math.round(progress * 100)}
+                >
+                  <span
+                    style={{
+                      width: progress * 100 + "%",
+                      background: state === "error" ? "#f87171" : state === "done" ? "#10b981" : "#22d3ee",
+                    }}
+                  />
                 </div>
                 <span className="lab-muted">
-                  {finishedJobs(campaign)}/{campaign.queuedJobs ?? "0"} finished · {campaign.errorJobs ?? "0"} errors · {campaign.requestedJobs ?? "0"} planned · {localTime(campaign.createdAt)}
+                  {finishedJobs(campaign)}/{campaign.queuedJobs ?? "0"} finished · {campaign.errorJobs ?? "0"} errors ·{" "}
+                  {campaign.requestedJobs ?? "0"} planned · {localTime(campaign.createdAt)}
                 </span>
                 {skipped.length > 0 && (
                   <p className="lab-muted" title={skipped.join("\n")}>

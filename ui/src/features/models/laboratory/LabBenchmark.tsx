@@ -35,25 +35,26 @@ export function BenchmarkLauncher({ promotions, suites, actions }: { promotions:
           options={suites.map((s) => ({ value: s.suiteId, label: s.suiteId + " · " + s.taskCount + " tasks" }))}
           onChange={(event) => setLauncher({ ...launcher, suiteId: event.target.value })}
         />
-        <SelectField label="Mode" value={launcher.mode} options={LAB_MODES} onChange={(event) => setLauncher({ ...launcher, mode: event.target.value })} />
+        <SelectField
+          label="Mode"
+          value={launcher.mode}
+          options={LAB_MODES}
+          onChange={(event) => setLauncher({ ...launcher, mode: event.target.value })}
+        />
         <button
           type="button"
           className="button button--primary"
           disabled={busy || modelId === "" || suiteId === ""}
-          onClick={() =>
-            void actions.run(
-              "benchmark",
-              () => runBenchmark(launcher.mode, modelId, suiteId),
-              { reload: true },
-            )
-          }
+          onClick={() => void actions.run("benchmark", () => runBenchmark(launcher.mode, modelId, suiteId), { reload: true })}
         >
           Run Benchmark
         </button>
       </div>
       <p className="lab-muted">
-        This queues one measured run for {launcherModel ? shortModelName(launcherModel.model) : "a selected model"} against {launcherSuite?.suiteId ?? "a selected suite"}
-        {launcherSuite ? " (" + launcherSuite.taskCount + " task(s))" : ""}. Results appear in Benchmark Activity and update promotion evidence after the run finishes.
+        This queues one measured run for {launcherModel ? shortModelName(launcherModel.model) : "a selected model"} against{" "}
+        {launcherSuite?.suiteId ?? "a selected suite"}
+        {launcherSuite ? " (" + launcherSuite.taskCount + " task(s))" : ""}. Results appear in Benchmark Activity and update promotion
+        evidence after the run finishes.
       </p>
     </Section>
   );

@@ -33,7 +33,17 @@ const FIRST_CHOICE: CampaignChoice = {
 
 type Profile = { id: string; label: string };
 
-export function CampaignPlanner({ promotions, suites, profiles, actions }: { promotions: Promotion[]; suites: Suite[]; profiles: Profile[]; actions: LabActions }) {
+export function CampaignPlanner({
+  promotions,
+  suites,
+  profiles,
+  actions,
+}: {
+  promotions: Promotion[];
+  suites: Suite[];
+  profiles: Profile[];
+  actions: LabActions;
+}) {
   const [choice, setChoice] = useState<CampaignChoice>(FIRST_CHOICE);
   const busy = actions.busy !== null;
   // The suite defaults to the first one once the data allows.
@@ -45,7 +55,12 @@ export function CampaignPlanner({ promotions, suites, profiles, actions }: { pro
   return (
     <Section title="Campaign Planner" note="batch qualification">
       <div className="lab-row">
-        <SelectField label="Preset" value={choice.preset} options={PRESETS.map(([value, label]) => ({ value, label }))} onChange={(event) => set({ preset: event.target.value as CampaignChoice["preset"] })} />
+        <SelectField
+          label="Preset"
+          value={choice.preset}
+          options={PRESETS.map(([value, label]) => ({ value, label }))}
+          onChange={(event) => set({ preset: event.target.value as CampaignChoice["preset"] })}
+        />
         <SelectField
           label="Models"
           value={choice.modelScope}
@@ -68,7 +83,13 @@ export function CampaignPlanner({ promotions, suites, profiles, actions }: { pro
           ]}
           onChange={(event) => set({ suiteScope: event.target.value as CampaignChoice["suiteScope"] })}
         />
-        <SelectField label="Suite" value={campaignSuite} disabled={choice.suiteScope !== "selected"} options={suites.map((s) => s.suiteId)} onChange={(event) => set({ suiteId: event.target.value })} />
+        <SelectField
+          label="Suite"
+          value={campaignSuite}
+          disabled={choice.suiteScope !== "selected"}
+          options={suites.map((s) => s.suiteId)}
+          onChange={(event) => set({ suiteId: event.target.value })}
+        />
         <SelectField
           label="Prompt"
           value={choice.promptProfileId}
@@ -76,8 +97,20 @@ export function CampaignPlanner({ promotions, suites, profiles, actions }: { pro
           options={profiles.map((p) => ({ value: p.id, label: p.label }))}
           onChange={(event) => set({ promptProfileId: event.target.value })}
         />
-        <SelectField label="Campaign mode" value={choice.mode} options={LAB_MODES} onChange={(event) => set({ mode: event.target.value })} />
-        <TextField label="Max Jobs" type="number" min={1} max={100} value={choice.maxJobs} onChange={(event) => set({ maxJobs: event.target.value })} />
+        <SelectField
+          label="Campaign mode"
+          value={choice.mode}
+          options={LAB_MODES}
+          onChange={(event) => set({ mode: event.target.value })}
+        />
+        <TextField
+          label="Max Jobs"
+          type="number"
+          min={1}
+          max={100}
+          value={choice.maxJobs}
+          onChange={(event) => set({ maxJobs: event.target.value })}
+        />
         <button
           type="button"
           className="button button--primary"
@@ -104,11 +137,13 @@ export function CampaignPlanner({ promotions, suites, profiles, actions }: { pro
         </button>
       </div>
       <p>
-        This {presetLabel} campaign plans {plan.planned} local benchmark job(s) across {plan.models.length} model(s) and {plan.suites.length} suite(s)
+        This {presetLabel} campaign plans {plan.planned} local benchmark job(s) across {plan.models.length} model(s) and{" "}
+        {plan.suites.length} suite(s)
         {choice.preset === "prompt-ab" ? " with " + plan.multiplier + " prompt profiles" : ""}. The queue cap will submit {plan.submitted}.
       </p>
       <label className="check">
-        <input type="checkbox" checked={choice.includeCloud} onChange={(event) => set({ includeCloud: event.target.checked })} /> Include paid frontier models as optional planners/overseers.
+        <input type="checkbox" checked={choice.includeCloud} onChange={(event) => set({ includeCloud: event.target.checked })} /> Include
+        paid frontier models as optional planners/overseers.
       </label>
     </Section>
   );

@@ -17,7 +17,10 @@ export function Console({ scheduler }: { scheduler: Scheduler }) {
     if (following.current && box.current) box.current.scrollTop = box.current.scrollHeight;
   }, [last, entries.length]);
   return (
-    <Section title=" Live Console" note={(active !== null ? (active.kind ?? "") + " running" : "idle") + (queued > 0 ? " · " + queued + " queued" : "")}>
+    <Section
+      title=" Live Console"
+      note={(active !== null ? (active.kind ?? "") + " running" : "idle") + (queued > 0 ? " · " + queued + " queued" : "")}
+    >
       <div className="lab-row">
         <span className="lab-muted">{active !== null ? (active.id ?? "") + " " + (active.detail ?? "") : "Recent Model Lab events"}</span>
         <button
@@ -53,7 +56,9 @@ export function Console({ scheduler }: { scheduler: Scheduler }) {
               const level = entry.level ?? "";
               return (
                 <>
-                  <span className="lab-muted">{entry.at !== undefined && !Number.isNaN(Date.parse(entry.at)) ? new Date(entry.at).toLocaleTimeString() : ""}</span>{" "}
+                  <span className="lab-muted">
+                    {entry.at !== undefined && !Number.isNaN(Date.parse(entry.at)) ? new Date(entry.at).toLocaleTimeString() : ""}
+                  </span>{" "}
                   <span className={"lab-tone--" + tone(level)}>{level}</span> {entry.message ?? ""}
                 </>
               );

@@ -40,7 +40,12 @@ export function Evidence({ lab, promotions, now, actions }: { lab: LabReply; pro
         }
       >
         <div className="lab-matrix">
-          <div className="lab-matrix__grid" role="table" aria-label="Evidence matrix" style={{ gridTemplateColumns: "220px " + suites.map(() => "minmax(130px, 1fr)").join(" ") }}>
+          <div
+            className="lab-matrix__grid"
+            role="table"
+            aria-label="Evidence matrix"
+            style={{ gridTemplateColumns: "220px " + suites.map(() => "minmax(130px, 1fr)").join(" ") }}
+          >
             <div role="row" style={{ display: "contents" }}>
               <span role="columnheader">model</span>
               {suites.map((suite) => (
@@ -56,7 +61,8 @@ export function Evidence({ lab, promotions, now, actions }: { lab: LabReply; pro
               return (
                 <div key={modelId + index} role="row" style={{ display: "contents" }}>
                   <span role="rowheader">
-                    {shortModelName(model)} <span className="lab-muted">{row.provider ?? ""}</span> <span className="lab-muted">{stateOf.get(modelId) ?? "unmeasured"}</span>
+                    {shortModelName(model)} <span className="lab-muted">{row.provider ?? ""}</span>{" "}
+                    <span className="lab-muted">{stateOf.get(modelId) ?? "unmeasured"}</span>
                   </span>
                   {suites.map((suite) => {
                     const cell = cells.find((candidate) => candidate.suiteId === suite);
@@ -68,13 +74,18 @@ export function Evidence({ lab, promotions, now, actions }: { lab: LabReply; pro
                         key={suite}
                         role="cell"
                         className={"lab-cell lab-cell--" + tone}
-                        title={cell ? model + " / " + suite + ": " + rate(cell.passRate) + " (" + (cell.passed ?? "0") + "/" + total + ")" : undefined}
+                        title={
+                          cell
+                            ? model + " / " + suite + ": " + rate(cell.passRate) + " (" + (cell.passed ?? "0") + "/" + total + ")"
+                            : undefined
+                        }
                       >
                         {cell === undefined || total === 0 ? (
                           "unmeasured"
                         ) : (
                           <>
-                            {rate(cell.passRate)} n={total} {cell.passed ?? "0"}/{total} · {runs} {runs === 1 ? "run" : "runs"} {formatDuration(cell.avgDurationMs)} · {cellAge(cell, now)}
+                            {rate(cell.passRate)} n={total} {cell.passed ?? "0"}/{total} · {runs} {runs === 1 ? "run" : "runs"}{" "}
+                            {formatDuration(cell.avgDurationMs)} · {cellAge(cell, now)}
                           </>
                         )}
                       </span>
@@ -92,7 +103,8 @@ export function Evidence({ lab, promotions, now, actions }: { lab: LabReply; pro
             const roles = eligibility.find((entry) => entry.modelId === promotion.modelId)?.roles ?? [];
             return (
               <li key={promotion.modelId}>
-                {shortModelName(promotion.model)} <span className="lab-muted">{promotion.provider}</span> {promotion.state} n={promotion.measuredTasks ?? "0"}{" "}
+                {shortModelName(promotion.model)} <span className="lab-muted">{promotion.provider}</span> {promotion.state} n=
+                {promotion.measuredTasks ?? "0"}{" "}
                 {roles.map((role) => {
                   const name = role.role ?? "";
                   const eligible = role.eligible === true;
@@ -103,7 +115,11 @@ export function Evidence({ lab, promotions, now, actions }: { lab: LabReply; pro
                       className={"button" + (eligible ? " lab-tone--green" : "")}
                       disabled={!eligible || actions.busy !== null}
                       title={role.reasons.join("; ")}
-                      onClick={() => actions.setMessage(promotion.modelId + " is eligible for " + name + "; routing writes are not enabled in this step.")}
+                      onClick={() =>
+                        actions.setMessage(
+                          promotion.modelId + " is eligible for " + name + "; routing writes are not enabled in this step.",
+                        )
+                      }
                     >
                       {eligible ? "Promote " + name : name}
                     </button>
@@ -121,15 +137,16 @@ export function Evidence({ lab, promotions, now, actions }: { lab: LabReply; pro
 export function PromotionEvidence({ promotions }: { promotions: Promotion[] }) {
   const badge: Record<string, string> = { promoted: "green", candidate: "cyan", unmeasured: "muted", excluded: "red" };
   return (
-      <Section title="Promotion Evidence" note="strict 90% plus repeat">
-        <ul>
-          {promotions.map((p) => (
-            <li key={p.modelId}>
-              {shortModelName(p.model)} <span className={"lab-tone--" + (badge[p.state] ?? "muted")}>{p.state}</span> {rate(p.passRate)} n={p.measuredTasks ?? "0"}{" "}
-              {p.repeated === true ? "repeat ok" : "needs repeat"} <span className="lab-muted">{p.reasons[0] ?? "No note"}</span>
-            </li>
-          ))}
-        </ul>
-      </Section>
+    <Section title="Promotion Evidence" note="strict 90% plus repeat">
+      <ul>
+        {promotions.map((p) => (
+          <li key={p.modelId}>
+            {shortModelName(p.model)} <span className={"lab-tone--" + (badge[p.state] ?? "muted")}>{p.state}</span> {rate(p.passRate)} n=
+            {p.measuredTasks ?? "0"} {p.repeated === true ? "repeat ok" : "needs repeat"}{" "}
+            <span className="lab-muted">{p.reasons[0] ?? "No note"}</span>
+          </li>
+        ))}
+      </ul>
+    </Section>
   );
 }

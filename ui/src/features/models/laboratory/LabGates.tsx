@@ -12,15 +12,24 @@ export function Gates({ promotions, suites, actions }: { promotions: Promotion[]
   return (
     <Section title="Agentic Qualification" note="local-only loop gate">
       <p>
-        {agentic?.suiteId ?? "agentic-loop"} · {agentic?.taskCount ?? 0} tasks · {local.length} local models · {frontier.length} frontier overseers · test-first prompt
+        {agentic?.suiteId ?? "agentic-loop"} · {agentic?.taskCount ?? 0} tasks · {local.length} local models · {frontier.length} frontier
+        overseers · test-first prompt
       </p>
-      <p className="lab-muted">Queues role-mode runs only for Ollama and LM Studio models. Paid frontier models stay out of this qualification path.</p>
+      <p className="lab-muted">
+        Queues role-mode runs only for Ollama and LM Studio models. Paid frontier models stay out of this qualification path.
+      </p>
       <div className="lab-row">
         <button
           type="button"
           className="button"
           disabled={busy || agentic === null || local.length === 0}
-          title={agentic === null ? "agentic-loop suite is not configured" : local.length === 0 ? "No local models available" : "Queue local-only agentic qualification"}
+          title={
+            agentic === null
+              ? "agentic-loop suite is not configured"
+              : local.length === 0
+                ? "No local models available"
+                : "Queue local-only agentic qualification"
+          }
           onClick={() =>
             void actions.run(
               "agentic",

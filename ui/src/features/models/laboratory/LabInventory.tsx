@@ -13,8 +13,9 @@ export function Inventory({ lab }: { lab: LabReply }) {
             const size = entry.sizeBytes;
             return (
               <li key={index}>
-                {entry.name ?? ""} <span className="lab-muted">{entry.provider || "local"}</span> {size !== undefined && size > 0 ? (size / 1e9).toFixed(1) + " GB" : "unknown"}{" "}
-                {entry.parameterSize ?? ""} {entry.quantization ?? ""}
+                {entry.name ?? ""} <span className="lab-muted">{entry.provider || "local"}</span>{" "}
+                {size !== undefined && size > 0 ? (size / 1e9).toFixed(1) + " GB" : "unknown"} {entry.parameterSize ?? ""}{" "}
+                {entry.quantization ?? ""}
               </li>
             );
           })}
@@ -24,8 +25,8 @@ export function Inventory({ lab }: { lab: LabReply }) {
         <ul>
           {scorecards.map((card, index) => (
             <li key={index}>
-              {shortModelName(card.model ?? "")} {rate(card.overallPassRate)} <span className="lab-muted">{card.provider ?? ""}</span> n={card.measuredTasks ?? "0"}{" "}
-              {formatDuration(card.avgDurationMs)} {card.roles.join(", ")} {card.recommendation ?? ""}
+              {shortModelName(card.model ?? "")} {rate(card.overallPassRate)} <span className="lab-muted">{card.provider ?? ""}</span> n=
+              {card.measuredTasks ?? "0"} {formatDuration(card.avgDurationMs)} {card.roles.join(", ")} {card.recommendation ?? ""}
             </li>
           ))}
         </ul>

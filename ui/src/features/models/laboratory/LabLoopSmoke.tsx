@@ -16,46 +16,65 @@ export function LoopSmoke({ promotions, actions }: { promotions: Promotion[]; ac
   const workerId = loop.workerId || (open.find((p) => p.roles.includes("worker")) ?? open[0])?.modelId || "";
   const judgeId = loop.judgeId || (open.find((p) => p.roles.includes("reasoning")) ?? open[0])?.modelId || "";
   return (
-      <Section title="Worker + Judge Loop" note="local autonomy smoke gate">
-        <div className="lab-row">
-          <label className="field">
-            <span className="field__label">Worker</span>
-            <LongSelect className="field__input" value={workerId} options={modelChoices} onChange={(event) => setLoop({ ...loop, workerId: event.target.value })} />
-          </label>
-          <label className="field">
-            <span className="field__label">Judge</span>
-            <LongSelect className="field__input" value={judgeId} options={modelChoices} onChange={(event) => setLoop({ ...loop, judgeId: event.target.value })} />
-          </label>
-          <button
-            type="button"
-            className="button"
-            disabled={busy || workerId === "" || judgeId === ""}
-            onClick={() =>
-              void actions.run(
-                "loop",
-                async () => {
-                  const reply = await runLoopSmoke(workerId, judgeId);
-                  setSmoke(reply);
-                  return reply.readyForLoopPromotion === true ? "Worker + judge loop smoke gate passed." : "Loop smoke gate finished; review the judge evidence before promotion.";
-                },
-                { fallback: "Loop smoke failed" },
-              )
-            }
-          >
-            Run Loop Smoke
-          </button>
-        </div>
-        {smoke !== null && (
-          <p aria-label="Loop smoke result">
-            {smoke.readyForLoopPromotion === true ? "ready for loop trials" : "not ready for promotion"}
-            {smoke.judge !== undefined && (
-              <>
-                {" · judge accuracy " + rate(smoke.judge.accuracy) + " · " + (smoke.judge.passed ?? "0") + "/" + (smoke.judge.total ?? "0") + " cases · " + formatDuration(smoke.judge.avgDurationMs)}
-              </>
-            )}
-            {" · " + (smoke.reasons[0] ?? "No loop note returned.")}
-          </p>
-        )}
-      </Section>
+    <Section title="Worker + Judge Loop" note="local autonomy smoke gate">
+      <div className="lab-row">
+        <label className="field">
+          <span className="field__label">Worker</span>
+          <LongSelect
+            className="field__input"
+            value={workerId}
+            options={modelChoices}
+            onChange={(event) => setLoop({ ...loop, workerId: event.target.value })}
+          />
+        </label>
+        <label className="field">
+          <span className="field__label">Judge</span>
+          <LongSelect
+            className="field__input"
+            value={judgeId}
+            options={modelChoices}
+            onChange={(event) => setLoop({ ...loop, judgeId: event.target.value })}
+          />
+        </label>
+        <button
+          type="button"
+          className="button"
+          disabled={busy || workerId === "" || judgeId === ""}
+          onClick={() =>
+            void actions.run(
+              "loop",
+              async () => {
+                const reply = await runLoopSmoke(workerId, judgeId);
+                setSmoke(reply);
+                return reply.readyForLoopPromotion === true
+                  ? "Worker + judge loop smoke gate passed."
+                  : "Loop smoke gate finished; review the judge evidence before promotion.";
+              },
+              { fallback: "Loop smoke failed" },
+            )
+          }
+        >
+          Run Loop Smoke
+        </button>
+      </div>
+      {smoke !== null && (
+        <p aria-label="Loop smoke result">
+          {smoke.readyForLoopPromotion === true ? "ready for loop trials" : "not ready for promotion"}
+          {smoke.judge !== undefined && (
+            <>
+              {" · judge accuracy " +
+                rate(smoke.judge.accuracy) +
+                " · " +
+                (smoke.judge.passed ?? "0") +
+                "/" +
+                (smoke.judge.total ?? "0") +
+                " cases · " +
+                formatDuration(smoke.judge.avgDurationMs)}
+            </>
+          )}
+          {" · " + (smoke.reasons[0] ?? "No loop note returned.")}
+        </p>
+      )}
+    </Section>
   );
 }

@@ -6,7 +6,8 @@ import { deltaText, frontierLift, promptGains } from "./labRules";
 import { rate, Section } from "./labParts";
 import { RoutingPreview } from "./LabRoutingPreview";
 
-const side = (entry: FrontierComparison["local"], name: string) => name + " " + (entry ? rate(entry.passRate) : "n/a") + " · " + (entry ? (entry.modelId ?? "none") : "none");
+const side = (entry: FrontierComparison["local"], name: string) =>
+  name + " " + (entry ? rate(entry.passRate) : "n/a") + " · " + (entry ? (entry.modelId ?? "none") : "none");
 
 export function Roadmap({ lab, actions }: { lab: LabReply; actions: LabActions }) {
   const progress = lab.matrixProgress;
@@ -37,8 +38,12 @@ export function Roadmap({ lab, actions }: { lab: LabReply; actions: LabActions }
             <ul className="lab-chips">
               {roles.map((role, index) => (
                 <li key={index} className="lab-chip">
-                  <span className={role.required === true ? "lab-tone--cyan" : "lab-tone--amber"}>{role.role ?? ""}</span> {role.modelId ?? ""} · {rate(role.passRate)}
-                  {role.promptProfileId !== undefined && role.promptProfileId !== "baseline" && role.promptProfileId !== "" && " · " + role.promptProfileId}
+                  <span className={role.required === true ? "lab-tone--cyan" : "lab-tone--amber"}>{role.role ?? ""}</span>{" "}
+                  {role.modelId ?? ""} · {rate(role.passRate)}
+                  {role.promptProfileId !== undefined &&
+                    role.promptProfileId !== "baseline" &&
+                    role.promptProfileId !== "" &&
+                    " · " + role.promptProfileId}
                 </li>
               ))}
             </ul>
@@ -46,7 +51,9 @@ export function Roadmap({ lab, actions }: { lab: LabReply; actions: LabActions }
         </div>
         <div>
           <h3>Autonomy Gates</h3>
-          <p className={local.ready === true ? "lab-tone--green" : "lab-tone--amber"}>{local.ready === true ? "routine local ready" : "collect more data"}</p>
+          <p className={local.ready === true ? "lab-tone--green" : "lab-tone--amber"}>
+            {local.ready === true ? "routine local ready" : "collect more data"}
+          </p>
           <p>
             Local autonomy {rate(local.passRateFloor)} · n&gt;={local.minTasksPerRequiredRole ?? "0"}
           </p>
@@ -72,7 +79,13 @@ export function Roadmap({ lab, actions }: { lab: LabReply; actions: LabActions }
               {escalation.slice(0, 4).map((entry, index) => (
                 <li key={index}>
                   {entry.suiteId ?? ""}{" "}
-                  <span className={entry.decision === "use-frontier" ? "lab-tone--amber" : entry.decision === "local-only" ? "lab-tone--green" : ""}>{entry.decision ?? ""}</span>{" "}
+                  <span
+                    className={
+                      entry.decision === "use-frontier" ? "lab-tone--amber" : entry.decision === "local-only" ? "lab-tone--green" : ""
+                    }
+                  >
+                    {entry.decision ?? ""}
+                  </span>{" "}
                   {deltaText(entry.delta)}
                 </li>
               ))}
@@ -87,7 +100,8 @@ export function Roadmap({ lab, actions }: { lab: LabReply; actions: LabActions }
           ) : (
             gains.map((gain, index) => (
               <div key={index} className="lab-stat">
-                <strong>{shortModelName(gain.model ?? gain.modelId ?? "")}</strong> {gain.suiteId ?? ""} · {gain.best?.promptProfileId ?? ""} {deltaText(gain.delta)}
+                <strong>{shortModelName(gain.model ?? gain.modelId ?? "")}</strong> {gain.suiteId ?? ""} ·{" "}
+                {gain.best?.promptProfileId ?? ""} {deltaText(gain.delta)}
                 <div className="lab-muted">
                   baseline {rate(gain.baseline?.passRate)} · best {rate(gain.best?.passRate)} · n={gain.best?.total ?? "0"}
                 </div>
@@ -112,7 +126,11 @@ export function Roadmap({ lab, actions }: { lab: LabReply; actions: LabActions }
         </div>
         <RoutingPreview preview={lab.routingProfilePreview} actions={actions} />
       </div>
-      {excluded.length > 0 && <p>Excluded from chat/edit campaigns: {excluded.map((entry) => (entry.modelId ?? "") + " (" + (entry.reason ?? "") + ")").join(", ")}</p>}
+      {excluded.length > 0 && (
+        <p>
+          Excluded from chat/edit campaigns: {excluded.map((entry) => (entry.modelId ?? "") + " (" + (entry.reason ?? "") + ")").join(", ")}
+        </p>
+      )}
     </Section>
   );
 }

@@ -30,7 +30,8 @@ export function Schedule({ scheduler, actions }: { scheduler: Scheduler; actions
   return (
     <Section title="Automation Schedule" note={enabled ? "enabled" : "paused"}>
       <p className="lab-muted">
-        Model Lab jobs now run through the unified scheduler: actions here queue scheduler jobs, which run in the scheduled windows (corvane schedule run-due); results appear under Experiments
+        Model Lab jobs now run through the unified scheduler: actions here queue scheduler jobs, which run in the scheduled windows (corvane
+        schedule run-due); results appear under Experiments
         {" > "}Summaries. The cadence below is no longer used.
       </p>
       <dl className="facts">
@@ -45,14 +46,25 @@ export function Schedule({ scheduler, actions }: { scheduler: Scheduler; actions
         <button type="button" className="button" disabled={busy} onClick={() => void post(!enabled)}>
           {enabled ? "Pause" : "Enable"}
         </button>
-        <TextField label="Scan Interval" inputMode="numeric" value={interval.value} onChange={(event) => interval.set(event.target.value)} />
+        <TextField
+          label="Scan Interval"
+          inputMode="numeric"
+          value={interval.value}
+          onChange={(event) => interval.set(event.target.value)}
+        />
         <TextField label="Nightly Torture Hour" inputMode="numeric" value={hour.value} onChange={(event) => hour.set(event.target.value)} />
-        <button type="button" className="button button--primary" disabled={busy || intervalValue === null || hourValue === null} onClick={() => void post(enabled)}>
+        <button
+          type="button"
+          className="button button--primary"
+          disabled={busy || intervalValue === null || hourValue === null}
+          onClick={() => void post(enabled)}
+        >
           Save Schedule
         </button>
       </div>
       <p>
-        Automation scans model sources every {interval.value.trim() === "" ? "-" : interval.value.trim()} minutes and queues nightly triage plus torture gates at local hour {hour.value.trim()}.
+        Automation scans model sources every {interval.value.trim() === "" ? "-" : interval.value.trim()} minutes and queues nightly triage
+        plus torture gates at local hour {hour.value.trim()}.
       </p>
       {queue.length > 0 && (
         <>

@@ -24,8 +24,28 @@ const LAB = {
     { name: "mystery.gguf" },
   ],
   promotions: [
-    { modelId: "ollama/qwen2.5-coder:7b", model: "qwen2.5-coder:7b", provider: "ollama", state: "promoted", passRate: 0.93, measuredTasks: 64, repeated: true, reasons: ["held over repeats"], roles: ["worker"] },
-    { modelId: "lm-studio/coder-14b", model: "org/coder-14b", provider: "lm-studio", state: "candidate", passRate: 0.88, measuredTasks: 32, repeated: false, reasons: [], roles: ["reasoning"] },
+    {
+      modelId: "ollama/qwen2.5-coder:7b",
+      model: "qwen2.5-coder:7b",
+      provider: "ollama",
+      state: "promoted",
+      passRate: 0.93,
+      measuredTasks: 64,
+      repeated: true,
+      reasons: ["held over repeats"],
+      roles: ["worker"],
+    },
+    {
+      modelId: "lm-studio/coder-14b",
+      model: "org/coder-14b",
+      provider: "lm-studio",
+      state: "candidate",
+      passRate: 0.88,
+      measuredTasks: 32,
+      repeated: false,
+      reasons: [],
+      roles: ["reasoning"],
+    },
     { modelId: "ollama/gemma3:12b", model: "gemma3:12b", provider: "ollama", state: "unmeasured", roles: [] },
     { modelId: "deepseek/chat", model: "deepseek-chat", provider: "deepseek", state: "candidate", roles: ["reasoning"] },
   ],
@@ -44,30 +64,87 @@ const LAB = {
     nightlyDeepHourLocal: 2,
     activeJob: { id: "lab-triage-7", kind: "triage", state: "running", detail: "gemma3 × ts-lib-file", startedAt: minutesAgo(1.5) },
     queue: [{ id: "lab-torture-8", kind: "torture", state: "queued" }],
-    history: [{ id: "lab-6", kind: "torture", state: "done", results: [{ model: "ollama/qwen2.5-coder:7b", suiteId: "ts-lib-file", passRate: 0.94, passed: 15, total: 16, runs: 2 }] }],
+    history: [
+      {
+        id: "lab-6",
+        kind: "torture",
+        state: "done",
+        results: [{ model: "ollama/qwen2.5-coder:7b", suiteId: "ts-lib-file", passRate: 0.94, passed: 15, total: 16, runs: 2 }],
+      },
+    ],
     console: [
       { id: "c1", at: minutesAgo(3), level: "warn", message: "task 07 exceeded 60 s" },
       { id: "c2", at: minutesAgo(1), level: "success", message: "9 of 16 tasks finished" },
     ],
-    campaigns: [{ id: "campaign-14", state: "running", request: { modelScope: "unmeasured", suiteScope: "selected", suiteIds: ["ts-lib-file"] }, queuedJobs: 8, doneJobs: 5, errorJobs: 1, requestedJobs: 12, skipped: ["llama excluded", "empty has no tasks"] }],
+    campaigns: [
+      {
+        id: "campaign-14",
+        state: "running",
+        request: { modelScope: "unmeasured", suiteScope: "selected", suiteIds: ["ts-lib-file"] },
+        queuedJobs: 8,
+        doneJobs: 5,
+        errorJobs: 1,
+        requestedJobs: 12,
+        skipped: ["llama excluded", "empty has no tasks"],
+      },
+    ],
     sources: [],
   },
-  matrixProgress: { localCompletionRate: 0.5, localMeasuredCells: 3, localTotalCells: 6, localOpenCells: 3, measuredCells: 4, totalCells: 8 },
-  roleRecommendations: [{ role: "worker", modelId: "ollama/qwen2.5-coder:7b", passRate: 0.93, promptProfileId: "test-first", required: true }],
+  matrixProgress: {
+    localCompletionRate: 0.5,
+    localMeasuredCells: 3,
+    localTotalCells: 6,
+    localOpenCells: 3,
+    measuredCells: 4,
+    totalCells: 8,
+  },
+  roleRecommendations: [
+    { role: "worker", modelId: "ollama/qwen2.5-coder:7b", passRate: 0.93, promptProfileId: "test-first", required: true },
+  ],
   routingProfilePreview: { ready: true, profileName: "local-agentic", warnings: [], selectedRoles: [], profile: { roles: {} } },
   evidenceMatrix: {
     suites: ["ts-lib-file", "agentic-loop"],
-    rows: [{ modelId: "ollama/qwen2.5-coder:7b", model: "qwen2.5-coder:7b", provider: "ollama", cells: [{ suiteId: "ts-lib-file", passRate: 0.95, passed: 8, total: 8, runs: 1, avgDurationMs: 8100, latestRunAt: minutesAgo(50 * 60) }] }],
+    rows: [
+      {
+        modelId: "ollama/qwen2.5-coder:7b",
+        model: "qwen2.5-coder:7b",
+        provider: "ollama",
+        cells: [
+          { suiteId: "ts-lib-file", passRate: 0.95, passed: 8, total: 8, runs: 1, avgDurationMs: 8100, latestRunAt: minutesAgo(50 * 60) },
+        ],
+      },
+    ],
   },
-  roleEligibility: [{ modelId: "ollama/qwen2.5-coder:7b", roles: [{ role: "worker", eligible: true }, { role: "reasoning", eligible: false, reasons: ["no evidence"] }] }],
+  roleEligibility: [
+    {
+      modelId: "ollama/qwen2.5-coder:7b",
+      roles: [
+        { role: "worker", eligible: true },
+        { role: "reasoning", eligible: false, reasons: ["no evidence"] },
+      ],
+    },
+  ],
 };
 
 const RUNS = [
-  { runId: "la-7", phase: "verify", status: "pass", model: "ollama/qwen2.5-coder:7b", toolCalls: 23, recoveryCount: 0, runtimeControls: { tier: "standard", exclusiveResidency: false }, evidence: { available: true } },
+  {
+    runId: "la-7",
+    phase: "verify",
+    status: "pass",
+    model: "ollama/qwen2.5-coder:7b",
+    toolCalls: 23,
+    recoveryCount: 0,
+    runtimeControls: { tier: "standard", exclusiveResidency: false },
+    evidence: { available: true },
+  },
 ];
 
 function start(routes: Record<string, Answer | Answer[]>) {
-  const http = serveOnWindow({ "GET /api/model-lab": { json: LAB }, "GET /api/admin/local-agent/runs": { json: { runs: RUNS } }, ...routes });
+  const http = serveOnWindow({
+    "GET /api/model-lab": { json: LAB },
+    "GET /api/admin/local-agent/runs": { json: { runs: RUNS } },
+    ...routes,
+  });
   renderAt("/model-laboratory", <LaboratoryPage />);
   return http;
 }
@@ -104,7 +181,11 @@ describe("the model laboratory", () => {
     const activity = within(section("Benchmark Activity"));
     expect(activity.getByText("1m30s")).toBeInTheDocument();
     expect(activity.getByText("1 suite result · 93.8% overall · n=2")).toBeInTheDocument();
-    expect(within(section("Local-Agent Activity")).getByText("qwen2.5-coder:7b · 23 tools · 0 recoveries · tier standard · shared residency · card linked")).toBeInTheDocument();
+    expect(
+      within(section("Local-Agent Activity")).getByText(
+        "qwen2.5-coder:7b · 23 tools · 0 recoveries · tier standard · shared residency · card linked",
+      ),
+    ).toBeInTheDocument();
     const consoleLog = within(screen.getByRole("log", { name: "Live console" }));
     expect(consoleLog.getByText("9 of 16 tasks finished")).toBeInTheDocument();
     expect(within(section("Live Console")).getByText("triage running · 1 queued")).toBeInTheDocument();
@@ -126,13 +207,11 @@ describe("the model laboratory", () => {
       start({});
       const steps = within(await screen.findByRole("region", { name: "Walkthrough" })).getByRole("list");
       expect(getComputedStyle(steps).listStyleType).toBe("none");
-      expect(within(steps).getAllByRole("listitem").map((step) => step.querySelector("strong")?.textContent)).toEqual([
-        "1. Add source",
-        "2. Scan",
-        "3. Triage",
-        "4. Torture",
-        "5. Promote",
-      ]);
+      expect(
+        within(steps)
+          .getAllByRole("listitem")
+          .map((step) => step.querySelector("strong")?.textContent),
+      ).toEqual(["1. Add source", "2. Scan", "3. Triage", "4. Torture", "5. Promote"]);
     } finally {
       style.remove();
     }
@@ -155,11 +234,16 @@ describe("the model laboratory", () => {
     expect(screen.getByRole("button", { name: "Queue Agentic Gate" })).toHaveAttribute("title", "agentic-loop suite is not configured");
     expect(screen.getByRole("button", { name: "Queue Frontier Check" })).toBeDisabled();
     expect(screen.getByRole("button", { name: "Queue Campaign" })).toBeDisabled();
-    expect(screen.getByText("Automation scans model sources every - minutes and queues nightly triage plus torture gates at local hour .")).toBeInTheDocument();
+    expect(
+      screen.getByText("Automation scans model sources every - minutes and queues nightly triage plus torture gates at local hour ."),
+    ).toBeInTheDocument();
   });
 
   it("shows a failed load, and keeps the last reply when a refresh fails", async () => {
-    start({ "GET /api/model-lab": [{ status: 503, json: {} }, { json: LAB }, { status: 500, json: { error: "ignored" } }], "GET /api/admin/local-agent/runs": [{ json: { runs: RUNS } }, { status: 500, json: {} }] });
+    start({
+      "GET /api/model-lab": [{ status: 503, json: {} }, { json: LAB }, { status: 500, json: { error: "ignored" } }],
+      "GET /api/admin/local-agent/runs": [{ json: { runs: RUNS } }, { status: 500, json: {} }],
+    });
     const user = userEvent.setup();
     expect(await screen.findByRole("alert")).toHaveTextContent("HTTP 503");
     await user.click(screen.getByRole("button", { name: "Refresh" }));
@@ -186,7 +270,8 @@ describe("the model laboratory", () => {
     const loads = http.of("GET", "/api/model-lab").length;
     await user.click(screen.getByRole("button", { name: "Scan" }));
     expect(screen.getByText("Working")).toBeInTheDocument();
-    for (const name of ["Triage", "Torture", "Pause Automation", "Run Benchmark", "Queue Campaign", "Add Source"]) expect(screen.getByRole("button", { name })).toBeDisabled();
+    for (const name of ["Triage", "Torture", "Pause Automation", "Run Benchmark", "Queue Campaign", "Add Source"])
+      expect(screen.getByRole("button", { name })).toBeDisabled();
     scan.resolve(jsonResponse(200, { ok: true }));
     await waitFor(() => expect(screen.queryByText("Working")).toBeNull());
     await waitFor(() => expect(http.of("GET", "/api/model-lab").length).toBeGreaterThan(loads));
@@ -209,11 +294,19 @@ describe("the model laboratory", () => {
     expect(interval).toHaveValue("45");
     await user.click(screen.getByRole("button", { name: "Save Schedule" }));
     await waitFor(() => expect(http.of("POST", "/api/model-lab/scheduler")).toHaveLength(1));
-    expect(http.of("POST", "/api/model-lab/scheduler")[0]!.body).toEqual({ enabled: true, hourlyScanIntervalMinutes: 45, nightlyDeepHourLocal: 4 });
+    expect(http.of("POST", "/api/model-lab/scheduler")[0]!.body).toEqual({
+      enabled: true,
+      hourlyScanIntervalMinutes: 45,
+      nightlyDeepHourLocal: 4,
+    });
     await waitFor(() => expect(interval).toHaveValue("90"));
     await user.click(within(section("Automation Schedule")).getByRole("button", { name: "Pause" }));
     await waitFor(() => expect(http.of("POST", "/api/model-lab/scheduler")).toHaveLength(2));
-    expect(http.of("POST", "/api/model-lab/scheduler")[1]!.body).toEqual({ enabled: false, hourlyScanIntervalMinutes: 90, nightlyDeepHourLocal: 4 });
+    expect(http.of("POST", "/api/model-lab/scheduler")[1]!.body).toEqual({
+      enabled: false,
+      hourlyScanIntervalMinutes: 90,
+      nightlyDeepHourLocal: 4,
+    });
   });
 
   it("plans and queues a campaign, and queues the agentic and frontier gates", async () => {
@@ -228,7 +321,11 @@ describe("the model laboratory", () => {
     const planner = within(await screen.findByRole("region", { name: "Campaign Planner" }));
     await user.selectOptions(planner.getByLabelText("Preset"), "prompt-ab");
     await user.selectOptions(planner.getByLabelText("Models"), "all");
-    expect(planner.getByText("This prompt A/B campaign plans 12 local benchmark job(s) across 3 model(s) and 2 suite(s) with 2 prompt profiles. The queue cap will submit 12.")).toBeInTheDocument();
+    expect(
+      planner.getByText(
+        "This prompt A/B campaign plans 12 local benchmark job(s) across 3 model(s) and 2 suite(s) with 2 prompt profiles. The queue cap will submit 12.",
+      ),
+    ).toBeInTheDocument();
     expect(planner.getByLabelText("Prompt")).toBeDisabled();
     await user.clear(planner.getByLabelText("Max Jobs"));
     await user.type(planner.getByLabelText("Max Jobs"), "4");
@@ -246,15 +343,25 @@ describe("the model laboratory", () => {
 
     await user.click(screen.getByRole("button", { name: "Queue Agentic Gate" }));
     expect(await screen.findByText("Agentic qualification queued 1 local benchmark job.")).toBeInTheDocument();
-    expect(http.of("POST", "/api/model-lab/campaign")[1]!.body).toMatchObject({ preset: "agentic-qualification", suiteIds: ["agentic-loop"], maxJobs: 3, includeCloud: false });
+    expect(http.of("POST", "/api/model-lab/campaign")[1]!.body).toMatchObject({
+      preset: "agentic-qualification",
+      suiteIds: ["agentic-loop"],
+      maxJobs: 3,
+      includeCloud: false,
+    });
     await user.click(screen.getByRole("button", { name: "Queue Frontier Check" }));
     expect(await screen.findByRole("alert")).toHaveTextContent("HTTP 500");
   });
 
   it("previews and promotes the routing profile, reports gate clicks and runs the loop smoke", async () => {
     const http = start({
-      "POST /api/model-lab/routing-profile": [{ json: { promotion: { applied: false, profileName: "local-agentic", diff: "+ roles.worker" } } }, { json: { promotion: { applied: true } } }],
-      "POST /api/model-lab/loop-smoke": { json: { readyForLoopPromotion: false, judge: { accuracy: 0.58, passed: 14, total: 25, avgDurationMs: 4200 }, reasons: [] } },
+      "POST /api/model-lab/routing-profile": [
+        { json: { promotion: { applied: false, profileName: "local-agentic", diff: "+ roles.worker" } } },
+        { json: { promotion: { applied: true } } },
+      ],
+      "POST /api/model-lab/loop-smoke": {
+        json: { readyForLoopPromotion: false, judge: { accuracy: 0.58, passed: 14, total: 25, avgDurationMs: 4200 }, reasons: [] },
+      },
     });
     const user = userEvent.setup();
     await screen.findByRole("region", { name: "Agentic Roadmap" });
@@ -269,12 +376,19 @@ describe("the model laboratory", () => {
     const gates = within(section("Promotion Gates"));
     expect(gates.getByRole("button", { name: "reasoning" })).toBeDisabled();
     await user.click(gates.getByRole("button", { name: "Promote worker" }));
-    expect(screen.getByText("ollama/qwen2.5-coder:7b is eligible for worker; routing writes are not enabled in this step.")).toBeInTheDocument();
+    expect(
+      screen.getByText("ollama/qwen2.5-coder:7b is eligible for worker; routing writes are not enabled in this step."),
+    ).toBeInTheDocument();
 
     await user.click(screen.getByRole("button", { name: "Run Loop Smoke" }));
     expect(await screen.findByText("Loop smoke gate finished; review the judge evidence before promotion.")).toBeInTheDocument();
-    expect(http.of("POST", "/api/model-lab/loop-smoke")[0]!.body).toEqual({ workerId: "ollama/qwen2.5-coder:7b", judgeId: "lm-studio/coder-14b" });
-    expect(screen.getByLabelText("Loop smoke result")).toHaveTextContent("not ready for promotion · judge accuracy 58.0% · 14/25 cases · 4.2s · No loop note returned.");
+    expect(http.of("POST", "/api/model-lab/loop-smoke")[0]!.body).toEqual({
+      workerId: "ollama/qwen2.5-coder:7b",
+      judgeId: "lm-studio/coder-14b",
+    });
+    expect(screen.getByLabelText("Loop smoke result")).toHaveTextContent(
+      "not ready for promotion · judge accuracy 58.0% · 14/25 cases · 4.2s · No loop note returned.",
+    );
   });
 
   it("queues a single benchmark with the default model and suite", async () => {
@@ -285,6 +399,11 @@ describe("the model laboratory", () => {
     await user.selectOptions(launcher.getByLabelText("Mode"), "repeat");
     await user.click(launcher.getByRole("button", { name: "Run Benchmark" }));
     await waitFor(() => expect(http.of("POST", "/api/model-lab/run")).toHaveLength(1));
-    expect(http.of("POST", "/api/model-lab/run")[0]!.body).toEqual({ kind: "triage", mode: "repeat", modelId: "lm-studio/coder-14b", suiteId: "ts-lib-file" });
+    expect(http.of("POST", "/api/model-lab/run")[0]!.body).toEqual({
+      kind: "triage",
+      mode: "repeat",
+      modelId: "lm-studio/coder-14b",
+      suiteId: "ts-lib-file",
+    });
   });
 });

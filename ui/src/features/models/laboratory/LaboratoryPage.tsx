@@ -1,6 +1,14 @@
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useCallback } from "react";
-import { LAB_REFRESH_MS, fetchLab, fetchLocalAgentRuns, modelLaboratoryKeys, saveSchedule, runLabKind, type AgentRun } from "../../../api/modelLaboratory";
+import {
+  LAB_REFRESH_MS,
+  fetchLab,
+  fetchLocalAgentRuns,
+  modelLaboratoryKeys,
+  saveSchedule,
+  runLabKind,
+  type AgentRun,
+} from "../../../api/modelLaboratory";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
 import { PullProgressPanel, SourcesSection, labSourcesOf } from "../sources/SourcesSection";
@@ -17,7 +25,8 @@ export function LaboratoryPage() {
   const runs = useQuery({
     queryKey: modelLaboratoryKeys.agentRuns,
     // A failed read keeps the previous list.
-    queryFn: async ({ signal }) => (await fetchLocalAgentRuns(signal)) ?? queryClient.getQueryData<AgentRun[]>(modelLaboratoryKeys.agentRuns) ?? [],
+    queryFn: async ({ signal }) =>
+      (await fetchLocalAgentRuns(signal)) ?? queryClient.getQueryData<AgentRun[]>(modelLaboratoryKeys.agentRuns) ?? [],
     refetchInterval: LAB_REFRESH_MS,
   });
   const reload = useCallback(() => {
@@ -49,13 +58,23 @@ export function LaboratoryPage() {
             className="button"
             disabled={busy || view === null}
             onClick={() =>
-              void actions.run("scheduler", () => saveSchedule(!enabled, scheduler!.hourlyScanIntervalMinutes ?? null, scheduler!.nightlyDeepHourLocal ?? null), { reload: true })
+              void actions.run(
+                "scheduler",
+                () => saveSchedule(!enabled, scheduler!.hourlyScanIntervalMinutes ?? null, scheduler!.nightlyDeepHourLocal ?? null),
+                { reload: true },
+              )
             }
           >
             {enabled ? "Pause Automation" : "Enable Automation"}
           </button>
           {(["scan", "triage", "torture"] as const).map((kind) => (
-            <button key={kind} type="button" className="button" disabled={busy} onClick={() => void actions.run(kind, () => runLabKind(kind), { reload: true })}>
+            <button
+              key={kind}
+              type="button"
+              className="button"
+              disabled={busy}
+              onClick={() => void actions.run(kind, () => runLabKind(kind), { reload: true })}
+            >
               {" " + kind[0]!.toUpperCase() + kind.slice(1)}
             </button>
           ))}
@@ -65,7 +84,14 @@ export function LaboratoryPage() {
       {actions.message !== null && <Alert tone="success">{actions.message}</Alert>}
       <PullProgressPanel progress={pull.progress} />
       {lab.isPending && <Busy label="Loading..." />}
-      {view !== null && <LabSections lab={view} runs={runs.data ?? []} actions={actions} sources={<SourcesSection lab={sources} actions={actions} pull={pull} download={download} />} />}
+      {view !== null && (
+        <LabSections
+          lab={view}
+          runs={runs.data ?? []}
+          actions={actions}
+          sources={<SourcesSection lab={sources} actions={actions} pull={pull} download={download} />}
+        />
+      )}
       {view === null && !lab.isPending && <SourcesSection lab={sources} actions={actions} pull={pull} download={download} />}
       {busy && (
         <div className="lab-working" role="status" aria-busy="true">

@@ -6,7 +6,8 @@ import { formatPercent } from "../../../lib/format";
 import { elapsedText, jobSummary } from "./labRules";
 
 export const rate = (value: number | undefined) => (value === undefined ? "n/a" : formatPercent(value));
-export const localTime = (value: string | undefined) => (value !== undefined && !Number.isNaN(Date.parse(value)) ? new Date(value).toLocaleString() : "not scheduled");
+export const localTime = (value: string | undefined) =>
+  value !== undefined && !Number.isNaN(Date.parse(value)) ? new Date(value).toLocaleString() : "not scheduled";
 export const PROVIDER_LABELS: Record<string, string> = { "llama-server": "llama-server", "lm-studio": "LM Studio", ollama: "Ollama" };
 
 export function Section({ title, note, children }: { title: string; note?: ReactNode; children: ReactNode }) {
@@ -24,7 +25,8 @@ export function JobLine({ job, now }: { job: LabJob; now: number }) {
   const elapsed = elapsedText(job, now);
   return (
     <li className="lab-job">
-      <strong>{job.kind ?? ""}</strong> <span>{job.state ?? ""}</span> {elapsed !== null && <span className="lab-muted">{elapsed}</span>} <span>{jobSummary(job)}</span>
+      <strong>{job.kind ?? ""}</strong> <span>{job.state ?? ""}</span> {elapsed !== null && <span className="lab-muted">{elapsed}</span>}{" "}
+      <span>{jobSummary(job)}</span>
     </li>
   );
 }

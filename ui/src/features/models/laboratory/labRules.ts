@@ -1,12 +1,27 @@
 // The pure rules of the model laboratory over its decoded reply: promotions and suites with
 // their defaults, campaign planning, job summaries, evidence colours and ages, and the comparison lists.
-import type { Campaign, CampaignRequest, EvidenceCell, FrontierComparison, LabJob, LabReply, PromotionRecord, PromptComparison, SuiteRecord } from "../../../api/modelLaboratory";
+import type {
+  Campaign,
+  CampaignRequest,
+  EvidenceCell,
+  FrontierComparison,
+  LabJob,
+  LabReply,
+  PromotionRecord,
+  PromptComparison,
+  SuiteRecord,
+} from "../../../api/modelLaboratory";
 import { formatDuration, formatPercent } from "../../../lib/format";
 
 export const LOCAL_PROVIDERS = new Set(["ollama", "lm-studio", "llama-server"]);
 
 /** A model's promotion, its names and state filled in; the evidence figures as the reply gave them. */
-export type Promotion = Omit<PromotionRecord, "modelId" | "model" | "provider" | "state"> & { modelId: string; model: string; provider: string; state: string };
+export type Promotion = Omit<PromotionRecord, "modelId" | "model" | "provider" | "state"> & {
+  modelId: string;
+  model: string;
+  provider: string;
+  state: string;
+};
 export type Suite = { suiteId: string; taskCount: number; skill: string; tags: string[] };
 
 export function promotionsOf(lab: LabReply): Promotion[] {
@@ -29,11 +44,15 @@ export function suitesOf(lab: LabReply): Suite[] {
 }
 
 export const localModels = (promotions: Promotion[]) => promotions.filter((p) => p.state !== "excluded" && LOCAL_PROVIDERS.has(p.provider));
-export const frontierModels = (promotions: Promotion[]) => promotions.filter((p) => p.state !== "excluded" && !LOCAL_PROVIDERS.has(p.provider));
+export const frontierModels = (promotions: Promotion[]) =>
+  promotions.filter((p) => p.state !== "excluded" && !LOCAL_PROVIDERS.has(p.provider));
 
-export const isAgenticSuite = (suite: Suite) => suite.skill === "agentic-coding-loop" || suite.suiteId === "agentic-loop" || suite.tags.includes("agentic");
+export const isAgenticSuite = (suite: Suite) =>
+  suite.skill === "agentic-coding-loop" || suite.suiteId === "agentic-loop" || suite.tags.includes("agentic");
 export const isOversightSuite = (suite: Suite) =>
-  isAgenticSuite(suite) || ["reasoning-plan", "judge-review", "bugfix"].includes(suite.skill) || ["reasoning", "reasoning-qa", "bugfix", "ts-lib-file"].includes(suite.suiteId);
+  isAgenticSuite(suite) ||
+  ["reasoning-plan", "judge-review", "bugfix"].includes(suite.skill) ||
+  ["reasoning", "reasoning-qa", "bugfix", "ts-lib-file"].includes(suite.suiteId);
 
 /** The benchmark modes a launcher offers. */
 export const LAB_MODES = ["triage", "torture", "soak", "repeat", "role"];
@@ -52,7 +71,14 @@ export type CampaignChoice = {
   includeCloud: boolean;
 };
 
-export type CampaignPlan = { models: Promotion[]; suites: Suite[]; multiplier: number; planned: number; submitted: number; maxJobs: number | null };
+export type CampaignPlan = {
+  models: Promotion[];
+  suites: Suite[];
+  multiplier: number;
+  planned: number;
+  submitted: number;
+  maxJobs: number | null;
+};
 
 /** Whole numbers from `low` to `high` typed as text; null for anything else. */
 export function wholeIn(text: string, low: number, high: number): number | null {
@@ -161,11 +187,15 @@ export function promptGains(comparisons: PromptComparison[]): PromptComparison[]
   const rateOf = (entry: PromptComparison) => entry.best?.passRate ?? -1;
   return comparisons
     .filter((entry) => entry.best?.promptProfileId !== undefined && entry.best.promptProfileId !== "baseline")
-    .sort((a, b) => (b.delta ?? -Infinity) - (a.delta ?? -Infinity) || rateOf(b) - rateOf(a) || (a.modelId ?? "").localeCompare(b.modelId ?? ""))
+    .sort(
+      (a, b) =>
+        (b.delta ?? -Infinity) - (a.delta ?? -Infinity) || rateOf(b) - rateOf(a) || (a.modelId ?? "").localeCompare(b.modelId ?? ""),
+    )
     .slice(0, 8);
 }
 
-export const frontierLift = (comparisons: FrontierComparison[]) => comparisons.filter((entry) => entry.local !== undefined || entry.frontier !== undefined).slice(0, 6);
+export const frontierLift = (comparisons: FrontierComparison[]) =>
+  comparisons.filter((entry) => entry.local !== undefined || entry.frontier !== undefined).slice(0, 6);
 
 const countOf = (value: number | string | undefined) => (typeof value === "number" ? value : 0);
 

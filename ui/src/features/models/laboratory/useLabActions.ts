@@ -31,10 +31,11 @@ export function useLabActions(reload: () => void): LabActionState {
   return useMemo(
     () => ({
       busy,
-      run: (name, work, options = {}) => mutateAsync({ name, work, options }).then(
-        () => true,
-        () => false,
-      ),
+      run: (name, work, options = {}) =>
+        mutateAsync({ name, work, options }).then(
+          () => true,
+          () => false,
+        ),
       setBusy,
       setError,
       setMessage,

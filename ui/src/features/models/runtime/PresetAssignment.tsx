@@ -2,10 +2,27 @@
 // save of a new model profile that carries them.
 import type { InferencePreset } from "../../../api/modelRuntime";
 import { listOf, stringOf } from "../../../lib/readers";
-import { CUSTOM, REASONING_EFFORTS, SAMPLING_NUMBERS, TASK_CLASSES, canSaveCopy, customPresetId, thinkingMode, withThinking, type ThinkingMode } from "./runtimeRules";
+import {
+  CUSTOM,
+  REASONING_EFFORTS,
+  SAMPLING_NUMBERS,
+  TASK_CLASSES,
+  canSaveCopy,
+  customPresetId,
+  thinkingMode,
+  withThinking,
+  type ThinkingMode,
+} from "./runtimeRules";
 import type { ProfileEditorState } from "./useProfileEditor";
 
-type Props = { editor: ProfileEditorState; presets: InferencePreset[]; context: string; selectedId: string; busy: boolean; onSave: () => void };
+type Props = {
+  editor: ProfileEditorState;
+  presets: InferencePreset[];
+  context: string;
+  selectedId: string;
+  busy: boolean;
+  onSave: () => void;
+};
 
 // The settings map is edited here as the user's own value, so its fields are read with the loose readers.
 export function PresetAssignment({ editor, presets, context, selectedId, busy, onSave }: Props) {
@@ -15,9 +32,12 @@ export function PresetAssignment({ editor, presets, context, selectedId, busy, o
     <fieldset className="catalog-provider">
       <legend>{"Inference preset assignment · " + (context === "" ? "context unspecified" : context + " context")}</legend>
       <p className="muted small">
-        Choose a reusable preset, assign it to a task class, then save a new model profile. The assignment is resolved by REZ for matching task classes.
+        Choose a reusable preset, assign it to a task class, then save a new model profile. The assignment is resolved by REZ for matching
+        task classes.
       </p>
-      <p className="muted small">Qwen message starts (`&lt;|im_start|&gt;`) come from the model chat template; stop strings are part of the selected preset.</p>
+      <p className="muted small">
+        Qwen message starts (`&lt;|im_start|&gt;`) come from the model chat template; stop strings are part of the selected preset.
+      </p>
       <label>
         <span>Inference preset</span>
         <select value={state.presetChoice} onChange={(event) => editor.set({ presetChoice: event.target.value })}>
@@ -26,16 +46,15 @@ export function PresetAssignment({ editor, presets, context, selectedId, busy, o
               {candidate.label || candidate.id}
             </option>
           ))}
-          {!presets.some((candidate) => candidate.id === state.presetChoice) && state.presetChoice !== CUSTOM && <option value={state.presetChoice}>{state.presetChoice}</option>}
+          {!presets.some((candidate) => candidate.id === state.presetChoice) && state.presetChoice !== CUSTOM && (
+            <option value={state.presetChoice}>{state.presetChoice}</option>
+          )}
           <option value={CUSTOM}>Custom settings</option>
         </select>
       </label>
       <label>
         <span>Assign to task class</span>
-        <select
-          value={state.taskClass}
-          onChange={(event) => editor.chooseTaskClass(event.target.value)}
-        >
+        <select value={state.taskClass} onChange={(event) => editor.chooseTaskClass(event.target.value)}>
           {TASK_CLASSES.map((task) => (
             <option key={task.id} value={task.id}>
               {task.label}
@@ -58,12 +77,20 @@ export function PresetAssignment({ editor, presets, context, selectedId, busy, o
       {state.presetChoice === CUSTOM && (
         <label>
           <span>Custom inference preset ID</span>
-          <input type="text" placeholder="my_coding_preset" value={state.customId} onChange={(event) => editor.set({ customId: customPresetId(event.target.value) })} />
+          <input
+            type="text"
+            placeholder="my_coding_preset"
+            value={state.customId}
+            onChange={(event) => editor.set({ customId: customPresetId(event.target.value) })}
+          />
         </label>
       )}
       <label>
         <span>Thinking mode</span>
-        <select value={thinkingMode(state.settings)} onChange={(event) => editor.setSettings(withThinking(state.settings, event.target.value as ThinkingMode))}>
+        <select
+          value={thinkingMode(state.settings)}
+          onChange={(event) => editor.setSettings(withThinking(state.settings, event.target.value as ThinkingMode))}
+        >
           <option value="default">REZ default (off)</option>
           <option value="off">Off</option>
           <option value="on">On</option>
@@ -71,7 +98,13 @@ export function PresetAssignment({ editor, presets, context, selectedId, busy, o
       </label>
       <label>
         <span>Max output tokens</span>
-        <input type="number" step={1} placeholder="provider default" value={editor.numberText("maxTokens")} onChange={(event) => editor.typeNumber("maxTokens", event.target.value)} />
+        <input
+          type="number"
+          step={1}
+          placeholder="provider default"
+          value={editor.numberText("maxTokens")}
+          onChange={(event) => editor.typeNumber("maxTokens", event.target.value)}
+        />
       </label>
       <label>
         <span>Reasoning effort</span>
@@ -114,7 +147,11 @@ export function PresetAssignment({ editor, presets, context, selectedId, busy, o
       </label>
       <label>
         <span>System prompt for direct generation</span>
-        <textarea placeholder="Optional model-specific system prompt" value={state.systemPrompt} onChange={(event) => editor.set({ systemPrompt: event.target.value })} />
+        <textarea
+          placeholder="Optional model-specific system prompt"
+          value={state.systemPrompt}
+          onChange={(event) => editor.set({ systemPrompt: event.target.value })}
+        />
       </label>
       <label>
         <span>Recommendation / experiment source URL</span>

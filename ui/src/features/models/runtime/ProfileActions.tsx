@@ -20,8 +20,16 @@ export function ProfileActions({ id, model, options, busy, act, onReleased, onVa
   return (
     <>
       <div className="button-row">
-        <ActionButton label="Load" busy={busy} onClick={() => act(async () => (onReleased(await startStop(id, "start")), "Load request completed for " + model + "."))} />
-        <ActionButton label="Unload" busy={busy} onClick={() => act(async () => (onReleased(await startStop(id, "stop")), "Unload request completed for " + model + "."))} />
+        <ActionButton
+          label="Load"
+          busy={busy}
+          onClick={() => act(async () => (onReleased(await startStop(id, "start")), "Load request completed for " + model + "."))}
+        />
+        <ActionButton
+          label="Unload"
+          busy={busy}
+          onClick={() => act(async () => (onReleased(await startStop(id, "stop")), "Unload request completed for " + model + "."))}
+        />
         <ActionButton
           label="Verify"
           busy={busy}
@@ -78,7 +86,9 @@ function SmokeReceiptPanel({ receipt }: { receipt: SmokeReceipt }) {
     <div className="catalog-panel" aria-label="Provisional smoke receipt">
       <strong>Provisional smoke receipt</strong>
       <p>
-        {(rate !== null ? rate + (receipt.throughputSource === "provider" ? " · provider reported" : " · wall-clock estimate") : "Throughput unavailable") +
+        {(rate !== null
+          ? rate + (receipt.throughputSource === "provider" ? " · provider reported" : " · wall-clock estimate")
+          : "Throughput unavailable") +
           (receipt.completionTokens !== undefined ? " · " + receipt.completionTokens + " tokens" : "") +
           (receipt.inferenceDurationMs !== undefined ? " · " + (receipt.inferenceDurationMs / 1000).toFixed(1) + "s" : "")}
       </p>

@@ -5,12 +5,23 @@ import { VirtualTable } from "../../../components/VirtualRows";
 import { plural } from "../catalog/catalogRules";
 import { formatMiB, profileId, residency, tokensPerSecond } from "./runtimeRules";
 
-export function ProfileTable({ profiles, servers, selectedId, onSelect }: { profiles: Profile[]; servers: ServerInfo[]; selectedId: string; onSelect: (id: string) => void }) {
+export function ProfileTable({
+  profiles,
+  servers,
+  selectedId,
+  onSelect,
+}: {
+  profiles: Profile[];
+  servers: ServerInfo[];
+  selectedId: string;
+  onSelect: (id: string) => void;
+}) {
   return (
     <section className="catalog-block" aria-labelledby="profile-catalog-heading">
       <h2 id="profile-catalog-heading">Model profile catalog</h2>
       <p className="muted">
-        Each entry fixes the provider, artifact, quantization, context, and runtime settings. <span>{plural(profiles.length, "profile", "profiles")}</span>
+        Each entry fixes the provider, artifact, quantization, context, and runtime settings.{" "}
+        <span>{plural(profiles.length, "profile", "profiles")}</span>
       </p>
       <div className="table-scroll">
         <VirtualTable
@@ -33,7 +44,11 @@ export function ProfileTable({ profiles, servers, selectedId, onSelect }: { prof
           }
           rowProps={(index) => {
             const id = profileId(profiles[index]!);
-            return { className: id === selectedId ? "is-selected" : undefined, "aria-selected": id === selectedId, onClick: () => onSelect(id) };
+            return {
+              className: id === selectedId ? "is-selected" : undefined,
+              "aria-selected": id === selectedId,
+              onClick: () => onSelect(id),
+            };
           }}
           render={(index) => <ProfileRow profile={profiles[index]!} servers={servers} onSelect={onSelect} />}
         />
@@ -43,7 +58,15 @@ export function ProfileTable({ profiles, servers, selectedId, onSelect }: { prof
 }
 
 // Memoised on its props: a refresh that brings the same profile, or another selection, leaves its cells alone.
-const ProfileRow = memo(function ProfileRow({ profile, servers, onSelect }: { profile: Profile; servers: ServerInfo[]; onSelect: (id: string) => void }) {
+const ProfileRow = memo(function ProfileRow({
+  profile,
+  servers,
+  onSelect,
+}: {
+  profile: Profile;
+  servers: ServerInfo[];
+  onSelect: (id: string) => void;
+}) {
   const entry = profile.entry;
   const id = entry.id ?? "";
   const resolved = profile.resolvedProfile;
@@ -52,8 +75,15 @@ const ProfileRow = memo(function ProfileRow({ profile, servers, onSelect }: { pr
   const loadMs = receipt?.loadDurationMs ?? null;
   const classes = Object.entries(receipt?.classes ?? {}).map(([key, value]) => key + " " + value);
   const quality = entry.qualityGate.status || "baseline";
-  const provenance = entry.tuningSource ? entry.tuningSource + " · from " + (entry.baselineModelId ?? "") : entry.configurationRole || "baseline";
-  const hashKind = entry.modelHashKind === "verified-artifact-sha256" ? "Verified file SHA-256" : entry.modelHashKind === "declared-provider-identity" ? "Declared provider identity" : "Identity hash";
+  const provenance = entry.tuningSource
+    ? entry.tuningSource + " · from " + (entry.baselineModelId ?? "")
+    : entry.configurationRole || "baseline";
+  const hashKind =
+    entry.modelHashKind === "verified-artifact-sha256"
+      ? "Verified file SHA-256"
+      : entry.modelHashKind === "declared-provider-identity"
+        ? "Declared provider identity"
+        : "Identity hash";
   return (
     <>
       <td>
@@ -70,7 +100,13 @@ const ProfileRow = memo(function ProfileRow({ profile, servers, onSelect }: { pr
         <div className="muted small">{residency(profile, servers)}</div>
       </td>
       <td>{(resolved.contextLength ?? entry.contextLength ?? "—") + " / " + (resolved.llamaKCacheQuantizationType || "f16")}</td>
-      <td>{(resolved.flashAttention === true ? "on" : "off") + " / " + (resolved.gpuLayers ?? "auto") + " / " + (resolved.cpuThreads ?? "auto")}</td>
+      <td>
+        {(resolved.flashAttention === true ? "on" : "off") +
+          " / " +
+          (resolved.gpuLayers ?? "auto") +
+          " / " +
+          (resolved.cpuThreads ?? "auto")}
+      </td>
       <td>{admission}</td>
       <td>
         <div>{loadMs !== null ? Math.round(loadMs / 1000) + "s" : receipt?.status || "No receipt"}</div>
@@ -93,7 +129,10 @@ export function VramEstimate({ profile }: { profile: Profile }) {
       <h3 id="vram-heading">VRAM estimate</h3>
       <p className="muted small">GGUF-derived upper estimate for the selected profile</p>
       {estimate === null ? (
-        <p className="muted">GGUF metadata is unavailable for this entry. Estimates appear when the configured artifact path or LM Studio catalog path resolves.</p>
+        <p className="muted">
+          GGUF metadata is unavailable for this entry. Estimates appear when the configured artifact path or LM Studio catalog path
+          resolves.
+        </p>
       ) : (
         <dl className="tiles">
           {(

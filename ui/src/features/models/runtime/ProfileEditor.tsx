@@ -60,7 +60,12 @@ export function ProfileEditor({ profile, presets, busy, act, reloadAndSelect, on
       </label>
       <label>
         <span>Provider endpoint for this profile</span>
-        <input type="text" placeholder="http://127.0.0.1:8085/v1" value={state.endpoint} onChange={(event) => editor.set({ endpoint: event.target.value })} />
+        <input
+          type="text"
+          placeholder="http://127.0.0.1:8085/v1"
+          value={state.endpoint}
+          onChange={(event) => editor.set({ endpoint: event.target.value })}
+        />
       </label>
       <PresetAssignment editor={editor} presets={presets} context={context} selectedId={id} busy={busy} onSave={() => void saveCopy()} />
       {editor.validation !== null && editor.validation.length > 0 && (
@@ -70,7 +75,15 @@ export function ProfileEditor({ profile, presets, busy, act, reloadAndSelect, on
           ))}
         </ul>
       )}
-      <ProfileActions id={id} model={entry.model ?? ""} options={state.options} busy={busy} act={act} onReleased={onReleased} onValidated={editor.setValidation} />
+      <ProfileActions
+        id={id}
+        model={entry.model ?? ""}
+        options={state.options}
+        busy={busy}
+        act={act}
+        onReleased={onReleased}
+        onValidated={editor.setValidation}
+      />
       <OptimizerPanel id={id} newId={state.newId} busy={busy} act={act} reloadAndSelect={reloadAndSelect} />
       {profile.backend === "llama-server" && <IniPreview id={id} />}
     </section>
@@ -95,12 +108,11 @@ function IniPreview({ id }: { id: string }) {
         Preview
       </button>
       <p className="muted small">
-        Generated from the resolved profile; reflects what the next `load` would write to the router preset. Editing an already-resident model id's knobs requires a
-        router restart to take effect.
+        Generated from the resolved profile; reflects what the next `load` would write to the router preset. Editing an already-resident
+        model id's knobs requires a router restart to take effect.
       </p>
       {ini?.text !== undefined && <pre>{ini.text}</pre>}
       {ini?.error !== undefined && <Alert tone="error">{ini.error}</Alert>}
     </section>
   );
 }
-

@@ -3,7 +3,15 @@
 import type { SupportOption } from "../../../api/modelRuntime";
 import { toText } from "../../../lib/text";
 
-export function ProfileOptions({ matrix, options, onChange }: { matrix: SupportOption[]; options: Record<string, unknown>; onChange: (key: string, value: unknown) => void }) {
+export function ProfileOptions({
+  matrix,
+  options,
+  onChange,
+}: {
+  matrix: SupportOption[];
+  options: Record<string, unknown>;
+  onChange: (key: string, value: unknown) => void;
+}) {
   return (
     <>
       {matrix.map((option) => {
@@ -27,10 +35,15 @@ export function ProfileOptions({ matrix, options, onChange }: { matrix: SupportO
 function OptionInput({ option, value, onChange }: { option: SupportOption; value: unknown; onChange: (value: unknown) => void }) {
   const key = option.optionKey ?? "";
   const type = option.type ?? "";
-  if (type === "boolean") return <input type="checkbox" aria-label={key} checked={value === true} onChange={(event) => onChange(event.target.checked)} />;
+  if (type === "boolean")
+    return <input type="checkbox" aria-label={key} checked={value === true} onChange={(event) => onChange(event.target.checked)} />;
   if (type === "enum")
     return (
-      <select aria-label={key} value={value === undefined ? "" : String(value)} onChange={(event) => onChange(event.target.value === "" ? undefined : event.target.value)}>
+      <select
+        aria-label={key}
+        value={value === undefined ? "" : String(value)}
+        onChange={(event) => onChange(event.target.value === "" ? undefined : event.target.value)}
+      >
         <option value="">Backend default</option>
         {option.enumValues.map((choice) => (
           <option key={choice} value={choice}>
@@ -52,5 +65,13 @@ function OptionInput({ option, value, onChange }: { option: SupportOption; value
         }}
       />
     );
-  return <input type="text" aria-label={key} placeholder="backend default" value={value === undefined ? "" : toText(value)} onChange={(event) => onChange(event.target.value === "" ? undefined : event.target.value)} />;
+  return (
+    <input
+      type="text"
+      aria-label={key}
+      placeholder="backend default"
+      value={value === undefined ? "" : toText(value)}
+      onChange={(event) => onChange(event.target.value === "" ? undefined : event.target.value)}
+    />
+  );
 }

@@ -9,7 +9,8 @@ export function QuantMatrix({ artifacts }: { artifacts: QuantArtifact[] }) {
     <section className="catalog-block" aria-labelledby="quant-matrix-heading">
       <h3 id="quant-matrix-heading">Quant matrix</h3>
       <p className="muted small">
-        GGUF-derived VRAM + RAM estimates by context and K/V cache type. Partial means estimated CPU offload; measurements appear only after benchmark evidence.
+        GGUF-derived VRAM + RAM estimates by context and K/V cache type. Partial means estimated CPU offload; measurements appear only after
+        benchmark evidence.
       </p>
       {artifacts.length === 0 ? (
         <p className="muted">No GGUF artifacts resolved from configured profiles or the LM Studio catalog.</p>
@@ -41,7 +42,12 @@ const QuantRow = memo(function QuantRow({ artifact }: { artifact: QuantArtifact 
         <div>{(artifact.family ?? "") + " · " + (artifact.parameterSize ?? "")}</div>
         <div className="small">{artifact.model ?? ""}</div>
         <div className="muted small">
-          {(artifact.architecture ?? "") + " · " + (artifact.quantLabel || "quant unknown") + " · " + formatMiB(artifact.sizeMiB) + (artifact.approximate === true ? " · approximate" : "")}
+          {(artifact.architecture ?? "") +
+            " · " +
+            (artifact.quantLabel || "quant unknown") +
+            " · " +
+            formatMiB(artifact.sizeMiB) +
+            (artifact.approximate === true ? " · approximate" : "")}
         </div>
       </td>
       {QUANT_CONTEXTS.map((tokens) => (
@@ -50,7 +56,14 @@ const QuantRow = memo(function QuantRow({ artifact }: { artifact: QuantArtifact 
             .filter((cell) => cell.contextLength === tokens)
             .map((cell, cellIndex) => {
               const admission = cell.admission ?? "";
-              const tone = admission === "fits" ? "chip--success" : admission === "partial" ? "chip--warning" : admission === "refuse" ? "chip--error" : "";
+              const tone =
+                admission === "fits"
+                  ? "chip--success"
+                  : admission === "partial"
+                    ? "chip--warning"
+                    : admission === "refuse"
+                      ? "chip--error"
+                      : "";
               const tip =
                 (cell.vramMiB ?? "") +
                 " MiB VRAM · " +

@@ -5,7 +5,19 @@ import { ensureResident, promoteHot, purgeCache, warmCache } from "../../../api/
 import type { Act, PageData } from "./runtimeData";
 import { LOCAL_BACKENDS, formatMiB, profileId } from "./runtimeRules";
 
-export function LifecycleQueue({ data, busy, act, selectedId, selectedModel }: { data: PageData; busy: boolean; act: Act; selectedId: string; selectedModel: string }) {
+export function LifecycleQueue({
+  data,
+  busy,
+  act,
+  selectedId,
+  selectedModel,
+}: {
+  data: PageData;
+  busy: boolean;
+  act: Act;
+  selectedId: string;
+  selectedModel: string;
+}) {
   return (
     <section className="catalog-block" aria-labelledby="queue-heading">
       <h2 id="queue-heading">Lifecycle queue</h2>
@@ -18,16 +30,29 @@ export function LifecycleQueue({ data, busy, act, selectedId, selectedModel }: {
         <ul className="plain-list">
           {data.queue.lanes.map((lane, index) => (
             <li key={index}>
-              {(lane.provider || "local") + " · " + (lane.laneId ?? "")} <span className="muted">{(lane.residentModel || "cold") + " · " + lane.queuedJobs + " queued"}</span>
+              {(lane.provider || "local") + " · " + (lane.laneId ?? "")}{" "}
+              <span className="muted">{(lane.residentModel || "cold") + " · " + lane.queuedJobs + " queued"}</span>
             </li>
           ))}
         </ul>
       )}
       <div className="button-row">
-        <button type="button" className="button" disabled={busy || selectedId === ""} onClick={() => void act(async () => (await ensureResident(selectedId), "Lifecycle manager ensured " + selectedModel + " is resident."))}>
+        <button
+          type="button"
+          className="button"
+          disabled={busy || selectedId === ""}
+          onClick={() =>
+            void act(async () => (await ensureResident(selectedId), "Lifecycle manager ensured " + selectedModel + " is resident."))
+          }
+        >
           Ensure selected resident
         </button>
-        <button type="button" className="button" disabled={busy || selectedId === ""} onClick={() => void act(async () => (await promoteHot(selectedId), "Promoted " + selectedModel + " to the hot storage tier."))}>
+        <button
+          type="button"
+          className="button"
+          disabled={busy || selectedId === ""}
+          onClick={() => void act(async () => (await promoteHot(selectedId), "Promoted " + selectedModel + " to the hot storage tier."))}
+        >
           Promote to hot storage
         </button>
       </div>
@@ -49,7 +74,8 @@ export function ResidencyAndCache({ data, busy, act, llamaProfiles, preferred, o
     <section className="catalog-block" aria-labelledby="residency-heading">
       <h2 id="residency-heading">Residency and hot cache</h2>
       <p className="muted">
-        Keep frequent defaults resident when memory allows; cold copies use the configured NVMe cache. <span className="chip">{data.hotCache.enabled ? "cache enabled" : "cache disabled"}</span>
+        Keep frequent defaults resident when memory allows; cold copies use the configured NVMe cache.{" "}
+        <span className="chip">{data.hotCache.enabled ? "cache enabled" : "cache disabled"}</span>
       </p>
       <p>{data.hotCache.entries.length + " cached models · " + formatMiB((data.hotCache.totalBytes ?? 0) / 1_048_576)}</p>
       {llamaProfiles.map((profile) => {
@@ -62,10 +88,20 @@ export function ResidencyAndCache({ data, busy, act, llamaProfiles, preferred, o
         );
       })}
       <div className="button-row">
-        <button type="button" className="button" disabled={busy || !data.hotCache.enabled} onClick={() => void act(async () => (await warmCache(), "Configured models warmed into the NVMe cache."))}>
+        <button
+          type="button"
+          className="button"
+          disabled={busy || !data.hotCache.enabled}
+          onClick={() => void act(async () => (await warmCache(), "Configured models warmed into the NVMe cache."))}
+        >
           Warm configured cache
         </button>
-        <button type="button" className="button" disabled={busy || !data.hotCache.enabled} onClick={() => void act(async () => (await purgeCache(), "NVMe hot cache purged."))}>
+        <button
+          type="button"
+          className="button"
+          disabled={busy || !data.hotCache.enabled}
+          onClick={() => void act(async () => (await purgeCache(), "NVMe hot cache purged."))}
+        >
           Purge cache
         </button>
       </div>
@@ -89,15 +125,27 @@ export function BudgetTiles({ data }: { data: PageData }) {
   const ramAvailable = r.ramAvailableMiB ?? r.ramFreeMiB;
   return (
     <div className="tiles">
-      <Tile label="GPU memory free" value={formatMiB(r.vramFreeMiB)} note={r.vramTotalMiB !== undefined ? "of " + formatMiB(r.vramTotalMiB) : data.tuning.resourceError || "Unavailable"} />
+      <Tile
+        label="GPU memory free"
+        value={formatMiB(r.vramFreeMiB)}
+        note={r.vramTotalMiB !== undefined ? "of " + formatMiB(r.vramTotalMiB) : data.tuning.resourceError || "Unavailable"}
+      />
       <Tile
         label="Available physical RAM"
         value={formatMiB(ramAvailable)}
         note={r.ramTotalMiB !== undefined ? "of " + formatMiB(r.ramTotalMiB) + " · admission budget" : "Admission will fail closed"}
       />
-      <Tile label="Physical RAM free" value={formatMiB(r.ramFreeMiB)} note={r.ramTotalMiB !== undefined ? "of " + formatMiB(r.ramTotalMiB) : ""} />
+      <Tile
+        label="Physical RAM free"
+        value={formatMiB(r.ramFreeMiB)}
+        note={r.ramTotalMiB !== undefined ? "of " + formatMiB(r.ramTotalMiB) : ""}
+      />
       <Tile label="Commit headroom" value={formatMiB(r.commitAvailableMiB)} note="includes pagefile · not admission RAM" />
-      <Tile label="Local profiles" value={String(profiles.filter((p) => LOCAL_BACKENDS.has(p.backend ?? "")).length)} note="configured entries" />
+      <Tile
+        label="Local profiles"
+        value={String(profiles.filter((p) => LOCAL_BACKENDS.has(p.backend ?? "")).length)}
+        note="configured entries"
+      />
       <Tile label="Quant estimates" value={String(data.tuning.quantMatrix.length)} note="artifacts resolved" />
     </div>
   );
@@ -110,7 +158,12 @@ export function LocalServers({ data }: { data: PageData }) {
       <h2 id="servers-heading">Local servers</h2>
       <p className="muted">Read-only health and resident-model state</p>
       {activity !== null && (activity.phase ?? "") !== "" && (
-        <p>{"Load activity: " + activity.phase + (activity.model ? " · " + activity.model : "") + (activity.percent !== undefined ? " · " + activity.percent + "%" : "")}</p>
+        <p>
+          {"Load activity: " +
+            activity.phase +
+            (activity.model ? " · " + activity.model : "") +
+            (activity.percent !== undefined ? " · " + activity.percent + "%" : "")}
+        </p>
       )}
       {data.servers.length === 0 ? (
         <p className="muted">No local provider entries configured.</p>
@@ -121,9 +174,17 @@ export function LocalServers({ data }: { data: PageData }) {
             const models = server.loadedModels;
             return (
               <li key={index}>
-                <strong>{server.backend ?? ""}</strong> <span className={"chip " + (server.reachable === true ? "chip--success" : "chip--error")}>{server.reachable === true ? "reachable" : "unavailable"}</span>{" "}
+                <strong>{server.backend ?? ""}</strong>{" "}
+                <span className={"chip " + (server.reachable === true ? "chip--success" : "chip--error")}>
+                  {server.reachable === true ? "reachable" : "unavailable"}
+                </span>{" "}
                 <span className="muted small">{server.endpoint ?? ""}</span>{" "}
-                <span>{instances + " resident " + (instances === 1 ? "instance" : "instances") + (models.length > 0 ? " · " + models.join(", ") : "")}</span>
+                <span>
+                  {instances +
+                    " resident " +
+                    (instances === 1 ? "instance" : "instances") +
+                    (models.length > 0 ? " · " + models.join(", ") : "")}
+                </span>
                 {(server.error ?? "") !== "" && <div className="amber small">{server.error}</div>}
               </li>
             );

@@ -8,7 +8,14 @@ import { RuntimePage } from "./RuntimePage";
 
 const GEMMA = {
   backend: "llama-server",
-  entry: { id: "gemma/27b:q4", model: "gemma-27b", displayName: "Gemma 27B", endpoint: "http://127.0.0.1:8085/v1", options: { ctxSize: 16384 }, sampling: { temperature: 1 } },
+  entry: {
+    id: "gemma/27b:q4",
+    model: "gemma-27b",
+    displayName: "Gemma 27B",
+    endpoint: "http://127.0.0.1:8085/v1",
+    options: { ctxSize: 16384 },
+    sampling: { temperature: 1 },
+  },
   resolvedProfile: { contextLength: 16384, llamaKCacheQuantizationType: "q8_0", flashAttention: true, gpuLayers: 99 },
   admission: { admitted: true, reason: "Partial offload above 32k." },
   lastReceipt: { loadDurationMs: 4200, decodeTps: 41.26, classes: { coding: "pass" } },
@@ -22,7 +29,14 @@ const GEMMA = {
 const QWEN = { backend: "ollama", entry: { id: "qwen3:32b", model: "qwen3:32b" } };
 const TUNING = {
   models: [GEMMA, QWEN],
-  resources: { vramFreeMiB: 20480, vramTotalMiB: 24576, ramAvailableMiB: 48000, ramTotalMiB: 65536, ramFreeMiB: 30000, commitAvailableMiB: 90000 },
+  resources: {
+    vramFreeMiB: 20480,
+    vramTotalMiB: 24576,
+    ramAvailableMiB: 48000,
+    ramTotalMiB: 65536,
+    ramFreeMiB: 30000,
+    commitAvailableMiB: 90000,
+  },
   quantMatrix: [
     {
       path: "/m/g.gguf",
@@ -34,7 +48,16 @@ const TUNING = {
       sizeMiB: 16200,
       cells: [
         { contextLength: 8192, kvCacheType: "f16", admission: "fits", vramMiB: 17000, ramMiB: 800, gpuLayers: 63, totalLayers: 63 },
-        { contextLength: 65536, kvCacheType: "q8_0", admission: "partial", vramMiB: 24000, ramMiB: 4000, gpuLayers: 50, totalLayers: 63, reason: "offload" },
+        {
+          contextLength: 65536,
+          kvCacheType: "q8_0",
+          admission: "partial",
+          vramMiB: 24000,
+          ramMiB: 4000,
+          gpuLayers: 50,
+          totalLayers: 63,
+          reason: "offload",
+        },
       ],
     },
   ],
@@ -44,14 +67,36 @@ const PRESETS = { profiles: [{ id: "provider_default", label: "Provider default"
 function routes(extra: Record<string, Answer | Answer[]> = {}): Record<string, Answer | Answer[]> {
   return {
     "GET /api/model-tuning": { json: TUNING },
-    "GET /api/model-tuning/servers": { json: { servers: [{ backend: "llama-server", endpoint: "http://127.0.0.1:8085", reachable: true, loadedInstances: 1, loadedModels: ["gemma-27b"] }] } },
+    "GET /api/model-tuning/servers": {
+      json: {
+        servers: [
+          { backend: "llama-server", endpoint: "http://127.0.0.1:8085", reachable: true, loadedInstances: 1, loadedModels: ["gemma-27b"] },
+        ],
+      },
+    },
     "GET /api/model-tuning/load-activity": { json: { phase: "warming", model: "gemma-27b", percent: 40 } },
-    "GET /api/v1/model-lifecycle/queue": { json: { lanes: [{ laneId: "gpu0", provider: "llama-server", residentModel: "gemma-27b", queuedJobs: 2 }], jobs: [{}, {}] } },
+    "GET /api/v1/model-lifecycle/queue": {
+      json: { lanes: [{ laneId: "gpu0", provider: "llama-server", residentModel: "gemma-27b", queuedJobs: 2 }], jobs: [{}, {}] },
+    },
     "GET /api/model-tuning/hot-cache": { json: { enabled: true, totalBytes: 3 * 1_048_576 * 1024, entries: [{}, {}] } },
     "GET /api/model-lifecycle/preferences": { json: { preferredResidentModels: [] } },
-    "GET /api/v1/runtime": { json: { running: [{ provider: "llama-server", id: "gemma/27b:q4" }, { provider: "ollama", id: "qwen3:32b" }], exclusive: false } },
+    "GET /api/v1/runtime": {
+      json: {
+        running: [
+          { provider: "llama-server", id: "gemma/27b:q4" },
+          { provider: "ollama", id: "qwen3:32b" },
+        ],
+        exclusive: false,
+      },
+    },
     "GET /api/model-sampling-profiles": { json: PRESETS },
-    "GET /api/model-tuning/gemma%2F27b%3Aq4/optimizer": { json: { available: true, evidenceSnapshot: { backend: "llama-server", model: "gemma-27b", decodeTps: 44 }, changes: { ubatch: { from: null, to: 512 } } } },
+    "GET /api/model-tuning/gemma%2F27b%3Aq4/optimizer": {
+      json: {
+        available: true,
+        evidenceSnapshot: { backend: "llama-server", model: "gemma-27b", decodeTps: 44 },
+        changes: { ubatch: { from: null, to: 512 } },
+      },
+    },
     ...extra,
   };
 }
@@ -66,7 +111,9 @@ describe("the runtime page", () => {
   it("shows what runs, the queue, budgets, servers, profiles, estimate, matrix and editor", async () => {
     show();
     expect(screen.getByRole("status")).toHaveTextContent("Loading model tuning…");
-    expect(await screen.findByText(/^Running now: llama-server · gemma\/27b:q4, ollama · qwen3:32b/)).toHaveTextContent("More than one provider is running; Load releases the others first.");
+    expect(await screen.findByText(/^Running now: llama-server · gemma\/27b:q4, ollama · qwen3:32b/)).toHaveTextContent(
+      "More than one provider is running; Load releases the others first.",
+    );
     expect(screen.getByText("llama-server · gpu0")).toBeInTheDocument();
     expect(screen.getByText("gemma-27b · 2 queued")).toBeInTheDocument();
     expect(screen.getByText("2 cached models · 3,072 MiB")).toBeInTheDocument();
@@ -90,8 +137,17 @@ describe("the runtime page", () => {
   });
 
   it("keeps windows of a thousand profiles and a thousand quant artifacts; the last of each is there once scrolled to, and selects", async () => {
-    const models = [GEMMA, ...Array.from({ length: 999 }, (_, i) => ({ backend: "ollama", entry: { id: "qwen3:" + i, model: "qwen3-" + i } }))];
-    const quantMatrix = Array.from({ length: 1000 }, (_, i) => ({ path: "/m/" + i + ".gguf", family: "qwen3", parameterSize: i + "B", model: "qwen3-" + i, cells: [] }));
+    const models = [
+      GEMMA,
+      ...Array.from({ length: 999 }, (_, i) => ({ backend: "ollama", entry: { id: "qwen3:" + i, model: "qwen3-" + i } })),
+    ];
+    const quantMatrix = Array.from({ length: 1000 }, (_, i) => ({
+      path: "/m/" + i + ".gguf",
+      family: "qwen3",
+      parameterSize: i + "B",
+      model: "qwen3-" + i,
+      cells: [],
+    }));
     show({ "GET /api/model-tuning": { json: { ...TUNING, models, quantMatrix } } });
     const table = await screen.findByRole("table", { name: "Model profile catalog" });
     expectWindowed(table, 1000, /^qwen3-998quantization unknown · qwen3:998/);
@@ -128,9 +184,16 @@ describe("the runtime page", () => {
     await userEvent.clear(screen.getByRole("spinbutton", { name: "temperature" }));
     await userEvent.type(screen.getByRole("spinbutton", { name: "topK" }), "40");
     await userEvent.click(save);
-    expect(await screen.findByText("Saved new Model profile “gemma-fast” with runtime settings and the coding_bugfix inference assignment.")).toBeInTheDocument();
+    expect(
+      await screen.findByText("Saved new Model profile “gemma-fast” with runtime settings and the coding_bugfix inference assignment."),
+    ).toBeInTheDocument();
     const body = http.of("POST", "/api/model-tuning/gemma%2F27b%3Aq4/profile")[0]!.body as Record<string, unknown>;
-    expect(body).toMatchObject({ saveAs: "gemma-fast", samplingProfileId: "provider_default", taskPresets: { coding_bugfix: { topK: 40 } }, sampling: { temperature: 1 } });
+    expect(body).toMatchObject({
+      saveAs: "gemma-fast",
+      samplingProfileId: "provider_default",
+      taskPresets: { coding_bugfix: { topK: 40 } },
+      sampling: { temperature: 1 },
+    });
     await waitFor(() => expect(screen.getByRole("button", { name: "Gemma fast" }).closest("tr")).toHaveAttribute("aria-selected", "true"));
     expect(await screen.findByText("No benchmark evidence yet.")).toBeInTheDocument();
   });
@@ -139,7 +202,15 @@ describe("the runtime page", () => {
     show({
       "POST /api/v1/models/gemma%2F27b%3Aq4/start": { json: { evicted: ["qwen3:32b"] } },
       "POST /api/model-tuning/gemma%2F27b%3Aq4/verify": { json: { verified: false } },
-      "POST /api/model-tuning/gemma%2F27b%3Aq4/benchmark": { json: { decodeTps: 38.04, throughputSource: "provider", completionTokens: 128, inferenceDurationMs: 3400, persistenceId: "smoke-7" } },
+      "POST /api/model-tuning/gemma%2F27b%3Aq4/benchmark": {
+        json: {
+          decodeTps: 38.04,
+          throughputSource: "provider",
+          completionTokens: 128,
+          inferenceDurationMs: 3400,
+          persistenceId: "smoke-7",
+        },
+      },
       "POST /api/model-tuning/gemma%2F27b%3Aq4/validate": { json: { valid: false, errors: ["ctxSize too large", "mlock unsupported"] } },
     });
     await userEvent.click(await screen.findByRole("button", { name: "Load" }));
@@ -160,7 +231,8 @@ describe("the runtime page", () => {
   it("saves residency priorities in click order, each built on the one before", async () => {
     const releases: (() => void)[] = [];
     const http = show({
-      "POST /api/model-lifecycle/preferences": () => new Promise<Response>((resolve) => releases.push(() => resolve(jsonResponse(200, {})))),
+      "POST /api/model-lifecycle/preferences": () =>
+        new Promise<Response>((resolve) => releases.push(() => resolve(jsonResponse(200, {})))),
     });
     await userEvent.click(await screen.findByRole("checkbox", { name: "Keep priority: gemma-27b" }));
     await userEvent.click(screen.getByRole("checkbox", { name: "Keep priority: gemma-27b" }));

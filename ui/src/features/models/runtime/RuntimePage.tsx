@@ -49,7 +49,9 @@ export function RuntimePage() {
     <header className="page-header">
       <p className="muted small"> Runtime control</p>
       <h1>Model Tuning</h1>
-      <p className="muted">Inspect resolved local-model settings, check memory admission, and save reproducible tuned copies without changing their baselines.</p>
+      <p className="muted">
+        Inspect resolved local-model settings, check memory admission, and save reproducible tuned copies without changing their baselines.
+      </p>
       <button type="button" className="button" disabled={busy} onClick={() => void reload()}>
         <RefreshCw size={14} aria-hidden="true" /> Refresh
       </button>
@@ -59,7 +61,11 @@ export function RuntimePage() {
     return (
       <div className="models-page runtime-page">
         {header}
-        {page.isError ? <Alert tone="error">{messageOf(page.error, "Could not load model tuning.")}</Alert> : <Busy label="Loading model tuning…" />}
+        {page.isError ? (
+          <Alert tone="error">{messageOf(page.error, "Could not load model tuning.")}</Alert>
+        ) : (
+          <Busy label="Loading model tuning…" />
+        )}
       </div>
     );
   }
@@ -72,7 +78,9 @@ export function RuntimePage() {
     <div className="models-page runtime-page">
       {header}
       <p>
-        {running.length === 0 ? "Nothing is running." : "Running now: " + running.map((entry) => (entry.provider ?? "") + " · " + (entry.id ?? "")).join(", ")}
+        {running.length === 0
+          ? "Nothing is running."
+          : "Running now: " + running.map((entry) => (entry.provider ?? "") + " · " + (entry.id ?? "")).join(", ")}
         {!data.runtime.exclusive && <span className="amber"> — More than one provider is running; Load releases the others first.</span>}
         {released.length > 0 && <span className="muted">{" (released: " + released.join(", ") + ")"}</span>}
       </p>
@@ -81,7 +89,14 @@ export function RuntimePage() {
       {notice && <Alert tone={notice.tone}>{notice.text}</Alert>}
 
       <LifecycleQueue data={data} busy={busy} act={act} selectedId={selectedId} selectedModel={selectedModel} />
-      <ResidencyAndCache data={data} busy={busy} act={act} llamaProfiles={llamaProfiles} preferred={shownPreferred} onTogglePreferred={togglePreferred} />
+      <ResidencyAndCache
+        data={data}
+        busy={busy}
+        act={act}
+        llamaProfiles={llamaProfiles}
+        preferred={shownPreferred}
+        onTogglePreferred={togglePreferred}
+      />
       <BudgetTiles data={data} />
       <LocalServers data={data} />
 

@@ -2,12 +2,26 @@
 // text is the notice, after which the page reads again.
 import { useMutation, useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
-import { fetchHotCache, fetchLifecycleQueue, fetchLoadActivity, fetchPreferences, fetchRunning, fetchServers, fetchTuning, modelRuntimeKeys } from "../../../api/modelRuntime";
+import {
+  fetchHotCache,
+  fetchLifecycleQueue,
+  fetchLoadActivity,
+  fetchPreferences,
+  fetchRunning,
+  fetchServers,
+  fetchTuning,
+  modelRuntimeKeys,
+} from "../../../api/modelRuntime";
 import { messageOf } from "../../../lib/readers";
 
 export async function loadRuntimePage() {
   const [tuning, servers, loadActivity] = await Promise.all([fetchTuning(), fetchServers(), fetchLoadActivity()]);
-  const [queue, hotCache, preferences, runtime] = await Promise.all([fetchLifecycleQueue(), fetchHotCache(), fetchPreferences(), fetchRunning()]);
+  const [queue, hotCache, preferences, runtime] = await Promise.all([
+    fetchLifecycleQueue(),
+    fetchHotCache(),
+    fetchPreferences(),
+    fetchRunning(),
+  ]);
   return { tuning, servers, loadActivity, queue, hotCache, preferences, runtime };
 }
 export type PageData = Awaited<ReturnType<typeof loadRuntimePage>>;

@@ -2,24 +2,53 @@ import { describe, expect, it } from "vitest";
 import { decodeReply, list } from "../../../api/decode";
 import { serverInfo, tuningProfile, type InferencePreset } from "../../../api/modelRuntime";
 import * as rules from "./runtimeRules";
-import { CUSTOM, canSaveCopy, customPresetId, formatMiB, kvLabel, withNumber, withStops, withThinking, type EditorState } from "./runtimeRules";
+import {
+  CUSTOM,
+  canSaveCopy,
+  customPresetId,
+  formatMiB,
+  kvLabel,
+  withNumber,
+  withStops,
+  withThinking,
+  type EditorState,
+} from "./runtimeRules";
 
 // The rules read decoded replies; each profile goes in as the server would send it.
 const profileOf = (raw: Record<string, unknown>) => decodeReply(raw, tuningProfile, "test profile");
-const editorStateFor = (raw: Record<string, unknown>, taskClass: string, presets: InferencePreset[]) => rules.editorStateFor(profileOf(raw), taskClass, presets);
-const tunedProfileBody = (raw: Record<string, unknown>, state: EditorState, presets: InferencePreset[]) => rules.tunedProfileBody(profileOf(raw), state, presets);
-const residency = (raw: Record<string, unknown>, servers: Record<string, unknown>[]) => rules.residency(profileOf(raw), decodeReply(servers, list(serverInfo), "test servers"));
+const editorStateFor = (raw: Record<string, unknown>, taskClass: string, presets: InferencePreset[]) =>
+  rules.editorStateFor(profileOf(raw), taskClass, presets);
+const tunedProfileBody = (raw: Record<string, unknown>, state: EditorState, presets: InferencePreset[]) =>
+  rules.tunedProfileBody(profileOf(raw), state, presets);
+const residency = (raw: Record<string, unknown>, servers: Record<string, unknown>[]) =>
+  rules.residency(profileOf(raw), decodeReply(servers, list(serverInfo), "test servers"));
 
 const PRESETS: InferencePreset[] = [
   { id: "provider_default", label: "Provider default", settings: {} },
-  { id: "unsloth_nonthinking_general", label: "Unsloth general", settings: { temperature: 0.7, topP: 0.8 }, systemPrompt: "Be brief.", sourceUrl: "https://example.test/qwen" },
+  {
+    id: "unsloth_nonthinking_general",
+    label: "Unsloth general",
+    settings: { temperature: 0.7, topP: 0.8 },
+    systemPrompt: "Be brief.",
+    sourceUrl: "https://example.test/qwen",
+  },
   { id: "precise_code", label: "Precise code", settings: { temperature: 0.1 } },
 ];
 
 describe("the editor's starting state", () => {
   it("gives a Qwen profile without presets or sampling the Qwen preset's settings", () => {
-    const state = editorStateFor({ entry: { id: "local/Qwen3-32B", model: "q", options: { flashAttention: true } } }, "coding_bugfix", PRESETS);
-    expect(state).toMatchObject({ presetChoice: "unsloth_nonthinking_general", settings: { temperature: 0.7, topP: 0.8 }, systemPrompt: "Be brief.", newId: "local/Qwen3-32B-tuned", options: { flashAttention: true } });
+    const state = editorStateFor(
+      { entry: { id: "local/Qwen3-32B", model: "q", options: { flashAttention: true } } },
+      "coding_bugfix",
+      PRESETS,
+    );
+    expect(state).toMatchObject({
+      presetChoice: "unsloth_nonthinking_general",
+      settings: { temperature: 0.7, topP: 0.8 },
+      systemPrompt: "Be brief.",
+      newId: "local/Qwen3-32B-tuned",
+      options: { flashAttention: true },
+    });
   });
 
   it("takes the class's task preset, else sampling, and shows an unknown assignment as custom", () => {
@@ -29,8 +58,15 @@ describe("the editor's starting state", () => {
       taskPresets: { code_review: { temperature: 0.2 } },
       taskPresetProvenance: { code_review: { samplingProfileId: "precise_code" }, coding: { samplingProfileId: "my_old" } },
     };
-    expect(editorStateFor({ entry }, "code_review", PRESETS)).toMatchObject({ presetChoice: "precise_code", settings: { temperature: 0.2 } });
-    expect(editorStateFor({ entry }, "coding", PRESETS)).toMatchObject({ presetChoice: CUSTOM, customId: "my_old", settings: { temperature: 1 } });
+    expect(editorStateFor({ entry }, "code_review", PRESETS)).toMatchObject({
+      presetChoice: "precise_code",
+      settings: { temperature: 0.2 },
+    });
+    expect(editorStateFor({ entry }, "coding", PRESETS)).toMatchObject({
+      presetChoice: CUSTOM,
+      customId: "my_old",
+      settings: { temperature: 1 },
+    });
     expect(editorStateFor({ entry }, "coding_bugfix", PRESETS)).toMatchObject({ presetChoice: "provider_default" });
   });
 });
@@ -44,17 +80,36 @@ describe("field rules", () => {
     expect(withNumber({ topK: 40 }, "topK", "abc")).toEqual({ topK: 40 });
     expect(withStops({ stop: ["a"] }, " </s>, ,END ")).toEqual({ stop: ["</s>", "END"] });
     expect(withStops({ stop: ["a"] }, " , ")).toEqual({});
-    expect([withThinking({ noThink: true }, "default"), withThinking({}, "off"), withThinking({}, "on")]).toEqual([{}, { noThink: true }, { noThink: false }]);
+    expect([withThinking({ noThink: true }, "default"), withThinking({}, "off"), withThinking({}, "on")]).toEqual([
+      {},
+      { noThink: true },
+      { noThink: false },
+    ]);
   });
 
   it("never saves a copy over the selected profile's own id", () => {
-    expect([canSaveCopy("gemma-tuned", "gemma"), canSaveCopy(" gemma ", "gemma"), canSaveCopy("  ", "gemma")]).toEqual([true, false, false]);
+    expect([canSaveCopy("gemma-tuned", "gemma"), canSaveCopy(" gemma ", "gemma"), canSaveCopy("  ", "gemma")]).toEqual([
+      true,
+      false,
+      false,
+    ]);
   });
 });
 
 describe("what a tuned copy sends", () => {
-  const profile = { entry: { id: "gemma", sampling: { temperature: 1 }, taskPresets: { precise_code: { temperature: 9 }, code_review: { temperature: 0.2 } } } };
-  const state = { ...editorStateFor(profile, "coding_bugfix", PRESETS), presetChoice: "precise_code", settings: { temperature: 0.1 }, newId: " gemma-fast " };
+  const profile = {
+    entry: {
+      id: "gemma",
+      sampling: { temperature: 1 },
+      taskPresets: { precise_code: { temperature: 9 }, code_review: { temperature: 0.2 } },
+    },
+  };
+  const state = {
+    ...editorStateFor(profile, "coding_bugfix", PRESETS),
+    presetChoice: "precise_code",
+    settings: { temperature: 0.1 },
+    newId: " gemma-fast ",
+  };
 
   it("drops task presets named like a preset, adds the current class and writes the note", () => {
     const result = tunedProfileBody(profile, state, PRESETS);

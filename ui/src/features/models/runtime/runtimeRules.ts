@@ -16,7 +16,17 @@ export const TASK_CLASSES = [
 ] as const;
 export const DEFAULT_TASK_CLASS = "coding_bugfix";
 
-export const SAMPLING_NUMBERS = ["temperature", "topP", "topK", "minP", "typicalP", "repeatPenalty", "presencePenalty", "frequencyPenalty", "seed"] as const;
+export const SAMPLING_NUMBERS = [
+  "temperature",
+  "topP",
+  "topK",
+  "minP",
+  "typicalP",
+  "repeatPenalty",
+  "presencePenalty",
+  "frequencyPenalty",
+  "seed",
+] as const;
 export const REASONING_EFFORTS = ["low", "medium", "high", "xhigh", "max"] as const;
 export const QUANT_CONTEXTS = [8192, 16384, 32768, 65536] as const;
 export const LOCAL_BACKENDS = new Set(["llama-server", "ollama", "lm-studio"]);
@@ -77,7 +87,10 @@ export function editorStateFor(profile: Profile, taskClass: string, presets: Inf
 
 /** The custom preset id as typed: lower case, every other character "_", at most 80. */
 export function customPresetId(typed: string): string {
-  return typed.toLowerCase().replace(/[^a-z0-9_]/g, "_").slice(0, 80);
+  return typed
+    .toLowerCase()
+    .replace(/[^a-z0-9_]/g, "_")
+    .slice(0, 80);
 }
 
 export const PRESET_ID = /^[a-z0-9_]{1,80}$/;
@@ -97,7 +110,10 @@ export function withNumber(settings: Settings, key: string, typed: string): Sett
 
 export function withStops(settings: Settings, typed: string): Settings {
   const next = { ...settings };
-  const stops = typed.split(",").map((part) => part.trim()).filter((part) => part !== "");
+  const stops = typed
+    .split(",")
+    .map((part) => part.trim())
+    .filter((part) => part !== "");
   if (stops.length === 0) delete next.stop;
   else next.stop = stops;
   return next;
@@ -115,7 +131,11 @@ export function withThinking(settings: Settings, mode: ThinkingMode): Settings {
 }
 
 /** What "Save new model profile with this assignment" sends, or the refusal text. */
-export function tunedProfileBody(profile: Profile, state: EditorState, presets: InferencePreset[]): { body: Record<string, unknown> } | { error: string } {
+export function tunedProfileBody(
+  profile: Profile,
+  state: EditorState,
+  presets: InferencePreset[],
+): { body: Record<string, unknown> } | { error: string } {
   const entry = profile.entry;
   const presetId = state.presetChoice === CUSTOM ? state.customId : state.presetChoice;
   if (!PRESET_ID.test(presetId)) return { error: "Use a custom inference preset ID with lowercase letters, digits, and underscores." };
@@ -157,7 +177,9 @@ export function residency(profile: Profile, servers: ServerInfo[]): Residency {
   const entry = profile.entry;
   const endpoint = entry.endpoint ?? "";
   const server = servers.find(
-    (candidate) => candidate.backend === profile.backend && (endpoint === "" || normalisedEndpoint(candidate.endpoint ?? "") === normalisedEndpoint(endpoint)),
+    (candidate) =>
+      candidate.backend === profile.backend &&
+      (endpoint === "" || normalisedEndpoint(candidate.endpoint ?? "") === normalisedEndpoint(endpoint)),
   );
   if (server === undefined) return "unknown";
   const model = entry.model ?? "";

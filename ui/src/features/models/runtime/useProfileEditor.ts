@@ -2,7 +2,16 @@
 // typed (a typed text that is no number yet stays in the field while the settings keep their value).
 import { useEffect, useState } from "react";
 import type { InferencePreset, Profile } from "../../../api/modelRuntime";
-import { DEFAULT_TASK_CLASS, applyPreset, editorStateFor, profileId, taskSettings, withNumber, withStops, type EditorState } from "./runtimeRules";
+import {
+  DEFAULT_TASK_CLASS,
+  applyPreset,
+  editorStateFor,
+  profileId,
+  taskSettings,
+  withNumber,
+  withStops,
+  type EditorState,
+} from "./runtimeRules";
 
 export function useProfileEditor(profile: Profile, presets: InferencePreset[]) {
   const id = profileId(profile);

@@ -18,8 +18,8 @@ export function DownloadBlock({ sources, actions, download }: { sources: LabSour
   return (
     <div className="lab-download" role="group" aria-label="LM Studio download">
       <p className="lab-muted">
-        LM Studio downloads are managed by LM Studio. Use a catalog ID from its Discover / <code>lms get</code> flow, or an exact Hugging Face model URL; this action never changes the inference
-        model assignment.
+        LM Studio downloads are managed by LM Studio. Use a catalog ID from its Discover / <code>lms get</code> flow, or an exact Hugging
+        Face model URL; this action never changes the inference model assignment.
       </p>
       <HubSearch
         onUse={(page, quant) => {
@@ -35,8 +35,18 @@ export function DownloadBlock({ sources, actions, download }: { sources: LabSour
           value={reference}
           onChange={(event) => setReference(event.target.value)}
         />
-        <TextField label="Quantization (Hugging Face URLs only)" placeholder="Optional, e.g. Q4_K_M" value={quantization} onChange={(event) => setQuantization(event.target.value)} />
-        <button type="button" className="button" disabled={busy || endpoint.value.trim() === "" || reference.trim() === ""} onClick={() => setReviewing(true)}>
+        <TextField
+          label="Quantization (Hugging Face URLs only)"
+          placeholder="Optional, e.g. Q4_K_M"
+          value={quantization}
+          onChange={(event) => setQuantization(event.target.value)}
+        />
+        <button
+          type="button"
+          className="button"
+          disabled={busy || endpoint.value.trim() === "" || reference.trim() === ""}
+          onClick={() => setReviewing(true)}
+        >
           Review LM Studio download
         </button>
       </div>
@@ -47,12 +57,12 @@ export function DownloadBlock({ sources, actions, download }: { sources: LabSour
           {quantization.trim() !== "" && <p>Quantization: {quantization.trim()}</p>}
           <p>LM Studio endpoint: {endpoint.value.trim()}</p>
           <p>
-            LM Studio controls storage. Its documented download API reports exact size after the download is accepted; no size estimate is available before that request here. Nothing is
-            downloaded until you confirm below.
+            LM Studio controls storage. Its documented download API reports exact size after the download is accepted; no size estimate is
+            available before that request here. Nothing is downloaded until you confirm below.
           </p>
           <p>
-            This sends only the model reference and optional quantization to LM Studio. If API-token authentication is enabled, this request will fail closed; Corvane does not collect or store
-            that token.
+            This sends only the model reference and optional quantization to LM Studio. If API-token authentication is enabled, this request
+            will fail closed; Corvane does not collect or store that token.
           </p>
           <div className="lab-row">
             <button type="button" className="button button--ghost" onClick={() => setReviewing(false)}>
@@ -85,7 +95,9 @@ function DownloadStatus({ job, download }: { job: DownloadJob; download: LmStudi
       {job.jobId !== undefined && <p className="lab-muted">{job.jobId}</p>}
       {progress !== "" && <p>{progress}</p>}
       {job.status === "downloading" && job.totalSizeBytes === undefined && <p>LM Studio has not reported the artifact size yet.</p>}
-      {job.estimatedCompletion !== undefined && !Number.isNaN(Date.parse(job.estimatedCompletion)) && <p>Estimated completion: {new Date(job.estimatedCompletion).toLocaleString()}</p>}
+      {job.estimatedCompletion !== undefined && !Number.isNaN(Date.parse(job.estimatedCompletion)) && (
+        <p>Estimated completion: {new Date(job.estimatedCompletion).toLocaleString()}</p>
+      )}
       <div className="lab-row">
         {job.status === "paused" && (
           <button type="button" className="button" onClick={download.refresh}>

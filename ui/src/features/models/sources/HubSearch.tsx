@@ -18,7 +18,13 @@ export function HubSearch({ onUse }: { onUse: (reference: string, quantization: 
   return (
     <div className="lab-hub" role="group" aria-label="Hugging Face search">
       <div className="lab-row">
-        <input className="field__input" aria-label="Hub search" placeholder="Search public GGUF models" value={query} onChange={(event) => setQuery(event.target.value)} />
+        <input
+          className="field__input"
+          aria-label="Hub search"
+          placeholder="Search public GGUF models"
+          value={query}
+          onChange={(event) => setQuery(event.target.value)}
+        />
         <button type="button" className="button" disabled={query.trim().length < 2 || searching} onClick={() => setSubmitted(query.trim())}>
           {searching ? "Searching…" : "Search Hugging Face"}
         </button>
@@ -27,8 +33,8 @@ export function HubSearch({ onUse }: { onUse: (reference: string, quantization: 
       {search.data !== undefined && (
         <div className="lab-hub__results">
           <p className="lab-muted">
-            Public Hub discovery only; popularity is not quality evidence or a compatibility recommendation. Sizes are per-file Hub metadata (sharded models may need multiple files); check
-            local storage and runtime fit separately.
+            Public Hub discovery only; popularity is not quality evidence or a compatibility recommendation. Sizes are per-file Hub metadata
+            (sharded models may need multiple files); check local storage and runtime fit separately.
           </p>
           {search.data.length === 0 ? (
             <p>No GGUF repositories found.</p>
@@ -48,7 +54,11 @@ export function HubSearch({ onUse }: { onUse: (reference: string, quantization: 
                         {files.map((file, fileIndex) => (
                           <li key={fileIndex}>
                             {file.name ?? ""} · {file.sizeBytes !== undefined ? formatBinaryBytes(file.sizeBytes) : "size unavailable"}{" "}
-                            <button type="button" className="button button--link" onClick={() => onUse(page, quantizationOf(file.name ?? ""))}>
+                            <button
+                              type="button"
+                              className="button button--link"
+                              onClick={() => onUse(page, quantizationOf(file.name ?? ""))}
+                            >
                               Use in LM Studio review
                             </button>
                           </li>

@@ -34,7 +34,10 @@ export function PreflightDetails({ preflight }: { preflight: Preflight }) {
     <div className="lab-preflight">
       <p>
         Compatibility: {VERDICTS[compatibility.verdict ?? ""] ?? "Unknown"}
-        {disk !== null && disk.freeBytes !== undefined && disk.totalBytes !== undefined && " · " + formatBinaryBytes(disk.freeBytes) + " free of " + formatBinaryBytes(disk.totalBytes) + " at " + (disk.path ?? "")}
+        {disk !== null &&
+          disk.freeBytes !== undefined &&
+          disk.totalBytes !== undefined &&
+          " · " + formatBinaryBytes(disk.freeBytes) + " free of " + formatBinaryBytes(disk.totalBytes) + " at " + (disk.path ?? "")}
       </p>
       {reasons.length > 0 && (
         <ul>
@@ -49,24 +52,33 @@ export function PreflightDetails({ preflight }: { preflight: Preflight }) {
       {gguf !== null ? (
         <>
           <p>
-            GGUF header: {gguf.name ?? preflight.model ?? ""} · {gguf.architecture ?? ""} · {gguf.quantLabel || "quantization unknown"} · {gguf.blockCount ?? ""} layers
+            GGUF header: {gguf.name ?? preflight.model ?? ""} · {gguf.architecture ?? ""} · {gguf.quantLabel || "quantization unknown"} ·{" "}
+            {gguf.blockCount ?? ""} layers
             {gguf.contextLength !== undefined && " · up to " + gguf.contextLength + " context"}.
           </p>
           {estimates.length > 0 ? (
             <>
               <p>
-                {preflight.targetHardwareCompared === true ? "Corvane admission estimate against this machine" : "Estimated requirement; fit against the Ollama host is unknown"} (Ollama backend, one sequence, F16 KV
-                cache):
+                {preflight.targetHardwareCompared === true
+                  ? "Corvane admission estimate against this machine"
+                  : "Estimated requirement; fit against the Ollama host is unknown"}{" "}
+                (Ollama backend, one sequence, F16 KV cache):
               </p>
               <DataTable className="lab-table" rows={estimates} columns={ESTIMATE_COLUMNS} rowKey={(_, index) => index} />
             </>
           ) : (
-            <p>Runtime/VRAM fit: unknown. {preflight.fitUnavailableReason ?? preflight.metadataUnavailableReason ?? "No runtime fit estimate was returned."}</p>
+            <p>
+              Runtime/VRAM fit: unknown.{" "}
+              {preflight.fitUnavailableReason ?? preflight.metadataUnavailableReason ?? "No runtime fit estimate was returned."}
+            </p>
           )}
           {preflight.resourceUnavailableReason !== undefined && <p>Hardware readings unavailable: {preflight.resourceUnavailableReason}</p>}
         </>
       ) : (
-        <p>Runtime/VRAM fit: unknown. {preflight.metadataUnavailableReason ?? "No reliable GGUF metadata was returned by this model manifest."}</p>
+        <p>
+          Runtime/VRAM fit: unknown.{" "}
+          {preflight.metadataUnavailableReason ?? "No reliable GGUF metadata was returned by this model manifest."}
+        </p>
       )}
       <p>
         Review the exact provider profile and runtime settings in the <Link to="/model-tuning">Runtime workspace</Link> before loading it.

@@ -16,7 +16,11 @@ export function PullBlock({ sources, actions, pull }: { sources: LabSource[]; ac
   const [model, setModel] = useState(pull.restored?.model ?? "");
   const [review, setReview] = useState<{ endpoint: string; model: string } | null>(null);
   const removal = useOllamaRemoval(actions);
-  const candidates = useQuery({ queryKey: modelSourcesKeys.candidates, queryFn: ({ signal }) => fetchPullCandidates(signal), staleTime: Infinity });
+  const candidates = useQuery({
+    queryKey: modelSourcesKeys.candidates,
+    queryFn: ({ signal }) => fetchPullCandidates(signal),
+    staleTime: Infinity,
+  });
   const busy = actions.busy !== null;
   const blank = endpoint.value.trim() === "" || model.trim() === "";
   const startPull = async (endpointText: string, modelText: string) => {
@@ -43,7 +47,12 @@ export function PullBlock({ sources, actions, pull }: { sources: LabSource[]; ac
       <div className="lab-row">
         <TextField label="Ollama endpoint" value={endpoint.value} onChange={(event) => endpoint.set(event.target.value)} />
         <TextField label="Ollama model" placeholder="qwen2.5-coder:7b" value={model} onChange={(event) => setModel(event.target.value)} />
-        <button type="button" className="button button--primary" disabled={busy || review !== null || blank} onClick={() => setReview({ endpoint: endpoint.value.trim(), model: model.trim() })}>
+        <button
+          type="button"
+          className="button button--primary"
+          disabled={busy || review !== null || blank}
+          onClick={() => setReview({ endpoint: endpoint.value.trim(), model: model.trim() })}
+        >
           Pull Model
         </button>
         <button type="button" className="button button--danger" disabled={busy || blank} onClick={removal.ask}>
@@ -55,7 +64,9 @@ export function PullBlock({ sources, actions, pull }: { sources: LabSource[]; ac
       {removal.confirming && (
         <ConfirmDialog
           title="Remove from Ollama"
-          message={"This deletes " + model.trim() + " from the Ollama host at " + endpoint.value.trim() + ". Type the model name to confirm."}
+          message={
+            "This deletes " + model.trim() + " from the Ollama host at " + endpoint.value.trim() + ". Type the model name to confirm."
+          }
           confirmLabel="Remove model"
           retype={model.trim()}
           busy={busy}
@@ -63,8 +74,17 @@ export function PullBlock({ sources, actions, pull }: { sources: LabSource[]; ac
           onConfirm={() => removal.remove(endpoint.value.trim(), model.trim())}
         />
       )}
-      {pull.recovery !== null && <PullRecovery recovery={pull.recovery} pull={pull} busy={busy} onRetry={() => void startPull(endpoint.value, model)} />}
-      {review !== null && <PullReview endpoint={review.endpoint} model={review.model} onCancel={() => setReview(null)} onStart={() => void startPull(review.endpoint, review.model)} />}
+      {pull.recovery !== null && (
+        <PullRecovery recovery={pull.recovery} pull={pull} busy={busy} onRetry={() => void startPull(endpoint.value, model)} />
+      )}
+      {review !== null && (
+        <PullReview
+          endpoint={review.endpoint}
+          model={review.model}
+          onCancel={() => setReview(null)}
+          onStart={() => void startPull(review.endpoint, review.model)}
+        />
+      )}
     </div>
   );
 }

@@ -1,7 +1,17 @@
 // The recovery of a pull that was under way before a reload or that failed: check it, retry it or dismiss it.
 import type { OllamaPull, Recovery } from "./useOllamaPull";
 
-export function PullRecovery({ recovery, pull, busy, onRetry }: { recovery: Recovery; pull: OllamaPull; busy: boolean; onRetry: () => void }) {
+export function PullRecovery({
+  recovery,
+  pull,
+  busy,
+  onRetry,
+}: {
+  recovery: Recovery;
+  pull: OllamaPull;
+  busy: boolean;
+  onRetry: () => void;
+}) {
   return (
     <div className="lab-recovery" role="region" aria-label="Pull recovery">
       <p>

@@ -4,7 +4,17 @@ import { fetchPreflight, modelSourcesKeys } from "../../../api/modelSources";
 import { messageOf } from "../../../lib/readers";
 import { PreflightDetails } from "./PreflightDetails";
 
-export function PullReview({ endpoint, model, onCancel, onStart }: { endpoint: string; model: string; onCancel: () => void; onStart: () => void }) {
+export function PullReview({
+  endpoint,
+  model,
+  onCancel,
+  onStart,
+}: {
+  endpoint: string;
+  model: string;
+  onCancel: () => void;
+  onStart: () => void;
+}) {
   const preflight = useQuery({
     queryKey: modelSourcesKeys.preflight(endpoint, model),
     queryFn: ({ signal }) => fetchPreflight(endpoint, model, signal),
@@ -17,10 +27,14 @@ export function PullReview({ endpoint, model, onCancel, onStart }: { endpoint: s
       <p>Ollama endpoint: {endpoint}</p>
       {preflight.isPending && <p role="status">Checking the public Ollama registry manifest…</p>}
       {preflight.data !== undefined && <PreflightDetails preflight={preflight.data} />}
-      {preflight.isError && <p role="alert">Registry size metadata is unavailable: {messageOf(preflight.error, "Registry size lookup failed")}. Runtime/VRAM fit is unknown.</p>}
+      {preflight.isError && (
+        <p role="alert">
+          Registry size metadata is unavailable: {messageOf(preflight.error, "Registry size lookup failed")}. Runtime/VRAM fit is unknown.
+        </p>
+      )}
       <p>
-        Ollama stores the model on the machine behind this endpoint; confirm that machine has enough free disk space. This installs into Ollama only and does not change Corvane's configured
-        inference provider or model.
+        Ollama stores the model on the machine behind this endpoint; confirm that machine has enough free disk space. This installs into
+        Ollama only and does not change Corvane's configured inference provider or model.
       </p>
       <div className="lab-row">
         <button type="button" className="button button--ghost" onClick={onCancel}>

@@ -26,7 +26,11 @@ const LAB = {
 };
 
 const PREFLIGHT = {
-  compatibility: { verdict: "fits", disk: { freeBytes: 200 * 1024 ** 3, totalBytes: 1024 ** 4, path: "/var/lib/ollama" }, reasons: ["fits in 24 GiB"] },
+  compatibility: {
+    verdict: "fits",
+    disk: { freeBytes: 200 * 1024 ** 3, totalBytes: 1024 ** 4, path: "/var/lib/ollama" },
+    reasons: ["fits in 24 GiB"],
+  },
   totalBytes: 5 * 1024 ** 3,
   modelBytes: 4.5 * 1024 ** 3,
   reference: "registry.ollama.ai/library/qwen3:8b",
@@ -57,7 +61,9 @@ const pullGroup = () => screen.getByRole("group", { name: "Pull Ollama model" })
 
 describe("sources", () => {
   it("adds, checks and removes sources through the action runner, and warns of drift", async () => {
-    const drifted = { scheduler: { ...LAB.scheduler, sourceDrift: { configuredMissingFromPersisted: [OLLAMA], persistedNotConfigured: [] } } };
+    const drifted = {
+      scheduler: { ...LAB.scheduler, sourceDrift: { configuredMissingFromPersisted: [OLLAMA], persistedNotConfigured: [] } },
+    };
     const http = start({
       "GET /api/model-lab": [{ json: drifted }],
       "POST /api/model-lab/sources": [{ status: 400, json: { error: "endpoint already added" } }, { json: { ok: true } }],
@@ -99,12 +105,21 @@ describe("an Ollama pull", () => {
       "POST /api/model-lab/ollama/inspect": { json: { preflight: PREFLIGHT } },
       "POST /api/model-lab/ollama/pull/stream": feed.answer,
       "GET /api/workflows/model-catalog": {
-        json: { downloadCandidates: [{ id: "c1", provider: "ollama", model: "qwen3:8b", evidence: { passRate: 0.91, sampleCount: 40, vramTier: "8GB" } }, { id: "c2", provider: "lm-studio", model: "x" }] },
+        json: {
+          downloadCandidates: [
+            { id: "c1", provider: "ollama", model: "qwen3:8b", evidence: { passRate: 0.91, sampleCount: 40, vramTier: "8GB" } },
+            { id: "c2", provider: "lm-studio", model: "x" },
+          ],
+        },
       },
     });
     const user = userEvent.setup();
     const candidates = await screen.findByLabelText("Measured coding candidates (evidence only; choose before downloading)");
-    expect(within(candidates).getAllByRole("option").map((o) => o.textContent)).toEqual(["Choose a measured candidate…", "qwen3:8b — 91% (40 tasks, 8GB VRAM)"]);
+    expect(
+      within(candidates)
+        .getAllByRole("option")
+        .map((o) => o.textContent),
+    ).toEqual(["Choose a measured candidate…", "qwen3:8b — 91% (40 tasks, 8GB VRAM)"]);
     expect(within(pullGroup()).getByRole("button", { name: "Pull Model" })).toBeDisabled();
     await user.selectOptions(candidates, "qwen3:8b");
     expect(screen.getByLabelText("Ollama model")).toHaveValue("qwen3:8b");
@@ -125,7 +140,12 @@ describe("an Ollama pull", () => {
     expect(await screen.findByText("Ollama: pulling manifest")).toBeInTheDocument();
     feed.write('ta: {"type":"progress","status":"downloading","percent":50,"completedBytes":1024,"totalBytes":2048}\n\ndata: not json\n\n');
     expect(await screen.findByText("50% · 1.00 KiB / 2.00 KiB")).toBeInTheDocument();
-    expect(JSON.parse(localStorage.getItem(PULL_RECORD_KEY)!).progress).toEqual({ status: "downloading", percent: 50, completedBytes: 1024, totalBytes: 2048 });
+    expect(JSON.parse(localStorage.getItem(PULL_RECORD_KEY)!).progress).toEqual({
+      status: "downloading",
+      percent: 50,
+      completedBytes: 1024,
+      totalBytes: 2048,
+    });
     const loadsBefore = http.of("GET", "/api/model-lab").length;
     // The last event has no blank line after it.
     feed.write('data: {"type":"result","result":{"ok":true,"verified":true,"digest":"sha256:9f1","detail":"qwen3:8b installed"}}');
@@ -138,9 +158,21 @@ describe("an Ollama pull", () => {
   });
 
   it.each([
-    ["an error event", 'data: {"type":"progress","status":"pulling"}\n\ndata: {"type":"error","error":"manifest unknown"}\n\n', "manifest unknown"],
-    ["a stream that ends without a result", 'data: {"type":"progress","status":"pulling"}\n\n', "Ollama progress stream ended before returning a result"],
-    ["a result that is not verified", 'data: {"type":"result","result":{"ok":true,"verified":false}}\n\n', "Ollama did not confirm that the model is installed"],
+    [
+      "an error event",
+      'data: {"type":"progress","status":"pulling"}\n\ndata: {"type":"error","error":"manifest unknown"}\n\n',
+      "manifest unknown",
+    ],
+    [
+      "a stream that ends without a result",
+      'data: {"type":"progress","status":"pulling"}\n\n',
+      "Ollama progress stream ended before returning a result",
+    ],
+    [
+      "a result that is not verified",
+      'data: {"type":"result","result":{"ok":true,"verified":false}}\n\n',
+      "Ollama did not confirm that the model is installed",
+    ],
   ])("fails on %s, keeping the record and showing the error in the recovery", async (_name, body, text) => {
     start({
       "POST /api/model-lab/ollama/inspect": { status: 502, json: { error: "registry unreachable" } },
@@ -149,7 +181,9 @@ describe("an Ollama pull", () => {
     const user = userEvent.setup();
     await user.type(await screen.findByLabelText("Ollama model"), "qwen3:8b");
     await user.click(within(pullGroup()).getByRole("button", { name: "Pull Model" }));
-    expect(await screen.findByText("Registry size metadata is unavailable: registry unreachable. Runtime/VRAM fit is unknown.")).toBeInTheDocument();
+    expect(
+      await screen.findByText("Registry size metadata is unavailable: registry unreachable. Runtime/VRAM fit is unknown."),
+    ).toBeInTheDocument();
     await user.click(screen.getByRole("button", { name: "Download without size details" }));
     expect(await screen.findByRole("alert")).toHaveTextContent(text);
     expect(within(screen.getByRole("region", { name: "Pull recovery" })).getByText(text)).toBeInTheDocument();
@@ -172,16 +206,35 @@ describe("an Ollama pull", () => {
     expect(screen.getByText(/^Recovery status could not be saved/)).toBeInTheDocument();
     expect(localStorage.getItem(PULL_RECORD_KEY)).toBeNull();
     expect(screen.queryByRole("region", { name: "Pull recovery" })).toBeNull();
-    expect(http.of("POST", "/api/model-lab/ollama/pull/stream")[0]!.body).toEqual({ endpoint: "http://admin:hunter2@127.0.0.1:11434", model: "qwen3:8b" });
+    expect(http.of("POST", "/api/model-lab/ollama/pull/stream")[0]!.body).toEqual({
+      endpoint: "http://admin:hunter2@127.0.0.1:11434",
+      model: "qwen3:8b",
+    });
   });
 
   it("recovers a pull stored before a reload: missing, checked again, then installed", async () => {
-    localStorage.setItem(PULL_RECORD_KEY, JSON.stringify({ endpoint: "http://10.0.0.4:11434", model: "gemma3:12b", startedAt: "2026-05-01T10:00:00Z", progress: { status: "downloading", percent: 62 } }));
+    localStorage.setItem(
+      PULL_RECORD_KEY,
+      JSON.stringify({
+        endpoint: "http://10.0.0.4:11434",
+        model: "gemma3:12b",
+        startedAt: "2026-05-01T10:00:00Z",
+        progress: { status: "downloading", percent: 62 },
+      }),
+    );
     const http = start({
-      "POST /api/model-lab/ollama/verify": [{ json: { installed: false } }, { status: 500, json: {} }, { json: { installed: true, digest: "sha256:77" } }],
+      "POST /api/model-lab/ollama/verify": [
+        { json: { installed: false } },
+        { status: 500, json: {} },
+        { json: { installed: true, digest: "sha256:77" } },
+      ],
     });
     const user = userEvent.setup();
-    expect(await screen.findByText("gemma3:12b is not visible in Ollama yet. It may still be finishing; check again, or explicitly retry the same pull.")).toBeInTheDocument();
+    expect(
+      await screen.findByText(
+        "gemma3:12b is not visible in Ollama yet. It may still be finishing; check again, or explicitly retry the same pull.",
+      ),
+    ).toBeInTheDocument();
     expect(screen.getByText("Ollama: downloading")).toBeInTheDocument();
     expect(screen.getByLabelText("Ollama endpoint")).toHaveValue("http://10.0.0.4:11434");
     expect(screen.getByLabelText("Ollama model")).toHaveValue("gemma3:12b");
@@ -195,14 +248,19 @@ describe("an Ollama pull", () => {
 
   it("removes a model from Ollama only after the name is typed, and reports a refusal", async () => {
     const http = start({
-      "POST /api/model-lab/ollama/remove": [{ json: { removed: true, digest: "sha256:aa" } }, { status: 409, json: { removed: false, reason: "model is loaded" } }],
+      "POST /api/model-lab/ollama/remove": [
+        { json: { removed: true, digest: "sha256:aa" } },
+        { status: 409, json: { removed: false, reason: "model is loaded" } },
+      ],
     });
     const user = userEvent.setup();
     await user.type(await screen.findByLabelText("Ollama model"), " qwen3:8b ");
     for (const expected of ["Removed qwen3:8b from Ollama (sha256:aa).", "qwen3:8b was not removed: model is loaded"]) {
       await user.click(screen.getByRole("button", { name: "Remove from Ollama…" }));
       const dialog = screen.getByRole("dialog");
-      expect(within(dialog).getByText("This deletes qwen3:8b from the Ollama host at " + OLLAMA + ". Type the model name to confirm.")).toBeInTheDocument();
+      expect(
+        within(dialog).getByText("This deletes qwen3:8b from the Ollama host at " + OLLAMA + ". Type the model name to confirm."),
+      ).toBeInTheDocument();
       expect(within(dialog).getByRole("button", { name: "Remove model" })).toBeDisabled();
       await user.type(within(dialog).getByRole("textbox"), "qwen3:8");
       expect(within(dialog).getByRole("button", { name: "Remove model" })).toBeDisabled();
@@ -223,7 +281,11 @@ describe("the Hub search and LM Studio downloads", () => {
         {
           json: {
             models: [
-              { id: "bartowski/Qwen2.5-Coder-7B-Instruct-GGUF", downloads: 120000, files: [{ name: "Qwen2.5-Coder-7B-Instruct-Q4_K_M.gguf", sizeBytes: 4.68 * 1024 ** 3 }, { name: "x-f16.gguf" }] },
+              {
+                id: "bartowski/Qwen2.5-Coder-7B-Instruct-GGUF",
+                downloads: 120000,
+                files: [{ name: "Qwen2.5-Coder-7B-Instruct-Q4_K_M.gguf", sizeBytes: 4.68 * 1024 ** 3 }, { name: "x-f16.gguf" }],
+              },
               { id: "someone/broken-GGUF", downloads: 3 },
             ],
           },
@@ -244,7 +306,9 @@ describe("the Hub search and LM Studio downloads", () => {
     expect(screen.getByText("Could not read GGUF file metadata for this repository.")).toBeInTheDocument();
     expect(new URL(http.of("GET", "/api/model-lab/hugging-face/gguf")[0]!.url, "http://x").searchParams.get("q")).toBe("qwen & coder");
     await user.click(screen.getAllByRole("button", { name: "Use in LM Studio review" })[0]!);
-    expect(screen.getByLabelText("Catalog ID or Hugging Face URL")).toHaveValue("https://huggingface.co/bartowski/Qwen2.5-Coder-7B-Instruct-GGUF");
+    expect(screen.getByLabelText("Catalog ID or Hugging Face URL")).toHaveValue(
+      "https://huggingface.co/bartowski/Qwen2.5-Coder-7B-Instruct-GGUF",
+    );
     expect(screen.getByLabelText("Quantization (Hugging Face URLs only)")).toHaveValue("Q4_K_M");
   });
 
@@ -268,7 +332,10 @@ describe("the Hub search and LM Studio downloads", () => {
     expect(http.of("POST", "/api/model-lab/lm-studio/download")[1]!.body).toEqual({ endpoint: LM, model: "qwen/qwen3-8b" });
     const status = await screen.findByRole("region", { name: "LM Studio download status" });
     expect(within(status).getByText("LM Studio has not reported the artifact size yet.")).toBeInTheDocument();
-    expect(JSON.parse(localStorage.getItem(DOWNLOAD_RECORD_KEY)!)).toEqual({ endpoint: LM, job: { jobId: "job_42", status: "downloading" } });
+    expect(JSON.parse(localStorage.getItem(DOWNLOAD_RECORD_KEY)!)).toEqual({
+      endpoint: LM,
+      job: { jobId: "job_42", status: "downloading" },
+    });
     expect(await within(status).findByText("512 B / 2.00 KiB (25%)", {}, { timeout: 3000 })).toBeInTheDocument();
     expect(await screen.findByText("LM Studio download complete.", {}, { timeout: 4000 })).toBeInTheDocument();
     expect(within(status).getByText("LM Studio download: completed")).toBeInTheDocument();
@@ -282,7 +349,10 @@ describe("the Hub search and LM Studio downloads", () => {
 
   it("resumes reading a stored download after a reload at its own endpoint, going on after a failed read", async () => {
     const endpoint = "http://10.0.0.7:1234/v1";
-    localStorage.setItem(DOWNLOAD_RECORD_KEY, JSON.stringify({ endpoint, job: { jobId: "job_7", status: "downloading", downloadedBytes: 10, totalSizeBytes: 100 } }));
+    localStorage.setItem(
+      DOWNLOAD_RECORD_KEY,
+      JSON.stringify({ endpoint, job: { jobId: "job_7", status: "downloading", downloadedBytes: 10, totalSizeBytes: 100 } }),
+    );
     const http = start({
       "GET /api/model-lab/lm-studio/download/job_7": [
         { status: 502, json: { error: "LM Studio is not answering" } },
@@ -313,4 +383,3 @@ describe("the Hub search and LM Studio downloads", () => {
     expect(http.requests.filter((request) => request.url.includes("lm-studio/download"))).toEqual([]);
   });
 });
-

@@ -36,7 +36,17 @@ export function PullProgressPanel({ progress }: { progress: PullProgress | null 
   );
 }
 
-export function SourcesSection({ lab, actions, pull, download }: { lab: LabSources; actions: LabActions; pull: OllamaPull; download: LmStudioDownload }) {
+export function SourcesSection({
+  lab,
+  actions,
+  pull,
+  download,
+}: {
+  lab: LabSources;
+  actions: LabActions;
+  pull: OllamaPull;
+  download: LmStudioDownload;
+}) {
   const drifted = lab.drift.configuredMissingFromPersisted.length > 0 || lab.drift.persistedNotConfigured.length > 0;
   return (
     <section className="lab-section lab-sources" aria-label="Model Sources">
@@ -47,7 +57,8 @@ export function SourcesSection({ lab, actions, pull, download }: { lab: LabSourc
         <div className="alert alert--warning" role="alert">
           <strong>Source configuration drift detected</strong>
           <p>
-            Persisted sources differ from the current configuration. Review the entries below and use Add Source or Remove deliberately; nothing was changed automatically.
+            Persisted sources differ from the current configuration. Review the entries below and use Add Source or Remove deliberately;
+            nothing was changed automatically.
           </p>
         </div>
       )}

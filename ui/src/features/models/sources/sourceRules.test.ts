@@ -34,7 +34,12 @@ describe("endpoints", () => {
 describe("the pull record", () => {
   it("stores and reads back a pull, and refuses an endpoint carrying credentials", () => {
     localStorage.clear();
-    expect(storePullRecord(localStorage, "http://127.0.0.1:11434/", " qwen3:8b ", "2026-05-01T10:00:00.000Z", { status: "pulling", percent: 40 })).toBe(true);
+    expect(
+      storePullRecord(localStorage, "http://127.0.0.1:11434/", " qwen3:8b ", "2026-05-01T10:00:00.000Z", {
+        status: "pulling",
+        percent: 40,
+      }),
+    ).toBe(true);
     expect(parsePullRecord(localStorage.getItem(PULL_RECORD_KEY))).toEqual({
       endpoint: "http://127.0.0.1:11434",
       model: "qwen3:8b",
@@ -50,13 +55,21 @@ describe("the pull record", () => {
     ["not JSON", "{"],
     ["a blank model", JSON.stringify({ endpoint: "http://127.0.0.1:11434", model: " ", startedAt: "2026-05-01T10:00:00Z" })],
     ["an unreadable time", JSON.stringify({ endpoint: "http://127.0.0.1:11434", model: "m", startedAt: "yesterday" })],
-    ["an endpoint with a password", JSON.stringify({ endpoint: "http://a:b@127.0.0.1:11434", model: "m", startedAt: "2026-05-01T10:00:00Z" })],
+    [
+      "an endpoint with a password",
+      JSON.stringify({ endpoint: "http://a:b@127.0.0.1:11434", model: "m", startedAt: "2026-05-01T10:00:00Z" }),
+    ],
   ])("ignores a stored record with %s", (_name, text) => {
     expect(parsePullRecord(text)).toBeNull();
   });
 
   it("drops a stored progress whose status is no text", () => {
-    const text = JSON.stringify({ endpoint: "http://127.0.0.1:11434", model: "m", startedAt: "2026-05-01T10:00:00Z", progress: { percent: 5 } });
+    const text = JSON.stringify({
+      endpoint: "http://127.0.0.1:11434",
+      model: "m",
+      startedAt: "2026-05-01T10:00:00Z",
+      progress: { percent: 5 },
+    });
     expect(parsePullRecord(text)).toEqual({ endpoint: "http://127.0.0.1:11434", model: "m", startedAt: "2026-05-01T10:00:00Z" });
   });
 });
@@ -64,7 +77,11 @@ describe("the pull record", () => {
 describe("the download record", () => {
   const base = { endpoint: "http://127.0.0.1:1234/v1" };
   it.each([
-    ["a downloading job with an id", { ...base, job: { jobId: "job_a1-b", status: "downloading", downloadedBytes: 512, totalSizeBytes: 2048 } }, true],
+    [
+      "a downloading job with an id",
+      { ...base, job: { jobId: "job_a1-b", status: "downloading", downloadedBytes: 512, totalSizeBytes: 2048 } },
+      true,
+    ],
     ["a completed job without an id", { ...base, job: { status: "completed" } }, true],
     ["a downloading job without an id", { ...base, job: { status: "downloading" } }, false],
     ["a paused job without an id", { ...base, job: { status: "paused" } }, false],
@@ -78,7 +95,18 @@ describe("the download record", () => {
 
   it("keeps only the fields that pass their test, and follows only a downloading job with an id", () => {
     const record = parseDownloadRecord(
-      JSON.stringify({ ...base, job: { jobId: "job_7", status: "downloading", totalSizeBytes: -1, downloadedBytes: 1.5, bytesPerSecond: 2048, estimatedCompletion: 5, error: "x" } }),
+      JSON.stringify({
+        ...base,
+        job: {
+          jobId: "job_7",
+          status: "downloading",
+          totalSizeBytes: -1,
+          downloadedBytes: 1.5,
+          bytesPerSecond: 2048,
+          estimatedCompletion: 5,
+          error: "x",
+        },
+      }),
     );
     expect(record).toEqual({ ...base, job: { jobId: "job_7", status: "downloading", bytesPerSecond: 2048, error: "x" } });
     expect(followsJob(record!.job)).toBe(true);
@@ -92,7 +120,10 @@ describe("the download record", () => {
 describe("texts", () => {
   it.each([
     [{ status: "downloading", downloadedBytes: 512, totalSizeBytes: 2048 }, "512 B / 2.00 KiB (25%)"],
-    [{ status: "downloading", downloadedBytes: 3 * 1024 ** 3, totalSizeBytes: 2 * 1024 ** 3, bytesPerSecond: 5 * 1024 ** 2 }, "3.00 GiB / 2.00 GiB (100%) · 5.00 MiB/s"],
+    [
+      { status: "downloading", downloadedBytes: 3 * 1024 ** 3, totalSizeBytes: 2 * 1024 ** 3, bytesPerSecond: 5 * 1024 ** 2 },
+      "3.00 GiB / 2.00 GiB (100%) · 5.00 MiB/s",
+    ],
     [{ status: "downloading", totalSizeBytes: 0, downloadedBytes: 0 }, "0 B / 0 B"],
     [{ status: "downloading", totalSizeBytes: 5 * 1024 ** 5 }, "5120.00 TiB"],
     [{ status: "downloading" }, ""],
@@ -113,7 +144,10 @@ describe("texts", () => {
 
 describe("pull stream events", () => {
   it("reads progress, result and error events and skips what is not JSON or of no known type", () => {
-    expect(pullEventOf('{"type":"progress","status":"pulling","percent":50,"totalBytes":"x"}')).toEqual({ kind: "progress", progress: { status: "pulling", percent: 50 } });
+    expect(pullEventOf('{"type":"progress","status":"pulling","percent":50,"totalBytes":"x"}')).toEqual({
+      kind: "progress",
+      progress: { status: "pulling", percent: 50 },
+    });
     expect(pullEventOf('{"type":"result","result":{"ok":true}}')).toEqual({ kind: "result", result: { ok: true } });
     expect(pullEventOf('{"type":"error","error":"manifest unknown"}')).toEqual({ kind: "error", error: "manifest unknown" });
     for (const data of ["[DONE]", "not json", "42", '{"type":"heartbeat"}', '{"type":"progress"}']) expect(pullEventOf(data)).toBeNull();

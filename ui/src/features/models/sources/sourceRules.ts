@@ -64,7 +64,13 @@ export function parsePullRecord(text: string | null): PullRecord | null {
 }
 
 /** Stores a pull; false when it cannot be (an endpoint with credentials, or no storage). */
-export function storePullRecord(storage: Storage | null, endpoint: string, model: string, startedAt: string, progress?: PullProgress): boolean {
+export function storePullRecord(
+  storage: Storage | null,
+  endpoint: string,
+  model: string,
+  startedAt: string,
+  progress?: PullProgress,
+): boolean {
   const normalized = normalizeEndpoint(endpoint);
   if (storage === null || normalized === null || model.trim() === "") return false;
   const record: PullRecord = { endpoint: normalized, model: model.trim(), startedAt };
@@ -168,7 +174,8 @@ export function quantizationOf(fileName: string): string {
 export type PullOutcome = { ok: boolean; verified: boolean; digest?: string; detail?: string; model?: string };
 
 /** What the pull stream reported: the last progress, the result, or the error that ends it. */
-export type PullEvent = { kind: "progress"; progress: PullProgress } | { kind: "result"; result: unknown } | { kind: "error"; error: string };
+export type PullEvent =
+  { kind: "progress"; progress: PullProgress } | { kind: "result"; result: unknown } | { kind: "error"; error: string };
 
 /** One event's data; data that is not JSON, or of no known type, is skipped (null). */
 export function pullEventOf(data: string): PullEvent | null {
@@ -184,7 +191,8 @@ export function pullEventOf(data: string): PullEvent | null {
     return progress === null ? null : { kind: "progress", progress };
   }
   if (value.type === "result") return { kind: "result", result: value.result };
-  if (value.type === "error") return { kind: "error", error: typeof value.error === "string" && value.error !== "" ? value.error : "Ollama pull failed" };
+  if (value.type === "error")
+    return { kind: "error", error: typeof value.error === "string" && value.error !== "" ? value.error : "Ollama pull failed" };
   return null;
 }
 

@@ -75,13 +75,20 @@ export function useOllamaPull(actions: LabActions): OllamaPull {
         removeRecord();
         setRecovery(null);
         setProgress(null);
-        actionsRef.current.setMessage("Recovered Ollama pull: " + model + " is installed" + (outcome.digest ? " (" + outcome.digest + ")" : "") + ".");
+        actionsRef.current.setMessage(
+          "Recovered Ollama pull: " + model + " is installed" + (outcome.digest ? " (" + outcome.digest + ")" : "") + ".",
+        );
       } else {
         setRecovery({ model, endpoint, state: "missing" });
       }
     } catch (reason) {
       if (!mounted.current) return;
-      setRecovery({ model, endpoint, state: "failed", text: "Could not confirm the previous Ollama pull: " + messageOf(reason, "Could not verify the previous Ollama pull.") });
+      setRecovery({
+        model,
+        endpoint,
+        state: "failed",
+        text: "Could not confirm the previous Ollama pull: " + messageOf(reason, "Could not verify the previous Ollama pull."),
+      });
     }
   }, []);
 

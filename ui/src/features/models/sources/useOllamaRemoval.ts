@@ -15,7 +15,11 @@ export function useOllamaRemoval(actions: LabActions) {
     mutationFn: ({ endpoint, model }: Target) => removeOllamaModel(endpoint, model),
     onMutate: () => actions.setBusy("ollama-remove"),
     onSuccess: (outcome, { model }) =>
-      setReport(outcome.removed ? "Removed " + model + " from Ollama" + (outcome.digest ? " (" + outcome.digest + ")" : "") + "." : model + " was not removed: " + (outcome.reason ?? "unknown reason")),
+      setReport(
+        outcome.removed
+          ? "Removed " + model + " from Ollama" + (outcome.digest ? " (" + outcome.digest + ")" : "") + "."
+          : model + " was not removed: " + (outcome.reason ?? "unknown reason"),
+      ),
     onError: (reason) => setReport(messageOf(reason, "Could not remove the Ollama model.")),
     onSettled: () => {
       actions.setBusy(null);

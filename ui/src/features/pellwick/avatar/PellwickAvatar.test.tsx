@@ -81,7 +81,11 @@ describe("the avatar-enabled switch", () => {
   });
 
   it.each([
-    ["the save fails", { updateAvatarSettings: () => Promise.reject(new Error("Pellwick request failed (503)")) }, "Pellwick request failed (503)"],
+    [
+      "the save fails",
+      { updateAvatarSettings: () => Promise.reject(new Error("Pellwick request failed (503)")) },
+      "Pellwick request failed (503)",
+    ],
     ["the engine cannot save it", {}, "This engine cannot save the animated head setting."],
   ])("goes back to the previous value with the error's text when %s", async (_case, save, text) => {
     const client: AvatarSettingsClient = { getAvatarSettings: async () => ({ enabled: false }), ...save };
@@ -238,10 +242,7 @@ describe("the header's avatar", () => {
     await act(async () => late.resolve(jsonResponse(200, { models: [MODELS[0]] })));
     await userEvent.click(within(row).getByRole("button", { name: "VRM model: Pellwick (tall)" }));
     expect(screen.getAllByRole("option").map((option) => option.textContent)).toEqual(["✓Pellwick (tall)"]);
-    expect(double.requests.map((request) => request.url)).toEqual([
-      "/api/pellwick/v1/avatar/vrm",
-      "http://127.0.0.1:8767/v1/avatar/vrm",
-    ]);
+    expect(double.requests.map((request) => request.url)).toEqual(["/api/pellwick/v1/avatar/vrm", "http://127.0.0.1:8767/v1/avatar/vrm"]);
   });
 });
 

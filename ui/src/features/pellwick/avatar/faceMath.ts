@@ -1,15 +1,6 @@
 // The drawn face's motion: pure functions of the avatar state and of the clock in seconds.
 
-export const AVATAR_STATES = [
-  "idle",
-  "listening",
-  "thinking",
-  "demonstrating",
-  "waiting",
-  "executing",
-  "blocked",
-  "successful",
-] as const;
+export const AVATAR_STATES = ["idle", "listening", "thinking", "demonstrating", "waiting", "executing", "blocked", "successful"] as const;
 
 export type PellwickAvatarState = (typeof AVATAR_STATES)[number];
 

@@ -1,12 +1,5 @@
 import { describe, expect, it } from "vitest";
-import {
-  readAvatarKind,
-  readChosenModel,
-  readVrmView,
-  writeAvatarKind,
-  writeChosenModel,
-  writeVrmView,
-} from "./storage";
+import { readAvatarKind, readChosenModel, readVrmView, writeAvatarKind, writeChosenModel, writeVrmView } from "./storage";
 
 const store = () => window.localStorage;
 
@@ -33,9 +26,12 @@ describe("avatar storage", () => {
     writeVrmView({ rotation: 1, zoom: 2, panX: 3, panY: -4 });
     expect(store().getItem("wendrel-avatar-kind")).toBe("vrm");
     expect(JSON.parse(store().getItem("wendrel-avatar-vrm")!)).toEqual({ filename: "a.vrm", name: "A" });
-    expect(
-      ["wendrel-vrm-rot", "wendrel-vrm-zoom", "wendrel-vrm-panx", "wendrel-vrm-pany"].map((key) => store().getItem(key)),
-    ).toEqual(["1", "2", "3", "-4"]);
+    expect(["wendrel-vrm-rot", "wendrel-vrm-zoom", "wendrel-vrm-panx", "wendrel-vrm-pany"].map((key) => store().getItem(key))).toEqual([
+      "1",
+      "2",
+      "3",
+      "-4",
+    ]);
     expect(readVrmView()).toEqual({ rotation: 1, zoom: 2, panX: 3, panY: -4 });
 
     writeChosenModel(null);
@@ -61,7 +57,11 @@ describe("avatar storage", () => {
 
   it.each([
     ["nothing stored", {}, { rotation: Math.PI, zoom: 3.5, panX: 0, panY: 0 }],
-    ["values that are not finite numbers", { rot: "NaN", zoom: "Infinity", panx: "abc", pany: "" }, { rotation: Math.PI, zoom: 3.5, panX: 0, panY: 0 }],
+    [
+      "values that are not finite numbers",
+      { rot: "NaN", zoom: "Infinity", panx: "abc", pany: "" },
+      { rotation: Math.PI, zoom: 3.5, panX: 0, panY: 0 },
+    ],
     ["a zoom below the range", { zoom: "0.2" }, { rotation: Math.PI, zoom: 1.5, panX: 0, panY: 0 }],
     ["a zoom above the range", { zoom: "120" }, { rotation: Math.PI, zoom: 8, panX: 0, panY: 0 }],
     ["ordinary values", { rot: "-1.5", zoom: "4.25", panx: "-0.3", pany: "0.6" }, { rotation: -1.5, zoom: 4.25, panX: -0.3, panY: 0.6 }],

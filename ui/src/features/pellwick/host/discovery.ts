@@ -60,7 +60,8 @@ export function judgeHealth(body: unknown): EngineStatus {
   const status: EngineStatus = { available, compatible };
   if (version !== undefined) status.version = version;
   if (!available) status.reason = NOT_HEALTHY;
-  else if (!compatible) status.reason = "Pellwick protocol mismatch (expected 1, received " + (protocol === undefined ? "unknown" : String(protocol)) + ")";
+  else if (!compatible)
+    status.reason = "Pellwick protocol mismatch (expected 1, received " + (protocol === undefined ? "unknown" : String(protocol)) + ")";
   return status;
 }
 

@@ -98,7 +98,12 @@ describe("the host handshake", () => {
     };
     const cases: [string, Partial<PellwickHostClientOptions>, Step, string][] = [
       ["refused socket", {}, (socket) => socket.refuse(), "Unable to connect to Pellwick engine"],
-      ["no signer and no secret", { signChallenge: undefined, sharedSecret: "" }, challenge, "Pellwick host challenge signer is unavailable"],
+      [
+        "no signer and no secret",
+        { signChallenge: undefined, sharedSecret: "" },
+        challenge,
+        "Pellwick host challenge signer is unavailable",
+      ],
       [
         "authenticate refused with a message",
         {},
@@ -119,9 +124,32 @@ describe("the host handshake", () => {
         },
         "Pellwick engine request failed",
       ],
-      ["no challenge within 10 s", {}, async (socket) => { socket.accept(); await vi.advanceTimersByTimeAsync(10_000); }, "Pellwick engine request failed"],
-      ["no reply within 10 s", {}, async (socket) => { await challenge(socket); await vi.advanceTimersByTimeAsync(10_000); }, "Pellwick engine request failed"],
-      ["socket never opens", {}, async () => { await vi.advanceTimersByTimeAsync(10_000); }, "Unable to connect to Pellwick engine"],
+      [
+        "no challenge within 10 s",
+        {},
+        async (socket) => {
+          socket.accept();
+          await vi.advanceTimersByTimeAsync(10_000);
+        },
+        "Pellwick engine request failed",
+      ],
+      [
+        "no reply within 10 s",
+        {},
+        async (socket) => {
+          await challenge(socket);
+          await vi.advanceTimersByTimeAsync(10_000);
+        },
+        "Pellwick engine request failed",
+      ],
+      [
+        "socket never opens",
+        {},
+        async () => {
+          await vi.advanceTimersByTimeAsync(10_000);
+        },
+        "Unable to connect to Pellwick engine",
+      ],
       [
         "socket closes while authenticate waits",
         {},
@@ -135,7 +163,10 @@ describe("the host handshake", () => {
     for (const [name, options, step, text] of cases) {
       FakeWebSocket.reset();
       const host = client(options);
-      const outcome = host.connect().then(() => "connected", (error: Error) => error.message);
+      const outcome = host.connect().then(
+        () => "connected",
+        (error: Error) => error.message,
+      );
       await step(FakeWebSocket.latest());
       expect(await outcome, name).toBe(text);
       host.close();
@@ -170,10 +201,14 @@ describe("messages from the engine", () => {
     bareSocket.deliver({ type: "ack", requestId: "host-99" });
     await flush();
     expect(bareSocket.requests("command.result")).toEqual([
-      { type: "command.result", requestId: "engine-7", payload: { success: false, output: {}, error: "Host has no Pellwick command executor" } },
+      {
+        type: "command.result",
+        requestId: "engine-7",
+        payload: { success: false, output: {}, error: "Host has no Pellwick command executor" },
+      },
     ]);
     expect(onHighlight).toHaveBeenCalledWith({ anchorId: "a", label: "Runs", navigation: {} });
-    expect(bareSocket.sent).toHaveLength(3);  // authenticate, register, one result
+    expect(bareSocket.sent).toHaveLength(3); // authenticate, register, one result
 
     const withExecutor = client({ onExecuteCommand: executor });
     const socket = await connected(withExecutor);
@@ -181,7 +216,13 @@ describe("messages from the engine", () => {
     socket.deliver({ type: "command.execute", requestId: "e-2", payload: { commandId: "boom" } });
     socket.deliver({ type: "command.execute", requestId: "e-3", payload: { commandId: "silent" } });
     await flush();
-    expect(executor.mock.calls[0]![0]).toEqual({ operation: "rollback", commandId: "ok", parameters: {}, undoStrategy: undefined, rollbackToken: "t" });
+    expect(executor.mock.calls[0]![0]).toEqual({
+      operation: "rollback",
+      commandId: "ok",
+      parameters: {},
+      undoStrategy: undefined,
+      rollbackToken: "t",
+    });
     expect(socket.requests("command.result").map((m) => [m.requestId, m.payload])).toEqual([
       ["e-1", { success: true, output: {}, rollbackToken: "r-1" }],
       ["e-2", { success: false, output: {}, error: "it broke" }],
@@ -196,12 +237,22 @@ describe("frames the engine sends in another form", () => {
     const executor = vi.fn(async () => ({ success: true }));
     const socket = await connected(client({ onHighlight, onExecuteCommand: executor }));
     const cases: [unknown, unknown][] = [
-      [{ anchorId: 7, label: null, navigation: ["not", "an object"] }, { anchorId: "7", label: "", navigation: {} }],
+      [
+        { anchorId: 7, label: null, navigation: ["not", "an object"] },
+        { anchorId: "7", label: "", navigation: {} },
+      ],
       ["not an object", { anchorId: "", label: "", navigation: {} }],
-      [{ anchorId: "a", navigation: { route: "/runs" } }, { anchorId: "a", label: "", navigation: { route: "/runs" } }],
+      [
+        { anchorId: "a", navigation: { route: "/runs" } },
+        { anchorId: "a", label: "", navigation: { route: "/runs" } },
+      ],
     ];
     for (const [payload] of cases) socket.deliver({ type: "ui.highlight", payload });
-    socket.deliver({ type: "command.execute", requestId: "e-1", payload: { commandId: 12, parameters: "none", undoStrategy: { kind: "snapshot" } } });
+    socket.deliver({
+      type: "command.execute",
+      requestId: "e-1",
+      payload: { commandId: 12, parameters: "none", undoStrategy: { kind: "snapshot" } },
+    });
     socket.deliver({ requestId: "e-2", payload: {} });
     socket.deliver({ type: 5, requestId: "e-3" });
     await flush();

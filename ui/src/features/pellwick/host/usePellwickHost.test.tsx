@@ -10,7 +10,14 @@ import { usePellwickHost, type HostContext } from "./usePellwickHost";
 
 const HOST_URL = "ws://127.0.0.1:9123/pellwick/v1/host";
 const healthy = (extra: Record<string, unknown> = {}) => ({
-  available: true, compatible: true, version: "1.2.3", protocol: 1, reason: null, host_url: HOST_URL, foreign_engine: false, ...extra,
+  available: true,
+  compatible: true,
+  version: "1.2.3",
+  protocol: 1,
+  reason: null,
+  host_url: HOST_URL,
+  foreign_engine: false,
+  ...extra,
 });
 
 const tick = (ms = 0) => act(() => vi.advanceTimersByTimeAsync(ms));
@@ -133,7 +140,11 @@ describe("the engine connection", () => {
   });
 
   it("never opens the channel, nor signs, for an address off this machine or not ws(s)", async () => {
-    for (const hostUrl of ["ws://192.168.1.20:8767/pellwick/v1/host", "http://127.0.0.1:8767/pellwick/v1/host", "ws://127.0.0.1.evil.test/x"]) {
+    for (const hostUrl of [
+      "ws://192.168.1.20:8767/pellwick/v1/host",
+      "http://127.0.0.1:8767/pellwick/v1/host",
+      "ws://127.0.0.1.evil.test/x",
+    ]) {
       FakeWebSocket.reset();
       resetPellwickEngineBase();
       const bridge = bridgeWith(() => healthy({ host_url: hostUrl }));
@@ -175,7 +186,10 @@ describe("the engine connection", () => {
   });
 
   it("in development mode signs with the shared secret over the page's own host, and without one stops with the keyring text", async () => {
-    vi.stubGlobal("fetch", vi.fn(async () => new Response(JSON.stringify({ healthy: true, protocol: 1, version: "dev" }), { status: 200 })));
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async () => new Response(JSON.stringify({ healthy: true, protocol: 1, version: "dev" }), { status: 200 })),
+    );
     const noSecret = mount("/", { ...CORVANE_HOST_CONFIG, isDev: true, devSharedSecret: "   " });
     await tick();
     expect(noSecret.result.current).toMatchObject({
@@ -221,12 +235,21 @@ describe("texts and addresses", () => {
     ];
     for (const [hostUrl, origin] of origins) expect(pellwickEngineOrigin(hostUrl), String(hostUrl)).toBe(origin);
 
-    expect(judgeHealth(undefined)).toEqual({ available: false, compatible: false, reason: "Pellwick engine is not responding on localhost:8767" });
+    expect(judgeHealth(undefined)).toEqual({
+      available: false,
+      compatible: false,
+      reason: "Pellwick engine is not responding on localhost:8767",
+    });
     expect(judgeHealth({ healthy: "yes", protocol: 1 })).toEqual({
-      available: false, compatible: false, reason: "Pellwick engine health check did not report healthy",
+      available: false,
+      compatible: false,
+      reason: "Pellwick engine health check did not report healthy",
     });
     expect(judgeHealth({ healthy: true, protocol: 2, version: "9" })).toEqual({
-      available: true, compatible: false, version: "9", reason: "Pellwick protocol mismatch (expected 1, received 2)",
+      available: true,
+      compatible: false,
+      version: "9",
+      reason: "Pellwick protocol mismatch (expected 1, received 2)",
     });
     expect(judgeHealth({ healthy: true }).reason).toBe("Pellwick protocol mismatch (expected 1, received unknown)");
     expect(judgeHealth({ healthy: true, protocol: 1 })).toEqual({ available: true, compatible: true });
@@ -235,7 +258,10 @@ describe("texts and addresses", () => {
   it("reads the shell's answer into the status it needs: a field of another form is none", async () => {
     const answers: [unknown, unknown][] = [
       [healthy(), { available: true, compatible: true, version: "1.2.3", protocol: 1, host_url: HOST_URL, foreign_engine: false }],
-      [{ available: "yes", compatible: 1, version: 2, host_url: { url: HOST_URL }, reason: "busy" }, { available: false, compatible: false, reason: "busy" }],
+      [
+        { available: "yes", compatible: 1, version: 2, host_url: { url: HOST_URL }, reason: "busy" },
+        { available: false, compatible: false, reason: "busy" },
+      ],
       ["not a status", { available: false, compatible: false, reason: "Pellwick engine is not responding on localhost:8767" }],
     ];
     for (const [answer, status] of answers) {

@@ -123,7 +123,12 @@ export function usePellwickHost(context: HostContext, config: PellwickHostConfig
           : DEFAULT_SOCKET_URL;
       if (!engine.compatible || !isLoopbackSocketUrl(socketUrl)) {
         const reason = typeof engine.reason === "string" && engine.reason !== "" ? engine.reason : undefined;
-        const text = foreignRef.current !== null ? foreignEngineText(foreignRef.current) : engine.compatible ? NOT_FOUND_TEXT : (reason ?? NOT_FOUND_TEXT);
+        const text =
+          foreignRef.current !== null
+            ? foreignEngineText(foreignRef.current)
+            : engine.compatible
+              ? NOT_FOUND_TEXT
+              : (reason ?? NOT_FOUND_TEXT);
         setStatus("disconnected", text);
         later(REDISCOVER_MS, () => void run().catch(unexpected));
         return;
@@ -234,7 +239,9 @@ export function usePellwickHost(context: HostContext, config: PellwickHostConfig
   const retry = useCallback(() => {
     setStatus("connecting", undefined);
     const restart =
-      foreignRef.current !== null && !configRef.current.isDev && isNative() ? restartPellwickEngine().catch(() => undefined) : Promise.resolve();
+      foreignRef.current !== null && !configRef.current.isDev && isNative()
+        ? restartPellwickEngine().catch(() => undefined)
+        : Promise.resolve();
     void restart.then(() => setAttempt((n) => n + 1));
   }, [setStatus]);
 

@@ -9,7 +9,7 @@ const HOSTILE = [
   "Open **Settings** and ~~guess~~ check the port.",
   "<script>window.__pwned = 1</script>",
   '<img src="x" onerror="window.__pwned = 2">',
-  "<iframe src=\"https://example.test\"></iframe><style>body{display:none}</style>",
+  '<iframe src="https://example.test"></iframe><style>body{display:none}</style>',
   '<form action="https://example.test"><input name="q"></form>',
   '<a href="https://example.test" onclick="window.__pwned = 3">raw link</a>',
   "",

@@ -23,7 +23,9 @@ vi.mock("react-markdown", async (importOriginal) => {
 const seed = (count: number) =>
   window.localStorage.setItem(
     CONVERSATION_KEY,
-    JSON.stringify(Array.from({ length: count }, (_, i) => ({ question: "Question " + i, answer: "**Answer** " + i, citations: ["c" + i] }))),
+    JSON.stringify(
+      Array.from({ length: count }, (_, i) => ({ question: "Question " + i, answer: "**Answer** " + i, citations: ["c" + i] })),
+    ),
   );
 
 function runtimeStreaming(gate: Promise<void>): PellwickRuntime {

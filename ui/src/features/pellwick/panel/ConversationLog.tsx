@@ -17,7 +17,15 @@ const BOTTOM_SLACK = 24;
 
 function PhaseLine({ phase, rate }: { phase: string; rate: number }) {
   const text =
-    phase === "retrieving" ? "Searching documentation" : phase === "thinking" ? "Thinking" : phase === "streaming" ? (rate > 0 ? rate + " tok/s" : "Generating") : null;
+    phase === "retrieving"
+      ? "Searching documentation"
+      : phase === "thinking"
+        ? "Thinking"
+        : phase === "streaming"
+          ? rate > 0
+            ? rate + " tok/s"
+            : "Generating"
+          : null;
   if (text === null) return null;
   return (
     <p className="pellwick-phase" role="status" aria-live="polite">
@@ -37,7 +45,13 @@ type EntryProps = { entry: ConversationEntry; live: boolean };
 function sameEntry(before: EntryProps, after: EntryProps): boolean {
   if (before.live !== after.live) return false;
   const [a, b] = [before.entry, after.entry];
-  return a === b || (a.question === b.question && a.answer === b.answer && a.citations.length === b.citations.length && a.citations.every((citation, at) => citation === b.citations[at]));
+  return (
+    a === b ||
+    (a.question === b.question &&
+      a.answer === b.answer &&
+      a.citations.length === b.citations.length &&
+      a.citations.every((citation, at) => citation === b.citations[at]))
+  );
 }
 
 /** One question and its answer: plain text while it streams, Markdown once it has arrived. */
@@ -46,7 +60,11 @@ const EntryView = memo(function EntryView({ entry, live }: EntryProps) {
     <article className="pellwick-entry">
       <p className="pellwick-entry__question">{entry.question}</p>
       <div className="pellwick-entry__answer">
-        {live ? <p className="pellwick-entry__plain">{entry.answer === "" ? INVISIBLE : entry.answer}</p> : entry.answer !== "" && <AnswerMarkdown text={entry.answer} />}
+        {live ? (
+          <p className="pellwick-entry__plain">{entry.answer === "" ? INVISIBLE : entry.answer}</p>
+        ) : (
+          entry.answer !== "" && <AnswerMarkdown text={entry.answer} />
+        )}
       </div>
       {entry.citations.length > 0 && (
         <ul className="pellwick-citations" aria-label="Sources">

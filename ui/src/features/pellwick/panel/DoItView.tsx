@@ -49,12 +49,18 @@ export function DoItView({
     run(async () => {
       if (chosen === undefined) throw new Error("No command selected.");
       if (brief.trim() === "") throw new Error("Describe what you want before generating.");
-      const reply = await runtime.generate({ commandId: chosen.id, brief: brief.trim(), providerId, ...(model !== undefined ? { model } : {}) });
+      const reply = await runtime.generate({
+        commandId: chosen.id,
+        brief: brief.trim(),
+        providerId,
+        ...(model !== undefined ? { model } : {}),
+      });
       setParametersText(JSON.stringify(reply.parameters ?? {}, null, 2));
       say({
-        text: reply.injectionDetected === true
-          ? "Generated — reference content looked untrustworthy and was ignored."
-          : "Generated. Review the parameters below before creating a plan.",
+        text:
+          reply.injectionDetected === true
+            ? "Generated — reference content looked untrustworthy and was ignored."
+            : "Generated. Review the parameters below before creating a plan.",
         tone: "info",
       });
     });
@@ -65,7 +71,14 @@ export function DoItView({
       if (chosen === undefined) throw new Error("No command selected.");
       const parsed = parseParameters(parametersText);
       if ("error" in parsed) throw new Error(parsed.error);
-      setPlan(await runtime.createPlan({ commandId: chosen.id, parameters: parsed.parameters, providerId, ...(model !== undefined ? { model } : {}) }));
+      setPlan(
+        await runtime.createPlan({
+          commandId: chosen.id,
+          parameters: parsed.parameters,
+          providerId,
+          ...(model !== undefined ? { model } : {}),
+        }),
+      );
     });
 
   return (
@@ -97,7 +110,12 @@ export function DoItView({
           </button>
           <label className="field">
             <span className="field__label">Parameters</span>
-            <textarea className="field__input pellwick-mono" rows={5} value={parametersText} onChange={(event) => setParametersText(event.target.value)} />
+            <textarea
+              className="field__input pellwick-mono"
+              rows={5}
+              value={parametersText}
+              onChange={(event) => setParametersText(event.target.value)}
+            />
           </label>
           <button type="button" className="button button--primary" disabled={busy} onClick={() => void review()}>
             Review Plan
@@ -107,7 +125,9 @@ export function DoItView({
       <button type="button" className="button button--link" aria-expanded={settingsOpen} onClick={() => setSettingsOpen((open) => !open)}>
         Generation settings
       </button>
-      {settingsOpen && <GenerationSettingsForm runtime={runtime} busy={busy} run={run} say={say} settings={settings} setSettings={setSettings} />}
+      {settingsOpen && (
+        <GenerationSettingsForm runtime={runtime} busy={busy} run={run} say={say} settings={settings} setSettings={setSettings} />
+      )}
     </div>
   );
 }

@@ -4,7 +4,11 @@ import { SelectField, TextField } from "../../../components/Field";
 import type { GenerationSettings, PellwickRuntime } from "../runtime/runtimeClient";
 import type { Notice, RunAction } from "./types";
 
-export const DEFAULT_GENERATION_SETTINGS: GenerationSettings = { providerId: "deepseek", model: "deepseek-v4-flash", reasoningMode: "fast" };
+export const DEFAULT_GENERATION_SETTINGS: GenerationSettings = {
+  providerId: "deepseek",
+  model: "deepseek-v4-flash",
+  reasoningMode: "fast",
+};
 const REASONING_MODES = [
   { value: "fast", label: "Fast — thinking off" },
   { value: "low", label: "Low" },
@@ -31,7 +35,14 @@ export function useGenerationSettings(runtime: PellwickRuntime) {
   return [settings, setSettings] as const;
 }
 
-export function GenerationSettingsForm({ runtime, busy, run, say, settings, setSettings }: {
+export function GenerationSettingsForm({
+  runtime,
+  busy,
+  run,
+  say,
+  settings,
+  setSettings,
+}: {
   runtime: PellwickRuntime;
   busy: boolean;
   run: RunAction;
@@ -53,7 +64,11 @@ export function GenerationSettingsForm({ runtime, busy, run, say, settings, setS
 
   return (
     <div className="pellwick-settings">
-      <TextField label="Provider ID" value={settings.providerId} onChange={(e) => setSettings({ ...settings, providerId: e.target.value })} />
+      <TextField
+        label="Provider ID"
+        value={settings.providerId}
+        onChange={(e) => setSettings({ ...settings, providerId: e.target.value })}
+      />
       <TextField label="Model ID" value={settings.model} onChange={(e) => setSettings({ ...settings, model: e.target.value })} />
       <SelectField
         label="Reasoning"
@@ -61,7 +76,9 @@ export function GenerationSettingsForm({ runtime, busy, run, say, settings, setS
         options={REASONING_MODES}
         onChange={(e) => setSettings({ ...settings, reasoningMode: e.target.value })}
       />
-      <p className="pellwick-muted">Shared across connected apps. Use Fast/Low for direct instructions and thinking for open-ended creative work.</p>
+      <p className="pellwick-muted">
+        Shared across connected apps. Use Fast/Low for direct instructions and thinking for open-ended creative work.
+      </p>
       <button
         type="button"
         className="button"

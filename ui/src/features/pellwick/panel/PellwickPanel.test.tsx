@@ -27,8 +27,16 @@ function runtimeWith(script: Script, overrides: Partial<PellwickRuntime> = {}): 
     generate: vi.fn(async () => ({ parameters: { title: "Launch" }, injectionDetected: false })),
     getGenerationSettings: vi.fn(async () => ({ providerId: "corvane", model: "m-1", reasoningMode: "low" })),
     updateGenerationSettings: vi.fn(async (settings) => settings),
-    createPlan: vi.fn(async () => ({ id: "p1", state: "waiting_approval", commands: [{ commandId: "make", risk: "high", undoStrategy: "snapshot" }] })),
-    approvePlan: vi.fn(async () => ({ id: "p1", state: "approved", commands: [{ commandId: "make", risk: "high", undoStrategy: "snapshot" }] })),
+    createPlan: vi.fn(async () => ({
+      id: "p1",
+      state: "waiting_approval",
+      commands: [{ commandId: "make", risk: "high", undoStrategy: "snapshot" }],
+    })),
+    approvePlan: vi.fn(async () => ({
+      id: "p1",
+      state: "approved",
+      commands: [{ commandId: "make", risk: "high", undoStrategy: "snapshot" }],
+    })),
     executePlan: vi.fn(async () => ({ plan: { id: "p1", state: "completed", commands: [] } as Plan, receipt: { completed: true } })),
     cancelPlan: vi.fn(async () => ({ id: "p1", state: "cancelled", commands: [] })),
     ...overrides,
@@ -73,7 +81,11 @@ describe("Explain", () => {
     expect(screen.queryByRole("status")).toBeNull();
     expect(runtime.asked).toEqual([{ question: "How do I change the port?", providerId: "corvane" }]);
     expect(stored()).toEqual([
-      { question: "How do I change the port?", answer: "[SOURCE guide/ports.md]\nOpen **Settings** then Ports.", citations: ["guide/ports.md", "faq.md"] },
+      {
+        question: "How do I change the port?",
+        answer: "[SOURCE guide/ports.md]\nOpen **Settings** then Ports.",
+        citations: ["guide/ports.md", "faq.md"],
+      },
     ]);
     expect(screen.getByRole("textbox", { name: "Ask Pellwick" })).toHaveValue("");
   });
@@ -209,43 +221,46 @@ describe("writing the conversation", () => {
   it.each([
     ["a short conversation", WRITE_INTERVAL_MS, "kept", 3],
     ["a long conversation", 1000, "k".repeat(500_000), 2],
-  ])("writes %s at most every %s ms while an answer streams, once when it ends, in the stored format", async (_what, interval, earlier, count) => {
-    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame", "cancelAnimationFrame", "Date", "performance"] });
-    const before = { question: "before", answer: earlier, citations: ["a.md"] };
-    window.localStorage.setItem(CONVERSATION_KEY, JSON.stringify([before]));
-    expect(writeInterval(JSON.stringify([before]).length)).toBe(interval);
-    const tokens = Array.from({ length: 12 }, (_, i) => "t" + i + " ");
-    const runtime = runtimeWith([]);
-    runtime.explainStream = async function* () {
-      yield '{"citations":["guide.md"]}';
-      for (const token of tokens) {
-        await new Promise((resolve) => setTimeout(resolve, 100));
-        yield JSON.stringify({ token });
-      }
-    };
-    panel(runtime);
-    const writes = watchWrites();
-    const box = screen.getByRole("textbox", { name: "Ask Pellwick" });
-    fireEvent.change(box, { target: { value: "ports?" } });
-    fireEvent.keyDown(box, { key: "Enter" });
-    const started = Date.now();
-    for (let step = 0; step < 20; step += 1) await act(async () => vi.advanceTimersByTime(100));
+  ])(
+    "writes %s at most every %s ms while an answer streams, once when it ends, in the stored format",
+    async (_what, interval, earlier, count) => {
+      vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame", "cancelAnimationFrame", "Date", "performance"] });
+      const before = { question: "before", answer: earlier, citations: ["a.md"] };
+      window.localStorage.setItem(CONVERSATION_KEY, JSON.stringify([before]));
+      expect(writeInterval(JSON.stringify([before]).length)).toBe(interval);
+      const tokens = Array.from({ length: 12 }, (_, i) => "t" + i + " ");
+      const runtime = runtimeWith([]);
+      runtime.explainStream = async function* () {
+        yield '{"citations":["guide.md"]}';
+        for (const token of tokens) {
+          await new Promise((resolve) => setTimeout(resolve, 100));
+          yield JSON.stringify({ token });
+        }
+      };
+      panel(runtime);
+      const writes = watchWrites();
+      const box = screen.getByRole("textbox", { name: "Ask Pellwick" });
+      fireEvent.change(box, { target: { value: "ports?" } });
+      fireEvent.keyDown(box, { key: "Enter" });
+      const started = Date.now();
+      for (let step = 0; step < 20; step += 1) await act(async () => vi.advanceTimersByTime(100));
 
-    const answer = tokens.join("");
-    expect(writes).toHaveLength(count);
-    const last = writes.at(-1)!;
-    const streamed = writes.slice(0, -1);
-    expect(streamed[0]!.at - started).toBeLessThanOrEqual(interval);
-    for (let at = 1; at < streamed.length; at += 1) expect(streamed[at]!.at - streamed[at - 1]!.at).toBeGreaterThanOrEqual(interval);
-    // The last write comes as the answer ends, not at the next interval.
-    expect(last.at - streamed.at(-1)!.at).toBeLessThan(interval);
-    expect(parseConversation(streamed[0]!.text)[1]!.answer).toMatch(/^t0 t1 t2 /);
-    expect(parseConversation(streamed[0]!.text)[1]!.answer).not.toBe(answer);
-    expect(last.text).toBe(JSON.stringify([before, { question: "ports?", answer, citations: ["guide.md"] }]));
-    // Nothing more once the answer is in.
-    await act(async () => vi.advanceTimersByTime(2000));
-    expect(writes).toHaveLength(count);
-  });
+      const answer = tokens.join("");
+      expect(writes).toHaveLength(count);
+      const last = writes.at(-1)!;
+      const streamed = writes.slice(0, -1);
+      expect(streamed[0]!.at - started).toBeLessThanOrEqual(interval);
+      for (let at = 1; at < streamed.length; at += 1) expect(streamed[at]!.at - streamed[at - 1]!.at).toBeGreaterThanOrEqual(interval);
+      // The last write comes as the answer ends, not at the next interval.
+      expect(last.at - streamed.at(-1)!.at).toBeLessThan(interval);
+      expect(parseConversation(streamed[0]!.text)[1]!.answer).toMatch(/^t0 t1 t2 /);
+      expect(parseConversation(streamed[0]!.text)[1]!.answer).not.toBe(answer);
+      expect(last.text).toBe(JSON.stringify([before, { question: "ports?", answer, citations: ["guide.md"] }]));
+      // Nothing more once the answer is in.
+      await act(async () => vi.advanceTimersByTime(2000));
+      expect(writes).toHaveLength(count);
+    },
+  );
 
   it("keeps the newest entries that fit once storage is full, and says so once", async () => {
     // The test document's storage holds 5,000,000 code units: four long entries fill most of it.
@@ -377,7 +392,16 @@ describe("Show Me", () => {
     const runtime = runtimeWith([]);
     panel(runtime, {
       anchors: [{ id: "runs-list", label: "Runs" }, { id: "bare" }],
-      tours: [{ id: "t", title: "First steps", steps: [{ anchorId: "a1", label: "One", description: "First" }, { anchorId: "a2", label: "Two" }] }],
+      tours: [
+        {
+          id: "t",
+          title: "First steps",
+          steps: [
+            { anchorId: "a1", label: "One", description: "First" },
+            { anchorId: "a2", label: "Two" },
+          ],
+        },
+      ],
     });
     await userEvent.click(screen.getByRole("button", { name: /Show Me$/ }));
     await userEvent.click(screen.getByRole("button", { name: "Navigate to: Runs" }));

@@ -19,7 +19,15 @@ const FALLBACK_FAILURE = "Could not complete that request.";
 
 // The header and the mode bar change with the busy flag and the mode only, not with every
 // streamed token of the conversation.
-const PanelHeader = memo(function PanelHeader({ state, engineUrl, client }: { state: string; engineUrl: string; client: AvatarSettingsClient }) {
+const PanelHeader = memo(function PanelHeader({
+  state,
+  engineUrl,
+  client,
+}: {
+  state: string;
+  engineUrl: string;
+  client: AvatarSettingsClient;
+}) {
   return (
     <header className="pellwick-panel__header">
       <PellwickAvatarHeader state={state} engineUrl={engineUrl} client={client}>

@@ -9,7 +9,13 @@ export function isFinalPlanState(state: unknown): boolean {
 }
 
 /** The plan's actions: each runs through the panel's action runner and shows the plan it gives. */
-function usePlanActions({ plan, run, runtime, setPlan, say }: {
+function usePlanActions({
+  plan,
+  run,
+  runtime,
+  setPlan,
+  say,
+}: {
   plan: Plan;
   run: RunAction;
   runtime: PellwickRuntime;
@@ -27,12 +33,22 @@ function usePlanActions({ plan, run, runtime, setPlan, say }: {
         if (reply.plan !== undefined) setPlan(reply.plan);
         const receipt = reply.receipt;
         const failure = receipt?.failure !== undefined && receipt.failure !== "" ? receipt.failure : undefined;
-        say({ text: receipt?.completed === true ? "Plan completed." : (failure ?? "Plan did not complete."), tone: receipt?.completed === true ? "info" : "error" });
+        say({
+          text: receipt?.completed === true ? "Plan completed." : (failure ?? "Plan did not complete."),
+          tone: receipt?.completed === true ? "info" : "error",
+        });
       }),
   };
 }
 
-export function PlanView({ plan, busy, run, runtime, setPlan, say }: {
+export function PlanView({
+  plan,
+  busy,
+  run,
+  runtime,
+  setPlan,
+  say,
+}: {
   plan: Plan;
   busy: boolean;
   run: RunAction;

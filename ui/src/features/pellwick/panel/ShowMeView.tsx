@@ -98,8 +98,7 @@ export function ShowMeView({
               disabled={busy || candidate.steps.length === 0}
               onClick={() => setTour({ tour: candidate, step: 0 })}
             >
-              <span>{candidate.title}</span>{" "}
-              <span className="pellwick-muted">{candidate.steps.length} steps</span>
+              <span>{candidate.title}</span> <span className="pellwick-muted">{candidate.steps.length} steps</span>
             </button>
           ))}
         </div>

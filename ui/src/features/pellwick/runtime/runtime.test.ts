@@ -37,7 +37,7 @@ afterEach(() => {
 
 describe("the Explain stream", () => {
   it("joins lines split anywhere, skips other lines, and yields tokens, records and plain text", async () => {
-    const euro = new TextEncoder().encode("data: {\"token\":\"€\"}\n");
+    const euro = new TextEncoder().encode('data: {"token":"€"}\n');
     const items = await collect(
       explainItems(
         body(
@@ -57,7 +57,8 @@ describe("the Explain stream", () => {
   it("fails on an error record, and simply ends without [DONE]", async () => {
     const seen: string[] = [];
     const text = await failure(async () => {
-      for await (const item of explainItems(body('data: {"token":"part"}\ndata: {"error":"model offline"}\ndata: {"token":"x"}\n'))) seen.push(item);
+      for await (const item of explainItems(body('data: {"token":"part"}\ndata: {"error":"model offline"}\ndata: {"token":"x"}\n')))
+        seen.push(item);
     });
     expect([text, seen]).toEqual(["model offline", ["part"]]);
     expect(await collect(explainItems(body('data: {"token":"a"}\ndata: {"token":"b"}')))).toEqual(["a"]);
@@ -66,7 +67,10 @@ describe("the Explain stream", () => {
 
 describe("the Generate stream", () => {
   it("yields records up to [DONE] and fails on bad events or an early end", async () => {
-    expect(await collect(generateEvents(body('data: {"delta":"x"}\n\ndata: {"done":true}\ndata: [DONE]\n')))).toEqual([{ delta: "x" }, { done: true }]);
+    expect(await collect(generateEvents(body('data: {"delta":"x"}\n\ndata: {"done":true}\ndata: [DONE]\n')))).toEqual([
+      { delta: "x" },
+      { done: true },
+    ]);
     const cases: [ReadableStream<Uint8Array>, string][] = [
       [body('data: {"delta":"x"}\ndata: not json\n'), "Invalid Generate stream event"],
       [body('data: {"error":"quota"}\n'), "quota"],
@@ -97,7 +101,12 @@ describe("the runtime client", () => {
     await client.updateGenerationSettings({ providerId: "a", model: "b", reasoningMode: "low" });
     expect(http.requests.map((r) => [r.method, r.url, r.body, r.headers.get("content-type")])).toEqual([
       ["GET", "/api/pellwick/v1/generation-settings", undefined, "application/json"],
-      ["POST", "http://127.0.0.1:9123/v1/plans", { commands: [{ commandId: "make", parameters: { a: 1 } }], providerId: "corvane" }, "application/json"],
+      [
+        "POST",
+        "http://127.0.0.1:9123/v1/plans",
+        { commands: [{ commandId: "make", parameters: { a: 1 } }], providerId: "corvane" },
+        "application/json",
+      ],
       ["POST", "http://127.0.0.1:9123/v1/plans/p%2F1/execute", { immediateConfirmation: true }, "application/json"],
       ["POST", "http://127.0.0.1:9123/v1/plans/%2E%2E/cancel", undefined, "application/json"],
       ["POST", "http://127.0.0.1:9123/v1/generate", { commandId: "make", brief: "b", context: "" }, "application/json"],
@@ -114,20 +123,32 @@ describe("the runtime client", () => {
       [500, "not json", "Pellwick request failed (500)"],
     ];
     for (const [status, reply, text] of cases) {
-      vi.stubGlobal("fetch", async () =>
-        typeof reply === "string" ? new Response(reply, { status }) : jsonResponse(status, reply),
-      );
+      vi.stubGlobal("fetch", async () => (typeof reply === "string" ? new Response(reply, { status }) : jsonResponse(status, reply)));
       const error = await new PellwickRuntimeClient().approvePlan("p").catch((e: unknown) => e);
       expect(error).toBeInstanceOf(RuntimeHttpError);
-      expect([(error as RuntimeHttpError).name, (error as RuntimeHttpError).status, (error as Error).message]).toEqual(["RuntimeHttpError", status, text]);
+      expect([(error as RuntimeHttpError).name, (error as RuntimeHttpError).status, (error as Error).message]).toEqual([
+        "RuntimeHttpError",
+        status,
+        text,
+      ]);
     }
   });
 
   it("reads each reply into the fields the panel shows, and names what is wrong with a plan it cannot act on", async () => {
     const replies: [string, (client: PellwickRuntimeClient) => Promise<unknown>, unknown, unknown][] = [
-      ["an answer", (c) => c.explain({ question: "q" }), { answer: 42, citations: ["a.md", 7, null], extra: 1 }, { answer: "42", citations: ["a.md", "7", ""] }],
+      [
+        "an answer",
+        (c) => c.explain({ question: "q" }),
+        { answer: 42, citations: ["a.md", 7, null], extra: 1 },
+        { answer: "42", citations: ["a.md", "7", ""] },
+      ],
       ["an empty generation", (c) => c.generate({ commandId: "make", brief: "b" }), "", {}],
-      ["a generation", (c) => c.generate({ commandId: "make", brief: "b" }), { parameters: { a: [1] }, injectionDetected: "yes" }, { parameters: { a: [1] } }],
+      [
+        "a generation",
+        (c) => c.generate({ commandId: "make", brief: "b" }),
+        { parameters: { a: [1] }, injectionDetected: "yes" },
+        { parameters: { a: [1] } },
+      ],
       [
         "a plan",
         (c) => c.approvePlan("p"),

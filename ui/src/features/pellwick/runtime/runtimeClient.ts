@@ -200,13 +200,25 @@ export class PellwickRuntimeClient implements PellwickRuntime {
 
   generate(request: GenerateRequest): Promise<GenerateReply> {
     const { commandId, brief, context, providerId, model } = request;
-    return this.json("POST", "/v1/generate", generateReply, "Pellwick generation", { commandId, brief, context: context ?? "", providerId, model });
+    return this.json("POST", "/v1/generate", generateReply, "Pellwick generation", {
+      commandId,
+      brief,
+      context: context ?? "",
+      providerId,
+      model,
+    });
   }
 
   generateContent(request: ContentRequest): Promise<unknown> {
     const { brief, context, providerId, model, thinkingEnabled, reasoningEffort, taskClass } = request;
     return this.json("POST", "/v1/generate/content", unknownValue, "Pellwick content", {
-      brief, context: context ?? "", providerId, model, thinkingEnabled: thinkingEnabled ?? false, reasoningEffort, taskClass,
+      brief,
+      context: context ?? "",
+      providerId,
+      model,
+      thinkingEnabled: thinkingEnabled ?? false,
+      reasoningEffort,
+      taskClass,
     });
   }
 
@@ -218,7 +230,13 @@ export class PellwickRuntimeClient implements PellwickRuntime {
   generateContentBatch(request: ContentBatchRequest): Promise<unknown> {
     const { brief, context, providerId, model, thinkingEnabled, reasoningEffort, count } = request;
     return this.json("POST", "/v1/generate/content/batch", unknownValue, "Pellwick content batch", {
-      brief, context: context ?? "", providerId, model, thinkingEnabled: thinkingEnabled ?? false, reasoningEffort, count,
+      brief,
+      context: context ?? "",
+      providerId,
+      model,
+      thinkingEnabled: thinkingEnabled ?? false,
+      reasoningEffort,
+      count,
     });
   }
 
@@ -256,7 +274,9 @@ export class PellwickRuntimeClient implements PellwickRuntime {
   }
 
   executePlan(id: string, immediateConfirmation: boolean): Promise<PlanExecution> {
-    return this.json("POST", "/v1/plans/" + pathSegment(id) + "/execute", planExecutionReply, "Pellwick plan execution", { immediateConfirmation });
+    return this.json("POST", "/v1/plans/" + pathSegment(id) + "/execute", planExecutionReply, "Pellwick plan execution", {
+      immediateConfirmation,
+    });
   }
 
   cancelPlan(id: string): Promise<Plan> {

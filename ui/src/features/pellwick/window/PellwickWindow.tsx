@@ -116,10 +116,22 @@ export function PellwickWindow({
               <span className="pellwick-window__title">Pellwick</span>
               {badge}
               <span className="pellwick-window__spacer" />
-              <button type="button" className="icon-button" aria-label="Return Pellwick to app" title="Dock back into app" onClick={returnFromPip}>
+              <button
+                type="button"
+                className="icon-button"
+                aria-label="Return Pellwick to app"
+                title="Dock back into app"
+                onClick={returnFromPip}
+              >
                 <PanelTopClose size={16} aria-hidden="true" />
               </button>
-              <button type="button" className="icon-button" aria-label="Close floating Pellwick window" title="Close floating window" onClick={returnFromPip}>
+              <button
+                type="button"
+                className="icon-button"
+                aria-label="Close floating Pellwick window"
+                title="Close floating window"
+                onClick={returnFromPip}
+              >
                 <X size={16} aria-hidden="true" />
               </button>
             </div>

@@ -34,7 +34,9 @@ describe("the Studio's section in the Pellwick window", () => {
     expect(screen.getByRole("button", { name: "Preparing…" })).toBeDisabled();
 
     const proposal = { command: { commands: [{}, {}] } };
-    rerender(<WorkflowEditingSection workflow={{ ...record, proposal, proposalChanges: { summary: ["Retry on Score"] }, error: "Stale draft" }} />);
+    rerender(
+      <WorkflowEditingSection workflow={{ ...record, proposal, proposalChanges: { summary: ["Retry on Score"] }, error: "Stale draft" }} />,
+    );
     expect(screen.getByText("2 revision-checked edits")).toBeInTheDocument();
     expect(screen.getByRole("alert")).toHaveTextContent("Stale draft");
     await userEvent.click(screen.getByRole("button", { name: "Apply edits" }));
@@ -61,7 +63,9 @@ describe("the integration context", () => {
     act(() => result.current.setWorkflow(record));
     expect(result.current.workflow).toBe(record);
     vi.spyOn(console, "error").mockImplementation(() => undefined);
-    expect(() => renderHook(() => usePellwickIntegration())).toThrow("usePellwickIntegration must be used inside PellwickIntegrationProvider");
+    expect(() => renderHook(() => usePellwickIntegration())).toThrow(
+      "usePellwickIntegration must be used inside PellwickIntegrationProvider",
+    );
     vi.restoreAllMocks();
   });
 });

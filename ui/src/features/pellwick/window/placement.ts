@@ -10,7 +10,12 @@ const START = { left: 272, top: 56 };
 const SLOT_SELECTOR = "[data-pellwick-launcher-slot]";
 
 /** A position kept 8 px inside the viewport for a window of that size. */
-export function clampPosition(left: number, top: number, size: { width: number; height: number }, viewport: { width: number; height: number }) {
+export function clampPosition(
+  left: number,
+  top: number,
+  size: { width: number; height: number },
+  viewport: { width: number; height: number },
+) {
   const width = size.width > 0 ? size.width : MEASURE_FALLBACK.width;
   const height = size.height > 0 ? size.height : MEASURE_FALLBACK.height;
   return {
@@ -52,10 +57,15 @@ export function useDragPosition(frame: RefObject<HTMLDivElement | null>) {
     const move = (moveEvent: PointerEvent) => {
       const rect = frame.current?.getBoundingClientRect();
       setPosition(
-        clampPosition(from.left + moveEvent.clientX - startX, from.top + moveEvent.clientY - startY, { width: rect?.width ?? 0, height: rect?.height ?? 0 }, {
-          width: window.innerWidth,
-          height: window.innerHeight,
-        }),
+        clampPosition(
+          from.left + moveEvent.clientX - startX,
+          from.top + moveEvent.clientY - startY,
+          { width: rect?.width ?? 0, height: rect?.height ?? 0 },
+          {
+            width: window.innerWidth,
+            height: window.innerHeight,
+          },
+        ),
       );
     };
     const stop = () => {

@@ -57,14 +57,15 @@ describe("delegated coding", () => {
     const ready = section();
     expect(within(ready).getByRole("checkbox", { name: "Delegated coding enabled" })).toBeChecked();
     expect(within(ready).getByText("qwen3-coder · profile coder-default. The adopted REZ mode is retained.")).toBeInTheDocument();
-    expect([...(within(ready).getByRole("combobox", { name: "Local default model" }) as HTMLSelectElement).options].map((option) => option.text)).toEqual([
-      "llama-server · Local coder (coder-default)",
-      "llama-server · Large coder (coder-large)",
-    ]);
+    expect(
+      [...(within(ready).getByRole("combobox", { name: "Local default model" }) as HTMLSelectElement).options].map((option) => option.text),
+    ).toEqual(["llama-server · Local coder (coder-default)", "llama-server · Large coder (coder-large)"]);
     const provider = within(ready).getByRole("combobox", { name: "Provider" }) as HTMLSelectElement;
     expect([...provider.options].filter((option) => option.disabled).map((option) => option.text)).toEqual(["OpenAI", "Google", "Groq"]);
     expect((within(ready).getByRole("combobox", { name: "Effort" }) as HTMLSelectElement).value).toBe("high");
-    expect(await within(ready).findByText("No API key is stored for Anthropic; add one on the Connections page before using this lane.")).toBeInTheDocument();
+    expect(
+      await within(ready).findByText("No API key is stored for Anthropic; add one on the Connections page before using this lane."),
+    ).toBeInTheDocument();
     expect(within(ready).getByText("OpenAI, Google: Needs an Anthropic-compatible API.")).toBeInTheDocument();
     expect(within(ready).getByText("Groq: <b>No tool calls.</b>")).toBeInTheDocument();
     expect(ready.querySelector("b")).toBeNull();
@@ -73,13 +74,20 @@ describe("delegated coding", () => {
   it("shows a change at once, returns to the stored defaults when the save is refused, and sends every stored field", async () => {
     const refused = deferredAnswer();
     const saved = { ...VIEW, delegationDefaults: { ...VIEW.delegationDefaults, defaultLane: "cloud" } };
-    const http = start({ "PUT /api/local-coder/delegation-defaults": [refused.answer, { json: saved }, { json: { ...saved, delegation: { cloudEffort: null } } }] });
+    const http = start({
+      "PUT /api/local-coder/delegation-defaults": [
+        refused.answer,
+        { json: saved },
+        { json: { ...saved, delegation: { cloudEffort: null } } },
+      ],
+    });
     await screen.findByText("Adopted local coder: qwen3-coder · Qwen Worker · 19 of 20 passed");
 
     await userEvent.selectOptions(select("Default lane for jobs without an override"), "cloud");
     expect(select("Default lane for jobs without an override").value).toBe("cloud");
     expect(within(section()).getByText("Saving…")).toBeInTheDocument();
-    for (const control of [...within(section()).getAllByRole("combobox"), within(section()).getByRole("checkbox")]) expect(control).toBeDisabled();
+    for (const control of [...within(section()).getAllByRole("combobox"), within(section()).getByRole("checkbox")])
+      expect(control).toBeDisabled();
     refused.resolve(jsonResponse(409, { error: "settings store locked" }));
     expect(await within(section()).findByRole("alert")).toHaveTextContent("settings store locked");
     expect(select("Default lane for jobs without an override").value).toBe("local");
@@ -90,7 +98,14 @@ describe("delegated coding", () => {
     await userEvent.selectOptions(select("Effort"), "Provider default");
     await waitFor(() => expect(http.of("PUT", "/api/local-coder/delegation-defaults")).toHaveLength(3));
     const [first, second, third] = http.of("PUT", "/api/local-coder/delegation-defaults").map((request) => request.body);
-    const sent = { enabled: true, localModelConfigurationId: "coder-default", maxAttempts: 3, cloudProvider: "team/anthropic", cloudModel: "claude-sonnet-4-5", actor: "corvane-ui" };
+    const sent = {
+      enabled: true,
+      localModelConfigurationId: "coder-default",
+      maxAttempts: 3,
+      cloudProvider: "team/anthropic",
+      cloudModel: "claude-sonnet-4-5",
+      actor: "corvane-ui",
+    };
     expect(first).toEqual({ ...sent, defaultLane: "cloud", effort: "high" });
     expect(second).toEqual(first);
     expect(third).toEqual({ ...sent, defaultLane: "cloud", effort: null });
@@ -107,7 +122,12 @@ describe("delegated coding", () => {
     await screen.findByText("No API key is stored for Anthropic; add one on the Connections page before using this lane.");
     await userEvent.selectOptions(select("Provider"), "deepseek");
     await waitFor(() => expect(select("Model").value).toBe("deepseek-v4-pro"));
-    expect(http.of("PUT", "/api/local-coder/delegation-defaults")[0]!.body).toMatchObject({ cloudProvider: "deepseek", cloudModel: "deepseek-v4-pro", effort: "high", defaultLane: "local" });
+    expect(http.of("PUT", "/api/local-coder/delegation-defaults")[0]!.body).toMatchObject({
+      cloudProvider: "deepseek",
+      cloudModel: "deepseek-v4-pro",
+      effort: "high",
+      defaultLane: "local",
+    });
     await waitFor(() => expect(http.of("GET", "/api/provider-credentials/deepseek")).toHaveLength(1));
     await waitFor(() => expect(within(section()).queryByText(/No API key is stored/)).toBeNull());
 
@@ -121,7 +141,9 @@ describe("delegated coding", () => {
     const orphan = { ...VIEW, localCoder: null, delegationDefaults: { ...VIEW.delegationDefaults, defaultLane: "cloud" } };
     start({
       "GET /api/local-coder": { json: orphan },
-      "PUT /api/local-coder/delegation-defaults": { json: { ...orphan, delegationDefaults: { ...orphan.delegationDefaults, enabled: false } } },
+      "PUT /api/local-coder/delegation-defaults": {
+        json: { ...orphan, delegationDefaults: { ...orphan.delegationDefaults, enabled: false } },
+      },
     });
     expect(await screen.findByText("No local coder adopted. Choose a measured REZ mode before using the local lane.")).toBeInTheDocument();
     const lane = select("Default lane for jobs without an override");
@@ -132,7 +154,11 @@ describe("delegated coding", () => {
   });
 
   it.each([
-    ["without its defaults", { ...VIEW, delegationDefaults: "none" }, "Could not load delegation settings. (delegationDefaults is not an object)"],
+    [
+      "without its defaults",
+      { ...VIEW, delegationDefaults: "none" },
+      "Could not load delegation settings. (delegationDefaults is not an object)",
+    ],
     ["without its cloud provider", { ...VIEW, cloudProvider: null }, "cloudProvider is not an object"],
     ["with the reply's own error", { error: "view is being rebuilt" }, "view is being rebuilt"],
   ])("a view %s is the section's load failure, naming what was wrong", async (_name, reply, text) => {

@@ -1,6 +1,14 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
-import { EFFORTS, delegationKeys, fetchDelegationView, fetchKeyConfigured, saveDelegationDefaults, type DelegationSave, type DelegationView } from "../../../api/delegation";
+import {
+  EFFORTS,
+  delegationKeys,
+  fetchDelegationView,
+  fetchKeyConfigured,
+  saveDelegationDefaults,
+  type DelegationSave,
+  type DelegationView,
+} from "../../../api/delegation";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
 import { SelectField } from "../../../components/Field";
@@ -38,7 +46,11 @@ export function DelegationDefaultsSection() {
   const [rollbacks, setRollbacks] = useState(0);
   const view = useQuery({ queryKey: delegationKeys.view, queryFn: fetchDelegationView });
   const providerId = view.data?.cloudProvider.provider ?? "";
-  const keyStored = useQuery({ queryKey: delegationKeys.credential(providerId), queryFn: () => fetchKeyConfigured(providerId), enabled: providerId !== "" });
+  const keyStored = useQuery({
+    queryKey: delegationKeys.credential(providerId),
+    queryFn: () => fetchKeyConfigured(providerId),
+    enabled: providerId !== "",
+  });
   const saving = useMutation({
     mutationFn: ({ save, fallback }: SaveRequest) => saveDelegationDefaults(save, fallback),
     onMutate: async ({ save }) => {
@@ -57,7 +69,11 @@ export function DelegationDefaultsSection() {
   if (view.data === undefined) {
     return (
       <SettingsSection title={TITLE}>
-        {view.isError ? <Alert tone="error">{messageOf(view.error, "Could not load delegation settings.")}</Alert> : <Busy label="Loading delegation settings…" />}
+        {view.isError ? (
+          <Alert tone="error">{messageOf(view.error, "Could not load delegation settings.")}</Alert>
+        ) : (
+          <Busy label="Loading delegation settings…" />
+        )}
       </SettingsSection>
     );
   }
@@ -79,7 +95,8 @@ export function DelegationDefaultsSection() {
   const reasons = incapableReasons(providers);
 
   const change = (next: DefaultsChange) => saving.mutate({ save: defaultsSave(data, next), fallback: DEFAULTS_FAILURE });
-  const chooseCloud = (id: string, chosenModel: string) => saving.mutate({ save: cloudSave(data, id, chosenModel), fallback: CLOUD_FAILURE });
+  const chooseCloud = (id: string, chosenModel: string) =>
+    saving.mutate({ save: cloudSave(data, id, chosenModel), fallback: CLOUD_FAILURE });
   function chooseProvider(id: string) {
     const chosen = providers.find((entry) => entry.id === id);
     if (chosen?.capable !== true) return;
@@ -88,10 +105,20 @@ export function DelegationDefaultsSection() {
 
   return (
     <SettingsSection title={TITLE} className="delegation">
-      {adopted !== null ? <p className="delegation__coder">{adopted}</p> : <Alert tone="warning">No local coder adopted. Choose a measured REZ mode before using the local lane.</Alert>}
+      {adopted !== null ? (
+        <p className="delegation__coder">{adopted}</p>
+      ) : (
+        <Alert tone="warning">No local coder adopted. Choose a measured REZ mode before using the local lane.</Alert>
+      )}
       <div key={rollbacks}>
         <label className="check">
-          <input type="checkbox" aria-label="Delegated coding enabled" checked={enabled} disabled={busy} onChange={(event) => change({ enabled: event.target.checked })} />
+          <input
+            type="checkbox"
+            aria-label="Delegated coding enabled"
+            checked={enabled}
+            disabled={busy}
+            onChange={(event) => change({ enabled: event.target.checked })}
+          />
           <span>Enabled</span>
         </label>
 
@@ -110,7 +137,11 @@ export function DelegationDefaultsSection() {
                 options={profiles.map((profile) => ({ value: profile.id ?? "", label: profileOption(profile) }))}
               />
             </label>
-            {localProfile !== undefined && <p className="delegation__note">{(localProfile.model ?? "") + " · profile " + localId + ". The adopted REZ mode is retained."}</p>}
+            {localProfile !== undefined && (
+              <p className="delegation__note">
+                {(localProfile.model ?? "") + " · profile " + localId + ". The adopted REZ mode is retained."}
+              </p>
+            )}
           </fieldset>
 
           <fieldset className="delegation__lane">
@@ -120,10 +151,21 @@ export function DelegationDefaultsSection() {
               value={providerId}
               disabled={busy}
               keepCurrent
-              options={providers.map((entry) => ({ value: entry.id ?? "", label: labelOf(entry, entry.id ?? ""), disabled: entry.capable !== true }))}
+              options={providers.map((entry) => ({
+                value: entry.id ?? "",
+                label: labelOf(entry, entry.id ?? ""),
+                disabled: entry.capable !== true,
+              }))}
               onChange={(event) => chooseProvider(event.target.value)}
             />
-            <SelectField label="Model" value={model} disabled={busy} keepCurrent options={models} onChange={(event) => chooseCloud(providerId, event.target.value)} />
+            <SelectField
+              label="Model"
+              value={model}
+              disabled={busy}
+              keepCurrent
+              options={models}
+              onChange={(event) => chooseCloud(providerId, event.target.value)}
+            />
             <SelectField
               label="Effort"
               value={effort}
@@ -135,7 +177,9 @@ export function DelegationDefaultsSection() {
             />
             <p className="delegation__note">The paid allowance applies only to cloud API calls. Local lane calls do not use it.</p>
             {keyStored.data === false && (
-              <Alert tone="warning">{"No API key is stored for " + labelOf(provider, providerId) + "; add one on the Connections page before using this lane."}</Alert>
+              <Alert tone="warning">
+                {"No API key is stored for " + labelOf(provider, providerId) + "; add one on the Connections page before using this lane."}
+              </Alert>
             )}
             {reasons.map((line) => (
               <p key={line} className="delegation__note">
@@ -150,7 +194,10 @@ export function DelegationDefaultsSection() {
           className="delegation__default-lane"
           value={lane}
           disabled={busy || (enabled && adopted === null)}
-          options={[{ value: "local", label: "Local", disabled: adopted === null }, { value: "cloud", label: "Cloud" }]}
+          options={[
+            { value: "local", label: "Local", disabled: adopted === null },
+            { value: "cloud", label: "Cloud" },
+          ]}
           onChange={(event) => change({ defaultLane: event.target.value === "cloud" ? "cloud" : "local" })}
         />
       </div>

@@ -6,7 +6,12 @@ import { createQueryClient } from "../../../lib/queryClient";
 import { createFetchDouble, jsonResponse, type Answer } from "../../../test/http";
 import { RezPluginsSection, shortSource } from "./RezPluginsSection";
 
-const LINT = { name: "@acme/rez-lint", version: "1.4.0", enabled: true, source: "/home/lin/src/a/very/long/folder/of/rez/plugins/acme-lint" };
+const LINT = {
+  name: "@acme/rez-lint",
+  version: "1.4.0",
+  enabled: true,
+  source: "/home/lin/src/a/very/long/folder/of/rez/plugins/acme-lint",
+};
 const NOTES = { name: "rez-notes", version: "0.2.1", enabled: false, source: "/p/notes" };
 const LIST = { safeMode: false, plugins: [LINT, NOTES] };
 
@@ -92,6 +97,8 @@ describe("REZ plugins", () => {
 
   it("a failed load shows the section with its error", async () => {
     start({ "GET /api/rez-plugins": { status: 200, json: { error: "REZ home is not readable" } } });
-    expect(await within(await screen.findByRole("region", { name: "REZ plugins" })).findByRole("alert")).toHaveTextContent("REZ home is not readable");
+    expect(await within(await screen.findByRole("region", { name: "REZ plugins" })).findByRole("alert")).toHaveTextContent(
+      "REZ home is not readable",
+    );
   });
 });

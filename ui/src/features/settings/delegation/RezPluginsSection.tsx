@@ -28,7 +28,11 @@ export function RezPluginsSection() {
 
   if (list.data === undefined && !list.isError) return null;
   const busy = change.isPending;
-  const error = change.isError ? messageOf(change.error, "Could not save the change") : list.isError ? messageOf(list.error, "Could not read the plugins") : null;
+  const error = change.isError
+    ? messageOf(change.error, "Could not save the change")
+    : list.isError
+      ? messageOf(list.error, "Could not read the plugins")
+      : null;
   const safeMode = list.data?.safeMode === true;
   const plugins = list.data?.plugins ?? [];
 
@@ -57,7 +61,12 @@ export function RezPluginsSection() {
       {list.data !== undefined && (
         <>
           <label className="check">
-            <input type="checkbox" checked={safeMode} disabled={busy} onChange={(event) => change.mutate({ kind: "safe-mode", on: event.target.checked })} />
+            <input
+              type="checkbox"
+              checked={safeMode}
+              disabled={busy}
+              onChange={(event) => change.mutate({ kind: "safe-mode", on: event.target.checked })}
+            />
             <span>Safe mode: start REZ with the built-in plugins only</span>
           </label>
           {safeMode && <p className="delegation__note">Safe mode is on: no user plugin is loaded.</p>}
@@ -73,11 +82,19 @@ export function RezPluginsSection() {
                   <li key={name + index} className="rez-plugins__row">
                     <span className="rez-plugins__name">{name}</span>
                     <span className="rez-plugins__version">{plugin.version ?? ""}</span>
-                    <span className={on ? "rez-plugins__state rez-plugins__state--on" : "rez-plugins__state"}>{on ? "enabled" : "disabled"}</span>
+                    <span className={on ? "rez-plugins__state rez-plugins__state--on" : "rez-plugins__state"}>
+                      {on ? "enabled" : "disabled"}
+                    </span>
                     <span className="rez-plugins__source" title={source}>
                       {shortSource(source)}
                     </span>
-                    <button type="button" className="button" aria-label={(on ? "Disable " : "Enable ") + name} disabled={busy} onClick={() => change.mutate({ kind: "enable", name, enabled: !on })}>
+                    <button
+                      type="button"
+                      className="button"
+                      aria-label={(on ? "Disable " : "Enable ") + name}
+                      disabled={busy}
+                      onClick={() => change.mutate({ kind: "enable", name, enabled: !on })}
+                    >
                       {on ? "Disable" : "Enable"}
                     </button>
                     {confirming === name ? (
@@ -91,7 +108,13 @@ export function RezPluginsSection() {
                         Yes, remove
                       </button>
                     ) : (
-                      <button type="button" className="button" aria-label={"Remove " + name} disabled={busy} onClick={() => setConfirming(name)}>
+                      <button
+                        type="button"
+                        className="button"
+                        aria-label={"Remove " + name}
+                        disabled={busy}
+                        onClick={() => setConfirming(name)}
+                      >
                         Remove
                       </button>
                     )}
@@ -101,9 +124,26 @@ export function RezPluginsSection() {
             </ul>
           )}
           <div className="rez-plugins__install">
-            <TextField label="Plugin folder" value={folder} placeholder="/path/to/my-rez-plugin" disabled={busy} onChange={(event) => setFolder(event.target.value)} />
-            <TextField label="Type the plugin name to consent" value={consent} placeholder="the name in its package.json" disabled={busy} onChange={(event) => setConsent(event.target.value)} />
-            <button type="button" className="button button--primary" disabled={busy || folder.trim() === "" || consent.trim() === ""} onClick={install}>
+            <TextField
+              label="Plugin folder"
+              value={folder}
+              placeholder="/path/to/my-rez-plugin"
+              disabled={busy}
+              onChange={(event) => setFolder(event.target.value)}
+            />
+            <TextField
+              label="Type the plugin name to consent"
+              value={consent}
+              placeholder="the name in its package.json"
+              disabled={busy}
+              onChange={(event) => setConsent(event.target.value)}
+            />
+            <button
+              type="button"
+              className="button button--primary"
+              disabled={busy || folder.trim() === "" || consent.trim() === ""}
+              onClick={install}
+            >
               Install plugin
             </button>
           </div>

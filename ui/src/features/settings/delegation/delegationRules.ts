@@ -1,6 +1,12 @@
 // What a delegation save sends, how the page shows it before the reply, and the texts built
 // from the view.
-import { readDefaults, type DelegationProvider, type DelegationSave, type DelegationView, type LocalProfile } from "../../../api/delegation";
+import {
+  readDefaults,
+  type DelegationProvider,
+  type DelegationSave,
+  type DelegationView,
+  type LocalProfile,
+} from "../../../api/delegation";
 
 /** A change to the defaults. `effort` present (null included) is the new effort. */
 export type DefaultsChange = {
@@ -60,7 +66,8 @@ export function incapableReasons(providers: DelegationProvider[]): string[] {
   return [...byReason].map(([reason, labels]) => labels.join(", ") + ": " + reason);
 }
 
-export const profileOption = (profile: LocalProfile): string => (profile.provider ?? "") + " · " + (profile.label ?? "") + " (" + (profile.id ?? "") + ")";
+export const profileOption = (profile: LocalProfile): string =>
+  (profile.provider ?? "") + " · " + (profile.label ?? "") + " (" + (profile.id ?? "") + ")";
 
 export function adoptedCoderText(view: DelegationView): string | null {
   const coder = view.localCoder;

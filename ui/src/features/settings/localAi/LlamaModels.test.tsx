@@ -22,9 +22,21 @@ const QWEN = {
   sourceLabel: "Hugging Face",
   fileHint: "Pick the Q4_K_M file.",
 };
-const NOMIC = { ...QWEN, id: "nomic-embed", name: "Nomic Embed", role: "embedding", sourceUrl: "javascript:alert(1)", sourceLabel: "the model page" };
+const NOMIC = {
+  ...QWEN,
+  id: "nomic-embed",
+  name: "Nomic Embed",
+  role: "embedding",
+  sourceUrl: "javascript:alert(1)",
+  sourceLabel: "the model page",
+};
 const VALIDATED = {
-  validated: { path: "/models/qwen.gguf", fileName: "qwen.gguf", sizeBytes: 4.5 * 1024 ** 3, metadata: { name: "Qwen2.5 Coder", architecture: "qwen2", quantLabel: "Q4_K_M" } },
+  validated: {
+    path: "/models/qwen.gguf",
+    fileName: "qwen.gguf",
+    sizeBytes: 4.5 * 1024 ** 3,
+    metadata: { name: "Qwen2.5 Coder", architecture: "qwen2", quantLabel: "Q4_K_M" },
+  },
 };
 
 function show(routes: Record<string, Answer | Answer[]>) {
@@ -57,7 +69,11 @@ function tracked(json: unknown) {
 const settled = () => act(() => new Promise((resolve) => setTimeout(resolve, 0)));
 
 const checkbox = (name: string) => screen.getByRole("checkbox", { name });
-const ticked = () => screen.getAllByRole("checkbox").filter((box) => (box as HTMLInputElement).checked).map((box) => box.closest("label")!.textContent);
+const ticked = () =>
+  screen
+    .getAllByRole("checkbox")
+    .filter((box) => (box as HTMLInputElement).checked)
+    .map((box) => box.closest("label")!.textContent);
 
 describe("the llama-server models block", () => {
   it("guides from a card, validates the file, ticks roles by the embedding rule, and registers with the catalog signal", async () => {
@@ -73,8 +89,12 @@ describe("the llama-server models block", () => {
     const link = screen.getByRole("link", { name: "Hugging Face" });
     expect(link).toHaveAttribute("href", QWEN.sourceUrl);
     expect(link).toHaveAttribute("target", "_blank");
-    expect(link.closest("p")).toHaveTextContent("Download from Hugging Face. Pick the Q4_K_M file. Verify the model’s license before using it.");
-    expect(screen.getByText(/^Keep the/)).toHaveTextContent("Keep the .gguf file on a local drive that stays connected. Corvane stores the path; it does not move the weights.");
+    expect(link.closest("p")).toHaveTextContent(
+      "Download from Hugging Face. Pick the Q4_K_M file. Verify the model’s license before using it.",
+    );
+    expect(screen.getByText(/^Keep the/)).toHaveTextContent(
+      "Keep the .gguf file on a local drive that stays connected. Corvane stores the path; it does not move the weights.",
+    );
 
     const field = screen.getByRole("textbox", { name: "GGUF model file" });
     expect(field).toHaveAttribute("placeholder", "/absolute/path/to/model.gguf");
@@ -85,7 +105,13 @@ describe("the llama-server models block", () => {
     await userEvent.click(validate);
     expect(await screen.findByText("Model artifact verified. Qwen2.5 Coder · qwen.gguf · 4.5 GiB · qwen2 · Q4_K_M.")).toBeInTheDocument();
     expect(http.of("POST", "/api/llama-models/validate")[0]!.body).toEqual({ path: "/models/qwen.gguf", catalogId: "qwen-coder-7b" });
-    expect(screen.getAllByRole("checkbox").map((box) => box.closest("label")!.textContent)).toEqual(["Assistant", "Coding", "Reasoning", "General local model", "Embedding"]);
+    expect(screen.getAllByRole("checkbox").map((box) => box.closest("label")!.textContent)).toEqual([
+      "Assistant",
+      "Coding",
+      "Reasoning",
+      "General local model",
+      "Embedding",
+    ]);
     expect(ticked()).toEqual(["Coding"]);
     await userEvent.click(checkbox("Embedding"));
     expect(ticked()).toEqual(["Embedding"]);
@@ -104,10 +130,18 @@ describe("the llama-server models block", () => {
     const count = () => signals++;
     window.addEventListener(CATALOG_CHANGED_EVENT, count);
     await userEvent.click(register);
-    expect(await screen.findByText("Model registered and the llama-server router preset was refreshed. Start local AI when you are ready to load it.")).toBeInTheDocument();
+    expect(
+      await screen.findByText(
+        "Model registered and the llama-server router preset was refreshed. Start local AI when you are ready to load it.",
+      ),
+    ).toBeInTheDocument();
     window.removeEventListener(CATALOG_CHANGED_EVENT, count);
     expect(signals).toBe(1);
-    expect(http.of("POST", "/api/llama-models/register")[0]!.body).toEqual({ path: "/models/qwen.gguf", catalogId: "qwen-coder-7b", roles: ["coding", "reasoning"] });
+    expect(http.of("POST", "/api/llama-models/register")[0]!.body).toEqual({
+      path: "/models/qwen.gguf",
+      catalogId: "qwen-coder-7b",
+      roles: ["coding", "reasoning"],
+    });
     expect(screen.queryByText(/^Model artifact verified/)).toBeNull();
     await waitFor(() => expect(http.of("GET", "/api/llama-models/setup")).toHaveLength(2));
   });
@@ -115,7 +149,10 @@ describe("the llama-server models block", () => {
   it("keeps a peer's address that is not http(s) as text, and shows validation and registration failures", async () => {
     show({
       "POST /api/llama-models/validate": [{ status: 422, json: { error: "/models/x.bin is not a GGUF file." } }, { json: VALIDATED }],
-      "POST /api/llama-models/register": [{ status: 409, json: {} }, { status: 500, body: "" }],
+      "POST /api/llama-models/register": [
+        { status: 409, json: {} },
+        { status: 500, body: "" },
+      ],
     });
     await userEvent.click(await screen.findByRole("button", { name: /^Nomic Embed/ }));
     expect(screen.queryByRole("link")).toBeNull();
@@ -146,7 +183,11 @@ describe("the llama-server models block", () => {
     await userEvent.type(field, "/models/new.gguf");
     await userEvent.click(screen.getByRole("button", { name: "Validate model" }));
     second.resolve(jsonResponse(200, { validated: { path: "/models/new.gguf", fileName: "new.gguf", sizeBytes: 1, metadata: {} } }));
-    expect(await screen.findByText("Model artifact verified. new.gguf · new.gguf · 1 MiB · architecture not declared · quantization not declared.")).toBeInTheDocument();
+    expect(
+      await screen.findByText(
+        "Model artifact verified. new.gguf · new.gguf · 1 MiB · architecture not declared · quantization not declared.",
+      ),
+    ).toBeInTheDocument();
     const stale = tracked({ validated: { path: "/models/old.gguf", fileName: "old.gguf", sizeBytes: 1, metadata: {} } });
     first.resolve(stale.response);
     await stale.read;
@@ -196,7 +237,10 @@ describe("the llama-server models block", () => {
     const cases: [Answer, string][] = [
       [{ json: { ready: true } }, "llama-server is ready."],
       [{ json: { ready: "true" } }, "llama-server is not ready."],
-      [{ status: 503, json: { ready: true, error: "The router preset is missing." } }, "llama-server is not ready: The router preset is missing."],
+      [
+        { status: 503, json: { ready: true, error: "The router preset is missing." } },
+        "llama-server is not ready: The router preset is missing.",
+      ],
       [{ json: { ready: false, runtime: { reason: "No runtime is installed." } } }, "llama-server is not ready: No runtime is installed."],
       [{ status: 502, body: "" }, "llama-server is not ready: HTTP 502"],
       [() => Promise.reject(new TypeError("Load failed")), "llama-server is not ready: Load failed"],
@@ -204,7 +248,9 @@ describe("the llama-server models block", () => {
     for (const [answer, text] of cases) {
       show({ "GET /api/provider-services/readiness": answer });
       expect(
-        screen.getByText("After registration, choose app-wide and provider-specific defaults in the Model assignments panel below. That is the single source of truth for llama-server, LM Studio, and Ollama."),
+        screen.getByText(
+          "After registration, choose app-wide and provider-specific defaults in the Model assignments panel below. That is the single source of truth for llama-server, LM Studio, and Ollama.",
+        ),
       ).toBeInTheDocument();
       await userEvent.click(screen.getByRole("button", { name: "Check llama-server readiness" }));
       expect(await screen.findByText(text)).toBeInTheDocument();

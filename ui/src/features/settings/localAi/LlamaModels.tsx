@@ -1,6 +1,13 @@
 import { useMutation, useQuery } from "@tanstack/react-query";
 import { useState } from "react";
-import { fetchRecommendations, localAiKeys, registerModel, validateModel, type Recommendation, type ValidatedModel } from "../../../api/localAi";
+import {
+  fetchRecommendations,
+  localAiKeys,
+  registerModel,
+  validateModel,
+  type Recommendation,
+  type ValidatedModel,
+} from "../../../api/localAi";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
 import { TextField } from "../../../components/Field";
@@ -27,7 +34,9 @@ export function LlamaModels() {
   const [notice, setNotice] = useState<string | null>(null);
   // The validated model is the latest validation's answer: a new validation or an edit of the
   // path leaves the mutation, so a reply to a question no longer asked is dropped.
-  const validation = useMutation({ mutationFn: ({ file, catalogId }: { file: string; catalogId: string | null }) => validateModel(file, catalogId) });
+  const validation = useMutation({
+    mutationFn: ({ file, catalogId }: { file: string; catalogId: string | null }) => validateModel(file, catalogId),
+  });
   const registration = useMutation({
     mutationFn: (model: ValidatedModel) => registerModel(model.path, selected, roles),
     onMutate: () => {
@@ -74,14 +83,18 @@ export function LlamaModels() {
   const validate = () => {
     setError(null);
     setNotice(null);
-    validation.mutate({ file: path.trim(), catalogId: selected }, { onError: (failure) => setError(messageOf(failure, "Could not validate that model.")) });
+    validation.mutate(
+      { file: path.trim(), catalogId: selected },
+      { onError: (failure) => setError(messageOf(failure, "Could not validate that model.")) },
+    );
   };
 
   return (
     <div className="local-ai__models">
       <h3 className="local-ai__subtitle">Configure llama-server models</h3>
       <p className="settings-section__description">
-        The runtime is installed by Corvane. Model weights are separate: download a GGUF from a trusted source, keep it in a stable folder, then choose the file here.
+        The runtime is installed by Corvane. Model weights are separate: download a GGUF from a trusted source, keep it in a stable folder,
+        then choose the file here.
       </p>
       {recommendations.isError && <AmberError>{messageOf(recommendations.error, "Could not load model setup.")}</AmberError>}
       {recommendations.isPending ? <Busy /> : cards.length > 0 && <ModelCards cards={cards} selected={selected} onChoose={choose} />}

@@ -3,13 +3,27 @@ import type { Recommendation } from "../../../api/localAi";
 import { ExternalLink } from "../../../components/ExternalLink";
 import { roleLabel } from "../../models";
 
-export function ModelCards({ cards, selected, onChoose }: { cards: Recommendation[]; selected: string | null; onChoose: (card: Recommendation) => void }) {
+export function ModelCards({
+  cards,
+  selected,
+  onChoose,
+}: {
+  cards: Recommendation[];
+  selected: string | null;
+  onChoose: (card: Recommendation) => void;
+}) {
   return (
     <div className="local-ai__cards">
       {cards.map((candidate, index) => {
         const id = candidate.id ?? "";
         return (
-          <button key={id || index} type="button" className="local-ai__card" aria-pressed={id !== "" && id === selected} onClick={() => onChoose(candidate)}>
+          <button
+            key={id || index}
+            type="button"
+            className="local-ai__card"
+            aria-pressed={id !== "" && id === selected}
+            onClick={() => onChoose(candidate)}
+          >
             <span className="local-ai__card-name">{candidate.name ?? ""}</span>
             <span className="local-ai__small">{roleLabel(candidate.role) + " · " + (candidate.quantization ?? "")}</span>
             <span className="local-ai__hint">{candidate.description ?? ""}</span>

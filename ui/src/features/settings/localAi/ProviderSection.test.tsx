@@ -11,8 +11,21 @@ import { LocalAiProviderSection } from "./ProviderSection";
 
 const DETECTED = {
   providers: [
-    { provider: "llama-server", running: true, installed: true, version: "b5000", modelCount: 1, compat: { status: "tested", message: "Tested with this build." } },
-    { provider: "ollama", running: true, installed: true, modelCount: 3, compat: { status: "untested", message: "Version 0.9 was not tested." } },
+    {
+      provider: "llama-server",
+      running: true,
+      installed: true,
+      version: "b5000",
+      modelCount: 1,
+      compat: { status: "tested", message: "Tested with this build." },
+    },
+    {
+      provider: "ollama",
+      running: true,
+      installed: true,
+      modelCount: 3,
+      compat: { status: "untested", message: "Version 0.9 was not tested." },
+    },
     { provider: "lm-studio", running: false, installed: true, compat: { status: "not-applicable", message: "hidden" } },
   ],
 };
@@ -51,18 +64,29 @@ describe("the local AI provider section", () => {
   it("saves another choice once, with the options off meanwhile, and shows its guide; the chosen one sends nothing", async () => {
     const reply = deferred<Response>();
     const { http, onProviderChange } = show({
-      "GET /api/providers/detect": { json: { providers: [...DETECTED.providers, { provider: "ollama-next", running: false, installed: false }] } },
+      "GET /api/providers/detect": {
+        json: { providers: [...DETECTED.providers, { provider: "ollama-next", running: false, installed: false }] },
+      },
       "GET /api/providers/choice": { json: CHOICE },
       "PUT /api/providers/choice": () => reply.promise,
     });
     const llama = await screen.findByRole("radio", { name: "Use llama-server" });
     await userEvent.click(llama);
     expect(http.of("PUT", "/api/providers/choice")).toHaveLength(0);
-    expect(screen.getByRole("radio", { name: "Use ollama-next" }).closest("label")).toHaveTextContent("ollama-nextNot found on this computer");
+    expect(screen.getByRole("radio", { name: "Use ollama-next" }).closest("label")).toHaveTextContent(
+      "ollama-nextNot found on this computer",
+    );
     await userEvent.click(screen.getByRole("radio", { name: "Use Ollama" }));
     await waitFor(() => expect(screen.getByRole("radio", { name: "Use LM Studio" })).toBeDisabled());
     expect(http.of("PUT", "/api/providers/choice").map((request) => request.body)).toEqual([{ provider: "ollama" }]);
-    reply.resolve(jsonResponse(200, { provider: "ollama", explicit: true, defaultProvider: "llama-server", guide: "Start Ollama before you run agents." }));
+    reply.resolve(
+      jsonResponse(200, {
+        provider: "ollama",
+        explicit: true,
+        defaultProvider: "llama-server",
+        guide: "Start Ollama before you run agents.",
+      }),
+    );
     expect(await screen.findByText("Start Ollama before you run agents.")).toHaveClass("alert--warning");
     expect(screen.getByRole("radio", { name: "Use Ollama" })).toBeChecked();
     expect(screen.getByRole("radio", { name: "Use LM Studio" })).toBeEnabled();
@@ -70,7 +94,10 @@ describe("the local AI provider section", () => {
   });
 
   it("says why it failed: the failing reply's status, the save's error, or its own sentence", async () => {
-    show({ "GET /api/providers/detect": { json: DETECTED }, "GET /api/providers/choice": [{ status: 502, json: { error: "ignored" } }, { json: CHOICE }] });
+    show({
+      "GET /api/providers/detect": { json: DETECTED },
+      "GET /api/providers/choice": [{ status: 502, json: { error: "ignored" } }, { json: CHOICE }],
+    });
     expect(await screen.findByRole("alert")).toHaveTextContent("HTTP 502");
     expect(screen.queryByRole("radiogroup")).toBeNull();
     await userEvent.click(screen.getByRole("button", { name: "Check again" }));
@@ -80,7 +107,10 @@ describe("the local AI provider section", () => {
     window.fetch = serveOnWindow({
       "GET /api/providers/detect": { json: DETECTED },
       "GET /api/providers/choice": { json: CHOICE },
-      "PUT /api/providers/choice": [{ status: 409, json: { error: "A model is loading; try again when it is done." } }, { status: 200, body: "not json" }],
+      "PUT /api/providers/choice": [
+        { status: 409, json: { error: "A model is loading; try again when it is done." } },
+        { status: 200, body: "not json" },
+      ],
     }).fetch;
     await userEvent.click(screen.getByRole("radio", { name: "Use Ollama" }));
     expect(await screen.findByRole("alert")).toHaveTextContent("A model is loading; try again when it is done.");

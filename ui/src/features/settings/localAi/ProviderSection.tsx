@@ -21,7 +21,9 @@ export function LocalAiProviderSection({ onProviderChange }: { onProviderChange:
     mutationFn: saveProviderChoice,
     onMutate: () => setGuide(null),
     onSuccess: (choice) => {
-      queryClient.setQueryData<ProvidersReply>(localAiKeys.providers, (current) => (current === undefined ? current : { ...current, choice }));
+      queryClient.setQueryData<ProvidersReply>(localAiKeys.providers, (current) =>
+        current === undefined ? current : { ...current, choice },
+      );
       const text = choice.guide ?? "";
       setGuide(text === "" ? null : text);
     },
@@ -41,7 +43,10 @@ export function LocalAiProviderSection({ onProviderChange }: { onProviderChange:
   const saveError = save.isError ? messageOf(save.error, "Could not save that choice.") : null;
 
   return (
-    <SettingsSection title="Local AI provider" description="Which program runs the AI models on this computer. You can change this any time.">
+    <SettingsSection
+      title="Local AI provider"
+      description="Which program runs the AI models on this computer. You can change this any time."
+    >
       <div className="local-ai__actions">
         <button type="button" className="button" disabled={providers.isFetching} onClick={() => void providers.refetch()}>
           Check again
@@ -73,7 +78,9 @@ export function LocalAiProviderSection({ onProviderChange }: { onProviderChange:
                     <span className="local-ai__provider-status">{providerStatus(entry)}</span>
                   </span>
                   {PROVIDERS[id] !== undefined && <span className="local-ai__note">{PROVIDERS[id].note}</span>}
-                  {compat !== null && <span className={compat.tested ? "local-ai__compat--tested" : "local-ai__compat--untested"}>{compat.text}</span>}
+                  {compat !== null && (
+                    <span className={compat.tested ? "local-ai__compat--tested" : "local-ai__compat--untested"}>{compat.text}</span>
+                  )}
                 </span>
               </label>
             );

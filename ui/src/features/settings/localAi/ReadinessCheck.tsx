@@ -11,8 +11,8 @@ export function ReadinessCheck() {
   return (
     <div className="local-ai__readiness">
       <p className="local-ai__hint">
-        After registration, choose app-wide and provider-specific defaults in the Model assignments panel below. That is the single source of truth for llama-server, LM
-        Studio, and Ollama.
+        After registration, choose app-wide and provider-specific defaults in the Model assignments panel below. That is the single source
+        of truth for llama-server, LM Studio, and Ollama.
       </p>
       <button type="button" className="button" disabled={check.isPending} onClick={() => check.mutate()}>
         {check.isPending ? "Checking llama-server…" : "Check llama-server readiness"}
@@ -21,7 +21,9 @@ export function ReadinessCheck() {
         (readiness.ready ? (
           <Alert tone="success">llama-server is ready.</Alert>
         ) : (
-          <AmberError>{readiness.message !== null ? "llama-server is not ready: " + readiness.message : "llama-server is not ready."}</AmberError>
+          <AmberError>
+            {readiness.message !== null ? "llama-server is not ready: " + readiness.message : "llama-server is not ready."}
+          </AmberError>
         ))}
     </div>
   );

@@ -20,12 +20,22 @@ export function RuntimeAdvanced({ status, actions, onChanged }: { status: Runtim
         </button>
       )}
       {previousId !== "" && !running && (
-        <button type="button" className="button" disabled={!idle} onClick={() => actions.run(rollBackRuntime, "Rolled back to the previous runtime.")}>
+        <button
+          type="button"
+          className="button"
+          disabled={!idle}
+          onClick={() => actions.run(rollBackRuntime, "Rolled back to the previous runtime.")}
+        >
           {"Roll back to the previous runtime (" + previousId + ")"}
         </button>
       )}
       <div className="local-ai__own">
-        <TextField label="Use my own llama-server" value={ownPath} placeholder="C:\path\to\llama-server.exe" onChange={(event) => setOwnPath(event.target.value)} />
+        <TextField
+          label="Use my own llama-server"
+          value={ownPath}
+          placeholder="C:\path\to\llama-server.exe"
+          onChange={(event) => setOwnPath(event.target.value)}
+        />
         <button
           type="button"
           className="button"
@@ -36,7 +46,12 @@ export function RuntimeAdvanced({ status, actions, onChanged }: { status: Runtim
         </button>
       </div>
       {status.copies.length > 0 ? (
-        <RuntimeCopies copies={status.copies} moveJob={status.moveJob ?? {}} moving={status.moveJob?.state === "running"} onChanged={onChanged} />
+        <RuntimeCopies
+          copies={status.copies}
+          moveJob={status.moveJob ?? {}}
+          moving={status.moveJob?.state === "running"}
+          onChanged={onChanged}
+        />
       ) : (
         status.installed.length > 0 && <InstalledRuntimes status={status} actions={actions} />
       )}

@@ -18,7 +18,13 @@ const GiB = 1024 * MiB;
 
 const NOTHING = { installed: [] };
 const READY = {
-  active: { id: "b5000-cuda12", origin: "managed", llamaCppBuild: "b5000", backend: "cuda12", executablePath: "/data/runtimes/b5000-cuda12/llama-server" },
+  active: {
+    id: "b5000-cuda12",
+    origin: "managed",
+    llamaCppBuild: "b5000",
+    backend: "cuda12",
+    executablePath: "/data/runtimes/b5000-cuda12/llama-server",
+  },
   previousId: "b4900-cuda12",
   installed: [{ id: "b5000-cuda12" }, { id: "b4900-cuda12" }, { id: "b4800-cpu" }],
 };
@@ -35,7 +41,10 @@ const PLAN = {
   installedBytes: 1.5 * GiB,
   manifest: { warning: "The release list is three days old." },
 };
-const running = (phase: string, progress: Record<string, unknown> = {}) => ({ installed: [], job: { state: "running", progress: { phase, ...progress } } });
+const running = (phase: string, progress: Record<string, unknown> = {}) => ({
+  installed: [],
+  job: { state: "running", progress: { phase, ...progress } },
+});
 
 function show(routes: Record<string, Answer | Answer[]>) {
   const http = serveOnWindow(routes);
@@ -50,7 +59,9 @@ function show(routes: Record<string, Answer | Answer[]>) {
 async function openReview(plan: unknown, extra: Record<string, Answer | Answer[]> = {}) {
   const result = show({ "GET /api/runtime/status": { json: NOTHING }, "POST /api/runtime/plan": { json: plan }, ...extra });
   const setUp = await screen.findByRole("button", { name: "Set up local AI" });
-  expect(screen.getByText(/^Corvane runs coding agents on your own computer\. To do that it needs a small local AI runtime\./)).toBeInTheDocument();
+  expect(
+    screen.getByText(/^Corvane runs coding agents on your own computer\. To do that it needs a small local AI runtime\./),
+  ).toBeInTheDocument();
   await userEvent.click(setUp);
   return { ...result, review: await screen.findByRole("dialog", { name: "Review local AI setup" }) };
 }
@@ -58,7 +69,10 @@ async function openReview(plan: unknown, extra: Record<string, Answer | Answer[]
 describe("the local AI runtime", () => {
   it("reviews the plan for this computer and installs the build the user picked", async () => {
     const { http, review } = await openReview(PLAN, {
-      "GET /api/runtime/status": [{ json: NOTHING }, { json: running("downloading", { downloadedBytes: 256 * MiB, totalBytes: 512 * MiB }) }],
+      "GET /api/runtime/status": [
+        { json: NOTHING },
+        { json: running("downloading", { downloadedBytes: 256 * MiB, totalBytes: 512 * MiB }) },
+      ],
       "POST /api/runtime/install": { json: { ok: true } },
     });
     expect(http.of("POST", "/api/runtime/plan")[0]!.body).toEqual({});
@@ -74,13 +88,17 @@ describe("the local AI runtime", () => {
     const versions = within(review).getByRole("radiogroup", { name: "Advanced: choose a different version" });
     expect(within(versions).getByRole("radio", { name: "NVIDIA CUDA 12 · build b5000 · 500 MiB" })).toBeChecked();
     await userEvent.click(within(versions).getByRole("radio", { name: "Vulkan (any GPU) · build b5000 · 40 MiB" }));
-    expect(within(review).getByText("Best match for your computer: Vulkan (any GPU). Found an NVIDIA GPU with driver 560.")).toBeInTheDocument();
+    expect(
+      within(review).getByText("Best match for your computer: Vulkan (any GPU). Found an NVIDIA GPU with driver 560."),
+    ).toBeInTheDocument();
 
     await userEvent.click(within(review).getByRole("button", { name: "Download and install" }));
     expect(await screen.findByText("Downloading the local AI runtime…")).toBeInTheDocument();
     expect(http.of("POST", "/api/runtime/install")[0]!.body).toEqual({ preferBuildId: "b5000-vulkan" });
     expect(screen.queryByRole("dialog")).toBeNull();
-    expect(screen.getByText("50% · 256 MiB of 512 MiB. You can keep working; closing the app resumes where it stopped.")).toBeInTheDocument();
+    expect(
+      screen.getByText("50% · 256 MiB of 512 MiB. You can keep working; closing the app resumes where it stopped."),
+    ).toBeInTheDocument();
   });
 
   it("keeps Download and install off when the build cannot be installed, and says why", async () => {
@@ -91,7 +109,11 @@ describe("the local AI runtime", () => {
         { ...PLAN, target: { path: "/mnt/usb", label: "USB drive", usable: false } },
         "Installs to /mnt/usb (USB drive). It can't be used right now: unavailable. Choose another location in Settings > Storage.",
       ],
-      ["no build", { ...PLAN, selection: { reason: "" }, choices: [], compatibility: {} }, "No runtime is published for this computer yet."],
+      [
+        "no build",
+        { ...PLAN, selection: { reason: "" }, choices: [], compatibility: {} },
+        "No runtime is published for this computer yet.",
+      ],
     ];
     for (const [name, plan, text] of cases) {
       const { review } = await openReview(plan);
@@ -131,7 +153,10 @@ describe("the local AI runtime", () => {
     await see("Downloading the local AI runtime (llama-b5000-bin-cuda12.zip)…");
     // No total yet: nothing to show but 0% and the smallest size.
     expect(screen.getByText("0% · 1 KiB of 1 KiB. You can keep working; closing the app resumes where it stopped.")).toBeInTheDocument();
-    expect(screen.getByRole("progressbar", { name: "Downloading the local AI runtime (llama-b5000-bin-cuda12.zip)…" })).toHaveAttribute("value", "0");
+    expect(screen.getByRole("progressbar", { name: "Downloading the local AI runtime (llama-b5000-bin-cuda12.zip)…" })).toHaveAttribute(
+      "value",
+      "0",
+    );
     expect(reads()).toBe(1);
     await act(() => vi.advanceTimersByTimeAsync(1000));
     await see("Unpacking the local AI runtime…");
@@ -162,10 +187,25 @@ describe("the local AI runtime", () => {
       "GET /api/runtime/status": [
         { json: running("downloading", { downloadedBytes: 10 * MiB, totalBytes: 20 * MiB }) },
         { json: { installed: [], job: { state: "cancelled" } } },
-        { json: { installed: [], job: { state: "failed", error: "Every build failed its check.", attempts: [{ buildId: "b5000-cuda12", detail: "exit code 3" }, { buildId: "b5000-vulkan", detail: "no device" }] } } },
+        {
+          json: {
+            installed: [],
+            job: {
+              state: "failed",
+              error: "Every build failed its check.",
+              attempts: [
+                { buildId: "b5000-cuda12", detail: "exit code 3" },
+                { buildId: "b5000-vulkan", detail: "no device" },
+              ],
+            },
+          },
+        },
       ],
       "POST /api/runtime/install/cancel": { json: { ok: true } },
-      "POST /api/runtime/plan": { status: 409, json: { error: "A llama-server is already running here.", existing: { executablePath: "/usr/local/bin/llama-server" } } },
+      "POST /api/runtime/plan": {
+        status: 409,
+        json: { error: "A llama-server is already running here.", existing: { executablePath: "/usr/local/bin/llama-server" } },
+      },
       "POST /api/runtime/use-existing": { json: { ok: true } },
     });
     await userEvent.click(await screen.findByRole("button", { name: "Cancel" }));

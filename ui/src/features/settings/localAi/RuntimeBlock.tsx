@@ -1,5 +1,12 @@
 import { useQuery } from "@tanstack/react-query";
-import { cancelInstall, chooseExistingServer, fetchRuntimeStatus, installRuntime, localAiKeys, type RuntimeStatus } from "../../../api/localAi";
+import {
+  cancelInstall,
+  chooseExistingServer,
+  fetchRuntimeStatus,
+  installRuntime,
+  localAiKeys,
+  type RuntimeStatus,
+} from "../../../api/localAi";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
 import { AmberError } from "./AmberError";
@@ -50,7 +57,9 @@ export function RuntimeBlock() {
     <div className="local-ai__runtime">
       {status.isError && <AmberError>{messageOf(status.error, "Could not read the runtime status.")}</AmberError>}
 
-      {running && <InstallUnderWay job={job} idle={idle} onCancel={() => actions.run(cancelInstall, "Install cancelled. Run it again to resume.")} />}
+      {running && (
+        <InstallUnderWay job={job} idle={idle} onCancel={() => actions.run(cancelInstall, "Install cancelled. Run it again to resume.")} />
+      )}
 
       {active !== null && !running && <RuntimeReady active={active} />}
 
@@ -59,8 +68,8 @@ export function RuntimeBlock() {
       {nothingInstalled && !failedJob && plan === null && (
         <div className="local-ai__intro">
           <p>
-            Corvane runs coding agents on your own computer. To do that it needs a small local AI runtime. We detect your graphics card and download only the build
-            that fits it.
+            Corvane runs coding agents on your own computer. To do that it needs a small local AI runtime. We detect your graphics card and
+            download only the build that fits it.
           </p>
           <button type="button" className="button button--primary" disabled={!idle} onClick={actions.planInstall}>
             {actions.planningNow ? "Checking your computer…" : "Set up local AI"}

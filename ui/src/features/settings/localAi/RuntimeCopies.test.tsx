@@ -27,7 +27,12 @@ const COPIES = [
   { id: "b4800-cpu", dir: "/mnt/dat/old/b4800-cpu", recorded: false },
   { id: "external", dir: "/usr/local/bin", origin: "external", recorded: true },
 ];
-const STATUS = { active: { id: "b5000-cuda12", llamaCppBuild: "b5000", backend: "cuda12" }, previousId: "b4900-cuda12", installed: [], copies: COPIES };
+const STATUS = {
+  active: { id: "b5000-cuda12", llamaCppBuild: "b5000", backend: "cuda12" },
+  previousId: "b4900-cuda12",
+  installed: [],
+  copies: COPIES,
+};
 
 function show(routes: Record<string, Answer | Answer[]>) {
   const http = serveOnWindow({ "GET /api/storage": { json: STORAGE }, ...routes });
@@ -40,7 +45,10 @@ function show(routes: Record<string, Answer | Answer[]>) {
 }
 
 const copyItem = (id: string) => screen.getByRole("listitem", { name: new RegExp("^" + id + " ") });
-const optionsOf = (item: HTMLElement) => within(within(item).getByRole("combobox", { name: "Move to…" })).getAllByRole("option").map((option) => option.textContent);
+const optionsOf = (item: HTMLElement) =>
+  within(within(item).getByRole("combobox", { name: "Move to…" }))
+    .getAllByRole("option")
+    .map((option) => option.textContent);
 
 describe("the runtime copies", () => {
   it("offers as targets only the usable locations that do not already hold the copy, compared exactly and by whole folders", async () => {
@@ -65,7 +73,15 @@ describe("the runtime copies", () => {
       "GET /api/runtime/status": { json: STATUS },
       "POST /api/runtime/move/plan": [
         { json: { ok: false, reason: "Dat drive keeps 100 GiB free." } },
-        { json: { ok: true, sizeBytes: 1.5 * GiB, targetLabel: "Upper data", targetDir: "/MNT/DATA/runtimes/b5000-cuda12", freeBytes: 300 * GiB } },
+        {
+          json: {
+            ok: true,
+            sizeBytes: 1.5 * GiB,
+            targetLabel: "Upper data",
+            targetDir: "/MNT/DATA/runtimes/b5000-cuda12",
+            freeBytes: 300 * GiB,
+          },
+        },
       ],
       "POST /api/runtime/move": { json: { ok: true } },
     });
@@ -81,7 +97,11 @@ describe("the runtime copies", () => {
     await userEvent.selectOptions(target, "Upper data");
     expect(within(item).queryByText("Dat drive keeps 100 GiB free.")).toBeNull();
     await userEvent.click(check);
-    expect(await within(item).findByText("Copies 1.5 GiB to /MNT/DATA/runtimes/b5000-cuda12 (300.0 GiB free there). The original stays until you delete it.")).toBeInTheDocument();
+    expect(
+      await within(item).findByText(
+        "Copies 1.5 GiB to /MNT/DATA/runtimes/b5000-cuda12 (300.0 GiB free there). The original stays until you delete it.",
+      ),
+    ).toBeInTheDocument();
     const reads = http.of("GET", "/api/runtime/status").length;
     await userEvent.click(within(item).getByRole("button", { name: "Move 1.5 GiB to Upper data" }));
     await waitFor(() => expect(http.of("GET", "/api/runtime/status").length).toBeGreaterThan(reads));
@@ -89,7 +109,11 @@ describe("the runtime copies", () => {
       { id: "b5000-cuda12", fromDir: "/mnt/data/runtimes/b5000-cuda12", toLocationId: "loc-dat" },
       { id: "b5000-cuda12", fromDir: "/mnt/data/runtimes/b5000-cuda12", toLocationId: "loc-upper" },
     ]);
-    expect(http.of("POST", "/api/runtime/move")[0]!.body).toEqual({ id: "b5000-cuda12", fromDir: "/mnt/data/runtimes/b5000-cuda12", toLocationId: "loc-upper" });
+    expect(http.of("POST", "/api/runtime/move")[0]!.body).toEqual({
+      id: "b5000-cuda12",
+      fromDir: "/mnt/data/runtimes/b5000-cuda12",
+      toLocationId: "loc-upper",
+    });
     expect(within(item).queryByText(/^Copies 1\.5 GiB/)).toBeNull();
   });
 
@@ -112,28 +136,41 @@ describe("the runtime copies", () => {
     await userEvent.type(typed, "/mnt/dat/old/b4800-cpu");
     await userEvent.click(remove);
     expect(await screen.findByText("Deleted /mnt/dat/old/b4800-cpu.")).toBeInTheDocument();
-    expect(http.of("POST", "/api/runtime/copies/remove")[0]!.body).toEqual({ dir: "/mnt/dat/old/b4800-cpu", confirm: "/mnt/dat/old/b4800-cpu" });
+    expect(http.of("POST", "/api/runtime/copies/remove")[0]!.body).toEqual({
+      dir: "/mnt/dat/old/b4800-cpu",
+      confirm: "/mnt/dat/old/b4800-cpu",
+    });
     await waitFor(() => expect(screen.queryByRole("listitem", { name: /^b4800-cpu / })).toBeNull());
   });
 
   it("shows the move where it stands, with every control off while it runs and a way to cancel it", async () => {
     const job = { id: "b5000-cuda12", fromDir: "/mnt/data/runtimes/b5000-cuda12", targetDir: "/mnt/dat/runtimes/b5000-cuda12" };
     const cases: [Record<string, unknown>, string][] = [
-      [{ ...job, state: "running", progress: { phase: "verifying", copiedBytes: 512 * MiB, totalBytes: 1.5 * GiB } }, "Checking every file · 512 MiB of 1.5 GiB (b5000-cuda12 → /mnt/dat/runtimes/b5000-cuda12)"],
+      [
+        { ...job, state: "running", progress: { phase: "verifying", copiedBytes: 512 * MiB, totalBytes: 1.5 * GiB } },
+        "Checking every file · 512 MiB of 1.5 GiB (b5000-cuda12 → /mnt/dat/runtimes/b5000-cuda12)",
+      ],
       [{ ...job, state: "running" }, "Working (b5000-cuda12 → /mnt/dat/runtimes/b5000-cuda12)"],
       [
         { ...job, state: "succeeded", switched: true },
         "Moved b5000-cuda12 to /mnt/dat/runtimes/b5000-cuda12. Corvane now uses the new copy. The old copy is still at /mnt/data/runtimes/b5000-cuda12; delete it below once you have checked.",
       ],
-      [{ ...job, state: "failed", error: "The copy did not start" }, "The move did not finish: The copy did not start. Nothing was changed."],
+      [
+        { ...job, state: "failed", error: "The copy did not start" },
+        "The move did not finish: The copy did not start. Nothing was changed.",
+      ],
       [{ ...job, state: "cancelled" }, "The move was cancelled. Nothing was changed."],
     ];
     for (const [moveJob, text] of cases) {
-      const http = show({ "GET /api/runtime/status": { json: { ...STATUS, moveJob } }, "POST /api/runtime/move/cancel": { json: { ok: true } } });
+      const http = show({
+        "GET /api/runtime/status": { json: { ...STATUS, moveJob } },
+        "POST /api/runtime/move/cancel": { json: { ok: true } },
+      });
       expect(await screen.findByText(text)).toBeInTheDocument();
       const runningNow = moveJob.state === "running";
       const list = within(screen.getByRole("list", { name: "Runtime copies" }));
-      for (const button of list.getAllByRole("button", { name: "Delete this copy…" })) expect(button, text).toHaveProperty("disabled", runningNow);
+      for (const button of list.getAllByRole("button", { name: "Delete this copy…" }))
+        expect(button, text).toHaveProperty("disabled", runningNow);
       if (runningNow) {
         for (const control of [...list.getAllByRole("button"), ...list.getAllByRole("combobox")]) expect(control, text).toBeDisabled();
       }

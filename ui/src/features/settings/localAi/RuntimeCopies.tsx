@@ -26,7 +26,8 @@ function moveLine(job: MoveJob): { text: string; amber: boolean } | null {
   switch (job.state) {
     case "running": {
       const progress = job.progress;
-      const sizes = progress !== undefined ? " · " + formatByteSize(progress.copiedBytes ?? 0) + " of " + formatByteSize(progress.totalBytes ?? 0) : "";
+      const sizes =
+        progress !== undefined ? " · " + formatByteSize(progress.copiedBytes ?? 0) + " of " + formatByteSize(progress.totalBytes ?? 0) : "";
       return { text: movePhase(progress?.phase) + sizes + " (" + runtime + " → " + target + ")", amber: false };
     }
     case "succeeded":
@@ -127,7 +128,12 @@ export function RuntimeCopies({
           </p>
         ))}
       {moving && (
-        <button type="button" className="button" disabled={action.isPending || check.isPending} onClick={() => action.mutate({ run: cancelRuntimeMove })}>
+        <button
+          type="button"
+          className="button"
+          disabled={action.isPending || check.isPending}
+          onClick={() => action.mutate({ run: cancelRuntimeMove })}
+        >
           Cancel move
         </button>
       )}
@@ -145,7 +151,8 @@ export function RuntimeCopies({
           return (
             <li key={dir} aria-label={id + " " + dir} className="local-ai__copy">
               <div>
-                <span className="local-ai__id">{id}</span> <span className={state.amber ? "local-ai__state local-ai__state--amber" : "local-ai__state"}>{state.text}</span>
+                <span className="local-ai__id">{id}</span>{" "}
+                <span className={state.amber ? "local-ai__state local-ai__state--amber" : "local-ai__state"}>{state.text}</span>
                 {copy.origin === "external" && <span className="local-ai__state">your own llama-server</span>}
               </div>
               <div className="local-ai__path">{dir}</div>
@@ -168,10 +175,17 @@ export function RuntimeCopies({
                       </option>
                     ))}
                   </select>
-                  <button type="button" className="button" disabled={off || target === ""} onClick={() => check.mutate({ request: request(copy, target), dir })}>
+                  <button
+                    type="button"
+                    className="button"
+                    disabled={off || target === ""}
+                    onClick={() => check.mutate({ request: request(copy, target), dir })}
+                  >
                     Check move
                   </button>
-                  {checked !== undefined && <p className={checked.ok ? "local-ai__small" : "local-ai__small local-ai__warning"}>{checked.text}</p>}
+                  {checked !== undefined && (
+                    <p className={checked.ok ? "local-ai__small" : "local-ai__small local-ai__warning"}>{checked.text}</p>
+                  )}
                   {checked?.ok === true && (
                     <button
                       type="button"

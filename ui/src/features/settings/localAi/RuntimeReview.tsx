@@ -39,7 +39,13 @@ export function RuntimeReview({
   let targetLine = "";
   if (target !== undefined) {
     const free = target.freeBytes;
-    targetLine = "Installs to " + (target.path ?? "") + " (" + (target.label ?? "") + (free !== undefined ? ", " + formatRuntimeBytes(free) + " free" : "") + ").";
+    targetLine =
+      "Installs to " +
+      (target.path ?? "") +
+      " (" +
+      (target.label ?? "") +
+      (free !== undefined ? ", " + formatRuntimeBytes(free) + " free" : "") +
+      ").";
     if (target.usable === false) {
       targetLine += " It can't be used right now: " + (target.reason || "unavailable") + ". Choose another location in Settings > Storage.";
     }
@@ -80,7 +86,9 @@ export function RuntimeReview({
         {warning !== "" && <p className="local-ai__warning">{warning}</p>}
         <p className="local-ai__hint">
           {"llama.cpp is MIT licensed." +
-            ((primary.backend ?? "").startsWith("cuda") ? " This software contains source code provided by NVIDIA Corporation (CUDA runtime libraries)." : "") +
+            ((primary.backend ?? "").startsWith("cuda")
+              ? " This software contains source code provided by NVIDIA Corporation (CUDA runtime libraries)."
+              : "") +
             " Models are chosen and downloaded separately, with their own licences. After the runtime is ready, configure llama-server models below."}
         </p>
         {choices.length > 0 && (
@@ -92,7 +100,11 @@ export function RuntimeReview({
                 return (
                   <label key={id} className="check">
                     <input type="radio" name="runtime-build" checked={picked === id} onChange={() => setPicked(id)} />
-                    {backendLabel(choice.backend) + " · build " + (choice.llamaCppBuild ?? "") + " · " + formatRuntimeBytes(choiceBytes(choice))}
+                    {backendLabel(choice.backend) +
+                      " · build " +
+                      (choice.llamaCppBuild ?? "") +
+                      " · " +
+                      formatRuntimeBytes(choiceBytes(choice))}
                   </label>
                 );
               })}

@@ -23,7 +23,9 @@ export function RuntimeReady({ active }: { active: ActiveRuntime }) {
     <div className="local-ai__ready">
       <p>
         {"Local AI is ready. " +
-          (active.origin === "external" ? "Using your own llama-server." : "llama.cpp build " + (active.llamaCppBuild ?? "") + " (" + backendLabel(active.backend) + ").")}
+          (active.origin === "external"
+            ? "Using your own llama-server."
+            : "llama.cpp build " + (active.llamaCppBuild ?? "") + " (" + backendLabel(active.backend) + ").")}
       </p>
       <p className="local-ai__path">{active.executablePath ?? ""}</p>
     </div>
@@ -34,7 +36,8 @@ export function InstallFailed({ job, idle, onRetry }: { job: InstallJob; idle: b
   return (
     <div className="local-ai__failed">
       <p>
-        {(job.state === "failed" ? "The runtime could not be installed." : "The install was cancelled.") + ((job.error ?? "") !== "" ? " " + job.error : "")}
+        {(job.state === "failed" ? "The runtime could not be installed." : "The install was cancelled.") +
+          ((job.error ?? "") !== "" ? " " + job.error : "")}
       </p>
       {job.attempts.length > 0 && (
         <ul className="local-ai__attempts">

@@ -43,14 +43,18 @@ export function ValidatedModelBlock({
     <div className="local-ai__validated">
       <p>{validatedLine(model)}</p>
       <p className="local-ai__hint">
-        Registration calculates the full GGUF SHA-256. That hash becomes part of the Model ID, so different creators’ builds with the same display name remain
-        distinguishable. Each Model profile also gets a separate configuration hash.
+        Registration calculates the full GGUF SHA-256. That hash becomes part of the Model ID, so different creators’ builds with the same
+        display name remain distinguishable. Each Model profile also gets a separate configuration hash.
       </p>
       <fieldset className="local-ai__roles">
         <legend>Use this model as a default for</legend>
         {MODEL_ROLES.map((role) => (
           <label key={role.id} className="check">
-            <input type="checkbox" checked={roles.includes(role.id)} onChange={(event) => onRoles((current) => toggleRole(current, role.id, event.target.checked))} />
+            <input
+              type="checkbox"
+              checked={roles.includes(role.id)}
+              onChange={(event) => onRoles((current) => toggleRole(current, role.id, event.target.checked))}
+            />
             {roleCheckboxLabel(role.id, role.label)}
           </label>
         ))}

@@ -69,7 +69,12 @@ export function installProgress(job: InstallJob): { headline: string; percent: n
   const total = progress.totalBytes ?? 0;
   const percent = total > 0 ? Math.min(100, Math.round((downloaded / total) * 100)) : 0;
   const detail =
-    percent + "% · " + formatRuntimeBytes(downloaded) + " of " + formatRuntimeBytes(total) + ". You can keep working; closing the app resumes where it stopped.";
+    percent +
+    "% · " +
+    formatRuntimeBytes(downloaded) +
+    " of " +
+    formatRuntimeBytes(total) +
+    ". You can keep working; closing the app resumes where it stopped.";
   return { headline, percent, detail };
 }
 
@@ -131,7 +136,10 @@ export function pathContains(root: string, folder: string): boolean {
 export function moveTargets(locations: StorageLocation[], folder: string): StorageLocation[] {
   return locations.filter(
     (location) =>
-      location.enabled === true && location.status?.online === true && (location.id ?? "") !== "" && !pathContains(location.path ?? "", folder),
+      location.enabled === true &&
+      location.status?.online === true &&
+      (location.id ?? "") !== "" &&
+      !pathContains(location.path ?? "", folder),
   );
 }
 

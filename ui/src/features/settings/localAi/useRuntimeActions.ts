@@ -39,7 +39,12 @@ export function useRuntimeActions(readStatusAgain: () => void) {
     setRemoving,
     plan: planning.data ?? null,
     planError:
-      refusal === null ? null : { text: messageOf(refusal, "Could not plan the install."), existingPath: refusal instanceof PlanRefusal ? refusal.existingPath : "" },
+      refusal === null
+        ? null
+        : {
+            text: messageOf(refusal, "Could not plan the install."),
+            existingPath: refusal instanceof PlanRefusal ? refusal.existingPath : "",
+          },
     planningNow: planning.isPending,
     actionError: action.isError ? messageOf(action.error, "Something went wrong.") : null,
     idle: !planning.isPending && !action.isPending,

@@ -19,20 +19,46 @@ const MODELS = [
   { id: "nomic", model: "nomic-embed-text", provider: "ollama", modelType: "embedding" },
   { id: "bge", model: "bge-m3", provider: "lm-studio", modelType: "embeddings" },
 ];
-const task = (fields: Record<string, unknown>) => ({ roleLabel: "Coding", role: "coding", assigned: null, effective: { source: "none" }, ...fields });
+const task = (fields: Record<string, unknown>) => ({
+  roleLabel: "Coding",
+  role: "coding",
+  assigned: null,
+  effective: { source: "none" },
+  ...fields,
+});
 const APPS = [
   {
     app: "corvane",
     label: "Corvane",
     tasks: [
-      task({ task: "loop", label: "Coding loop", assigned: "run-profile:coder", effective: { source: "assignment", runProfile: { id: "coder" }, modelId: "qwen3-coder/q4", issue: "Run profile coder is disabled" } }),
-      task({ task: "notes", label: "Notes", role: "general", roleLabel: "General", effective: { source: "role-default", modelId: "gone/model" } }),
+      task({
+        task: "loop",
+        label: "Coding loop",
+        assigned: "run-profile:coder",
+        effective: { source: "assignment", runProfile: { id: "coder" }, modelId: "qwen3-coder/q4", issue: "Run profile coder is disabled" },
+      }),
+      task({
+        task: "notes",
+        label: "Notes",
+        role: "general",
+        roleLabel: "General",
+        effective: { source: "role-default", modelId: "gone/model" },
+      }),
     ],
   },
   {
     app: "brevanth",
     label: "Brevanth",
-    tasks: [task({ task: "search", label: "Memory search", role: "embedding", roleLabel: "Embedding", assigned: "nomic", effective: { source: "assignment", modelId: "nomic" } })],
+    tasks: [
+      task({
+        task: "search",
+        label: "Memory search",
+        role: "embedding",
+        roleLabel: "Embedding",
+        assigned: "nomic",
+        effective: { source: "assignment", modelId: "nomic" },
+      }),
+    ],
   },
 ];
 
@@ -53,7 +79,8 @@ function start(routes: Record<string, Answer | Answer[]>) {
   return http;
 }
 
-const options = (name: string) => [...(screen.getByRole("combobox", { name }) as HTMLSelectElement).options].map((option) => [option.value, option.text]);
+const options = (name: string) =>
+  [...(screen.getByRole("combobox", { name }) as HTMLSelectElement).options].map((option) => [option.value, option.text]);
 
 describe("app models", () => {
   it("offers each task the models of its role and, except for embeddings, the run profiles; says what is used", async () => {
@@ -77,7 +104,9 @@ describe("app models", () => {
   });
 
   it("saves a choice (null to follow the default), signals the catalog and reloads on the signal; a refusal shows its error", async () => {
-    const chosen = APPS.map((app) => (app.app === "corvane" ? { ...app, tasks: [task({ task: "loop", label: "Coding loop" }), app.tasks[1]] } : app));
+    const chosen = APPS.map((app) =>
+      app.app === "corvane" ? { ...app, tasks: [task({ task: "loop", label: "Coding loop" }), app.tasks[1]] } : app,
+    );
     const http = start({
       "GET /api/app-model-assignments": [{ json: { apps: APPS } }, { json: { apps: chosen } }],
       "PUT /api/app-model-assignments": [{ json: { apps: chosen } }, { status: 200, json: { ok: true } }],

@@ -1,7 +1,15 @@
 import { useMutation, useQueries, useQueryClient } from "@tanstack/react-query";
 import { useEffect, useState } from "react";
 import { fetchCatalog, type CatalogModel } from "../../../api/modelCatalog";
-import { fetchAppAssignments, fetchRunProfileChoices, modelSettingsKeys, saveAppAssignment, type AppEntry, type AppTask, type RunProfileChoice } from "../../../api/modelSettings";
+import {
+  fetchAppAssignments,
+  fetchRunProfileChoices,
+  modelSettingsKeys,
+  saveAppAssignment,
+  type AppEntry,
+  type AppTask,
+  type RunProfileChoice,
+} from "../../../api/modelSettings";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
 import { LongSelect } from "../../../components/LongSelect";
@@ -35,7 +43,8 @@ function TaskRow({
   const value = task.assigned ?? "";
   const choices = eligibleModels(models, role);
   const profiles = role === "embedding" ? [] : runProfiles.filter((profile) => (profile.id ?? "") !== "");
-  const known = value === "" || choices.some((model) => model.id === value) || profiles.some((profile) => RUN_PROFILE + profile.id === value);
+  const known =
+    value === "" || choices.some((model) => model.id === value) || profiles.some((profile) => RUN_PROFILE + profile.id === value);
   const options = [
     ...choices.map((model) => ({ value: String(model.id ?? ""), label: providerLabel(model.provider) + " · " + modelName(model) })),
     ...profiles.map((profile) => ({ value: RUN_PROFILE + profile.id, label: "Run profile · " + (profile.label || profile.id) })),
@@ -75,7 +84,8 @@ export function AppModelsSection() {
     ],
   });
   const saving = useMutation({
-    mutationFn: ({ app, task, value }: { app: AppEntry; task: AppTask; value: string }) => saveAppAssignment(app.app ?? "", task.task ?? "", value === "" ? null : value),
+    mutationFn: ({ app, task, value }: { app: AppEntry; task: AppTask; value: string }) =>
+      saveAppAssignment(app.app ?? "", task.task ?? "", value === "" ? null : value),
     onSuccess: (next) => {
       queryClient.setQueryData(modelSettingsKeys.apps, next);
       signalCatalogChanged();
@@ -89,13 +99,15 @@ export function AppModelsSection() {
 
   useEffect(() => {
     const reload = () => {
-      for (const key of [modelSettingsKeys.appCatalog, modelSettingsKeys.apps, modelSettingsKeys.runProfiles]) void queryClient.invalidateQueries({ queryKey: key, exact: true });
+      for (const key of [modelSettingsKeys.appCatalog, modelSettingsKeys.apps, modelSettingsKeys.runProfiles])
+        void queryClient.invalidateQueries({ queryKey: key, exact: true });
     };
     window.addEventListener(CATALOG_CHANGED_EVENT, reload);
     return () => window.removeEventListener(CATALOG_CHANGED_EVENT, reload);
   }, [queryClient]);
 
-  const description = "Corvane decides which model each app uses. Choose one for a task here, or leave it to follow the matching Model assignments default.";
+  const description =
+    "Corvane decides which model each app uses. Choose one for a task here, or leave it to follow the matching Model assignments default.";
   const loadError = apps.error ?? catalog.error;
   if (apps.data === undefined || catalog.data === undefined || runProfiles.data === undefined) {
     return (

@@ -38,7 +38,9 @@ describe("loop settings", () => {
     await userEvent.clear(box("GPU layers for Coding loop"));
     await userEvent.type(box("GPU layers for Coding loop"), "all");
     await userEvent.click(screen.getByRole("button", { name: "Save Coding loop" }));
-    expect(within(rowOf("Coding loop")).getByRole("alert")).toHaveTextContent("Context (tokens) must be a number. GPU layers must be a number.");
+    expect(within(rowOf("Coding loop")).getByRole("alert")).toHaveTextContent(
+      "Context (tokens) must be a number. GPU layers must be a number.",
+    );
     expect(http.of("PUT", "/api/loop-settings")).toHaveLength(0);
     expect(within(rowOf("Coding loop")).queryByText("Saved")).toBeNull();
     expect(box("Context for Coding loop")).toHaveValue("64k");

@@ -28,7 +28,8 @@ export function LoopSettingsSection() {
       setEdits(({ [role]: _done, ...others }) => others);
       setRows((before) => ({ ...before, [role]: { saved: true } }));
     },
-    onError: (error, { role }) => setRows((before) => ({ ...before, [role]: { errors: [messageOf(error, "Could not save the loop settings.")] } })),
+    onError: (error, { role }) =>
+      setRows((before) => ({ ...before, [role]: { errors: [messageOf(error, "Could not save the loop settings.")] } })),
   });
   const saving = sending.isPending;
 
@@ -37,7 +38,11 @@ export function LoopSettingsSection() {
   if (settings.data === undefined) {
     return (
       <SettingsSection title="Loop settings" description={description}>
-        {settings.isError ? <Alert tone="error">{messageOf(settings.error, "Could not load the loop settings.")}</Alert> : <Busy label="Loading loop settings…" />}
+        {settings.isError ? (
+          <Alert tone="error">{messageOf(settings.error, "Could not load the loop settings.")}</Alert>
+        ) : (
+          <Busy label="Loading loop settings…" />
+        )}
       </SettingsSection>
     );
   }
@@ -66,7 +71,13 @@ export function LoopSettingsSection() {
           return (
             <div key={role + index} className="loop-settings__row">
               <span className="loop-settings__label">{label}</span>
-              <TextField label={LOOP_FIELDS[0].label} aria-label={LOOP_FIELDS[0].name + label} inputMode="numeric" value={fields.contextLength} onChange={(event) => edit(role, { contextLength: event.target.value })} />
+              <TextField
+                label={LOOP_FIELDS[0].label}
+                aria-label={LOOP_FIELDS[0].name + label}
+                inputMode="numeric"
+                value={fields.contextLength}
+                onChange={(event) => edit(role, { contextLength: event.target.value })}
+              />
               <SelectField
                 label="KV cache"
                 aria-label={"KV cache for " + label}
@@ -76,7 +87,13 @@ export function LoopSettingsSection() {
                 options={KV_CACHE_TYPES}
                 onChange={(event) => edit(role, { kvCacheType: event.target.value })}
               />
-              <TextField label={LOOP_FIELDS[1].label} aria-label={LOOP_FIELDS[1].name + label} inputMode="numeric" value={fields.gpuLayers} onChange={(event) => edit(role, { gpuLayers: event.target.value })} />
+              <TextField
+                label={LOOP_FIELDS[1].label}
+                aria-label={LOOP_FIELDS[1].name + label}
+                inputMode="numeric"
+                value={fields.gpuLayers}
+                onChange={(event) => edit(role, { gpuLayers: event.target.value })}
+              />
               <div className="loop-settings__actions">
                 <button type="button" className="button button--primary" disabled={saving} onClick={() => save(role)}>
                   {"Save " + label}

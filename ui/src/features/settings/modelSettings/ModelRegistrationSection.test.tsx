@@ -29,7 +29,10 @@ const registerButton = () => screen.getByRole("button", { name: "Register model"
 describe("model registration", () => {
   it("sends only the filled fields of the provider, keeps the provider and endpoint, and signals the catalog", async () => {
     const { http, signals } = start({
-      "POST /api/models/register": [{ json: { modelId: "ollama/bge-m3" } }, { status: 409, json: { error: "ollama/bge-m3 is already registered" } }],
+      "POST /api/models/register": [
+        { json: { modelId: "ollama/bge-m3" } },
+        { status: 409, json: { error: "ollama/bge-m3 is already registered" } },
+      ],
     });
     expect(registerButton()).toBeDisabled();
     await userEvent.selectOptions(screen.getByRole("combobox", { name: "Provider for the model to register" }), "ollama");
@@ -39,7 +42,12 @@ describe("model registration", () => {
     await userEvent.click(screen.getByRole("checkbox", { name: "Embedding model" }));
     await userEvent.click(registerButton());
     expect(await screen.findByText("Registered Ollama model as ollama/bge-m3.")).toBeInTheDocument();
-    expect(http.of("POST", "/api/models/register")[0]!.body).toEqual({ provider: "ollama", model: "bge-m3", endpoint: "http://127.0.0.1:11434", modelType: "embeddings" });
+    expect(http.of("POST", "/api/models/register")[0]!.body).toEqual({
+      provider: "ollama",
+      model: "bge-m3",
+      endpoint: "http://127.0.0.1:11434",
+      modelType: "embeddings",
+    });
     expect(signals()).toBe(1);
     expect(field("Model name")).toHaveValue("");
     expect(screen.getByRole("checkbox", { name: "Embedding model" })).not.toBeChecked();

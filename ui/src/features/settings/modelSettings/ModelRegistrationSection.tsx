@@ -43,27 +43,62 @@ export function ModelRegistrationSection() {
           options={REGISTRABLE.map((provider) => ({ value: provider.id, label: provider.label }))}
           onChange={(event) => set({ provider: event.target.value })}
         />
-        <TextField label="Model name" placeholder="e.g. qwen2.5-coder:7b" value={form.model} onChange={(event) => set({ model: event.target.value })} />
+        <TextField
+          label="Model name"
+          placeholder="e.g. qwen2.5-coder:7b"
+          value={form.model}
+          onChange={(event) => set({ model: event.target.value })}
+        />
         <TextField label="Endpoint (optional)" value={form.endpoint} onChange={(event) => set({ endpoint: event.target.value })} />
         {tressolan ? (
           <>
-            <TextField label="Tressolan GGUF artifact path" placeholder="Absolute GGUF path" value={form.artifactPath} onChange={(event) => set({ artifactPath: event.target.value })} />
-            <TextField label="Tressolan quantization" placeholder="Quantization (e.g. UD-Q4_K_XL)" value={form.quantization} onChange={(event) => set({ quantization: event.target.value })} />
-            <TextField label="Tressolan context length" placeholder="Configured context length" value={form.contextLength} onChange={(event) => set({ contextLength: event.target.value })} />
+            <TextField
+              label="Tressolan GGUF artifact path"
+              placeholder="Absolute GGUF path"
+              value={form.artifactPath}
+              onChange={(event) => set({ artifactPath: event.target.value })}
+            />
+            <TextField
+              label="Tressolan quantization"
+              placeholder="Quantization (e.g. UD-Q4_K_XL)"
+              value={form.quantization}
+              onChange={(event) => set({ quantization: event.target.value })}
+            />
+            <TextField
+              label="Tressolan context length"
+              placeholder="Configured context length"
+              value={form.contextLength}
+              onChange={(event) => set({ contextLength: event.target.value })}
+            />
           </>
         ) : (
           <>
-            <TextField label="Creator or trainer (optional)" placeholder="Creator / trainer (optional)" value={form.creator} onChange={(event) => set({ creator: event.target.value })} />
+            <TextField
+              label="Creator or trainer (optional)"
+              placeholder="Creator / trainer (optional)"
+              value={form.creator}
+              onChange={(event) => set({ creator: event.target.value })}
+            />
             <label className="check">
               <input type="checkbox" checked={form.embedding} onChange={(event) => set({ embedding: event.target.checked })} />
               <span>Embedding model</span>
             </label>
           </>
         )}
-        <TextField label="Source or revision (optional)" placeholder="Source / revision (optional)" value={form.source} onChange={(event) => set({ source: event.target.value })} />
+        <TextField
+          label="Source or revision (optional)"
+          placeholder="Source / revision (optional)"
+          value={form.source}
+          onChange={(event) => set({ source: event.target.value })}
+        />
       </div>
       {notice !== null && <Alert tone={notice.tone}>{notice.text}</Alert>}
-      <button type="button" className="button button--primary" disabled={running || !canRegister(form)} onClick={() => registering.mutate(form)}>
+      <button
+        type="button"
+        className="button button--primary"
+        disabled={running || !canRegister(form)}
+        onClick={() => registering.mutate(form)}
+      >
         {running ? "Registering…" : "Register model"}
       </button>
     </SettingsSection>

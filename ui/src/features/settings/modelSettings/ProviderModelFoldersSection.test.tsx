@@ -65,7 +65,9 @@ describe("provider model folders", () => {
     start({});
     await userEvent.click(within(await screen.findByRole("region", { name: "LM Studio" })).getByRole("button", { name: "Choose folder" }));
     expect(await within(card("LM Studio")).findByRole("textbox", { name: "LM Studio folder 1" })).toHaveValue("/media/disk/lms");
-    expect(bridge.callsOf("dialog|open")[0]).toEqual({ options: { directory: true, multiple: false, title: "Choose lm-studio model folder" } });
+    expect(bridge.callsOf("dialog|open")[0]).toEqual({
+      options: { directory: true, multiple: false, title: "Choose lm-studio model folder" },
+    });
 
     delete window.__CORVANE_IPC__;
     await userEvent.click(within(card("Ollama")).getByRole("button", { name: "Choose folder" }));

@@ -34,7 +34,8 @@ export function ProviderModelFoldersSection() {
     onError: (error) => setNotice({ tone: "error", text: messageOf(error, "Could not save provider model locations.") }),
   });
 
-  const description = "Each provider has its own ordered folders. Corvane does not move or delete model files when you change these settings.";
+  const description =
+    "Each provider has its own ordered folders. Corvane does not move or delete model files when you change these settings.";
   if (saved.data === undefined) {
     return (
       <SettingsSection title="Provider model folders" description={description}>
@@ -82,9 +83,24 @@ export function ProviderModelFoldersSection() {
                           className="field__input"
                           aria-label={name}
                           value={folder}
-                          onChange={(event) => edit(provider.id, folders.map((entry, at) => (at === index ? event.target.value : entry)))}
+                          onChange={(event) =>
+                            edit(
+                              provider.id,
+                              folders.map((entry, at) => (at === index ? event.target.value : entry)),
+                            )
+                          }
                         />
-                        <button type="button" className="icon-button" aria-label={"Remove " + name} onClick={() => edit(provider.id, folders.filter((_, at) => at !== index))}>
+                        <button
+                          type="button"
+                          className="icon-button"
+                          aria-label={"Remove " + name}
+                          onClick={() =>
+                            edit(
+                              provider.id,
+                              folders.filter((_, at) => at !== index),
+                            )
+                          }
+                        >
                           ×
                         </button>
                       </li>
@@ -114,7 +130,12 @@ export function ProviderModelFoldersSection() {
                 <button type="button" className="button" onClick={() => void choose(provider)}>
                   Choose folder
                 </button>
-                <button type="button" className="button button--primary" disabled={saving.isPending} onClick={() => saving.mutate({ provider, folders })}>
+                <button
+                  type="button"
+                  className="button button--primary"
+                  disabled={saving.isPending}
+                  onClick={() => saving.mutate({ provider, folders })}
+                >
                   {saving.isPending && saving.variables.provider.id === provider.id ? "Saving…" : "Save"}
                 </button>
               </div>

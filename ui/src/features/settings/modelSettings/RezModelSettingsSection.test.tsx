@@ -23,7 +23,15 @@ const MODELS = [
 function start(routes: Record<string, Answer | Answer[]>) {
   const http = createFetchDouble({
     "GET /api/models/catalog": { json: { models: MODELS } },
-    "GET /api/provider-services/status": { json: { services: [{ id: "rez", healthy: true }, { id: "ollama", healthy: false }, { id: "lmstudio", healthy: true }] } },
+    "GET /api/provider-services/status": {
+      json: {
+        services: [
+          { id: "rez", healthy: true },
+          { id: "ollama", healthy: false },
+          { id: "lmstudio", healthy: true },
+        ],
+      },
+    },
     ...routes,
   });
   window.fetch = http.fetch;

@@ -13,7 +13,8 @@ import { messageOf } from "../../../lib/readers";
 const FAILURE = "Could not load REZ model settings.";
 const LIFECYCLE_SERVICES = ["llamaserver", "ollama", "lmstudio"];
 
-const healthy = (services: ServiceHealth[], ids: string[]) => services.some((service) => ids.includes(service.id ?? "") && service.healthy === true);
+const healthy = (services: ServiceHealth[], ids: string[]) =>
+  services.some((service) => ids.includes(service.id ?? "") && service.healthy === true);
 
 /** The enabled catalog models as REZ sees them, and whether REZ and a provider lifecycle are ready. */
 export function RezModelSettingsSection() {
@@ -36,7 +37,9 @@ export function RezModelSettingsSection() {
     >
       {error !== null && <Alert tone="error">{messageOf(error, FAILURE)}</Alert>}
       {catalog.isPending && !catalog.isError && <Busy />}
-      {catalog.data !== undefined && models.length === 0 && error === null && <p className="model-settings__note">Register a local model above to make it available to REZ.</p>}
+      {catalog.data !== undefined && models.length === 0 && error === null && (
+        <p className="model-settings__note">Register a local model above to make it available to REZ.</p>
+      )}
       {models.length > 0 && (
         <ul className="rez-models">
           {models.map((model, index) => {
@@ -57,7 +60,9 @@ export function RezModelSettingsSection() {
       )}
       <div className="rez-models__footer">
         <span className={rezReady ? "model-settings__ready" : "model-settings__not-ready"}>{rezReady ? "REZ ready" : "REZ not ready"}</span>
-        <span className={lifecycleReady ? "model-settings__ready" : "model-settings__not-ready"}>{lifecycleReady ? "Provider lifecycle ready" : "Provider lifecycle not ready"}</span>
+        <span className={lifecycleReady ? "model-settings__ready" : "model-settings__not-ready"}>
+          {lifecycleReady ? "Provider lifecycle ready" : "Provider lifecycle not ready"}
+        </span>
         <span className="model-settings__note">REZ queue + Corvane lifecycle manager</span>
         <Link to="/model-tuning">Edit runtime settings</Link>
       </div>

@@ -17,7 +17,16 @@ const BUILTIN = {
   enabled: true,
   digest: "sha256:5e0c1a7b",
 };
-const MINE = { id: "team/review", label: "Review", toolkit: [], instructions: "", policy: {}, source: "user", enabled: false, archived: false };
+const MINE = {
+  id: "team/review",
+  label: "Review",
+  toolkit: [],
+  instructions: "",
+  policy: {},
+  source: "user",
+  enabled: false,
+  archived: false,
+};
 const OLD = { id: "old", label: "Old", toolkit: ["read_file"], policy: {}, source: "user", enabled: false, archived: true };
 
 function start(routes: Record<string, Answer | Answer[]>) {
@@ -62,7 +71,10 @@ describe("tool profiles", () => {
 
   it("clones a built-in as {id}-copy with an editable id; refuses a policy that is no JSON object; a refused create keeps the form", async () => {
     const http = start({
-      "POST /api/tool-profiles": [{ status: 409, json: { error: "A tool profile coding-copy already exists." } }, { status: 201, json: {} }],
+      "POST /api/tool-profiles": [
+        { status: 409, json: { error: "A tool profile coding-copy already exists." } },
+        { status: 201, json: {} },
+      ],
     });
     await userEvent.click(await screen.findByRole("button", { name: "Clone coding" }));
     expect(field("Profile id")).toHaveValue("coding-copy");
@@ -90,8 +102,22 @@ describe("tool profiles", () => {
     await userEvent.click(screen.getByRole("button", { name: "Save profile" }));
     await waitFor(() => expect(screen.queryByRole("form")).toBeNull());
     expect(http.of("POST", "/api/tool-profiles").map((request) => request.body)).toEqual([
-      { id: "coding-copy", label: "Coding", description: "Edits and tests.", toolkit: ["read_file", "edit_file"], instructions: BUILTIN.instructions, policy: { network: true, allowedTools: ["read_file", "edit_file", "run_tests"] } },
-      { id: "coding-mine", label: "Coding", description: "Edits and tests.", toolkit: ["read_file", "edit_file"], instructions: BUILTIN.instructions, policy: {} },
+      {
+        id: "coding-copy",
+        label: "Coding",
+        description: "Edits and tests.",
+        toolkit: ["read_file", "edit_file"],
+        instructions: BUILTIN.instructions,
+        policy: { network: true, allowedTools: ["read_file", "edit_file", "run_tests"] },
+      },
+      {
+        id: "coding-mine",
+        label: "Coding",
+        description: "Edits and tests.",
+        toolkit: ["read_file", "edit_file"],
+        instructions: BUILTIN.instructions,
+        policy: {},
+      },
     ]);
     expect(http.of("GET", "/api/tool-profiles")).toHaveLength(2);
   });
@@ -103,7 +129,11 @@ describe("tool profiles", () => {
     setText("Label", "Review, stricter");
     await userEvent.click(screen.getByRole("button", { name: "Save profile" }));
     await waitFor(() => expect(screen.queryByRole("form")).toBeNull());
-    expect(http.of("PUT", "/api/tool-profiles/team%2Freview")[0]!.body).toMatchObject({ id: "team/review", label: "Review, stricter", policy: {} });
+    expect(http.of("PUT", "/api/tool-profiles/team%2Freview")[0]!.body).toMatchObject({
+      id: "team/review",
+      label: "Review, stricter",
+      policy: {},
+    });
 
     await userEvent.click(screen.getByRole("button", { name: "Edit team/review" }));
     await userEvent.click(screen.getByRole("button", { name: "Cancel" }));

@@ -1,6 +1,12 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
-import { fetchToolProfiles, modelSettingsKeys, saveToolProfile, type ToolProfileRecord, type ToolProfileSave } from "../../../api/modelSettings";
+import {
+  fetchToolProfiles,
+  modelSettingsKeys,
+  saveToolProfile,
+  type ToolProfileRecord,
+  type ToolProfileSave,
+} from "../../../api/modelSettings";
 import { setLifecycle, type LifecycleAction } from "../../../api/profiles";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
@@ -64,11 +70,21 @@ function ProfileEditor({ initial, onDone }: { initial: ToolProfileForm; onDone: 
       {text("Allowed tools (comma separated)", "allowed")}
       <label className="field">
         <span className="field__label">Instructions the model sees</span>
-        <textarea className="field__input" rows={5} value={form.instructions} onChange={(event) => set({ instructions: event.target.value })} />
+        <textarea
+          className="field__input"
+          rows={5}
+          value={form.instructions}
+          onChange={(event) => set({ instructions: event.target.value })}
+        />
       </label>
       <label className="field">
         <span className="field__label">Other policy (JSON)</span>
-        <textarea className="field__input tool-profiles__json" rows={5} value={form.policy} onChange={(event) => set({ policy: event.target.value })} />
+        <textarea
+          className="field__input tool-profiles__json"
+          rows={5}
+          value={form.policy}
+          onChange={(event) => set({ policy: event.target.value })}
+        />
       </label>
       {error !== null && <Alert tone="error">{error}</Alert>}
       <div className="tool-profiles__form-actions">
@@ -109,12 +125,17 @@ export function ToolProfilesSection() {
   if (list.data === undefined) {
     return (
       <SettingsSection title="Tool profiles" description={description}>
-        {list.isError ? <Alert tone="error">{messageOf(list.error, "Could not load the tool profiles.")}</Alert> : <Busy label="Loading tool profiles…" />}
+        {list.isError ? (
+          <Alert tone="error">{messageOf(list.error, "Could not load the tool profiles.")}</Alert>
+        ) : (
+          <Busy label="Loading tool profiles…" />
+        )}
       </SettingsSection>
     );
   }
 
-  const open = (profile: ToolProfileRecord, mode: "create" | "edit") => setForm((before) => ({ key: (before?.key ?? 0) + 1, initial: profileForm(profile, mode) }));
+  const open = (profile: ToolProfileRecord, mode: "create" | "edit") =>
+    setForm((before) => ({ key: (before?.key ?? 0) + 1, initial: profileForm(profile, mode) }));
   return (
     <SettingsSection title="Tool profiles" description={description}>
       {actionError !== null && <Alert tone="error">{actionError}</Alert>}
@@ -132,7 +153,13 @@ export function ToolProfilesSection() {
                 <span className="model-settings__note">{toolkit.length === 0 ? "no toolkit" : toolkit.join(", ")}</span>
                 {state !== null && <span className="tool-profiles__state">{state}</span>}
                 <span className="tool-profiles__actions">
-                  <button type="button" className="button" aria-label={"View " + id} aria-pressed={viewing === id} onClick={() => setViewing(viewing === id ? null : id)}>
+                  <button
+                    type="button"
+                    className="button"
+                    aria-label={"View " + id}
+                    aria-pressed={viewing === id}
+                    onClick={() => setViewing(viewing === id ? null : id)}
+                  >
                     View
                   </button>
                   <button type="button" className="button" aria-label={"Clone " + id} onClick={() => open(profile, "create")}>
@@ -144,7 +171,14 @@ export function ToolProfilesSection() {
                     </button>
                   )}
                   {lifecycleActions(profile).map((action) => (
-                    <button key={action} type="button" className="button" aria-label={LIFECYCLE_LABELS[action] + " " + id} disabled={acting} onClick={() => lifecycle.mutate({ id, action })}>
+                    <button
+                      key={action}
+                      type="button"
+                      className="button"
+                      aria-label={LIFECYCLE_LABELS[action] + " " + id}
+                      disabled={acting}
+                      onClick={() => lifecycle.mutate({ id, action })}
+                    >
                       {LIFECYCLE_LABELS[action]}
                     </button>
                   ))}

@@ -8,8 +8,16 @@ import { isRecord } from "../../../lib/readers";
 
 export const FOLDER_PROVIDERS = [
   { id: "ollama", label: "Ollama", note: "Ordered model-store folders. The first folder is passed to Corvane-managed Ollama launches." },
-  { id: "lm-studio", label: "LM Studio", note: "Ordered model-library folders. LM Studio may also need its own library setting or restart." },
-  { id: "llama-server", label: "llama-server", note: "Search roots for user-supplied GGUF files. Registered models still keep their exact file path." },
+  {
+    id: "lm-studio",
+    label: "LM Studio",
+    note: "Ordered model-library folders. LM Studio may also need its own library setting or restart.",
+  },
+  {
+    id: "llama-server",
+    label: "llama-server",
+    note: "Search roots for user-supplied GGUF files. Registered models still keep their exact file path.",
+  },
 ] as const;
 
 export const REGISTRABLE = [
@@ -85,26 +93,34 @@ const grouped = (value: string): string => {
 };
 
 export function contextText(model: SettingsModel): string {
-  const declared = typeof model.contextLength === "number" || typeof model.contextLength === "string" ? String(model.contextLength) : optionText(model, "num_ctx");
+  const declared =
+    typeof model.contextLength === "number" || typeof model.contextLength === "string"
+      ? String(model.contextLength)
+      : optionText(model, "num_ctx");
   return declared === null || declared === "" ? "not declared" : grouped(declared) + " tokens";
 }
 
 export function runtimeText(model: SettingsModel): string {
   const kv = optionText(model, "llama_k_cache_quantization_type") ?? optionText(model, "kv_cache_type");
   const parallel = optionText(model, "parallel");
-  return (kv === null ? "KV cache not declared" : "KV cache " + kv) + (parallel === null ? "" : " · " + parallel + (parallel === "1" ? " slot" : " slots"));
+  return (
+    (kv === null ? "KV cache not declared" : "KV cache " + kv) +
+    (parallel === null ? "" : " · " + parallel + (parallel === "1" ? " slot" : " slots"))
+  );
 }
 
 /** The line below an app task's selector: what it uses now, and why. */
 export function effectiveText(task: AppTask, models: CatalogModel[]): string {
   const effective = task.effective ?? {};
   const roleLabel = task.roleLabel ?? "";
-  if (effective.source === "none" || effective.source === undefined) return "No model is set. Choose one here or set the " + roleLabel + " default.";
+  if (effective.source === "none" || effective.source === undefined)
+    return "No model is set. Choose one here or set the " + roleLabel + " default.";
   const id = effective.modelId ?? "";
   const model = models.find((candidate) => candidate.id === id);
   const name = model === undefined ? id : modelName(model);
   const runProfile = effective.runProfile?.id ?? "";
-  const origin = effective.source === "assignment" ? (runProfile !== "" ? "run profile " + runProfile : "chosen here") : roleLabel + " default";
+  const origin =
+    effective.source === "assignment" ? (runProfile !== "" ? "run profile " + runProfile : "chosen here") : roleLabel + " default";
   const issue = effective.issue ?? "";
   return "Using " + name + " (" + origin + ")" + (issue === "" ? "" : ". " + issue + ".");
 }
@@ -170,7 +186,11 @@ export function profileForm(profile: ToolProfileRecord, mode: "create" | "edit")
   };
 }
 
-const splitList = (text: string): string[] => text.split(",").map((entry) => entry.trim()).filter((entry) => entry !== "");
+const splitList = (text: string): string[] =>
+  text
+    .split(",")
+    .map((entry) => entry.trim())
+    .filter((entry) => entry !== "");
 
 /** What "Save profile" sends, or the refusal: the policy must be a JSON object (blank is an empty one). */
 export function profileSave(form: ToolProfileForm): { save: ToolProfileSave } | { error: string } {
@@ -187,6 +207,13 @@ export function profileSave(form: ToolProfileForm): { save: ToolProfileSave } | 
   const allowed = splitList(form.allowed);
   if (allowed.length > 0) policy.allowedTools = allowed;
   return {
-    save: { id: form.id.trim(), label: form.label, description: form.description, toolkit: splitList(form.toolkit), instructions: form.instructions, policy },
+    save: {
+      id: form.id.trim(),
+      label: form.label,
+      description: form.description,
+      toolkit: splitList(form.toolkit),
+      instructions: form.instructions,
+      policy,
+    },
   };
 }

@@ -14,7 +14,16 @@ const VOICE = { id: "lease-voice-17", app: "Brevanth", kind: "voice", needMiB: 3
 const RENDER = { id: "lease-render/9", app: "Seldane", kind: "render", minMiB: 4096, sizeSource: "hint" };
 const lanes = (holders: object[]) => ({
   lanes: [
-    { laneId: "gpu0", name: "RTX 4090", pciBusId: "0000:01:00.0", headroomMiB: 6144, leasedMiB: 9216, freeMiB: 11094, reserveMiB: 1024, holders },
+    {
+      laneId: "gpu0",
+      name: "RTX 4090",
+      pciBusId: "0000:01:00.0",
+      headroomMiB: 6144,
+      leasedMiB: 9216,
+      freeMiB: 11094,
+      reserveMiB: 1024,
+      holders,
+    },
     { laneId: "gpu1", headroomMiB: 2048, leasedMiB: 0, freeMiB: 8192, reserveMiB: 512, holders: [] },
   ],
   queued: [{ id: "ticket-31", position: 0, app: "Brevanth", kind: "lip sync", minMiB: 5120, priority: "normal" }],
@@ -47,7 +56,9 @@ describe("the GPU leases section", () => {
     expect(within(gpu0).getByText("Brevanth · voice · 3,072 MiB (learned from 12 runs; hint 2,048)")).toBeInTheDocument();
     expect(within(gpu0).getByText("Seldane · render · 4,096 MiB")).toBeInTheDocument();
     expect(within(screen.getByRole("listitem", { name: "gpu1 (gpu1)" })).getByText("No lease held.")).toBeInTheDocument();
-    expect(within(screen.getByRole("list", { name: "Waiting for a card" })).getByRole("listitem")).toHaveTextContent("#1 Brevanth · lip sync · 5,120 MiB · normal");
+    expect(within(screen.getByRole("list", { name: "Waiting for a card" })).getByRole("listitem")).toHaveTextContent(
+      "#1 Brevanth · lip sync · 5,120 MiB · normal",
+    );
 
     await user.click(screen.getByRole("button", { name: "Release Brevanth voice" }));
     expect(await screen.findByRole("alert")).toHaveTextContent("Could not release the lease (409).");
@@ -60,7 +71,9 @@ describe("the GPU leases section", () => {
   it("reads the lanes every 3 s, keeps the last answer through a failure, and is absent without a card", async () => {
     // Only the polls' intervals are the test's to move.
     vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
-    const http = show({ "GET /api/gpu-placement/lanes": [{ json: lanes([]) }, { status: 500, json: { error: "down" } }, { json: { lanes: [], queued: [] } }] });
+    const http = show({
+      "GET /api/gpu-placement/lanes": [{ json: lanes([]) }, { status: 500, json: { error: "down" } }, { json: { lanes: [], queued: [] } }],
+    });
     expect(await screen.findByRole("heading", { name: "GPU leases" })).toBeInTheDocument();
     await act(() => vi.advanceTimersByTimeAsync(2999));
     expect(http.of("GET", "/api/gpu-placement/lanes")).toHaveLength(1);

@@ -16,21 +16,35 @@ function laneTitle(lane: GpuLane): string {
 /** Cards held by non-model jobs; absent until the lanes have answered with at least one card. */
 export function GpuLeasesSection() {
   // Failed reads are ignored: the last good answer stays.
-  const lanes = useQuery({ queryKey: servingKeys.lanes, queryFn: ({ signal }) => fetchGpuLanes(signal), refetchInterval: LANES_REFRESH_MS });
+  const lanes = useQuery({
+    queryKey: servingKeys.lanes,
+    queryFn: ({ signal }) => fetchGpuLanes(signal),
+    refetchInterval: LANES_REFRESH_MS,
+  });
   const release = useMutation({ mutationFn: releaseLease, onSettled: () => lanes.refetch() });
 
   if (lanes.data === undefined || lanes.data.lanes.length === 0) return null;
 
   const { queued } = lanes.data;
   return (
-    <SettingsSection title="GPU leases" description="Non-model jobs (music, voice, lip sync, renders) take a lease on one card for as long as they run.">
+    <SettingsSection
+      title="GPU leases"
+      description="Non-model jobs (music, voice, lip sync, renders) take a lease on one card for as long as they run."
+    >
       {release.isError && <Alert tone="error">{messageOf(release.error, "Could not release the lease.")}</Alert>}
       <ul className="serving__list" aria-label="GPU lanes">
         {lanes.data.lanes.map((lane) => (
           <li key={lane.laneId} className="serving__lane" aria-label={laneTitle(lane)}>
             <p className="serving__lane-title">{laneTitle(lane)}</p>
             <p className="serving__muted">
-              {mib(lane.headroomMiB) + " MiB headroom · " + mib(lane.leasedMiB) + " MiB leased · " + mib(lane.freeMiB) + " MiB free (reserve " + formatMiB(lane.reserveMiB) + ")"}
+              {mib(lane.headroomMiB) +
+                " MiB headroom · " +
+                mib(lane.leasedMiB) +
+                " MiB leased · " +
+                mib(lane.freeMiB) +
+                " MiB free (reserve " +
+                formatMiB(lane.reserveMiB) +
+                ")"}
             </p>
             {lane.holders.length === 0 ? (
               <p className="serving__muted">No lease held.</p>

@@ -8,7 +8,13 @@ import { GpuPlacementSection } from "./GpuPlacementSection";
 
 const AT = "2026-11-28T16:42:00.000Z";
 const PLACEMENT = {
-  settings: { strategy: "single-card", preferredLanes: [], measureSpeed: "off", maxLoadedModels: 8, perModel: { "gemma/27b": { strategy: "spread", preferredLanes: ["gpu0"] } } },
+  settings: {
+    strategy: "single-card",
+    preferredLanes: [],
+    measureSpeed: "off",
+    maxLoadedModels: 8,
+    perModel: { "gemma/27b": { strategy: "spread", preferredLanes: ["gpu0"] } },
+  },
   strategies: [
     { id: "single-card", description: "One card, the fastest with room." },
     { id: "spread", description: "Split across cards." },
@@ -18,7 +24,10 @@ const PLACEMENT = {
     { id: "weekly", description: "Measure once a week." },
   ],
   lanes: [{ laneId: "gpu0", name: "RTX 4090" }, { laneId: "gpu1" }],
-  history: [{ at: "2026-10-01T08:00:00.000Z", by: "installer" }, { at: AT, by: "settings-page" }],
+  history: [
+    { at: "2026-10-01T08:00:00.000Z", by: "installer" },
+    { at: AT, by: "settings-page" },
+  ],
 };
 const CATALOG = {
   models: [
@@ -41,7 +50,12 @@ function merge(request: RecordedRequest): Response {
 }
 
 function show(extra: Record<string, Answer | Answer[]> = {}) {
-  const http = serveOnWindow({ "GET /api/gpu-placement": { json: PLACEMENT }, "GET /api/models/catalog": { json: CATALOG }, "PUT /api/gpu-placement": merge, ...extra });
+  const http = serveOnWindow({
+    "GET /api/gpu-placement": { json: PLACEMENT },
+    "GET /api/models/catalog": { json: CATALOG },
+    "PUT /api/gpu-placement": merge,
+    ...extra,
+  });
   render(
     <QueryClientProvider client={createQueryClient()}>
       <GpuPlacementSection />
@@ -100,7 +114,11 @@ describe("the GPU placement section", () => {
     expect(measure).toBeEnabled();
     await user.click(measure);
     const results = await screen.findByRole("list", { name: "Card speed" });
-    expect(within(results).getAllByRole("listitem").map((item) => item.textContent)).toEqual(["gpu0: 71.3 tok/s", "all: skipped, no dedicated memory"]);
+    expect(
+      within(results)
+        .getAllByRole("listitem")
+        .map((item) => item.textContent),
+    ).toEqual(["gpu0: 71.3 tok/s", "all: skipped, no dedicated memory"]);
     expect(http.of("POST", "/api/gpu-placement/bench").map((request) => request.init?.body)).toEqual(["{}"]);
   });
 
@@ -110,7 +128,11 @@ describe("the GPU placement section", () => {
     const overrides = await screen.findByRole("list", { name: "Per-model overrides" });
     expect(overrides).toHaveTextContent("Gemma 3 27Bspread, prefers gpu0");
     const chooser = screen.getByRole("combobox", { name: "Choose a model" });
-    expect(within(chooser).getAllByRole("option").map((option) => option.textContent)).toEqual(["Choose a model", "qwen3-coder"]);
+    expect(
+      within(chooser)
+        .getAllByRole("option")
+        .map((option) => option.textContent),
+    ).toEqual(["Choose a model", "qwen3-coder"]);
     const add = screen.getByRole("button", { name: "Add override" });
     await user.selectOptions(chooser, "qwen-coder");
     expect(add).toBeDisabled();
@@ -128,7 +150,11 @@ describe("the GPU placement section", () => {
   });
 
   it("has nothing to place without a card, and shows the reply's error when the load fails", async () => {
-    show({ "GET /api/gpu-placement": { json: { ...PLACEMENT, lanes: [], settings: { ...PLACEMENT.settings, measureSpeed: "weekly", perModel: {} } } } });
+    show({
+      "GET /api/gpu-placement": {
+        json: { ...PLACEMENT, lanes: [], settings: { ...PLACEMENT.settings, measureSpeed: "weekly", perModel: {} } },
+      },
+    });
     expect(await screen.findByText("No GPU was found on this computer, so there is nothing to place or measure.")).toBeInTheDocument();
     expect(screen.getByRole("button", { name: "Measure card speed now" })).toBeDisabled();
     expect(screen.queryByRole("combobox", { name: "Preferred card" })).not.toBeInTheDocument();

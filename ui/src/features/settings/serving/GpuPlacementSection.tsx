@@ -1,7 +1,15 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
 import type { CatalogModel } from "../../../api/modelCatalog";
-import { fetchGpuPlacement, measureCards, saveGpuPlacement, servingKeys, type BenchResult, type Choice, type GpuPlacement } from "../../../api/serving";
+import {
+  fetchGpuPlacement,
+  measureCards,
+  saveGpuPlacement,
+  servingKeys,
+  type BenchResult,
+  type Choice,
+  type GpuPlacement,
+} from "../../../api/serving";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
 import { SelectField, TextField } from "../../../components/Field";
@@ -26,7 +34,17 @@ function lastChange(placement: GpuPlacement): string | null {
 }
 
 /** A choice among the server's own ids; a stored id it no longer lists is still shown. */
-function ChoiceField({ label, value, choices, onChange }: { label: string; value: string; choices: Choice[]; onChange: (value: string) => void }) {
+function ChoiceField({
+  label,
+  value,
+  choices,
+  onChange,
+}: {
+  label: string;
+  value: string;
+  choices: Choice[];
+  onChange: (value: string) => void;
+}) {
   return (
     <div className="serving__field">
       <SelectField
@@ -45,7 +63,12 @@ function CardSpeed({ bench }: { bench: BenchResult }) {
   return (
     <ul className="serving__list" aria-label="Card speed">
       {bench.measured.map((entry, index) => (
-        <li key={"m" + index}>{(entry.laneId ?? "") + ": " + (typeof entry.tokPerSec === "number" ? entry.tokPerSec.toFixed(1) : (entry.tokPerSec ?? "")) + " tok/s"}</li>
+        <li key={"m" + index}>
+          {(entry.laneId ?? "") +
+            ": " +
+            (typeof entry.tokPerSec === "number" ? entry.tokPerSec.toFixed(1) : (entry.tokPerSec ?? "")) +
+            " tok/s"}
+        </li>
       ))}
       {bench.skipped.map((entry, index) => (
         <li key={"s" + index}>{(entry.laneId || "all") + ": skipped, " + (entry.reason ?? "")}</li>
@@ -108,7 +131,12 @@ function PlacementSettings({ placement, models }: { placement: GpuPlacement; mod
             onChange={(event) => edit({ preferredLane: event.target.value })}
           />
         )}
-        <ChoiceField label="Measure card speed" value={form.measureSpeed} choices={measureSpeedModes} onChange={(measureSpeed) => edit({ measureSpeed })} />
+        <ChoiceField
+          label="Measure card speed"
+          value={form.measureSpeed}
+          choices={measureSpeedModes}
+          onChange={(measureSpeed) => edit({ measureSpeed })}
+        />
         <div className="serving__field">
           <TextField
             label="Max models loaded at once"
@@ -125,7 +153,12 @@ function PlacementSettings({ placement, models }: { placement: GpuPlacement; mod
         <button type="button" className="button button--primary" disabled={busy} onClick={saveForm}>
           Save
         </button>
-        <button type="button" className="button" disabled={lanes.length === 0 || settings.measureSpeed === "off" || measure.isPending} onClick={() => measure.mutate()}>
+        <button
+          type="button"
+          className="button"
+          disabled={lanes.length === 0 || settings.measureSpeed === "off" || measure.isPending}
+          onClick={() => measure.mutate()}
+        >
           Measure card speed now
         </button>
       </div>

@@ -18,8 +18,20 @@ const GUARDRAIL = {
     { laneId: "gpu0", name: "RTX 4090", vramReserveMiB: 768, vramTotalMiB: 24564, vramFreeMiB: 20310 },
     { laneId: "gpu1", vramReserveMiB: 512, vramTotalMiB: 12288 },
   ],
-  hardware: { gpu: "NVIDIA GeForce RTX 4090", vramTotalMiB: 36852, vramInUseMiB: 4254, vramFreeMiB: 32598, ramFreeMiB: 41210, ramTotalMiB: 65374 },
-  recommended: { vramReserveMiB: 1536, vramReason: "The desktop uses about 800 MiB.", ramReserveMiB: 6144, ramReason: "Windows needs room." },
+  hardware: {
+    gpu: "NVIDIA GeForce RTX 4090",
+    vramTotalMiB: 36852,
+    vramInUseMiB: 4254,
+    vramFreeMiB: 32598,
+    ramFreeMiB: 41210,
+    ramTotalMiB: 65374,
+  },
+  recommended: {
+    vramReserveMiB: 1536,
+    vramReason: "The desktop uses about 800 MiB.",
+    ramReserveMiB: 6144,
+    ramReason: "Windows needs room.",
+  },
 };
 const CATALOG = {
   models: [
@@ -29,7 +41,10 @@ const CATALOG = {
   ],
 };
 
-const STORED_PREVIEW = { current: { admitted: true, vramHeadroomMiB: 9000 }, proposed: { admitted: true, vramMiB: 21760, vramHeadroomMiB: 9000 } };
+const STORED_PREVIEW = {
+  current: { admitted: true, vramHeadroomMiB: 9000 },
+  proposed: { admitted: true, vramMiB: 21760, vramHeadroomMiB: 9000 },
+};
 
 function show(extra: Record<string, Answer | Answer[]> = {}) {
   const http = serveOnWindow({ "GET /api/memory-guardrail": { json: GUARDRAIL }, "GET /api/models/catalog": { json: CATALOG }, ...extra });
@@ -57,17 +72,23 @@ describe("the memory reserves section", () => {
     const user = userEvent.setup();
     expect(screen.getByRole("status")).toHaveTextContent("Loading memory reserves…");
     expect(
-      await screen.findByText("NVIDIA GeForce RTX 4090 · 36,852 MiB total · 4,254 MiB in use now · 32,598 MiB free · RAM 41,210 MiB free of 65,374 MiB"),
+      await screen.findByText(
+        "NVIDIA GeForce RTX 4090 · 36,852 MiB total · 4,254 MiB in use now · 32,598 MiB free · RAM 41,210 MiB free of 65,374 MiB",
+      ),
     ).toBeInTheDocument();
     expect(screen.getByText("gpu0 · 24,564 MiB total · 20,310 MiB free now.")).toBeInTheDocument();
     expect(screen.getByText("gpu1 · 12,288 MiB total.")).toBeInTheDocument();
-    expect(screen.getByText("The desktop uses about 800 MiB. Recommended: 1,536 MiB. Lower risks the display or other apps losing memory, or a load failing late.")).toBeInTheDocument();
+    expect(
+      screen.getByText(
+        "The desktop uses about 800 MiB. Recommended: 1,536 MiB. Lower risks the display or other apps losing memory, or a load failing late.",
+      ),
+    ).toBeInTheDocument();
     // A card shows its stored entry, else its own reserve; the CPU share is rounded.
-    expect([field("RTX 4090 reserve (MiB)"), field("gpu1 reserve (MiB)"), field("Most layers allowed on the CPU (%)")].map((input) => (input as HTMLInputElement).value)).toEqual([
-      "768",
-      "900",
-      "13",
-    ]);
+    expect(
+      [field("RTX 4090 reserve (MiB)"), field("gpu1 reserve (MiB)"), field("Most layers allowed on the CPU (%)")].map(
+        (input) => (input as HTMLInputElement).value,
+      ),
+    ).toEqual(["768", "900", "13"]);
     expect(save()).toBeDisabled();
 
     // The stored values typed back make no change.
@@ -90,7 +111,9 @@ describe("the memory reserves section", () => {
     await retype(user, "RTX 4090 reserve (MiB)", "800");
     await user.click(save());
     expect(await screen.findByText("Memory reserves saved.")).toBeInTheDocument();
-    expect(http.of("PUT", "/api/memory-guardrail").map((request) => request.body)).toEqual([{ patch: { vramReserveMiBByLane: { gpu1: 900, gpu0: 800 } } }]);
+    expect(http.of("PUT", "/api/memory-guardrail").map((request) => request.body)).toEqual([
+      { patch: { vramReserveMiBByLane: { gpu1: 900, gpu0: 800 } } },
+    ]);
     // The form is the stored one again: nothing left to save.
     expect(save()).toBeDisabled();
     await retype(user, "gpu1 reserve (MiB)", "");
@@ -98,12 +121,19 @@ describe("the memory reserves section", () => {
     await user.selectOptions(screen.getByRole("combobox", { name: "When a load does not fit" }), "warn");
     await user.click(save());
     await waitFor(() => expect(http.of("PUT", "/api/memory-guardrail")).toHaveLength(2));
-    expect(http.of("PUT", "/api/memory-guardrail")[1]!.body).toEqual({ patch: { vramReserveMiBByLane: { gpu0: 800 }, maxCpuLayerFraction: 0.2, mode: "warn" } });
+    expect(http.of("PUT", "/api/memory-guardrail")[1]!.body).toEqual({
+      patch: { vramReserveMiBByLane: { gpu0: 800 }, maxCpuLayerFraction: 0.2, mode: "warn" },
+    });
   });
 
   it("asks for the acknowledgement below 64 MiB, fills the recommendation and resets to the defaults", async () => {
     const http = show({
-      "PUT /api/memory-guardrail": [{ status: 409, json: { error: "the reserve is too low" } }, { json: GUARDRAIL }, () => Promise.reject(new TypeError("Failed to fetch")), { json: GUARDRAIL }],
+      "PUT /api/memory-guardrail": [
+        { status: 409, json: { error: "the reserve is too low" } },
+        { json: GUARDRAIL },
+        () => Promise.reject(new TypeError("Failed to fetch")),
+        { json: GUARDRAIL },
+      ],
     });
     const user = userEvent.setup();
     await screen.findByText(/NVIDIA GeForce RTX 4090 ·/);
@@ -125,7 +155,10 @@ describe("the memory reserves section", () => {
     expect(screen.queryByRole("checkbox", { name: ACK })).not.toBeInTheDocument();
 
     await user.click(screen.getByRole("button", { name: "Use recommended" }));
-    expect([field("VRAM reserve (MiB)"), field("RAM reserve (MiB)")].map((input) => (input as HTMLInputElement).value)).toEqual(["1536", "6144"]);
+    expect([field("VRAM reserve (MiB)"), field("RAM reserve (MiB)")].map((input) => (input as HTMLInputElement).value)).toEqual([
+      "1536",
+      "6144",
+    ]);
     expect(http.of("PUT", "/api/memory-guardrail")).toHaveLength(2);
 
     await user.click(screen.getByRole("button", { name: "Reset to defaults" }));
@@ -133,8 +166,20 @@ describe("the memory reserves section", () => {
     expect(await screen.findByRole("alert")).toHaveTextContent("Could not save the reserves.");
     await user.click(screen.getByRole("button", { name: "Reset to defaults" }));
     expect(await screen.findByText("Reserves reset to Corvane defaults.")).toBeInTheDocument();
-    const reset = { mode: null, vramReserveMiB: null, vramReserveMiBByLane: null, ramReserveMiB: null, maxCpuLayerFraction: null, cudaOverheadMiB: null };
-    expect(http.of("PUT", "/api/memory-guardrail").slice(2).map((request) => request.body)).toEqual([{ patch: reset }, { patch: reset }]);
+    const reset = {
+      mode: null,
+      vramReserveMiB: null,
+      vramReserveMiBByLane: null,
+      ramReserveMiB: null,
+      maxCpuLayerFraction: null,
+      cudaOverheadMiB: null,
+    };
+    expect(
+      http
+        .of("PUT", "/api/memory-guardrail")
+        .slice(2)
+        .map((request) => request.body),
+    ).toEqual([{ patch: reset }, { patch: reset }]);
   });
 
   it("previews 300 ms after the last change, and a late reply never replaces a newer one", async () => {
@@ -188,7 +233,9 @@ describe("the memory reserves section", () => {
     // Back to the stored value: the preview of the stored policy, with its own headroom.
     await retype(user, "VRAM reserve (MiB)", "1024");
     await act(async () => vi.advanceTimersByTime(300));
-    expect((await screen.findByText(/Loads today/)).closest("p")).toHaveTextContent("gemma-3-27b needs about 21,760 MiB. Loads today (9,000 MiB left)");
+    expect((await screen.findByText(/Loads today/)).closest("p")).toHaveTextContent(
+      "gemma-3-27b needs about 21,760 MiB. Loads today (9,000 MiB left)",
+    );
     expect(previews().map((request) => request.body)).toEqual([
       { modelId: "gemma/27b", patch: {} },
       { modelId: "gemma/27b", patch: { vramReserveMiB: 4096 } },

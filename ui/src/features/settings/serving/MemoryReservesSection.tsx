@@ -1,6 +1,13 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
-import { GUARDRAIL_SAVE_FAILED, fetchGuardrail, saveGuardrail, servingKeys, type Guardrail, type GuardrailPatch } from "../../../api/serving";
+import {
+  GUARDRAIL_SAVE_FAILED,
+  fetchGuardrail,
+  saveGuardrail,
+  servingKeys,
+  type Guardrail,
+  type GuardrailPatch,
+} from "../../../api/serving";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
 import { SelectField, TextField } from "../../../components/Field";
@@ -30,7 +37,8 @@ function ReservesForm({ guardrail }: { guardrail: Guardrail }) {
   const save = useMutation({
     // A reply without the stored policy: read it back.
     mutationFn: async ({ patch, acknowledge }: Store): Promise<Guardrail> =>
-      (await saveGuardrail(patch, acknowledge)) ?? (await queryClient.fetchQuery({ queryKey: servingKeys.guardrail, queryFn: () => fetchGuardrail() })),
+      (await saveGuardrail(patch, acknowledge)) ??
+      (await queryClient.fetchQuery({ queryKey: servingKeys.guardrail, queryFn: () => fetchGuardrail() })),
     onMutate: () => setNotice(null),
     onSuccess: (saved, { success }) => {
       queryClient.setQueryData(servingKeys.guardrail, saved);
@@ -75,7 +83,12 @@ function ReservesForm({ guardrail }: { guardrail: Guardrail }) {
           label="VRAM reserve (MiB)"
           value={form.vram}
           onChange={(vram) => edit({ vram })}
-          hint={(recommended.vramReason ?? "") + " Recommended: " + formatMiB(recommended.vramReserveMiB) + ". Lower risks the display or other apps losing memory, or a load failing late."}
+          hint={
+            (recommended.vramReason ?? "") +
+            " Recommended: " +
+            formatMiB(recommended.vramReserveMiB) +
+            ". Lower risks the display or other apps losing memory, or a load failing late."
+          }
         />
         {guardrail.gpuLanes.map((lane) => (
           <ReserveField
@@ -83,7 +96,14 @@ function ReservesForm({ guardrail }: { guardrail: Guardrail }) {
             label={laneLabel(lane)}
             value={form.lanes[lane.laneId] ?? ""}
             onChange={(value) => setForm((before) => ({ ...before, lanes: { ...before.lanes, [lane.laneId]: value } }))}
-            hint={lane.laneId + " · " + formatMiB(lane.vramTotalMiB) + " total" + (lane.vramFreeMiB !== undefined ? " · " + formatMiB(lane.vramFreeMiB) + " free now" : "") + "."}
+            hint={
+              lane.laneId +
+              " · " +
+              formatMiB(lane.vramTotalMiB) +
+              " total" +
+              (lane.vramFreeMiB !== undefined ? " · " + formatMiB(lane.vramFreeMiB) + " free now" : "") +
+              "."
+            }
           />
         ))}
         <ReserveField
@@ -116,7 +136,12 @@ function ReservesForm({ guardrail }: { guardrail: Guardrail }) {
         </label>
       )}
       <div className="serving__actions">
-        <button type="button" className="button button--primary" disabled={saveDisabled} onClick={() => save.mutate({ patch, acknowledge: lowReserve, success: "Memory reserves saved." })}>
+        <button
+          type="button"
+          className="button button--primary"
+          disabled={saveDisabled}
+          onClick={() => save.mutate({ patch, acknowledge: lowReserve, success: "Memory reserves saved." })}
+        >
           Save reserves
         </button>
         <button type="button" className="button" disabled={save.isPending} onClick={fillRecommended}>
@@ -142,7 +167,10 @@ export function MemoryReservesSection() {
   // The catalog loads at once with the guardrail; it fills the preview list.
   useServingCatalog();
   return (
-    <SettingsSection title="Memory reserves" description="Memory Corvane keeps free when it loads a model, so a load never takes what Windows and your other apps need.">
+    <SettingsSection
+      title="Memory reserves"
+      description="Memory Corvane keeps free when it loads a model, so a load never takes what Windows and your other apps need."
+    >
       {guardrail.data !== undefined ? (
         <ReservesForm guardrail={guardrail.data} />
       ) : guardrail.isError ? (

@@ -14,14 +14,28 @@ export function catalogName(models: CatalogModel[], id: string): string {
   return name || id;
 }
 
-export function PlacementOverrides({ placement, models, busy, put }: { placement: GpuPlacement; models: CatalogModel[]; busy: boolean; put: PutPlacement }) {
+export function PlacementOverrides({
+  placement,
+  models,
+  busy,
+  put,
+}: {
+  placement: GpuPlacement;
+  models: CatalogModel[];
+  busy: boolean;
+  put: PutPlacement;
+}) {
   const [overrideModel, setOverrideModel] = useState("");
   const [overrideStrategy, setOverrideStrategy] = useState("");
   const [overrideLane, setOverrideLane] = useState("");
   const { lanes, strategies, settings } = placement;
   const perModel = settings.perModel;
   const candidates = models.filter(
-    (model) => model.provider === "llama-server" && model.modelType !== "embeddings" && (model.id ?? "") !== "" && !perModel.some((entry) => entry.modelId === model.id),
+    (model) =>
+      model.provider === "llama-server" &&
+      model.modelType !== "embeddings" &&
+      (model.id ?? "") !== "" &&
+      !perModel.some((entry) => entry.modelId === model.id),
   );
 
   function addOverride() {
@@ -48,7 +62,8 @@ export function PlacementOverrides({ placement, models, busy, put }: { placement
               <li key={override.modelId}>
                 <span>{name}</span>
                 <span className="serving__muted">
-                  {(override.strategy || "inherits the strategy") + (override.preferredLanes.length > 0 ? ", prefers " + override.preferredLanes.join(", ") : "")}
+                  {(override.strategy || "inherits the strategy") +
+                    (override.preferredLanes.length > 0 ? ", prefers " + override.preferredLanes.join(", ") : "")}
                 </span>
                 <button
                   type="button"
@@ -73,7 +88,12 @@ export function PlacementOverrides({ placement, models, busy, put }: { placement
           leading={<option value="">Choose a model</option>}
           options={candidates.map((model) => ({ value: model.id ?? "", label: catalogName(models, model.id ?? "") }))}
         />
-        <select className="field__input" aria-label="Override strategy" value={overrideStrategy} onChange={(event) => setOverrideStrategy(event.target.value)}>
+        <select
+          className="field__input"
+          aria-label="Override strategy"
+          value={overrideStrategy}
+          onChange={(event) => setOverrideStrategy(event.target.value)}
+        >
           <option value="">Inherit strategy</option>
           {strategies.map((choice) => (
             <option key={choice.id} value={choice.id}>
@@ -82,7 +102,12 @@ export function PlacementOverrides({ placement, models, busy, put }: { placement
           ))}
         </select>
         {lanes.length > 0 && (
-          <select className="field__input" aria-label="Override card" value={overrideLane} onChange={(event) => setOverrideLane(event.target.value)}>
+          <select
+            className="field__input"
+            aria-label="Override card"
+            value={overrideLane}
+            onChange={(event) => setOverrideLane(event.target.value)}
+          >
             <option value="">Inherit card</option>
             {lanes.map((lane) => (
               <option key={lane.laneId} value={lane.laneId}>
@@ -91,7 +116,12 @@ export function PlacementOverrides({ placement, models, busy, put }: { placement
             ))}
           </select>
         )}
-        <button type="button" className="button" disabled={busy || overrideModel === "" || (overrideStrategy === "" && overrideLane === "")} onClick={addOverride}>
+        <button
+          type="button"
+          className="button"
+          disabled={busy || overrideModel === "" || (overrideStrategy === "" && overrideLane === "")}
+          onClick={addOverride}
+        >
           Add override
         </button>
       </div>

@@ -10,7 +10,17 @@ import type { Action, OneAction } from "./useOneAction";
 
 export type Offer = { provider: string; modelId: string; suggestion: Suggestion };
 
-function FitLine({ modelId, offerApply, disabled, onApply }: { modelId: string; offerApply: boolean; disabled: boolean; onApply: (suggestion: Suggestion) => void }) {
+function FitLine({
+  modelId,
+  offerApply,
+  disabled,
+  onApply,
+}: {
+  modelId: string;
+  offerApply: boolean;
+  disabled: boolean;
+  onApply: (suggestion: Suggestion) => void;
+}) {
   const fit = useQuery({ queryKey: servingKeys.fit(modelId), queryFn: ({ signal }) => fetchFit(modelId, signal), enabled: modelId !== "" });
   // A failed fit read shows nothing.
   if (modelId === "" || fit.data === undefined || fit.isError) return null;

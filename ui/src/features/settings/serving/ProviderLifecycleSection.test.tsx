@@ -15,9 +15,21 @@ const CATALOG = {
     { id: "coder", displayName: "Qwen Coder", provider: "llama-server" },
   ],
 };
-const SERVICES = { services: [{ id: "llamaserver", healthy: true }, { id: "lmstudio", healthy: true }, { id: "ollama", healthy: false }] };
+const SERVICES = {
+  services: [
+    { id: "llamaserver", healthy: true },
+    { id: "lmstudio", healthy: true },
+    { id: "ollama", healthy: false },
+  ],
+};
 const SUGGESTION = { contextLength: 16384, kvCacheType: "q8_0", gpuLayers: 62 };
-const TRESSOLAN = { ready: true, running: true, endpoint: "http://127.0.0.1:8093/v1", models: ["deepseek-r1-70b", "<i>x</i>"], configPath: "/etc/tressolan.toml" };
+const TRESSOLAN = {
+  ready: true,
+  running: true,
+  endpoint: "http://127.0.0.1:8093/v1",
+  models: ["deepseek-r1-70b", "<i>x</i>"],
+  configPath: "/etc/tressolan.toml",
+};
 
 function show(extra: Record<string, Answer | Answer[]> = {}) {
   const http = serveOnWindow({
@@ -25,7 +37,9 @@ function show(extra: Record<string, Answer | Answer[]> = {}) {
     "GET /api/provider-services/status": { json: SERVICES },
     "GET /api/model-tuning/qwen3%3A32b/fit": { json: { fits: null } },
     "GET /api/model-tuning/lmstudio%2Fmistral/fit": { json: { fits: true, vramHeadroomMiB: 3912 } },
-    "GET /api/model-tuning/gemma%2F27b/fit": { json: { fits: false, vramMiB: 26112, reason: "a 32k context does not fit", suggestedSettings: SUGGESTION } },
+    "GET /api/model-tuning/gemma%2F27b/fit": {
+      json: { fits: false, vramMiB: 26112, reason: "a 32k context does not fit", suggestedSettings: SUGGESTION },
+    },
     "GET /api/v1/providers/tressolan/status": { json: TRESSOLAN },
     ...extra,
   });
@@ -46,13 +60,19 @@ describe("the provider lifecycle section", () => {
     const http = show({ "POST /api/provider-services/stop": () => new Promise<Response>((resolve) => (answerStop = resolve)) });
     const user = userEvent.setup();
     const cards = await screen.findByRole("list", { name: "Providers" });
-    expect(within(cards).getAllByRole("listitem").map((item) => item.getAttribute("aria-label"))).toEqual(["Ollama", "LM Studio", "llama-server", "Tressolan"]);
+    expect(
+      within(cards)
+        .getAllByRole("listitem")
+        .map((item) => item.getAttribute("aria-label")),
+    ).toEqual(["Ollama", "LM Studio", "llama-server", "Tressolan"]);
     expect(within(card("Ollama")).getByText("Stopped")).toBeInTheDocument();
     expect(within(card("LM Studio")).getByText("Running")).toBeInTheDocument();
     expect(within(card("llama-server")).getByRole("combobox", { name: "Lifecycle model for llama-server" })).toHaveValue("gemma/27b");
     expect(await within(card("Ollama")).findByText("Can't tell yet whether it fits")).toBeInTheDocument();
     expect(await within(card("LM Studio")).findByText("Fits now (3,912 MiB to spare)")).toBeInTheDocument();
-    expect(await within(card("llama-server")).findByText("Won't fit right now: needs about 26,112 MiB · a 32k context does not fit")).toBeInTheDocument();
+    expect(
+      await within(card("llama-server")).findByText("Won't fit right now: needs about 26,112 MiB · a 32k context does not fit"),
+    ).toBeInTheDocument();
 
     await user.click(within(card("LM Studio")).getByRole("button", { name: "Stop" }));
     expect(screen.getByText("Stopping LM Studio…")).toBeInTheDocument();
@@ -65,7 +85,10 @@ describe("the provider lifecycle section", () => {
 
   it("offers a refused load's suggestion at the top, saves it and loads again", async () => {
     const http = show({
-      "POST /api/model-tuning/gemma%2F27b/load": [{ status: 409, json: { error: "gemma does not fit on the card right now", suggestedSettings: SUGGESTION } }, { json: { ok: true } }],
+      "POST /api/model-tuning/gemma%2F27b/load": [
+        { status: 409, json: { error: "gemma does not fit on the card right now", suggestedSettings: SUGGESTION } },
+        { json: { ok: true } },
+      ],
       "POST /api/model-tuning/gemma%2F27b/apply-suggested": { json: { ok: true } },
     });
     const user = userEvent.setup();
@@ -81,7 +104,9 @@ describe("the provider lifecycle section", () => {
 
     await user.click(within(bar).getByRole("button", { name: SUGGESTED }));
     expect(await screen.findByText("llama-server model loaded.")).toBeInTheDocument();
-    expect(http.of("POST", "/api/model-tuning/gemma%2F27b/apply-suggested").map((request) => request.body)).toEqual([{ suggestion: SUGGESTION }]);
+    expect(http.of("POST", "/api/model-tuning/gemma%2F27b/apply-suggested").map((request) => request.body)).toEqual([
+      { suggestion: SUGGESTION },
+    ]);
     expect(http.of("POST", "/api/model-tuning/gemma%2F27b/load")).toHaveLength(2);
     expect(screen.queryByRole("group", { name: "Suggested settings" })).not.toBeInTheDocument();
     await waitFor(() => expect(http.of("GET", "/api/model-tuning/gemma%2F27b/fit").length).toBeGreaterThan(fitReads));
@@ -89,7 +114,11 @@ describe("the provider lifecycle section", () => {
 
   it("shows the reply's error, HTTP status or the operation's own sentence", async () => {
     show({
-      "POST /api/provider-services/ensure": [() => Promise.reject(new TypeError("Failed to fetch")), { status: 502, body: "" }, { status: 409, json: { error: "Ollama is updating" } }],
+      "POST /api/provider-services/ensure": [
+        () => Promise.reject(new TypeError("Failed to fetch")),
+        { status: 502, body: "" },
+        { status: 409, json: { error: "Ollama is updating" } },
+      ],
     });
     const user = userEvent.setup();
     const start = within(await screen.findByRole("listitem", { name: "Ollama" })).getByRole("button", { name: "Start" });
@@ -123,7 +152,9 @@ describe("the provider lifecycle section", () => {
     await user.type(config, "/etc/tressolan-70b.toml");
     await user.click(within(tressolan).getByRole("button", { name: "Save config" }));
     expect(await within(tressolan).findByText("Engine config saved.")).toBeInTheDocument();
-    expect(http.of("PUT", "/api/v1/providers/tressolan/config").map((request) => request.body)).toEqual([{ engineConfig: "/etc/tressolan-70b.toml" }]);
+    expect(http.of("PUT", "/api/v1/providers/tressolan/config").map((request) => request.body)).toEqual([
+      { engineConfig: "/etc/tressolan-70b.toml" },
+    ]);
     expect(http.of("GET", "/api/v1/providers/tressolan/status").length).toBeGreaterThanOrEqual(4);
   });
 

@@ -1,6 +1,16 @@
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useEffect, useState } from "react";
-import { LIFECYCLE_LOAD_FAILED, ModelActionError, applySuggested, fetchServiceHealth, modelAction, serviceAction, servingKeys, type ServiceReply, type Suggestion } from "../../../api/serving";
+import {
+  LIFECYCLE_LOAD_FAILED,
+  ModelActionError,
+  applySuggested,
+  fetchServiceHealth,
+  modelAction,
+  serviceAction,
+  servingKeys,
+  type ServiceReply,
+  type Suggestion,
+} from "../../../api/serving";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
 import { CATALOG_CHANGED_EVENT, providerLabel } from "../../models";
@@ -13,15 +23,22 @@ import { useOneAction, type Action, type Message } from "./useOneAction";
 import { messageOf } from "../../../lib/readers";
 
 const PROVIDERS = ["ollama", "lm-studio", "llama-server"] as const;
-const VERBS: Record<Action, string> = { start: "Starting", stop: "Stopping", reset: "Resetting", load: "Loading a model on", unload: "Unloading the model on" };
+const VERBS: Record<Action, string> = {
+  start: "Starting",
+  stop: "Stopping",
+  reset: "Resetting",
+  load: "Loading a model on",
+  unload: "Unloading the model on",
+};
 const NOTES: Partial<Record<Action, string>> = { start: " this can take up to a minute and a half", load: " large models take a while" };
 const ENDPOINTS = { start: "ensure", stop: "stop", reset: "reset" } as const;
-
 
 /** Whether a stop reply says this service was left running (not started by Corvane). */
 function leftRunning(reply: ServiceReply, service: string): boolean {
   const entries = reply.stopped;
-  const entry = entries.find((candidate) => candidate.service === service || candidate.id === service) ?? (entries.length === 1 ? entries[0] : undefined);
+  const entry =
+    entries.find((candidate) => candidate.service === service || candidate.id === service) ??
+    (entries.length === 1 ? entries[0] : undefined);
   return entry?.stopped === false;
 }
 
@@ -67,7 +84,10 @@ export function ProviderLifecycleSection() {
         text = label + (kind === "load" ? " model loaded." : " model unloaded.");
       } else {
         const reply = await action.run(() => serviceAction(ENDPOINTS[kind], service, fallback));
-        text = kind === "stop" && leftRunning(reply, service) ? label + " is not owned by Corvane, so it was left running." : label + " " + kind + " completed.";
+        text =
+          kind === "stop" && leftRunning(reply, service)
+            ? label + " is not owned by Corvane, so it was left running."
+            : label + " " + kind + " completed.";
       }
       setMessage({ tone: "success", text });
       await reload();
@@ -97,17 +117,29 @@ export function ProviderLifecycleSection() {
   let body;
   const failed = catalog.isError ? catalog.error : services.isError ? services.error : null;
   if (catalog.data === undefined || services.data === undefined) {
-    body = failed !== null ? <Alert tone="error">{loadErrorText(failed, LIFECYCLE_LOAD_FAILED)}</Alert> : <Busy label="Loading provider lifecycle…" />;
+    body =
+      failed !== null ? (
+        <Alert tone="error">{loadErrorText(failed, LIFECYCLE_LOAD_FAILED)}</Alert>
+      ) : (
+        <Busy label="Loading provider lifecycle…" />
+      );
   } else {
     body = (
       <>
         {failed !== null && <Alert tone="error">{loadErrorText(failed, LIFECYCLE_LOAD_FAILED)}</Alert>}
         {offer !== null && (
           <div className="serving__suggestion" role="group" aria-label="Suggested settings">
-            <button type="button" className="button button--primary" disabled={action.running} onClick={() => void applyAndLoad(offer.provider, offer.modelId, offer.suggestion)}>
+            <button
+              type="button"
+              className="button button--primary"
+              disabled={action.running}
+              onClick={() => void applyAndLoad(offer.provider, offer.modelId, offer.suggestion)}
+            >
               {"Apply suggested settings (" + suggestionText(offer.suggestion) + ") and load"}
             </button>
-            <span className="serving__muted">These fit this card now. They are saved as this model's own settings; you can change them later.</span>
+            <span className="serving__muted">
+              These fit this card now. They are saved as this model's own settings; you can change them later.
+            </span>
           </div>
         )}
         {message !== null && <Alert tone={message.tone}>{message.text}</Alert>}

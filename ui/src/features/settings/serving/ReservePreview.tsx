@@ -1,7 +1,14 @@
 // What the reserves being typed would do to one model's load, asked a moment after the last change.
 import { useQuery } from "@tanstack/react-query";
 import { useEffect, useState } from "react";
-import { PREVIEW_FAILED, previewGuardrail, servingKeys, type Admission, type GuardrailPatch, type GuardrailPreview } from "../../../api/serving";
+import {
+  PREVIEW_FAILED,
+  previewGuardrail,
+  servingKeys,
+  type Admission,
+  type GuardrailPatch,
+  type GuardrailPreview,
+} from "../../../api/serving";
 import { LongSelect } from "../../../components/LongSelect";
 import { Alert } from "../../../components/Alert";
 import { formatMiB } from "../../../lib/format";
@@ -13,7 +20,8 @@ const PREVIEW_DEBOUNCE_MS = 300;
 
 function PreviewLine({ name, preview, patched }: { name: string; preview: GuardrailPreview; patched: boolean }) {
   const { current, proposed } = preview;
-  const headroom = (admission: Admission) => (admission.admitted === true && admission.vramHeadroomMiB !== undefined ? " (" + formatMiB(admission.vramHeadroomMiB) + " left)" : "");
+  const headroom = (admission: Admission) =>
+    admission.admitted === true && admission.vramHeadroomMiB !== undefined ? " (" + formatMiB(admission.vramHeadroomMiB) + " left)" : "";
   return (
     <div className="serving__preview" role="status">
       <p>
@@ -67,11 +75,16 @@ export function ReservePreview({ patchKey }: { patchKey: string }) {
           value={modelId}
           onChange={(event) => setModelId(event.target.value)}
           leading={<option value="">Choose a model to see what these reserves do</option>}
-          options={previewModels.map((model) => ({ value: model.id ?? "", label: providerLabel(model.provider) + " · " + modelName(model) }))}
+          options={previewModels.map((model) => ({
+            value: model.id ?? "",
+            label: providerLabel(model.provider) + " · " + modelName(model),
+          }))}
         />
       </label>
       {current && preview.isError && <Alert tone="error">{messageOf(preview.error, PREVIEW_FAILED)}</Alert>}
-      {current && preview.data !== undefined && <PreviewLine name={modelName(chosen)} preview={preview.data} patched={settled.patchKey !== "{}"} />}
+      {current && preview.data !== undefined && (
+        <PreviewLine name={modelName(chosen)} preview={preview.data} patched={settled.patchKey !== "{}"} />
+      )}
     </>
   );
 }

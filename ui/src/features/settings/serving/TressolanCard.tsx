@@ -25,10 +25,18 @@ export function TressolanCard({ action }: { action: OneAction }) {
       await action.run(() => (kind === "config" ? saveTressolanConfig(config ?? "") : tressolanAction(kind)));
       setMessage({
         tone: "success",
-        text: kind === "start" ? "Tressolan started." : kind === "stop" ? "Tressolan stopped and its GPU memory released." : "Engine config saved.",
+        text:
+          kind === "start"
+            ? "Tressolan started."
+            : kind === "stop"
+              ? "Tressolan stopped and its GPU memory released."
+              : "Engine config saved.",
       });
     } catch (failure) {
-      setMessage({ tone: "error", text: messageOf(failure, "Could not " + (kind === "config" ? "save the config of" : kind) + " Tressolan.") });
+      setMessage({
+        tone: "error",
+        text: messageOf(failure, "Could not " + (kind === "config" ? "save the config of" : kind) + " Tressolan."),
+      });
     }
     await status.refetch();
   }
@@ -42,7 +50,12 @@ export function TressolanCard({ action }: { action: OneAction }) {
       {status.isError && <p className="serving__muted">{"Status unavailable: " + messageOf(status.error, "no answer")}</p>}
       {(data?.endpoint ?? "") !== "" && <p className="serving__muted">{"Endpoint " + data?.endpoint}</p>}
       {models.length > 0 && <p className="serving__muted">{"Serving " + models.join(", ")}</p>}
-      <TextField label="Engine config" aria-label="Tressolan engine config" value={config ?? ""} onChange={(event) => setConfig(event.target.value)} />
+      <TextField
+        label="Engine config"
+        aria-label="Tressolan engine config"
+        value={config ?? ""}
+        onChange={(event) => setConfig(event.target.value)}
+      />
       <div className="serving__actions">
         <button type="button" className="button" disabled={action.running || running} onClick={() => void act("start")}>
           Start
@@ -50,7 +63,12 @@ export function TressolanCard({ action }: { action: OneAction }) {
         <button type="button" className="button" disabled={action.running || !running} onClick={() => void act("stop")}>
           Stop
         </button>
-        <button type="button" className="button" disabled={action.running || (config ?? "").trim() === "" || config === configPath} onClick={() => void act("config")}>
+        <button
+          type="button"
+          className="button"
+          disabled={action.running || (config ?? "").trim() === "" || config === configPath}
+          onClick={() => void act("config")}
+        >
           Save config
         </button>
       </div>

@@ -1,7 +1,17 @@
 // The serving sections' rules: the memory-reserve form and the patch it makes, the GPU
 // placement form and its change-only patch, the lease lines, provider service ids, and the
 // fit and suggestion texts.
-import type { GpuPlacement, Guardrail, GuardrailLane, GuardrailPatch, LeaseHolder, ModelFit, PlacementLane, PlacementPatch, Suggestion } from "../../../api/serving";
+import type {
+  GpuPlacement,
+  Guardrail,
+  GuardrailLane,
+  GuardrailPatch,
+  LeaseHolder,
+  ModelFit,
+  PlacementLane,
+  PlacementPatch,
+  Suggestion,
+} from "../../../api/serving";
 import { formatMiB } from "../../../lib/format";
 
 /** Below this VRAM reserve the display and other apps can lose their memory. */
@@ -38,7 +48,12 @@ export function reserveForm(guardrail: Guardrail): ReserveForm {
     ram: numberText(policy.ramReserveMiB),
     cpu: fraction === undefined ? "" : String(Math.round(fraction * 100)),
     mode: policy.mode || "enforce",
-    lanes: Object.fromEntries(guardrail.gpuLanes.map((lane) => [lane.laneId, lane.laneId in stored ? String(stored[lane.laneId]) : numberText(lane.vramReserveMiB)])),
+    lanes: Object.fromEntries(
+      guardrail.gpuLanes.map((lane) => [
+        lane.laneId,
+        lane.laneId in stored ? String(stored[lane.laneId]) : numberText(lane.vramReserveMiB),
+      ]),
+    ),
   };
 }
 
@@ -87,13 +102,15 @@ export function reservePatch(form: ReserveForm, guardrail: Guardrail): { patch: 
     const changed = changedNumber(text, initial.lanes[lane.laneId] ?? "");
     if (changed !== null) lanes[lane.laneId] = changed;
   }
-  const sameLanes = Object.keys(lanes).length === Object.keys(stored).length && Object.entries(lanes).every(([lane, value]) => stored[lane] === value);
+  const sameLanes =
+    Object.keys(lanes).length === Object.keys(stored).length && Object.entries(lanes).every(([lane, value]) => stored[lane] === value);
   if (!sameLanes) patch.vramReserveMiBByLane = lanes;
 
   check(form.cpu, "Most layers allowed on the CPU (%)");
   const cpu = changedNumber(form.cpu, initial.cpu);
   const storedFraction = guardrail.policy.maxCpuLayerFraction;
-  if (cpu !== null && (storedFraction === undefined || Math.abs(cpu / 100 - storedFraction) > 0.000000001)) patch.maxCpuLayerFraction = cpu / 100;
+  if (cpu !== null && (storedFraction === undefined || Math.abs(cpu / 100 - storedFraction) > 0.000000001))
+    patch.maxCpuLayerFraction = cpu / 100;
 
   if (form.mode !== initial.mode) patch.mode = form.mode;
   return { patch, invalid };
@@ -158,7 +175,9 @@ export function mib(value: number | undefined): string {
 export function holderLine(holder: LeaseHolder): string {
   const size = holder.needMiB ?? holder.minMiB;
   const learned =
-    holder.sizeSource === "learned" ? " (learned from " + (holder.samples !== undefined ? String(holder.samples) : "recent") + " runs; hint " + mib(holder.minMiB) + ")" : "";
+    holder.sizeSource === "learned"
+      ? " (learned from " + (holder.samples !== undefined ? String(holder.samples) : "recent") + " runs; hint " + mib(holder.minMiB) + ")"
+      : "";
   return (holder.app ?? "") + " · " + (holder.kind ?? "") + " · " + mib(size) + " MiB" + learned;
 }
 
@@ -166,14 +185,27 @@ export function holderLine(holder: LeaseHolder): string {
 export const SERVICE_OF: Record<string, string> = { "llama-server": "llamaserver", "lm-studio": "lmstudio", ollama: "ollama" };
 
 export function suggestionText(suggestion: Suggestion): string {
-  return "context " + (suggestion.contextLength ?? "") + ", KV cache " + (suggestion.kvCacheType ?? "") + ", " + (suggestion.gpuLayers ?? "") + " GPU layers";
+  return (
+    "context " +
+    (suggestion.contextLength ?? "") +
+    ", KV cache " +
+    (suggestion.kvCacheType ?? "") +
+    ", " +
+    (suggestion.gpuLayers ?? "") +
+    " GPU layers"
+  );
 }
 
 export function fitText(fit: ModelFit): string {
   const reason = fit.reason ?? "";
-  if (fit.fits === true) return "Fits now" + (fit.vramHeadroomMiB !== undefined ? " (" + formatMiB(fit.vramHeadroomMiB) + " to spare)" : "");
+  if (fit.fits === true)
+    return "Fits now" + (fit.vramHeadroomMiB !== undefined ? " (" + formatMiB(fit.vramHeadroomMiB) + " to spare)" : "");
   if (fit.fits === false) {
-    return "Won't fit right now" + (fit.vramMiB !== undefined ? ": needs about " + formatMiB(fit.vramMiB) : "") + (reason !== "" ? " · " + reason : "");
+    return (
+      "Won't fit right now" +
+      (fit.vramMiB !== undefined ? ": needs about " + formatMiB(fit.vramMiB) : "") +
+      (reason !== "" ? " · " + reason : "")
+    );
   }
   return "Can't tell yet whether it fits" + (reason !== "" ? ": " + reason : "");
 }

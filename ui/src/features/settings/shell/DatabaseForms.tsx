@@ -68,7 +68,8 @@ export function AddDatabase({ report, onAdded }: { report: BannerReport; onAdded
         ) : (
           <div>
             <p>
-              Looks good: schema {preview.result.schemaVersion ?? "—"}, {formatByteSize(preview.result.sizeBytes)}, {preview.result.durableRecords} saved records.
+              Looks good: schema {preview.result.schemaVersion ?? "—"}, {formatByteSize(preview.result.sizeBytes)},{" "}
+              {preview.result.durableRecords} saved records.
             </p>
             {preview.result.warnings.map((warning, index) => (
               <p key={index}>{warning}</p>
@@ -98,11 +99,17 @@ export function ExportCopy({ report }: { report: BannerReport }) {
     <div className="settings-shell__block">
       <h3 className="settings-shell__panel-title">Export a copy</h3>
       <p className="settings-section__description">
-        Saves a complete, checked copy of the database in use to a folder you choose. Use it as a backup or to move your setup to another computer. It never
-        replaces anything.
+        Saves a complete, checked copy of the database in use to a folder you choose. Use it as a backup or to move your setup to another
+        computer. It never replaces anything.
       </p>
       <div className="settings-shell__row">
-        <TextField label="Export folder" className="settings-shell__grow" placeholder="E:\Lumvale\exports" value={folder} onChange={(event) => setFolder(event.target.value)} />
+        <TextField
+          label="Export folder"
+          className="settings-shell__grow"
+          placeholder="E:\Lumvale\exports"
+          value={folder}
+          onChange={(event) => setFolder(event.target.value)}
+        />
         <button type="button" className="button" disabled={copy.isPending} onClick={() => copy.mutate(folder)}>
           {copy.isPending ? "Exporting…" : "Export"}
         </button>

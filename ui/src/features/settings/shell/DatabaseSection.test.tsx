@@ -27,7 +27,10 @@ async function openPanel() {
   return user;
 }
 
-const rowOf = (path: string) => within(screen.getByRole("list", { name: "Databases on this computer" })).getByText(path).closest("li") as HTMLElement;
+const rowOf = (path: string) =>
+  within(screen.getByRole("list", { name: "Databases on this computer" }))
+    .getByText(path)
+    .closest("li") as HTMLElement;
 
 describe("the Database panel", () => {
   it("loads only once opened, marks exactly the file in use, and switches with confirmation, preparation and the shell's restart", async () => {
@@ -38,7 +41,9 @@ describe("the Database panel", () => {
       "POST /api/database/prepare-switch": [{ status: 409, json: { error: "A workflow run is still finishing" } }, { json: { ok: true } }],
     });
     renderSection(<DatabaseSection />);
-    expect(screen.getByText("Your runs, settings and history live in one database file. Back it up, or switch to another one.")).toBeInTheDocument();
+    expect(
+      screen.getByText("Your runs, settings and history live in one database file. Back it up, or switch to another one."),
+    ).toBeInTheDocument();
     expect(http.requests).toEqual([]);
     const user = await openPanel();
     expect(screen.getByText("Loading database…")).toBeInTheDocument();
@@ -115,11 +120,20 @@ describe("the Database panel", () => {
     const firstCheck = deferred<Response>();
     const reloads = [deferred<Response>(), deferred<Response>()];
     const http = serveOnWindow({
-      "GET /api/database/info": [info({ active: { path: ACTIVE, sizeBytes: 0, schemaVersion: 78, machines: [{}, {}] } }), () => reloads[0]!.promise, () => reloads[1]!.promise],
+      "GET /api/database/info": [
+        info({ active: { path: ACTIVE, sizeBytes: 0, schemaVersion: 78, machines: [{}, {}] } }),
+        () => reloads[0]!.promise,
+        () => reloads[1]!.promise,
+      ],
       "POST /api/database/import/preview": [
         () => firstCheck.promise,
         { json: { blocked: "There is no file at /backups/missing.db." } },
-        { json: { file: { schemaVersion: 77, sizeBytes: 5 * 2 ** 30, counts: { durable_records: 4 } }, warnings: ["<img src=x> schema 77 is upgraded on open"] } },
+        {
+          json: {
+            file: { schemaVersion: 77, sizeBytes: 5 * 2 ** 30, counts: { durable_records: 4 } },
+            warnings: ["<img src=x> schema 77 is upgraded on open"],
+          },
+        },
       ],
       "POST /api/database/register": { json: {} },
       "POST /api/database/export": [

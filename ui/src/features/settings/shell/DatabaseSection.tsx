@@ -1,6 +1,13 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
-import { fetchDatabaseInfo, prepareDatabaseSwitch, removeDatabase, settingsShellKeys, type DatabaseEntry, type DatabaseInfo } from "../../../api/settingsShell";
+import {
+  fetchDatabaseInfo,
+  prepareDatabaseSwitch,
+  removeDatabase,
+  settingsShellKeys,
+  type DatabaseEntry,
+  type DatabaseInfo,
+} from "../../../api/settingsShell";
 import { Alert } from "../../../components/Alert";
 import { ConfirmDialog } from "../../../components/ConfirmDialog";
 import { formatByteSize } from "../../../lib/format";
@@ -19,8 +26,8 @@ function InUseNow({ info }: { info: DatabaseInfo }) {
       <h3 className="settings-shell__panel-title">In use now</h3>
       <p className="settings-shell__path">{active.path}</p>
       <p>
-        {formatByteSize(active.sizeBytes)} · schema {active.schemaVersion ?? "—"} · {active.durableRecords} saved records · {active.machines} {computers} with a
-        storage setup
+        {formatByteSize(active.sizeBytes)} · schema {active.schemaVersion ?? "—"} · {active.durableRecords} saved records ·{" "}
+        {active.machines} {computers} with a storage setup
       </p>
       {!info.switchAllowed && info.switchReason !== null && <p>{info.switchReason}</p>}
     </div>
@@ -71,7 +78,11 @@ function DatabasePanel() {
         await switchDatabase();
       } catch (error) {
         setRestarting(false);
-        setBanner("The switch is saved but the app could not restart itself: " + messageOf(error, "no reason given") + ". Close and reopen Corvane to finish.");
+        setBanner(
+          "The switch is saved but the app could not restart itself: " +
+            messageOf(error, "no reason given") +
+            ". Close and reopen Corvane to finish.",
+        );
       }
     },
     onError: (error) => {
@@ -112,7 +123,12 @@ function DatabasePanel() {
                     ) : (
                       <div className="settings-shell__buttons">
                         {data.switchAllowed && canRestart && (
-                          <button type="button" className="button" disabled={switching.isPending || restarting} onClick={() => setConfirming(entry)}>
+                          <button
+                            type="button"
+                            className="button"
+                            disabled={switching.isPending || restarting}
+                            onClick={() => setConfirming(entry)}
+                          >
                             Switch to this…
                           </button>
                         )}

@@ -7,7 +7,13 @@ import { cellState, cliLine } from "./integrationRules";
 import { IntegrationsSection } from "./IntegrationsSection";
 import { deferred, renderSection } from "./sectionTestKit";
 
-const entry = (profile: string, state: string, side = "win"): IntegrationStatus => ({ app: "corvane", client: "claude", side, profile, state });
+const entry = (profile: string, state: string, side = "win"): IntegrationStatus => ({
+  app: "corvane",
+  client: "claude",
+  side,
+  profile,
+  state,
+});
 
 describe("the integrations rules", () => {
   it.each([
@@ -29,7 +35,9 @@ describe("the integrations rules", () => {
       "& 'C:\\Program Files\\Corvane''s\\node.exe' 'C:\\app\\lumvale.mjs' configure --app seldane,corvane,brevanth --client claude,codex --side both --dry-run",
     );
     const linux = { platform: "linux", runner: "/opt/it's/node", script: "/opt/app/lumvale.mjs" };
-    expect(cliLine(linux, "disconnect", ["codex"])).toBe("'/opt/it'\\''s/node' '/opt/app/lumvale.mjs' disconnect --app seldane,corvane,brevanth --client codex");
+    expect(cliLine(linux, "disconnect", ["codex"])).toBe(
+      "'/opt/it'\\''s/node' '/opt/app/lumvale.mjs' disconnect --app seldane,corvane,brevanth --client codex",
+    );
   });
 });
 
@@ -42,9 +50,19 @@ const STATUS = [
   { app: "brevanth", client: "codex", profile: "not installed", state: "not installed" },
   { app: "seldane", client: "claude", side: "wsl", profile: "prod", state: "missing" },
 ];
-const HEALTH = { seldane: { os: { state: "down" }, prod: { state: "up" } }, corvane: { prod: { state: "up" } }, brevanth: { os: { state: "starting" } } };
+const HEALTH = {
+  seldane: { os: { state: "down" }, prod: { state: "up" } },
+  corvane: { prod: { state: "up" } },
+  brevanth: { os: { state: "starting" } },
+};
 const CLI = { platform: "linux", runner: "/opt/corvane/node", script: "/opt/corvane/lumvale-integrations.mjs" };
-const reply = (overrides: Record<string, unknown> = {}) => ({ status: STATUS, health: HEALTH, sides: { wsl: ["Ubuntu-24.04", "Debian"] }, cli: CLI, ...overrides });
+const reply = (overrides: Record<string, unknown> = {}) => ({
+  status: STATUS,
+  health: HEALTH,
+  sides: { wsl: ["Ubuntu-24.04", "Debian"] },
+  cli: CLI,
+  ...overrides,
+});
 const rows = () =>
   within(screen.getByRole("table", { name: "Agent connections" }))
     .getAllByRole("row")
@@ -54,7 +72,10 @@ describe("the Integrations section", () => {
   it("shows each cell, connects the found clients with WSL, reports every result line and reloads", async () => {
     const user = userEvent.setup();
     const http = serveOnWindow({
-      "GET /api/integrations": [{ json: reply() }, { json: reply({ status: STATUS.map((s) => ({ ...s, profile: s.profile === "not installed" ? s.profile : "connected" })) }) }],
+      "GET /api/integrations": [
+        { json: reply() },
+        { json: reply({ status: STATUS.map((s) => ({ ...s, profile: s.profile === "not installed" ? s.profile : "connected" })) }) },
+      ],
       "POST /api/integrations/apply": {
         json: {
           results: [
@@ -82,7 +103,11 @@ describe("the Integrations section", () => {
 
     await user.click(screen.getByText("Advanced"));
     await user.click(screen.getByRole("checkbox", { name: "Also connect WSL (Ubuntu-24.04)" }));
-    expect(screen.getByText("'/opt/corvane/node' '/opt/corvane/lumvale-integrations.mjs' configure --app seldane,corvane,brevanth --client claude --side both --dry-run")).toBeInTheDocument();
+    expect(
+      screen.getByText(
+        "'/opt/corvane/node' '/opt/corvane/lumvale-integrations.mjs' configure --app seldane,corvane,brevanth --client claude --side both --dry-run",
+      ),
+    ).toBeInTheDocument();
     await user.click(screen.getByRole("button", { name: "Connect agents" }));
     const lines = await screen.findByRole("status");
     expect([...lines.querySelectorAll("p")].map((p) => p.textContent)).toEqual([
@@ -105,12 +130,16 @@ describe("the Integrations section", () => {
     const user = userEvent.setup();
     const slow = deferred<Response>();
     const none = STATUS.map((s) => ({ ...s, profile: "not installed", state: "not installed" }));
-    serveOnWindow({ "GET /api/integrations": [{ json: reply() }, () => slow.promise, { json: reply({ status: none, sides: { wsl: [] }, cli: CLI }) }] });
+    serveOnWindow({
+      "GET /api/integrations": [{ json: reply() }, () => slow.promise, { json: reply({ status: none, sides: { wsl: [] }, cli: CLI }) }],
+    });
     renderSection(<IntegrationsSection />);
     expect(await screen.findByText("Found: Claude Code")).toBeInTheDocument();
     await user.click(screen.getByRole("button", { name: "Refresh" }));
     await user.click(screen.getByRole("button", { name: "Refresh" }));
-    expect(await screen.findByText("Neither Claude Code nor Codex was found for this user. Install one, run it once, then refresh.")).toBeInTheDocument();
+    expect(
+      await screen.findByText("Neither Claude Code nor Codex was found for this user. Install one, run it once, then refresh."),
+    ).toBeInTheDocument();
     await act(async () => slow.resolve(jsonResponse(200, reply())));
     expect(screen.queryByText(/^Found:/)).toBeNull();
     expect(screen.queryByText("CLI commands")).toBeNull();

@@ -1,7 +1,13 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { RefreshCw } from "lucide-react";
 import { useState } from "react";
-import { changeIntegrations, fetchIntegrations, settingsShellKeys, type IntegrationAction, type Integrations } from "../../../api/settingsShell";
+import {
+  changeIntegrations,
+  fetchIntegrations,
+  settingsShellKeys,
+  type IntegrationAction,
+  type Integrations,
+} from "../../../api/settingsShell";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
 import { SettingsSection } from "../SettingsSection";
@@ -69,7 +75,9 @@ function CliCommands({ integrations, found, bothSides }: { integrations: Integra
   return (
     <details className="settings-shell__details">
       <summary>CLI commands</summary>
-      <p className="settings-section__description">Uses the installed app's bundled helper and runtime; no Git checkout or system Node is needed.</p>
+      <p className="settings-section__description">
+        Uses the installed app's bundled helper and runtime; no Git checkout or system Node is needed.
+      </p>
       {lines.map(({ label, line }) => (
         <div key={label} className="settings-shell__cli">
           <span className="field__label">{label}</span>
@@ -111,8 +119,9 @@ export function IntegrationsSection() {
         </button>
       </div>
       <p className="settings-section__description">
-        Connect Seldane, Corvane, and Brevanth to Claude Code and Codex. Existing client settings are backed up before changes. Brevanth also installs
-        session context, file-edit, and session-end memory hooks. Use Repair / update to refresh the setup, or Disconnect agents to remove it later.
+        Connect Seldane, Corvane, and Brevanth to Claude Code and Codex. Existing client settings are backed up before changes. Brevanth
+        also installs session context, file-edit, and session-end memory hooks. Use Repair / update to refresh the setup, or Disconnect
+        agents to remove it later.
       </p>
       {data === undefined && integrations.isPending && <Busy />}
       {integrations.isError && <Alert tone="error">{messageOf(integrations.error, "Could not load the agent connections.")}</Alert>}

@@ -5,7 +5,14 @@ import { installFakeBridge } from "../../../test/fakeBridge";
 import { PortsSection } from "./PortsSection";
 import { deferred, renderSection } from "./sectionTestKit";
 
-const settings = (overrides: Record<string, unknown> = {}) => ({ current: 8767, saved: null, default: 8767, envOverride: false, running: 8767, ...overrides });
+const settings = (overrides: Record<string, unknown> = {}) => ({
+  current: 8767,
+  saved: null,
+  default: 8767,
+  envOverride: false,
+  running: 8767,
+  ...overrides,
+});
 const field = () => screen.getByRole("spinbutton", { name: "Pellwick engine" });
 
 describe("the Ports section", () => {
@@ -13,7 +20,10 @@ describe("the Ports section", () => {
     const user = userEvent.setup();
     let stored = settings();
     const saving = deferred<unknown>();
-    const restarts: unknown[] = [{ available: true, compatible: false, reason: "Port 9000 is already in use by another program (node)." }, { available: true, compatible: true }];
+    const restarts: unknown[] = [
+      { available: true, compatible: false, reason: "Port 9000 is already in use by another program (node)." },
+      { available: true, compatible: true },
+    ];
     const bridge = installFakeBridge({
       get_pellwick_port_settings: () => stored,
       set_pellwick_engine_port: ({ port }) =>
@@ -29,7 +39,9 @@ describe("the Ports section", () => {
     });
     renderSection(<PortsSection />);
     await waitFor(() => expect(field()).toHaveValue(8767));
-    expect(screen.getByText(/ Defaults: 8767\. Agents that read this app's published endpoint follow a change automatically\.$/)).toBeInTheDocument();
+    expect(
+      screen.getByText(/ Defaults: 8767\. Agents that read this app's published endpoint follow a change automatically\.$/),
+    ).toBeInTheDocument();
     expect(screen.getByRole("button", { name: "Reset to defaults" })).toBeDisabled();
     expect(screen.queryByRole("button", { name: "Restart engine now" })).toBeNull();
 
@@ -77,7 +89,9 @@ describe("the Ports section", () => {
     await user.clear(field());
     await user.type(field(), "9200");
     await user.click(screen.getByRole("button", { name: "Save ports" }));
-    expect(await screen.findByRole("alert")).toHaveTextContent("Port 9200 (Corvane's Pellwick engine) is already in use by another program (node).");
+    expect(await screen.findByRole("alert")).toHaveTextContent(
+      "Port 9200 (Corvane's Pellwick engine) is already in use by another program (node).",
+    );
 
     await user.click(screen.getByRole("button", { name: "Reset to defaults" }));
     expect(await screen.findByText("Ports reset to the defaults.")).toBeInTheDocument();
@@ -89,7 +103,9 @@ describe("the Ports section", () => {
     installFakeBridge({ get_pellwick_port_settings: () => settings({ current: 9300, envOverride: true, running: 9300 }) });
     const { unmount } = renderSection(<PortsSection />);
     expect(
-      await screen.findByText("The PELLWICK_ENGINE_PORT environment variable controls this port. Change it in the environment, then restart Corvane."),
+      await screen.findByText(
+        "The PELLWICK_ENGINE_PORT environment variable controls this port. Change it in the environment, then restart Corvane.",
+      ),
     ).toBeInTheDocument();
     expect(field()).toBeDisabled();
     expect(field()).toHaveValue(9300);

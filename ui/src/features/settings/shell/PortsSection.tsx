@@ -16,8 +16,10 @@ import { shellKeys } from "./shellKeys";
 import { messageOf } from "../../../lib/readers";
 
 const APP_NAME = "Corvane";
-const DESCRIPTION = "Choose the loopback port for the Pellwick engine hosted by Corvane. Lumvale apps follow the published endpoint automatically.";
-const OVERRIDE_HINT = "The PELLWICK_ENGINE_PORT environment variable controls this port. Change it in the environment, then restart Corvane.";
+const DESCRIPTION =
+  "Choose the loopback port for the Pellwick engine hosted by Corvane. Lumvale apps follow the published endpoint automatically.";
+const OVERRIDE_HINT =
+  "The PELLWICK_ENGINE_PORT environment variable controls this port. Change it in the environment, then restart Corvane.";
 
 interface PortEntry {
   key: string;
@@ -66,7 +68,13 @@ function runningNotice(form: PortForm): string | null {
   if (!form.ports.some((port) => form.running?.[port.key] !== port.current)) return null;
   if (form.running === null) return "Saved. " + form.appName + "'s engine is stopped; start it on the configured port.";
   const running = form.ports.map((port) => form.running?.[port.key]).find((value) => value !== undefined);
-  return "Saved. " + form.appName + " is still using " + (running === undefined ? "the previous port" : "port " + running) + "; restart it to apply the new port.";
+  return (
+    "Saved. " +
+    form.appName +
+    " is still using " +
+    (running === undefined ? "the previous port" : "port " + running) +
+    "; restart it to apply the new port."
+  );
 }
 
 /** What the shell says of the restarted engine: whether it came up compatible, else why not. */
@@ -154,7 +162,9 @@ export function PortsSection() {
   return (
     <SettingsSection
       title="Ports"
-      description={DESCRIPTION + " Defaults: " + defaults + ". Agents that read this app's published endpoint follow a change automatically."}
+      description={
+        DESCRIPTION + " Defaults: " + defaults + ". Agents that read this app's published endpoint follow a change automatically."
+      }
     >
       {form.envOverride && <p className="settings-shell__hint">{OVERRIDE_HINT}</p>}
       <form

@@ -62,7 +62,9 @@ describe("the Updates section", () => {
     expect(notes.querySelector("b")).toBeNull();
 
     await user.click(screen.getByRole("button", { name: "Update and restart" }));
-    expect(await screen.findByText("2 model jobs are running and 1 waiting. Updating restarts Corvane and will stop them.")).toBeInTheDocument();
+    expect(
+      await screen.findByText("2 model jobs are running and 1 waiting. Updating restarts Corvane and will stop them."),
+    ).toBeInTheDocument();
     expect(screen.queryByRole("button", { name: "Update and restart" })).toBeNull();
     await user.click(screen.getByRole("button", { name: "Cancel" }));
     expect(screen.queryByText(/model jobs are running/)).toBeNull();
@@ -79,7 +81,9 @@ describe("the Updates section", () => {
     act(() => bridge.emit("update-progress", { downloaded: 333, total: 1000 }));
     expect(screen.getByText("Downloading the update… 33%")).toBeInTheDocument();
     expect(screen.getByRole("progressbar", { name: "Update download" })).toHaveAttribute("value", "33");
-    await act(async () => installing.resolve({ kind: "restarting", message: "Installing the update. The app will close and open again.", path: null }));
+    await act(async () =>
+      installing.resolve({ kind: "restarting", message: "Installing the update. The app will close and open again.", path: null }),
+    );
     expect(await screen.findByText("Installing the update. The app will close and open again.")).toBeInTheDocument();
     expect(bridge.listenerCount("update-progress")).toBe(0);
     expect(screen.queryByRole("button", { name: "Update and restart" })).toBeNull();
@@ -87,8 +91,14 @@ describe("the Updates section", () => {
 
   it.each([
     [check({ status: "up-to-date", latestVersion: "0.4.10" }), "You are up to date (0.4.10)."],
-    [check({ status: "ahead", latestVersion: "0.4.2" }), "This install (0.4.10) is newer than the latest release build (0.4.2); nothing to update."],
-    [check({ status: "available", unsupported: true }), "This version is older than the oldest version we still support. It keeps working, but updating is recommended."],
+    [
+      check({ status: "ahead", latestVersion: "0.4.2" }),
+      "This install (0.4.10) is newer than the latest release build (0.4.2); nothing to update.",
+    ],
+    [
+      check({ status: "available", unsupported: true }),
+      "This version is older than the oldest version we still support. It keeps working, but updating is recommended.",
+    ],
   ])("says what the check found (%#)", async (reply, text) => {
     const user = userEvent.setup();
     installFakeBridge({ update_get_channel: () => "release", update_check: () => reply });

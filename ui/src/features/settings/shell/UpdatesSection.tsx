@@ -44,7 +44,9 @@ function CheckResult({ check }: { check: UpdateCheck }) {
           This install ({check.currentVersion}) is newer than the latest {check.channel} build ({check.latestVersion}); nothing to update.
         </p>
       )}
-      {check.unsupported && <p>This version is older than the oldest version we still support. It keeps working, but updating is recommended.</p>}
+      {check.unsupported && (
+        <p>This version is older than the oldest version we still support. It keeps working, but updating is recommended.</p>
+      )}
     </>
   );
 }
@@ -113,7 +115,8 @@ export function UpdatesSection() {
   });
   // Running model jobs are asked about first; a warning waits for the user, and a failed ask never stands in the way.
   const updateAndRestart = useMutation({
-    mutationFn: () => queryClient.fetchQuery({ queryKey: settingsShellKeys.busyWarning, queryFn: ({ signal }) => fetchBusyWarning(signal), staleTime: 0 }),
+    mutationFn: () =>
+      queryClient.fetchQuery({ queryKey: settingsShellKeys.busyWarning, queryFn: ({ signal }) => fetchBusyWarning(signal), staleTime: 0 }),
     onSuccess: (text) => {
       if (text !== null) setWarning(text);
       else installing.mutate();
@@ -126,7 +129,10 @@ export function UpdatesSection() {
   const version = about.data?.version ?? null;
   const download = downloadText(progress);
   return (
-    <SettingsSection title="Updates" description={(version === null ? "Version unknown" : "Version " + version) + "\nChoose where updates come from, then check."}>
+    <SettingsSection
+      title="Updates"
+      description={(version === null ? "Version unknown" : "Version " + version) + "\nChoose where updates come from, then check."}
+    >
       <div className="settings-shell__row">
         <SelectField
           label="Update channel"

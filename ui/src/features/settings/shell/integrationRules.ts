@@ -1,6 +1,13 @@
 // How the agent-connections panel reads the integrations reply: each cell's state, the
 // columns, what was found, the result lines after a change, and the CLI command lines.
-import type { AppHealth, IntegrationAction, IntegrationChange, IntegrationStatus, Integrations, IntegrationsCli } from "../../../api/settingsShell";
+import type {
+  AppHealth,
+  IntegrationAction,
+  IntegrationChange,
+  IntegrationStatus,
+  Integrations,
+  IntegrationsCli,
+} from "../../../api/settingsShell";
 
 export const APPS = [
   { id: "seldane", label: "Seldane" },
@@ -24,7 +31,8 @@ export function cellState(status: IntegrationStatus[], app: string, client: stri
   const prodIn = (entry: IntegrationStatus, states: string[]) => entry.profile === "prod" && states.includes(entry.state ?? "");
   if (entries.some((entry) => entry.profile === "connected" || prodIn(entry, ["configured", "mixed"]))) return "connected";
   if (entries.some((entry) => prodIn(entry, ["outdated"]))) return "outdated";
-  if (entries.length > 0 && entries.every((entry) => entry.profile === "not installed" || entry.state === "not installed")) return "not installed";
+  if (entries.length > 0 && entries.every((entry) => entry.profile === "not installed" || entry.state === "not installed"))
+    return "not installed";
   return "missing";
 }
 
@@ -50,7 +58,9 @@ export function runningText(health: Record<string, AppHealth>, app: string): str
 
 /** The clients found for this user: not "not installed" on the Windows side for some app. */
 export function foundClients(integrations: Integrations): string[] {
-  return CLIENTS.filter((client) => APPS.some((app) => cellState(integrations.status, app.id, client.id) !== "not installed")).map((client) => client.id);
+  return CLIENTS.filter((client) => APPS.some((app) => cellState(integrations.status, app.id, client.id) !== "not installed")).map(
+    (client) => client.id,
+  );
 }
 
 export function everyFoundConnected(integrations: Integrations, found: string[]): boolean {
@@ -59,7 +69,9 @@ export function everyFoundConnected(integrations: Integrations, found: string[])
 
 export function anyFoundConnected(integrations: Integrations, found: string[]): boolean {
   const sides = sidesOf(integrations.status);
-  return found.some((client) => APPS.some((app) => sides.some((side) => cellState(integrations.status, app.id, client, side) === "connected")));
+  return found.some((client) =>
+    APPS.some((app) => sides.some((side) => cellState(integrations.status, app.id, client, side) === "connected")),
+  );
 }
 
 export function resultLines(action: IntegrationAction, change: IntegrationChange): string[] {
@@ -78,7 +90,8 @@ export function resultLines(action: IntegrationAction, change: IntegrationChange
     const where = clientLabel(result.client) + (result.side === "wsl" ? " in WSL" : "");
     lines.push("Skipped " + appLabel(result.app) + " for " + where + ": " + (result.detail ?? ""));
   }
-  if (change.backups > 0) lines.push("Backed up " + change.backups + " client config " + (change.backups === 1 ? "file" : "files") + " before editing.");
+  if (change.backups > 0)
+    lines.push("Backed up " + change.backups + " client config " + (change.backups === 1 ? "file" : "files") + " before editing.");
   if (change.wslError !== null) lines.push("WSL wasn't connected: " + change.wslError);
   return lines;
 }
@@ -88,7 +101,12 @@ function quoted(text: string, platform: string): string {
   return "'" + (platform === "win32" ? text.replaceAll("'", "''") : text.replaceAll("'", "'\\''")) + "'";
 }
 
-export function cliLine(cli: IntegrationsCli, verb: "configure" | "disconnect", clients: string[], { bothSides = false, dryRun = false } = {}): string {
+export function cliLine(
+  cli: IntegrationsCli,
+  verb: "configure" | "disconnect",
+  clients: string[],
+  { bothSides = false, dryRun = false } = {},
+): string {
   const words = [verb, "--app seldane,corvane,brevanth", "--client " + clients.join(",")];
   if (bothSides) words.push("--side both");
   if (dryRun) words.push("--dry-run");

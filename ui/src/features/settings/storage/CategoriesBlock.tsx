@@ -1,9 +1,25 @@
 import { useQueries } from "@tanstack/react-query";
 import { useEffect, useRef, useState, type ReactNode } from "react";
-import { fetchResolution, setCategoryLocations, storageKeys, type Resolution, type StorageCategory, type StorageOverview } from "../../../api/storage";
+import {
+  fetchResolution,
+  setCategoryLocations,
+  storageKeys,
+  type Resolution,
+  type StorageCategory,
+  type StorageOverview,
+} from "../../../api/storage";
 import { TextField } from "../../../components/Field";
 import { AmberError } from "./RunnerNotices";
-import { DEFAULT_HOT_CACHE_CAP_GIB, HOT_CACHE, capBytes, capFromText, categoryOrder, moved, resolutionText, storedCapGiB } from "./storageRules";
+import {
+  DEFAULT_HOT_CACHE_CAP_GIB,
+  HOT_CACHE,
+  capBytes,
+  capFromText,
+  categoryOrder,
+  moved,
+  resolutionText,
+  storedCapGiB,
+} from "./storageRules";
 import type { StorageRunner } from "./useStorageRunner";
 import { messageOf } from "../../../lib/readers";
 
@@ -60,13 +76,28 @@ function CategoryBlock({
           {order.map((id, index) => (
             <li key={id}>
               <span>{index + 1 + ". " + labelOf(id)}</span>
-              <button type="button" className="button button--ghost" disabled={busy || index === 0} onClick={() => save(moved(order, index, -1))}>
+              <button
+                type="button"
+                className="button button--ghost"
+                disabled={busy || index === 0}
+                onClick={() => save(moved(order, index, -1))}
+              >
                 Up
               </button>
-              <button type="button" className="button button--ghost" disabled={busy || index === order.length - 1} onClick={() => save(moved(order, index, 1))}>
+              <button
+                type="button"
+                className="button button--ghost"
+                disabled={busy || index === order.length - 1}
+                onClick={() => save(moved(order, index, 1))}
+              >
                 Down
               </button>
-              <button type="button" className="button button--ghost" disabled={busy} onClick={() => save(order.filter((other) => other !== id))}>
+              <button
+                type="button"
+                className="button button--ghost"
+                disabled={busy}
+                onClick={() => save(order.filter((other) => other !== id))}
+              >
                 Remove from list
               </button>
             </li>
@@ -100,7 +131,10 @@ function CategoryBlock({
 export function CategoriesBlock({ overview, runner }: { overview: StorageOverview; runner: StorageRunner }) {
   const wired = overview.categories.filter((category) => category.wired === true);
   const resolutions = useQueries({
-    queries: wired.map((category) => ({ queryKey: storageKeys.resolution(category.id), queryFn: ({ signal }: { signal: AbortSignal }) => fetchResolution(category.id, signal) })),
+    queries: wired.map((category) => ({
+      queryKey: storageKeys.resolution(category.id),
+      queryFn: ({ signal }: { signal: AbortSignal }) => fetchResolution(category.id, signal),
+    })),
   });
   const storedCap = storedCapGiB(overview);
   const [capText, setCapText] = useState(String(storedCap));
@@ -117,7 +151,12 @@ export function CategoriesBlock({ overview, runner }: { overview: StorageOvervie
     setCapText(String(next));
     const order = categoryOrder(overview, HOT_CACHE);
     if (order.length > 0 && capBytes(next) !== capBytes(storedCap)) {
-      void runner.run("category:" + HOT_CACHE, () => setCategoryLocations(HOT_CACHE, order.map((locationId) => ({ locationId, capBytes: capBytes(next) }))));
+      void runner.run("category:" + HOT_CACHE, () =>
+        setCategoryLocations(
+          HOT_CACHE,
+          order.map((locationId) => ({ locationId, capBytes: capBytes(next) })),
+        ),
+      );
     }
   }
 

@@ -2,7 +2,21 @@ import { useState } from "react";
 import { ConfirmDialog } from "../../../components/ConfirmDialog";
 
 /** A button whose action runs only after the user confirms it; "Keep" backs out. */
-export function ConfirmButton({ label, title, message = "", confirmLabel, disabled, onConfirm }: { label: string; title: string; message?: string; confirmLabel: string; disabled: boolean; onConfirm: () => void }) {
+export function ConfirmButton({
+  label,
+  title,
+  message = "",
+  confirmLabel,
+  disabled,
+  onConfirm,
+}: {
+  label: string;
+  title: string;
+  message?: string;
+  confirmLabel: string;
+  disabled: boolean;
+  onConfirm: () => void;
+}) {
   const [asking, setAsking] = useState(false);
   return (
     <>

@@ -24,7 +24,9 @@ function LeftoverRow({ item, runner, onDeleted }: { item: Leftover; runner: Stor
           message={item.path}
           confirmLabel="Yes, delete"
           disabled={runner.busy !== null}
-          onConfirm={() => void runner.run("delete-leftover", () => deleteLeftover(item.path), { notice: "Deleted.", onSuccess: onDeleted })}
+          onConfirm={() =>
+            void runner.run("delete-leftover", () => deleteLeftover(item.path), { notice: "Deleted.", onSuccess: onDeleted })
+          }
         />
       )}
     </>
@@ -42,7 +44,8 @@ export function LeftoversBlock() {
     <div className="storage-leftovers">
       <h3 className="storage__heading">Leftover files</h3>
       <p className="storage__muted">
-        Interrupted installs, unfinished downloads and cache files the app has no record of. Checking only looks; nothing is deleted unless you choose to.
+        Interrupted installs, unfinished downloads and cache files the app has no record of. Checking only looks; nothing is deleted unless
+        you choose to.
       </p>
       <button type="button" className="button" disabled={leftovers.isFetching} onClick={() => void leftovers.refetch()}>
         Check for leftover files

@@ -1,5 +1,13 @@
 import { useState } from "react";
-import { addLocation, changeLocation, measureLocation, removeLocation, type NewLocation, type StorageLocation, type StorageOverview } from "../../../api/storage";
+import {
+  addLocation,
+  changeLocation,
+  measureLocation,
+  removeLocation,
+  type NewLocation,
+  type StorageLocation,
+  type StorageOverview,
+} from "../../../api/storage";
 import { SelectField, TextField } from "../../../components/Field";
 import { ConfirmButton } from "./ConfirmButton";
 import { TIERS, keepFreeBytes, locationLabel, lowSpaceText, reserveGiB, speedText, statusText } from "./storageRules";
@@ -74,7 +82,13 @@ function LocationRow({ location, runner }: { location: StorageLocation; runner: 
           onBlur={() => void saveReserve()}
         />
         <label className="check">
-          <input type="checkbox" aria-label={"Use " + label} checked={location.enabled === true} disabled={busy} onChange={(event) => void change("enabled", { enabled: event.target.checked })} />
+          <input
+            type="checkbox"
+            aria-label={"Use " + label}
+            checked={location.enabled === true}
+            disabled={busy}
+            onChange={(event) => void change("enabled", { enabled: event.target.checked })}
+          />
           <span>In use</span>
         </label>
       </div>
@@ -84,9 +98,15 @@ function LocationRow({ location, runner }: { location: StorageLocation; runner: 
       {location.status.volumeChanged === true && (
         <div className="storage-location__warning">
           <span>
-            This folder is now on a different drive than when you added it, so it is not used. If it is the right drive (for example a drive letter changed), confirm it.
+            This folder is now on a different drive than when you added it, so it is not used. If it is the right drive (for example a drive
+            letter changed), confirm it.
           </span>
-          <button type="button" className="button" disabled={busy} onClick={() => void change("volume", { acceptVolumeChange: true }, "Confirmed " + label + ".")}>
+          <button
+            type="button"
+            className="button"
+            disabled={busy}
+            onClick={() => void change("volume", { acceptVolumeChange: true }, "Confirmed " + label + ".")}
+          >
             This is the right drive
           </button>
         </div>
@@ -97,7 +117,9 @@ function LocationRow({ location, runner }: { location: StorageLocation; runner: 
           type="button"
           className="button"
           disabled={busy || !online}
-          onClick={() => void runner.run("measure:" + location.id, () => measureLocation(location.id), { notice: "Measured " + label + "." })}
+          onClick={() =>
+            void runner.run("measure:" + location.id, () => measureLocation(location.id), { notice: "Measured " + label + "." })
+          }
         >
           {runner.busy === "measure:" + location.id ? "Measuring…" : "Measure speed"}
         </button>

@@ -1,7 +1,15 @@
 import { useQuery } from "@tanstack/react-query";
 import { useState } from "react";
 import { fetchPreferences } from "../../../api/modelRuntime";
-import { STORAGE_FALLBACK, cancelCopy, copyToHotCache, fetchHotCacheCopies, fetchPlacement, storageKeys, type StorageOverview } from "../../../api/storage";
+import {
+  STORAGE_FALLBACK,
+  cancelCopy,
+  copyToHotCache,
+  fetchHotCacheCopies,
+  fetchPlacement,
+  storageKeys,
+  type StorageOverview,
+} from "../../../api/storage";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
 import { VirtualRows } from "../../../components/VirtualRows";
@@ -30,7 +38,11 @@ export function ModelPlacementBlock({ overview }: { overview: StorageOverview })
 
   let body;
   if (placement.data === undefined) {
-    body = placement.isError ? <AmberError>{messageOf(placement.error, STORAGE_FALLBACK)}</AmberError> : <Busy label="Looking for your models…" />;
+    body = placement.isError ? (
+      <AmberError>{messageOf(placement.error, STORAGE_FALLBACK)}</AmberError>
+    ) : (
+      <Busy label="Looking for your models…" />
+    );
   } else if (placement.data.models.length === 0) {
     body = <p className="storage__muted">No llama-server models are set up yet. Add one in Models and it will show up here.</p>;
   } else {
@@ -48,7 +60,12 @@ export function ModelPlacementBlock({ overview }: { overview: StorageOverview })
             <Alert tone={line.tone}>
               <span>{line.text}</span>
               {jobActive && (
-                <button type="button" className="button storage__inline-button" disabled={runner.busy !== null} onClick={() => void runner.run("cancel", cancelCopy)}>
+                <button
+                  type="button"
+                  className="button storage__inline-button"
+                  disabled={runner.busy !== null}
+                  onClick={() => void runner.run("cancel", cancelCopy)}
+                >
                   Cancel
                 </button>
               )}
@@ -68,8 +85,8 @@ export function ModelPlacementBlock({ overview }: { overview: StorageOverview })
           </div>
         ) : (
           <p className="storage__muted">
-            Optional: if you have a faster drive than the one your models are on, add it above and list it under "Hot cache" to keep copies of your most-used models there. Not needed with a
-            single drive.
+            Optional: if you have a faster drive than the one your models are on, add it above and list it under "Hot cache" to keep copies
+            of your most-used models there. Not needed with a single drive.
           </p>
         )}
         <VirtualRows
@@ -115,7 +132,8 @@ export function ModelPlacementBlock({ overview }: { overview: StorageOverview })
     <div className="storage-placement">
       <h3 className="storage__heading">Models</h3>
       <p className="storage__muted">
-        Where each model lives. Pin a model to a drive, copy it to another drive, or (if you chose a hot-cache drive above) keep a copy of it there. Copying never deletes the original.
+        Where each model lives. Pin a model to a drive, copy it to another drive, or (if you chose a hot-cache drive above) keep a copy of
+        it there. Copying never deletes the original.
       </p>
       <RunnerNotices runner={runner} />
       {body}

@@ -1,4 +1,14 @@
-import { clearPin, removeCopy, savePreferredModels, setPin, type HotCacheLocation, type ModelCopy, type PinCategory, type PlacedModel, type StorageLocation } from "../../../api/storage";
+import {
+  clearPin,
+  removeCopy,
+  savePreferredModels,
+  setPin,
+  type HotCacheLocation,
+  type ModelCopy,
+  type PinCategory,
+  type PlacedModel,
+  type StorageLocation,
+} from "../../../api/storage";
 import { SelectField } from "../../../components/Field";
 import { formatByteSize } from "../../../lib/format";
 import { ConfirmButton } from "./ConfirmButton";
@@ -43,7 +53,19 @@ function PinSelect({
   );
 }
 
-function CopyRow({ model, copy, deletable, runner, jobActive }: { model: PlacedModel; copy: ModelCopy; deletable: boolean; runner: StorageRunner; jobActive: boolean }) {
+function CopyRow({
+  model,
+  copy,
+  deletable,
+  runner,
+  jobActive,
+}: {
+  model: PlacedModel;
+  copy: ModelCopy;
+  deletable: boolean;
+  runner: StorageRunner;
+  jobActive: boolean;
+}) {
   return (
     <li className="storage-copy">
       <span className="storage-copy__label">{copy.label ?? ""}</span>
@@ -143,11 +165,23 @@ export function ModelRow({
             />
             <span>Keep a copy on the hot-cache drive</span>
           </label>
-          {ready !== null ? <span className="storage__muted">{ready}</span> : preferredNow && <span className="storage__muted">Not copied yet</span>}
+          {ready !== null ? (
+            <span className="storage__muted">{ready}</span>
+          ) : (
+            preferredNow && <span className="storage__muted">Not copied yet</span>
+          )}
         </div>
       )}
       {model.copies.length > 0 && targets.length > 0 && (
-        <CopyToDrive model={model} targets={targets} runner={runner} jobActive={jobActive} check={check} setCheck={setCheck} forgetChecks={forgetChecks} />
+        <CopyToDrive
+          model={model}
+          targets={targets}
+          runner={runner}
+          jobActive={jobActive}
+          check={check}
+          setCheck={setCheck}
+          forgetChecks={forgetChecks}
+        />
       )}
     </>
   );

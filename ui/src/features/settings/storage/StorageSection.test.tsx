@@ -15,10 +15,37 @@ const GIB = 2 ** 30;
 const OVERVIEW = {
   localRoot: "/home/ada/.local/share/corvane",
   locations: [
-    { id: "nvme", label: "Fast NVMe", path: "/mnt/data", tier: "hot", reserveBytes: 20 * GIB, enabled: true, status: { online: true, freeBytes: 412 * GIB, totalBytes: 954 * GIB }, measuredWriteMbps: 2900 },
-    { id: "..", label: "<b>Old</b> disk", path: "/mnt/dat", tier: "archive", reserveBytes: 2 * GIB, enabled: true, status: { online: true, freeBytes: 37 * GIB, lowSpace: true }, measuredWriteMbps: 180, measuredReadMbps: 210 },
+    {
+      id: "nvme",
+      label: "Fast NVMe",
+      path: "/mnt/data",
+      tier: "hot",
+      reserveBytes: 20 * GIB,
+      enabled: true,
+      status: { online: true, freeBytes: 412 * GIB, totalBytes: 954 * GIB },
+      measuredWriteMbps: 2900,
+    },
+    {
+      id: "..",
+      label: "<b>Old</b> disk",
+      path: "/mnt/dat",
+      tier: "archive",
+      reserveBytes: 2 * GIB,
+      enabled: true,
+      status: { online: true, freeBytes: 37 * GIB, lowSpace: true },
+      measuredWriteMbps: 180,
+      measuredReadMbps: 210,
+    },
     { id: "usb/1", label: "USB", path: "/media/usb", tier: "warm", reserveBytes: 0, enabled: true, status: { online: false } },
-    { id: "moved", label: "Moved", path: "/media/moved", tier: "warm", reserveBytes: 0, enabled: true, status: { online: true, volumeChanged: true } },
+    {
+      id: "moved",
+      label: "Moved",
+      path: "/media/moved",
+      tier: "warm",
+      reserveBytes: 0,
+      enabled: true,
+      status: { online: true, volumeChanged: true },
+    },
   ],
   categories: [
     { id: "models", label: "Models", description: "the model files.", wired: true },
@@ -46,14 +73,29 @@ const PLACEMENT = {
       ],
       pins: { storage: null, hotCache: { locationId: "nvme" } },
     },
-    { id: "gemma/27b", model: "gemma", fileName: "gemma.gguf", copies: [{ path: GEMMA, label: "Fast NVMe", sizeBytes: 18 * GIB }], pins: {} },
+    {
+      id: "gemma/27b",
+      model: "gemma",
+      fileName: "gemma.gguf",
+      copies: [{ path: GEMMA, label: "Fast NVMe", sizeBytes: 18 * GIB }],
+      pins: {},
+    },
   ],
   job: null,
 };
 // The cache holds Qwen under a path that differs only in letter case (another file on Linux) and Gemma exactly.
 const HOT_CACHE = {
   enabled: true,
-  caches: [{ label: "Fast NVMe", dir: "/mnt/data/hot", entries: [{ sourcePath: "/mnt/data/Models/Qwen.gguf", sizeBytes: 17.3 * GIB }, { sourcePath: GEMMA, sizeBytes: 18 * GIB }] }],
+  caches: [
+    {
+      label: "Fast NVMe",
+      dir: "/mnt/data/hot",
+      entries: [
+        { sourcePath: "/mnt/data/Models/Qwen.gguf", sizeBytes: 17.3 * GIB },
+        { sourcePath: GEMMA, sizeBytes: 18 * GIB },
+      ],
+    },
+  ],
 };
 
 const resolve = ({ url }: RecordedRequest) =>
@@ -90,7 +132,8 @@ async function open(extra?: Record<string, Answer | Answer[]>) {
 }
 
 const location = (name: string) => screen.getByRole("listitem", { name });
-const bodies = (http: ReturnType<typeof serveOnWindow>, method: string, path: string) => http.of(method, path).map((request) => request.body);
+const bodies = (http: ReturnType<typeof serveOnWindow>, method: string, path: string) =>
+  http.of(method, path).map((request) => request.body);
 
 describe("the storage section", () => {
   it("shows each location's state and saves its fields only when they changed to something valid", async () => {
@@ -104,7 +147,9 @@ describe("the storage section", () => {
     // A peer's label is text, never markup.
     const old = location("<b>Old</b> disk");
     expect(old.querySelector("b")).toBeNull();
-    expect(within(old).getByText("Running low on space (you keep 2.0 GiB free). Move or delete something, or use another drive.")).toBeInTheDocument();
+    expect(
+      within(old).getByText("Running low on space (you keep 2.0 GiB free). Move or delete something, or use another drive."),
+    ).toBeInTheDocument();
     expect(within(location("USB")).getByText("Offline or missing — not used until it is back")).toBeInTheDocument();
     expect(within(location("USB")).getByRole("button", { name: "Measure speed" })).toBeDisabled();
     expect(within(location("USB")).getByText("Speed not measured")).toBeInTheDocument();
@@ -160,7 +205,10 @@ describe("the storage section", () => {
 
   it("offers to create a missing folder and repeats the add with create", async () => {
     const { http, user } = await open({
-      "POST /api/storage/locations": [{ status: 404, json: { error: "The folder /data/new does not exist.", canCreate: true } }, { status: 201, json: {} }],
+      "POST /api/storage/locations": [
+        { status: 404, json: { error: "The folder /data/new does not exist.", canCreate: true } },
+        { status: 201, json: {} },
+      ],
     });
     const add = screen.getByRole("button", { name: "Add location" });
     expect(add).toBeDisabled();
@@ -179,11 +227,18 @@ describe("the storage section", () => {
   });
 
   it("orders each wired category's locations, keeps the hot-cache cap, and says where things go", async () => {
-    const { http, user } = await open({ "PUT /api/storage/categories/models": { json: {} }, "PUT /api/storage/categories/hot-cache": { json: {} } });
+    const { http, user } = await open({
+      "PUT /api/storage/categories/models": { json: {} },
+      "PUT /api/storage/categories/hot-cache": { json: {} },
+    });
     expect(screen.queryByRole("group", { name: "Datasets" })).not.toBeInTheDocument();
     const models = screen.getByRole("group", { name: "Models" });
     expect(within(models).getByText("Models — the model files.")).toBeInTheDocument();
-    expect(within(models).getAllByRole("listitem").map((item) => item.firstChild?.textContent)).toEqual(["1. <b>Old</b> disk", "2. Fast NVMe"]);
+    expect(
+      within(models)
+        .getAllByRole("listitem")
+        .map((item) => item.firstChild?.textContent),
+    ).toEqual(["1. <b>Old</b> disk", "2. Fast NVMe"]);
     expect(await within(models).findByText("Right now this goes to /mnt/dat (Old disk).")).toBeInTheDocument();
     const hot = screen.getByRole("group", { name: "Hot cache" });
     expect(await within(hot).findByText("Nothing can hold it right now: Fast NVMe: full; USB: unusable.")).toBeInTheDocument();
@@ -191,10 +246,21 @@ describe("the storage section", () => {
     const [first] = within(models).getAllByRole("listitem");
     expect(within(first!).getByRole("button", { name: "Up" })).toBeDisabled();
     await user.click(within(first!).getByRole("button", { name: "Down" }));
-    await waitFor(() => expect(bodies(http, "PUT", "/api/storage/categories/models")).toEqual([{ locations: [{ locationId: "nvme" }, { locationId: ".." }] }]));
+    await waitFor(() =>
+      expect(bodies(http, "PUT", "/api/storage/categories/models")).toEqual([
+        { locations: [{ locationId: "nvme" }, { locationId: ".." }] },
+      ]),
+    );
     await user.selectOptions(within(hot).getByRole("combobox", { name: "Add a location…" }), "USB");
     await waitFor(() =>
-      expect(bodies(http, "PUT", "/api/storage/categories/hot-cache")).toEqual([{ locations: [{ locationId: "nvme", capBytes: 20 * GIB }, { locationId: "usb/1", capBytes: 20 * GIB }] }]),
+      expect(bodies(http, "PUT", "/api/storage/categories/hot-cache")).toEqual([
+        {
+          locations: [
+            { locationId: "nvme", capBytes: 20 * GIB },
+            { locationId: "usb/1", capBytes: 20 * GIB },
+          ],
+        },
+      ]),
     );
 
     const cap = within(hot).getByRole("spinbutton", { name: "Cap per hot-cache location" });
@@ -203,7 +269,9 @@ describe("the storage section", () => {
     await user.tab();
     expect(cap).toHaveValue(13);
     await waitFor(() => expect(bodies(http, "PUT", "/api/storage/categories/hot-cache")).toHaveLength(2));
-    expect(bodies(http, "PUT", "/api/storage/categories/hot-cache")[1]).toEqual({ locations: [{ locationId: "nvme", capBytes: 13 * GIB }] });
+    expect(bodies(http, "PUT", "/api/storage/categories/hot-cache")[1]).toEqual({
+      locations: [{ locationId: "nvme", capBytes: 13 * GIB }],
+    });
   });
 
   it("places models: pins, hot-cache copies matched exactly, and copy targets by whole path segments", async () => {
@@ -223,11 +291,17 @@ describe("the storage section", () => {
     expect(within(gemma).getByText("Copy ready on Fast NVMe (18.0 GiB)")).toBeInTheDocument();
 
     const pinChoices = within(qwen).getByRole("combobox", { name: "Keep qwen3-coder/q4 on" });
-    expect(within(pinChoices).getAllByRole("option").map((option) => option.textContent)).toEqual(["Automatic", "Fast NVMe", "<b>Old</b> disk"]);
+    expect(
+      within(pinChoices)
+        .getAllByRole("option")
+        .map((option) => option.textContent),
+    ).toEqual(["Automatic", "Fast NVMe", "<b>Old</b> disk"]);
     await user.selectOptions(pinChoices, "Fast NVMe");
     await user.selectOptions(within(qwen).getByRole("combobox", { name: "Hot cache drive for qwen3-coder/q4" }), "Automatic");
     await waitFor(() => expect(http.of("DELETE", "/api/storage/pins")).toHaveLength(1));
-    expect(bodies(http, "PUT", "/api/storage/pins")).toEqual([{ category: "models", itemKind: "model", itemId: "qwen3-coder/q4", locationId: "nvme" }]);
+    expect(bodies(http, "PUT", "/api/storage/pins")).toEqual([
+      { category: "models", itemKind: "model", itemId: "qwen3-coder/q4", locationId: "nvme" },
+    ]);
     expect(bodies(http, "DELETE", "/api/storage/pins")).toEqual([{ category: "hot-cache", itemKind: "model", itemId: "qwen3-coder/q4" }]);
 
     const keep = within(qwen).getByRole("checkbox", { name: "Keep a copy of qwen3-coder/q4 on the hot-cache drive" });
@@ -237,16 +311,24 @@ describe("the storage section", () => {
 
     // Gemma lies in /mnt/data (a copy there already); /mnt/dat is another folder, so it is a target.
     const targets = within(gemma).getByRole("combobox", { name: "Copy gemma/27b to" });
-    expect(within(targets).getAllByRole("option").map((option) => option.textContent)).toEqual(["Copy to…", "<b>Old</b> disk"]);
+    expect(
+      within(targets)
+        .getAllByRole("option")
+        .map((option) => option.textContent),
+    ).toEqual(["Copy to…", "<b>Old</b> disk"]);
     expect(within(qwen).getByRole("combobox", { name: "Copy qwen3-coder/q4 to" })).toBeInTheDocument();
   });
 
   it("checks and starts a copy, follows it once a second until it ends, and then stops asking", async () => {
     // Only the polls' intervals are the test's to move.
     vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
-    const job = (state: string, extra: object = {}) => ({ json: { ...PLACEMENT, job: { state, modelId: "gemma/27b", toPath: "/mnt/dat/models/gemma.gguf", ...extra } } });
+    const job = (state: string, extra: object = {}) => ({
+      json: { ...PLACEMENT, job: { state, modelId: "gemma/27b", toPath: "/mnt/dat/models/gemma.gguf", ...extra } },
+    });
     const { http, user } = await open({
-      "POST /api/storage/models/move/plan": { json: { ok: true, sizeBytes: 18 * GIB, targetLabel: "Old disk", toPath: "/mnt/dat/models/gemma.gguf", freeBytes: 37 * GIB } },
+      "POST /api/storage/models/move/plan": {
+        json: { ok: true, sizeBytes: 18 * GIB, targetLabel: "Old disk", toPath: "/mnt/dat/models/gemma.gguf", freeBytes: 37 * GIB },
+      },
       "POST /api/storage/models/move": { json: {} },
       "GET /api/storage/models": [
         { json: PLACEMENT },
@@ -258,16 +340,24 @@ describe("the storage section", () => {
     const gemma = await screen.findByRole("listitem", { name: "gemma/27b" });
     await user.selectOptions(within(gemma).getByRole("combobox", { name: "Copy gemma/27b to" }), "..");
     await user.click(within(gemma).getByRole("button", { name: "Check copy" }));
-    expect(await within(gemma).findByText("Copies 18.0 GiB to /mnt/dat/models/gemma.gguf (37.0 GiB free there). The original stays until you delete it.")).toBeInTheDocument();
+    expect(
+      await within(gemma).findByText(
+        "Copies 18.0 GiB to /mnt/dat/models/gemma.gguf (37.0 GiB free there). The original stays until you delete it.",
+      ),
+    ).toBeInTheDocument();
     expect(bodies(http, "POST", "/api/storage/models/move/plan")).toEqual([{ modelId: "gemma/27b", fromPath: GEMMA, toLocationId: ".." }]);
     await user.click(within(gemma).getByRole("button", { name: "Copy 18.0 GiB to Old disk" }));
 
     expect(await screen.findByText("Copying · 9.0 GiB of 18.0 GiB (gemma/27b → /mnt/dat/models/gemma.gguf)")).toBeInTheDocument();
     await act(() => vi.advanceTimersByTimeAsync(1000));
-    expect(await screen.findByText("Checking the copy · 18.0 GiB of 18.0 GiB (gemma/27b → /mnt/dat/models/gemma.gguf)")).toBeInTheDocument();
+    expect(
+      await screen.findByText("Checking the copy · 18.0 GiB of 18.0 GiB (gemma/27b → /mnt/dat/models/gemma.gguf)"),
+    ).toBeInTheDocument();
     await act(() => vi.advanceTimersByTimeAsync(1000));
     expect(
-      await screen.findByText("Copied gemma/27b to /mnt/dat/models/gemma.gguf. The original is still where it was; delete it below once you have checked."),
+      await screen.findByText(
+        "Copied gemma/27b to /mnt/dat/models/gemma.gguf. The original is still where it was; delete it below once you have checked.",
+      ),
     ).toBeInTheDocument();
     const reads = http.of("GET", "/api/storage/models").length;
     await act(() => vi.advanceTimersByTimeAsync(10_000));
@@ -291,11 +381,26 @@ describe("the storage section", () => {
 
   it("lists leftovers on request and says a delete is done only after the server did it", async () => {
     const items = [
-      { path: "/home/ada/dl/gemma.part", sizeBytes: 3 * GIB, location: "Default location", note: "Unfinished download.", kind: "partial-download" },
-      { path: "/mnt/data/runtimes/b4500", sizeBytes: 310 * 2 ** 20, location: "Fast NVMe", note: "Unused build.", kind: "runtime-copy-not-in-use" },
+      {
+        path: "/home/ada/dl/gemma.part",
+        sizeBytes: 3 * GIB,
+        location: "Default location",
+        note: "Unfinished download.",
+        kind: "partial-download",
+      },
+      {
+        path: "/mnt/data/runtimes/b4500",
+        sizeBytes: 310 * 2 ** 20,
+        location: "Fast NVMe",
+        note: "Unused build.",
+        kind: "runtime-copy-not-in-use",
+      },
     ];
     const { http, user } = await open({
-      "GET /api/storage/unreferenced": [{ json: { items, totalBytes: 3 * GIB + 310 * 2 ** 20 } }, { json: { items: items.slice(1), totalBytes: 310 * 2 ** 20 } }],
+      "GET /api/storage/unreferenced": [
+        { json: { items, totalBytes: 3 * GIB + 310 * 2 ** 20 } },
+        { json: { items: items.slice(1), totalBytes: 310 * 2 ** 20 } },
+      ],
       "POST /api/storage/unreferenced/delete": [{ status: 500, json: { error: "the file is open" } }, { json: {} }],
     });
     expect(http.of("GET", "/api/storage/unreferenced")).toHaveLength(0);
@@ -323,9 +428,23 @@ describe("the storage section", () => {
   });
 
   it("keeps windows of a thousand placed models and a thousand leftovers; the last of each is there once scrolled to", async () => {
-    const models = Array.from({ length: 1000 }, (_, i) => ({ id: "model-" + i, model: "m" + i, fileName: "m" + i + ".gguf", copies: [{ path: "/mnt/data/m" + i + ".gguf", label: "Fast NVMe", sizeBytes: GIB }], pins: {} }));
-    const items = Array.from({ length: 1000 }, (_, i) => ({ path: "/tmp/part-" + i, sizeBytes: GIB, location: "Default location", kind: "partial-download" }));
-    const { user } = await open({ "GET /api/storage/models": { json: { models, job: null } }, "GET /api/storage/unreferenced": { json: { items } } });
+    const models = Array.from({ length: 1000 }, (_, i) => ({
+      id: "model-" + i,
+      model: "m" + i,
+      fileName: "m" + i + ".gguf",
+      copies: [{ path: "/mnt/data/m" + i + ".gguf", label: "Fast NVMe", sizeBytes: GIB }],
+      pins: {},
+    }));
+    const items = Array.from({ length: 1000 }, (_, i) => ({
+      path: "/tmp/part-" + i,
+      sizeBytes: GIB,
+      location: "Default location",
+      kind: "partial-download",
+    }));
+    const { user } = await open({
+      "GET /api/storage/models": { json: { models, job: null } },
+      "GET /api/storage/unreferenced": { json: { items } },
+    });
     await screen.findByRole("listitem", { name: "model-0" });
     expectWindowed(screen.getByRole("list", { name: "Models" }), 1000, /^model-999 · m999\.gguf/);
     await user.click(screen.getByRole("button", { name: "Check for leftover files" }));
@@ -346,10 +465,21 @@ describe("the storage section", () => {
   it("fails the load with what was wrong when the overview or the model list is not in its form", async () => {
     const cases: [Record<string, Answer>, string][] = [
       [{ "GET /api/storage": { json: { localRoot: "/home/ada", locations: "nvme" } } }, "Something went wrong. (locations is not a list)"],
-      [{ "GET /api/storage": { json: OVERVIEW }, "GET /api/storage/models": { json: { models: [{ id: "qwen", copies: [] }, "gemma"], job: 3 } } }, ""],
+      [
+        {
+          "GET /api/storage": { json: OVERVIEW },
+          "GET /api/storage/models": { json: { models: [{ id: "qwen", copies: [] }, "gemma"], job: 3 } },
+        },
+        "",
+      ],
     ];
     for (const [routes, text] of cases) {
-      serveOnWindow({ "GET /api/storage/resolve": { json: {} }, "GET /api/model-lifecycle/preferences": { json: {} }, "GET /api/model-tuning/hot-cache": { json: {} }, ...routes });
+      serveOnWindow({
+        "GET /api/storage/resolve": { json: {} },
+        "GET /api/model-lifecycle/preferences": { json: {} },
+        "GET /api/model-tuning/hot-cache": { json: {} },
+        ...routes,
+      });
       const view = render(
         <QueryClientProvider client={createQueryClient()}>
           <StorageSection />
@@ -358,7 +488,10 @@ describe("the storage section", () => {
       await userEvent.click(screen.getByRole("button", { name: "Storage (advanced)" }));
       if (text !== "") expect(await screen.findByRole("alert")).toHaveTextContent(text);
       // Items that are not records are dropped and a job that is not one is none, as before.
-      else expect(await screen.findByRole("listitem", { name: "qwen" })).toHaveTextContent("qwen · No copy of this file was found on this computer.");
+      else
+        expect(await screen.findByRole("listitem", { name: "qwen" })).toHaveTextContent(
+          "qwen · No copy of this file was found on this computer.",
+        );
       view.unmount();
     }
   });

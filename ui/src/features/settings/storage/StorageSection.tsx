@@ -39,7 +39,9 @@ function StoragePanel() {
   return (
     <div className="storage">
       <p className="storage__intro">
-        {"Your computer's default location is " + (data.localRoot ?? "") + ". It is used for anything you have not placed yourself. Removing a location here never deletes files."}
+        {"Your computer's default location is " +
+          (data.localRoot ?? "") +
+          ". It is used for anything you have not placed yourself. Removing a location here never deletes files."}
       </p>
       <RunnerNotices runner={runner} />
       <LocationsBlock overview={data} runner={runner} />

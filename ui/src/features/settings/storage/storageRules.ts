@@ -1,7 +1,16 @@
 // The storage section's rules: tiers, what a location's status says, the reserve and cap
 // fields, the order of a category's locations, copy targets, the copy job line and the
 // hot-cache choices of a model.
-import type { CopyJob, HotCacheLocation, ModelCopy, PlacedModel, Resolution, StorageAssignment, StorageLocation, StorageOverview } from "../../../api/storage";
+import type {
+  CopyJob,
+  HotCacheLocation,
+  ModelCopy,
+  PlacedModel,
+  Resolution,
+  StorageAssignment,
+  StorageLocation,
+  StorageOverview,
+} from "../../../api/storage";
 import { formatByteSize } from "../../../lib/format";
 import { pathContains, samePath } from "../../../lib/paths";
 
@@ -28,7 +37,11 @@ export function statusText(location: StorageLocation): string {
   if (location.status.online !== true) return "Offline or missing — not used until it is back";
   const free = location.status.freeBytes;
   const total = location.status.totalBytes;
-  return "Online" + (free !== undefined ? " · " + formatByteSize(free) + " free" : "") + (total !== undefined ? " of " + formatByteSize(total) : "");
+  return (
+    "Online" +
+    (free !== undefined ? " · " + formatByteSize(free) + " free" : "") +
+    (total !== undefined ? " of " + formatByteSize(total) : "")
+  );
 }
 
 export function speedText(location: StorageLocation): string {
@@ -40,7 +53,11 @@ export function speedText(location: StorageLocation): string {
 
 export function lowSpaceText(location: StorageLocation): string {
   const reserve = location.reserveBytes;
-  return "Running low on space" + (reserve !== undefined && reserve > 0 ? " (you keep " + formatByteSize(reserve) + " free)" : "") + ". Move or delete something, or use another drive.";
+  return (
+    "Running low on space" +
+    (reserve !== undefined && reserve > 0 ? " (you keep " + formatByteSize(reserve) + " free)" : "") +
+    ". Move or delete something, or use another drive."
+  );
 }
 
 /** The reserve shown in whole GiB. */
@@ -138,7 +155,15 @@ export function jobLine(job: CopyJob): { tone: "info" | "success" | "warning"; t
   }
   switch (job.state) {
     case "succeeded":
-      return { tone: "success", text: "Copied " + (job.modelId ?? "") + " to " + (job.toPath ?? "") + ". The original is still where it was; delete it below once you have checked." };
+      return {
+        tone: "success",
+        text:
+          "Copied " +
+          (job.modelId ?? "") +
+          " to " +
+          (job.toPath ?? "") +
+          ". The original is still where it was; delete it below once you have checked.",
+      };
     case "failed":
       return { tone: "warning", text: "The copy did not finish: " + (job.error ?? "") + " Nothing was changed." };
     case "cancelled":

@@ -61,7 +61,10 @@ export function DragLayer(props: {
     return { edges, boxes };
   }, [node.id, at, dx, dy, lines, frames, positions]);
   // Only as large as what it holds: it is painted again on every frame of the drag.
-  const box = enclosingBox([...moved.edges.map(({ from, to }) => connectionBox(from, to)), ...moved.boxes.map((frame) => frame.box)], LINE_MARGIN);
+  const box = enclosingBox(
+    [...moved.edges.map(({ from, to }) => connectionBox(from, to)), ...moved.boxes.map((frame) => frame.box)],
+    LINE_MARGIN,
+  );
   // An arrowhead of its own, so nothing of the graph's picture hangs on these changing lines.
   const arrow = `${markerId}-drag`;
   return (
@@ -71,10 +74,23 @@ export function DragLayer(props: {
           <svg className="canvas__svg" {...pictureBox(box)}>
             <ArrowMarker id={arrow} />
             {moved.boxes.map(({ id, box: frame }) => (
-              <rect key={id} className="canvas__frame" x={frame.left} y={frame.top} width={frame.right - frame.left} height={frame.bottom - frame.top} rx={10} />
+              <rect
+                key={id}
+                className="canvas__frame"
+                x={frame.left}
+                y={frame.top}
+                width={frame.right - frame.left}
+                height={frame.bottom - frame.top}
+                rx={10}
+              />
             ))}
             {moved.edges.map(({ id, path }) => (
-              <path key={id} className={"canvas__edge-line" + (id === selectedEdge ? " canvas__edge-line--selected" : "")} d={path} markerEnd={`url(#${arrow})`} />
+              <path
+                key={id}
+                className={"canvas__edge-line" + (id === selectedEdge ? " canvas__edge-line--selected" : "")}
+                d={path}
+                markerEnd={`url(#${arrow})`}
+              />
             ))}
           </svg>
         </div>
@@ -84,7 +100,18 @@ export function DragLayer(props: {
           painted at canvas size. */}
       <div className="canvas__zoomed" style={{ transform: zoomOf(props.view) }}>
         <div className="canvas__drag-node" style={{ left: origin.x, top: origin.y, transform: `translate(${dx}px, ${dy}px)` }}>
-          <NodeView {...props.look} node={node} x={ORIGIN} y={ORIGIN} detailed picture onPointerDown={noop} onSelect={noop} onSocket={noop} onToggle={noop} />
+          <NodeView
+            {...props.look}
+            node={node}
+            x={ORIGIN}
+            y={ORIGIN}
+            detailed
+            picture
+            onPointerDown={noop}
+            onSelect={noop}
+            onSocket={noop}
+            onToggle={noop}
+          />
         </div>
       </div>
     </div>

@@ -276,7 +276,8 @@ describe("the workflow canvas with more graph than view", () => {
       for (let i = 0; i < 6; i++) await user.click(screen.getByRole("button", { name: "−" }));
       expect(screen.getByLabelText("Zoom")).toHaveTextContent("33%");
     };
-    const sockets = (node: string) => screen.queryAllByRole("button").some((button) => button.getAttribute("aria-label")?.startsWith(`${node}.`));
+    const sockets = (node: string) =>
+      screen.queryAllByRole("button").some((button) => button.getAttribute("aria-label")?.startsWith(`${node}.`));
 
     const { rerender } = renderCanvas();
     await zoomOut();

@@ -64,7 +64,18 @@ import {
   type Box,
   type View,
 } from "./geometry";
-import { ArrowMarker, EdgeHit, LINE_MARGIN, LinesPicture, connectionLabel, drawnLines, panOf, pictureBox, zoomOf, type DrawnLine } from "./lines";
+import {
+  ArrowMarker,
+  EdgeHit,
+  LINE_MARGIN,
+  LinesPicture,
+  connectionLabel,
+  drawnLines,
+  panOf,
+  pictureBox,
+  zoomOf,
+  type DrawnLine,
+} from "./lines";
 import { NodeView } from "./NodeView";
 import { TabOrder, holderOf, itemAt, tabStops, type CanvasItem } from "./tabOrder";
 
@@ -251,22 +262,37 @@ export function WorkflowCanvas(props: WorkflowCanvasProps) {
   // The dragged node's connections move with it in the drag layer.
   const worldLines = useMemo(
     () =>
-      draggedNode === undefined ? shownLines : shownLines.filter(({ edge }) => edge.from.node !== draggedNode.id && edge.to.node !== draggedNode.id),
+      draggedNode === undefined
+        ? shownLines
+        : shownLines.filter(({ edge }) => edge.from.node !== draggedNode.id && edge.to.node !== draggedNode.id),
     [shownLines, draggedNode],
   );
 
-  const allLanes = useMemo(() => (mode === "guided" ? [] : lanes(visibleNodes.map((node) => positions.get(node.id)!))), [mode, visibleNodes, positions]);
+  const allLanes = useMemo(
+    () => (mode === "guided" ? [] : lanes(visibleNodes.map((node) => positions.get(node.id)!))),
+    [mode, visibleNodes, positions],
+  );
   const laneLines = useMemo(() => allLanes.filter((lane) => intersects(laneBox(lane), drawn)), [allLanes, drawn]);
   const childrenOf = useMemo(() => {
     const byContainer = new Map<string, string[]>();
     for (const node of visibleNodes) {
       if (!presentComponent(node.componentType).container) continue;
-      byContainer.set(node.id, visibleNodes.filter((child) => child.parentId === node.id && child.id !== node.id).map((child) => child.id));
+      byContainer.set(
+        node.id,
+        visibleNodes.filter((child) => child.parentId === node.id && child.id !== node.id).map((child) => child.id),
+      );
     }
     return byContainer;
   }, [visibleNodes]);
   const allFrames = useMemo(
-    () => [...childrenOf].map(([id, children]) => ({ id, box: containerFrame(positions.get(id)!, children.map((child) => positions.get(child)!)) })),
+    () =>
+      [...childrenOf].map(([id, children]) => ({
+        id,
+        box: containerFrame(
+          positions.get(id)!,
+          children.map((child) => positions.get(child)!),
+        ),
+      })),
     [childrenOf, positions],
   );
   const shownFrames = useMemo(() => allFrames.filter((frame) => intersects(frame.box, drawn)), [allFrames, drawn]);
@@ -276,7 +302,12 @@ export function WorkflowCanvas(props: WorkflowCanvasProps) {
   // In wide steps, and from every drawn line whether dragged or not, so the box stays put
   // during a drag and seldom changes at a drop.
   const linesBox = useMemo(
-    () => enclosingBox([...laneLines.map(laneBox), ...shownFrames.map((frame) => frame.box), ...shownLines.map((line) => line.box)], LINE_MARGIN, 512),
+    () =>
+      enclosingBox(
+        [...laneLines.map(laneBox), ...shownFrames.map((frame) => frame.box), ...shownLines.map((line) => line.box)],
+        LINE_MARGIN,
+        512,
+      ),
     [laneLines, shownFrames, shownLines],
   );
   const selectedLine = worldLines.find((line) => line.edge.id === selectedEdge);
@@ -285,7 +316,14 @@ export function WorkflowCanvas(props: WorkflowCanvasProps) {
   // --- keyboard -------------------------------------------------------------------------
 
   const world = useRef<HTMLDivElement>(null);
-  const tabOrder = useMemo(() => new TabOrder(lines.map((line) => line.edge.id), visibleNodes.map((node) => node.id)), [lines, visibleNodes]);
+  const tabOrder = useMemo(
+    () =>
+      new TabOrder(
+        lines.map((line) => line.edge.id),
+        visibleNodes.map((node) => node.id),
+      ),
+    [lines, visibleNodes],
+  );
   const boxOf = (item: CanvasItem): Box | undefined => {
     if (item.kind === "node") {
       const at = positions.get(item.id);
@@ -486,7 +524,13 @@ export function WorkflowCanvas(props: WorkflowCanvasProps) {
       pending: nodePending,
       // What a compact box cannot show: a status or mark above it, sockets to pick, the selection.
       detailed:
-        !overview || selected || status !== undefined || highlighted || nodeCandidates !== "" || nodePending !== "" || (reveal?.item.kind === "node" && reveal.item.id === node.id),
+        !overview ||
+        selected ||
+        status !== undefined ||
+        highlighted ||
+        nodeCandidates !== "" ||
+        nodePending !== "" ||
+        (reveal?.item.kind === "node" && reveal.item.id === node.id),
     };
   };
 
@@ -577,10 +621,22 @@ export function WorkflowCanvas(props: WorkflowCanvasProps) {
                 ))}
                 <LinesPicture lines={worldLines} zoom={view.zoom} />
                 {selectedLine !== undefined && (
-                  <path className="canvas__edge-line canvas__edge-line--selected" d={selectedLine.path} markerEnd={`url(#${markerId})`} aria-hidden="true" />
+                  <path
+                    className="canvas__edge-line canvas__edge-line--selected"
+                    d={selectedLine.path}
+                    markerEnd={`url(#${markerId})`}
+                    aria-hidden="true"
+                  />
                 )}
                 {worldLines.map(({ edge, path }) => (
-                  <EdgeHit key={edge.id} id={edge.id} path={path} label={connectionLabel(edge)} selected={edge.id === selectedEdge} onSelect={selectEdge} />
+                  <EdgeHit
+                    key={edge.id}
+                    id={edge.id}
+                    path={path}
+                    label={connectionLabel(edge)}
+                    selected={edge.id === selectedEdge}
+                    onSelect={selectEdge}
+                  />
                 ))}
               </svg>
               {drawnNodes.map((node) => {

@@ -104,7 +104,13 @@ describe("canvas geometry", () => {
   });
 
   it("draws a lane 24 left of each distinct x, numbered by x", () => {
-    expect(lanes([{ x: 328, y: 0 }, { x: 48, y: 0 }, { x: 328, y: 132 }])).toEqual([
+    expect(
+      lanes([
+        { x: 328, y: 0 },
+        { x: 48, y: 0 },
+        { x: 328, y: 132 },
+      ]),
+    ).toEqual([
       { x: 24, label: "lane 1" },
       { x: 304, label: "lane 2" },
     ]);
@@ -112,7 +118,12 @@ describe("canvas geometry", () => {
 
   it("frames a container alone, or around its visible children", () => {
     expect(containerFrame({ x: 100, y: 100 }, [])).toEqual({ left: 86, top: 74, right: 322, bottom: 218 });
-    expect(containerFrame({ x: 100, y: 100 }, [{ x: 60, y: 240 }, { x: 400, y: 180 }])).toEqual({ left: 46, top: 74, right: 622, bottom: 372 });
+    expect(
+      containerFrame({ x: 100, y: 100 }, [
+        { x: 60, y: 240 },
+        { x: 400, y: 180 },
+      ]),
+    ).toEqual({ left: 46, top: 74, right: 622, bottom: 372 });
   });
 
   it("hides what sits inside a collapsed container, however deep, and survives a cyclic parent chain", () => {

@@ -95,7 +95,12 @@ export function enclosingBox(boxes: Iterable<Box>, margin: number, step = 1): Bo
     around =
       around === null
         ? { ...box }
-        : { left: Math.min(around.left, box.left), top: Math.min(around.top, box.top), right: Math.max(around.right, box.right), bottom: Math.max(around.bottom, box.bottom) };
+        : {
+            left: Math.min(around.left, box.left),
+            top: Math.min(around.top, box.top),
+            right: Math.max(around.right, box.right),
+            bottom: Math.max(around.bottom, box.bottom),
+          };
   }
   if (around === null) return null;
   return {
@@ -129,7 +134,12 @@ function grown(box: Box, by: number): Box {
 
 /** The part of the canvas a surface of the given size shows through the view. */
 export function shownBox(view: View, width: number, height: number): Box {
-  return { left: -view.x / view.zoom, top: -view.y / view.zoom, right: (width - view.x) / view.zoom, bottom: (height - view.y) / view.zoom };
+  return {
+    left: -view.x / view.zoom,
+    top: -view.y / view.zoom,
+    right: (width - view.x) / view.zoom,
+    bottom: (height - view.y) / view.zoom,
+  };
 }
 
 /** The part of the canvas drawn for a view: what it shows and a margin around that. */

@@ -96,7 +96,11 @@ export const LinesPicture = memo(function LinesPicture({ lines, zoom }: { lines:
   return (
     <g aria-hidden="true">
       {ordered.map(([key, cell]) => (
-        <LinesCell key={key} path={cell.lines.map((line) => line.path).join(" ")} arrows={cell.lines.map((line) => arrowHeadPath(line.ends.to)).join(" ")} />
+        <LinesCell
+          key={key}
+          path={cell.lines.map((line) => line.path).join(" ")}
+          arrows={cell.lines.map((line) => arrowHeadPath(line.ends.to)).join(" ")}
+        />
       ))}
     </g>
   );
@@ -112,7 +116,13 @@ const LinesCell = memo(function LinesCell({ path, arrows }: { path: string; arro
 });
 
 /** A connection as the pointer and the keyboard reach it: its curve's hit area, shown while it holds the focus. */
-export const EdgeHit = memo(function EdgeHit(props: { id: string; path: string; label: string; selected: boolean; onSelect: (id: string) => void }) {
+export const EdgeHit = memo(function EdgeHit(props: {
+  id: string;
+  path: string;
+  label: string;
+  selected: boolean;
+  onSelect: (id: string) => void;
+}) {
   const { id, path, label, selected, onSelect } = props;
   return (
     <path

@@ -31,7 +31,9 @@ export function itemAt(element: Element | null): { item: CanvasItem; holder: HTM
   const holder = element?.closest<HTMLElement | SVGElement>("[data-node-id], [data-edge-id]") ?? null;
   if (holder === null) return null;
   const node = holder.getAttribute("data-node-id");
-  return node !== null ? { item: { kind: "node", id: node }, holder } : { item: { kind: "edge", id: holder.getAttribute("data-edge-id")! }, holder };
+  return node !== null
+    ? { item: { kind: "node", id: node }, holder }
+    : { item: { kind: "edge", id: holder.getAttribute("data-edge-id")! }, holder };
 }
 
 /** The element standing for `item` inside `root`, when it is drawn. */

@@ -1,7 +1,17 @@
 // The configuration fields of a node: a loop's iterations, an evaluator's definition, the pause
 // flags and the whole configuration as JSON.
 import { useId, useState } from "react";
-import { flagCommit, iterationsCommit, iterationsText, jsonCommit, jsonText, rubricCommit, rubricText, verificationCommit, verificationText } from "../inspectorRules";
+import {
+  flagCommit,
+  iterationsCommit,
+  iterationsText,
+  jsonCommit,
+  jsonText,
+  rubricCommit,
+  rubricText,
+  verificationCommit,
+  verificationText,
+} from "../inspectorRules";
 import { commitText, useFieldText, type Config, type Send } from "./fieldText";
 
 export function IterationsField({ config, send }: { config: Config; send: Send }) {
@@ -73,7 +83,11 @@ export function EvaluatorSection({ config, send }: { config: Config; send: Send 
 export function Flag({ config, send, flag, label }: { config: Config; send: Send; flag: string; label: string }) {
   return (
     <label className="check">
-      <input type="checkbox" checked={config[flag] === true} onChange={(event) => void send(flagCommit(config, flag, event.target.checked))} />
+      <input
+        type="checkbox"
+        checked={config[flag] === true}
+        onChange={(event) => void send(flagCommit(config, flag, event.target.checked))}
+      />
       <span>{label}</span>
     </label>
   );
@@ -115,4 +129,3 @@ export function JsonField({ config, send }: { config: Config; send: Send }) {
     </div>
   );
 }
-

@@ -37,7 +37,9 @@ export function ModelSection(props: NodeInspectorProps & { node: WorkflowNode; c
         onChange={(event) => {
           const value = event.target.value;
           void props.onCommand(
-            value === "" ? { type: "setNodeModel", nodeId: node.id } : { type: "setNodeModel", nodeId: node.id, modelConfigurationId: value },
+            value === ""
+              ? { type: "setNodeModel", nodeId: node.id }
+              : { type: "setNodeModel", nodeId: node.id, modelConfigurationId: value },
           );
         }}
       />
@@ -62,7 +64,12 @@ export function ModelSection(props: NodeInspectorProps & { node: WorkflowNode; c
           <label className="field" htmlFor={profileId}>
             <span className="field__label">Tool profile for this node</span>
           </label>
-          <select id={profileId} className="field__input" value={profile} onChange={(event) => void send(toolProfileCommit(config, event.target.value))}>
+          <select
+            id={profileId}
+            className="field__input"
+            value={profile}
+            onChange={(event) => void send(toolProfileCommit(config, event.target.value))}
+          >
             <option value="">Default (coding)</option>
             {enabledProfiles.map((p) => (
               <option key={p.id} value={p.id}>
@@ -72,8 +79,8 @@ export function ModelSection(props: NodeInspectorProps & { node: WorkflowNode; c
             {profile !== "" && !enabledProfiles.some((p) => p.id === profile) && <option value={profile}>{profile} (unavailable)</option>}
           </select>
           <p className="inspector__note">
-            The tools, instructions and rules this node&apos;s coding loop runs with. Manage them under Settings, Tool profiles. A profile that is
-            disabled or removed blocks publishing.
+            The tools, instructions and rules this node&apos;s coding loop runs with. Manage them under Settings, Tool profiles. A profile
+            that is disabled or removed blocks publishing.
           </p>
         </>
       )}
@@ -90,4 +97,3 @@ export function ModelSection(props: NodeInspectorProps & { node: WorkflowNode; c
     </div>
   );
 }
-

@@ -45,4 +45,3 @@ export async function commitText(field: ReturnType<typeof useFieldText>, next: C
   }
   if ((await send(next)) !== "accepted") field.reset();
 }
-

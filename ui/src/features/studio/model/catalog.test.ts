@@ -3,7 +3,15 @@ import { ComponentCatalog, presentComponent } from "./catalog";
 
 describe("the component catalogue", () => {
   it("presents an unknown type as a plain work step without sockets", () => {
-    expect(presentComponent("wizard")).toMatchObject({ type: "wizard", label: "Component", description: "A step in this workflow.", family: "work", container: false, inputs: [], outputs: [] });
+    expect(presentComponent("wizard")).toMatchObject({
+      type: "wizard",
+      label: "Component",
+      description: "A step in this workflow.",
+      family: "work",
+      container: false,
+      inputs: [],
+      outputs: [],
+    });
     expect(presentComponent("loop").label).toBe("Bounded loop");
   });
 

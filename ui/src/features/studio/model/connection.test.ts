@@ -46,9 +46,14 @@ describe("checkConnection", () => {
       ["check.verdict", "agent.task", "Incompatible sockets: boolean cannot feed text."],
       ["agent.diff", "a.input", "Incompatible sockets: diff cannot feed json."],
       ["b.output", "a.input", "Graph contains a cycle involving: b"],
-      ["inner.output", "outside.candidate", `Edge "e-inner.output--outside.candidate" crosses a container boundary without going through the container's own ports`],
+      [
+        "inner.output",
+        "outside.candidate",
+        `Edge "e-inner.output--outside.candidate" crosses a container boundary without going through the container's own ports`,
+      ],
     ];
-    for (const [from, to, reason] of cases) expect(checkConnection(g(), at(from), at(to)), `${from} → ${to}`).toEqual({ ok: false, reason });
+    for (const [from, to, reason] of cases)
+      expect(checkConnection(g(), at(from), at(to)), `${from} → ${to}`).toEqual({ ok: false, reason });
   });
 
   it("judges only what the new edge introduces, not problems the graph already has", () => {
@@ -62,13 +67,26 @@ describe("checkConnection", () => {
       g(),
       // Already cyclic, with an edge whose id another connection's id would clash with.
       graph(
-        [node("a", "tool"), node("b", "tool"), node("c", "tool"), node("loop-1", "loop", { config: { maxIterations: 2 } }), node("d", "review", { parentId: "loop-1" })],
-        [edge("a.output", "b.input"), edge("b.output", "a.input"), { id: "e-c.output--a.input", from: at("loop-1.result"), to: at("d.candidate") }],
+        [
+          node("a", "tool"),
+          node("b", "tool"),
+          node("c", "tool"),
+          node("loop-1", "loop", { config: { maxIterations: 2 } }),
+          node("d", "review", { parentId: "loop-1" }),
+        ],
+        [
+          edge("a.output", "b.input"),
+          edge("b.output", "a.input"),
+          { id: "e-c.output--a.input", from: at("loop-1.result"), to: at("d.candidate") },
+        ],
       ),
       // Feeding b from x, walked first, moves the cycle's back edge from b to a.
       graph([node("x", "tool"), node("a", "tool"), node("b", "tool")], [edge("a.output", "b.input"), edge("b.output", "a.input")]),
       // Acyclic, but one new connection's id is taken.
-      graph([node("c", "tool"), node("a", "tool"), node("z", "tool")], [{ id: "e-c.output--a.input", from: at("z.output"), to: at("a.input") }]),
+      graph(
+        [node("c", "tool"), node("a", "tool"), node("z", "tool")],
+        [{ id: "e-c.output--a.input", from: at("z.output"), to: at("a.input") }],
+      ),
     ];
     for (const candidate of graphs) {
       for (const source of candidate.nodes) {
@@ -83,8 +101,12 @@ describe("checkConnection", () => {
               if (!result.ok && !result.reason.startsWith("Edge ") && !result.reason.startsWith("Graph ")) continue;
               const before = new Set(validateWorkflowGraph(candidate));
               const added = { id: `e-${from.node}.${from.port}--${to.node}.${to.port}`, from, to };
-              const gained = validateWorkflowGraph({ nodes: candidate.nodes, edges: [...candidate.edges, added] }).find((t) => !before.has(t));
-              expect(result, `${from.node}.${from.port} → ${to.node}.${to.port}`).toEqual(gained === undefined ? { ok: true, edge: added } : { ok: false, reason: gained });
+              const gained = validateWorkflowGraph({ nodes: candidate.nodes, edges: [...candidate.edges, added] }).find(
+                (t) => !before.has(t),
+              );
+              expect(result, `${from.node}.${from.port} → ${to.node}.${to.port}`).toEqual(
+                gained === undefined ? { ok: true, edge: added } : { ok: false, reason: gained },
+              );
             }
           }
         }

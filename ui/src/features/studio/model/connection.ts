@@ -52,7 +52,8 @@ export function prepareConnectionCheck(graph: WorkflowGraph): (from: Socket, to:
     const fromPort = findPort(source.componentType, "output", from.port);
     const toPort = findPort(target.componentType, "input", to.port);
     if (fromPort === undefined || toPort === undefined) return { ok: false, reason: "That socket does not exist on the component." };
-    if (endpoints.has(JSON.stringify([from.node, from.port, to.node, to.port]))) return { ok: false, reason: "Those sockets are already connected." };
+    if (endpoints.has(JSON.stringify([from.node, from.port, to.node, to.port])))
+      return { ok: false, reason: "Those sockets are already connected." };
     if (fromPort.type !== toPort.type && fromPort.type !== "any" && toPort.type !== "any") {
       return { ok: false, reason: `Incompatible sockets: ${fromPort.type} cannot feed ${toPort.type}.` };
     }
@@ -60,7 +61,8 @@ export function prepareConnectionCheck(graph: WorkflowGraph): (from: Socket, to:
     // With sound ends and sockets, the new edge can only add its own id clash, a container
     // crossing or a cycle; when none of them is possible there is nothing to validate.
     cyclic ??= backEdgeSources(graph, byId).length > 0;
-    const mayAddProblem = edgeIds.has(edge.id) || crossesContainerBoundary(source, target) || cyclic || reachableFrom(target.id).has(source.id);
+    const mayAddProblem =
+      edgeIds.has(edge.id) || crossesContainerBoundary(source, target) || cyclic || reachableFrom(target.id).has(source.id);
     if (!mayAddProblem) return { ok: true, edge };
     before ??= new Set(validateWorkflowGraph(graph));
     const known = before;

@@ -10,7 +10,8 @@ const reply = (version: number, ...ids: string[]): Answer => ({ json: { draft: d
 /** An answer the test releases when it chooses. */
 function held(version: number, ...ids: string[]) {
   let release = () => {};
-  const answer: Answer = () => new Promise<Response>((resolve) => (release = () => resolve(jsonResponse(200, { draft: draftAt(version, ...ids) }))));
+  const answer: Answer = () =>
+    new Promise<Response>((resolve) => (release = () => resolve(jsonResponse(200, { draft: draftAt(version, ...ids) }))));
   return { answer, release: () => release() };
 }
 

@@ -1,14 +1,7 @@
 // The open workflow's draft and every change to it. Edits go through one queue, so each is
 // sent with the newest version known when its turn comes and two quick edits never race;
 // opening another workflow drops whatever is still queued and every late reply.
-import {
-  WorkflowVersionConflict,
-  getDraft,
-  redoEdit,
-  sendCommand,
-  studioFailureText,
-  undoEdit,
-} from "../../../api/workflows";
+import { WorkflowVersionConflict, getDraft, redoEdit, sendCommand, studioFailureText, undoEdit } from "../../../api/workflows";
 import type { EditCommand, WorkflowDraft } from "./types";
 
 export const EDIT_REFUSED = "That change was refused";

@@ -22,18 +22,34 @@ describe("adding, duplicating and grouping", () => {
       type: "addNode",
       node: { id: "loop-2", componentType: "loop", componentVersion: 1, parentId: "loop-1", config: { maxIterations: 3 } },
     });
-    expect(addComponent(g, "tool", "agent").command).toEqual({ type: "addNode", node: { id: "tool-1", componentType: "tool", componentVersion: 1 } });
-    expect(addComponent(g, "tool", "gone").command).toEqual({ type: "addNode", node: { id: "tool-1", componentType: "tool", componentVersion: 1 } });
+    expect(addComponent(g, "tool", "agent").command).toEqual({
+      type: "addNode",
+      node: { id: "tool-1", componentType: "tool", componentVersion: 1 },
+    });
+    expect(addComponent(g, "tool", "gone").command).toEqual({
+      type: "addNode",
+      node: { id: "tool-1", componentType: "tool", componentVersion: 1 },
+    });
   });
 
   it("duplicates a node beside where it is drawn, with the next free copy number, leaving the original untouched", () => {
-    const stored = graph([node("agent", "agent", { layout: { x: 100, y: 50 }, config: { runtime: { contextLength: 4096 } }, modelConfigurationId: "m1" }), node("agent-copy-1", "agent")]);
+    const stored = graph([
+      node("agent", "agent", { layout: { x: 100, y: 50 }, config: { runtime: { contextLength: 4096 } }, modelConfigurationId: "m1" }),
+      node("agent-copy-1", "agent"),
+    ]);
     const copy = duplicateComponent(stored, "agent");
     expect(copy).toEqual({
       nodeId: "agent-copy-2",
       command: {
         type: "addNode",
-        node: { id: "agent-copy-2", componentType: "agent", componentVersion: 1, layout: { x: 132, y: 82 }, config: { runtime: { contextLength: 4096 } }, modelConfigurationId: "m1" },
+        node: {
+          id: "agent-copy-2",
+          componentType: "agent",
+          componentVersion: 1,
+          layout: { x: 132, y: 82 },
+          config: { runtime: { contextLength: 4096 } },
+          modelConfigurationId: "m1",
+        },
       },
     });
     (copy!.command as unknown as { node: { config: { runtime: { contextLength: number } } } }).node.config.runtime.contextLength = 1;
@@ -65,8 +81,19 @@ describe("adding, duplicating and grouping", () => {
 describe("deleting a node", () => {
   it("takes its children out first, removes its connections, then the node; a lone removal is no batch", () => {
     const g = graph(
-      [node("loop-1", "loop"), node("a", "tool", { parentId: "loop-1" }), node("b", "tool", { parentId: "loop-1" }), node("c", "tool"), node("d", "review")],
-      [edge("a.output", "b.input", "e1"), edge("loop-1.result", "a.input", "e2"), edge("c.output", "loop-1.input", "e3"), edge("c.output", "d.candidate", "e4")],
+      [
+        node("loop-1", "loop"),
+        node("a", "tool", { parentId: "loop-1" }),
+        node("b", "tool", { parentId: "loop-1" }),
+        node("c", "tool"),
+        node("d", "review"),
+      ],
+      [
+        edge("a.output", "b.input", "e1"),
+        edge("loop-1.result", "a.input", "e2"),
+        edge("c.output", "loop-1.input", "e3"),
+        edge("c.output", "d.candidate", "e4"),
+      ],
     );
     expect(deleteNode(g, "loop-1")).toEqual({
       type: "batch",
@@ -78,7 +105,13 @@ describe("deleting a node", () => {
         { type: "removeNode", nodeId: "loop-1" },
       ],
     });
-    expect(deleteNode(g, "d")).toEqual({ type: "batch", commands: [{ type: "removeEdge", edgeId: "e4" }, { type: "removeNode", nodeId: "d" }] });
+    expect(deleteNode(g, "d")).toEqual({
+      type: "batch",
+      commands: [
+        { type: "removeEdge", edgeId: "e4" },
+        { type: "removeNode", nodeId: "d" },
+      ],
+    });
     expect(deleteNode(graph([node("x", "tool")]), "x")).toEqual({ type: "removeNode", nodeId: "x" });
   });
 });

@@ -16,6 +16,8 @@ describe("the exported file", () => {
   });
 
   it("holds the bundle indented by two spaces", () => {
-    expect(exportFileContents({ workflowName: "x", graph: { nodes: [] } })).toBe('{\n  "workflowName": "x",\n  "graph": {\n    "nodes": []\n  }\n}');
+    expect(exportFileContents({ workflowName: "x", graph: { nodes: [] } })).toBe(
+      '{\n  "workflowName": "x",\n  "graph": {\n    "nodes": []\n  }\n}',
+    );
   });
 });

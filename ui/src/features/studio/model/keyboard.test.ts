@@ -1,8 +1,18 @@
 import { describe, expect, it } from "vitest";
 import { studioShortcut, type StudioShortcut } from "./keyboard";
 
-function press(key: string, modifiers: { ctrl?: boolean; meta?: boolean; shift?: boolean } = {}, target: EventTarget | null = document.body) {
-  return studioShortcut({ key, ctrlKey: modifiers.ctrl ?? false, metaKey: modifiers.meta ?? false, shiftKey: modifiers.shift ?? false, target });
+function press(
+  key: string,
+  modifiers: { ctrl?: boolean; meta?: boolean; shift?: boolean } = {},
+  target: EventTarget | null = document.body,
+) {
+  return studioShortcut({
+    key,
+    ctrlKey: modifiers.ctrl ?? false,
+    metaKey: modifiers.meta ?? false,
+    shiftKey: modifiers.shift ?? false,
+    target,
+  });
 }
 
 describe("Studio shortcuts", () => {
@@ -37,7 +47,13 @@ describe("Studio shortcuts", () => {
       made.append(span);
       return made;
     };
-    document.body.replaceChildren(element("input", "i"), element("textarea", "t"), element("select", "s"), element("div", "e", "true"), element("div", "n", "false"));
+    document.body.replaceChildren(
+      element("input", "i"),
+      element("textarea", "t"),
+      element("select", "s"),
+      element("div", "e", "true"),
+      element("div", "n", "false"),
+    );
     for (const id of ["i", "t", "s", "e"]) {
       const target = document.getElementById(id);
       for (const key of ["Backspace", "Delete", "Escape", "ArrowLeft"]) expect(press(key, {}, target), `${key} in ${id}`).toBeNull();

@@ -2,11 +2,7 @@
 // the configuration field must not delete the selected node.
 
 export type StudioShortcut =
-  | { kind: "clear" }
-  | { kind: "delete" }
-  | { kind: "undo" }
-  | { kind: "redo" }
-  | { kind: "nudge"; dx: -1 | 0 | 1; dy: -1 | 0 | 1 };
+  { kind: "clear" } | { kind: "delete" } | { kind: "undo" } | { kind: "redo" } | { kind: "nudge"; dx: -1 | 0 | 1; dy: -1 | 0 | 1 };
 
 export function isTypingTarget(target: EventTarget | null): boolean {
   if (!(target instanceof Element)) return false;

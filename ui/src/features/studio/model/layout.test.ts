@@ -27,7 +27,10 @@ describe("automaticLayout", () => {
   it("prefers the stored layout", () => {
     const g = graph([node("a", "tool", { layout: { x: 5, y: 6 } }), node("b", "tool")]);
     const automatic = automaticLayout(g);
-    expect(g.nodes.map((n) => nodePosition(n, automatic))).toEqual([{ x: 5, y: 6 }, { x: 48, y: 180 }]);
+    expect(g.nodes.map((n) => nodePosition(n, automatic))).toEqual([
+      { x: 5, y: 6 },
+      { x: 48, y: 180 },
+    ]);
   });
 
   it("lays out a very long chain without exhausting the stack", () => {

@@ -6,7 +6,11 @@ const out = (s: string): SocketRef => ({ node: s.split(".")[0]!, port: s.split("
 const inp = (s: string): SocketRef => ({ node: s.split(".")[0]!, port: s.split(".")[1]!, side: "input" });
 
 describe("clicking sockets", () => {
-  const g = () => graph([node("task", "task-input"), node("agent", "agent"), node("check", "evaluator"), node("result", "output")], [edge("task.task", "agent.task")]);
+  const g = () =>
+    graph(
+      [node("task", "task-input"), node("agent", "agent"), node("check", "evaluator"), node("result", "output")],
+      [edge("task.task", "agent.task")],
+    );
 
   it("makes the first socket pending, cancels on the same one, and refuses two of a side", () => {
     expect(clickSocket(g(), null, out("agent.result"))).toEqual({ kind: "pending", socket: out("agent.result") });
@@ -16,15 +20,27 @@ describe("clicking sockets", () => {
   });
 
   it("connects output to input whichever was clicked first, or gives the check's reason", () => {
-    const edgeOf = { kind: "connect", edge: { id: "e-agent.result--check.candidate", from: { node: "agent", port: "result" }, to: { node: "check", port: "candidate" } } };
+    const edgeOf = {
+      kind: "connect",
+      edge: { id: "e-agent.result--check.candidate", from: { node: "agent", port: "result" }, to: { node: "check", port: "candidate" } },
+    };
     expect(clickSocket(g(), out("agent.result"), inp("check.candidate"))).toEqual(edgeOf);
     expect(clickSocket(g(), inp("check.candidate"), out("agent.result"))).toEqual(edgeOf);
-    expect(clickSocket(g(), inp("agent.task"), out("check.verdict"))).toEqual({ kind: "refused", reason: "Incompatible sockets: boolean cannot feed text." });
+    expect(clickSocket(g(), inp("agent.task"), out("check.verdict"))).toEqual({
+      kind: "refused",
+      reason: "Incompatible sockets: boolean cannot feed text.",
+    });
   });
 
   it("highlights exactly the sockets that would connect", () => {
     expect(connectableSockets(codingGraph(), out("agent.result"))).toEqual([inp("result.value")]);
-    expect(connectableSockets(g(), inp("result.value"))).toEqual([out("task.task"), out("agent.result"), out("agent.diff"), out("check.verdict"), out("check.report")]);
+    expect(connectableSockets(g(), inp("result.value"))).toEqual([
+      out("task.task"),
+      out("agent.result"),
+      out("agent.diff"),
+      out("check.verdict"),
+      out("check.report"),
+    ]);
     expect(pendingHint(out("agent.result"))).toBe("Connecting from agent.result — pick a highlighted socket, or press Escape.");
   });
 });

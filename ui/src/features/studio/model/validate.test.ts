@@ -14,7 +14,11 @@ describe("validateWorkflowGraph", () => {
 
   it("names each node problem with its exact text", () => {
     const cases: [string, WorkflowGraph, string[]][] = [
-      ["duplicate id, not checked further", graph([node("a", "tool"), node("a", "nope", { config: { runtime: null } })]), ['Duplicate node id "a"']],
+      [
+        "duplicate id, not checked further",
+        graph([node("a", "tool"), node("a", "nope", { config: { runtime: null } })]),
+        ['Duplicate node id "a"'],
+      ],
       ["runtime null", graph([node("a", "tool", { config: { runtime: null } })]), ['Node "a" runtime must be an object']],
       ["runtime a list", graph([node("a", "tool", { config: { runtime: [512] } })]), ['Node "a" runtime must be an object']],
       ["runtime a number", graph([node("a", "tool", { config: { runtime: 4096 } })]), ['Node "a" runtime must be an object']],
@@ -59,7 +63,12 @@ describe("validateWorkflowGraph", () => {
   });
 
   it("names each edge problem with its exact text", () => {
-    const base = () => [node("agent", "agent"), node("check", "evaluator"), node("group-1", "group"), node("inner", "tool", { parentId: "group-1" })];
+    const base = () => [
+      node("agent", "agent"),
+      node("check", "evaluator"),
+      node("group-1", "group"),
+      node("inner", "tool", { parentId: "group-1" }),
+    ];
     const cases: [string, WorkflowGraph, string[]][] = [
       [
         "duplicate edge id",
@@ -68,16 +77,42 @@ describe("validateWorkflowGraph", () => {
       ],
       ["missing source", graph(base(), [edge("ghost.x", "nobody.y", "e1")]), ['Edge "e1" references missing source node "ghost"']],
       ["missing target", graph(base(), [edge("agent.result", "nobody.y", "e1")]), ['Edge "e1" references missing target node "nobody"']],
-      ["missing source port", graph(base(), [edge("agent.verdict", "check.nope", "e1")]), ['Edge "e1" source port "verdict" does not exist on "agent"']],
-      ["an input used as source", graph(base(), [edge("agent.task", "check.candidate", "e1")]), ['Edge "e1" source port "task" does not exist on "agent"']],
-      ["missing target port", graph(base(), [edge("agent.result", "check.verdict", "e1")]), ['Edge "e1" target port "verdict" does not exist on "evaluator"']],
-      ["incompatible types", graph(base(), [edge("check.verdict", "agent.task", "e1")]), ['Edge "e1" connects incompatible port types: boolean -> text']],
+      [
+        "missing source port",
+        graph(base(), [edge("agent.verdict", "check.nope", "e1")]),
+        ['Edge "e1" source port "verdict" does not exist on "agent"'],
+      ],
+      [
+        "an input used as source",
+        graph(base(), [edge("agent.task", "check.candidate", "e1")]),
+        ['Edge "e1" source port "task" does not exist on "agent"'],
+      ],
+      [
+        "missing target port",
+        graph(base(), [edge("agent.result", "check.verdict", "e1")]),
+        ['Edge "e1" target port "verdict" does not exist on "evaluator"'],
+      ],
+      [
+        "incompatible types",
+        graph(base(), [edge("check.verdict", "agent.task", "e1")]),
+        ['Edge "e1" connects incompatible port types: boolean -> text'],
+      ],
       [
         "crossing into a container",
         graph(base(), [edge("agent.diff", "inner.input", "e1")]),
-        ['Edge "e1" connects incompatible port types: diff -> json', `Edge "e1" crosses a container boundary without going through the container's own ports`],
+        [
+          'Edge "e1" connects incompatible port types: diff -> json',
+          `Edge "e1" crosses a container boundary without going through the container's own ports`,
+        ],
       ],
-      ["crossing out of a container", graph(base(), [edge("inner.output", "check.candidate", "e1")]), ['Edge "e1" connects incompatible port types: json -> text', `Edge "e1" crosses a container boundary without going through the container's own ports`]],
+      [
+        "crossing out of a container",
+        graph(base(), [edge("inner.output", "check.candidate", "e1")]),
+        [
+          'Edge "e1" connects incompatible port types: json -> text',
+          `Edge "e1" crosses a container boundary without going through the container's own ports`,
+        ],
+      ],
       ["a container feeding its child", graph(base(), [edge("group-1.output", "inner.input", "e1")]), []],
       ["a child feeding its container", graph(base(), [edge("inner.output", "group-1.input", "e1")]), []],
     ];
@@ -86,7 +121,11 @@ describe("validateWorkflowGraph", () => {
 
   it("names the nodes whose edges lead back onto the walked path, sorted", () => {
     const cases: [string, WorkflowGraph, string[]][] = [
-      ["a → b → a", graph([node("a", "tool"), node("b", "tool")], [edge("a.output", "b.input"), edge("b.output", "a.input")]), ["Graph contains a cycle involving: b"]],
+      [
+        "a → b → a",
+        graph([node("a", "tool"), node("b", "tool")], [edge("a.output", "b.input"), edge("b.output", "a.input")]),
+        ["Graph contains a cycle involving: b"],
+      ],
       [
         "two separate cycles",
         graph(
@@ -95,7 +134,19 @@ describe("validateWorkflowGraph", () => {
         ),
         ["Graph contains a cycle involving: d, y"],
       ],
-      ["a diamond is no cycle", graph([node("a", "tool"), node("b", "tool"), node("c", "tool"), node("d", "review")], [edge("a.output", "b.input"), edge("a.output", "c.input"), edge("b.output", "d.candidate"), edge("c.output", "d.candidate", "e2")]), []],
+      [
+        "a diamond is no cycle",
+        graph(
+          [node("a", "tool"), node("b", "tool"), node("c", "tool"), node("d", "review")],
+          [
+            edge("a.output", "b.input"),
+            edge("a.output", "c.input"),
+            edge("b.output", "d.candidate"),
+            edge("c.output", "d.candidate", "e2"),
+          ],
+        ),
+        [],
+      ],
     ];
     for (const [name, g, texts] of cases) expect(validateWorkflowGraph(g), name).toEqual(texts);
   });

@@ -69,7 +69,8 @@ function edgeProblems(edge: WorkflowEdge, byId: Map<string, WorkflowNode>): stri
   if (fromPort.type !== toPort.type && fromPort.type !== "any" && toPort.type !== "any") {
     problems.push(`Edge "${edge.id}" connects incompatible port types: ${fromPort.type} -> ${toPort.type}`);
   }
-  if (crossesContainerBoundary(source, target)) problems.push(`Edge "${edge.id}" crosses a container boundary without going through the container's own ports`);
+  if (crossesContainerBoundary(source, target))
+    problems.push(`Edge "${edge.id}" crosses a container boundary without going through the container's own ports`);
   return problems;
 }
 

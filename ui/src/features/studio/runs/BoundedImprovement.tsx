@@ -37,8 +37,19 @@ const GOALS = [
 
 /** The session's settings as typed; the request is built from them once they are complete. */
 function useImprovementForm(workflowId: string | null) {
-  const [form, setForm] = useState({ targetWorkflow: workflowId ?? "", baseline: "", devBatch: "", holdoutBatch: "", goal: "correctness" as ImprovementGoal, attempts: "3", minutes: "30" });
-  const set = <K extends keyof typeof form>(key: K) => (value: (typeof form)[K]) => setForm((old) => ({ ...old, [key]: value }));
+  const [form, setForm] = useState({
+    targetWorkflow: workflowId ?? "",
+    baseline: "",
+    devBatch: "",
+    holdoutBatch: "",
+    goal: "correctness" as ImprovementGoal,
+    attempts: "3",
+    minutes: "30",
+  });
+  const set =
+    <K extends keyof typeof form>(key: K) =>
+    (value: (typeof form)[K]) =>
+      setForm((old) => ({ ...old, [key]: value }));
   // The open workflow is the default target, again whenever another one opens.
   useEffect(() => setForm((old) => ({ ...old, targetWorkflow: workflowId ?? "" })), [workflowId]);
   const maxAttempts = wholeNumberAtLeastOne(form.attempts);
@@ -115,7 +126,10 @@ export function BoundedImprovement({ workflowId }: { workflowId: string | null }
       else setCandidate(id);
       setLine({ tone: "status", text: `Saved immutable ${into} revision ${id}.` });
     } catch (error) {
-      setLine({ tone: "error", text: studioFailureText(error, into === "baseline" ? IMPROVEMENT_TEXTS.baselineFailed : IMPROVEMENT_TEXTS.candidateFailed) });
+      setLine({
+        tone: "error",
+        text: studioFailureText(error, into === "baseline" ? IMPROVEMENT_TEXTS.baselineFailed : IMPROVEMENT_TEXTS.candidateFailed),
+      });
     }
   }
 
@@ -152,16 +166,45 @@ export function BoundedImprovement({ workflowId }: { workflowId: string | null }
       </div>
       <TextField label="Development batch ID" value={form.devBatch} onChange={(event) => set("devBatch")(event.target.value)} />
       <TextField label="Held-out batch ID" value={form.holdoutBatch} onChange={(event) => set("holdoutBatch")(event.target.value)} />
-      <SelectField label="Improvement goal" value={form.goal} options={GOALS} onChange={(event) => set("goal")(event.target.value as ImprovementGoal)} />
+      <SelectField
+        label="Improvement goal"
+        value={form.goal}
+        options={GOALS}
+        onChange={(event) => set("goal")(event.target.value as ImprovementGoal)}
+      />
       <div className="studio-runs__row">
-        <TextField label="Attempts" type="number" min={1} step={1} inputMode="numeric" aria-invalid={!attemptsValid} value={form.attempts} onChange={(event) => set("attempts")(event.target.value)} />
-        <TextField label="Minutes" type="number" min={1} step={1} inputMode="numeric" aria-invalid={!minutesValid} value={form.minutes} onChange={(event) => set("minutes")(event.target.value)} />
+        <TextField
+          label="Attempts"
+          type="number"
+          min={1}
+          step={1}
+          inputMode="numeric"
+          aria-invalid={!attemptsValid}
+          value={form.attempts}
+          onChange={(event) => set("attempts")(event.target.value)}
+        />
+        <TextField
+          label="Minutes"
+          type="number"
+          min={1}
+          step={1}
+          inputMode="numeric"
+          aria-invalid={!minutesValid}
+          value={form.minutes}
+          onChange={(event) => set("minutes")(event.target.value)}
+        />
       </div>
       <button type="button" className="button button--primary" disabled={busy || request === null} onClick={start}>
         Start bounded session
       </button>
       <div className="studio-runs__row">
-        <input className="field__input" aria-label="Session ID" placeholder="Session ID" value={sessionId} onChange={(event) => setSessionId(event.target.value)} />
+        <input
+          className="field__input"
+          aria-label="Session ID"
+          placeholder="Session ID"
+          value={sessionId}
+          onChange={(event) => setSessionId(event.target.value)}
+        />
         <button type="button" className="button" disabled={sessionId.trim() === ""} onClick={() => void load()}>
           Load session
         </button>

@@ -53,7 +53,10 @@ export function ComparisonReports({ onReviewRun }: { onReviewRun: (runId: string
   }
 
   function compare() {
-    const ids = revisionIds.split(",").map((id) => id.trim()).filter((id) => id !== "");
+    const ids = revisionIds
+      .split(",")
+      .map((id) => id.trim())
+      .filter((id) => id !== "");
     const current = beginReport();
     setLine(null);
     comparison.mutate({ batchId: batchId.trim(), revisionIds: ids, reservationId: reservationId.trim(), current });
@@ -63,7 +66,13 @@ export function ComparisonReports({ onReviewRun }: { onReviewRun: (runId: string
     <>
       <h3 className="studio-runs__subtitle">Comparison report</h3>
       <div className="studio-runs__row">
-        <input className="field__input" aria-label="Comparison report ID" placeholder="cmp-…" value={reportId} onChange={(event) => setReportId(event.target.value)} />
+        <input
+          className="field__input"
+          aria-label="Comparison report ID"
+          placeholder="cmp-…"
+          value={reportId}
+          onChange={(event) => setReportId(event.target.value)}
+        />
         <button type="button" className="button" disabled={reportId.trim() === ""} onClick={() => void loadReport()}>
           Load report
         </button>
@@ -83,7 +92,13 @@ export function ComparisonReports({ onReviewRun }: { onReviewRun: (runId: string
 
 function ReportView({ report, onReviewRun }: { report: ComparisonReport; onReviewRun: (runId: string) => void }) {
   // One row per revision and task, in the report's order.
-  const rows = useMemo(() => report.revisions.flatMap((revision, r) => revision.results.map((result, t) => ({ key: `${r}:${t}`, revisionId: revision.revisionId, result }))), [report]);
+  const rows = useMemo(
+    () =>
+      report.revisions.flatMap((revision, r) =>
+        revision.results.map((result, t) => ({ key: `${r}:${t}`, revisionId: revision.revisionId, result })),
+      ),
+    [report],
+  );
   return (
     <div className="studio-runs__report">
       <p className="studio-runs__summary">{reportSummary(report)}</p>

@@ -8,7 +8,9 @@ import { node } from "../model/testGraphs";
 import { StudioRunsPanel } from "./StudioRunsPanel";
 
 function renderPanel() {
-  render(<StudioRunsPanel workflowId="wf-1" workflow={{ version: 2, graph: { nodes: [node("in", "task-input")], edges: [] } }} />, { wrapper: withQueryClient() });
+  render(<StudioRunsPanel workflowId="wf-1" workflow={{ version: 2, graph: { nodes: [node("in", "task-input")], edges: [] } }} />, {
+    wrapper: withQueryClient(),
+  });
 }
 
 const field = (name: string) => screen.getByRole("textbox", { name });
@@ -24,14 +26,21 @@ describe("evaluation batches", () => {
         { status: 422, json: { error: "Task ids must be unique." } },
         { json: { batch: { id: "batch-7", name: "Smoke", tasks: [{ taskId: "task-1" }] } } },
       ],
-      "POST /api/workflow-batches/starters/coding": { json: { batch: { id: "b-s", name: "Coding starter", tasks: [{}, {}, {}] }, practiceFixture: { resetScript: "scripts/reset-practice.sh" } } },
+      "POST /api/workflow-batches/starters/coding": {
+        json: {
+          batch: { id: "b-s", name: "Coding starter", tasks: [{}, {}, {}] },
+          practiceFixture: { resetScript: "scripts/reset-practice.sh" },
+        },
+      },
     });
     const user = userEvent.setup();
     renderPanel();
     await openSection(user, "Evaluation batches");
     const save = screen.getByRole("button", { name: "Save batch" });
     expect(save).toBeDisabled();
-    expect(JSON.parse((field("Tasks (JSON)") as HTMLTextAreaElement).value)).toEqual([{ taskId: "task-1", initialInputs: { in: { task: "Describe the task" } } }]);
+    expect(JSON.parse((field("Tasks (JSON)") as HTMLTextAreaElement).value)).toEqual([
+      { taskId: "task-1", initialInputs: { in: { task: "Describe the task" } } },
+    ]);
     await user.type(field("Batch name"), "Smoke");
 
     const tasks = field("Tasks (JSON)");
@@ -51,10 +60,15 @@ describe("evaluation batches", () => {
     await user.click(save);
     expect(await screen.findByText("Created batch Smoke with 1 task.")).toBeInTheDocument();
     expect(screen.getByText("Smoke · 1 task(s)")).toBeInTheDocument();
-    expect(http.of("POST", "/api/workflow-batches")[1]!.body).toEqual({ name: "Smoke", tasks: [{ taskId: "task-1", initialInputs: { in: { task: "Describe the task" } } }] });
+    expect(http.of("POST", "/api/workflow-batches")[1]!.body).toEqual({
+      name: "Smoke",
+      tasks: [{ taskId: "task-1", initialInputs: { in: { task: "Describe the task" } } }],
+    });
 
     await user.click(screen.getByRole("button", { name: "Use coding starter" }));
-    expect(await screen.findByText("Created the coding starter batch. Its reset script remains an explicit operator action.")).toBeInTheDocument();
+    expect(
+      await screen.findByText("Created the coding starter batch. Its reset script remains an explicit operator action."),
+    ).toBeInTheDocument();
     expect(screen.getByText("Coding starter · 3 task(s) · reset: scripts/reset-practice.sh")).toBeInTheDocument();
   });
 
@@ -68,7 +82,14 @@ describe("evaluation batches", () => {
           total: 2,
           pending: 1,
           results: [
-            { taskId: "t1", status: "passed", durationMs: 1530, waitingDurationMs: 200, providerTiming: { queueWaitMs: 12, executionMs: 1100 }, runId: "run-a1" },
+            {
+              taskId: "t1",
+              status: "passed",
+              durationMs: 1530,
+              waitingDurationMs: 200,
+              providerTiming: { queueWaitMs: 12, executionMs: 1100 },
+              runId: "run-a1",
+            },
             { taskId: "t2", status: "running", executionPhase: "awaiting_review" },
           ],
         },
@@ -99,7 +120,13 @@ describe("evaluation batches", () => {
 
     expect(screen.getByText("2 task(s) · rev-a: 1/2 (1 pending) · no regressions")).toBeInTheDocument();
     const rows = within(screen.getByRole("table")).getAllByRole("row").slice(1);
-    expect(rows.map((row) => within(row).getAllByRole("cell").map((cell) => cell.textContent))).toEqual([
+    expect(
+      rows.map((row) =>
+        within(row)
+          .getAllByRole("cell")
+          .map((cell) => cell.textContent),
+      ),
+    ).toEqual([
       ["rev-a", "t1", "passed", "1.53 s wallreview/debug wait 200 ms · provider queue 12 ms · provider execution 1.10 s", "Review run"],
       ["rev-a", "t2", "awaiting review", "Not reported wallNo phase timing reported", ""],
     ]);
@@ -108,7 +135,14 @@ describe("evaluation batches", () => {
   });
   it("keeps a window of a comparison's results over a long batch; the last is there once scrolled to", async () => {
     const results = Array.from({ length: 500 }, (_, i) => ({ taskId: "t" + i, status: "passed", durationMs: 10 }));
-    const report = { sampleSize: 500, revisions: [{ revisionId: "rev-a", passed: 500, total: 500, results }, { revisionId: "rev-b", passed: 500, total: 500, results }], regressions: [] };
+    const report = {
+      sampleSize: 500,
+      revisions: [
+        { revisionId: "rev-a", passed: 500, total: 500, results },
+        { revisionId: "rev-b", passed: 500, total: 500, results },
+      ],
+      regressions: [],
+    };
     serveOnWindow({ "GET /api/workflow-comparisons/cmp-1": { json: { report } } });
     const user = userEvent.setup();
     renderPanel();
@@ -178,7 +212,9 @@ describe("bounded improvement", () => {
     await user.click(start);
     expect(await screen.findByRole("alert")).toHaveTextContent("Could not start improvement session");
     await user.click(start);
-    expect(await screen.findByText("Bounded improvement session started. Development attempts will not read the held-out batch.")).toBeInTheDocument();
+    expect(
+      await screen.findByText("Bounded improvement session started. Development attempts will not read the held-out batch."),
+    ).toBeInTheDocument();
     expect(http.of("POST", "/api/workflow-improvements")[1]!.body).toEqual({
       workflowId: "wf-1",
       baselineRevisionId: "rev-base",

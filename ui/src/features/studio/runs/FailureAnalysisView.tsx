@@ -18,7 +18,12 @@ export function FailureAnalysisView({ detail }: { detail: RunDetail }) {
       <strong>Failure analysis: {analysis.category}</strong>
       <p>{analysis.summary}</p>
       <p>Next step: {analysis.nextStep}</p>
-      <button type="button" className="button" disabled={explain.isPending} onClick={() => explain.mutate(detail, { onSuccess: setDeeper })}>
+      <button
+        type="button"
+        className="button"
+        disabled={explain.isPending}
+        onClick={() => explain.mutate(detail, { onSuccess: setDeeper })}
+      >
         {explain.isPending ? "Asking Pellwick…" : "Ask Pellwick for a deeper explanation"}
       </button>
       {explain.isError && <Alert tone="error">{studioFailureText(explain.error, PANEL_TEXTS.explainFailed)}</Alert>}

@@ -35,7 +35,8 @@ export function ImprovementSession({
       {outcome !== null && (
         <p className={"studio-runs__outcome" + (outcome.outcome === "promoted" ? " studio-runs__outcome--promoted" : "")}>
           {outcome.outcome} · {outcome.sampleSize ?? 0} held-out tasks
-          {(outcome.goal ?? session.goal) === "faster" && ` · ${reportTime(outcome.baselineExecutionMs)} → ${reportTime(outcome.candidateExecutionMs)}`}
+          {(outcome.goal ?? session.goal) === "faster" &&
+            ` · ${reportTime(outcome.baselineExecutionMs)} → ${reportTime(outcome.candidateExecutionMs)}`}
         </p>
       )}
       {attempts.length > 0 && (
@@ -50,7 +51,13 @@ export function ImprovementSession({
       )}
       {session.status === "running" && (
         <div className="studio-runs__row">
-          <input className="field__input" aria-label="Candidate revision ID" placeholder="Candidate revision ID" value={candidate} onChange={(event) => onCandidate(event.target.value)} />
+          <input
+            className="field__input"
+            aria-label="Candidate revision ID"
+            placeholder="Candidate revision ID"
+            value={candidate}
+            onChange={(event) => onCandidate(event.target.value)}
+          />
           <button type="button" className="button" disabled={!canSnapshot} onClick={onSnapshot}>
             Snapshot current draft
           </button>

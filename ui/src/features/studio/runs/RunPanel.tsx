@@ -114,7 +114,14 @@ export function RunPanel({ session, state, workflow, onStepStatuses, onWorkflowC
         </label>
       )}
       <div className="studio-runs__row">
-        <button ref={editorToggle} type="button" className="button" aria-expanded={editorOpen} aria-controls={editorId} onClick={() => setEditorOpen((open) => !open)}>
+        <button
+          ref={editorToggle}
+          type="button"
+          className="button"
+          aria-expanded={editorOpen}
+          aria-controls={editorId}
+          onClick={() => setEditorOpen((open) => !open)}
+        >
           Additional inputs
         </button>
         <label className="check">
@@ -156,7 +163,12 @@ export function RunPanel({ session, state, workflow, onStepStatuses, onWorkflowC
             if (event.key === "Enter") load();
           }}
         />
-        <button type="button" className="button" disabled={session === null || runIdText.trim() === "" || state.busy === "load"} onClick={load}>
+        <button
+          type="button"
+          className="button"
+          disabled={session === null || runIdText.trim() === "" || state.busy === "load"}
+          onClick={load}
+        >
           Load run
         </button>
       </div>
@@ -175,7 +187,17 @@ export function RunPanel({ session, state, workflow, onStepStatuses, onWorkflowC
   );
 }
 
-function OpenRun({ detail, session, busy, onWorkflowChanged }: { detail: RunDetail; session: RunSession | null; busy: RunSessionState["busy"]; onWorkflowChanged: (() => void) | undefined }) {
+function OpenRun({
+  detail,
+  session,
+  busy,
+  onWorkflowChanged,
+}: {
+  detail: RunDetail;
+  session: RunSession | null;
+  busy: RunSessionState["busy"];
+  onWorkflowChanged: (() => void) | undefined;
+}) {
   const [note, setNote] = useState("");
   const [diffNode, setDiffNode] = useState<string | null>(null);
   const { run, steps, pendingReview } = detail;
@@ -196,7 +218,12 @@ function OpenRun({ detail, session, busy, onWorkflowChanged }: { detail: RunDeta
           </span>
         ))}
         {run.status === "running" && (
-          <button type="button" className="button button--danger" disabled={session === null || busy === "cancel"} onClick={() => void session?.cancel()}>
+          <button
+            type="button"
+            className="button button--danger"
+            disabled={session === null || busy === "cancel"}
+            onClick={() => void session?.cancel()}
+          >
             Cancel run
           </button>
         )}

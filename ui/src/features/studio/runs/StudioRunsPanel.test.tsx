@@ -39,7 +39,10 @@ function runDetail(id: string, status: string, steps: unknown[], extra: Record<s
 }
 
 const AWAITING = {
-  ...runDetail("run-1", "running", [step("task", "task-input", "passed"), step("agent", "agent", "passed", { output: { result: "done", diff: true } })]),
+  ...runDetail("run-1", "running", [
+    step("task", "task-input", "passed"),
+    step("agent", "agent", "passed", { output: { result: "done", diff: true } }),
+  ]),
   pendingReview: { nodeId: "review" },
 };
 const PASSED = runDetail("run-1", "passed", [
@@ -52,7 +55,10 @@ const PASSED = runDetail("run-1", "passed", [
 function renderPanel(props: Partial<Parameters<typeof StudioRunsPanel>[0]> = {}) {
   const onStepStatuses = vi.fn();
   const onWorkflowChanged = vi.fn();
-  const view = render(<StudioRunsPanel workflowId="wf-1" workflow={DRAFT} onStepStatuses={onStepStatuses} onWorkflowChanged={onWorkflowChanged} {...props} />, { wrapper: withQueryClient() });
+  const view = render(
+    <StudioRunsPanel workflowId="wf-1" workflow={DRAFT} onStepStatuses={onStepStatuses} onWorkflowChanged={onWorkflowChanged} {...props} />,
+    { wrapper: withQueryClient() },
+  );
   const panel = () => screen.getByRole("region", { name: "Run panel" });
   return { ...view, onStepStatuses, onWorkflowChanged, panel };
 }
@@ -102,7 +108,10 @@ describe("the run panel", () => {
 
     expect(screen.getByRole("button", { name: "Running…" })).toBeDisabled();
     expect(screen.getByText("Execution is in progress; this panel will update when the run returns.")).toBeInTheDocument();
-    expect(http.of("POST", "/api/workflows/wf-1/runs")[0]!.body).toEqual({ initialInputs: { task: { task: "Fix the flaky test" } }, stepMode: true });
+    expect(http.of("POST", "/api/workflows/wf-1/runs")[0]!.body).toEqual({
+      initialInputs: { task: { task: "Fix the flaky test" } },
+      stepMode: true,
+    });
     start.resolve(jsonResponse(200, AWAITING));
 
     const review = await screen.findByRole("group", { name: "Pending review" });
@@ -117,7 +126,11 @@ describe("the run panel", () => {
     await user.type(within(review).getByRole("textbox", { name: "Optional note" }), "  Looks right  ");
     await user.click(within(review).getByRole("button", { name: "Approve and continue" }));
     await waitFor(() => expect(screen.queryByRole("group", { name: "Pending review" })).not.toBeInTheDocument());
-    expect(http.of("POST", "/api/workflow-runs/run-1/reviews")[0]!.body).toEqual({ nodeId: "review", decision: "approved", note: "Looks right" });
+    expect(http.of("POST", "/api/workflow-runs/run-1/reviews")[0]!.body).toEqual({
+      nodeId: "review",
+      decision: "approved",
+      note: "Looks right",
+    });
     expect(header).toHaveTextContent("passed");
     expect(header).toHaveTextContent("phase completed");
     expect(within(header).queryByRole("button", { name: "Cancel run" })).not.toBeInTheDocument();
@@ -154,12 +167,17 @@ describe("the run panel", () => {
     await user.click(within(analysis).getByRole("button", { name: "Ask Pellwick for a deeper explanation" }));
     expect(await within(analysis).findByText("Pellwick: Runtime offline")).toBeInTheDocument();
     expect(analysis).toHaveTextContent("Next step: Start it in Settings.");
-    expect(http.of("POST", "/api/workflow-runs/run-2/pellwick/explain")[1]!.body).toMatchObject({ run: { id: "run-2" }, steps: [{ nodeId: "task" }, { nodeId: "agent" }] });
+    expect(http.of("POST", "/api/workflow-runs/run-2/pellwick/explain")[1]!.body).toMatchObject({
+      run: { id: "run-2" },
+      steps: [{ nodeId: "task" }, { nodeId: "agent" }],
+    });
   });
 
   it("refuses a run of another workflow, and reports one that cannot be loaded", async () => {
     serveOnWindow({
-      "GET /api/workflow-runs/elsewhere": { json: { ...runDetail("elsewhere", "passed", []), run: { id: "elsewhere", workflowId: "wf-9", status: "passed" } } },
+      "GET /api/workflow-runs/elsewhere": {
+        json: { ...runDetail("elsewhere", "passed", []), run: { id: "elsewhere", workflowId: "wf-9", status: "passed" } },
+      },
       "GET /api/workflow-runs/broken": { json: { run: {} } },
     });
     const user = userEvent.setup();
@@ -167,7 +185,9 @@ describe("the run panel", () => {
     const field = screen.getByRole("textbox", { name: "Run ID" });
     await user.type(field, "elsewhere");
     await user.click(screen.getByRole("button", { name: "Load run" }));
-    expect(await screen.findByRole("alert")).toHaveTextContent("That run belongs to a different workflow. Open its workflow before loading it.");
+    expect(await screen.findByRole("alert")).toHaveTextContent(
+      "That run belongs to a different workflow. Open its workflow before loading it.",
+    );
     expect(lastRunStore.get("wf-1")).toBeNull();
     await user.clear(field);
     await user.type(field, "broken{Enter}");
@@ -188,7 +208,12 @@ describe("the run panel", () => {
 
   it("reviews a diff and applies it with the digest it was produced from", async () => {
     lastRunStore.set("wf-1", "run-1");
-    const diff = { nodeId: "agent", sourceStateDigest: "0123456789abcdef0123", diffText: "--- a/x.js\n+++ b/x.js\n@@\n-old\n+new\n", applied: false };
+    const diff = {
+      nodeId: "agent",
+      sourceStateDigest: "0123456789abcdef0123",
+      diffText: "--- a/x.js\n+++ b/x.js\n@@\n-old\n+new\n",
+      applied: false,
+    };
     const loading = deferredAnswer();
     const http = serveOnWindow({
       "GET /api/workflow-runs/run-1": { json: PASSED },

@@ -19,7 +19,11 @@ export function TaskBatches() {
   const starter = useMutation({
     mutationFn: createCodingStarterBatch,
     onSuccess: ({ batch, resetScript }) => {
-      setLastBatch(resetScript === undefined ? { name: batch.name, taskCount: batch.taskCount } : { name: batch.name, taskCount: batch.taskCount, resetScript });
+      setLastBatch(
+        resetScript === undefined
+          ? { name: batch.name, taskCount: batch.taskCount }
+          : { name: batch.name, taskCount: batch.taskCount, resetScript },
+      );
       setLine({ tone: "status", text: BATCH_TEXTS.starterCreated });
     },
     onError: (error) => setLine({ tone: "error", text: studioFailureText(error, BATCH_TEXTS.starterFailed) }),

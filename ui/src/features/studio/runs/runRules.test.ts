@@ -16,7 +16,13 @@ import {
   wholeNumberAtLeastOne,
 } from "./runRules";
 
-const run = (fields: Partial<WorkflowRun>): WorkflowRun => ({ id: "r", status: "running", cancelled: false, debugStepMode: false, ...fields });
+const run = (fields: Partial<WorkflowRun>): WorkflowRun => ({
+  id: "r",
+  status: "running",
+  cancelled: false,
+  debugStepMode: false,
+  ...fields,
+});
 
 describe("the open run's header", () => {
   it.each<[string, Partial<WorkflowRun>, string[]]>([
@@ -95,7 +101,13 @@ describe("steps", () => {
     );
     expect(inspected).toEqual({
       heading: "Expert inspection · 1 tool call",
-      lines: ["stop reason: checkpoint", "checkpoints: 3", "editing · tools 4 · workspace changed · paused after edit", "idle · workspace unchanged", "checkpoint"],
+      lines: [
+        "stop reason: checkpoint",
+        "checkpoints: 3",
+        "editing · tools 4 · workspace changed · paused after edit",
+        "idle · workspace unchanged",
+        "checkpoint",
+      ],
     });
     expect(expertInspection(step({ output: { expertInspection: { toolCalls: 2 } } }))?.heading).toBe("Expert inspection · 2 tool calls");
     expect(expertInspection(step({ output: { expertInspection: { toolCalls: "2", checkpoints: {} } } }))).toBeNull();
@@ -128,7 +140,11 @@ describe("failure analysis", () => {
   });
 
   it.each<[string | undefined, string, string]>([
-    ["Local-Model endpoint refused the connection", "Execution service unavailable", "Coding agent could not reach its configured execution service."],
+    [
+      "Local-Model endpoint refused the connection",
+      "Execution service unavailable",
+      "Coding agent could not reach its configured execution service.",
+    ],
     ["REZ executor missing", "Execution service unavailable", "Coding agent could not reach its configured execution service."],
     ["task is required", "Input contract failed", "Coding agent did not receive an input required by its contract."],
     ["bad INPUT shape", "Input contract failed", "Coding agent did not receive an input required by its contract."],
@@ -159,7 +175,9 @@ describe("the comparison report", () => {
   });
 
   it("joins the reported phase timings, or says there are none", () => {
-    expect(phaseTiming(1500, { queueWaitMs: 20, executionMs: 4000 })).toBe("review/debug wait 1.50 s · provider queue 20 ms · provider execution 4.00 s");
+    expect(phaseTiming(1500, { queueWaitMs: 20, executionMs: 4000 })).toBe(
+      "review/debug wait 1.50 s · provider queue 20 ms · provider execution 4.00 s",
+    );
     expect(phaseTiming(undefined, { loadingMs: 300 })).toBe("provider load 300 ms");
     expect(phaseTiming(undefined, {})).toBe("No phase timing reported");
   });
@@ -232,7 +250,14 @@ describe("run inputs", () => {
 describe("reading a run detail", () => {
   it("takes what has the right type and refuses a detail without a run id", () => {
     const parsed = parseRunDetail({
-      run: { id: "r1", workflowId: "wf", status: "failed", cancelled: "yes", durationMs: "5", providerTiming: { queueWaitMs: 3, loadingMs: "x" } },
+      run: {
+        id: "r1",
+        workflowId: "wf",
+        status: "failed",
+        cancelled: "yes",
+        durationMs: "5",
+        providerTiming: { queueWaitMs: 3, loadingMs: "x" },
+      },
       steps: [{ nodeId: "a", status: "failed", error: "boom" }, { status: "passed" }, null],
       pendingReview: { nodeId: 4 },
     });

@@ -103,7 +103,8 @@ export function expertInspection(step: RunStep): ExpertInspection | null {
       const name = [checkpoint.phase, checkpoint.status].find((v): v is string => typeof v === "string" && v !== "") ?? "checkpoint";
       let line = name;
       if (typeof checkpoint.toolCalls === "number" && Number.isFinite(checkpoint.toolCalls)) line += ` · tools ${checkpoint.toolCalls}`;
-      if (typeof checkpoint.workspaceChanged === "boolean") line += checkpoint.workspaceChanged ? " · workspace changed" : " · workspace unchanged";
+      if (typeof checkpoint.workspaceChanged === "boolean")
+        line += checkpoint.workspaceChanged ? " · workspace changed" : " · workspace unchanged";
       if (typeof checkpoint.reason === "string" && checkpoint.reason !== "") line += ` · ${checkpoint.reason}`;
       lines.push(line);
     }

@@ -134,7 +134,9 @@ describe("actions on the open run", () => {
     const http = serveOnWindow({
       "POST /api/workflows/wf-1/runs": { json: detail("r1", "running") },
       "POST /api/workflow-runs/r1/cancel": { json: { run: { id: "r1" } } },
-      "GET /api/workflow-runs/r1": { json: { ...detail("r1", "failed"), run: { id: "r1", workflowId: "wf-1", status: "failed", cancelled: true } } },
+      "GET /api/workflow-runs/r1": {
+        json: { ...detail("r1", "failed"), run: { id: "r1", workflowId: "wf-1", status: "failed", cancelled: true } },
+      },
     });
     const s = session();
     await s.start({}, false);

@@ -128,7 +128,12 @@ export class RunSession {
   }
 
   /** Runs one action that may set the open run; false when it was overtaken or refused. */
-  private async act(action: RunAction, work: () => Promise<RunDetail>, fallback: string, onDetail?: (detail: RunDetail) => string | null): Promise<boolean> {
+  private async act(
+    action: RunAction,
+    work: () => Promise<RunDetail>,
+    fallback: string,
+    onDetail?: (detail: RunDetail) => string | null,
+  ): Promise<boolean> {
     const epoch = ++this.epoch;
     this.stopPolling();
     this.update({ busy: action, error: "", status: "" });
@@ -162,8 +167,11 @@ export class RunSession {
   }
 
   load(runId: string): Promise<boolean> {
-    return this.act("load", () => fetchRun(runId), RUN_TEXTS.loadFailed, (detail) =>
-      this.belongsHere(detail) ? this.remember(detail) : RUN_TEXTS.otherWorkflow,
+    return this.act(
+      "load",
+      () => fetchRun(runId),
+      RUN_TEXTS.loadFailed,
+      (detail) => (this.belongsHere(detail) ? this.remember(detail) : RUN_TEXTS.otherWorkflow),
     );
   }
 

@@ -8,7 +8,8 @@ export function CrashDiagnostics({ stored, onFailed }: { stored: boolean | null;
   const queryClient = useQueryClient();
   const save = useMutation({
     mutationFn: saveCrashDiagnostics,
-    onSuccess: (kept) => queryClient.setQueryData<HealthSnapshot>(systemKeys.health, (old) => (old ? { ...old, crashDiagnosticsEnabled: kept } : old)),
+    onSuccess: (kept) =>
+      queryClient.setQueryData<HealthSnapshot>(systemKeys.health, (old) => (old ? { ...old, crashDiagnosticsEnabled: kept } : old)),
     onError: onFailed,
   });
   const value = save.isPending ? save.variables : stored;

@@ -50,7 +50,10 @@ export function NodeProfileForm({ form, saving, onChange, onSave }: Props) {
         {text("username", "Username")}
         {choice("authMethod", "Auth", NODE_AUTH)}
         {text("password", "Password", { type: "password", placeholder: form.passwordConfigured ? "configured" : undefined })}
-        {text("controllerAuthToken", "Controller token", { type: "password", placeholder: form.controllerAuthTokenConfigured ? "configured" : undefined })}
+        {text("controllerAuthToken", "Controller token", {
+          type: "password",
+          placeholder: form.controllerAuthTokenConfigured ? "configured" : undefined,
+        })}
         {text("controllerEndpoint", "Controller URL")}
         {text("runnerName", "Runner name")}
         {text("capacity", "Capacity", { type: "number" })}
@@ -76,7 +79,12 @@ export function NodeProfileForm({ form, saving, onChange, onSave }: Props) {
         <span className="field__label">
           Capability JSON <small>(include gpuDevices for every card)</small>
         </span>
-        <textarea className="field__input system__json" rows={8} value={form.capabilityJson} onChange={(event) => onChange("capabilityJson", event.target.value)} />
+        <textarea
+          className="field__input system__json"
+          rows={8}
+          value={form.capabilityJson}
+          onChange={(event) => onChange("capabilityJson", event.target.value)}
+        />
       </label>
     </form>
   );

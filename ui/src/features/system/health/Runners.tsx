@@ -24,7 +24,9 @@ export function Runners({ snapshot }: { snapshot: HealthSnapshot }) {
                   Active: {entry.activeTasks ?? "0"} / {entry.capacity}
                 </p>
               )}
-              {entry.lastHeartbeatAt !== undefined && <p className="system__line">Last heartbeat: {formatLocalTime(entry.lastHeartbeatAt)}</p>}
+              {entry.lastHeartbeatAt !== undefined && (
+                <p className="system__line">Last heartbeat: {formatLocalTime(entry.lastHeartbeatAt)}</p>
+              )}
               <CapabilityBlock capabilities={entry.capabilities} />
             </li>
           );

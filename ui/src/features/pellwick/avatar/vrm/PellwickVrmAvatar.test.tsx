@@ -34,7 +34,9 @@ describe("the 3D avatar", () => {
     serve({ [FILE]: { bytes: makeStandinVrm() } });
     const graphics = countingGraphics();
     for (let cycle = 0; cycle < 10; cycle += 1) {
-      const view = render(<PellwickVrmAvatar state="idle" size={100} engineUrl={ENGINE} model={MODEL} makeRenderer={graphics.makeRenderer} />);
+      const view = render(
+        <PellwickVrmAvatar state="idle" size={100} engineUrl={ENGINE} model={MODEL} makeRenderer={graphics.makeRenderer} />,
+      );
       await firstFrame(() => graphics.renderers[cycle]);
       const shown = graphics.counts();
       expect(shown.renderers).toBe(1);
@@ -63,7 +65,7 @@ describe("the 3D avatar", () => {
     expect(graphics.renderers[0]!.frames).toBe(0);
   });
 
-  it("shows \"WebGL not available\" without WebGL 2 or WebGL, and asks for no model", async () => {
+  it('shows "WebGL not available" without WebGL 2 or WebGL, and asks for no model', async () => {
     const double = serve({ [FILE]: { bytes: makeStandinVrm() } });
     const asked: string[] = [];
     vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockImplementation(((kind: string) => {
@@ -104,7 +106,14 @@ describe("the 3D avatar", () => {
     const double = serve({});
     vi.spyOn(console, "error").mockImplementation(() => undefined);
     const graphics = countingGraphics();
-    render(<PellwickVrmAvatar state="idle" engineUrl="http://127.0.0.1:8767/" model={{ filename: "../a b/c?.vrm" }} makeRenderer={graphics.makeRenderer} />);
+    render(
+      <PellwickVrmAvatar
+        state="idle"
+        engineUrl="http://127.0.0.1:8767/"
+        model={{ filename: "../a b/c?.vrm" }}
+        makeRenderer={graphics.makeRenderer}
+      />,
+    );
     await screen.findByRole("alert");
     expect(double.requests).toEqual(["http://127.0.0.1:8767/v1/avatar/vrm/..%2Fa%20b%2Fc%3F.vrm"]);
   });
@@ -184,7 +193,10 @@ describe("the 3D avatar", () => {
   });
 
   it("takes a new state's pose without loading again, and loads again for another model", async () => {
-    const double = serve({ [FILE]: { bytes: makeStandinVrm() }, [ENGINE + "/v1/avatar/vrm/other.vrm"]: { bytes: makeStandinVrm({ colour: "#33aa66" }) } });
+    const double = serve({
+      [FILE]: { bytes: makeStandinVrm() },
+      [ENGINE + "/v1/avatar/vrm/other.vrm"]: { bytes: makeStandinVrm({ colour: "#33aa66" }) },
+    });
     const graphics = countingGraphics();
     const props = { engineUrl: ENGINE, makeRenderer: graphics.makeRenderer };
     const view = render(<PellwickVrmAvatar state="idle" model={MODEL} {...props} />);

@@ -18,7 +18,11 @@ describe("poses", () => {
     expect(pose.leftUpperArm).toEqual(left);
     expect(pose.rightUpperArm).toEqual(right);
     expect("leftUpperLeg" in pose && "rightUpperLeg" in pose).toBe(legsReset);
-    if (legsReset) expect([pose.leftUpperLeg, pose.rightUpperLeg]).toEqual([[0, 0, 0], [0, 0, 0]]);
+    if (legsReset)
+      expect([pose.leftUpperLeg, pose.rightUpperLeg]).toEqual([
+        [0, 0, 0],
+        [0, 0, 0],
+      ]);
   });
 
   it("sways the hips and the head with time in every state", () => {

@@ -9,10 +9,22 @@ const ARMS_DOWN: BoneRotation = [1.4, 0, 0];
 
 const ARMS: Readonly<Record<string, readonly [BoneRotation, BoneRotation]>> = {
   thinking: [ARMS_DOWN, [1.4, -0.3, 0]],
-  demonstrating: [[0.8, 0, 0], [0.8, 0, 0]],
-  executing: [[1.2, 0, 0], [1.2, 0, 0]],
-  blocked: [[1.4, 0.3, 0], [1.4, -0.3, 0]],
-  successful: [[-1, 0, -0.3], [-1, 0, 0.3]],
+  demonstrating: [
+    [0.8, 0, 0],
+    [0.8, 0, 0],
+  ],
+  executing: [
+    [1.2, 0, 0],
+    [1.2, 0, 0],
+  ],
+  blocked: [
+    [1.4, 0.3, 0],
+    [1.4, -0.3, 0],
+  ],
+  successful: [
+    [-1, 0, -0.3],
+    [-1, 0, 0.3],
+  ],
 };
 
 /** The pose of `state` at `t` seconds; idle, listening, waiting and unknown states hang the arms. */

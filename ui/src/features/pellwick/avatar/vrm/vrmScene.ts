@@ -14,11 +14,9 @@ export interface VrmLibraries {
 }
 
 export function loadVrmLibraries(): Promise<VrmLibraries> {
-  return Promise.all([
-    import("three"),
-    import("@pixiv/three-vrm"),
-    import("three/examples/jsm/loaders/GLTFLoader.js"),
-  ]).then(([three, vrm, gltf]) => ({ three, vrm, gltf }));
+  return Promise.all([import("three"), import("@pixiv/three-vrm"), import("three/examples/jsm/loaders/GLTFLoader.js")]).then(
+    ([three, vrm, gltf]) => ({ three, vrm, gltf }),
+  );
 }
 
 /** What the avatar asks of a renderer. */

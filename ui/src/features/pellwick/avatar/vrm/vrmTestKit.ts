@@ -46,7 +46,10 @@ export function installImageDecoding(): void {
   (globalThis as { createImageBitmap?: unknown }).createImageBitmap = async () => ({ width: 8, height: 8, close() {} });
 }
 
-type Counted = { addEventListener(type: "dispose", listener: () => void): void; removeEventListener(type: "dispose", listener: () => void): void };
+type Counted = {
+  addEventListener(type: "dispose", listener: () => void): void;
+  removeEventListener(type: "dispose", listener: () => void): void;
+};
 
 export interface CountingRenderer extends AvatarRenderer {
   frames: number;
@@ -71,7 +74,8 @@ export function countingGraphics() {
   const texturesOf = (material: Record<string, unknown>) => {
     const found: Array<Counted & object> = [];
     const consider = (value: unknown) => {
-      if (typeof value === "object" && value !== null && (value as { isTexture?: boolean }).isTexture) found.push(value as Counted & object);
+      if (typeof value === "object" && value !== null && (value as { isTexture?: boolean }).isTexture)
+        found.push(value as Counted & object);
     };
     for (const value of Object.values(material)) consider(value);
     const uniforms = material.uniforms as Record<string, { value?: unknown }> | undefined;
