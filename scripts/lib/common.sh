@@ -28,11 +28,9 @@ cxx_sources() {
     grep -zE '\.(cpp|hpp|c|h)$' | sed -z "s|^|$repo/|"
 }
 
-# The front end's and stand-ins' Prettier and ESLint, in scripts/format and scripts/lint-check.
-# Off until the whole-tree Prettier commit lands (ui/src is being changed widely until then,
-# and a tree-wide reformat now would collide with that work): CORVANE_FRONT_END_STYLE=on runs
-# them today. That commit turns the default on.
-front_end_style="${CORVANE_FRONT_END_STYLE:-off}"
+# The front end's and stand-ins' Prettier and ESLint, in scripts/format and scripts/lint-check
+# (CORVANE_FRONT_END_STYLE=off leaves them out, e.g. to fix only the C++ layout).
+front_end_style="${CORVANE_FRONT_END_STYLE:-on}"
 # What Prettier and ESLint keep (.prettierignore and eslint.config.mjs leave out data and output).
 front_end_style_paths=(ui standins scripts/lib package.json eslint.config.mjs prettier.config.mjs)
 front_end_lint_paths=(ui standins scripts/lib eslint.config.mjs prettier.config.mjs)
