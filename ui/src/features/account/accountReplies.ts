@@ -1,6 +1,7 @@
 // The account server's replies and the credential store's record, decoded where they arrive:
 // a reply that is not of its form counts as a refusal, as it always did.
 import { decode, leniently, object, optionalBoolean, optionalString, type Decoded, type Decoder } from "../../api/decode";
+import { recordOf } from "../../lib/readers";
 import type { AccountUser } from "./accountTypes";
 
 /** A token as it is stored and sent: text that is not empty. */
@@ -12,7 +13,7 @@ export const tokenText: Decoder<string> = (value, at) =>
 /** The user a validation names: any object is a user (its id as text, a number id written out), anything else none. */
 const userOf = leniently((value): AccountUser | null => {
   if (typeof value !== "object" || value === null) return null;
-  const { id, email } = value as { id?: unknown; email?: unknown };
+  const { id, email } = recordOf(value);
   return {
     id: typeof id === "string" ? id : typeof id === "number" ? String(id) : undefined,
     email: typeof email === "string" ? email : undefined,

@@ -1,6 +1,7 @@
 import { cleanup, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it } from "vitest";
+import { expectWindowed, letBoxesScroll } from "../../test/windowing";
 import { deferred, showAt } from "./testing";
 
 const CELLS = [
@@ -258,5 +259,64 @@ describe("ranked results", () => {
     const section = screen.getByRole("region", { name: "Ranked model results" });
     await userEvent.click(within(section).getByRole("button", { name: "Refresh" }));
     await waitFor(() => expect(screen.getByRole("alert")).toHaveTextContent("HTTP 500"));
+  });
+});
+
+describe("a thousand models", () => {
+  const models = Array.from({ length: 1000 }, (_, i) => "model-" + i);
+  const cell = (model: string) => ({
+    model,
+    domain: "code",
+    contextDepth: "short",
+    vramTier: "24GB",
+    passRate: 0.5,
+    avgDurationMs: 10,
+    n: 4,
+  });
+  const family = { domain: "code", contextDepth: "short", gaps: 0, rows: models.map((modelId) => ({ modelId, status: "measured", n: 4 })) };
+  const many = routes({
+    "GET /api/capability-map": { json: { cells: models.map(cell), localTier: "24GB", runCount: 1 } },
+    "GET /api/coverage": {
+      json: { ...COVERAGE, families: [family], unmeasuredModels: models.map((modelId) => ({ modelId: "idle-" + modelId })) },
+    },
+    "GET /api/prune": { json: { dominated: models.map((model) => ({ model, dominatedBy: "model-0", evidenceCells: [] })) } },
+    "GET /api/leaderboard": {
+      json: {
+        groups: [
+          {
+            domain: "code",
+            contextDepth: "short",
+            vramTier: "24GB",
+            rows: models.map((model, i) => ({ rank: i + 1, model, passRate: 0.5, n: 4 })),
+          },
+        ],
+      },
+    },
+  });
+
+  it.each([
+    ["the heatmap", "/capability-map", "table", "Pass-rate heatmap", /^model-999/],
+    ["the coverage grid", "/coverage", "table", "Coverage grid", /^model-999/],
+    ["the unmeasured models", "/coverage", "list", "Unmeasured models", "idle-model-999"],
+    ["the dominated models", "/coverage", "list", "Strictly dominated models", /^model-999 dominated by model-0/],
+  ] as const)("keeps a window of %s; the last is there once scrolled to", async (_name, path, role, name, last) => {
+    const undo = letBoxesScroll();
+    try {
+      showAt(path, many);
+      expectWindowed(await screen.findByRole(role, { name }), 1000, last);
+    } finally {
+      undo();
+    }
+  });
+
+  it("keeps a window of a leaderboard group", async () => {
+    const undo = letBoxesScroll();
+    try {
+      showAt("/leaderboard", many);
+      const group = await screen.findByRole("region", { name: "code · short · VRAM 24GB" });
+      expectWindowed(within(group).getByRole("table"), 1000, /model-999/);
+    } finally {
+      undo();
+    }
   });
 });

@@ -4,6 +4,7 @@ import { useEffect, useMemo, useState } from "react";
 import { experimentsKeys, fetchCapabilityMap } from "../../api/experiments";
 import { Busy } from "../../components/Busy";
 import { Tabs } from "../../components/Tabs";
+import { VirtualTable } from "../../components/VirtualRows";
 import { formatDuration, formatPercent, shortModelName } from "../../lib/format";
 import { heatCellColors, passRateColor } from "../../lib/passRate";
 import { CoverageView } from "./CoverageView";
@@ -86,8 +87,10 @@ function Heatmap({ cells, families, models }: { cells: Cell[]; families: Family[
         Pass-rate heatmap
       </h2>
       <div className="experiments__scroll">
-        <table className="experiments__heatmap" aria-labelledby="heatmap-title">
-          <thead>
+        <VirtualTable
+          className="experiments__heatmap"
+          label="Pass-rate heatmap"
+          head={
             <tr>
               <th scope="col" className="experiments__heat-model">
                 <span className="experiments__sr-only">Model</span>
@@ -100,10 +103,14 @@ function Heatmap({ cells, families, models }: { cells: Cell[]; families: Family[
                 </th>
               ))}
             </tr>
-          </thead>
-          <tbody>
-            {models.map((model) => (
-              <tr key={model}>
+          }
+          count={models.length}
+          rowKey={(index) => models[index]!}
+          rowHeight={32}
+          render={(index) => {
+            const model = models[index]!;
+            return (
+              <>
                 <th scope="row" className="experiments__heat-model" title={model}>
                   {shortModelName(model)}
                 </th>
@@ -135,10 +142,10 @@ function Heatmap({ cells, families, models }: { cells: Cell[]; families: Family[
                     </td>
                   );
                 })}
-              </tr>
-            ))}
-          </tbody>
-        </table>
+              </>
+            );
+          }}
+        />
       </div>
       <p className="experiments__hover" aria-live="polite">
         {hovered === null ? "\u00a0" : cellSummary(hovered, formatDuration(hovered.avgDurationMs))}

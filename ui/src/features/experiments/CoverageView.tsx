@@ -2,6 +2,7 @@ import { useQuery } from "@tanstack/react-query";
 import { ShieldCheck } from "lucide-react";
 import { experimentsKeys, fetchCoverage, fetchPrune, type Coverage, type DominatedModel } from "../../api/experiments";
 import { Busy } from "../../components/Busy";
+import { VirtualRows, VirtualTable } from "../../components/VirtualRows";
 import { shortModelName } from "../../lib/format";
 import { coverageMark, coverageTotals, evidenceChip, gapsText } from "./experimentRules";
 import { ErrorBox, PageHeader, RefreshButton, Tile } from "./parts";
@@ -89,8 +90,10 @@ function CoverageBody({ coverage, dominated }: { coverage: Coverage; dominated: 
       </div>
 
       <div className="experiments__scroll">
-        <table className="experiments__coverage" aria-label="Coverage grid">
-          <thead>
+        <VirtualTable
+          className="experiments__coverage"
+          label="Coverage grid"
+          head={
             <tr>
               <th scope="col">
                 <span className="experiments__sr-only">Model</span>
@@ -103,10 +106,14 @@ function CoverageBody({ coverage, dominated }: { coverage: Coverage; dominated: 
                 </th>
               ))}
             </tr>
-          </thead>
-          <tbody>
-            {totals.models.map((model) => (
-              <tr key={model}>
+          }
+          count={totals.models.length}
+          rowKey={(index) => totals.models[index]!}
+          rowHeight={30}
+          render={(index) => {
+            const model = totals.models[index]!;
+            return (
+              <>
                 <th scope="row" title={model}>
                   {shortModelName(model)}
                 </th>
@@ -121,10 +128,10 @@ function CoverageBody({ coverage, dominated }: { coverage: Coverage; dominated: 
                     </td>
                   );
                 })}
-              </tr>
-            ))}
-          </tbody>
-        </table>
+              </>
+            );
+          }}
+        />
       </div>
 
       {coverage.unmeasuredModels.length > 0 && (
@@ -132,13 +139,14 @@ function CoverageBody({ coverage, dominated }: { coverage: Coverage; dominated: 
           <h3 id="unmeasured-title" className="experiments__block-title">
             Unmeasured models ({coverage.unmeasuredModels.length})
           </h3>
-          <ul className="experiments__chips">
-            {coverage.unmeasuredModels.map((entry, index) => (
-              <li key={index} className="experiments__chip">
-                {entry.modelId ?? "—"}
-              </li>
-            ))}
-          </ul>
+          <VirtualRows
+            count={coverage.unmeasuredModels.length}
+            label="Unmeasured models"
+            className="experiments__chips"
+            rowClassName="experiments__chip"
+            rowHeight={28}
+            render={(index) => coverage.unmeasuredModels[index]!.modelId ?? "—"}
+          />
           <p className="experiments__note">Run corvane intake --run to benchmark these into the map.</p>
         </section>
       )}
@@ -148,23 +156,30 @@ function CoverageBody({ coverage, dominated }: { coverage: Coverage; dominated: 
           <h3 id="dominated-title" className="experiments__block-title">
             Strictly dominated ({dominated.length})
           </h3>
-          <ul className="experiments__dominated">
-            {dominated.map((entry, index) => (
-              <li key={index}>
-                <div>
-                  <s>{entry.model ?? "—"}</s> <span className="experiments__muted">dominated by</span>{" "}
-                  <strong>{entry.dominatedBy ?? "—"}</strong>
-                </div>
-                <ul className="experiments__chips">
-                  {entry.evidenceCells.map((cell, cellIndex) => (
-                    <li key={cellIndex} className="experiments__chip">
-                      {evidenceChip(cell)}
-                    </li>
-                  ))}
-                </ul>
-              </li>
-            ))}
-          </ul>
+          <VirtualRows
+            count={dominated.length}
+            label="Strictly dominated models"
+            className="experiments__dominated"
+            rowHeight={60}
+            render={(index) => {
+              const entry = dominated[index]!;
+              return (
+                <>
+                  <div>
+                    <s>{entry.model ?? "—"}</s> <span className="experiments__muted">dominated by</span>{" "}
+                    <strong>{entry.dominatedBy ?? "—"}</strong>
+                  </div>
+                  <ul className="experiments__chips">
+                    {entry.evidenceCells.map((cell, cellIndex) => (
+                      <li key={cellIndex} className="experiments__chip">
+                        {evidenceChip(cell)}
+                      </li>
+                    ))}
+                  </ul>
+                </>
+              );
+            }}
+          />
           <p className="experiments__note">
             Advisory — these never win any measured cell. Drop them with corvane prune --prune-config (benchmark history is kept).
           </p>

@@ -2,6 +2,7 @@ import { useQuery } from "@tanstack/react-query";
 import { Trophy } from "lucide-react";
 import { experimentsKeys, fetchLeaderboard, type LeaderboardGroup } from "../../api/experiments";
 import { Busy } from "../../components/Busy";
+import { VirtualTable } from "../../components/VirtualRows";
 import { formatDuration, shortModelName } from "../../lib/format";
 import { positiveOrNull, rankMark, speedRatios } from "./experimentRules";
 import { ErrorBox, PageHeader, PassRateBar, RefreshButton } from "./parts";
@@ -37,29 +38,31 @@ function RankedGroup({ group }: { group: LeaderboardGroup }) {
         <span className="experiments__group-title">{title}</span>
         <span className="experiments__muted">{group.rows.length} models</span>
       </header>
-      <table className="experiments__ranked">
-        <tbody>
-          {group.rows.map((row, index) => {
-            const regressions = row.regressions;
-            const ratio = ratios[index]!;
-            return (
-              <tr key={index}>
-                <td className="experiments__rank">{rankMark(row.rank)}</td>
-                <td className="experiments__ranked-model" title={row.model ?? ""}>
-                  {shortModelName(row.model ?? "—")}
-                </td>
-                <td className="experiments__ranked-bar">
-                  <PassRateBar rate={row.passRate ?? 0} />
-                </td>
-                <td className="experiments__ranked-time">{formatDuration(positiveOrNull(row.avgDurationMs))}</td>
-                <td className={"experiments__ratio experiments__ratio--" + ratio.tone}>{ratio.text}</td>
-                <td className="experiments__muted experiments__ranked-n">n={row.n ?? 0}</td>
-                <td className="experiments__regressions">{regressions !== undefined && regressions > 0 ? "⚠" + regressions : ""}</td>
-              </tr>
-            );
-          })}
-        </tbody>
-      </table>
+      <VirtualTable
+        className="experiments__ranked"
+        count={group.rows.length}
+        rowHeight={40}
+        render={(index) => {
+          const row = group.rows[index]!;
+          const regressions = row.regressions;
+          const ratio = ratios[index]!;
+          return (
+            <>
+              <td className="experiments__rank">{rankMark(row.rank)}</td>
+              <td className="experiments__ranked-model" title={row.model ?? ""}>
+                {shortModelName(row.model ?? "—")}
+              </td>
+              <td className="experiments__ranked-bar">
+                <PassRateBar rate={row.passRate ?? 0} />
+              </td>
+              <td className="experiments__ranked-time">{formatDuration(positiveOrNull(row.avgDurationMs))}</td>
+              <td className={"experiments__ratio experiments__ratio--" + ratio.tone}>{ratio.text}</td>
+              <td className="experiments__muted experiments__ranked-n">n={row.n ?? 0}</td>
+              <td className="experiments__regressions">{regressions !== undefined && regressions > 0 ? "⚠" + regressions : ""}</td>
+            </>
+          );
+        }}
+      />
     </section>
   );
 }
