@@ -142,6 +142,11 @@ export function optionalObject<T>(decoder: Decoder<T>): Decoder<T | undefined> {
   return (value, at) => (isRecord(value) ? decoder(value, at) : nothing);
 }
 
+/** An object that may be missing or malformed, read as an empty one: not an object decodes as `{}`, so its fields take their defaults. */
+export function objectOrEmpty<T>(decoder: Decoder<T>): Decoder<T> {
+  return (value, at) => decoder(isRecord(value) ? value : {}, at);
+}
+
 /** A list that may be missing or malformed, as in a companion reply: not a list → undefined; a list decodes as `list`. */
 export function optionalList<T>(item: Decoder<T>): Decoder<T[] | undefined> {
   const items = list(item);

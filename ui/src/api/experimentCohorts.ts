@@ -15,8 +15,8 @@ import {
   text,
   type Decoded,
   type Decoder,
+  objectOrEmpty,
 } from "./decode";
-import { objectOrEmpty } from "./experimentReplies";
 import { isRecord } from "../lib/readers";
 
 const dataset = object({ datasetId: text, version: text, suiteId: text, caseCount: text, contentHash: text });

@@ -23,8 +23,9 @@ import {
   unknownValue,
   type Decoded,
   type Decoder,
+  objectOrEmpty,
 } from "./decode";
-import { merged, objectOrEmpty, ownTextList, textRecord, textRows } from "./experimentReplies";
+import { merged, ownTextList, textRecord, textRows } from "./experimentReplies";
 import { isRecord } from "../lib/readers";
 import { toText } from "../lib/text";
 

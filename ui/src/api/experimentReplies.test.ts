@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { decode, leniently, list, listOrEmpty, numberOrText, object, optionalString, string, text } from "./decode";
-import { decodeOrThrowAfterColon, merged, objectOrEmpty, ownTextList, textRecord, textRows } from "./experimentReplies";
+import { decode, leniently, list, listOrEmpty, numberOrText, object, optionalString, string, text, objectOrEmpty } from "./decode";
+import { decodeOrThrowAfterColon, merged, ownTextList, textRecord, textRows } from "./experimentReplies";
 
 describe("the Experiments reply decoders", () => {
   it("keep numbers as numbers or show values as text, take text only, and read a missing list as empty", () => {

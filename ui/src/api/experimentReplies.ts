@@ -34,11 +34,6 @@ export const textRecord: Decoder<Record<string, string | undefined>> = (value) =
       : {},
   );
 
-/** A part read as an empty object when it is missing or not an object, so its fields take their defaults. */
-export function objectOrEmpty<T>(decoder: Decoder<T>): Decoder<T> {
-  return (value, at) => decoder(isRecord(value) ? value : {}, at);
-}
-
 /** Two decoders over the same value, their fields together: for a part read in two ways at once. */
 export function merged<A extends object, B extends object>(first: Decoder<A>, second: Decoder<B>): Decoder<A & B> {
   return (value, at) => {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { decode, list, listOrEmpty, numberOrText, object, text, textList } from "./decode";
-import { emptyWhenNoObject, everyItem, fallbackIfRefused, recordOr, whenList } from "./modelDecoders";
+import { decode, list, listOrEmpty, numberOrText, object, text, textList, objectOrEmpty } from "./decode";
+import { everyItem, fallbackIfRefused, recordOr, whenList } from "./modelDecoders";
 
 const named = object({ name: text });
 
@@ -30,18 +30,18 @@ describe("the model screens' lenient decoders", () => {
       ],
       ["everyItem reads no list as empty", decode("a", everyItem(named)), { ok: true, value: [] }],
       [
-        "emptyWhenNoObject reads no object as an empty one",
-        decode([1], emptyWhenNoObject(object({ name: text, tags: textList, items: listOrEmpty(named) }))),
+        "objectOrEmpty reads no object as an empty one",
+        decode([1], objectOrEmpty(object({ name: text, tags: textList, items: listOrEmpty(named) }))),
         { ok: true, value: { tags: [], items: [] } },
       ],
       [
-        "emptyWhenNoObject decodes an object as its decoder does",
-        decode({ name: 2, tags: ["a"] }, emptyWhenNoObject(object({ name: text, tags: textList }))),
+        "objectOrEmpty decodes an object as its decoder does",
+        decode({ name: 2, tags: ["a"] }, objectOrEmpty(object({ name: text, tags: textList }))),
         { ok: true, value: { name: "2", tags: ["a"] } },
       ],
       [
-        "emptyWhenNoObject passes the inner failure on",
-        decode({ items: ["x", 3] }, emptyWhenNoObject(object({ items: everyItem(named) }))),
+        "objectOrEmpty passes the inner failure on",
+        decode({ items: ["x", 3] }, objectOrEmpty(object({ items: everyItem(named) }))),
         { ok: false, error: "items[0] is not an object" },
       ],
     ];

@@ -15,11 +15,6 @@ export function fallbackIfRefused<T>(decoder: Decoder<T>, fallback: NoInfer<T>):
   };
 }
 
-/** A section read as empty when it is missing or no object: it decodes as `{}` would, so its lists are empty and its fields absent. */
-export function emptyWhenNoObject<T>(decoder: Decoder<T>): Decoder<T> {
-  return (value, at) => decoder(isRecord(value) ? value : {}, at);
-}
-
 /** The decoder's value when the field is a list; anything else → undefined. */
 export function whenList<T>(decoder: Decoder<T>): Decoder<T | undefined> {
   return (value, at) => (Array.isArray(value) ? decoder(value, at) : { ok: true, value: undefined });

@@ -21,8 +21,8 @@ import {
   unknownValue,
   type Decoded,
   type Decoder,
+  objectOrEmpty,
 } from "./decode";
-import { emptyWhenNoObject } from "./modelDecoders";
 import { labSourceList, sourceDrift } from "./modelSources";
 import { isRecord } from "../lib/readers";
 import { toText } from "../lib/text";
@@ -35,7 +35,7 @@ const moment: Decoder<number | undefined> = leniently((value) =>
   value === undefined || value === null || value === "" ? undefined : typeof value === "string" ? Date.parse(value) : NaN,
 );
 
-const section = emptyWhenNoObject;
+const section = objectOrEmpty;
 
 /** The number of items of a list, whatever they are; not a list → 0. */
 const itemCount: Decoder<number> = leniently((value) => (Array.isArray(value) ? value.length : 0));

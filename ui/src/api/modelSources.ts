@@ -20,15 +20,16 @@ import {
   textList,
   type Decoded,
   type Decoder,
+  objectOrEmpty,
 } from "./decode";
-import { emptyWhenNoObject, fallbackIfRefused, whenList } from "./modelDecoders";
+import { fallbackIfRefused, whenList } from "./modelDecoders";
 import { isRecord } from "../lib/readers";
 
 /** The lab's sources, as its scheduler lists them; a source without a provider or endpoint has "". */
 export const labSourceList = listOrEmpty(object({ provider: orElse(text, ""), endpoint: orElse(text, "") }));
 export type LabSource = Decoded<typeof labSourceList>[number];
 /** The sources configured but not persisted, and the other way round; the screen only asks whether there are any. */
-export const sourceDrift = emptyWhenNoObject(object({ configuredMissingFromPersisted: textList, persistedNotConfigured: textList }));
+export const sourceDrift = objectOrEmpty(object({ configuredMissingFromPersisted: textList, persistedNotConfigured: textList }));
 export type SourceDrift = Decoded<typeof sourceDrift>;
 
 /** Text with something in it; empty text reads as none. */

@@ -1,7 +1,6 @@
 import { useCallback, useEffect, useState } from "react";
-import { decodeOr, leniently, object, optionalList, type Decoded } from "../../../api/decode";
+import { decodeOr, leniently, object, optionalList, type Decoded, objectOrEmpty } from "../../../api/decode";
 import { pathSegment } from "../../../api/request";
-import { objectOrEmpty } from "../runtime/replies";
 import {
   asModelEntry,
   readAvatarKind,

@@ -6,6 +6,7 @@ import {
   decode,
   leniently,
   object,
+  objectOrEmpty,
   optionalBoolean,
   optionalList,
   optionalObject,
@@ -19,15 +20,6 @@ import {
   type Decoder,
 } from "../../../api/decode";
 import { toText } from "../../../lib/text";
-
-/**
- * An object whose fields may all be absent, where anything but an object reads as one with
- * none of them (an empty body, a bare value).
- */
-export function objectOrEmpty<T extends object>(decoder: Decoder<T>): Decoder<Partial<T>> {
-  const none: Partial<T> = {};
-  return orElse(optionalObject(decoder), none);
-}
 
 export const explainAnswer = object({ answer: text, citations: textList });
 export type ExplainAnswer = Decoded<typeof explainAnswer>;

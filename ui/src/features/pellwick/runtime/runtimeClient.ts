@@ -1,5 +1,14 @@
 // The engine's "/v1" HTTP API: JSON operations and the two streaming answers.
-import { decodeOr, decodeReply, object, optionalString, unknownValue, type Decoded, type Decoder } from "../../../api/decode";
+import {
+  decodeOr,
+  decodeReply,
+  object,
+  objectOrEmpty,
+  optionalString,
+  unknownValue,
+  type Decoded,
+  type Decoder,
+} from "../../../api/decode";
 import { pathSegment } from "../../../api/request";
 import { pellwickEngineBase } from "./engineBase";
 import {
@@ -7,7 +16,6 @@ import {
   explainAnswer,
   generateReply,
   generationSettingsReply,
-  objectOrEmpty,
   planExecutionReply,
   planReply,
   savedGenerationSettingsReply,
