@@ -40,7 +40,6 @@ export type ObjectOf<S extends Shape> = Flatten<
 
 const ok = <T>(value: T): DecodeResult<T> => ({ ok: true, value });
 const nothing: DecodeResult<undefined> = { ok: true, value: undefined };
-const wrong = (at: string, what: string): DecodeResult<never> => ({ ok: false, error: (at === "" ? "the reply" : at) + " " + what });
 
 // The path of each field is only needed to name a failure, and building it for every field of a
 // long reply costs more than the decode itself. So a decode first runs with the paths left as
@@ -48,6 +47,11 @@ const wrong = (at: string, what: string): DecodeResult<never> => ({ ok: false, e
 // called on its own (not through decode, decodeOr, decodeReply or decodeOrThrow) always spells
 // them out.
 let spelled = true;
+// A failure's text is only read from the run that spells the paths (run, below); the quick run's
+// failures, often an absent field a lenient decoder turns into undefined, build none.
+const quickFailure: DecodeResult<never> = { ok: false, error: "" };
+const wrong = (at: string, what: string): DecodeResult<never> =>
+  !spelled ? quickFailure : { ok: false, error: (at === "" ? "the reply" : at) + " " + what };
 const field = (at: string, key: string) => (!spelled ? at : at === "" ? key : at + "." + key);
 const item = (at: string, index: number) => (!spelled ? at : at === "" ? "item " + index : at + "[" + index + "]");
 
@@ -108,12 +112,17 @@ export function optional<T>(decoder: Decoder<T>): Decoder<T | undefined> {
 
 /** An object with these fields; other fields are dropped. */
 export function object<S extends Shape>(shape: S): Decoder<ObjectOf<S>> {
-  const fields = Object.entries(shape);
+  // Parallel arrays and an indexed loop: a long list's first decode runs before the engine has
+  // compiled it, where an iterator and a destructured pair per field cost more than the field.
+  const keys = Object.keys(shape);
+  const decoders = keys.map((key) => shape[key]!);
+  const count = keys.length;
   return (value, at) => {
     if (!isRecord(value)) return wrong(at, "is not an object");
     const out: Record<string, unknown> = {};
-    for (const [key, decoder] of fields) {
-      const result = decoder(value[key], field(at, key));
+    for (let index = 0; index < count; index += 1) {
+      const key = keys[index]!;
+      const result = decoders[index]!(value[key], field(at, key));
       if (!result.ok) return result;
       if (result.value !== undefined) out[key] = result.value;
     }
