@@ -4,22 +4,8 @@ import { useMemo, useSyncExternalStore } from "react";
 import type { NodeLayout, WorkflowNode } from "../model/types";
 import { ArrowMarker, LINE_MARGIN, panOf, pictureBox, zoomOf, type DrawnLine } from "./lines";
 import { NodeView, type NodeViewProps } from "./NodeView";
+import type { PointStore } from "./pointStore";
 import { connectionBox, connectionPath, containerFrame, enclosingBox, type View } from "./geometry";
-
-/** Where the dragged node is, read by the drag layer alone: the canvas renders at a drag's start and end only. */
-export class DragPosition {
-  private at: NodeLayout | null = null;
-  private readonly listeners = new Set<() => void>();
-  get = (): NodeLayout | null => this.at;
-  subscribe = (listener: () => void): (() => void) => {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  };
-  set(at: NodeLayout | null): void {
-    this.at = at;
-    for (const listener of this.listeners) listener();
-  }
-}
 
 const noop = () => undefined;
 const ORIGIN = 0;
@@ -34,7 +20,8 @@ export type DragNodeLook = Omit<NodeViewProps, "node" | "x" | "y" | "detailed" |
 export function DragLayer(props: {
   node: WorkflowNode;
   origin: NodeLayout;
-  position: DragPosition;
+  /** Where the dragged node is, read here alone: the canvas renders at a drag's start and end only. */
+  position: PointStore;
   view: View;
   /** The node's connections as drawn at its origin. */
   lines: readonly DrawnLine[];

@@ -3,6 +3,8 @@ import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { WorkflowGraph } from "../model/types";
 import type { ViewMode } from "../studioTypes";
+import { positionsOf } from "./geometry";
+import { drawnLines } from "./lines";
 import { WorkflowCanvas, type WorkflowCanvasProps } from "./WorkflowCanvas";
 
 const graph: WorkflowGraph = {
@@ -307,5 +309,47 @@ describe("the workflow canvas with more graph than view", () => {
       rerender({ selection: null, stepStatuses: {}, highlights: new Set(), pending: null });
       expect(sockets(node), what).toBe(false);
     }
+  });
+
+  it("zoomed out past reading, a connection's hit path is drawn near the pointer, for the focus or the selection, and where Tab enters; Tab still walks them all in place", async () => {
+    const user = userEvent.setup();
+    const { rerender } = renderCanvas();
+    await user.click(screen.getByRole("button", { name: "Reset" }));
+    for (let i = 0; i < 6; i++) await user.click(screen.getByRole("button", { name: "−" }));
+    const zoomText = screen.getByLabelText("Zoom").textContent;
+    expect(zoomText).toBe("33%");
+    const [first, second, third] = graph.edges.map((edge) => edge.id) as [string, string, string];
+    const drawnEdges = () => [...document.querySelectorAll("[data-edge-id]")].map((el) => el.getAttribute("data-edge-id"));
+    expect(drawnEdges()).toEqual([first]);
+
+    // The pointer over the middle of the third connection, in screen pixels.
+    const world = document.querySelector<HTMLElement>(".canvas__world")!;
+    const [panX, panY] = world.style.transform.match(/-?[\d.]+/g)!.map(Number);
+    const line = drawnLines(graph, new Map(graph.nodes.map((node) => [node.id, node])), new Set(), positionsOf(graph)).find(
+      (drawn) => drawn.edge.id === third,
+    )!;
+    // A connection's curve passes through the midpoint of its ends.
+    const at = { x: (line.ends.from.x + line.ends.to.x) / 2, y: (line.ends.from.y + line.ends.to.y) / 2 };
+    const surface = screen.getByTestId("workflow-canvas");
+    fireEvent.pointerMove(surface, { clientX: panX! + at.x * 0.33, clientY: panY! + at.y * 0.33, pointerId: 1 });
+    expect(drawnEdges()).toEqual([first, third]);
+    fireEvent.pointerLeave(surface);
+    expect(drawnEdges()).toEqual([first]);
+
+    rerender({ selection: { kind: "edge", id: second } });
+    expect(drawnEdges()).toEqual([first, second]);
+    rerender({ selection: null });
+
+    // Tab from the first connection reaches the others in graph order, the view staying put.
+    act(() => (edgeEl(first) as SVGElement).focus());
+    await user.tab();
+    expect(document.activeElement).toBe(edgeEl(second));
+    await user.tab();
+    expect(document.activeElement).toBe(edgeEl(third));
+    expect(drawnEdges()).toEqual([first, third]);
+    await user.tab({ shift: true });
+    expect(document.activeElement).toBe(edgeEl(second));
+    expect(screen.getByLabelText("Zoom")).toHaveTextContent(zoomText!);
+    expect(world.style.transform).toBe(`translate(${panX}px, ${panY}px)`);
   });
 });

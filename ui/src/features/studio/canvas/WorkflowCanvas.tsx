@@ -10,6 +10,7 @@
 // - zoomed out past reading, a node is one element until the pointer or the focus comes to it;
 // - the connections' lines are two paths per small cell of the screen, under one hit path
 //   each for the pointer and the keys: a change of a few lines repaints their cells alone;
+//   zoomed out past reading, a hit path is drawn only near the pointer or for the focus;
 // - the dragged node is drawn in a layer of its own above the graph, with its connections
 //   and the frame around it, while the node itself waits in place unseen, so the graph is
 //   painted again only at the drop, however far the node travels;
@@ -37,7 +38,8 @@ import { presentComponent } from "../model/catalog";
 import { connectableSockets, pendingHint, type SocketRef } from "../model/sockets";
 import type { NodeLayout, WorkflowGraph, WorkflowNode } from "../model/types";
 import type { Selection, ViewMode } from "../studioTypes";
-import { DragLayer, DragPosition } from "./DragLayer";
+import { DragLayer } from "./DragLayer";
+import { EdgeHits } from "./EdgeHits";
 import {
   DRAG_THRESHOLD,
   MAX_ZOOM,
@@ -64,19 +66,9 @@ import {
   type Box,
   type View,
 } from "./geometry";
-import {
-  ArrowMarker,
-  EdgeHit,
-  LINE_MARGIN,
-  LinesPicture,
-  connectionLabel,
-  drawnLines,
-  panOf,
-  pictureBox,
-  zoomOf,
-  type DrawnLine,
-} from "./lines";
+import { ArrowMarker, LINE_MARGIN, LinesPicture, drawnLines, panOf, pictureBox, zoomOf, type DrawnLine } from "./lines";
 import { NodeView } from "./NodeView";
+import { PointStore } from "./pointStore";
 import { TabOrder, holderOf, itemAt, tabStops, type CanvasItem } from "./tabOrder";
 
 export interface WorkflowCanvasProps {
@@ -144,7 +136,9 @@ export function WorkflowCanvas(props: WorkflowCanvasProps) {
   const gesture = useRef<Gesture | null>(null);
   // The node being dragged and where it was picked up; where it is now is in `dragPosition`.
   const [dragging, setDragging] = useState<{ nodeId: string; origin: NodeLayout } | null>(null);
-  const [dragPosition] = useState(() => new DragPosition());
+  const [dragPosition] = useState(() => new PointStore());
+  // Where the pointer is over the canvas, in canvas units, while no gesture is under way.
+  const [pointer] = useState(() => new PointStore());
   const [dropped, setDropped] = useState<Map<string, NodeLayout>>(new Map());
   const [reveal, setReveal] = useState<Reveal | null>(null);
   // The item holding the focus: kept drawn when the view leaves it, so the focus stays put.
@@ -254,10 +248,11 @@ export function WorkflowCanvas(props: WorkflowCanvasProps) {
     }
     return byNode;
   }, [lines]);
-  const shownLines = useMemo(() => {
-    const kept = idsOf(keptEdges);
-    return lines.filter((line) => kept.has(line.edge.id) || intersects(line.box, drawn));
-  }, [lines, drawn, keptEdges]);
+  const keptEdgeIds = useMemo(() => idsOf(keptEdges), [keptEdges]);
+  const shownLines = useMemo(
+    () => lines.filter((line) => keptEdgeIds.has(line.edge.id) || intersects(line.box, drawn)),
+    [lines, drawn, keptEdgeIds],
+  );
   const draggedNode = dragging === null ? undefined : nodeById.get(dragging.nodeId);
   // The dragged node's connections move with it in the drag layer.
   const worldLines = useMemo(
@@ -382,7 +377,7 @@ export function WorkflowCanvas(props: WorkflowCanvasProps) {
     const box = boxOf(next);
     if (box === undefined) return;
     event.preventDefault();
-    if (holder === null) {
+    if (holder === null && !intersects(box, shownBox(viewRef.current, size.width, size.height))) {
       userView.current = true;
       setView(centredOn(viewRef.current, box, size.width, size.height));
     }
@@ -430,7 +425,10 @@ export function WorkflowCanvas(props: WorkflowCanvasProps) {
 
   const onPointerMove = (event: PointerEvent<HTMLDivElement>) => {
     const current = gesture.current;
-    if (current === null) return;
+    if (current === null) {
+      notePointer(event);
+      return;
+    }
     const dx = event.clientX - current.startX;
     const dy = event.clientY - current.startY;
     if (current.kind === "pan") {
@@ -455,6 +453,18 @@ export function WorkflowCanvas(props: WorkflowCanvasProps) {
         setDragging((old) => (old?.nodeId === drag.nodeId ? old : { nodeId: drag.nodeId, origin: drag.origin }));
       });
     }
+  };
+
+  // Zoomed out, the hit paths near the pointer are drawn; nearer in, every one is.
+  const notePointer = (event: PointerEvent<HTMLDivElement>) => {
+    const current = viewRef.current;
+    const box = surfaceRef.current;
+    if (current.zoom >= OVERVIEW_ZOOM || box === null) {
+      pointer.set(null);
+      return;
+    }
+    const rect = box.getBoundingClientRect();
+    pointer.set({ x: (event.clientX - rect.left - current.x) / current.zoom, y: (event.clientY - rect.top - current.y) / current.zoom });
   };
 
   const endDrag = () => {
@@ -580,6 +590,7 @@ export function WorkflowCanvas(props: WorkflowCanvasProps) {
         onPointerMove={onPointerMove}
         onPointerUp={onPointerUp}
         onPointerCancel={onPointerCancel}
+        onPointerLeave={() => pointer.set(null)}
         onScroll={() => absorbScroll()}
       >
         <div
@@ -628,16 +639,14 @@ export function WorkflowCanvas(props: WorkflowCanvasProps) {
                     aria-hidden="true"
                   />
                 )}
-                {worldLines.map(({ edge, path }) => (
-                  <EdgeHit
-                    key={edge.id}
-                    id={edge.id}
-                    path={path}
-                    label={connectionLabel(edge)}
-                    selected={edge.id === selectedEdge}
-                    onSelect={selectEdge}
-                  />
-                ))}
+                <EdgeHits
+                  lines={worldLines}
+                  overview={overview}
+                  kept={keptEdgeIds}
+                  pointer={pointer}
+                  selectedEdge={selectedEdge}
+                  onSelect={selectEdge}
+                />
               </svg>
               {drawnNodes.map((node) => {
                 const at = positions.get(node.id)!;

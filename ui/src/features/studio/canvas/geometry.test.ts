@@ -12,6 +12,7 @@ import {
   fitView,
   hiddenNodes,
   lanes,
+  nearConnection,
   nodeBox,
   regionForPan,
   regionServes,
@@ -40,6 +41,21 @@ describe("canvas geometry", () => {
     expect(enclosingBox(boxes, 16)).toEqual({ left: -6, top: -46, right: 916, bottom: 616 });
     expect(enclosingBox(boxes, 16, 512)).toEqual({ left: -512, top: -512, right: 1024, bottom: 1024 });
     expect(enclosingBox([], 16, 512)).toBeNull();
+  });
+
+  it("finds the pointer near a connection's curve, not merely inside its box", () => {
+    // From (0, 0) to (200, 100): the curve bends by 100 and passes through (100, 50).
+    const cases: [string, { x: number; y: number }, boolean][] = [
+      ["on its middle", { x: 100, y: 50 }, true],
+      ["at an end", { x: 0, y: 0 }, true],
+      ["a few units off its middle", { x: 104, y: 47 }, true],
+      ["inside its box, far from the curve", { x: 10, y: 90 }, false],
+      ["past its box", { x: 250, y: 100 }, false],
+    ];
+    for (const [where, at, near] of cases) expect(nearConnection({ x: 0, y: 0 }, { x: 200, y: 100 }, at, 8), where).toBe(near);
+    // Backwards, the curve swings out some 33 units past its start before it turns; its box, 200.
+    expect(nearConnection({ x: 400, y: 0 }, { x: 0, y: 0 }, { x: 430, y: 0 }, 8)).toBe(true);
+    expect(nearConnection({ x: 400, y: 0 }, { x: 0, y: 0 }, { x: 480, y: 0 }, 8)).toBe(false);
   });
 
   it("ends a connection in an arrowhead the shape of the line's end marker, pointing right", () => {

@@ -69,6 +69,38 @@ export function connectionPath(from: NodeLayout, to: NodeLayout): string {
   return `M ${from.x} ${from.y} C ${from.x + d} ${from.y}, ${to.x - d} ${to.y}, ${to.x} ${to.y}`;
 }
 
+/** Whether `at` lies within `within` of the connection's curve (as `connectionPath` draws it). */
+export function nearConnection(from: NodeLayout, to: NodeLayout, at: NodeLayout, within: number): boolean {
+  const box = connectionBox(from, to);
+  if (at.x < box.left - within || at.x > box.right + within || at.y < box.top - within || at.y > box.bottom + within) return false;
+  const d = controlOffset(from, to);
+  const point = (t: number): NodeLayout => {
+    const u = 1 - t;
+    const a = u * u * u;
+    const b = 3 * u * u * t;
+    const c = 3 * u * t * t;
+    const e = t * t * t;
+    return { x: a * from.x + b * (from.x + d) + c * (to.x - d) + e * to.x, y: a * from.y + b * from.y + c * to.y + e * to.y };
+  };
+  // The curve as a chain of short segments: close enough for a hit area a few units wide.
+  const steps = 32;
+  let previous = point(0);
+  for (let step = 1; step <= steps; step += 1) {
+    const next = point(step / steps);
+    if (segmentDistance(at, previous, next) <= within) return true;
+    previous = next;
+  }
+  return false;
+}
+
+function segmentDistance(at: NodeLayout, a: NodeLayout, b: NodeLayout): number {
+  const dx = b.x - a.x;
+  const dy = b.y - a.y;
+  const length = dx * dx + dy * dy;
+  const t = length === 0 ? 0 : Math.max(0, Math.min(1, ((at.x - a.x) * dx + (at.y - a.y) * dy) / length));
+  return Math.hypot(at.x - (a.x + t * dx), at.y - (a.y + t * dy));
+}
+
 /** A box that holds a connection's curve, which never leaves the hull of its control points. */
 export function connectionBox(from: NodeLayout, to: NodeLayout): Box {
   const d = controlOffset(from, to);

@@ -2,7 +2,6 @@
 // element through which the pointer and the keyboard choose one.
 import { memo } from "react";
 import type { NodeLayout, WorkflowEdge, WorkflowGraph, WorkflowNode } from "../model/types";
-import { activate } from "./NodeView";
 import { arrowHeadPath, connectionBox, connectionEnds, connectionPath, type Box, type View } from "./geometry";
 
 /** Room around lines for their strokes, hit areas and arrowheads. */
@@ -112,30 +111,5 @@ const LinesCell = memo(function LinesCell({ path, arrows }: { path: string; arro
       <path className="canvas__edge-line" d={path} />
       <path className="canvas__arrow" d={arrows} />
     </>
-  );
-});
-
-/** A connection as the pointer and the keyboard reach it: its curve's hit area, shown while it holds the focus. */
-export const EdgeHit = memo(function EdgeHit(props: {
-  id: string;
-  path: string;
-  label: string;
-  selected: boolean;
-  onSelect: (id: string) => void;
-}) {
-  const { id, path, label, selected, onSelect } = props;
-  return (
-    <path
-      className={"canvas__edge" + (selected ? " canvas__edge--selected" : "")}
-      d={path}
-      data-edge-id={id}
-      role="button"
-      tabIndex={0}
-      aria-label={label}
-      aria-pressed={selected}
-      onPointerDown={(event) => event.stopPropagation()}
-      onClick={() => onSelect(id)}
-      onKeyDown={(event) => activate(event, () => onSelect(id))}
-    />
   );
 });
