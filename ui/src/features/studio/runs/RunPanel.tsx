@@ -6,7 +6,7 @@ import { Alert } from "../../../components/Alert";
 import { VirtualRows } from "../../../components/VirtualRows";
 import type { WorkflowDraft } from "../model/types";
 import { buildInitialInputs, hasTaskInputs } from "./runInputs";
-import { clippedJson, expertInspection, runBadge, runHeaderFields, stepDuration, stepHasDiff, stepStatuses } from "./runRules";
+import { clippedJson, expertInspection, runBadge, runHeaderFields, stepDuration, stepStatuses } from "./runRules";
 import { RunSession, type RunSessionState } from "./runSession";
 import { FailureAnalysisView } from "./FailureAnalysisView";
 import { DiffView } from "./DiffView";
@@ -286,7 +286,7 @@ const StepRow = memo(function StepRow({ step, onReviewDiff }: { step: RunStep; o
         </div>
       )}
       {step.error !== undefined && <p className="studio-runs__step-error">{step.error}</p>}
-      {stepHasDiff(step) && (
+      {step.outputReading.diff && (
         <button type="button" className="button button--link" onClick={() => onReviewDiff(step.nodeId)}>
           Review the diff from {step.nodeId}
         </button>
