@@ -1,6 +1,7 @@
 // The open run: its header, a pending review, the failure analysis, its steps and a step's diff.
 import { memo, useState } from "react";
 import type { ReviewDecision, RunDetail, RunStep } from "../../../api/studioRuns";
+import { TextField } from "../../../components/Field";
 import { VirtualRows } from "../../../components/VirtualRows";
 import { DiffView } from "./DiffView";
 import { FailureAnalysisView } from "./FailureAnalysisView";
@@ -93,10 +94,7 @@ function PendingReview({
   return (
     <div className="studio-runs__review" role="group" aria-label="Pending review">
       <p>Waiting for a person: {nodeId} — nothing after it has run.</p>
-      <label className="field">
-        <span className="field__label">Optional note</span>
-        <input className="field__input" value={note} onChange={(event) => onNote(event.target.value)} />
-      </label>
+      <TextField label="Optional note" value={note} onChange={(event) => onNote(event.target.value)} />
       <div className="studio-runs__row">
         <button type="button" className="button button--primary" disabled={busy} onClick={() => onDecide("approved")}>
           Approve and continue
