@@ -80,7 +80,6 @@ const expertInspectionReport = object({
   // Entries that are not objects are left out.
   checkpoints: optionalList(expertCheckpoint),
 });
-export type ExpertInspectionReport = Decoded<typeof expertInspectionReport>;
 
 const outputReading = objectOrEmpty(
   object({
@@ -88,8 +87,7 @@ const outputReading = objectOrEmpty(
     expertInspection: optionalObject(expertInspectionReport),
   }),
 );
-export type StepOutputReading = Decoded<typeof outputReading>;
-const nothingRead: StepOutputReading = { diff: false };
+const nothingRead: Decoded<typeof outputReading> = { diff: false };
 
 const runStep = mapped(
   object({
@@ -104,7 +102,7 @@ const runStep = mapped(
     status: textOr("unknown"),
     error: filledText,
   }),
-  // The reading never fails: an output of any form is no step without its output.
+  // Every part of the reading is lenient, so an output of any form still gives its step.
   (step) => ({ ...step, outputReading: decodeOr(step.output, outputReading, nothingRead) }),
 );
 export type RunStep = Decoded<typeof runStep>;
