@@ -11,9 +11,12 @@ import {
   decodableItems,
   mapped,
   object,
+  objectOrEmpty,
   optional,
   optionalBoolean,
+  optionalList,
   optionalNumber,
+  optionalObject,
   optionalString,
   orElse,
   string,
@@ -60,18 +63,48 @@ const workflowRun = object({
 });
 export type WorkflowRun = Decoded<typeof workflowRun>;
 
-const runStep = object({
-  seq: optionalNumber,
-  nodeId: string,
-  componentType: optionalString,
-  // Times, inputs and outputs go back to the services as they came when a failure is explained.
-  startedAt: optional(unknownValue),
-  completedAt: optional(unknownValue),
-  input: unknownValue,
-  output: unknownValue,
-  status: textOr("unknown"),
-  error: filledText,
+// A step's output is shown as JSON and goes back as it came when a failure is explained, so it is
+// kept whole; what the panel reads of it (a diff on offer, the expert inspection) is decoded beside it.
+const expertCheckpoint = object({
+  phase: filledText,
+  status: filledText,
+  toolCalls: optionalNumber,
+  workspaceChanged: optionalBoolean,
+  reason: filledText,
 });
+export type ExpertCheckpoint = Decoded<typeof expertCheckpoint>;
+
+const expertInspectionReport = object({
+  toolCalls: optionalNumber,
+  stopReason: optionalString,
+  // Entries that are not objects are left out.
+  checkpoints: optionalList(expertCheckpoint),
+});
+
+const outputReading = objectOrEmpty(
+  object({
+    diff: leniently((value) => value !== undefined && value !== null && value !== false),
+    expertInspection: optionalObject(expertInspectionReport),
+  }),
+);
+const nothingRead: Decoded<typeof outputReading> = { diff: false };
+
+const runStep = mapped(
+  object({
+    seq: optionalNumber,
+    nodeId: string,
+    componentType: optionalString,
+    // Times and inputs go back to the services as they came too.
+    startedAt: optional(unknownValue),
+    completedAt: optional(unknownValue),
+    input: unknownValue,
+    output: unknownValue,
+    status: textOr("unknown"),
+    error: filledText,
+  }),
+  // Every part of the reading is lenient, so an output of any form still gives its step.
+  (step) => ({ ...step, outputReading: decodeOr(step.output, outputReading, nothingRead) }),
+);
 export type RunStep = Decoded<typeof runStep>;
 
 const runDetail = object({
@@ -87,9 +120,12 @@ export function parseRunDetail(value: unknown): RunDetail | null {
   return decodeOr(value, runDetail, null);
 }
 
+/** The inputs a run starts with, by node id: written by the user as JSON objects and sent as written. */
+export type RunInputs = Record<string, Json>;
+
 const runPath = (runId: string) => `/api/workflow-runs/${pathSegment(runId)}`;
 
-export async function startRun(workflowId: string, initialInputs: Record<string, Json>, stepMode: boolean): Promise<RunDetail> {
+export async function startRun(workflowId: string, initialInputs: RunInputs, stepMode: boolean): Promise<RunDetail> {
   return studioReply(await post(`/api/workflows/${pathSegment(workflowId)}/runs`, { initialInputs, stepMode }), runDetail, "the run");
 }
 
@@ -131,7 +167,9 @@ export type FailureAnalysis = Decoded<typeof failureAnalysis>;
 const analysisReply = mapped(object({ analysis: failureAnalysis }), (body) => body.analysis);
 
 export async function explainFailure(runId: string, run: WorkflowRun, steps: RunStep[]): Promise<FailureAnalysis> {
-  return studioReply(await post(`${runPath(runId)}/pellwick/explain`, { run, steps }), analysisReply, "the analysis");
+  // The steps as they came: the panel's own reading of their outputs stays here.
+  const sent = steps.map(({ outputReading: _reading, ...step }) => step);
+  return studioReply(await post(`${runPath(runId)}/pellwick/explain`, { run, steps: sent }), analysisReply, "the analysis");
 }
 
 const revisionReply = mapped(object({ revision: object({ id }) }), (body) => body.revision.id);

@@ -1,4 +1,5 @@
 // "Use my project": a coding workflow whose runs work on a copy of a folder the user picks.
+import { useMutation } from "@tanstack/react-query";
 import { useEffect, useId, useRef, useState } from "react";
 import { isNative } from "../../native/bridge";
 import { pickFolder } from "../../native/commands";
@@ -30,16 +31,18 @@ export function ProjectDialog({ busy, error, onCreate, onClose, onError }: Proje
   const firstButton = useRef<HTMLButtonElement>(null);
   useEffect(() => firstButton.current?.focus(), []);
 
-  const choose = async () => {
-    try {
-      const chosen = await pickFolder("Choose project folder");
-      if (chosen !== null) setPath(chosen);
-    } catch {
-      console.warn("Could not open the project folder picker; use the absolute path field instead.");
-      setTypeable(true);
-      onError(PICKER_FAILED);
-    }
-  };
+  const picking = useMutation({ mutationFn: () => pickFolder("Choose project folder") });
+  const choose = () =>
+    picking.mutate(undefined, {
+      onSuccess: (chosen) => {
+        if (chosen !== null) setPath(chosen);
+      },
+      onError: () => {
+        console.warn("Could not open the project folder picker; use the absolute path field instead.");
+        setTypeable(true);
+        onError(PICKER_FAILED);
+      },
+    });
   const create = () => {
     const trimmed = path.trim();
     if (!isAbsoluteFolderPath(trimmed)) {
@@ -87,7 +90,7 @@ export function ProjectDialog({ busy, error, onCreate, onClose, onError }: Proje
             onChange={(event) => setPath(event.target.value)}
           />
           {native && (
-            <button ref={firstButton} type="button" className="button" disabled={busy} onClick={() => void choose()}>
+            <button ref={firstButton} type="button" className="button" disabled={busy} onClick={choose}>
               Choose folder
             </button>
           )}

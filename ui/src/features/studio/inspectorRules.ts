@@ -1,8 +1,15 @@
 // How the inspector's fields turn what was typed into a node's new configuration. Each
 // function answers null when the input changes nothing or is not taken.
 import type { CatalogModel } from "../../api/workflows";
+import { isRecord } from "../../lib/readers";
+import type { WorkflowNode } from "./model/types";
 
-type Config = Record<string, unknown>;
+/**
+ * A node's configuration as the workflow reply brings it. Opaque on purpose: it is free-form and
+ * sent back whole, keys the Studio does not know included, so each rule below checks the type of
+ * the one key it reads.
+ */
+export type Config = NonNullable<WorkflowNode["config"]>;
 
 function without(config: Config, key: string): Config {
   const { [key]: _removed, ...rest } = config;
@@ -24,16 +31,12 @@ export function contextCommit(config: Config, text: string): Config | null {
   if (text.trim() === "") return Object.hasOwn(config, "runtime") ? without(config, "runtime") : null;
   const value = wholeNumber(text);
   if (value === null) return null;
-  const runtime = config.runtime;
-  const current =
-    typeof runtime === "object" && runtime !== null && !Array.isArray(runtime) ? (runtime as Config).contextLength : undefined;
+  const current = isRecord(config.runtime) ? config.runtime.contextLength : undefined;
   return current === value ? null : { ...config, runtime: { contextLength: value } };
 }
 
 export function contextText(config: Config): string {
-  const runtime = config.runtime;
-  if (typeof runtime !== "object" || runtime === null || Array.isArray(runtime)) return "";
-  const value = (runtime as Config).contextLength;
+  const value = isRecord(config.runtime) ? config.runtime.contextLength : undefined;
   return typeof value === "number" ? String(value) : "";
 }
 
@@ -94,9 +97,8 @@ export function jsonCommit(config: Config, text: string): JsonCommit {
   } catch (error) {
     return { ok: false, error: error instanceof Error ? error.message : String(error) };
   }
-  if (typeof parsed !== "object" || parsed === null || Array.isArray(parsed))
-    return { ok: false, error: "Configuration must be a JSON object." };
-  return { ok: true, config: sameJson(parsed, config) ? null : (parsed as Config) };
+  if (!isRecord(parsed)) return { ok: false, error: "Configuration must be a JSON object." };
+  return { ok: true, config: sameJson(parsed, config) ? null : parsed };
 }
 
 export function jsonText(config: Config): string {

@@ -12,19 +12,15 @@ import {
   verificationCommit,
   verificationText,
 } from "../inspectorRules";
+import { TextField } from "../../../components/Field";
 import { commitText, useFieldText, type Config, type Send } from "./fieldText";
 
 export function IterationsField({ config, send }: { config: Config; send: Send }) {
-  const id = useId();
   const field = useFieldText(iterationsText(config));
   return (
     <div className="inspector__group">
-      <label className="field" htmlFor={id}>
-        <span className="field__label">Maximum iterations (1–100)</span>
-      </label>
-      <input
-        id={id}
-        className="field__input"
+      <TextField
+        label="Maximum iterations (1–100)"
         type="number"
         min={1}
         max={100}
@@ -45,38 +41,62 @@ export function IterationsField({ config, send }: { config: Config; send: Send }
 }
 
 export function EvaluatorSection({ config, send }: { config: Config; send: Send }) {
-  const commandsId = useId();
-  const rubricId = useId();
-  const commands = useFieldText(verificationText(config));
-  const rubric = useFieldText(rubricText(config));
   return (
     <div className="inspector__group">
       <h3 className="inspector__subtitle">Evaluator definition</h3>
-      <label className="field" htmlFor={commandsId}>
-        <span className="field__label">Verification commands (one per line)</span>
-      </label>
-      <textarea
-        id={commandsId}
-        className="field__input"
+      <CommittedTextArea
+        label="Verification commands (one per line)"
         rows={3}
         placeholder="node test.mjs"
-        value={commands.text}
-        {...commands.bind}
-        onBlur={() => void commitText(commands, verificationCommit(config, commands.text), send)}
+        source={verificationText(config)}
+        toConfig={(text) => verificationCommit(config, text)}
+        send={send}
       />
-      <label className="field" htmlFor={rubricId}>
-        <span className="field__label">Model rubric (optional)</span>
-      </label>
-      <textarea
-        id={rubricId}
-        className="field__input"
+      <CommittedTextArea
+        label="Model rubric (optional)"
         rows={2}
         placeholder="The candidate satisfies the requested behavior."
-        value={rubric.text}
-        {...rubric.bind}
-        onBlur={() => void commitText(rubric, rubricCommit(config, rubric.text), send)}
+        source={rubricText(config)}
+        toConfig={(text) => rubricCommit(config, text)}
+        send={send}
       />
     </div>
+  );
+}
+
+/** A text area committed when it loses focus, as `toConfig` turns its text into the next configuration. */
+function CommittedTextArea({
+  label,
+  rows,
+  placeholder,
+  source,
+  toConfig,
+  send,
+}: {
+  label: string;
+  rows: number;
+  placeholder: string;
+  source: string;
+  toConfig: (text: string) => Config | null;
+  send: Send;
+}) {
+  const id = useId();
+  const field = useFieldText(source);
+  return (
+    <>
+      <label className="field" htmlFor={id}>
+        <span className="field__label">{label}</span>
+      </label>
+      <textarea
+        id={id}
+        className="field__input"
+        rows={rows}
+        placeholder={placeholder}
+        value={field.text}
+        {...field.bind}
+        onBlur={() => void commitText(field, toConfig(field.text), send)}
+      />
+    </>
   );
 }
 

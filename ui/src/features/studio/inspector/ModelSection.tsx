@@ -2,6 +2,7 @@
 // the assigned model.
 import { useId } from "react";
 import { Link } from "react-router";
+import { SelectField, TextField } from "../../../components/Field";
 import { LongSelect } from "../../../components/LongSelect";
 import type { WorkflowNode } from "../model/types";
 import { contextCommit, contextText, evidenceText, modelOptionLabel, toolProfileCommit } from "../inspectorRules";
@@ -11,8 +12,6 @@ import { commitText, useFieldText, type Config, type Send } from "./fieldText";
 export function ModelSection(props: NodeInspectorProps & { node: WorkflowNode; config: Config; send: Send; isAgent: boolean }) {
   const { node, config, send, models, hardwareTier, toolProfiles, isAgent } = props;
   const modelId = useId();
-  const contextId = useId();
-  const profileId = useId();
   const context = useFieldText(contextText(config));
   const assigned = node.modelConfigurationId;
   const assignedModel = models.find((model) => model.id === assigned);
@@ -43,12 +42,8 @@ export function ModelSection(props: NodeInspectorProps & { node: WorkflowNode; c
           );
         }}
       />
-      <label className="field" htmlFor={contextId}>
-        <span className="field__label">Context for this node (tokens)</span>
-      </label>
-      <input
-        id={contextId}
-        className="field__input"
+      <TextField
+        label="Context for this node (tokens)"
         inputMode="numeric"
         value={context.text}
         {...context.bind}
@@ -61,23 +56,15 @@ export function ModelSection(props: NodeInspectorProps & { node: WorkflowNode; c
       {assigned === undefined && <p className="inspector__warning">This component cannot be published until a model is assigned.</p>}
       {isAgent && toolProfiles !== null && (
         <>
-          <label className="field" htmlFor={profileId}>
-            <span className="field__label">Tool profile for this node</span>
-          </label>
-          <select
-            id={profileId}
-            className="field__input"
+          <SelectField
+            label="Tool profile for this node"
             value={profile}
+            placeholder="Default (coding)"
+            options={enabledProfiles.map((p) => ({ value: p.id, label: `${p.label} (${p.id})` }))}
             onChange={(event) => void send(toolProfileCommit(config, event.target.value))}
           >
-            <option value="">Default (coding)</option>
-            {enabledProfiles.map((p) => (
-              <option key={p.id} value={p.id}>
-                {p.label} ({p.id})
-              </option>
-            ))}
             {profile !== "" && !enabledProfiles.some((p) => p.id === profile) && <option value={profile}>{profile} (unavailable)</option>}
-          </select>
+          </SelectField>
           <p className="inspector__note">
             The tools, instructions and rules this node&apos;s coding loop runs with. Manage them under Settings, Tool profiles. A profile
             that is disabled or removed blocks publishing.

@@ -1,5 +1,6 @@
 // A node's position as two fields; Enter or leaving both commits the move.
 import { useId, type KeyboardEvent } from "react";
+import { TextField } from "../../../components/Field";
 import { positionsOf } from "../canvas/geometry";
 import type { WorkflowNode } from "../model/types";
 import { positionValue } from "../inspectorRules";
@@ -27,6 +28,10 @@ export function PositionFields(props: NodeInspectorProps & { node: WorkflowNode 
       y.reset();
     }
   };
+  const coordinates = [
+    { axis: "x", field: x, id: xId, otherId: yId },
+    { axis: "y", field: y, id: yId, otherId: xId },
+  ];
   const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
     if (event.key === "Enter") {
       event.preventDefault();
@@ -37,37 +42,22 @@ export function PositionFields(props: NodeInspectorProps & { node: WorkflowNode 
     <div className="inspector__group">
       <h3 className="inspector__subtitle">Position on the canvas</h3>
       <div className="inspector__position">
-        <label className="field" htmlFor={xId}>
-          <span className="field__label">x</span>
-        </label>
-        <input
-          id={xId}
-          className="field__input"
-          inputMode="numeric"
-          value={x.text}
-          {...x.bind}
-          onKeyDown={onKeyDown}
-          onBlur={(event) => {
-            x.blurred();
-            // Moving between the two fields is still one edit.
-            if (event.relatedTarget !== document.getElementById(yId)) void commit();
-          }}
-        />
-        <label className="field" htmlFor={yId}>
-          <span className="field__label">y</span>
-        </label>
-        <input
-          id={yId}
-          className="field__input"
-          inputMode="numeric"
-          value={y.text}
-          {...y.bind}
-          onKeyDown={onKeyDown}
-          onBlur={(event) => {
-            y.blurred();
-            if (event.relatedTarget !== document.getElementById(xId)) void commit();
-          }}
-        />
+        {coordinates.map(({ axis, field, id, otherId }) => (
+          <TextField
+            key={axis}
+            label={axis}
+            id={id}
+            inputMode="numeric"
+            value={field.text}
+            {...field.bind}
+            onKeyDown={onKeyDown}
+            onBlur={(event) => {
+              field.blurred();
+              // Moving between the two fields is still one edit.
+              if (event.relatedTarget !== document.getElementById(otherId)) void commit();
+            }}
+          />
+        ))}
       </div>
     </div>
   );

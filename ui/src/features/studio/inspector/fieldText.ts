@@ -1,10 +1,10 @@
 // An inspector field's text and its commit. Text fields are committed when they lose focus, so
 // typing sends nothing until the value is complete.
 import { useEffect, useRef, useState } from "react";
+import type { Config } from "../inspectorRules";
 import type { EditOutcome } from "../model/editor";
 
-/** A node's configuration as the inspector edits it: free-form, sent back whole. */
-export type Config = Record<string, unknown>;
+export type { Config };
 
 /**
  * A field's text: the source value until the user edits it, and the source again whenever it

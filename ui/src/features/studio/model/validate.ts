@@ -1,4 +1,5 @@
 // The graph's own rules, checked before an edit is sent; the local services judge again.
+import { isRecord } from "../../../lib/readers";
 import { catalogEntry, findPort } from "./catalog";
 import type { WorkflowEdge, WorkflowGraph, WorkflowNode } from "./types";
 
@@ -6,20 +7,17 @@ const TOOL_PROFILE_ID = /^[a-z0-9][a-z0-9._-]{1,79}$/;
 const MIN_CONTEXT = 512;
 const MAX_CONTEXT = 1048576;
 
-function isPlainObject(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
-
 function isIntegerBetween(value: unknown, low: number, high: number): boolean {
   return typeof value === "number" && Number.isInteger(value) && value >= low && value <= high;
 }
 
 function configProblems(node: WorkflowNode): string[] {
   const problems: string[] = [];
-  const config = isPlainObject(node.config) ? node.config : {};
+  // The configuration is free-form: only the keys the services constrain are checked here.
+  const config = node.config ?? {};
   if (Object.hasOwn(config, "runtime")) {
     const runtime = config.runtime;
-    if (!isPlainObject(runtime)) {
+    if (!isRecord(runtime)) {
       problems.push(`Node "${node.id}" runtime must be an object`);
     } else {
       const others = Object.keys(runtime).filter((key) => key !== "contextLength");

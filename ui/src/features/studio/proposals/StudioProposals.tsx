@@ -48,7 +48,6 @@ export function StudioProposals(props: StudioProposalsProps) {
   const [applied, setApplied] = useState<WorkflowDraft | null>(null);
   const latest = useRef({ props, proposal, applied });
   latest.current = { props, proposal, applied };
-  const applying = useRef(false);
   const mounted = useRef(true);
   useEffect(() => {
     mounted.current = true;
@@ -90,7 +89,16 @@ export function StudioProposals(props: StudioProposalsProps) {
     [mutate],
   );
 
-  const apply = useCallback(async () => {
+  // Set at once, so a second press before the next render cannot apply the proposal twice.
+  const applying = useRef(false);
+  const { mutate: applyEdit } = useMutation({
+    mutationFn: (chosen: WorkflowProposal) => latest.current.props.submitEditAt(chosen.command, chosen.baseVersion),
+    onSettled: () => {
+      applying.current = false;
+    },
+  });
+
+  const apply = useCallback(() => {
     const { proposal: chosen, props: current } = latest.current;
     if (chosen === null || applying.current) return;
     if (chosen.baseVersion !== current.draft.version) {
@@ -100,15 +108,17 @@ export function StudioProposals(props: StudioProposalsProps) {
     }
     const { highlights } = proposalChanges(current.draft.graph, chosen.preview);
     applying.current = true;
-    const result = await current.submitEditAt(chosen.command, chosen.baseVersion).finally(() => {
-      applying.current = false;
+    // The callbacks do not run once this workflow is closed (the component is gone).
+    applyEdit(chosen, {
+      onSuccess: (result) => {
+        if (result.outcome !== "accepted" || result.draft === null) return;
+        setApplied(result.draft);
+        latest.current.props.setHighlights(highlights);
+        setProposal((old) => (old === chosen ? null : old));
+        setError("");
+      },
     });
-    if (!mounted.current || result.outcome !== "accepted" || result.draft === null) return;
-    setApplied(result.draft);
-    latest.current.props.setHighlights(highlights);
-    setProposal((old) => (old === chosen ? null : old));
-    setError("");
-  }, []);
+  }, [applyEdit]);
 
   const discard = useCallback(() => {
     setProposal(null);

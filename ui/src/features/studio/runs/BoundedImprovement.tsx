@@ -14,6 +14,7 @@ import {
 } from "../../../api/studioRuns";
 import { studioFailureText } from "../../../api/workflows";
 import { SelectField, TextField } from "../../../components/Field";
+import { IdLoadRow } from "./IdLoadRow";
 import { ImprovementSession } from "./ImprovementSession";
 import { LineView, type Line } from "./LineView";
 import { wholeNumberAtLeastOne } from "./runRules";
@@ -140,9 +141,7 @@ export function BoundedImprovement({ workflowId }: { workflowId: string | null }
     starting.mutate({ request, current });
   }
 
-  async function load() {
-    const id = sessionId.trim();
-    if (id === "") return;
+  async function load(id: string) {
     setLine(null);
     await refetch(id, beginView());
   }
@@ -173,42 +172,20 @@ export function BoundedImprovement({ workflowId }: { workflowId: string | null }
         onChange={(event) => set("goal")(event.target.value as ImprovementGoal)}
       />
       <div className="studio-runs__row">
-        <TextField
-          label="Attempts"
-          type="number"
-          min={1}
-          step={1}
-          inputMode="numeric"
-          aria-invalid={!attemptsValid}
-          value={form.attempts}
-          onChange={(event) => set("attempts")(event.target.value)}
-        />
-        <TextField
-          label="Minutes"
-          type="number"
-          min={1}
-          step={1}
-          inputMode="numeric"
-          aria-invalid={!minutesValid}
-          value={form.minutes}
-          onChange={(event) => set("minutes")(event.target.value)}
-        />
+        <WholeNumberField label="Attempts" valid={attemptsValid} value={form.attempts} onChange={set("attempts")} />
+        <WholeNumberField label="Minutes" valid={minutesValid} value={form.minutes} onChange={set("minutes")} />
       </div>
       <button type="button" className="button button--primary" disabled={busy || request === null} onClick={start}>
         Start bounded session
       </button>
-      <div className="studio-runs__row">
-        <input
-          className="field__input"
-          aria-label="Session ID"
-          placeholder="Session ID"
-          value={sessionId}
-          onChange={(event) => setSessionId(event.target.value)}
-        />
-        <button type="button" className="button" disabled={sessionId.trim() === ""} onClick={() => void load()}>
-          Load session
-        </button>
-      </div>
+      <IdLoadRow
+        value={sessionId}
+        onChange={setSessionId}
+        label="Session ID"
+        placeholder="Session ID"
+        button="Load session"
+        onLoad={(id) => void load(id)}
+      />
       <LineView line={line} />
       {shown !== null && (
         <ImprovementSession
@@ -222,5 +199,31 @@ export function BoundedImprovement({ workflowId }: { workflowId: string | null }
         />
       )}
     </details>
+  );
+}
+
+/** A count of at least one, marked invalid while it is not one. */
+function WholeNumberField({
+  label,
+  valid,
+  value,
+  onChange,
+}: {
+  label: string;
+  valid: boolean;
+  value: string;
+  onChange: (value: string) => void;
+}) {
+  return (
+    <TextField
+      label={label}
+      type="number"
+      min={1}
+      step={1}
+      inputMode="numeric"
+      aria-invalid={!valid}
+      value={value}
+      onChange={(event) => onChange(event.target.value)}
+    />
   );
 }

@@ -1,87 +1,49 @@
 // The comparison part of the evaluation batches: load a persisted report, or run revisions on
-// a batch and show the report it gives. The newest request decides what is shown.
-import { useMutation } from "@tanstack/react-query";
+// a batch and show the report it gives (useComparisonReport.ts).
 import { useMemo, useState } from "react";
-import { fetchComparison, runComparison, type ComparisonReport } from "../../../api/studioRuns";
-import { studioFailureText } from "../../../api/workflows";
+import type { ComparisonReport } from "../../../api/studioRuns";
 import { TextField } from "../../../components/Field";
 import { VirtualTable } from "../../../components/VirtualRows";
-import { BATCH_TEXTS } from "./batchTexts";
-import { LineView, type Line } from "./LineView";
+import { IdLoadRow } from "./IdLoadRow";
+import { LineView } from "./LineView";
 import { phaseTiming, reportSummary, reportTime, resultOutcome } from "./runRules";
-import { useLatestRequest } from "./useLatest";
+import { useComparisonReport, type ComparisonForm } from "./useComparisonReport";
 
-interface ComparisonRequest {
-  batchId: string;
-  revisionIds: string[];
-  reservationId: string;
-  current: () => boolean;
-}
+const FORM_FIELDS: { key: keyof ComparisonForm; label: string }[] = [
+  { key: "batchId", label: "Batch ID" },
+  { key: "revisionIds", label: "Revision IDs (comma-separated)" },
+  { key: "reservationId", label: "Reservation ID (optional)" },
+];
 
 export function ComparisonReports({ onReviewRun }: { onReviewRun: (runId: string) => void }) {
   const [reportId, setReportId] = useState("");
-  const [batchId, setBatchId] = useState("");
-  const [revisionIds, setRevisionIds] = useState("");
-  const [reservationId, setReservationId] = useState("");
-  const [report, setReport] = useState<ComparisonReport | null>(null);
-  const [line, setLine] = useState<Line | null>(null);
-  const beginReport = useLatestRequest();
-
-  const comparison = useMutation({
-    mutationFn: (request: ComparisonRequest) => runComparison(request.batchId, request.revisionIds, request.reservationId),
-    onSuccess: (finished, { current }) => {
-      if (!current()) return;
-      setReport(finished);
-      setLine({ tone: "status", text: BATCH_TEXTS.comparisonFinished });
-    },
-    onError: (error, { current }) => {
-      if (current()) setLine({ tone: "error", text: studioFailureText(error, BATCH_TEXTS.comparisonRunFailed) });
-    },
-  });
-
-  async function loadReport() {
-    const id = reportId.trim();
-    if (id === "") return;
-    const current = beginReport();
-    setLine(null);
-    try {
-      const loaded = await fetchComparison(id);
-      if (current()) setReport(loaded);
-    } catch (error) {
-      if (current()) setLine({ tone: "error", text: studioFailureText(error, BATCH_TEXTS.comparisonLoadFailed) });
-    }
-  }
-
-  function compare() {
-    const ids = revisionIds
-      .split(",")
-      .map((id) => id.trim())
-      .filter((id) => id !== "");
-    const current = beginReport();
-    setLine(null);
-    comparison.mutate({ batchId: batchId.trim(), revisionIds: ids, reservationId: reservationId.trim(), current });
-  }
+  const [form, setForm] = useState<ComparisonForm>({ batchId: "", revisionIds: "", reservationId: "" });
+  const { report, line, comparing, load, compare } = useComparisonReport();
 
   return (
     <>
       <h3 className="studio-runs__subtitle">Comparison report</h3>
-      <div className="studio-runs__row">
-        <input
-          className="field__input"
-          aria-label="Comparison report ID"
-          placeholder="cmp-…"
-          value={reportId}
-          onChange={(event) => setReportId(event.target.value)}
-        />
-        <button type="button" className="button" disabled={reportId.trim() === ""} onClick={() => void loadReport()}>
-          Load report
-        </button>
-      </div>
+      <IdLoadRow
+        value={reportId}
+        onChange={setReportId}
+        label="Comparison report ID"
+        placeholder="cmp-…"
+        button="Load report"
+        onLoad={(id) => void load(id)}
+      />
       <p className="studio-runs__note">Running a comparison may execute model-backed workflow nodes.</p>
-      <TextField label="Batch ID" value={batchId} onChange={(event) => setBatchId(event.target.value)} />
-      <TextField label="Revision IDs (comma-separated)" value={revisionIds} onChange={(event) => setRevisionIds(event.target.value)} />
-      <TextField label="Reservation ID (optional)" value={reservationId} onChange={(event) => setReservationId(event.target.value)} />
-      <button type="button" className="button button--primary" disabled={comparison.isPending} onClick={compare}>
+      {FORM_FIELDS.map(({ key, label }) => (
+        <TextField
+          key={key}
+          label={label}
+          value={form[key]}
+          onChange={(event) => {
+            const value = event.target.value;
+            setForm((old) => ({ ...old, [key]: value }));
+          }}
+        />
+      ))}
+      <button type="button" className="button button--primary" disabled={comparing} onClick={() => compare(form)}>
         Run comparison
       </button>
       <LineView line={line} />

@@ -171,6 +171,8 @@ describe("the run panel", () => {
       run: { id: "run-2" },
       steps: [{ nodeId: "task" }, { nodeId: "agent" }],
     });
+    // The steps go back as the run reply brought them, with nothing of the panel's own added.
+    expect(http.of("POST", "/api/workflow-runs/run-2/pellwick/explain")[1]!.body).toHaveProperty("steps", failed.steps);
   });
 
   it("refuses a run of another workflow, and reports one that cannot be loaded", async () => {

@@ -3,7 +3,8 @@ import { useEffect, useRef } from "react";
 import type { WorkflowDraft } from "../model/types";
 import { BoundedImprovement } from "./BoundedImprovement";
 import { EvaluationBatches } from "./EvaluationBatches";
-import { RunPanel, useRunSession } from "./RunPanel";
+import { RunPanel } from "./RunPanel";
+import { useRunSession } from "./useRunSession";
 import "./studioRuns.css";
 
 export interface StudioRunsPanelProps {

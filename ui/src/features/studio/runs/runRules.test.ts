@@ -60,9 +60,11 @@ describe("the open run's header", () => {
   });
 });
 
-describe("steps", () => {
-  const step = (fields: Partial<RunStep>): RunStep => ({ nodeId: "agent", componentType: "agent", status: "passed", ...fields });
+// A step as the run reply brings it, so what the panel reads of its output is decoded as in the app.
+const step = (fields: Record<string, unknown>): RunStep =>
+  parseRunDetail({ run: { id: "r" }, steps: [{ nodeId: "agent", componentType: "agent", status: "passed", ...fields }] })!.steps[0]!;
 
+describe("steps", () => {
   it.each<[unknown, unknown, string]>([
     ["2026-01-01T00:00:00.000Z", "2026-01-01T00:00:01.250Z", "1250 ms"],
     [1000, 1000, "0 ms"],
@@ -132,9 +134,9 @@ describe("failure analysis", () => {
   const failedWith = (error: string | undefined, extra: Partial<WorkflowRun> = {}): RunDetail => ({
     run: run({ status: "failed", ...extra }),
     steps: [
-      { nodeId: "task", componentType: "task-input", status: "passed" },
-      { nodeId: "agent", componentType: "agent", status: "failed", ...(error === undefined ? {} : { error }) },
-      { nodeId: "check", componentType: "evaluator", status: "failed", error: "provider down" },
+      step({ nodeId: "task", componentType: "task-input", status: "passed" }),
+      step({ nodeId: "agent", componentType: "agent", status: "failed", ...(error === undefined ? {} : { error }) }),
+      step({ nodeId: "check", componentType: "evaluator", status: "failed", error: "provider down" }),
     ],
     pendingReview: null,
   });
@@ -263,7 +265,7 @@ describe("reading a run detail", () => {
     });
     expect(parsed).toEqual({
       run: { id: "r1", workflowId: "wf", status: "failed", cancelled: false, debugStepMode: false, providerTiming: { queueWaitMs: 3 } },
-      steps: [{ nodeId: "a", status: "failed", error: "boom" }],
+      steps: [{ nodeId: "a", status: "failed", error: "boom", outputReading: { diff: false } }],
       pendingReview: null,
     });
     expect(parseRunDetail({ run: { status: "running" } })).toBeNull();

@@ -1,5 +1,5 @@
 // What the run panel shows of a run, as plain functions of the run detail.
-import type { ProviderTiming, RunDetail, RunStep, WorkflowRun } from "../../../api/studioRuns";
+import type { ExpertCheckpoint, ProviderTiming, RunDetail, RunStep, WorkflowRun } from "../../../api/studioRuns";
 import { presentComponent } from "../model/catalog";
 
 export const underscoresAsSpaces = (value: string): string => value.replaceAll("_", " ");
@@ -67,48 +67,30 @@ export function clippedJson(value: unknown): string {
   return json.length > 160 ? json.slice(0, 157) + "…" : json;
 }
 
-function outputObject(step: RunStep): Record<string, unknown> | null {
-  const output = step.output;
-  return typeof output === "object" && output !== null && !Array.isArray(output) ? (output as Record<string, unknown>) : null;
-}
-
-export const stepHasDiff = (step: RunStep): boolean => {
-  const diff = outputObject(step)?.diff;
-  return diff !== undefined && diff !== null && diff !== false;
-};
-
 export interface ExpertInspection {
   heading: string;
   lines: string[];
 }
 
+const checkpointLine = (checkpoint: ExpertCheckpoint): string => {
+  let line = checkpoint.phase ?? checkpoint.status ?? "checkpoint";
+  if (checkpoint.toolCalls !== undefined) line += ` · tools ${checkpoint.toolCalls}`;
+  if (checkpoint.workspaceChanged !== undefined) line += checkpoint.workspaceChanged ? " · workspace changed" : " · workspace unchanged";
+  if (checkpoint.reason !== undefined) line += ` · ${checkpoint.reason}`;
+  return line;
+};
+
 /** The expert inspection of a step's output; null when it carries none worth showing. */
 export function expertInspection(step: RunStep): ExpertInspection | null {
-  const raw = outputObject(step)?.expertInspection;
-  if (typeof raw !== "object" || raw === null || Array.isArray(raw)) return null;
-  const inspection = raw as Record<string, unknown>;
-  const toolCalls = typeof inspection.toolCalls === "number" && Number.isFinite(inspection.toolCalls) ? inspection.toolCalls : undefined;
-  const stopReason = typeof inspection.stopReason === "string" ? inspection.stopReason : undefined;
-  const checkpoints = Array.isArray(inspection.checkpoints)
-    ? inspection.checkpoints.filter((c): c is Record<string, unknown> => typeof c === "object" && c !== null && !Array.isArray(c))
-    : undefined;
+  const inspection = step.outputReading.expertInspection;
+  if (inspection === undefined) return null;
+  const { toolCalls, stopReason, checkpoints } = inspection;
   if (toolCalls === undefined && stopReason === undefined && checkpoints === undefined) return null;
   let heading = "Expert inspection";
   if (toolCalls !== undefined) heading += ` · ${toolCalls} tool call${plural(toolCalls)}`;
   const lines: string[] = [];
   if (stopReason !== undefined) lines.push(`stop reason: ${stopReason}`);
-  if (checkpoints !== undefined) {
-    lines.push(`checkpoints: ${checkpoints.length}`);
-    for (const checkpoint of checkpoints) {
-      const name = [checkpoint.phase, checkpoint.status].find((v): v is string => typeof v === "string" && v !== "") ?? "checkpoint";
-      let line = name;
-      if (typeof checkpoint.toolCalls === "number" && Number.isFinite(checkpoint.toolCalls)) line += ` · tools ${checkpoint.toolCalls}`;
-      if (typeof checkpoint.workspaceChanged === "boolean")
-        line += checkpoint.workspaceChanged ? " · workspace changed" : " · workspace unchanged";
-      if (typeof checkpoint.reason === "string" && checkpoint.reason !== "") line += ` · ${checkpoint.reason}`;
-      lines.push(line);
-    }
-  }
+  if (checkpoints !== undefined) lines.push(`checkpoints: ${checkpoints.length}`, ...checkpoints.map(checkpointLine));
   return { heading, lines };
 }
 

@@ -2,7 +2,7 @@
 // while it runs. One session belongs to one open workflow; the page makes a new one when
 // another workflow opens and disposes the old one, which stops its timer and drops every
 // reply still on its way.
-import { cancelRun, fetchRun, startRun, submitReview, type ReviewDecision, type RunDetail } from "../../../api/studioRuns";
+import { cancelRun, fetchRun, startRun, submitReview, type ReviewDecision, type RunDetail, type RunInputs } from "../../../api/studioRuns";
 import { studioFailureText } from "../../../api/workflows";
 import { runNeedsPolling } from "./runRules";
 
@@ -162,7 +162,7 @@ export class RunSession {
     return null;
   };
 
-  start(initialInputs: Record<string, Record<string, unknown>>, stepMode: boolean): Promise<boolean> {
+  start(initialInputs: RunInputs, stepMode: boolean): Promise<boolean> {
     return this.act("start", () => startRun(this.workflowId, initialInputs, stepMode), RUN_TEXTS.startFailed, this.remember);
   }
 
