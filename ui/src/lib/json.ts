@@ -1,5 +1,5 @@
-// JSON objects the user types (settings, mappings, payloads): sent as they are, so their fields
-// stay whatever was typed.
+// JSON objects whose fields are opaque to the screens: what the user types (mappings, payloads)
+// and maps from peers that are sent back whole (a runtime profile's settings and options).
 import { isRecord } from "./readers";
 
 /** A JSON object whose fields are kept as they came. */
