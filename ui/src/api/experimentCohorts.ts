@@ -18,6 +18,7 @@ import {
   objectOrEmpty,
 } from "./decode";
 import { isRecord } from "../lib/readers";
+import type { JsonObject } from "../lib/json";
 
 const dataset = object({ datasetId: text, version: text, suiteId: text, caseCount: text, contentHash: text });
 export type Dataset = Decoded<typeof dataset>;
@@ -244,7 +245,7 @@ export const runLadder = (body: { ladderId: string; profileId: string; label: st
 export interface QueuedJob {
   id: string;
   kind: string;
-  payload: Record<string, unknown>;
+  payload: JsonObject;
   windowId?: string;
   priority: number;
   estimatedMinutes?: number;

@@ -2,6 +2,7 @@
 import { requestJson } from "./replies";
 import { decode, decodeReply, lenient, listOrEmpty, numberOrText, object, optionalNumber, string, text, type Decoded } from "./decode";
 import { isRecord } from "../lib/readers";
+import type { JsonObject } from "../lib/json";
 
 export type JobTemplate = {
   templateId: string;
@@ -9,13 +10,13 @@ export type JobTemplate = {
   label: string;
   adapterId: string;
   promptTemplate: string;
-  parametersSchema: Record<string, unknown>;
+  parametersSchema: JsonObject;
   allowedPathsTemplate: string[];
   verifierIds: string[];
   verifierArgsTemplate: string[];
   defaultTarget: string | null;
-  budget: Record<string, unknown>;
-  acceptance: Record<string, unknown>;
+  budget: JsonObject;
+  acceptance: JsonObject;
   createdBy: string;
 };
 

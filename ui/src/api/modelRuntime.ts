@@ -22,6 +22,7 @@ import {
 import { everyItem, mapOrEmpty, fallbackIfRefused } from "./modelDecoders";
 import { finiteOr, isRecord, recordOf } from "../lib/readers";
 import { toText } from "../lib/text";
+import type { JsonObject } from "../lib/json";
 
 // Replies are decoded here as leniently as the screen reads them; the profile's settings maps
 // (sampling, task presets, options) stay as they came, since a tuned copy sends them back.
@@ -282,12 +283,26 @@ export async function fetchIni(id: string): Promise<string> {
   return isRecord(data) && typeof data.ini === "string" ? data.ini : "";
 }
 
-export async function validateOptions(id: string, options: Record<string, unknown>): Promise<{ valid: boolean; errors: string[] }> {
+export async function validateOptions(id: string, options: JsonObject): Promise<{ valid: boolean; errors: string[] }> {
   const data = recordOf(await requestJson(tuning(id) + "/validate", { method: "POST", body: { options } }));
   return { valid: data.valid === true, errors: Array.isArray(data.errors) ? data.errors.map(String) : [] };
 }
 
-export async function saveTunedProfile(id: string, body: Record<string, unknown>): Promise<string> {
+/** What "Save new model profile with this assignment" sends: the copy's fields, its maps as edited or as they came. */
+export type TunedProfileBody = {
+  endpoint: string;
+  options: JsonObject;
+  sampling: JsonObject;
+  taskPresets: JsonObject;
+  taskClass: string;
+  samplingProfileId: string;
+  systemPrompt: string;
+  saveAs: string;
+  sourceUrl: string;
+  note: string;
+};
+
+export async function saveTunedProfile(id: string, body: TunedProfileBody): Promise<string> {
   const data = recordOf(await requestJson(tuning(id) + "/profile", { method: "POST", body }));
   return isRecord(data.model) && typeof data.model.id === "string" ? data.model.id : String(body.saveAs);
 }

@@ -2,8 +2,21 @@
 // their lifecycle actions, slot assignments of run profiles, the model catalog's ids, and the
 // configuration bundle's export and import.
 import { apiRequest, pathSegment, type ApiRequestInit } from "./request";
-import { isRecord } from "../lib/readers";
-import { decodeReply, list, object, optionalBoolean, text, unknownValue, type Decoded, type Decoder } from "./decode";
+import { isRecord, listOf } from "../lib/readers";
+import type { JsonObject } from "../lib/json";
+import {
+  decodeReply,
+  leniently,
+  list,
+  object,
+  objectOrEmpty,
+  optionalBoolean,
+  text,
+  textList,
+  unknownValue,
+  type Decoded,
+  type Decoder,
+} from "./decode";
 
 const runProfile = object({
   id: text,
@@ -62,8 +75,8 @@ export type ImportRequest = {
   bundle: unknown;
   apply: boolean;
   replaceConflicts: boolean;
-  endpointMappings: Record<string, unknown>;
-  artifactPathMappings: Record<string, unknown>;
+  endpointMappings: JsonObject;
+  artifactPathMappings: JsonObject;
 };
 
 export const profilesKeys = {
@@ -113,7 +126,7 @@ export async function saveRunProfile(profile: RunProfileSave): Promise<void> {
   await profilesJson("/api/run-profiles/" + pathSegment(profile.id), { method: "PUT", body: profile });
 }
 
-export async function saveSamplingProfile(id: string, label: string, settings: Record<string, unknown>): Promise<void> {
+export async function saveSamplingProfile(id: string, label: string, settings: JsonObject): Promise<void> {
   await profilesJson("/api/model-sampling-profiles/" + pathSegment(id), { method: "PUT", body: { label, settings } });
 }
 
@@ -133,6 +146,17 @@ export async function fetchConfigurationBundle(): Promise<unknown> {
   return reply.data;
 }
 
-export async function importConfigurationBundle(request: ImportRequest): Promise<unknown> {
-  return profilesJson("/api/configuration-bundle/import", { method: "POST", body: request });
+// An import's answer is shown whole as JSON; the screen reads only whether it was a preview,
+// its conflicts (kept as they came) and its errors. Anything but an object reads as an empty one.
+const importReply = objectOrEmpty(object({ dryRun: optionalBoolean, conflicts: leniently(listOf), errors: textList }));
+
+export type ImportResult = { dryRun: boolean; conflicts: unknown[]; errors: string[]; raw: unknown };
+
+export function importResult(raw: unknown): ImportResult {
+  const reply = decodeReply(raw, importReply, "import");
+  return { dryRun: reply.dryRun === true, conflicts: reply.conflicts, errors: reply.errors, raw };
+}
+
+export async function importConfigurationBundle(request: ImportRequest): Promise<ImportResult> {
+  return importResult(await profilesJson("/api/configuration-bundle/import", { method: "POST", body: request }));
 }

@@ -5,11 +5,13 @@ import { apiRequest, pathSegment, type ApiReply } from "./request";
 import { replyFailure } from "./replies";
 import { isRecord } from "../lib/readers";
 import { toText } from "../lib/text";
+import { capabilities, readCapabilities, type Capabilities } from "./capabilities";
 import {
   decodeOr,
   decodeReply,
   list,
   listReply,
+  mapped,
   object,
   optionalBoolean,
   optionalList,
@@ -38,9 +40,6 @@ const modelsLine: Decoder<string | undefined> = (value) => {
 const portValue: Decoder<number | string | undefined> = (value, at) =>
   typeof value === "number" && Number.isFinite(value) ? { ok: true, value } : text(value, at);
 
-// Capabilities and capability hints stay as they came: the capability texts read them
-// leniently (systemRules), and a node's hints are sent back with every save.
-
 /** A runner (GET /api/runners/status) or a worker (GET /api/worker/health). */
 const workerEntry = object({
   name: text,
@@ -51,14 +50,14 @@ const workerEntry = object({
   capacity: optionalNumber,
   activeTasks: text,
   lastHeartbeatAt: moment,
-  capabilities: unknownValue,
+  capabilities,
 });
 export type WorkerEntry = Decoded<typeof workerEntry>;
 
 const workspaceMapping = object({ controllerPath: text, workerPath: text });
 export type WorkspaceMapping = Decoded<typeof workspaceMapping>;
 
-const meshNode = object({
+const meshNodeFields = object({
   id: text,
   label: text,
   host: text,
@@ -72,11 +71,19 @@ const meshNode = object({
   controllerEndpoint: text,
   notes: text,
   workspaceMappings: optionalList(workspaceMapping),
+  // The hints as they came: the node form edits them as JSON and a save sends them back whole.
   capabilityHints: unknownValue,
   passwordConfigured: optionalBoolean,
   controllerAuthTokenConfigured: optionalBoolean,
 });
-export type MeshNode = Decoded<typeof meshNode>;
+/** A mesh node, with its hints also read as capabilities (`hints`) for the screens. */
+export type MeshNode = Decoded<typeof meshNodeFields> & { hints?: Capabilities };
+const meshNode = mapped(meshNodeFields, (node): MeshNode => ({ ...node, hints: readCapabilities(node.capabilityHints) }));
+
+/** A node-shaped value (one the screen sent) read as a node reply is; null when it is not an object. */
+export function readMeshNode(value: unknown): MeshNode | null {
+  return decodeOr(value, meshNode, null);
+}
 
 /** What a save sends: the node plus its write-only secrets when typed. */
 export type MeshNodeSave = {
@@ -222,10 +229,12 @@ export async function saveCrashDiagnostics(enabled: boolean): Promise<boolean> {
   return decodeOr(reply.data, preferenceReply, undefined)?.crashDiagnosticsEnabled ?? enabled;
 }
 
-export async function saveMeshNode(node: MeshNodeSave): Promise<MeshNode | null> {
+/** Saves the node; answers the stored node, else the sent one without its secrets. */
+export async function saveMeshNode(node: MeshNodeSave): Promise<MeshNode> {
   const reply = await apiRequest("/api/worker-mesh/nodes", { method: "POST", body: node });
   if (!reply.ok) throw replyFailure(reply, "Failed to save node");
-  return decodeOr(reply.data, savedNodeReply, null)?.node ?? null;
+  const { password: _password, controllerAuthToken: _token, ...shown } = node;
+  return decodeOr(reply.data, savedNodeReply, null)?.node ?? decodeReply(shown, meshNode, "saved node");
 }
 
 export async function deleteMeshNode(id: string): Promise<void> {

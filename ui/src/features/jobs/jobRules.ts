@@ -1,6 +1,7 @@
 // Pure rules of the jobs and templates pages.
 import type { DelegationWorkspaces, Draft, JobAction, JobEvent } from "../../api/jobs";
 import type { JobTemplate } from "../../api/jobTemplates";
+import { parseJsonObject, type JsonObject } from "../../lib/json";
 
 function given(value: string | undefined): value is string {
   return value !== undefined && value !== "";
@@ -96,10 +97,10 @@ export function defaultTemplateForm(): TemplateForm {
   };
 }
 
-function jsonObject(text: string, name: string): Record<string, unknown> {
-  const value: unknown = JSON.parse(text);
-  if (typeof value !== "object" || value === null || Array.isArray(value)) throw new Error(name + " must be a JSON object");
-  return value as Record<string, unknown>;
+function jsonObject(text: string, name: string): JsonObject {
+  const value = parseJsonObject(text);
+  if (value === null) throw new Error(name + " must be a JSON object");
+  return value;
 }
 
 function lines(text: string): string[] {

@@ -1,7 +1,7 @@
 // The rules of the live activity page, kept apart from its markup.
+import { readCapabilities } from "../../api/capabilities";
 import type { JobTrace, LiveFeed, MeshNode, SeriesPoint, ToolStep, TraceEvent, Worker } from "../../api/live";
-import { toText } from "../../lib/text";
-import { finiteOrNull, isRecord } from "../../lib/readers";
+import { finiteOrNull } from "../../lib/readers";
 
 export type Selection = { id: string; archived: boolean };
 
@@ -102,30 +102,26 @@ export function sparkline(points: SeriesPoint[]): Sparkline | null {
 const round = (value: number) => Math.round(value * 100) / 100;
 const gigabytes = (mb: number) => (mb / 1024).toFixed(1);
 
-/** One line per advertised GPU of a worker or node. */
-// A worker's capabilities (or a node's hints) are a free-form map, read here field by field.
-type GpuDevice = { deviceIndex?: unknown; gpu?: unknown; vramMb?: unknown; freeVramMb?: unknown };
-
-export function gpuLines(capabilities: unknown): string[] {
-  const caps: Record<string, unknown> = isRecord(capabilities) ? capabilities : {};
-  const devices = Array.isArray(caps.gpuDevices) ? (caps.gpuDevices.filter(isRecord) as GpuDevice[]) : [];
+/**
+ * One line per advertised GPU of a worker or node. The live reply hands the capabilities over as
+ * they came, so they are read here through the one capabilities decoder.
+ */
+export function gpuLines(value: unknown): string[] {
+  const capabilities = readCapabilities(value);
+  const devices = capabilities?.gpuDevices ?? [];
   if (devices.length > 0) {
-    return devices.map((device) => {
-      const index = finiteOrNull(device.deviceIndex);
-      const vram = finiteOrNull(device.vramMb);
-      const free = finiteOrNull(device.freeVramMb);
-      return (
-        (index !== null ? "GPU " + index + " · " : "") +
-        toText(device.gpu, "") +
-        (vram !== null ? " · " + gigabytes(vram) + " GB" : "") +
-        (free !== null ? " · " + gigabytes(free) + " GB free" : "")
-      );
-    });
+    return devices.map(
+      (device) =>
+        (typeof device.deviceIndex === "number" ? "GPU " + device.deviceIndex + " · " : "") +
+        (device.gpu ?? "") +
+        (device.vramMb !== undefined ? " · " + gigabytes(device.vramMb) + " GB" : "") +
+        (device.freeVramMb !== undefined ? " · " + gigabytes(device.freeVramMb) + " GB free" : ""),
+    );
   }
-  const name = toText(caps.gpuName, "");
+  const name = capabilities?.gpuName ?? "";
   if (name === "") return [];
-  const memory = finiteOrNull(caps.gpuMemoryMb);
-  return [name + (memory !== null ? " · " + gigabytes(memory) + " GB" : "")];
+  const memory = capabilities?.gpuMemoryMb;
+  return [name + (memory !== undefined ? " · " + gigabytes(memory) + " GB" : "")];
 }
 
 export type WorkerCard = { id: string; label: string; stale: boolean; source: string; host: string; gpus: string[] };

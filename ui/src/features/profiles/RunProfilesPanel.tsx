@@ -140,36 +140,40 @@ export function RunProfilesPanel() {
             </option>
           ))}
         </select>
-        <select
-          className="field__input"
-          aria-label="Sampling profile"
+        <ProfileChoice
+          label="Sampling profile"
+          none="no sampling profile"
           value={form.samplingProfileId}
-          onChange={(event) => set("samplingProfileId", event.target.value)}
-        >
-          <option value="">no sampling profile</option>
-          {(sampling.data ?? []).map((profile, index) => (
-            <option key={(profile.id ?? "") + index} value={profile.id ?? ""}>
-              {profile.label || profile.id || ""}
-            </option>
-          ))}
-        </select>
-        <select
-          className="field__input"
-          aria-label="Tool profile"
+          choices={(sampling.data ?? []).map((profile) => ({ id: profile.id ?? "", name: profile.label || profile.id || "" }))}
+          onChange={(id) => set("samplingProfileId", id)}
+        />
+        <ProfileChoice
+          label="Tool profile"
+          none="no tool profile"
           value={form.toolProfileId}
-          onChange={(event) => set("toolProfileId", event.target.value)}
-        >
-          <option value="">no tool profile</option>
-          {(tools.data ?? []).map((profile, index) => (
-            <option key={(profile.id ?? "") + index} value={profile.id ?? ""}>
-              {profile.id ?? ""}
-            </option>
-          ))}
-        </select>
+          choices={(tools.data ?? []).map((profile) => ({ id: profile.id ?? "", name: profile.id ?? "" }))}
+          onChange={(id) => set("toolProfileId", id)}
+        />
         <button type="submit" className="button button--primary" disabled={save.isPending || form.id.trim() === ""}>
           Save run profile
         </button>
       </form>
     </section>
+  );
+}
+
+type ChoiceProps = { label: string; none: string; value: string; choices: { id: string; name: string }[]; onChange: (id: string) => void };
+
+/** A profile to use with the run profile, or none. */
+function ProfileChoice({ label, none, value, choices, onChange }: ChoiceProps) {
+  return (
+    <select className="field__input" aria-label={label} value={value} onChange={(event) => onChange(event.target.value)}>
+      <option value="">{none}</option>
+      {choices.map((choice, index) => (
+        <option key={choice.id + index} value={choice.id}>
+          {choice.name}
+        </option>
+      ))}
+    </select>
   );
 }

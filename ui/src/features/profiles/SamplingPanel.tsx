@@ -7,6 +7,7 @@ import { toText } from "../../lib/text";
 import { LifecycleButtons, useActionError, useProfileSave } from "./Lifecycle";
 import { EMPTY_SAMPLING_FORM, parseObject, samplingForm, type SamplingForm } from "./profileRules";
 import { messageOf } from "../../lib/readers";
+import type { JsonObject } from "../../lib/json";
 
 export function SamplingPanel() {
   const query = useQuery({ queryKey: profilesKeys.samplingProfiles, queryFn: ({ signal }) => fetchSamplingProfiles(signal) });
@@ -15,8 +16,7 @@ export function SamplingPanel() {
   const error = actionError ?? (query.error ? messageOf(query.error, "Request failed") : null);
 
   const saveProfile = useProfileSave(
-    (profile: SamplingForm & { parsed: Record<string, unknown> }) =>
-      saveSamplingProfile(profile.id.trim(), profile.label.trim(), profile.parsed),
+    (profile: SamplingForm & { parsed: JsonObject }) => saveSamplingProfile(profile.id.trim(), profile.label.trim(), profile.parsed),
     profilesKeys.samplingProfiles,
     setActionError,
     () => setForm(EMPTY_SAMPLING_FORM),

@@ -1,67 +1,11 @@
-import { useMutation } from "@tanstack/react-query";
-import { useState } from "react";
-import { fetchConfigurationBundle, importConfigurationBundle } from "../../api/profiles";
 import { Alert } from "../../components/Alert";
-import { saveTextFile } from "../../lib/download";
-import { BUNDLE_FILE_NAME, bundleFileText, canApply, importResult, parseObject, type ImportResult } from "./profileRules";
-import { messageOf } from "../../lib/readers";
 import { JsonView } from "../../components/JsonView";
+import { canApply } from "./profileRules";
+import { useTransfer } from "./useTransfer";
 
 export function TransferPanel() {
-  const [error, setError] = useState<string | null>(null);
-  const [fileName, setFileName] = useState<string | null>(null);
-  const [bundle, setBundle] = useState<unknown>(undefined);
-  const [endpointMappings, setEndpointMappings] = useState("{}");
-  const [artifactPathMappings, setArtifactPathMappings] = useState("{}");
-  const [replaceConflicts, setReplaceConflicts] = useState(false);
-  const [result, setResult] = useState<ImportResult | null>(null);
-
-  const exportBundle = useMutation({
-    mutationFn: fetchConfigurationBundle,
-    onMutate: () => setError(null),
-    onSuccess: (exported) => saveTextFile(BUNDLE_FILE_NAME, bundleFileText(exported)),
-    onError: (failure) => setError(messageOf(failure, "Request failed")),
-  });
-  const importBundle = useMutation({
-    mutationFn: importConfigurationBundle,
-    onSuccess: (reply) => setResult(importResult(reply)),
-    onError: (failure) => setError(messageOf(failure, "Request failed")),
-  });
-  const busy = exportBundle.isPending || importBundle.isPending;
-
-  async function choose(file: File | undefined) {
-    setBundle(undefined);
-    setResult(null);
-    setError(null);
-    setFileName(file?.name ?? null);
-    if (file === undefined) return;
-    try {
-      setBundle(JSON.parse(await file.text()));
-    } catch {
-      setError("Selected file is not valid JSON");
-    }
-  }
-
-  function send(apply: boolean) {
-    setError(null);
-    let mappings;
-    try {
-      mappings = {
-        endpointMappings: parseObject(endpointMappings, "Endpoint mappings JSON"),
-        artifactPathMappings: parseObject(artifactPathMappings, "Artifact path mappings JSON"),
-      };
-    } catch (failure) {
-      setError(messageOf(failure, "Mappings must be JSON objects"));
-      return;
-    }
-    importBundle.mutate({ bundle, apply, replaceConflicts, ...mappings });
-  }
-
-  // Any change to what the preview was made from discards it.
-  const edit = (apply: () => void) => {
-    apply();
-    setResult(null);
-  };
+  const { state, busy, exportBundle, choose, send, edit } = useTransfer();
+  const { error, fileName, bundle, endpointMappings, artifactPathMappings, replaceConflicts, result } = state;
 
   return (
     <section className="page profiles">
@@ -72,7 +16,7 @@ export function TransferPanel() {
       </p>
       {error !== null && <Alert tone="error">{error}</Alert>}
       <div className="profiles__form">
-        <button type="button" className="button" disabled={busy} onClick={() => exportBundle.mutate()}>
+        <button type="button" className="button" disabled={busy} onClick={exportBundle}>
           Export configuration bundle
         </button>
         <label className="button profiles__file">
@@ -94,7 +38,7 @@ export function TransferPanel() {
             className="field__input profiles__json"
             rows={3}
             value={endpointMappings}
-            onChange={(event) => edit(() => setEndpointMappings(event.target.value))}
+            onChange={(event) => edit({ endpointMappings: event.target.value })}
           />
         </label>
         <label className="field">
@@ -103,11 +47,11 @@ export function TransferPanel() {
             className="field__input profiles__json"
             rows={3}
             value={artifactPathMappings}
-            onChange={(event) => edit(() => setArtifactPathMappings(event.target.value))}
+            onChange={(event) => edit({ artifactPathMappings: event.target.value })}
           />
         </label>
         <label className="check">
-          <input type="checkbox" checked={replaceConflicts} onChange={(event) => edit(() => setReplaceConflicts(event.target.checked))} />{" "}
+          <input type="checkbox" checked={replaceConflicts} onChange={(event) => edit({ replaceConflicts: event.target.checked })} />{" "}
           Replace entries with matching IDs
         </label>
         <div className="profiles__actions">

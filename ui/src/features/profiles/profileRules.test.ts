@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
+import { importResult } from "../../api/profiles";
 import {
   bundleFileText,
   canApply,
-  importResult,
   lifecycleActions,
   lifecycleState,
   parseObject,

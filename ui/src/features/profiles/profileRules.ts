@@ -1,9 +1,9 @@
 // The Profiles screens' rules: lifecycle state and actions, the run and sampling forms,
 // JSON texts that must hold objects, the slots that use a run profile, and when an import
 // may be applied.
-import type { Assignment, LifecycleAction, RunProfile, RunProfileSave, SamplingProfile } from "../../api/profiles";
-import { toText } from "../../lib/text";
+import type { Assignment, ImportResult, LifecycleAction, RunProfile, RunProfileSave, SamplingProfile } from "../../api/profiles";
 import { isRecord } from "../../lib/readers";
+import { parseJsonObject, type JsonObject } from "../../lib/json";
 
 export const REZ_MODES = [
   "Standard mode",
@@ -86,9 +86,9 @@ export function samplingForm(profile: SamplingProfile, copy: boolean): SamplingF
  * A JSON text that must hold an object: the parser's message when it does not parse, and
  * "{name} must be an object" when it parses to anything else, so nothing odd is sent.
  */
-export function parseObject(text: string, name: string): Record<string, unknown> {
-  const value: unknown = JSON.parse(text);
-  if (!isRecord(value)) throw new Error(name + " must be an object");
+export function parseObject(text: string, name: string): JsonObject {
+  const value = parseJsonObject(text);
+  if (value === null) throw new Error(name + " must be an object");
   return value;
 }
 
@@ -96,18 +96,6 @@ export function parseObject(text: string, name: string): Record<string, unknown>
 export function usedBy(profileId: string | undefined, assignments: readonly Assignment[]): string {
   const slots = assignments.filter((assignment) => assignment.runProfileId === profileId).map((assignment) => assignment.slot ?? "");
   return slots.length > 0 ? slots.join(", ") : "-";
-}
-
-export type ImportResult = { dryRun: boolean; conflicts: unknown[]; errors: string[]; raw: unknown };
-
-export function importResult(raw: unknown): ImportResult {
-  const record = isRecord(raw) ? raw : {};
-  return {
-    dryRun: record.dryRun === true,
-    conflicts: Array.isArray(record.conflicts) ? record.conflicts : [],
-    errors: Array.isArray(record.errors) ? record.errors.map((error) => toText(error)) : [],
-    raw,
-  };
 }
 
 /** Apply only after a preview, and with its conflicts either absent or to be replaced. */

@@ -1,25 +1,22 @@
-import { keepPreviousData, useQuery, useQueryClient } from "@tanstack/react-query";
+import { keepPreviousData, useQuery } from "@tanstack/react-query";
 import { History } from "lucide-react";
 import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
-import { PAGE_SIZES, fetchLoops, fetchOperatorEvidence, fetchRun, fetchRuns, runsKeys, type Run } from "../../api/runs";
+import { PAGE_SIZES, fetchLoops, fetchOperatorEvidence, fetchRuns, runsKeys, type Run } from "../../api/runs";
 import { Alert } from "../../components/Alert";
 import { Busy } from "../../components/Busy";
 import { EmptyState } from "../../components/EmptyState";
 import { VirtualRows } from "../../components/VirtualRows";
 import { messageOf } from "../../lib/readers";
-import { toggled } from "../../lib/sets";
 import { RunCard, runIdOf } from "./RunCard";
 import { LoopsSection, OperatorEvidenceSection } from "./RunSections";
 import { RunEvidencePanel } from "./RunEvidence";
 import { deriveStatus } from "./runRules";
+import { useOpenRun } from "./useOpenRun";
 
 const REFRESH_MS = 5000;
 const STATUS_FILTERS = ["queued", "running", "completed", "failed"];
 
-type OpenRun = { runId: string; run: Run };
-
 export function RunHistory() {
-  const queryClient = useQueryClient();
   const [pageSize, setPageSize] = useState<number>(50);
   const [search, setSearch] = useState("");
   const [statusFilter, setStatusFilter] = useState("");
@@ -43,48 +40,7 @@ export function RunHistory() {
     if (runsQuery.data !== undefined) setRuns(runsQuery.data);
   }, [runsQuery.data]);
 
-  const [shown, setShown] = useState<OpenRun | null>(null);
-  const [opening, setOpening] = useState<string | null>(null);
-  const [expanded, setExpanded] = useState<ReadonlySet<string>>(new Set());
-  const openSequence = useRef(0);
-
-  // The observability cache lives only while a run is open on this screen.
-  useEffect(() => () => queryClient.removeQueries({ queryKey: runsKeys.observabilityAll }), [queryClient]);
-
-  async function openRun(runId: string) {
-    // A run without an id has no evidence to ask for.
-    if (runId === "") return;
-    const sequence = ++openSequence.current;
-    setOpening(runId);
-    try {
-      const run = await queryClient.fetchQuery({
-        queryKey: runsKeys.detail(runId),
-        queryFn: ({ signal }) => fetchRun(runId, signal),
-        staleTime: 0,
-      });
-      // A reply for an earlier click never replaces the run opened since.
-      if (sequence !== openSequence.current) return;
-      queryClient.removeQueries({ queryKey: runsKeys.observabilityAll });
-      setExpanded(new Set());
-      setShown({ runId, run });
-    } catch {
-      // A failed load leaves the panel as it was.
-    } finally {
-      if (sequence === openSequence.current) setOpening(null);
-    }
-  }
-
-  function closeRun() {
-    openSequence.current += 1;
-    setOpening(null);
-    setShown(null);
-    setExpanded(new Set());
-    queryClient.removeQueries({ queryKey: runsKeys.observabilityAll });
-  }
-
-  function toggleTask(taskId: string) {
-    setExpanded((current) => toggled(current, taskId));
-  }
+  const { shown, opening, expanded, open: openRun, close: closeRun, toggleTask } = useOpenRun();
 
   function refresh() {
     void runsQuery.refetch();

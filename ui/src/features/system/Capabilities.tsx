@@ -1,7 +1,8 @@
+import type { Capabilities } from "../../api/capabilities";
 import { capabilityChips, capabilitySummary, gpuChips } from "./systemRules";
 
 /** A machine's capability summary line with its chips and GPU chips. */
-export function CapabilityBlock({ capabilities }: { capabilities: unknown }) {
+export function CapabilityBlock({ capabilities }: { capabilities: Capabilities | undefined }) {
   const chips = capabilityChips(capabilities);
   const gpus = gpuChips(capabilities);
   return (

@@ -1,10 +1,10 @@
 import { useQuery, useQueryClient } from "@tanstack/react-query";
-import { RefreshCw } from "lucide-react";
 import { useState } from "react";
 import { fetchHealth, HEALTH_REFRESH_MS, systemKeys } from "../../api/system";
 import { Alert } from "../../components/Alert";
 import { Busy } from "../../components/Busy";
 import { messageOf } from "../../lib/readers";
+import { PageHead } from "./PageHead";
 import { CrashDiagnostics } from "./health/CrashDiagnostics";
 import { Dot } from "./health/Dot";
 import { LifecycleTile } from "./health/LifecycleTile";
@@ -22,12 +22,7 @@ export function HealthPage() {
 
   return (
     <section className="page system">
-      <div className="system__head">
-        <h1 className="page__title">Health</h1>
-        <button type="button" className="button" onClick={() => void refresh()}>
-          <RefreshCw size={14} aria-hidden="true" /> Refresh
-        </button>
-      </div>
+      <PageHead title="Health" queryKey={systemKeys.health} />
       {error !== null && <Alert tone="error">{error}</Alert>}
       {snapshot === undefined ? (
         query.isPending && <Busy label="Loading..." />

@@ -1,5 +1,4 @@
-import { useQuery, useQueryClient } from "@tanstack/react-query";
-import { RefreshCw } from "lucide-react";
+import { useQuery } from "@tanstack/react-query";
 import { memo, useState } from "react";
 import { fetchHistory, fetchTurns, systemKeys, type HistorySession, type HistoryTurn } from "../../api/system";
 import { Alert } from "../../components/Alert";
@@ -7,25 +6,20 @@ import { Busy } from "../../components/Busy";
 import { PLAIN_ROWS, VirtualRows } from "../../components/VirtualRows";
 import { formatLocalDate, formatLocalDateTime } from "./systemRules";
 import { messageOf } from "../../lib/readers";
+import { PageHead } from "./PageHead";
 
 function roleName(role: string | undefined): string {
   return role === undefined || role === "" ? "unknown" : role.charAt(0).toUpperCase() + role.slice(1);
 }
 
 export function HistoryPage() {
-  const queryClient = useQueryClient();
   const query = useQuery({ queryKey: systemKeys.history, queryFn: ({ signal }) => fetchHistory(signal) });
   const [open, setOpen] = useState<HistorySession | null>(null);
   if (open !== null) return <SessionView session={open} onBack={() => setOpen(null)} />;
   const sessions = query.data;
   return (
     <section className="page system">
-      <div className="system__head">
-        <h1 className="page__title">History</h1>
-        <button type="button" className="button" onClick={() => void queryClient.invalidateQueries({ queryKey: systemKeys.history })}>
-          <RefreshCw size={14} aria-hidden="true" /> Refresh
-        </button>
-      </div>
+      <PageHead title="History" queryKey={systemKeys.history} />
       {query.error && <Alert tone="error">{messageOf(query.error, "Failed to load history")}</Alert>}
       {query.isPending && <Busy />}
       {sessions?.length === 0 && <p className="system__note">No history.</p>}

@@ -1,10 +1,10 @@
-import { useQuery, useQueryClient } from "@tanstack/react-query";
-import { RefreshCw } from "lucide-react";
+import { useQuery } from "@tanstack/react-query";
 import { fetchMetrics, METRICS_REFRESH_MS, systemKeys, type Metrics } from "../../api/system";
 import { Alert } from "../../components/Alert";
 import { Busy } from "../../components/Busy";
 import { formatAverageDuration, formatCount, formatSuccessRate } from "./systemRules";
 import { messageOf } from "../../lib/readers";
+import { PageHead } from "./PageHead";
 
 const TILES: [label: string, show: (metrics: Metrics) => string][] = [
   ["Total Runs", (m) => formatCount(m.totalRuns)],
@@ -19,7 +19,6 @@ const TILES: [label: string, show: (metrics: Metrics) => string][] = [
 ];
 
 export function MetricsPage() {
-  const queryClient = useQueryClient();
   const query = useQuery({
     queryKey: systemKeys.metrics,
     queryFn: ({ signal }) => fetchMetrics(signal),
@@ -28,12 +27,7 @@ export function MetricsPage() {
   const metrics = query.data;
   return (
     <section className="page system">
-      <div className="system__head">
-        <h1 className="page__title">Metrics</h1>
-        <button type="button" className="button" onClick={() => void queryClient.invalidateQueries({ queryKey: systemKeys.metrics })}>
-          <RefreshCw size={14} aria-hidden="true" /> Refresh
-        </button>
-      </div>
+      <PageHead title="Metrics" queryKey={systemKeys.metrics} />
       {query.error && <Alert tone="error">{messageOf(query.error, "Failed to load metrics")}</Alert>}
       {query.isPending && <Busy />}
       {metrics === null && <p className="system__note">No metrics available.</p>}

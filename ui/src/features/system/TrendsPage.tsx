@@ -1,5 +1,5 @@
-import { useQuery, useQueryClient } from "@tanstack/react-query";
-import { ArrowDownRight, ArrowRight, ArrowUpRight, RefreshCw, TrendingUp } from "lucide-react";
+import { useQuery } from "@tanstack/react-query";
+import { ArrowDownRight, ArrowRight, ArrowUpRight, TrendingUp } from "lucide-react";
 import { fetchTrends, systemKeys, type Trend } from "../../api/system";
 import { Alert } from "../../components/Alert";
 import { Busy } from "../../components/Busy";
@@ -7,21 +7,21 @@ import { formatPercent, shortModelName } from "../../lib/format";
 import { passRateColor } from "../../lib/passRate";
 import { formatLocalDateTime, SPARKLINE, sparklinePoints, sparkY, trendChip } from "./systemRules";
 import { messageOf } from "../../lib/readers";
+import { PageHead } from "./PageHead";
 
 export function TrendsPage() {
-  const queryClient = useQueryClient();
   const query = useQuery({ queryKey: systemKeys.trends, queryFn: ({ signal }) => fetchTrends(signal) });
   const trends = query.data;
   return (
     <section className="page system">
-      <div className="system__head">
-        <h1 className="page__title">
-          <TrendingUp size={18} aria-hidden="true" /> Trends
-        </h1>
-        <button type="button" className="button" onClick={() => void queryClient.invalidateQueries({ queryKey: systemKeys.trends })}>
-          <RefreshCw size={14} aria-hidden="true" /> Refresh
-        </button>
-      </div>
+      <PageHead
+        title={
+          <>
+            <TrendingUp size={18} aria-hidden="true" /> Trends
+          </>
+        }
+        queryKey={systemKeys.trends}
+      />
       <p className="system__note">per-model pass-rate over time — is each model improving as the map fills in?</p>
       {query.error && <Alert tone="error">{messageOf(query.error, "Failed to load trends")}</Alert>}
       {query.isPending && <Busy />}

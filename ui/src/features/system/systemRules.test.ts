@@ -13,6 +13,15 @@ import {
   statusTone,
   trendChip,
 } from "./systemRules";
+import { readCapabilities } from "../../api/capabilities";
+import { readMeshNode, type MeshNode } from "../../api/system";
+
+/** A node as the node reply would give it. */
+function asNode(value: object): MeshNode {
+  const node = readMeshNode(value);
+  if (node === null) throw new Error("not a node");
+  return node;
+}
 
 describe("system formats", () => {
   it("shows megabytes as whole gigabytes from 1024 and nothing when missing", () => {
@@ -99,17 +108,19 @@ describe("capability texts", () => {
   };
 
   it("summarises devices when there are any, else the single GPU", () => {
-    expect(capabilitySummary(full)).toBe("ws-07 · Ryzen 9 7950X · 32 threads · 64 GB RAM · 2 GPUs: RTX 4090 24 GB, RTX 3060 12 GB");
-    expect(capabilitySummary({ cpuName: "i7", gpuName: "RX 7900", gpuMemoryMb: 20480, gpuBackend: "rocm" })).toBe(
+    expect(capabilitySummary(readCapabilities(full))).toBe(
+      "ws-07 · Ryzen 9 7950X · 32 threads · 64 GB RAM · 2 GPUs: RTX 4090 24 GB, RTX 3060 12 GB",
+    );
+    expect(capabilitySummary(readCapabilities({ cpuName: "i7", gpuName: "RX 7900", gpuMemoryMb: 20480, gpuBackend: "rocm" }))).toBe(
       "i7 · RX 7900 · 20 GB VRAM · rocm",
     );
-    expect(capabilitySummary(null)).toBe("wildcard");
+    expect(capabilitySummary(readCapabilities(null))).toBe("wildcard");
   });
 
   it("lists chips and GPU chips", () => {
-    expect(capabilityChips(full)).toEqual(["typescript", "git", "lan", "qwen3:30b n=40", "gemma", "131k ctx"]);
-    expect(gpuChips(full)).toEqual(["GPU 0 · RTX 4090 · 24 GB · 20 GB free", "RTX 3060 · 12 GB · unavailable"]);
-    expect(capabilityChips(undefined)).toEqual(["wildcard"]);
+    expect(capabilityChips(readCapabilities(full))).toEqual(["typescript", "git", "lan", "qwen3:30b n=40", "gemma", "131k ctx"]);
+    expect(gpuChips(readCapabilities(full))).toEqual(["GPU 0 · RTX 4090 · 24 GB · 20 GB free", "RTX 3060 · 12 GB · unavailable"]);
+    expect(capabilityChips(readCapabilities(undefined))).toEqual(["wildcard"]);
   });
 
   it("finds a node's runner by its runner name, else its id", () => {
@@ -153,7 +164,14 @@ describe("saving a mesh node", () => {
       host: "h",
       capabilityHints: { tags: ["lan", "gpu"], tools: ["git"], gpuBackend: "cuda", gpuDevices: [{ gpu: "A" }] },
     };
-    const form = { ...nodeForm(stored), tags: "", tools: "git, , docker", cpuCoreCount: "16", controllerPath: "/src", workerPath: "" };
+    const form = {
+      ...nodeForm(asNode(stored)),
+      tags: "",
+      tools: "git, , docker",
+      cpuCoreCount: "16",
+      controllerPath: "/src",
+      workerPath: "",
+    };
     const hints = nodeFromForm(form).capabilityHints;
     expect(hints).toMatchObject({
       tags: ["lan", "gpu"],
@@ -176,11 +194,13 @@ describe("saving a mesh node", () => {
       [{ systemMemoryMb: "lots" }, /^RAM MB must be a positive number$/],
     ];
     for (const [change, error] of cases) expect(() => nodeFromForm({ ...form, ...change }), JSON.stringify(change)).toThrow(error);
-    expect(nodeFromForm({ ...nodeForm({ id: "n", host: "h" }), capabilityJson: "  " }).capabilityHints).toEqual({ gpuBackend: "unknown" });
+    expect(nodeFromForm({ ...nodeForm(asNode({ id: "n", host: "h" })), capabilityJson: "  " }).capabilityHints).toEqual({
+      gpuBackend: "unknown",
+    });
   });
 
   it("never fills in stored secrets and sends them only when typed", () => {
-    const form = nodeForm({ id: "n", host: "h", passwordConfigured: true, controllerAuthTokenConfigured: true });
+    const form = nodeForm(asNode({ id: "n", host: "h", passwordConfigured: true, controllerAuthTokenConfigured: true }));
     expect([form.password, form.controllerAuthToken, form.passwordConfigured]).toEqual(["", "", true]);
     expect(nodeFromForm(form)).not.toHaveProperty("password");
     expect(nodeFromForm(form)).not.toHaveProperty("controllerAuthToken");

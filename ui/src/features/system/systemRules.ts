@@ -1,7 +1,7 @@
 // The System screens' rules: status tones, sizes, capability texts, node registration, the
 // node form and what a save sends, metric formats, and the trend chip and sparkline.
+import { NO_CAPABILITIES, readCapabilities, type Capabilities } from "../../api/capabilities";
 import type { MeshNode, MeshNodeSave, TrendPoint, WorkerEntry } from "../../api/system";
-import { toText } from "../../lib/text";
 import { finiteOrNull, isRecord } from "../../lib/readers";
 
 export type Tone = "green" | "amber" | "red" | "grey";
@@ -14,95 +14,62 @@ export function statusTone(status: string | undefined, stale?: boolean): Tone {
   return "grey";
 }
 
-function positive(value: unknown): number | null {
-  return typeof value === "number" && Number.isFinite(value) && value > 0 ? value : null;
+function positive(value: number | undefined): number | null {
+  return value !== undefined && value > 0 ? value : null;
 }
 
 /** Megabytes as a size: nothing when missing or 0, whole gigabytes from 1024. */
 export function formatMegabytes(mb: unknown): string {
-  const value = positive(mb);
+  const value = positive(finiteOrNull(mb) ?? undefined);
   if (value === null) return "";
   return value >= 1024 ? Math.round(value / 1024) + " GB" : value + " MB";
 }
 
-function texts(value: unknown): string[] {
-  return Array.isArray(value)
-    ? value
-        .filter((item) => item !== null && item !== undefined)
-        .map((item) => toText(item))
-        .filter((item) => item !== "")
-    : [];
-}
-
-// Capabilities are a free-form map from the worker or the node's hints; they are read here,
-// leniently, field by field.
-type GpuDevice = { deviceIndex?: unknown; gpu?: unknown; vramMb?: unknown; freeVramMb?: unknown; available?: unknown };
-type Capabilities = Record<string, unknown> & { gpuDevices?: unknown };
-
-function devices(capabilities: Capabilities): GpuDevice[] {
-  return Array.isArray(capabilities.gpuDevices) ? (capabilities.gpuDevices.filter(isRecord) as GpuDevice[]) : [];
-}
-
-function capabilitiesOf(value: unknown): Capabilities | null {
-  return isRecord(value) ? value : null;
-}
-
 /** One line about a machine: "wildcard" without capabilities. */
-export function capabilitySummary(value: unknown): string {
-  const capabilities = capabilitiesOf(value);
-  if (capabilities === null) return "wildcard";
+export function capabilitySummary(capabilities: Capabilities | undefined): string {
+  if (capabilities === undefined) return "wildcard";
   const parts: string[] = [];
   const add = (text: string) => {
     if (text !== "") parts.push(text);
   };
-  add(toText(capabilities.machineId));
-  add(toText(capabilities.cpuName));
+  add(capabilities.machineId ?? "");
+  add(capabilities.cpuName ?? "");
   const threads = positive(capabilities.cpuThreadCount);
   if (threads !== null) add(threads + " threads");
   const ram = formatMegabytes(capabilities.systemMemoryMb);
   if (ram !== "") add(ram + " RAM");
-  const cards = devices(capabilities);
+  const cards = capabilities.gpuDevices;
   if (cards.length > 0) {
     add(
       cards.length +
         " GPUs: " +
-        cards.map((card) => [toText(card.gpu), formatMegabytes(card.vramMb)].filter((t) => t !== "").join(" ")).join(", "),
+        cards.map((card) => [card.gpu ?? "", formatMegabytes(card.vramMb)].filter((t) => t !== "").join(" ")).join(", "),
     );
   } else {
     const vram = formatMegabytes(capabilities.gpuMemoryMb);
-    add(
-      [toText(capabilities.gpuName), vram === "" ? "" : vram + " VRAM", toText(capabilities.gpuBackend)]
-        .filter((t) => t !== "")
-        .join(" · "),
-    );
+    add([capabilities.gpuName ?? "", vram === "" ? "" : vram + " VRAM", capabilities.gpuBackend ?? ""].filter((t) => t !== "").join(" · "));
   }
   return parts.join(" · ");
 }
 
-export function capabilityChips(value: unknown): string[] {
-  const capabilities = capabilitiesOf(value);
-  if (capabilities === null) return ["wildcard"];
-  const lanes = Array.isArray(capabilities.modelLanes) ? capabilities.modelLanes.filter(isRecord) : [];
+export function capabilityChips(capabilities: Capabilities | undefined): string[] {
+  if (capabilities === undefined) return ["wildcard"];
   const chips = [
-    ...texts(capabilities.languages),
-    ...texts(capabilities.tools),
-    ...texts(capabilities.tags),
-    ...lanes.map(
-      (lane) =>
-        toText(lane.modelId) + (lane.sampleCount !== undefined && lane.sampleCount !== null ? " n=" + toText(lane.sampleCount) : ""),
-    ),
+    ...capabilities.languages,
+    ...capabilities.tools,
+    ...capabilities.tags,
+    ...capabilities.modelLanes.map((lane) => (lane.modelId ?? "") + (lane.sampleCount !== undefined ? " n=" + lane.sampleCount : "")),
   ];
   const context = positive(capabilities.maxContextTokens);
   if (context !== null) chips.push(Math.round(context / 1000) + "k ctx");
   return chips;
 }
 
-export function gpuChips(value: unknown): string[] {
-  const capabilities = capabilitiesOf(value);
-  if (capabilities === null) return [];
-  return devices(capabilities).map((card) => {
-    let chip = card.deviceIndex !== undefined && card.deviceIndex !== null ? "GPU " + toText(card.deviceIndex) + " · " : "";
-    chip += toText(card.gpu);
+export function gpuChips(capabilities: Capabilities | undefined): string[] {
+  if (capabilities === undefined) return [];
+  return capabilities.gpuDevices.map((card) => {
+    let chip = card.deviceIndex !== undefined ? "GPU " + card.deviceIndex + " · " : "";
+    chip += card.gpu ?? "";
     const size = formatMegabytes(card.vramMb);
     if (size !== "") chip += " · " + size;
     const free = formatMegabytes(card.freeVramMb);
@@ -177,19 +144,22 @@ const NEW_NODE_HINTS = {
   modelLanes: [],
 };
 
-const numberText = (value: unknown) => (typeof value === "number" && Number.isFinite(value) ? String(value) : "");
-const listText = (value: unknown) => texts(value).join(", ");
+const NEW_NODE_CAPABILITIES = readCapabilities(NEW_NODE_HINTS);
+
+const numberText = (value: number | undefined) => (value !== undefined ? String(value) : "");
 
 /** The form for a node; secrets are never filled in, only whether one is stored. */
 export function nodeForm(node: MeshNode | null): NodeForm {
-  const hints: Record<string, unknown> = node === null ? NEW_NODE_HINTS : isRecord(node.capabilityHints) ? node.capabilityHints : {};
+  // The JSON field holds the hints whole; the other fields show what they name.
+  const json = node === null ? NEW_NODE_HINTS : isRecord(node.capabilityHints) ? node.capabilityHints : {};
+  const hints = (node === null ? NEW_NODE_CAPABILITIES : node.hints) ?? NO_CAPABILITIES;
   const mapping = node?.workspaceMappings?.[0];
   const source: MeshNode = node ?? { os: "windows", authMethod: "password", capacity: 1, enabled: true };
   return {
     id: source.id ?? "",
     label: source.label ?? "",
     host: source.host ?? "",
-    port: numberText(source.port),
+    port: typeof source.port === "number" ? String(source.port) : "",
     os: source.os || "windows",
     username: source.username ?? "",
     authMethod: source.authMethod || "password",
@@ -201,19 +171,19 @@ export function nodeForm(node: MeshNode | null): NodeForm {
     enabled: source.enabled !== false,
     controllerPath: mapping?.controllerPath ?? "",
     workerPath: mapping?.workerPath ?? "",
-    machineId: toText(hints.machineId),
-    cpuName: toText(hints.cpuName),
+    machineId: hints.machineId ?? "",
+    cpuName: hints.cpuName ?? "",
     cpuCoreCount: numberText(hints.cpuCoreCount),
     cpuThreadCount: numberText(hints.cpuThreadCount),
     systemMemoryMb: numberText(hints.systemMemoryMb),
-    gpuName: toText(hints.gpuName),
-    gpuBackend: typeof hints.gpuBackend === "string" ? hints.gpuBackend : "",
+    gpuName: hints.gpuName ?? "",
+    gpuBackend: hints.gpuBackendName ?? "",
     gpuMemoryMb: numberText(hints.gpuMemoryMb),
-    languages: listText(hints.languages),
-    tools: listText(hints.tools),
-    tags: listText(hints.tags),
+    languages: hints.languages.join(", "),
+    tools: hints.tools.join(", "),
+    tags: hints.tags.join(", "),
     notes: source.notes ?? "",
-    capabilityJson: JSON.stringify(hints, null, 2),
+    capabilityJson: JSON.stringify(json, null, 2),
     passwordConfigured: source.passwordConfigured === true,
     controllerAuthTokenConfigured: source.controllerAuthTokenConfigured === true,
   };
@@ -244,7 +214,7 @@ export function nodeFromForm(form: NodeForm): MeshNodeSave {
   if (form.capabilityJson.trim() !== "") parsed = JSON.parse(form.capabilityJson);
   // Sending {} in place of a list or a number would wipe the stored hints.
   if (!isRecord(parsed)) throw new Error("Capability JSON must be an object");
-  const hints: Record<string, unknown> = { ...parsed };
+  const hints: MeshNodeSave["capabilityHints"] = { ...parsed };
   const setText = (key: string, text: string) => {
     if (text.trim() !== "") hints[key] = text.trim();
   };
@@ -348,26 +318,20 @@ export function sparkY(rate: number): number {
   return 52 - rate * 48;
 }
 
-export function formatLocalDateTime(value: unknown): string {
-  if (typeof value !== "string" && typeof value !== "number") return "";
+type Moment = string | number | undefined;
+
+// A time as the reader's locale writes it; one that is no date is shown as it came.
+function formatMoment(value: Moment, write: (date: Date) => string): string {
+  if (value === undefined) return "";
   const date = new Date(value);
-  return Number.isNaN(date.getTime()) ? toText(value) : date.toLocaleString();
+  return Number.isNaN(date.getTime()) ? String(value) : write(date);
 }
 
-export function formatLocalTime(value: unknown): string {
-  if (typeof value !== "string" && typeof value !== "number") return "";
-  const date = new Date(value);
-  return Number.isNaN(date.getTime()) ? toText(value) : date.toLocaleTimeString();
-}
-
-export function formatLocalDate(value: unknown): string {
-  if (typeof value !== "string" && typeof value !== "number") return "";
-  const date = new Date(value);
-  return Number.isNaN(date.getTime()) ? toText(value) : date.toLocaleDateString();
-}
+export const formatLocalDateTime = (value: Moment) => formatMoment(value, (date) => date.toLocaleString());
+export const formatLocalTime = (value: Moment) => formatMoment(value, (date) => date.toLocaleTimeString());
+export const formatLocalDate = (value: Moment) => formatMoment(value, (date) => date.toLocaleDateString());
 
 /** The CPU and memory a node's hints name, for its card. */
-export function hintsCpuAndRam(hints: unknown): { cpuName: string; ramMb: unknown } {
-  const record = capabilitiesOf(hints);
-  return { cpuName: toText(record?.cpuName), ramMb: record?.systemMemoryMb };
+export function hintsCpuAndRam(hints: Capabilities | undefined): { cpuName: string; ramMb: number | undefined } {
+  return { cpuName: hints?.cpuName ?? "", ramMb: hints?.systemMemoryMb };
 }

@@ -34,37 +34,21 @@ function WindowLine({
 }) {
   const [window, setWindow] = useState(initial);
   const name = window.name || window.id;
+  const textInput = (key: "id" | "name" | "startLocal" | "endLocal", label: string, className: string, placeholder?: string) => (
+    <input
+      className={className}
+      aria-label={label}
+      placeholder={placeholder}
+      value={window[key]}
+      onChange={(event) => setWindow({ ...window, [key]: event.target.value })}
+    />
+  );
   return (
     <div className="schedule__window" role="group" aria-label={isNew ? "New window" : `Window ${initial.id}`}>
-      {isNew ? (
-        <input
-          className="field__input"
-          aria-label="Window id"
-          placeholder="id"
-          value={window.id}
-          onChange={(event) => setWindow({ ...window, id: event.target.value })}
-        />
-      ) : (
-        <input
-          className="field__input"
-          aria-label="Name"
-          value={window.name}
-          onChange={(event) => setWindow({ ...window, name: event.target.value })}
-        />
-      )}
-      <input
-        className="field__input schedule__time"
-        aria-label="Start"
-        value={window.startLocal}
-        onChange={(event) => setWindow({ ...window, startLocal: event.target.value })}
-      />
+      {isNew ? textInput("id", "Window id", "field__input", "id") : textInput("name", "Name", "field__input")}
+      {textInput("startLocal", "Start", "field__input schedule__time")}
       <span>to</span>
-      <input
-        className="field__input schedule__time"
-        aria-label="End"
-        value={window.endLocal}
-        onChange={(event) => setWindow({ ...window, endLocal: event.target.value })}
-      />
+      {textInput("endLocal", "End", "field__input schedule__time")}
       <select
         className="field__input"
         aria-label="Lane policy"

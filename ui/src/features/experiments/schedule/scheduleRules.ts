@@ -1,6 +1,7 @@
 // Pure rules of the schedule screen: the job a form queues, the window a line saves, and the
 // texts of policies and promotions.
 import type { QueuedJob, ScheduleWindow } from "../../../api/experimentCohorts";
+import { parseJsonObject, type JsonObject } from "../../../lib/json";
 
 export const JOB_KINDS = [
   "rez-ui-cohort",
@@ -41,17 +42,17 @@ export interface JobForm {
 
 /** The body "Queue job" posts, or the text that refuses it. */
 export function jobToQueue(form: JobForm): { body: QueuedJob } | { error: string } {
-  let payload: Record<string, unknown> = {};
+  let payload: JsonObject = {};
   if (form.payload.trim() !== "") {
-    let parsed: unknown;
+    let parsed: JsonObject | null;
     try {
-      parsed = JSON.parse(form.payload);
+      parsed = parseJsonObject(form.payload);
     } catch {
       return { error: "Payload must be JSON" };
     }
     // The scheduler reads the payload as fields; a list or a bare value would lose the cohort id.
-    if (typeof parsed !== "object" || parsed === null || Array.isArray(parsed)) return { error: "Payload must be JSON" };
-    payload = { ...(parsed as Record<string, unknown>) };
+    if (parsed === null) return { error: "Payload must be JSON" };
+    payload = { ...parsed };
   }
   if (form.cohortId.trim() !== "") payload.cohortId = form.cohortId.trim();
   const priority = Number(form.priority);

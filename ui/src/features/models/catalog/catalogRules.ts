@@ -1,6 +1,5 @@
 // The catalog's rules: roles and which models each accepts, provider labels, the location
 // text of a choice, the defaults that are sent, variant requests and the value formats.
-import { toText } from "../../../lib/text";
 import type { CatalogModel, CatalogReply, DefaultsBody, LibraryCopy, RoleChoices, VariantRequest } from "../../../api/modelCatalog";
 
 export const ROLES = [
@@ -32,14 +31,14 @@ export const CONTEXT_WINDOWS = [
   { label: "256K", tokens: 262144 },
 ] as const;
 
-// The labels take any value: other families pass fields of their own replies.
-export function providerLabel(provider: unknown): string {
-  const id = toText(provider);
+// Other families pass fields of their own replies, decoded as text; a missing one shows as "".
+export function providerLabel(provider: string | undefined): string {
+  const id = provider ?? "";
   return PROVIDER_LABELS[id] ?? id;
 }
 
-export function roleLabel(role: unknown): string {
-  const id = toText(role);
+export function roleLabel(role: string | undefined): string {
+  const id = role ?? "";
   return ROLES.find((candidate) => candidate.id === id)?.label ?? id;
 }
 

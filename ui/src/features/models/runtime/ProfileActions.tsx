@@ -4,11 +4,12 @@ import { useState } from "react";
 import { smokeBenchmark, startStop, validateOptions, verifyResident, type SmokeReceipt } from "../../../api/modelRuntime";
 import type { Act } from "./runtimeData";
 import { smokeReport, tokensPerSecond } from "./runtimeRules";
+import type { JsonObject } from "../../../lib/json";
 
 type Props = {
   id: string;
   model: string;
-  options: Record<string, unknown>;
+  options: JsonObject;
   busy: boolean;
   act: Act;
   onReleased: (ids: string[]) => void;

@@ -2,6 +2,7 @@
 // the supported ones.
 import type { SupportOption } from "../../../api/modelRuntime";
 import { toText } from "../../../lib/text";
+import type { JsonObject } from "../../../lib/json";
 
 export function ProfileOptions({
   matrix,
@@ -9,7 +10,7 @@ export function ProfileOptions({
   onChange,
 }: {
   matrix: SupportOption[];
-  options: Record<string, unknown>;
+  options: JsonObject;
   onChange: (key: string, value: unknown) => void;
 }) {
   return (
@@ -31,7 +32,8 @@ export function ProfileOptions({
   );
 }
 
-// `value` comes from the profile's options map, kept as it came, so it is shown through toText.
+// `value` comes from the profile's options map, which stays opaque (a tuned copy sends it back
+// whole, values the inputs do not edit included), so a text input shows it through toText.
 function OptionInput({ option, value, onChange }: { option: SupportOption; value: unknown; onChange: (value: unknown) => void }) {
   const key = option.optionKey ?? "";
   const type = option.type ?? "";

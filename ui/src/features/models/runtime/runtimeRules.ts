@@ -1,6 +1,7 @@
 // The runtime tab's rules: the editor's starting state for a profile, its field rules, what a
 // tuned copy sends, residency against the model servers, and the value formats.
-import type { InferencePreset, Profile, ProfileEntry, ServerInfo, SmokeReceipt } from "../../../api/modelRuntime";
+import type { InferencePreset, Profile, ProfileEntry, ServerInfo, SmokeReceipt, TunedProfileBody } from "../../../api/modelRuntime";
+import type { JsonObject } from "../../../lib/json";
 import { recordOf } from "../../../lib/readers";
 
 export const TASK_CLASSES = [
@@ -33,7 +34,7 @@ export const LOCAL_BACKENDS = new Set(["llama-server", "ollama", "lm-studio"]);
 /** The preset choice that stands for a typed custom preset id. */
 export const CUSTOM = "__custom__";
 
-type Settings = Record<string, unknown>;
+type Settings = JsonObject;
 
 export type { Profile };
 export const profileId = (profile: Profile | undefined): string => profile?.entry.id ?? "";
@@ -48,7 +49,7 @@ export type EditorState = {
   customId: string;
   taskClass: string;
   settings: Settings;
-  options: Record<string, unknown>;
+  options: JsonObject;
   endpoint: string;
   systemPrompt: string;
   sourceUrl: string;
@@ -135,12 +136,12 @@ export function tunedProfileBody(
   profile: Profile,
   state: EditorState,
   presets: InferencePreset[],
-): { body: Record<string, unknown> } | { error: string } {
+): { body: TunedProfileBody } | { error: string } {
   const entry = profile.entry;
   const presetId = state.presetChoice === CUSTOM ? state.customId : state.presetChoice;
   if (!PRESET_ID.test(presetId)) return { error: "Use a custom inference preset ID with lowercase letters, digits, and underscores." };
   const presetIds = new Set(presets.map((preset) => preset.id));
-  const taskPresets: Record<string, unknown> = {};
+  const taskPresets: JsonObject = {};
   for (const [key, value] of Object.entries(entry.taskPresets)) if (!presetIds.has(key)) taskPresets[key] = value;
   taskPresets[state.taskClass] = state.settings;
   const preset = presets.find((candidate) => candidate.id === presetId);

@@ -2,6 +2,7 @@
 // typed (a typed text that is no number yet stays in the field while the settings keep their value).
 import { useEffect, useState } from "react";
 import type { InferencePreset, Profile } from "../../../api/modelRuntime";
+import type { JsonObject } from "../../../lib/json";
 import {
   DEFAULT_TASK_CLASS,
   applyPreset,
@@ -29,7 +30,7 @@ export function useProfileEditor(profile: Profile, presets: InferencePreset[]) {
   }, [id, presetsKey]);
 
   const set = (patch: Partial<EditorState>) => setState((before) => ({ ...before, ...patch }));
-  const setSettings = (settings: Record<string, unknown>) => set({ settings });
+  const setSettings = (settings: JsonObject) => set({ settings });
   return {
     state,
     drafts,

@@ -25,10 +25,7 @@ export function MeshNodes({ snapshot, onError, refresh }: Props) {
       return stored;
     },
     onMutate: () => onError(null),
-    onSuccess: (stored, node) => {
-      const { password: _password, controllerAuthToken: _token, ...shown } = node;
-      setForm(nodeForm(stored ?? (shown as MeshNode)));
-    },
+    onSuccess: (stored) => setForm(nodeForm(stored)),
     onError: (failure) => onError(messageOf(failure, "Failed to save node")),
   });
   const remove = useMutation({
@@ -113,7 +110,7 @@ type CardProps = {
 function NodeCard({ node, registration, onEdit, onGuide, onDelete }: CardProps) {
   const id = node.id ?? "";
   const title = node.label || id;
-  const { cpuName, ramMb } = hintsCpuAndRam(node.capabilityHints);
+  const { cpuName, ramMb } = hintsCpuAndRam(node.hints);
   return (
     <li className="card" aria-label={"Node " + title}>
       <div className="card__head">
@@ -136,7 +133,7 @@ function NodeCard({ node, registration, onEdit, onGuide, onDelete }: CardProps) 
       </div>
       <p className="system__line">{cpuName || "CPU unknown"}</p>
       <p className="system__line">{formatMegabytes(ramMb) || "RAM unknown"}</p>
-      <CapabilityBlock capabilities={node.capabilityHints} />
+      <CapabilityBlock capabilities={node.hints} />
       {node.notes !== undefined && node.notes !== "" && <p className="system__note">{node.notes}</p>}
     </li>
   );

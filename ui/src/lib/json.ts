@@ -1,0 +1,12 @@
+// JSON objects whose fields are opaque to the screens: what the user types (mappings, payloads)
+// and maps from peers that are sent back whole (a runtime profile's settings and options).
+import { isRecord } from "./readers";
+
+/** A JSON object whose fields are kept as they came. */
+export type JsonObject = { [key: string]: unknown };
+
+/** The object a JSON text holds; null when it holds anything else. A text that does not parse throws the parser's message. */
+export function parseJsonObject(text: string): JsonObject | null {
+  const value: unknown = JSON.parse(text);
+  return isRecord(value) ? value : null;
+}
