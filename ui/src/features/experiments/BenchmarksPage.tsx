@@ -16,6 +16,7 @@ import { VirtualRows } from "../../components/VirtualRows";
 import { BUILT_IN_SUITE, chooseSuite, createdText, defaultModelSelection, isCloudModel, scoreView, suiteLabel } from "./experimentRules";
 import { ErrorBox, PageHeader, RefreshButton } from "./parts";
 import { messageOf } from "../../lib/readers";
+import { toggled } from "../../lib/sets";
 
 export function BenchmarksPage() {
   const queryClient = useQueryClient();
@@ -61,12 +62,7 @@ export function BenchmarksPage() {
 
   function toggle(id: string) {
     selectionStarted.current = true;
-    setSelected((current) => {
-      const next = new Set(current);
-      if (next.has(id)) next.delete(id);
-      else next.add(id);
-      return next;
-    });
+    setSelected((current) => toggled(current, id));
   }
 
   const suiteList = suites.data ?? [];

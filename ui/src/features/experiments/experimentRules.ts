@@ -4,7 +4,6 @@
 import type { BenchmarkModel, BenchmarkSuite, CapabilityCell, Coverage, EvidenceCell, LeaderboardRow } from "../../api/experiments";
 import { formatPercent, shortModelName } from "../../lib/format";
 import { passRateColor } from "../../lib/passRate";
-import { finiteOrNull } from "../../lib/readers";
 
 /** A peer's duration or average when it is a positive number; else null (no measurement). */
 export function positiveOrNull(value: number | undefined): number | null {
@@ -14,9 +13,8 @@ export function positiveOrNull(value: number | undefined): number | null {
 export type ScoreTone = "green" | "amber" | "red" | "grey";
 
 /** A run's score 0..1: its colour and its text ("Score: 85.0%"; "Score: —" when missing). */
-export function scoreView(score: unknown): { tone: ScoreTone; text: string } {
-  const value = finiteOrNull(score);
-  if (value === null) return { tone: "grey", text: "Score: —" };
+export function scoreView(value: number | undefined): { tone: ScoreTone; text: string } {
+  if (value === undefined) return { tone: "grey", text: "Score: —" };
   const tone = value >= 0.8 ? "green" : value >= 0.5 ? "amber" : "red";
   return { tone, text: "Score: " + (value * 100).toFixed(1) + "%" };
 }
