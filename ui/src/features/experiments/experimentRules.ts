@@ -179,6 +179,11 @@ export function barWidth(rate: number): number {
   return Math.max((Number.isFinite(rate) ? rate : 0) * 100, 8);
 }
 
+/** A ranked group's task family: "{domain} · {contextDepth} · VRAM {vramTier}". */
+export function groupFamilyText(group: { domain?: string; contextDepth?: string; vramTier?: string }): string {
+  return `${group.domain ?? ""} · ${group.contextDepth ?? ""} · VRAM ${group.vramTier ?? ""}`;
+}
+
 export function rankMark(rank: number | string | undefined): string {
   const medals: Record<number, string> = { 1: "🥇", 2: "🥈", 3: "🥉" };
   if (typeof rank === "number") return medals[rank] ?? String(rank);

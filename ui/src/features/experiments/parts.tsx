@@ -1,8 +1,9 @@
 // Pieces the Experiments screens share: the page header, the error box, tiles, collapsible
-// sections and the pass-rate bar.
+// sections, the pass-rate bar and a group of ranked rows.
 import { ChevronDown, ChevronRight, RefreshCw, type LucideIcon } from "lucide-react";
 import { useId, useState, type ReactNode } from "react";
 import { Alert } from "../../components/Alert";
+import { VirtualTable } from "../../components/VirtualRows";
 import { formatPercent } from "../../lib/format";
 import { labelColorOn, passRateColor } from "../../lib/passRate";
 import { barWidth } from "./experimentRules";
@@ -118,5 +119,33 @@ export function PassRateBar({ rate }: { rate: number }) {
         {formatPercent(value)}
       </div>
     </div>
+  );
+}
+
+/** A titled group of ranked rows, counted in its header ("3 models"), drawn as they come into view. */
+export function RankedGroup({
+  title,
+  count,
+  counted,
+  rowHeight,
+  render,
+}: {
+  title: string;
+  count: number;
+  /** What the header counts, in the plural. */
+  counted: string;
+  rowHeight: number;
+  render: (index: number) => ReactNode;
+}) {
+  return (
+    <section className="experiments__group" aria-label={title}>
+      <header className="experiments__group-head">
+        <span className="experiments__group-title">{title}</span>
+        <span className="experiments__muted">
+          {count} {counted}
+        </span>
+      </header>
+      <VirtualTable className="experiments__ranked" count={count} rowHeight={rowHeight} render={render} />
+    </section>
   );
 }
