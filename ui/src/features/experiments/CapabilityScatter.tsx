@@ -1,10 +1,15 @@
 // The capability map's scatter: one task family's models by latency and pass rate, with the
 // floor drawn and the cheapest model that clears it crowned.
 import { Crown } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useEffect, useState, type SVGProps } from "react";
 import { Tabs } from "../../components/Tabs";
 import { formatDuration, formatPercent, shortModelName } from "../../lib/format";
 import { FLOOR, SCATTER, scatterPoints, scatterY, type Cell, type Family } from "./experimentRules";
+
+/** A line across the plot at a pass rate: a guide, or the floor. */
+function RateLine({ rate, ...look }: { rate: number } & SVGProps<SVGLineElement>) {
+  return <line x1={SCATTER.left} x2={SCATTER.width - SCATTER.right} y1={scatterY(rate)} y2={scatterY(rate)} {...look} />;
+}
 
 /** Labels near the box's edges grow inwards, so a name is never cut off. */
 function labelAnchor(x: number): "start" | "middle" | "end" {
@@ -53,26 +58,13 @@ export function ScatterSection({ cells, families }: { cells: Cell[]; families: F
           >
             {[0, 0.25, 0.5, 0.75, 1].map((rate) => (
               <g key={rate}>
-                <line
-                  x1={SCATTER.left}
-                  x2={SCATTER.width - SCATTER.right}
-                  y1={scatterY(rate)}
-                  y2={scatterY(rate)}
-                  className="experiments__guide"
-                />
+                <RateLine rate={rate} className="experiments__guide" />
                 <text x={SCATTER.left - 6} y={scatterY(rate) + 4} textAnchor="end" className="experiments__axis-label">
                   {rate * 100}%
                 </text>
               </g>
             ))}
-            <line
-              x1={SCATTER.left}
-              x2={SCATTER.width - SCATTER.right}
-              y1={scatterY(FLOOR)}
-              y2={scatterY(FLOOR)}
-              stroke="#f59e0b"
-              strokeDasharray="6 4"
-            />
+            <RateLine rate={FLOOR} stroke="#f59e0b" strokeDasharray="6 4" />
             <text
               x={SCATTER.width - SCATTER.right}
               y={scatterY(FLOOR) + 14}
