@@ -2,13 +2,12 @@ import { useQuery } from "@tanstack/react-query";
 import { Map as MapIcon } from "lucide-react";
 import { useMemo } from "react";
 import { experimentsKeys, fetchCapabilityMap } from "../../api/experiments";
-import { Busy } from "../../components/Busy";
 import { Heatmap } from "./CapabilityHeatmap";
 import { ScatterSection } from "./CapabilityScatter";
 import { CoverageView } from "./CoverageView";
 import { capabilityAxes, clearingFloor, readCells } from "./experimentRules";
 import { LeaderboardView } from "./LeaderboardView";
-import { Collapsible, ErrorBox, PageHeader, RefreshButton, Tile } from "./parts";
+import { Collapsible, ErrorBox, Loaded, PageHeader, RefreshButton, Tile } from "./parts";
 import { messageOf } from "../../lib/readers";
 
 // The sections below the map, each opened at first when the route names it.
@@ -29,24 +28,24 @@ export function CapabilityMapPage({ pathname }: { pathname: string }) {
         <RefreshButton onClick={() => void map.refetch()} />
       </PageHeader>
       <ErrorBox messages={[map.isError ? messageOf(map.error, "Failed to load the capability map") : null]} />
-      {map.data === undefined ? (
-        map.isError ? null : (
-          <Busy />
-        )
-      ) : cells.length === 0 ? (
-        <p className="experiments__empty-line">No measured cells yet. Seed with corvane eval or corvane intake --run.</p>
-      ) : (
-        <>
-          <div className="experiments__tiles">
-            <Tile label="Models measured" value={models.length} />
-            <Tile label="Task families" value={families.length} note={"local tier " + (map.data.localTier ?? "—")} />
-            <Tile label="Measured cells" value={cells.length} note={`${clearingFloor(cells)} clear the floor`} />
-            <Tile label="Benchmark runs" value={map.data.runCount ?? "—"} />
-          </div>
-          <Heatmap cells={cells} families={families} models={models} />
-          <ScatterSection cells={cells} families={families} />
-        </>
-      )}
+      <Loaded query={map}>
+        {(data) =>
+          cells.length === 0 ? (
+            <p className="experiments__empty-line">No measured cells yet. Seed with corvane eval or corvane intake --run.</p>
+          ) : (
+            <>
+              <div className="experiments__tiles">
+                <Tile label="Models measured" value={models.length} />
+                <Tile label="Task families" value={families.length} note={"local tier " + (data.localTier ?? "—")} />
+                <Tile label="Measured cells" value={cells.length} note={`${clearingFloor(cells)} clear the floor`} />
+                <Tile label="Benchmark runs" value={data.runCount ?? "—"} />
+              </div>
+              <Heatmap cells={cells} families={families} models={models} />
+              <ScatterSection cells={cells} families={families} />
+            </>
+          )
+        }
+      </Loaded>
       {SECTIONS.map(({ title, hint, path, View }) => (
         <Collapsible key={path} title={title} hint={hint} initiallyOpen={pathname === path}>
           <View />

@@ -2,11 +2,10 @@ import { useQuery } from "@tanstack/react-query";
 import { Check, Users } from "lucide-react";
 import { memo } from "react";
 import { experimentsKeys, fetchBoard, fetchBoardAccounts, type BoardAccount, type BoardGroup, type BoardRow } from "../../api/experiments";
-import { Busy } from "../../components/Busy";
 import { VirtualRows } from "../../components/VirtualRows";
 import { formatDuration, shortModelName } from "../../lib/format";
 import { groupFamilyText, positiveOrNull, rankMark } from "./experimentRules";
-import { ErrorBox, PageHeader, PassRateBar, RankedGroup, RefreshButton } from "./parts";
+import { ErrorBox, Loaded, PageHeader, PassRateBar, RankedGroup, RefreshButton } from "./parts";
 import { messageOf } from "../../lib/readers";
 
 const NOT_CONFIGURED = "No board configured. Run corvane board serve and set board.url in corvane.config.json (or CORVANE_BOARD_URL).";
@@ -31,22 +30,22 @@ export function CommunityBoardPage() {
         <RefreshButton onClick={refresh} />
       </PageHeader>
       <ErrorBox messages={[board.isError ? messageOf(board.error, "Failed to load board") : null]} />
-      {board.data === undefined ? (
-        board.isError ? null : (
-          <Busy />
-        )
-      ) : !board.data.configured ? (
-        <p className="experiments__empty-line">{NOT_CONFIGURED}</p>
-      ) : (
-        <>
-          {contributors.length > 0 && <TopContributors accounts={contributors} />}
-          {board.data.groups.length === 0 ? (
-            <p className="experiments__empty-line">No submissions on the board yet.</p>
+      <Loaded query={board}>
+        {(data) =>
+          !data.configured ? (
+            <p className="experiments__empty-line">{NOT_CONFIGURED}</p>
           ) : (
-            board.data.groups.map((group, index) => <BoardGroupSection key={index} group={group} />)
-          )}
-        </>
-      )}
+            <>
+              {contributors.length > 0 && <TopContributors accounts={contributors} />}
+              {data.groups.length === 0 ? (
+                <p className="experiments__empty-line">No submissions on the board yet.</p>
+              ) : (
+                data.groups.map((group, index) => <BoardGroupSection key={index} group={group} />)
+              )}
+            </>
+          )
+        }
+      </Loaded>
     </div>
   );
 }

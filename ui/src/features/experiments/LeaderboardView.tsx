@@ -1,10 +1,9 @@
 import { useQuery } from "@tanstack/react-query";
 import { Trophy } from "lucide-react";
 import { experimentsKeys, fetchLeaderboard, type LeaderboardGroup } from "../../api/experiments";
-import { Busy } from "../../components/Busy";
 import { formatDuration, shortModelName } from "../../lib/format";
 import { groupFamilyText, positiveOrNull, rankMark, speedRatios } from "./experimentRules";
-import { ErrorBox, PageHeader, PassRateBar, RankedGroup, RefreshButton } from "./parts";
+import { ErrorBox, Loaded, PageHeader, PassRateBar, RankedGroup, RefreshButton } from "./parts";
 import { messageOf } from "../../lib/readers";
 
 export function LeaderboardView() {
@@ -15,15 +14,15 @@ export function LeaderboardView() {
         <RefreshButton onClick={() => void leaderboard.refetch()} />
       </PageHeader>
       <ErrorBox messages={[leaderboard.isError ? messageOf(leaderboard.error, "Failed to load leaderboard") : null]} />
-      {leaderboard.data === undefined ? (
-        leaderboard.isError ? null : (
-          <Busy />
-        )
-      ) : leaderboard.data.length === 0 ? (
-        <p className="experiments__empty-line">No benchmark data yet. Seed with corvane eval {"{tasks}"} --models ….</p>
-      ) : (
-        leaderboard.data.map((group, index) => <LeaderboardGroupSection key={index} group={group} />)
-      )}
+      <Loaded query={leaderboard}>
+        {(groups) =>
+          groups.length === 0 ? (
+            <p className="experiments__empty-line">No benchmark data yet. Seed with corvane eval {"{tasks}"} --models ….</p>
+          ) : (
+            groups.map((group, index) => <LeaderboardGroupSection key={index} group={group} />)
+          )
+        }
+      </Loaded>
     </div>
   );
 }
