@@ -126,6 +126,15 @@ export function browserStorage(): Storage | null {
   }
 }
 
+/** The text stored under `key`; null when there is none or the page may not read the storage. */
+export function storedText(key: string): string | null {
+  try {
+    return browserStorage()?.getItem(key) ?? null;
+  } catch {
+    return null;
+  }
+}
+
 const BINARY_UNITS = ["KiB", "MiB", "GiB", "TiB"];
 
 /** Bytes as "{n} B" below 1024, else two decimals of the largest binary unit up to TiB. */
