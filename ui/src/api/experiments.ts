@@ -23,7 +23,7 @@ import {
 } from "./decode";
 import { decodeOrThrowAfterColon } from "./experimentReplies";
 
-const evalRun = object({
+export const evalRun = object({
   id: text,
   name: text,
   status: text,

@@ -23,7 +23,7 @@ import {
   objectOrEmpty,
 } from "./decode";
 import { fallbackIfRefused, whenList } from "./modelDecoders";
-import { isRecord } from "../lib/readers";
+import { isFiniteNumber, isRecord } from "../lib/readers";
 
 /** The lab's sources, as its scheduler lists them; a source without a provider or endpoint has "". */
 export const labSourceList = listOrEmpty(object({ provider: orElse(text, ""), endpoint: orElse(text, "") }));
@@ -198,7 +198,6 @@ export type DownloadJob = {
 
 const JOB_ID = /^job_[A-Za-z0-9_-]+$/;
 const isSize = (value: unknown): value is number => Number.isSafeInteger(value) && (value as number) >= 0;
-const isNumber = (value: unknown): value is number => typeof value === "number" && Number.isFinite(value);
 
 /**
  * A job as LM Studio reports it, keeping only the fields that pass their test; null when the
@@ -217,7 +216,7 @@ export function downloadJobOf(value: unknown): DownloadJob | null {
   if ((status === "downloading" || status === "paused") && job.jobId === undefined) return null;
   if (isSize(value.totalSizeBytes)) job.totalSizeBytes = value.totalSizeBytes;
   if (isSize(value.downloadedBytes)) job.downloadedBytes = value.downloadedBytes;
-  if (isNumber(value.bytesPerSecond) && value.bytesPerSecond >= 0) job.bytesPerSecond = value.bytesPerSecond;
+  if (isFiniteNumber(value.bytesPerSecond) && value.bytesPerSecond >= 0) job.bytesPerSecond = value.bytesPerSecond;
   if (typeof value.estimatedCompletion === "string") job.estimatedCompletion = value.estimatedCompletion;
   if (typeof value.error === "string") job.error = value.error;
   return job;

@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import {
   finiteOr,
   finiteOrNull,
+  isFiniteNumber,
   isRecord,
   listOf,
   listUnder,
@@ -40,6 +41,7 @@ describe("scalar readers", () => {
     expect(stringOf(value)).toBe(isText ? value : "");
     expect(optionalString(value)).toBe(isText ? value : undefined);
     expect(nonEmptyStringOrNull(value)).toBe(isText && value !== "" ? value : null);
+    expect(isFiniteNumber(value)).toBe(isFinite);
     expect(finiteOrNull(value)).toBe(isFinite ? value : null);
     expect(finiteOr(value, 0)).toBe(isFinite ? value : 0);
     expect(finiteOr(value, undefined)).toBe(isFinite ? value : undefined);

@@ -10,12 +10,11 @@ import {
   type BenchmarkModel,
   type BenchmarkRun,
 } from "../../api/experiments";
-import { Busy } from "../../components/Busy";
 import { EmptyState } from "../../components/EmptyState";
-import { VirtualRows } from "../../components/VirtualRows";
 import { BUILT_IN_SUITE, chooseSuite, createdText, defaultModelSelection, isCloudModel, scoreView, suiteLabel } from "./experimentRules";
-import { ErrorBox, PageHeader, RefreshButton } from "./parts";
+import { CardList, ErrorBox, Loaded, PageHeader, RefreshButton } from "./parts";
 import { messageOf } from "../../lib/readers";
+import { toggled } from "../../lib/sets";
 
 export function BenchmarksPage() {
   const queryClient = useQueryClient();
@@ -61,12 +60,7 @@ export function BenchmarksPage() {
 
   function toggle(id: string) {
     selectionStarted.current = true;
-    setSelected((current) => {
-      const next = new Set(current);
-      if (next.has(id)) next.delete(id);
-      else next.add(id);
-      return next;
-    });
+    setSelected((current) => toggled(current, id));
   }
 
   const suiteList = suites.data ?? [];
@@ -99,29 +93,26 @@ export function BenchmarksPage() {
       <ModelPicker models={modelList} selected={selected} onToggle={toggle} />
       <ErrorBox messages={errors} />
 
-      {history.data === undefined ? (
-        history.isError ? null : (
-          <Busy />
-        )
-      ) : history.data.length === 0 ? (
-        <EmptyState
-          icon={Gauge}
-          title="No benchmark runs yet"
-          description="Click Run Benchmark to start a new benchmark run"
-          action={{ label: runLabel, onClick: run }}
-        />
-      ) : (
-        <VirtualRows
-          count={history.data.length}
-          label="Benchmark runs"
-          className="experiments__cards"
-          scrollerClassName="virtual-rows__scroller--tall"
-          rowHeight={70}
-          gap={8}
-          rowKey={(index) => (history.data[index]!.id ?? "") + "\u0000" + index}
-          render={(index) => <BenchmarkCard run={history.data[index]!} />}
-        />
-      )}
+      <Loaded query={history}>
+        {(runs) =>
+          runs.length === 0 ? (
+            <EmptyState
+              icon={Gauge}
+              title="No benchmark runs yet"
+              description="Click Run Benchmark to start a new benchmark run"
+              action={{ label: runLabel, onClick: run }}
+            />
+          ) : (
+            <CardList
+              label="Benchmark runs"
+              count={runs.length}
+              idAt={(index) => runs[index]!.id ?? ""}
+              rowHeight={70}
+              render={(index) => <BenchmarkCard run={runs[index]!} />}
+            />
+          )
+        }
+      </Loaded>
     </div>
   );
 }

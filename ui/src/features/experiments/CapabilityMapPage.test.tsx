@@ -2,7 +2,7 @@ import { cleanup, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it } from "vitest";
 import { expectWindowed, letBoxesScroll } from "../../test/windowing";
-import { deferred, showAt } from "./testing";
+import { cellTexts, deferred, showAt } from "./testing";
 
 const CELLS = [
   { model: "org/fast-7b", domain: "code", contextDepth: "short", vramTier: "24GB", passRate: 0.75, avgDurationMs: 100, n: 4 },
@@ -14,35 +14,28 @@ const CELLS = [
 ];
 const MAP = { cells: CELLS, localTier: "24GB", runCount: 14 };
 
+// A coverage family, with a row per model as [model, status, samples].
+const coverageFamily = (domain: string, contextDepth: string, gaps: number, rows: [string, string, number?][]) => ({
+  domain,
+  contextDepth,
+  gaps,
+  rows: rows.map(([modelId, status, n]) => ({ modelId, status, n })),
+});
+
 const COVERAGE = {
   families: [
-    {
-      domain: "code",
-      contextDepth: "short",
-      gaps: 1,
-      rows: [
-        { modelId: "a", status: "measured", n: 12 },
-        { modelId: "b", status: "under-sampled", n: 3 },
-      ],
-    },
-    {
-      domain: "code",
-      contextDepth: "long",
-      gaps: 2,
-      rows: [
-        { modelId: "c", status: "missing", n: 0 },
-        { modelId: "d", status: "under-sampled", n: 2 },
-      ],
-    },
-    {
-      domain: "tools",
-      contextDepth: "short",
-      gaps: 2,
-      rows: [
-        { modelId: "a", status: "missing" },
-        { modelId: "d", status: "measured", n: 30 },
-      ],
-    },
+    coverageFamily("code", "short", 1, [
+      ["a", "measured", 12],
+      ["b", "under-sampled", 3],
+    ]),
+    coverageFamily("code", "long", 2, [
+      ["c", "missing", 0],
+      ["d", "under-sampled", 2],
+    ]),
+    coverageFamily("tools", "short", 2, [
+      ["a", "missing"],
+      ["d", "measured", 30],
+    ]),
   ],
   openCells: 5,
   vramTier: "24GB",
@@ -101,13 +94,7 @@ describe("the capability map", () => {
     const heatmap = screen.getByRole("table", { name: "Pass-rate heatmap" });
     const rows = within(heatmap).getAllByRole("row").slice(1);
     expect(rows.map((row) => within(row).getByRole("rowheader").textContent)).toEqual(["big-70b", "fast-7b", "tiny"]);
-    expect(
-      rows.map((row) =>
-        within(row)
-          .getAllByRole("cell")
-          .map((cell) => cell.textContent),
-      ),
-    ).toEqual([
+    expect(rows.map(cellTexts)).toEqual([
       ["100%n=90", "—", "0%n=3"],
       ["75.0%n=4", "—", "—"],
       ["50.0%n=9", "80.0%n=2", "0%n=1"],
@@ -185,12 +172,7 @@ describe("coverage and prune", () => {
     const marks = within(grid)
       .getAllByRole("row")
       .slice(1)
-      .map((row) => [
-        within(row).getByRole("rowheader").textContent,
-        ...within(row)
-          .getAllByRole("cell")
-          .map((cell) => cell.textContent),
-      ]);
+      .map((row) => [within(row).getByRole("rowheader").textContent, ...cellTexts(row)]);
     expect(marks).toEqual([
       ["a", "✓n=12", "·", "·"],
       ["b", "~n=3", "·", "·"],
@@ -234,13 +216,7 @@ describe("ranked results", () => {
     showAt("/leaderboard", routes());
     const group = await screen.findByRole("region", { name: "code · short · VRAM 24GB" });
     expect(group).toHaveTextContent("4 models");
-    const rows = within(group)
-      .getAllByRole("row")
-      .map((row) =>
-        within(row)
-          .getAllByRole("cell")
-          .map((cell) => cell.textContent),
-      );
+    const rows = within(group).getAllByRole("row").map(cellTexts);
     expect(rows).toEqual([
       ["🥇", "fast-7b", "90.0%", "1.0s", "fastest", "n=20", ""],
       ["🥈", "slow-70b", "0.4%", "3.5s", "3.5×", "n=12", "⚠2"],
@@ -273,7 +249,12 @@ describe("a thousand models", () => {
     avgDurationMs: 10,
     n: 4,
   });
-  const family = { domain: "code", contextDepth: "short", gaps: 0, rows: models.map((modelId) => ({ modelId, status: "measured", n: 4 })) };
+  const family = coverageFamily(
+    "code",
+    "short",
+    0,
+    models.map((modelId) => [modelId, "measured", 4]),
+  );
   const many = routes({
     "GET /api/capability-map": { json: { cells: models.map(cell), localTier: "24GB", runCount: 1 } },
     "GET /api/coverage": {

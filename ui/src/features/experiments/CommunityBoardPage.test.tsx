@@ -3,7 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { describe, expect, it } from "vitest";
 import type { Answer } from "../../test/http";
 import { expectWindowed } from "../../test/windowing";
-import { deferred, showAt } from "./testing";
+import { cellTexts, deferred, showAt } from "./testing";
 
 const NOT_CONFIGURED = "No board configured. Run corvane board serve and set board.url in corvane.config.json (or CORVANE_BOARD_URL).";
 const EMPTY_BOARD = "No submissions on the board yet.";
@@ -60,13 +60,7 @@ describe("the community board", () => {
 
     const group = screen.getByRole("region", { name: "core@2026.12 · code · short · VRAM 24GB" });
     expect(group).toHaveTextContent("3 entries");
-    const rows = within(group)
-      .getAllByRole("row")
-      .map((row) =>
-        within(row)
-          .getAllByRole("cell")
-          .map((cell) => cell.textContent),
-      );
+    const rows = within(group).getAllByRole("row").map(cellTexts);
     expect(rows).toEqual([
       ["🥇", "qwen-30b q4_K_M", "acct-7f3a9c2", "95.0%", "2.1s", "n=64", "", "✓ re-run"],
       ["🥈", "mistral", "acct-99e0", "2.0%", "—", "n=3", "—", "✗ disputed"],

@@ -2,11 +2,10 @@ import { useQuery } from "@tanstack/react-query";
 import { Check, Users } from "lucide-react";
 import { memo } from "react";
 import { experimentsKeys, fetchBoard, fetchBoardAccounts, type BoardAccount, type BoardGroup, type BoardRow } from "../../api/experiments";
-import { Busy } from "../../components/Busy";
-import { VirtualRows, VirtualTable } from "../../components/VirtualRows";
+import { VirtualRows } from "../../components/VirtualRows";
 import { formatDuration, shortModelName } from "../../lib/format";
-import { positiveOrNull, rankMark } from "./experimentRules";
-import { ErrorBox, PageHeader, PassRateBar, RefreshButton } from "./parts";
+import { groupFamilyText, positiveOrNull, rankMark } from "./experimentRules";
+import { ErrorBox, Loaded, PageHeader, PassRateBar, RankedGroup, RefreshButton } from "./parts";
 import { messageOf } from "../../lib/readers";
 
 const NOT_CONFIGURED = "No board configured. Run corvane board serve and set board.url in corvane.config.json (or CORVANE_BOARD_URL).";
@@ -31,22 +30,22 @@ export function CommunityBoardPage() {
         <RefreshButton onClick={refresh} />
       </PageHeader>
       <ErrorBox messages={[board.isError ? messageOf(board.error, "Failed to load board") : null]} />
-      {board.data === undefined ? (
-        board.isError ? null : (
-          <Busy />
-        )
-      ) : !board.data.configured ? (
-        <p className="experiments__empty-line">{NOT_CONFIGURED}</p>
-      ) : (
-        <>
-          {contributors.length > 0 && <TopContributors accounts={contributors} />}
-          {board.data.groups.length === 0 ? (
-            <p className="experiments__empty-line">No submissions on the board yet.</p>
+      <Loaded query={board}>
+        {(data) =>
+          !data.configured ? (
+            <p className="experiments__empty-line">{NOT_CONFIGURED}</p>
           ) : (
-            board.data.groups.map((group, index) => <BoardGroupSection key={index} group={group} />)
-          )}
-        </>
-      )}
+            <>
+              {contributors.length > 0 && <TopContributors accounts={contributors} />}
+              {data.groups.length === 0 ? (
+                <p className="experiments__empty-line">No submissions on the board yet.</p>
+              ) : (
+                data.groups.map((group, index) => <BoardGroupSection key={index} group={group} />)
+              )}
+            </>
+          )
+        }
+      </Loaded>
     </div>
   );
 }
@@ -78,24 +77,15 @@ function reverifiedText(value: string | undefined): { text: string; tone: string
 
 function BoardGroupSection({ group }: { group: BoardGroup }) {
   const version = group.suiteVersion ?? "";
-  const title =
-    (group.suiteId ?? "—") +
-    (version !== "" ? "@" + version : "") +
-    ` · ${group.domain ?? ""} · ${group.contextDepth ?? ""}` +
-    ` · VRAM ${group.vramTier ?? ""}`;
+  const title = (group.suiteId ?? "—") + (version !== "" ? "@" + version : "") + " · " + groupFamilyText(group);
   return (
-    <section className="experiments__group" aria-label={title}>
-      <header className="experiments__group-head">
-        <span className="experiments__group-title">{title}</span>
-        <span className="experiments__muted">{group.rows.length} entries</span>
-      </header>
-      <VirtualTable
-        className="experiments__ranked"
-        count={group.rows.length}
-        rowHeight={33}
-        render={(index) => <BoardEntry row={group.rows[index]!} />}
-      />
-    </section>
+    <RankedGroup
+      title={title}
+      count={group.rows.length}
+      counted="entries"
+      rowHeight={33}
+      render={(index) => <BoardEntry row={group.rows[index]!} />}
+    />
   );
 }
 

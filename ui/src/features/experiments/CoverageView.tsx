@@ -1,11 +1,10 @@
 import { useQuery } from "@tanstack/react-query";
 import { ShieldCheck } from "lucide-react";
 import { experimentsKeys, fetchCoverage, fetchPrune, type Coverage, type DominatedModel } from "../../api/experiments";
-import { Busy } from "../../components/Busy";
 import { VirtualRows, VirtualTable } from "../../components/VirtualRows";
 import { shortModelName } from "../../lib/format";
 import { coverageMark, coverageTotals, evidenceChip, gapsText } from "./experimentRules";
-import { ErrorBox, PageHeader, RefreshButton, Tile } from "./parts";
+import { ErrorBox, Loaded, PageHeader, RefreshButton, Tile } from "./parts";
 import { messageOf } from "../../lib/readers";
 
 export function CoverageView() {
@@ -26,15 +25,15 @@ export function CoverageView() {
         <RefreshButton onClick={refresh} />
       </PageHeader>
       <ErrorBox messages={[coverage.isError ? messageOf(coverage.error, "Failed to load coverage") : null]} />
-      {coverage.data === undefined ? (
-        coverage.isError ? null : (
-          <Busy />
-        )
-      ) : coverage.data.families.length === 0 ? (
-        <p className="experiments__empty-line">No coverage data yet. Seed the map with corvane eval.</p>
-      ) : (
-        <CoverageBody coverage={coverage.data} dominated={prune.data ?? []} />
-      )}
+      <Loaded query={coverage}>
+        {(data) =>
+          data.families.length === 0 ? (
+            <p className="experiments__empty-line">No coverage data yet. Seed the map with corvane eval.</p>
+          ) : (
+            <CoverageBody coverage={data} dominated={prune.data ?? []} />
+          )
+        }
+      </Loaded>
     </div>
   );
 }

@@ -2,10 +2,8 @@ import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { ClipboardCheck, LoaderCircle, Trash2 } from "lucide-react";
 import { useState } from "react";
 import { compareEvals, deleteEval, experimentsKeys, fetchEvals, type EvalRun } from "../../api/experiments";
-import { Busy } from "../../components/Busy";
 import { EmptyState } from "../../components/EmptyState";
-import { VirtualRows } from "../../components/VirtualRows";
-import { ErrorBox, PageHeader, RefreshButton } from "./parts";
+import { CardList, ErrorBox, Loaded, PageHeader, RefreshButton } from "./parts";
 import { createdText, scoreView } from "./experimentRules";
 import { messageOf } from "../../lib/readers";
 import { JsonView } from "../../components/JsonView";
@@ -79,44 +77,41 @@ export function EvaluationsPage() {
         )}
       </section>
 
-      {evals.data === undefined ? (
-        evals.isError ? null : (
-          <Busy />
-        )
-      ) : evals.data.length === 0 ? (
-        <EmptyState
-          icon={ClipboardCheck}
-          title="No eval runs yet"
-          description="Eval runs will appear here once the corvane executes an evaluation suite"
-        />
-      ) : (
-        <VirtualRows
-          count={evals.data.length}
-          label="Eval runs"
-          className="experiments__cards"
-          scrollerClassName="virtual-rows__scroller--tall"
-          rowHeight={70}
-          gap={8}
-          rowKey={(index) => idOf(evals.data[index]!) + "\u0000" + index}
-          render={(index) => {
-            const run = evals.data[index]!;
-            const id = idOf(run);
-            return (
-              <EvalCard
-                run={run}
-                confirming={id !== "" && confirming === id}
-                deleting={removal.isPending && removal.variables === id}
-                onAsk={() => {
-                  removal.reset();
-                  setConfirming(id);
-                }}
-                onCancel={() => setConfirming(null)}
-                onDelete={() => removal.mutate(id)}
-              />
-            );
-          }}
-        />
-      )}
+      <Loaded query={evals}>
+        {(runs) =>
+          runs.length === 0 ? (
+            <EmptyState
+              icon={ClipboardCheck}
+              title="No eval runs yet"
+              description="Eval runs will appear here once the corvane executes an evaluation suite"
+            />
+          ) : (
+            <CardList
+              label="Eval runs"
+              count={runs.length}
+              idAt={(index) => idOf(runs[index]!)}
+              rowHeight={70}
+              render={(index) => {
+                const run = runs[index]!;
+                const id = idOf(run);
+                return (
+                  <EvalCard
+                    run={run}
+                    confirming={id !== "" && confirming === id}
+                    deleting={removal.isPending && removal.variables === id}
+                    onAsk={() => {
+                      removal.reset();
+                      setConfirming(id);
+                    }}
+                    onCancel={() => setConfirming(null)}
+                    onDelete={() => removal.mutate(id)}
+                  />
+                );
+              }}
+            />
+          )
+        }
+      </Loaded>
     </div>
   );
 }

@@ -1,11 +1,9 @@
 import { useQuery } from "@tanstack/react-query";
 import { Trophy } from "lucide-react";
 import { experimentsKeys, fetchLeaderboard, type LeaderboardGroup } from "../../api/experiments";
-import { Busy } from "../../components/Busy";
-import { VirtualTable } from "../../components/VirtualRows";
 import { formatDuration, shortModelName } from "../../lib/format";
-import { positiveOrNull, rankMark, speedRatios } from "./experimentRules";
-import { ErrorBox, PageHeader, PassRateBar, RefreshButton } from "./parts";
+import { groupFamilyText, positiveOrNull, rankMark, speedRatios } from "./experimentRules";
+import { ErrorBox, Loaded, PageHeader, PassRateBar, RankedGroup, RefreshButton } from "./parts";
 import { messageOf } from "../../lib/readers";
 
 export function LeaderboardView() {
@@ -16,53 +14,47 @@ export function LeaderboardView() {
         <RefreshButton onClick={() => void leaderboard.refetch()} />
       </PageHeader>
       <ErrorBox messages={[leaderboard.isError ? messageOf(leaderboard.error, "Failed to load leaderboard") : null]} />
-      {leaderboard.data === undefined ? (
-        leaderboard.isError ? null : (
-          <Busy />
-        )
-      ) : leaderboard.data.length === 0 ? (
-        <p className="experiments__empty-line">No benchmark data yet. Seed with corvane eval {"{tasks}"} --models ….</p>
-      ) : (
-        leaderboard.data.map((group, index) => <RankedGroup key={index} group={group} />)
-      )}
+      <Loaded query={leaderboard}>
+        {(groups) =>
+          groups.length === 0 ? (
+            <p className="experiments__empty-line">No benchmark data yet. Seed with corvane eval {"{tasks}"} --models ….</p>
+          ) : (
+            groups.map((group, index) => <LeaderboardGroupSection key={index} group={group} />)
+          )
+        }
+      </Loaded>
     </div>
   );
 }
 
-function RankedGroup({ group }: { group: LeaderboardGroup }) {
-  const title = `${group.domain ?? ""} · ${group.contextDepth ?? ""} · VRAM ${group.vramTier ?? ""}`;
+function LeaderboardGroupSection({ group }: { group: LeaderboardGroup }) {
   const ratios = speedRatios(group.rows);
   return (
-    <section className="experiments__group" aria-label={title}>
-      <header className="experiments__group-head">
-        <span className="experiments__group-title">{title}</span>
-        <span className="experiments__muted">{group.rows.length} models</span>
-      </header>
-      <VirtualTable
-        className="experiments__ranked"
-        count={group.rows.length}
-        rowHeight={40}
-        render={(index) => {
-          const row = group.rows[index]!;
-          const regressions = row.regressions;
-          const ratio = ratios[index]!;
-          return (
-            <>
-              <td className="experiments__rank">{rankMark(row.rank)}</td>
-              <td className="experiments__ranked-model" title={row.model ?? ""}>
-                {shortModelName(row.model ?? "—")}
-              </td>
-              <td className="experiments__ranked-bar">
-                <PassRateBar rate={row.passRate ?? 0} />
-              </td>
-              <td className="experiments__ranked-time">{formatDuration(positiveOrNull(row.avgDurationMs))}</td>
-              <td className={"experiments__ratio experiments__ratio--" + ratio.tone}>{ratio.text}</td>
-              <td className="experiments__muted experiments__ranked-n">n={row.n ?? 0}</td>
-              <td className="experiments__regressions">{regressions !== undefined && regressions > 0 ? "⚠" + regressions : ""}</td>
-            </>
-          );
-        }}
-      />
-    </section>
+    <RankedGroup
+      title={groupFamilyText(group)}
+      count={group.rows.length}
+      counted="models"
+      rowHeight={40}
+      render={(index) => {
+        const row = group.rows[index]!;
+        const regressions = row.regressions;
+        const ratio = ratios[index]!;
+        return (
+          <>
+            <td className="experiments__rank">{rankMark(row.rank)}</td>
+            <td className="experiments__ranked-model" title={row.model ?? ""}>
+              {shortModelName(row.model ?? "—")}
+            </td>
+            <td className="experiments__ranked-bar">
+              <PassRateBar rate={row.passRate ?? 0} />
+            </td>
+            <td className="experiments__ranked-time">{formatDuration(positiveOrNull(row.avgDurationMs))}</td>
+            <td className={"experiments__ratio experiments__ratio--" + ratio.tone}>{ratio.text}</td>
+            <td className="experiments__muted experiments__ranked-n">n={row.n ?? 0}</td>
+            <td className="experiments__regressions">{regressions !== undefined && regressions > 0 ? "⚠" + regressions : ""}</td>
+          </>
+        );
+      }}
+    />
   );
 }

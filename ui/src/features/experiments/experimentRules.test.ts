@@ -3,6 +3,7 @@ import { decode, object, optionalNumber, string, type Decoder } from "../../api/
 import {
   capabilityCell,
   coverageReply,
+  evalRun,
   evidenceCell,
   leaderboardRow,
   normaliseModels,
@@ -85,7 +86,7 @@ describe("the models list for benchmarking", () => {
 });
 
 describe("scores", () => {
-  it("colours and writes a score from 0 to 1", () => {
+  it("colours and writes a run's score from 0 to 1, as its reply gave it", () => {
     const cases: [unknown, string, string][] = [
       [0.8, "green", "Score: 80.0%"],
       [0.7999, "amber", "Score: 80.0%"],
@@ -96,7 +97,7 @@ describe("scores", () => {
       ["0.9", "grey", "Score: —"],
       [Number.NaN, "grey", "Score: —"],
     ];
-    for (const [score, tone, text] of cases) expect(scoreView(score), String(score)).toEqual({ tone, text });
+    for (const [score, tone, text] of cases) expect(scoreView(decoded(evalRun, { score }).score), String(score)).toEqual({ tone, text });
   });
 });
 

@@ -4,7 +4,6 @@
 import type { BenchmarkModel, BenchmarkSuite, CapabilityCell, Coverage, EvidenceCell, LeaderboardRow } from "../../api/experiments";
 import { formatPercent, shortModelName } from "../../lib/format";
 import { passRateColor } from "../../lib/passRate";
-import { finiteOrNull } from "../../lib/readers";
 
 /** A peer's duration or average when it is a positive number; else null (no measurement). */
 export function positiveOrNull(value: number | undefined): number | null {
@@ -14,9 +13,8 @@ export function positiveOrNull(value: number | undefined): number | null {
 export type ScoreTone = "green" | "amber" | "red" | "grey";
 
 /** A run's score 0..1: its colour and its text ("Score: 85.0%"; "Score: —" when missing). */
-export function scoreView(score: unknown): { tone: ScoreTone; text: string } {
-  const value = finiteOrNull(score);
-  if (value === null) return { tone: "grey", text: "Score: —" };
+export function scoreView(value: number | undefined): { tone: ScoreTone; text: string } {
+  if (value === undefined) return { tone: "grey", text: "Score: —" };
   const tone = value >= 0.8 ? "green" : value >= 0.5 ? "amber" : "red";
   return { tone, text: "Score: " + (value * 100).toFixed(1) + "%" };
 }
@@ -179,6 +177,11 @@ export function speedRatios(rows: Pick<LeaderboardRow, "avgDurationMs">[]): Spee
 /** A pass-rate bar's width in percent of its track: never narrower than 8 %. */
 export function barWidth(rate: number): number {
   return Math.max((Number.isFinite(rate) ? rate : 0) * 100, 8);
+}
+
+/** A ranked group's task family: "{domain} · {contextDepth} · VRAM {vramTier}". */
+export function groupFamilyText(group: { domain?: string; contextDepth?: string; vramTier?: string }): string {
+  return `${group.domain ?? ""} · ${group.contextDepth ?? ""} · VRAM ${group.vramTier ?? ""}`;
 }
 
 export function rankMark(rank: number | string | undefined): string {

@@ -1,8 +1,10 @@
-// Pieces the Experiments screens share: the page header, the error box, tiles, collapsible
-// sections and the pass-rate bar.
+// Pieces the Experiments screens share: the page header, the error box, a reply's loading
+// state, tiles, collapsible sections, the pass-rate bar, card lists and groups of ranked rows.
 import { ChevronDown, ChevronRight, RefreshCw, type LucideIcon } from "lucide-react";
 import { useId, useState, type ReactNode } from "react";
 import { Alert } from "../../components/Alert";
+import { Busy } from "../../components/Busy";
+import { VirtualRows, VirtualTable } from "../../components/VirtualRows";
 import { formatPercent } from "../../lib/format";
 import { labelColorOn, passRateColor } from "../../lib/passRate";
 import { barWidth } from "./experimentRules";
@@ -56,6 +58,12 @@ export function ErrorBox({ messages }: { messages: (string | null)[] }) {
       ))}
     </Alert>
   );
+}
+
+/** What a section draws of its reply: the busy mark until the first one, nothing after a failure (the error box names it). */
+export function Loaded<T>({ query, children }: { query: { data: T | undefined; isError: boolean }; children: (data: T) => ReactNode }) {
+  if (query.data === undefined) return query.isError ? null : <Busy />;
+  return children(query.data);
 }
 
 export function Tile({ label, value, note }: { label: string; value: ReactNode; note?: string }) {
@@ -118,5 +126,73 @@ export function PassRateBar({ rate }: { rate: number }) {
         {formatPercent(value)}
       </div>
     </div>
+  );
+}
+
+/** A titled group of ranked rows, counted in its header ("3 models"), drawn as they come into view. */
+export function RankedGroup({
+  title,
+  count,
+  counted,
+  rowHeight,
+  render,
+}: {
+  title: string;
+  count: number;
+  /** What the header counts, in the plural. */
+  counted: string;
+  rowHeight: number;
+  render: (index: number) => ReactNode;
+}) {
+  return (
+    <section className="experiments__group" aria-label={title}>
+      <header className="experiments__group-head">
+        <span className="experiments__group-title">{title}</span>
+        <span className="experiments__muted">
+          {count} {counted}
+        </span>
+      </header>
+      <VirtualTable className="experiments__ranked" count={count} rowHeight={rowHeight} render={render} />
+    </section>
+  );
+}
+
+/**
+ * A screen's cards in its tall scroll box, drawn as they come into view. A card is keyed by its
+ * id and its place, as an id may be missing or repeat.
+ */
+export function CardList({
+  label,
+  count,
+  idAt,
+  rowHeight,
+  className,
+  rowClassName,
+  reveal,
+  render,
+}: {
+  label: string;
+  count: number;
+  idAt: (index: number) => string;
+  rowHeight: number;
+  /** Classes beside `experiments__cards`. */
+  className?: string;
+  rowClassName?: string;
+  reveal?: number;
+  render: (index: number) => ReactNode;
+}) {
+  return (
+    <VirtualRows
+      count={count}
+      label={label}
+      className={("experiments__cards " + (className ?? "")).trim()}
+      rowClassName={rowClassName}
+      scrollerClassName="virtual-rows__scroller--tall"
+      rowHeight={rowHeight}
+      gap={8}
+      rowKey={(index) => idAt(index) + "\u0000" + index}
+      reveal={reveal}
+      render={render}
+    />
   );
 }

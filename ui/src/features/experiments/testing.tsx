@@ -1,5 +1,6 @@
-// Shared set-up of the Experiments screen tests: the fetch double on the window and the
-// app's routes rendered at a path.
+// Shared set-up of the Experiments screen tests: the fetch double on the window, the app's
+// routes rendered at a path, and a table row read as its cells' texts.
+import { within } from "@testing-library/react";
 import { AppRoutes } from "../../test/appRoutes";
 import { createFetchDouble, type Answer } from "../../test/http";
 import { renderAt } from "../../test/render";
@@ -12,4 +13,11 @@ export function showAt(path: string, routes: Record<string, Answer | Answer[]>) 
   window.fetch = http.fetch;
   renderAt(path, <AppRoutes />);
   return http;
+}
+
+/** The texts of a table row's cells, its row header left out. */
+export function cellTexts(row: HTMLElement): (string | null)[] {
+  return within(row)
+    .getAllByRole("cell")
+    .map((cell) => cell.textContent);
 }

@@ -2,6 +2,7 @@
 // its arms and case selection, and the taxonomy being classified. Choosing a dataset and its
 // cases arriving start the dependent parts over, as one step each.
 import type { DatasetCase } from "../../../api/experimentCohorts";
+import { toggled } from "../../../lib/sets";
 import type { ArmRow, CaseMode, CohortForm } from "./cohortRules";
 
 export interface ClassificationRow {
@@ -60,13 +61,6 @@ export const INITIAL_COHORT_FORM: CohortFormState = {
   taxonomyVersion: "v1",
   classifications: [],
 };
-
-function toggled(set: ReadonlySet<string>, value: string): Set<string> {
-  const next = new Set(set);
-  if (next.has(value)) next.delete(value);
-  else next.add(value);
-  return next;
-}
 
 export function cohortFormReducer(state: CohortFormState, action: CohortFormAction): CohortFormState {
   switch (action.type) {

@@ -13,7 +13,7 @@ import { Busy } from "../../../components/Busy";
 import { EmptyState } from "../../../components/EmptyState";
 import { VirtualRows } from "../../../components/VirtualRows";
 import type { ExperimentsPageProps } from "../workspacePage";
-import { Collapsible, ErrorBox, PageHeader, RefreshButton } from "../parts";
+import { CardList, Collapsible, ErrorBox, Loaded, PageHeader, RefreshButton } from "../parts";
 import { cardId, cardPath, cardStatus, EVIDENCE_ROUTE, openCardId } from "./evidenceRules";
 import "./evidence.css";
 import { messageOf } from "../../../lib/readers";
@@ -35,34 +35,32 @@ export default function EvidencePage({ pathname }: ExperimentsPageProps) {
         new or updated cards.
       </p>
       <ErrorBox messages={[cards.isError ? messageOf(cards.error, "Failed to load experiment cards") : null]} />
-      {cards.data === undefined ? (
-        cards.isError ? null : (
-          <Busy />
-        )
-      ) : cards.data.length === 0 ? (
-        <EmptyState
-          icon={FileCheck2}
-          title="No experiment cards imported yet"
-          description={'Run "corvane evidence import" to load experiments/deepseek and experiments/local into the evidence store.'}
-        />
-      ) : (
-        <VirtualRows
-          count={cards.data.length}
-          label="Experiment cards"
-          className="experiments__cards evidence__cards"
-          rowClassName="experiments__card evidence__card"
-          scrollerClassName="virtual-rows__scroller--tall"
-          rowHeight={42}
-          gap={8}
-          rowKey={(index) => cardId(cards.data[index]!) + "\u0000" + index}
-          reveal={openId === null ? undefined : cards.data.findIndex((card) => cardId(card) === openId)}
-          render={(index) => {
-            const card = cards.data[index]!;
-            const id = cardId(card);
-            return <CardEntry card={card} open={id !== "" && id === openId} onToggle={onToggle} />;
-          }}
-        />
-      )}
+      <Loaded query={cards}>
+        {(list) =>
+          list.length === 0 ? (
+            <EmptyState
+              icon={FileCheck2}
+              title="No experiment cards imported yet"
+              description={'Run "corvane evidence import" to load experiments/deepseek and experiments/local into the evidence store.'}
+            />
+          ) : (
+            <CardList
+              label="Experiment cards"
+              count={list.length}
+              idAt={(index) => cardId(list[index]!)}
+              rowHeight={42}
+              className="evidence__cards"
+              rowClassName="experiments__card evidence__card"
+              reveal={openId === null ? undefined : list.findIndex((card) => cardId(card) === openId)}
+              render={(index) => {
+                const card = list[index]!;
+                const id = cardId(card);
+                return <CardEntry card={card} open={id !== "" && id === openId} onToggle={onToggle} />;
+              }}
+            />
+          )
+        }
+      </Loaded>
     </div>
   );
 }

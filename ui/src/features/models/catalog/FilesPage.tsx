@@ -3,8 +3,9 @@ import { useQuery } from "@tanstack/react-query";
 import { fetchModelFiles, modelCatalogKeys, type ModelFile } from "../../../api/modelCatalog";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
-import { DataTable, type Column } from "../../../components/DataTable";
+import type { Column } from "../../../components/DataTable";
 import { messageOf } from "../../../lib/readers";
+import { HashedFilesTable } from "./HashedFilesTable";
 import { formatGibibytes, headBadge, plural } from "./catalogRules";
 
 const COLUMNS: Column<ModelFile>[] = [
@@ -64,15 +65,12 @@ export function FilesPage() {
           <Busy label="Loading model files…" />
         )
       ) : (
-        <DataTable
+        <HashedFilesTable
           label="Model files"
           rows={files.data}
           columns={COLUMNS}
           empty="No model files are registered yet."
-          emptyClassName="muted"
           rowHeight={90}
-          scrollerClassName="virtual-rows__scroller--tall"
-          rowKey={(file, index) => file.sha256 || String(index)}
         />
       )}
     </div>

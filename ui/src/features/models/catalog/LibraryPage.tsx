@@ -3,8 +3,9 @@ import { useQuery } from "@tanstack/react-query";
 import { fetchLibraryStatus, modelCatalogKeys, type LibraryModel } from "../../../api/modelCatalog";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
-import { DataTable, type Column } from "../../../components/DataTable";
+import type { Column } from "../../../components/DataTable";
 import { messageOf } from "../../../lib/readers";
+import { HashedFilesTable } from "./HashedFilesTable";
 import { copyText, copyTooltip, formatGigabytes2, headSuffix, plural, untrackedBytes } from "./catalogRules";
 
 const COLUMNS: Column<LibraryModel>[] = [
@@ -77,15 +78,12 @@ export function LibraryPage() {
               </span>
             )}
           </div>
-          <DataTable
+          <HashedFilesTable
             label="Model library"
             rows={status.models}
             columns={COLUMNS}
             empty="No registered models were found in these locations."
-            emptyClassName="muted"
             rowHeight={80}
-            scrollerClassName="virtual-rows__scroller--tall"
-            rowKey={(model, index) => model.sha256 || String(index)}
           />
         </>
       )}

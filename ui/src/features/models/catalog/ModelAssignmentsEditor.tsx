@@ -85,11 +85,12 @@ export function ModelAssignmentsEditor({ onSaved }: ModelAssignmentsEditorProps)
     },
   });
 
+  const { refetch } = catalog;
   useEffect(() => {
-    const reload = () => void catalog.refetch();
+    const reload = () => void refetch();
     window.addEventListener(CATALOG_CHANGED_EVENT, reload);
     return () => window.removeEventListener(CATALOG_CHANGED_EVENT, reload);
-  }, [catalog.refetch]);
+  }, [refetch]);
 
   if (catalog.data === undefined) {
     if (catalog.isError) return <Alert tone="error">Could not load model defaults.</Alert>;

@@ -2,11 +2,10 @@
 import { useState } from "react";
 import { runBenchmark } from "../../../api/modelLaboratory";
 import { SelectField } from "../../../components/Field";
-import { LongSelect } from "../../../components/LongSelect";
 import { shortModelName } from "../../../lib/format";
 import type { LabActions } from "../sources/labActions";
 import { LAB_MODES, type Promotion, type Suite } from "./labRules";
-import { Section } from "./labParts";
+import { ModelChoice, Section } from "./labParts";
 
 export function BenchmarkLauncher({ promotions, suites, actions }: { promotions: Promotion[]; suites: Suite[]; actions: LabActions }) {
   const [launcher, setLauncher] = useState({ modelId: "", suiteId: "", mode: "triage" });
@@ -20,15 +19,12 @@ export function BenchmarkLauncher({ promotions, suites, actions }: { promotions:
   return (
     <Section title="Benchmark Launcher" note="controlled experiment">
       <div className="lab-row">
-        <label className="field">
-          <span className="field__label">Model</span>
-          <LongSelect
-            className="field__input"
-            value={modelId}
-            options={promotions.map((p) => ({ value: p.modelId, label: p.modelId + " · " + shortModelName(p.model) }))}
-            onChange={(event) => setLauncher({ ...launcher, modelId: event.target.value })}
-          />
-        </label>
+        <ModelChoice
+          label="Model"
+          value={modelId}
+          options={promotions.map((p) => ({ value: p.modelId, label: p.modelId + " · " + shortModelName(p.model) }))}
+          onChange={(value) => setLauncher({ ...launcher, modelId: value })}
+        />
         <SelectField
           label="Suite"
           value={suiteId}

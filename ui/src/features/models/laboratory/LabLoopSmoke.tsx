@@ -2,10 +2,9 @@
 import { useState } from "react";
 import { runLoopSmoke, type LoopSmokeResult } from "../../../api/modelLaboratory";
 import { formatDuration } from "../../../lib/format";
-import { LongSelect } from "../../../components/LongSelect";
 import type { LabActions } from "../sources/labActions";
 import type { Promotion } from "./labRules";
-import { rate, Section } from "./labParts";
+import { ModelChoice, rate, Section } from "./labParts";
 
 export function LoopSmoke({ promotions, actions }: { promotions: Promotion[]; actions: LabActions }) {
   const open = promotions.filter((p) => p.state !== "excluded");
@@ -18,24 +17,8 @@ export function LoopSmoke({ promotions, actions }: { promotions: Promotion[]; ac
   return (
     <Section title="Worker + Judge Loop" note="local autonomy smoke gate">
       <div className="lab-row">
-        <label className="field">
-          <span className="field__label">Worker</span>
-          <LongSelect
-            className="field__input"
-            value={workerId}
-            options={modelChoices}
-            onChange={(event) => setLoop({ ...loop, workerId: event.target.value })}
-          />
-        </label>
-        <label className="field">
-          <span className="field__label">Judge</span>
-          <LongSelect
-            className="field__input"
-            value={judgeId}
-            options={modelChoices}
-            onChange={(event) => setLoop({ ...loop, judgeId: event.target.value })}
-          />
-        </label>
+        <ModelChoice label="Worker" value={workerId} options={modelChoices} onChange={(value) => setLoop({ ...loop, workerId: value })} />
+        <ModelChoice label="Judge" value={judgeId} options={modelChoices} onChange={(value) => setLoop({ ...loop, judgeId: value })} />
         <button
           type="button"
           className="button"

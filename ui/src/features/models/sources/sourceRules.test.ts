@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import {
   DOWNLOAD_RECORD_KEY,
   PULL_RECORD_KEY,
@@ -12,6 +12,7 @@ import {
   quantizationOf,
   storePullRecord,
   storeDownloadRecord,
+  storedText,
 } from "./sourceRules";
 
 describe("endpoints", () => {
@@ -114,6 +115,24 @@ describe("the download record", () => {
     localStorage.clear();
     expect(storeDownloadRecord(localStorage, record!)).toBe(true);
     expect(parseDownloadRecord(localStorage.getItem(DOWNLOAD_RECORD_KEY))).toEqual(record);
+  });
+});
+
+describe("the stored text", () => {
+  it("is what the storage holds, and null where it holds nothing or refuses to be read", () => {
+    localStorage.clear();
+    localStorage.setItem(PULL_RECORD_KEY, "{}");
+    expect(storedText(PULL_RECORD_KEY)).toBe("{}");
+    expect(storedText(DOWNLOAD_RECORD_KEY)).toBeNull();
+    const refused = vi.spyOn(Storage.prototype, "getItem").mockImplementation(() => {
+      throw new DOMException("storage is off", "SecurityError");
+    });
+    try {
+      expect(storedText(PULL_RECORD_KEY)).toBeNull();
+    } finally {
+      refused.mockRestore();
+      localStorage.clear();
+    }
   });
 });
 

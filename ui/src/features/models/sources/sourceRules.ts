@@ -1,7 +1,7 @@
 // The pure rules of the model sources: endpoint checks, the two browser-storage records that
 // carry a pull and a download across a reload, the pull stream's events, and the texts.
 import { downloadJobOf, type DownloadJob } from "../../../api/modelSources";
-import { isRecord } from "../../../lib/readers";
+import { isFiniteNumber, isRecord } from "../../../lib/readers";
 
 export const PULL_RECORD_KEY = "corvane:model-lab:ollama-pull:v1";
 export const DOWNLOAD_RECORD_KEY = "corvane:model-lab:lm-studio-download:v1";
@@ -28,23 +28,8 @@ export function normalizeEndpoint(value: unknown): string | null {
   return url.href.replace(/\/+$/, "");
 }
 
-export type PullProgress = { status: string; totalBytes?: number; completedBytes?: number; percent?: number };
-export type PullRecord = { endpoint: string; model: string; startedAt: string; progress?: PullProgress };
-
-export const isNumber = (value: unknown): value is number => typeof value === "number" && Number.isFinite(value);
-
-/** A progress event's fields, or null when its status is no text. */
-export function pullProgressOf(value: unknown): PullProgress | null {
-  if (!isRecord(value) || typeof value.status !== "string") return null;
-  const progress: PullProgress = { status: value.status };
-  if (isNumber(value.totalBytes)) progress.totalBytes = value.totalBytes;
-  if (isNumber(value.completedBytes)) progress.completedBytes = value.completedBytes;
-  if (isNumber(value.percent)) progress.percent = value.percent;
-  return progress;
-}
-
-/** The stored pull, or null when absent or malformed. */
-export function parsePullRecord(text: string | null): PullRecord | null {
+/** The object a stored record or an event's data holds; null when there is no text, it is not JSON, or not an object. */
+function jsonRecordOf(text: string | null): Record<string, unknown> | null {
   if (text === null) return null;
   let value: unknown;
   try {
@@ -52,7 +37,26 @@ export function parsePullRecord(text: string | null): PullRecord | null {
   } catch {
     return null;
   }
-  if (!isRecord(value)) return null;
+  return isRecord(value) ? value : null;
+}
+
+export type PullProgress = { status: string; totalBytes?: number; completedBytes?: number; percent?: number };
+export type PullRecord = { endpoint: string; model: string; startedAt: string; progress?: PullProgress };
+
+/** A progress event's fields, or null when its status is no text. */
+export function pullProgressOf(value: unknown): PullProgress | null {
+  if (!isRecord(value) || typeof value.status !== "string") return null;
+  const progress: PullProgress = { status: value.status };
+  if (isFiniteNumber(value.totalBytes)) progress.totalBytes = value.totalBytes;
+  if (isFiniteNumber(value.completedBytes)) progress.completedBytes = value.completedBytes;
+  if (isFiniteNumber(value.percent)) progress.percent = value.percent;
+  return progress;
+}
+
+/** The stored pull, or null when absent or malformed. */
+export function parsePullRecord(text: string | null): PullRecord | null {
+  const value = jsonRecordOf(text);
+  if (value === null) return null;
   const endpoint = normalizeEndpoint(value.endpoint);
   const model = typeof value.model === "string" ? value.model.trim() : "";
   if (endpoint === null || model === "") return null;
@@ -86,15 +90,10 @@ export function storePullRecord(
 export { DOWNLOAD_STATUSES, downloadJobOf, type DownloadJob, type DownloadStatus } from "../../../api/modelSources";
 export type DownloadRecord = { endpoint: string; job: DownloadJob };
 
+/** The stored download, or null when absent or malformed. */
 export function parseDownloadRecord(text: string | null): DownloadRecord | null {
-  if (text === null) return null;
-  let value: unknown;
-  try {
-    value = JSON.parse(text);
-  } catch {
-    return null;
-  }
-  if (!isRecord(value)) return null;
+  const value = jsonRecordOf(text);
+  if (value === null) return null;
   const endpoint = normalizeEndpoint(value.endpoint);
   const job = downloadJobOf(value.job);
   return endpoint === null || job === null ? null : { endpoint, job };
@@ -122,6 +121,15 @@ export const NEXT_STATUS_READ_MS = 2000;
 export function browserStorage(): Storage | null {
   try {
     return window.localStorage;
+  } catch {
+    return null;
+  }
+}
+
+/** The text stored under `key`; null when there is none or the page may not read the storage. */
+export function storedText(key: string): string | null {
+  try {
+    return browserStorage()?.getItem(key) ?? null;
   } catch {
     return null;
   }
@@ -179,13 +187,8 @@ export type PullEvent =
 
 /** One event's data; data that is not JSON, or of no known type, is skipped (null). */
 export function pullEventOf(data: string): PullEvent | null {
-  let value: unknown;
-  try {
-    value = JSON.parse(data);
-  } catch {
-    return null;
-  }
-  if (!isRecord(value)) return null;
+  const value = jsonRecordOf(data);
+  if (value === null) return null;
   if (value.type === "progress") {
     const progress = pullProgressOf(value);
     return progress === null ? null : { kind: "progress", progress };

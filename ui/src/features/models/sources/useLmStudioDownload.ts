@@ -9,6 +9,7 @@ import {
   FIRST_STATUS_READ_MS,
   NEXT_STATUS_READ_MS,
   browserStorage,
+  storedText,
   followsJob,
   parseDownloadRecord,
   storeDownloadRecord,
@@ -24,13 +25,7 @@ export interface LmStudioDownload {
   dismiss: () => void;
 }
 
-function readRecord(): DownloadRecord | null {
-  try {
-    return parseDownloadRecord(browserStorage()?.getItem(DOWNLOAD_RECORD_KEY) ?? null);
-  } catch {
-    return null;
-  }
-}
+const readRecord = (): DownloadRecord | null => parseDownloadRecord(storedText(DOWNLOAD_RECORD_KEY));
 
 export function useLmStudioDownload(actions: LabActions): LmStudioDownload {
   const queryClient = useQueryClient();

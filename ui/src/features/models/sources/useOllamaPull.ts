@@ -6,6 +6,7 @@ import { type LabActions } from "./labActions";
 import {
   PULL_RECORD_KEY,
   browserStorage,
+  storedText,
   parsePullRecord,
   pullEventOf,
   pullResultMessage,
@@ -34,13 +35,7 @@ export interface OllamaPull {
   dismissRecovery: () => void;
 }
 
-function readRecord(): PullRecord | null {
-  try {
-    return parsePullRecord(browserStorage()?.getItem(PULL_RECORD_KEY) ?? null);
-  } catch {
-    return null;
-  }
-}
+const readRecord = (): PullRecord | null => parsePullRecord(storedText(PULL_RECORD_KEY));
 
 function removeRecord() {
   try {
