@@ -1,5 +1,7 @@
 // The sign-in card's state: the mode, what is typed and ticked, and the last attempt's outcome
 // (its error or its notice). A new mode or a new attempt clears the last outcome.
+import type { Registration } from "./accountTypes";
+
 export type SignInMode = "create" | "signin";
 
 export interface SignInState {
@@ -50,7 +52,7 @@ export function signInReducer(state: SignInState, action: SignInAction): SignInS
 }
 
 /** What the create-account form sends: a blank name is left out. */
-export function registrationOf({ name, email, password, privacyAccepted, marketingOptIn }: SignInState) {
+export function registrationOf({ name, email, password, privacyAccepted, marketingOptIn }: SignInState): Registration {
   const displayName = name.trim();
   return { email, password, displayName: displayName === "" ? undefined : displayName, privacyAccepted, marketingOptIn };
 }
