@@ -14,6 +14,30 @@ export function catalogName(models: CatalogModel[], id: string): string {
   return name || id;
 }
 
+/** One setting of an override: empty inherits the placement's own. */
+function InheritSelect({
+  what,
+  value,
+  onChange,
+  options,
+}: {
+  what: string;
+  value: string;
+  onChange: (value: string) => void;
+  options: { value: string; label: string }[];
+}) {
+  return (
+    <select className="field__input" aria-label={"Override " + what} value={value} onChange={(event) => onChange(event.target.value)}>
+      <option value="">{"Inherit " + what}</option>
+      {options.map((option) => (
+        <option key={option.value} value={option.value}>
+          {option.label}
+        </option>
+      ))}
+    </select>
+  );
+}
+
 export function PlacementOverrides({
   placement,
   models,
@@ -88,33 +112,19 @@ export function PlacementOverrides({
           leading={<option value="">Choose a model</option>}
           options={candidates.map((model) => ({ value: model.id ?? "", label: catalogName(models, model.id ?? "") }))}
         />
-        <select
-          className="field__input"
-          aria-label="Override strategy"
+        <InheritSelect
+          what="strategy"
           value={overrideStrategy}
-          onChange={(event) => setOverrideStrategy(event.target.value)}
-        >
-          <option value="">Inherit strategy</option>
-          {strategies.map((choice) => (
-            <option key={choice.id} value={choice.id}>
-              {choice.id}
-            </option>
-          ))}
-        </select>
+          onChange={setOverrideStrategy}
+          options={strategies.map((choice) => ({ value: choice.id, label: choice.id }))}
+        />
         {lanes.length > 0 && (
-          <select
-            className="field__input"
-            aria-label="Override card"
+          <InheritSelect
+            what="card"
             value={overrideLane}
-            onChange={(event) => setOverrideLane(event.target.value)}
-          >
-            <option value="">Inherit card</option>
-            {lanes.map((lane) => (
-              <option key={lane.laneId} value={lane.laneId}>
-                {laneName(lane)}
-              </option>
-            ))}
-          </select>
+            onChange={setOverrideLane}
+            options={lanes.map((lane) => ({ value: lane.laneId, label: laneName(lane) }))}
+          />
         )}
         <button
           type="button"
