@@ -3,7 +3,7 @@ import { useState } from "react";
 import type { CatalogModel } from "../../../api/modelCatalog";
 import type { GpuPlacement, PlacementPatch } from "../../../api/serving";
 import { LongSelect } from "../../../components/LongSelect";
-import { laneName } from "./servingRules";
+import { laneName, overridePatch, overrideRemoval } from "./servingRules";
 
 /** Saves a patch and shows `success`; `onSaved` runs once it is stored. */
 export type PutPlacement = (patch: PlacementPatch, success: string, onSaved?: () => void) => void;
@@ -63,10 +63,7 @@ export function PlacementOverrides({
   );
 
   function addOverride() {
-    const entry: { strategy?: string; preferredLanes?: string[] } = {};
-    if (overrideStrategy !== "") entry.strategy = overrideStrategy;
-    if (overrideLane !== "") entry.preferredLanes = [overrideLane];
-    put({ perModel: { [overrideModel]: entry } }, "Override saved. It applies to the next load of that model.", () => {
+    put(overridePatch(overrideModel, overrideStrategy, overrideLane), "Override saved. It applies to the next load of that model.", () => {
       setOverrideModel("");
       setOverrideStrategy("");
       setOverrideLane("");
@@ -94,7 +91,7 @@ export function PlacementOverrides({
                   className="button button--ghost"
                   aria-label={"Remove override for " + name}
                   disabled={busy}
-                  onClick={() => put({ perModel: { [override.modelId]: null } }, "Override removed.")}
+                  onClick={() => put(overrideRemoval(override.modelId), "Override removed.")}
                 >
                   Remove
                 </button>
