@@ -46,9 +46,6 @@ const credentialStatus = object({
 });
 export type CredentialStatus = Decoded<typeof credentialStatus>;
 
-/** A provider entry of the delegated-coding view as another family still reads it (loosely). */
-export type CoderProvider = { id?: unknown; label?: unknown; capable?: unknown; reason?: unknown; models?: unknown };
-
 /** A model entry is its id or a record with one; the first is the one delegated coding would use. */
 const modelIds = leniently((value) =>
   Array.isArray(value)

@@ -117,8 +117,21 @@ export const fetchModelLocations = () =>
 export const saveModelLocations = (provider: string, paths: string[]) =>
   locationsOf(call("PUT", "/api/model-locations", { provider, paths }, "Could not save provider model locations.", locationsReply));
 
+/** What registering a model sends: the provider and model, and only the fields that are filled. */
+export type ModelRegistration = {
+  provider: string;
+  model: string;
+  endpoint?: string;
+  creator?: string;
+  source?: string;
+  modelType?: "embeddings";
+  artifactPath?: string;
+  weightQuantization?: string;
+  contextLength?: number;
+};
+
 /** Registers a model by name; answers the new model's id. */
-export const registerModel = async (body: Record<string, unknown>) =>
+export const registerModel = async (body: ModelRegistration) =>
   (await call("POST", "/api/models/register", body, "Could not register the model.", object({ modelId: string }))).modelId;
 
 export const fetchProviderServices = async () =>

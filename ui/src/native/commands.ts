@@ -97,8 +97,21 @@ export async function discoverPellwickEngine(): Promise<unknown> {
   return invoke<unknown>("discover_pellwick_engine");
 }
 
-export async function restartPellwickEngine(): Promise<unknown> {
-  return invoke<unknown>("restart_pellwick_engine");
+/** What the shell says of a restarted engine: whether it came up compatible, else why not. */
+export interface EngineRestart {
+  compatible: boolean;
+  reason?: string;
+}
+
+// An answer that is no object, or lacks `compatible: true`, is an engine that did not come up.
+function asEngineRestart(reply: unknown): EngineRestart {
+  if (typeof reply !== "object" || reply === null) return { compatible: false };
+  const { compatible, reason } = reply as Record<string, unknown>;
+  return typeof reason === "string" ? { compatible: compatible === true, reason } : { compatible: compatible === true };
+}
+
+export async function restartPellwickEngine(): Promise<EngineRestart> {
+  return asEngineRestart(await invoke<unknown>("restart_pellwick_engine"));
 }
 
 /** The engine challenge signed with the host secret; refused for any window but the main one. */

@@ -1,4 +1,6 @@
-import type { ReactNode } from "react";
+import { QueryClientProvider } from "@tanstack/react-query";
+import { useState, type ReactNode } from "react";
+import { createQueryClient } from "../../lib/queryClient";
 import { UNREACHABLE_MESSAGE } from "./accountClient";
 import { useAccount } from "./AccountProvider";
 import { AppSplash } from "./AppSplash";
@@ -10,5 +12,15 @@ export function AccountGate({ children }: { children: ReactNode }) {
   if (loading) return <AppSplash hint="Checking your account…" />;
   if (unreachable) return <AppSplash hint={UNREACHABLE_MESSAGE} onRetry={() => void retry()} />;
   if (auth !== null) return <>{children}</>;
-  return <SignInPage />;
+  return <SignInScreen />;
+}
+
+/** The gate stands before the workbench's query client, so the sign-in page's actions run on a client of their own. */
+function SignInScreen() {
+  const [queryClient] = useState(createQueryClient);
+  return (
+    <QueryClientProvider client={queryClient}>
+      <SignInPage />
+    </QueryClientProvider>
+  );
 }

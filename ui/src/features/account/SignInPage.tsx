@@ -1,3 +1,4 @@
+import { useMutation } from "@tanstack/react-query";
 import { useReducer, type FormEvent, type MouseEvent } from "react";
 import { ACCOUNT_TERMS_URL, PRIVACY_NOTICE_URL } from "../../lib/buildSettings";
 import { Alert } from "../../components/Alert";
@@ -5,7 +6,7 @@ import { TextField } from "../../components/Field";
 import { Tabs } from "../../components/Tabs";
 import { isNative, shellOpen } from "../../native/commands";
 import { useAccount } from "./AccountProvider";
-import { START_SIGN_IN, signInReducer, type SignInMode } from "./signInState";
+import { START_SIGN_IN, registrationOf, signInReducer, type SignInMode, type SignInState } from "./signInState";
 
 /** What was thrown, as text: an Error's own message (even an empty one), else the value through String. */
 function thrownText(error: unknown): string {
@@ -29,47 +30,35 @@ function ExternalLink({ href, children }: { href: string; children: string }) {
 export function SignInPage() {
   const { loginWithEmail, registerWithEmail, requestPasswordReset, login } = useAccount();
   const [state, dispatch] = useReducer(signInReducer, START_SIGN_IN);
-  const { mode, name, email, password, privacyAccepted, marketingOptIn, busy, error, notice } = state;
+  const { mode, name, email, password, privacyAccepted, marketingOptIn, error, notice } = state;
+  const refuse = (reason: unknown) => dispatch({ type: "refused", error: thrownText(reason) });
 
+  const signIn = useMutation({
+    mutationFn: (form: SignInState) =>
+      form.mode === "create" ? registerWithEmail(registrationOf(form)) : loginWithEmail(form.email, form.password),
+    onError: refuse,
+  });
+  const resetPassword = useMutation({
+    mutationFn: requestPasswordReset,
+    onSuccess: () => dispatch({ type: "noticed", notice: "If an account exists for that email, a reset link has been sent." }),
+    onError: refuse,
+  });
+
+  const busy = signIn.isPending;
   const creating = mode === "create";
   const canSubmit = !busy && email !== "" && password !== "" && (!creating || privacyAccepted);
 
-  const submit = async (event: FormEvent) => {
+  const submit = (event: FormEvent) => {
     event.preventDefault();
     if (!canSubmit) return;
-    dispatch({ type: "asking", busy: true });
-    try {
-      if (creating) {
-        const displayName = name.trim();
-        await registerWithEmail({
-          email,
-          password,
-          displayName: displayName === "" ? undefined : displayName,
-          privacyAccepted,
-          marketingOptIn,
-        });
-      } else {
-        await loginWithEmail(email, password);
-      }
-    } catch (reason) {
-      dispatch({ type: "refused", error: thrownText(reason) });
-    } finally {
-      dispatch({ type: "done" });
-    }
+    dispatch({ type: "asking" });
+    signIn.mutate(state);
   };
 
-  const forgot = async () => {
-    dispatch({ type: "asking", busy: false });
-    if (email === "") {
-      dispatch({ type: "refused", error: "Enter your account email first." });
-      return;
-    }
-    try {
-      await requestPasswordReset(email);
-      dispatch({ type: "noticed", notice: "If an account exists for that email, a reset link has been sent." });
-    } catch (reason) {
-      dispatch({ type: "refused", error: thrownText(reason) });
-    }
+  const forgot = () => {
+    dispatch({ type: "asking" });
+    if (email === "") dispatch({ type: "refused", error: "Enter your account email first." });
+    else resetPassword.mutate(email);
   };
 
   return (
@@ -153,7 +142,7 @@ export function SignInPage() {
             {busy ? "Working…" : creating ? "Create free account" : "Sign in with email"}
           </button>
           {!creating && (
-            <button type="button" className="button button--link" onClick={() => void forgot()}>
+            <button type="button" className="button button--link" onClick={forgot}>
               Forgot password?
             </button>
           )}

@@ -10,6 +10,8 @@ import {
   type AccountDeps,
   type AccountSession,
   type AccountState,
+  type FormBody,
+  type Registration,
   type TokenPair,
 } from "./accountTypes";
 import { pairFromDeepLinks } from "./deepLinks";
@@ -131,7 +133,7 @@ export function createAccountController(deps: AccountDeps) {
 
   // --- sign-in forms --------------------------------------------------------------
 
-  async function signInWith(path: string, body: Record<string, unknown>, fallback: string): Promise<void> {
+  async function signInWith(path: string, body: FormBody, fallback: string): Promise<void> {
     const pair = await server.signInPair(path, { ...body, product: PRODUCT }, fallback);
     const auth = await storeThenCheck(pair);
     setState({ auth, loading: false, unreachable: false });
@@ -182,21 +184,9 @@ export function createAccountController(deps: AccountDeps) {
       return signInWith("/auth/login", { email, password }, "Login failed");
     },
 
-    registerWithEmail(fields: {
-      email: string;
-      password: string;
-      displayName?: string;
-      privacyAccepted: boolean;
-      marketingOptIn: boolean;
-    }): Promise<void> {
-      const body: Record<string, unknown> = {
-        email: fields.email,
-        password: fields.password,
-        privacyAccepted: fields.privacyAccepted,
-        marketingOptIn: fields.marketingOptIn,
-      };
-      if (fields.displayName !== undefined && fields.displayName !== "") body.displayName = fields.displayName;
-      return signInWith("/auth/register", body, "Registration failed");
+    registerWithEmail({ email, password, displayName, privacyAccepted, marketingOptIn }: Registration): Promise<void> {
+      const named: FormBody = displayName !== undefined && displayName !== "" ? { displayName } : {};
+      return signInWith("/auth/register", { email, password, privacyAccepted, marketingOptIn, ...named }, "Registration failed");
     },
 
     async requestPasswordReset(email: string): Promise<void> {

@@ -3,7 +3,7 @@
 // (sign-in, sign-up, reset) throw the server's error text or the form's own sentence.
 import { decode } from "../../api/decode";
 import { refusalText, tokenPair, validation } from "./accountReplies";
-import { AUTH_TIMEOUT_MS, tokenProblem, type AccountDeps, type AccountSession, type TokenPair } from "./accountTypes";
+import { AUTH_TIMEOUT_MS, tokenProblem, type AccountDeps, type AccountSession, type FormBody, type TokenPair } from "./accountTypes";
 
 // "unusable": the request could not even be built (a token no HTTP header can carry); the
 // server was never asked, so this is neither its refusal nor its absence.
@@ -74,7 +74,7 @@ export function createAccountServer(deps: Pick<AccountDeps, "authServer" | "fetc
   }
 
   /** A form's JSON reply; a refusal throws the server's error text, else `fallback`. */
-  async function postForm(path: string, body: Record<string, unknown>, fallback: string): Promise<unknown> {
+  async function postForm(path: string, body: FormBody, fallback: string): Promise<unknown> {
     const response = await deps.fetch(url(path), {
       method: "POST",
       headers: { "Content-Type": "application/json" },
@@ -88,7 +88,7 @@ export function createAccountServer(deps: Pick<AccountDeps, "authServer" | "fetc
   }
 
   /** The pair a sign-in form gives; a reply without both tokens throws `fallback`. */
-  async function signInPair(path: string, body: Record<string, unknown>, fallback: string): Promise<TokenPair> {
+  async function signInPair(path: string, body: FormBody, fallback: string): Promise<TokenPair> {
     const pair = decode(await postForm(path, body, fallback), tokenPair);
     if (!pair.ok) throw new Error(fallback);
     return pair.value;

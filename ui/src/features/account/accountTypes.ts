@@ -45,6 +45,18 @@ export interface AccountState {
   unreachable: boolean;
 }
 
+/** The fields an account form posts: texts and ticked boxes. */
+export type FormBody = Readonly<Record<string, string | boolean>>;
+
+/** What the create-account form sends; a blank name is left out. */
+export interface Registration {
+  email: string;
+  password: string;
+  displayName?: string;
+  privacyAccepted: boolean;
+  marketingOptIn: boolean;
+}
+
 export interface TokenPair {
   accessToken: string;
   refreshToken: string;

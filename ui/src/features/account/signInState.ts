@@ -1,5 +1,7 @@
 // The sign-in card's state: the mode, what is typed and ticked, and the last attempt's outcome
-// (working, its error or its notice). A new mode or a new attempt clears the last outcome.
+// (its error or its notice). A new mode or a new attempt clears the last outcome.
+import type { Registration } from "./accountTypes";
+
 export type SignInMode = "create" | "signin";
 
 export interface SignInState {
@@ -9,7 +11,6 @@ export interface SignInState {
   password: string;
   privacyAccepted: boolean;
   marketingOptIn: boolean;
-  busy: boolean;
   error: string | null;
   notice: string | null;
 }
@@ -19,9 +20,8 @@ type Fields = Pick<SignInState, "name" | "email" | "password" | "privacyAccepted
 export type SignInAction =
   | { type: "mode"; mode: SignInMode }
   | { type: "field"; change: Partial<Fields> }
-  /** A form submit or a reset request starts: the last outcome goes; a submit is also busy. */
-  | { type: "asking"; busy: boolean }
-  | { type: "done" }
+  /** A form submit or a reset request starts: the last outcome goes. */
+  | { type: "asking" }
   | { type: "refused"; error: string }
   | { type: "noticed"; notice: string };
 
@@ -32,7 +32,6 @@ export const START_SIGN_IN: SignInState = {
   password: "",
   privacyAccepted: false,
   marketingOptIn: false,
-  busy: false,
   error: null,
   notice: null,
 };
@@ -44,12 +43,16 @@ export function signInReducer(state: SignInState, action: SignInAction): SignInS
     case "field":
       return { ...state, ...action.change };
     case "asking":
-      return { ...state, error: null, notice: null, busy: action.busy || state.busy };
-    case "done":
-      return { ...state, busy: false };
+      return { ...state, error: null, notice: null };
     case "refused":
       return { ...state, error: action.error };
     case "noticed":
       return { ...state, notice: action.notice };
   }
+}
+
+/** What the create-account form sends: a blank name is left out. */
+export function registrationOf({ name, email, password, privacyAccepted, marketingOptIn }: SignInState): Registration {
+  const displayName = name.trim();
+  return { email, password, displayName: displayName === "" ? undefined : displayName, privacyAccepted, marketingOptIn };
 }

@@ -13,6 +13,13 @@ import {
 } from "./chatRules";
 import "./chat.css";
 
+/** A role's editable fields, in their order on the row. */
+const ROLE_FIELDS: { key: keyof Omit<LaboratoryRole, "id">; placeholder?: string }[] = [
+  { key: "label" },
+  { key: "model", placeholder: "Internal model mapping" },
+  { key: "purpose", placeholder: "Role responsibility" },
+];
+
 function readDraft(): LaboratoryDesign {
   try {
     return loadDraft(window.localStorage.getItem(DRAFT_KEY));
@@ -115,26 +122,16 @@ export default function LaboratoryPage() {
             <ul className="laboratory__role-list">
               {design.roles.map((role, index) => (
                 <li key={index} className="laboratory__role" aria-label={"Role " + (index + 1)}>
-                  <input
-                    className="field__input"
-                    aria-label={"Role " + (index + 1) + " label"}
-                    value={role.label}
-                    onChange={(event) => setRole(index, "label", event.target.value)}
-                  />
-                  <input
-                    className="field__input"
-                    aria-label={"Role " + (index + 1) + " model"}
-                    placeholder="Internal model mapping"
-                    value={role.model}
-                    onChange={(event) => setRole(index, "model", event.target.value)}
-                  />
-                  <input
-                    className="field__input"
-                    aria-label={"Role " + (index + 1) + " purpose"}
-                    placeholder="Role responsibility"
-                    value={role.purpose}
-                    onChange={(event) => setRole(index, "purpose", event.target.value)}
-                  />
+                  {ROLE_FIELDS.map(({ key, placeholder }) => (
+                    <input
+                      key={key}
+                      className="field__input"
+                      aria-label={"Role " + (index + 1) + " " + key}
+                      placeholder={placeholder}
+                      value={role[key]}
+                      onChange={(event) => setRole(index, key, event.target.value)}
+                    />
+                  ))}
                   <button
                     type="button"
                     className="icon-button"

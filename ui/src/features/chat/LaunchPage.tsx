@@ -1,25 +1,11 @@
 import { useMutation, useQuery } from "@tanstack/react-query";
-import { FolderOpen } from "lucide-react";
 import { useEffect, useReducer, useRef, useState } from "react";
 import { useSearchParams } from "react-router";
 import { chatKeys, fetchLocalConfigurations, launchLocalChat } from "../../api/chat";
 import { Alert } from "../../components/Alert";
 import { SelectField } from "../../components/Field";
-import { TooltipButton } from "../../components/TooltipButton";
-import { pickFolder, isNative } from "../../native/commands";
-import {
-  DEFAULT_WORKING_FOLDER,
-  EFFORT_LEVELS,
-  LAUNCH_KINDS,
-  LAUNCH_PROFILES,
-  agentCommand,
-  launchLink,
-  localConfigurationText,
-  modelLabel,
-  profilesOf,
-  runLine,
-  type LaunchKind,
-} from "./chatRules";
+import { LAUNCH_KINDS, LAUNCH_PROFILES, agentCommand, launchLink, localConfigurationText, profilesOf, type LaunchKind } from "./chatRules";
+import { LaunchAgentFields } from "./LaunchAgentFields";
 import { launchHandOff } from "./launchHandOff";
 import { launchReducer, startLaunch } from "./launchState";
 import "./chat.css";
@@ -38,7 +24,6 @@ export default function LaunchPage() {
 function LaunchForm({ initialKind }: { initialKind: LaunchKind }) {
   const [state, dispatch] = useReducer(launchReducer, initialKind, startLaunch);
   const { kind, profileValue, model, effort, folder, shellOnly, status, error, embedded } = state;
-  const setFolder = (next: string) => dispatch({ type: "choice", change: { folder: next } });
   const copied = useCopiedFlag();
   const openLocal = useMutation({
     mutationFn: launchLocalChat,
@@ -60,20 +45,6 @@ function LaunchForm({ initialKind }: { initialKind: LaunchKind }) {
   const localChosen = localId !== null ? configurations.find((entry) => entry.id === localId) : undefined;
   const profile = LAUNCH_PROFILES.find((candidate) => candidate.id === profileValue);
   const choice = { profile: profile?.id ?? "", effort, model, folder, shellOnly };
-
-  async function chooseWorkingFolder() {
-    if (!isNative()) {
-      setFolder(DEFAULT_WORKING_FOLDER);
-      return;
-    }
-    try {
-      const chosen = await pickFolder("Choose working folder");
-      if (chosen !== null) setFolder(chosen);
-    } catch (reason) {
-      console.error("Could not open the working folder picker; use the absolute path field instead.", reason);
-      dispatch({ type: "failed", error: "Could not open the folder picker. Enter an absolute working-folder path instead." });
-    }
-  }
 
   function launch() {
     dispatch({ type: "launching" });
@@ -101,7 +72,6 @@ function LaunchForm({ initialKind }: { initialKind: LaunchKind }) {
 
   const mainLabel =
     localId !== null ? (starting ? "Starting…" : "Open REZ chat") : shellOnly ? "Open terminal" : "Launch " + (profile?.clientName ?? "");
-  const native = isNative();
 
   return (
     <div className="page launch-page">
@@ -146,59 +116,7 @@ function LaunchForm({ initialKind }: { initialKind: LaunchKind }) {
             </p>
           </div>
         ) : (
-          <>
-            <SelectField
-              label="Model"
-              value={model}
-              placeholder={"Profile default (" + (profile?.models[0] ?? "") + ")"}
-              options={(profile?.models ?? []).map((entry) => ({ value: entry, label: modelLabel(entry) }))}
-              onChange={(event) => dispatch({ type: "choice", change: { model: event.target.value } })}
-            />
-            <SelectField
-              label="Effort"
-              value={effort}
-              placeholder={"Profile default (" + (profile?.defaultEffort ?? "") + ")"}
-              options={EFFORT_LEVELS.map((level) => ({ value: level.id, label: level.id + " — " + level.description }))}
-              onChange={(event) => dispatch({ type: "choice", change: { effort: event.target.value } })}
-            />
-            <div className="field">
-              <label className="field__label" htmlFor="launch-folder">
-                Folder
-              </label>
-              <div className="launch-page__folder">
-                <input
-                  id="launch-folder"
-                  className="field__input"
-                  placeholder={DEFAULT_WORKING_FOLDER + " (WSL) or C:\\Users\\you\\dev"}
-                  value={folder}
-                  onChange={(event) => setFolder(event.target.value)}
-                />
-                <TooltipButton
-                  className="icon-button"
-                  tooltip={native ? "Choose folder" : "Use default folder"}
-                  aria-label={native ? "Choose folder" : "Use default folder"}
-                  onClick={() => void chooseWorkingFolder()}
-                >
-                  <FolderOpen size={16} aria-hidden="true" />
-                </TooltipButton>
-              </div>
-              <p className="launch-page__note">
-                WSL paths are used as-is; Windows paths (C:\…) are converted automatically when the terminal opens.
-              </p>
-            </div>
-            <label className="launch-page__check">
-              <input
-                type="checkbox"
-                checked={shellOnly}
-                onChange={(event) => dispatch({ type: "choice", change: { shellOnly: event.target.checked } })}
-              />{" "}
-              Open a plain shell in the folder (don't start the agent)
-            </label>
-            <div className="launch-page__will-run">
-              <span className="field__label">Will run</span>
-              <code aria-label="Will run">{runLine(choice)}</code>
-            </div>
-          </>
+          <LaunchAgentFields choice={choice} profile={profile} dispatch={dispatch} />
         )}
 
         <div className="launch-page__actions">

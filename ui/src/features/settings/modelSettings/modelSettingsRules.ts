@@ -2,7 +2,7 @@
 // the texts of a registered model and of an app task's effective choice, a loop's patch, and
 // a tool profile's form and what its save sends.
 import type { CatalogModel } from "../../../api/modelCatalog";
-import type { AppTask, LoopPatch, LoopValues, ToolProfileRecord, ToolProfileSave } from "../../../api/modelSettings";
+import type { AppTask, LoopPatch, LoopValues, ModelRegistration, ToolProfileRecord, ToolProfileSave } from "../../../api/modelSettings";
 import { modelName } from "../../models";
 import { isRecord } from "../../../lib/readers";
 
@@ -59,10 +59,10 @@ export function canRegister(form: Registration): boolean {
 }
 
 /** The provider and trimmed model, plus only the fields that are filled and belong to the provider. */
-export function registrationBody(form: Registration): Record<string, unknown> {
+export function registrationBody(form: Registration): ModelRegistration {
   const tressolan = form.provider === "tressolan";
-  const body: Record<string, unknown> = { provider: form.provider, model: form.model.trim() };
-  const optional = (key: string, value: string) => {
+  const body: ModelRegistration = { provider: form.provider, model: form.model.trim() };
+  const optional = (key: "endpoint" | "creator" | "source" | "artifactPath" | "weightQuantization", value: string) => {
     if (value.trim() !== "") body[key] = value.trim();
   };
   optional("endpoint", form.endpoint);

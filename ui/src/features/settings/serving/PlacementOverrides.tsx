@@ -3,7 +3,7 @@ import { useState } from "react";
 import type { CatalogModel } from "../../../api/modelCatalog";
 import type { GpuPlacement, PlacementPatch } from "../../../api/serving";
 import { LongSelect } from "../../../components/LongSelect";
-import { laneName } from "./servingRules";
+import { laneName, overridePatch, overrideRemoval } from "./servingRules";
 
 /** Saves a patch and shows `success`; `onSaved` runs once it is stored. */
 export type PutPlacement = (patch: PlacementPatch, success: string, onSaved?: () => void) => void;
@@ -12,6 +12,30 @@ export function catalogName(models: CatalogModel[], id: string): string {
   const model = models.find((candidate) => candidate.id === id);
   const name = model === undefined ? "" : model.displayName || model.model || "";
   return name || id;
+}
+
+/** One setting of an override: empty inherits the placement's own. */
+function InheritSelect({
+  what,
+  value,
+  onChange,
+  options,
+}: {
+  what: string;
+  value: string;
+  onChange: (value: string) => void;
+  options: { value: string; label: string }[];
+}) {
+  return (
+    <select className="field__input" aria-label={"Override " + what} value={value} onChange={(event) => onChange(event.target.value)}>
+      <option value="">{"Inherit " + what}</option>
+      {options.map((option) => (
+        <option key={option.value} value={option.value}>
+          {option.label}
+        </option>
+      ))}
+    </select>
+  );
 }
 
 export function PlacementOverrides({
@@ -39,10 +63,7 @@ export function PlacementOverrides({
   );
 
   function addOverride() {
-    const entry: { strategy?: string; preferredLanes?: string[] } = {};
-    if (overrideStrategy !== "") entry.strategy = overrideStrategy;
-    if (overrideLane !== "") entry.preferredLanes = [overrideLane];
-    put({ perModel: { [overrideModel]: entry } }, "Override saved. It applies to the next load of that model.", () => {
+    put(overridePatch(overrideModel, overrideStrategy, overrideLane), "Override saved. It applies to the next load of that model.", () => {
       setOverrideModel("");
       setOverrideStrategy("");
       setOverrideLane("");
@@ -70,7 +91,7 @@ export function PlacementOverrides({
                   className="button button--ghost"
                   aria-label={"Remove override for " + name}
                   disabled={busy}
-                  onClick={() => put({ perModel: { [override.modelId]: null } }, "Override removed.")}
+                  onClick={() => put(overrideRemoval(override.modelId), "Override removed.")}
                 >
                   Remove
                 </button>
@@ -88,33 +109,19 @@ export function PlacementOverrides({
           leading={<option value="">Choose a model</option>}
           options={candidates.map((model) => ({ value: model.id ?? "", label: catalogName(models, model.id ?? "") }))}
         />
-        <select
-          className="field__input"
-          aria-label="Override strategy"
+        <InheritSelect
+          what="strategy"
           value={overrideStrategy}
-          onChange={(event) => setOverrideStrategy(event.target.value)}
-        >
-          <option value="">Inherit strategy</option>
-          {strategies.map((choice) => (
-            <option key={choice.id} value={choice.id}>
-              {choice.id}
-            </option>
-          ))}
-        </select>
+          onChange={setOverrideStrategy}
+          options={strategies.map((choice) => ({ value: choice.id, label: choice.id }))}
+        />
         {lanes.length > 0 && (
-          <select
-            className="field__input"
-            aria-label="Override card"
+          <InheritSelect
+            what="card"
             value={overrideLane}
-            onChange={(event) => setOverrideLane(event.target.value)}
-          >
-            <option value="">Inherit card</option>
-            {lanes.map((lane) => (
-              <option key={lane.laneId} value={lane.laneId}>
-                {laneName(lane)}
-              </option>
-            ))}
-          </select>
+            onChange={setOverrideLane}
+            options={lanes.map((lane) => ({ value: lane.laneId, label: laneName(lane) }))}
+          />
         )}
         <button
           type="button"

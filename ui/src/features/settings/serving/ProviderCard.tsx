@@ -6,7 +6,7 @@ import { fetchFit, servingKeys, type ServiceHealth, type Suggestion } from "../.
 import { LongSelect } from "../../../components/LongSelect";
 import { providerLabel } from "../../models";
 import { SERVICE_OF, fitText, suggestionText } from "./servingRules";
-import type { Action, OneAction } from "./useOneAction";
+import type { Action } from "./servingAction";
 
 export type Offer = { provider: string; modelId: string; suggestion: Suggestion };
 
@@ -43,7 +43,7 @@ export function ProviderCard({
   services,
   selected,
   onSelect,
-  action,
+  busy,
   offer,
   onAction,
   onApply,
@@ -53,14 +53,14 @@ export function ProviderCard({
   services: ServiceHealth[];
   selected: string;
   onSelect: (modelId: string) => void;
-  action: OneAction;
+  /** While any provider action runs, the card's buttons wait. */
+  busy: boolean;
   offer: Offer | null;
   onAction: (kind: Action) => void;
   onApply: (suggestion: Suggestion) => void;
 }) {
   const label = providerLabel(provider);
   const healthy = services.find((service) => service.id === SERVICE_OF[provider])?.healthy === true;
-  const disabled = action.running;
   return (
     <li className="serving__card" aria-label={label}>
       <p className="serving__card-title">
@@ -75,22 +75,22 @@ export function ProviderCard({
         options={models.map((model) => ({ value: model.id ?? "", label: model.displayName || model.model || model.id || "" }))}
       />
       <div className="serving__actions">
-        <button type="button" className="button" disabled={disabled} onClick={() => onAction("start")}>
+        <button type="button" className="button" disabled={busy} onClick={() => onAction("start")}>
           Start
         </button>
-        <button type="button" className="button" disabled={disabled} onClick={() => onAction("stop")}>
+        <button type="button" className="button" disabled={busy} onClick={() => onAction("stop")}>
           Stop
         </button>
-        <button type="button" className="button" disabled={disabled} onClick={() => onAction("reset")}>
+        <button type="button" className="button" disabled={busy} onClick={() => onAction("reset")}>
           Reset
         </button>
       </div>
-      <FitLine modelId={selected} offerApply={offer?.provider !== provider} disabled={disabled} onApply={onApply} />
+      <FitLine modelId={selected} offerApply={offer?.provider !== provider} disabled={busy} onApply={onApply} />
       <div className="serving__actions">
-        <button type="button" className="button" disabled={disabled || selected === ""} onClick={() => onAction("load")}>
+        <button type="button" className="button" disabled={busy || selected === ""} onClick={() => onAction("load")}>
           Load model
         </button>
-        <button type="button" className="button" disabled={disabled || selected === ""} onClick={() => onAction("unload")}>
+        <button type="button" className="button" disabled={busy || selected === ""} onClick={() => onAction("unload")}>
           Unload model
         </button>
       </div>

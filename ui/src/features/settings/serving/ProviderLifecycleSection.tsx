@@ -1,52 +1,25 @@
-import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useEffect, useState } from "react";
-import {
-  LIFECYCLE_LOAD_FAILED,
-  ModelActionError,
-  applySuggested,
-  fetchServiceHealth,
-  modelAction,
-  serviceAction,
-  servingKeys,
-  type ServiceReply,
-  type Suggestion,
-} from "../../../api/serving";
+import { LIFECYCLE_LOAD_FAILED, ModelActionError, applySuggested, fetchServiceHealth, servingKeys } from "../../../api/serving";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
-import { CATALOG_CHANGED_EVENT, providerLabel } from "../../models";
+import { CATALOG_CHANGED_EVENT } from "../../models";
 import { SettingsSection } from "../SettingsSection";
 import { ProviderCard, type Offer } from "./ProviderCard";
 import { TressolanCard } from "./TressolanCard";
-import { SERVICE_OF, suggestionText } from "./servingRules";
+import { suggestionText } from "./servingRules";
 import { loadErrorText, useServingCatalog } from "./useServingCatalog";
-import { useOneAction, type Action, type Message } from "./useOneAction";
+import { SERVING_ACTION, useServingBusy, type Message } from "./servingAction";
+import { failedText, runStep, runningText, type LifecycleStep } from "./lifecycleSteps";
 import { messageOf } from "../../../lib/readers";
 
 const PROVIDERS = ["ollama", "lm-studio", "llama-server"] as const;
-const VERBS: Record<Action, string> = {
-  start: "Starting",
-  stop: "Stopping",
-  reset: "Resetting",
-  load: "Loading a model on",
-  unload: "Unloading the model on",
-};
-const NOTES: Partial<Record<Action, string>> = { start: " this can take up to a minute and a half", load: " large models take a while" };
-const ENDPOINTS = { start: "ensure", stop: "stop", reset: "reset" } as const;
-
-/** Whether a stop reply says this service was left running (not started by Corvane). */
-function leftRunning(reply: ServiceReply, service: string): boolean {
-  const entries = reply.stopped;
-  const entry =
-    entries.find((candidate) => candidate.service === service || candidate.id === service) ??
-    (entries.length === 1 ? entries[0] : undefined);
-  return entry?.stopped === false;
-}
 
 export function ProviderLifecycleSection() {
   const queryClient = useQueryClient();
   const catalog = useServingCatalog();
   const services = useQuery({ queryKey: servingKeys.services, queryFn: ({ signal }) => fetchServiceHealth(signal) });
-  const action = useOneAction();
+  const busy = useServingBusy();
   const [selected, setSelected] = useState<Record<string, string>>({});
   const [message, setMessage] = useState<Message | null>(null);
   const [offer, setOffer] = useState<Offer | null>(null);
@@ -65,53 +38,45 @@ export function ProviderLifecycleSection() {
   const modelsOf = (provider: string) =>
     (catalog.data?.models ?? []).filter((model) => model.provider === provider && (model.id ?? "") !== "");
   const chosen = (provider: string) => selected[provider] ?? modelsOf(provider)[0]?.id ?? "";
+  // Every step ends by reading the fits again: what fits the card changes with what it holds.
+  const refreshFits = () => queryClient.invalidateQueries({ queryKey: servingKeys.fits });
 
-  async function reload() {
-    await Promise.all([refetchServices(), refetchCatalog()]);
-  }
-
-  async function perform(provider: string, kind: Action, modelId: string) {
-    const label = providerLabel(provider);
-    const service = SERVICE_OF[provider]!;
-    setOffer(null);
-    setMessage({ tone: "info", text: VERBS[kind] + " " + label + "…" + (NOTES[kind] ?? "") });
-    const fallback = "Could not " + kind + " " + label + ".";
-    try {
-      let text: string;
-      if (kind === "load" || kind === "unload") {
-        if (modelId === "") throw new Error("Choose a " + label + " model first.");
-        await action.run(() => modelAction(modelId, kind, fallback));
-        text = label + (kind === "load" ? " model loaded." : " model unloaded.");
-      } else {
-        const reply = await action.run(() => serviceAction(ENDPOINTS[kind], service, fallback));
-        text =
-          kind === "stop" && leftRunning(reply, service)
-            ? label + " is not owned by Corvane, so it was left running."
-            : label + " " + kind + " completed.";
-      }
+  // The services and the catalog are read again after the step; the buttons do not wait for them.
+  const lifecycle = useMutation({
+    mutationKey: SERVING_ACTION,
+    mutationFn: runStep,
+    onSuccess: (text) => {
       setMessage({ tone: "success", text });
-      await reload();
-    } catch (failure) {
-      setMessage({ tone: "error", text: messageOf(failure, fallback) });
-      if (kind === "load" && failure instanceof ModelActionError && failure.suggestedSettings !== null) {
-        setOffer({ provider, modelId, suggestion: failure.suggestedSettings });
+      void Promise.all([refetchServices(), refetchCatalog()]).then(refreshFits);
+    },
+    onError: (failure, step) => {
+      setMessage({ tone: "error", text: messageOf(failure, failedText(step)) });
+      if (step.kind === "load" && failure instanceof ModelActionError && failure.suggestedSettings !== null) {
+        setOffer({ provider: step.provider, modelId: step.modelId, suggestion: failure.suggestedSettings });
       }
-    } finally {
-      await queryClient.invalidateQueries({ queryKey: servingKeys.fits });
-    }
+      void refreshFits();
+    },
+  });
+  const applyThenLoad = useMutation({
+    mutationKey: SERVING_ACTION,
+    mutationFn: ({ modelId, suggestion }: Offer) => applySuggested(modelId, suggestion),
+    onSuccess: (_saved, { provider, modelId }) => perform({ provider, kind: "load", modelId }),
+    onError: (failure) => {
+      setMessage({ tone: "error", text: messageOf(failure, "Could not save the suggested settings.") });
+      void refreshFits();
+    },
+  });
+
+  function perform(step: LifecycleStep) {
+    setOffer(null);
+    setMessage({ tone: "info", text: runningText(step) });
+    lifecycle.mutate(step);
   }
 
-  async function applyAndLoad(provider: string, modelId: string, suggestion: Suggestion) {
+  function applyAndLoad(chosenOffer: Offer) {
     setOffer(null);
     setMessage({ tone: "info", text: "Saving the suggested settings for this model…" });
-    try {
-      await action.run(() => applySuggested(modelId, suggestion));
-    } catch (failure) {
-      setMessage({ tone: "error", text: messageOf(failure, "Could not save the suggested settings.") });
-      await queryClient.invalidateQueries({ queryKey: servingKeys.fits });
-      return;
-    }
-    await perform(provider, "load", modelId);
+    applyThenLoad.mutate(chosenOffer);
   }
 
   let body;
@@ -129,12 +94,7 @@ export function ProviderLifecycleSection() {
         {failed !== null && <Alert tone="error">{loadErrorText(failed, LIFECYCLE_LOAD_FAILED)}</Alert>}
         {offer !== null && (
           <div className="serving__suggestion" role="group" aria-label="Suggested settings">
-            <button
-              type="button"
-              className="button button--primary"
-              disabled={action.running}
-              onClick={() => void applyAndLoad(offer.provider, offer.modelId, offer.suggestion)}
-            >
+            <button type="button" className="button button--primary" disabled={busy} onClick={() => applyAndLoad(offer)}>
               {"Apply suggested settings (" + suggestionText(offer.suggestion) + ") and load"}
             </button>
             <span className="serving__muted">
@@ -152,13 +112,13 @@ export function ProviderLifecycleSection() {
               services={services.data}
               selected={chosen(provider)}
               onSelect={(modelId) => setSelected((before) => ({ ...before, [provider]: modelId }))}
-              action={action}
+              busy={busy}
               offer={offer}
-              onAction={(kind) => void perform(provider, kind, chosen(provider))}
-              onApply={(suggestion) => void applyAndLoad(provider, chosen(provider), suggestion)}
+              onAction={(kind) => perform({ provider, kind, modelId: chosen(provider) })}
+              onApply={(suggestion) => applyAndLoad({ provider, modelId: chosen(provider), suggestion })}
             />
           ))}
-          <TressolanCard action={action} />
+          <TressolanCard />
         </ul>
       </>
     );

@@ -1,14 +1,23 @@
 // The externally managed Tressolan server: its state, start and stop, and its engine config.
-import { useQuery } from "@tanstack/react-query";
+import { useMutation, useQuery } from "@tanstack/react-query";
 import { fetchTressolan, saveTressolanConfig, servingKeys, tressolanAction } from "../../../api/serving";
 import { useState } from "react";
 import { Alert } from "../../../components/Alert";
 import { TextField } from "../../../components/Field";
 import { messageOf } from "../../../lib/readers";
-import type { Message, OneAction } from "./useOneAction";
+import { SERVING_ACTION, useServingBusy, type Message } from "./servingAction";
 
-export function TressolanCard({ action }: { action: OneAction }) {
+type TressolanStep = { kind: "start" | "stop" } | { kind: "config"; path: string };
+
+const DONE: Record<TressolanStep["kind"], string> = {
+  start: "Tressolan started.",
+  stop: "Tressolan stopped and its GPU memory released.",
+  config: "Engine config saved.",
+};
+
+export function TressolanCard() {
   const status = useQuery({ queryKey: servingKeys.tressolan, queryFn: ({ signal }) => fetchTressolan(signal) });
+  const busy = useServingBusy();
   const [config, setConfig] = useState<string | null>(null);
   const [message, setMessage] = useState<Message | null>(null);
   const data = status.data;
@@ -19,26 +28,22 @@ export function TressolanCard({ action }: { action: OneAction }) {
   const running = data?.running === true;
   const models = (data?.models ?? []).filter((model) => model !== "");
 
-  async function act(kind: "start" | "stop" | "config") {
-    setMessage(kind === "start" ? { tone: "info", text: "Starting Tressolan… loading a large model can take several minutes" } : null);
-    try {
-      await action.run(() => (kind === "config" ? saveTressolanConfig(config ?? "") : tressolanAction(kind)));
-      setMessage({
-        tone: "success",
-        text:
-          kind === "start"
-            ? "Tressolan started."
-            : kind === "stop"
-              ? "Tressolan stopped and its GPU memory released."
-              : "Engine config saved.",
-      });
-    } catch (failure) {
+  // The status is read again after every step; the buttons do not wait for it.
+  const step = useMutation({
+    mutationKey: SERVING_ACTION,
+    mutationFn: (next: TressolanStep) => (next.kind === "config" ? saveTressolanConfig(next.path) : tressolanAction(next.kind)),
+    onSuccess: (_reply, { kind }) => setMessage({ tone: "success", text: DONE[kind] }),
+    onError: (failure, { kind }) =>
       setMessage({
         tone: "error",
         text: messageOf(failure, "Could not " + (kind === "config" ? "save the config of" : kind) + " Tressolan."),
-      });
-    }
-    await status.refetch();
+      }),
+    onSettled: () => void status.refetch(),
+  });
+
+  function act(next: TressolanStep) {
+    setMessage(next.kind === "start" ? { tone: "info", text: "Starting Tressolan… loading a large model can take several minutes" } : null);
+    step.mutate(next);
   }
 
   return (
@@ -57,17 +62,17 @@ export function TressolanCard({ action }: { action: OneAction }) {
         onChange={(event) => setConfig(event.target.value)}
       />
       <div className="serving__actions">
-        <button type="button" className="button" disabled={action.running || running} onClick={() => void act("start")}>
+        <button type="button" className="button" disabled={busy || running} onClick={() => act({ kind: "start" })}>
           Start
         </button>
-        <button type="button" className="button" disabled={action.running || !running} onClick={() => void act("stop")}>
+        <button type="button" className="button" disabled={busy || !running} onClick={() => act({ kind: "stop" })}>
           Stop
         </button>
         <button
           type="button"
           className="button"
-          disabled={action.running || (config ?? "").trim() === "" || config === configPath}
-          onClick={() => void act("config")}
+          disabled={busy || (config ?? "").trim() === "" || config === configPath}
+          onClick={() => act({ kind: "config", path: config ?? "" })}
         >
           Save config
         </button>

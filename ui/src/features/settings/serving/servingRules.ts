@@ -209,3 +209,14 @@ export function fitText(fit: ModelFit): string {
   }
   return "Can't tell yet whether it fits" + (reason !== "" ? ": " + reason : "");
 }
+
+/** The placement patch that sets one model's override; an empty strategy or card inherits the placement's own. */
+export function overridePatch(modelId: string, strategy: string, lane: string): PlacementPatch {
+  const entry: { strategy?: string; preferredLanes?: string[] } = {};
+  if (strategy !== "") entry.strategy = strategy;
+  if (lane !== "") entry.preferredLanes = [lane];
+  return { perModel: { [modelId]: entry } };
+}
+
+/** The placement patch that removes one model's override. */
+export const overrideRemoval = (modelId: string): PlacementPatch => ({ perModel: { [modelId]: null } });

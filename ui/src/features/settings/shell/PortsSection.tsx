@@ -3,7 +3,6 @@ import { useId, useState } from "react";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
 import { TextField } from "../../../components/Field";
-import { decodeOr, object, optionalBoolean, optionalString, type Decoded } from "../../../api/decode";
 import {
   getPellwickPortSettings,
   resetPellwickEnginePort,
@@ -77,9 +76,6 @@ function runningNotice(form: PortForm): string | null {
   );
 }
 
-/** What the shell says of the restarted engine: whether it came up compatible, else why not. */
-const engineStart = object({ compatible: optionalBoolean, reason: optionalString });
-
 type Outcome = { tone: "success" | "error"; text: string } | null;
 
 export function PortsSection() {
@@ -118,9 +114,8 @@ export function PortsSection() {
   });
   const restart = useMutation({
     mutationFn: async () => {
-      const status = await restartPellwickEngine();
-      const started: Decoded<typeof engineStart> = decodeOr(status, engineStart, {});
-      if (started.compatible !== true) throw new Error(started.reason || "The Pellwick engine did not start.");
+      const started = await restartPellwickEngine();
+      if (!started.compatible) throw new Error(started.reason || "The Pellwick engine did not start.");
       return getPellwickPortSettings();
     },
     onSuccess: (next) => {

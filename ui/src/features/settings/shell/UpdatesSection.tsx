@@ -1,5 +1,5 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
-import { useEffect, useState } from "react";
+import { useEffect, useReducer, useState } from "react";
 import { fetchBusyWarning, settingsShellKeys } from "../../../api/settingsShell";
 import { Alert } from "../../../components/Alert";
 import { SelectField } from "../../../components/Field";
@@ -19,6 +19,7 @@ import { SettingsSection } from "../SettingsSection";
 import { useAbout } from "./AboutSection";
 import { shellKeys } from "./shellKeys";
 import { messageOf } from "../../../lib/readers";
+import { NO_RESULTS, updateResultsReducer } from "./updatesState";
 
 const CHANNELS: { value: UpdateChannel; label: string }[] = [
   { value: "release", label: "Release (recommended)" },
@@ -62,10 +63,8 @@ export function UpdatesSection() {
   const about = useAbout();
   const storedChannel = useQuery({ queryKey: shellKeys.updateChannel, queryFn: updateGetChannel });
   const [channel, setChannel] = useState<UpdateChannel>("release");
-  const [check, setCheck] = useState<UpdateCheck | null>(null);
-  const [warning, setWarning] = useState<string | null>(null);
-  const [outcome, setOutcome] = useState<string | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const [results, report] = useReducer(updateResultsReducer, NO_RESULTS);
+  const { check, warning, outcome, error } = results;
   const [progress, setProgress] = useState<UpdateProgress | null>(null);
 
   // The channel starts at "release" and takes the shell's answer; a failed read is ignored.
@@ -73,12 +72,8 @@ export function UpdatesSection() {
     if (storedChannel.data !== undefined) setChannel(storedChannel.data);
   }, [storedChannel.data]);
 
-  const clearResults = () => {
-    setCheck(null);
-    setWarning(null);
-    setOutcome(null);
-    setError(null);
-  };
+  const clearResults = () => report({ type: "cleared" });
+  const fail = (sentence: string) => (failure: unknown) => report({ type: "failed", error: messageOf(failure, sentence) });
 
   const choose = useMutation({
     mutationFn: updateSetChannel,
@@ -88,13 +83,13 @@ export function UpdatesSection() {
       queryClient.setQueryData(shellKeys.updateChannel, stored);
     },
     // The refused channel is not shown: the previous one stays, with the shell's reason.
-    onError: (failure) => setError(messageOf(failure, "Could not change the update channel.")),
+    onError: fail("Could not change the update channel."),
   });
   const checking = useMutation({
     mutationFn: () => updateCheck(channel),
     onMutate: clearResults,
-    onSuccess: setCheck,
-    onError: (failure) => setError(messageOf(failure, "Could not check for updates.")),
+    onSuccess: (answer) => report({ type: "checked", check: answer }),
+    onError: fail("Could not check for updates."),
   });
   const installing = useMutation({
     mutationFn: async () => {
@@ -106,19 +101,16 @@ export function UpdatesSection() {
         stop();
       }
     },
-    onMutate: () => {
-      setWarning(null);
-      setError(null);
-    },
-    onSuccess: (result) => setOutcome(result.message),
-    onError: (failure) => setError(messageOf(failure, "The update did not finish.")),
+    onMutate: () => report({ type: "installing" }),
+    onSuccess: (result) => report({ type: "installed", outcome: result.message }),
+    onError: fail("The update did not finish."),
   });
   // Running model jobs are asked about first; a warning waits for the user, and a failed ask never stands in the way.
   const updateAndRestart = useMutation({
     mutationFn: () =>
       queryClient.fetchQuery({ queryKey: settingsShellKeys.busyWarning, queryFn: ({ signal }) => fetchBusyWarning(signal), staleTime: 0 }),
     onSuccess: (text) => {
-      if (text !== null) setWarning(text);
+      if (text !== null) report({ type: "warned", warning: text });
       else installing.mutate();
     },
     onError: () => installing.mutate(),
@@ -169,7 +161,7 @@ export function UpdatesSection() {
             <button type="button" className="button button--primary" disabled={busy} onClick={() => installing.mutate()}>
               Update anyway
             </button>
-            <button type="button" className="button" onClick={() => setWarning(null)}>
+            <button type="button" className="button" onClick={() => report({ type: "dismissed" })}>
               Cancel
             </button>
           </div>

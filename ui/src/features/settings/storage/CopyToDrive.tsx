@@ -9,6 +9,15 @@ import { messageOf } from "../../../lib/readers";
 /** A copy check: the drive chosen, and once checked the plan or why it could not be made. */
 export type Check = { target: string; plan?: CopyPlan; error?: string };
 
+/** What a model's row hands on to its copy to another drive: the runner, whether a job runs, and the row's copy check. */
+export type CopyCheckProps = {
+  runner: StorageRunner;
+  jobActive: boolean;
+  check: Check | undefined;
+  setCheck: (check: Check | undefined) => void;
+  forgetChecks: () => void;
+};
+
 /** Copies a model's first copy to another drive: choose the drive, check the copy, then start it. */
 export function CopyToDrive({
   model,
@@ -18,15 +27,7 @@ export function CopyToDrive({
   check,
   setCheck,
   forgetChecks,
-}: {
-  model: PlacedModel;
-  targets: StorageLocation[];
-  runner: StorageRunner;
-  jobActive: boolean;
-  check: Check | undefined;
-  setCheck: (check: Check | undefined) => void;
-  forgetChecks: () => void;
-}) {
+}: CopyCheckProps & { model: PlacedModel; targets: StorageLocation[] }) {
   const plan = useMutation({ mutationFn: planCopy });
   const target = check?.target ?? "";
   const request = () => ({ modelId: model.id, fromPath: model.copies[0]!.path, toLocationId: target });

@@ -12,7 +12,7 @@ import {
 import { SelectField } from "../../../components/Field";
 import { formatByteSize } from "../../../lib/format";
 import { ConfirmButton } from "./ConfirmButton";
-import { CopyToDrive, type Check } from "./CopyToDrive";
+import { CopyToDrive, type CopyCheckProps } from "./CopyToDrive";
 import { cacheReadyText, copyTargets, isPreferred, isUsable, locationLabel, withPreference } from "./storageRules";
 import type { StorageRunner } from "./useStorageRunner";
 
@@ -92,23 +92,15 @@ export function ModelRow({
   preferred,
   hotCacheEnabled,
   caches,
-  runner,
-  jobActive,
-  check,
-  setCheck,
-  forgetChecks,
-}: {
+  ...copyCheck
+}: CopyCheckProps & {
   model: PlacedModel;
   locations: StorageLocation[];
   preferred: string[];
   hotCacheEnabled: boolean;
   caches: HotCacheLocation[];
-  runner: StorageRunner;
-  jobActive: boolean;
-  check: Check | undefined;
-  setCheck: (check: Check | undefined) => void;
-  forgetChecks: () => void;
 }) {
+  const { runner, jobActive } = copyCheck;
   const usable = locations.filter(isUsable);
   const targets = copyTargets(model, locations);
   const busy = runner.busy !== null;
@@ -172,17 +164,7 @@ export function ModelRow({
           )}
         </div>
       )}
-      {model.copies.length > 0 && targets.length > 0 && (
-        <CopyToDrive
-          model={model}
-          targets={targets}
-          runner={runner}
-          jobActive={jobActive}
-          check={check}
-          setCheck={setCheck}
-          forgetChecks={forgetChecks}
-        />
-      )}
+      {model.copies.length > 0 && targets.length > 0 && <CopyToDrive model={model} targets={targets} {...copyCheck} />}
     </>
   );
 }

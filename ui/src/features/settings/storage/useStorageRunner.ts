@@ -21,46 +21,50 @@ export type StorageRunner = {
   refuse: (message: string) => void;
 };
 
+/** One storage action: `key` names it (the busy one), `call` sends it. */
+type StorageAction = { key: string; call: () => Promise<unknown>; options: RunOptions };
+
+type Outcome = { notice: string | null; error: string | null; createOffer: (() => void) | null };
+const NO_OUTCOME: Outcome = { notice: null, error: null, createOffer: null };
+
 /**
  * One action at a time: it marks that action busy and clears the last notice; success clears
  * the error, shows the notice and reloads every storage read; failure shows the error.
  */
 export function useStorageRunner(): StorageRunner {
   const queryClient = useQueryClient();
-  const [busy, setBusy] = useState<string | null>(null);
-  const [notice, setNotice] = useState<string | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const [createOffer, setCreateOffer] = useState<{ retry: () => void } | null>(null);
-  const mutation = useMutation({ mutationFn: (call: () => Promise<unknown>) => call() });
-
-  async function run(key: string, call: () => Promise<unknown>, options: RunOptions = {}): Promise<boolean> {
-    setBusy(key);
-    setNotice(null);
-    setCreateOffer(null);
-    try {
-      await mutation.mutateAsync(call);
-      setError(null);
-      if (options.notice !== undefined) setNotice(options.notice);
+  const [outcome, setOutcome] = useState<Outcome>(NO_OUTCOME);
+  const mutation = useMutation({
+    mutationFn: (action: StorageAction) => action.call(),
+    onSuccess: async (_reply, { options }) => {
+      setOutcome({ ...NO_OUTCOME, notice: options.notice ?? null });
       options.onSuccess?.();
+      // The action stays busy until the storage reads have reloaded.
       await queryClient.invalidateQueries({ queryKey: storageKeys.all });
-      return true;
-    } catch (failure) {
-      setError(messageOf(failure, STORAGE_FALLBACK));
+    },
+    onError: (failure, { key, options }) => {
       const createInstead = options.createInstead;
-      if (failure instanceof StorageActionError && failure.canCreate && createInstead !== undefined) {
-        setCreateOffer({ retry: () => void run(key, createInstead, { notice: options.notice, onSuccess: options.onSuccess }) });
-      }
-      return false;
-    } finally {
-      setBusy(null);
-    }
+      const offered = failure instanceof StorageActionError && failure.canCreate && createInstead !== undefined;
+      setOutcome({
+        notice: null,
+        error: messageOf(failure, STORAGE_FALLBACK),
+        createOffer: offered ? () => void run(key, createInstead, { notice: options.notice, onSuccess: options.onSuccess }) : null,
+      });
+    },
+  });
+
+  function run(key: string, call: () => Promise<unknown>, options: RunOptions = {}): Promise<boolean> {
+    setOutcome((before) => ({ ...before, notice: null, createOffer: null }));
+    return mutation.mutateAsync({ key, call, options }).then(
+      () => true,
+      () => false,
+    );
   }
 
   function refuse(message: string) {
-    setNotice(null);
-    setCreateOffer(null);
-    setError(message);
+    setOutcome({ ...NO_OUTCOME, error: message });
   }
 
-  return { busy, notice, error, createOffer: createOffer?.retry ?? null, run, refuse };
+  const busy = mutation.isPending ? mutation.variables.key : null;
+  return { ...outcome, busy, run, refuse };
 }
