@@ -4,6 +4,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import type { PellwickRuntime, Plan } from "../runtime/runtimeClient";
 import { CONVERSATION_KEY, STORAGE_FULL_TEXT, WRITE_INTERVAL_MS, parseConversation, writeInterval } from "./conversation";
 import { NO_MATCH_ANSWER } from "./ExplainView";
+import { withQueryClient } from "../../../test/render";
 import { letBoxesScroll, placeOf, rowsOf } from "../../../test/windowing";
 import { PellwickPanel, type PellwickPanelProps } from "./PellwickPanel";
 
@@ -44,7 +45,9 @@ function runtimeWith(script: Script, overrides: Partial<PellwickRuntime> = {}): 
 }
 
 function panel(runtime: PellwickRuntime, props: Partial<PellwickPanelProps> = {}) {
-  return render(<PellwickPanel runtime={runtime} providerId="corvane" engineUrl="/api/pellwick" {...props} />);
+  return render(<PellwickPanel runtime={runtime} providerId="corvane" engineUrl="/api/pellwick" {...props} />, {
+    wrapper: withQueryClient(),
+  });
 }
 
 async function ask(question: string) {
@@ -110,6 +113,28 @@ describe("Explain", () => {
       if (answer !== "") expect(screen.getByRole("log")).toHaveTextContent(answer);
       view.unmount();
     }
+  });
+
+  it("holds the panel while an answer streams: no second question, no other mode, until it ends", async () => {
+    let release: () => void = () => undefined;
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    const runtime = runtimeWith([]);
+    runtime.explainStream = async function* (request) {
+      runtime.asked.push(request);
+      yield '{"token":"first"}';
+      await gate;
+    };
+    panel(runtime);
+    await ask("one");
+    await screen.findByText("first", { exact: false });
+    await ask("two");
+    expect(screen.getByRole("textbox", { name: "Ask Pellwick" })).toHaveValue("two");
+    expect(screen.getByRole("button", { name: "Send" })).toBeDisabled();
+    expect(screen.getByRole("button", { name: /Do It$/ })).toBeDisabled();
+    await act(async () => release());
+    await vi.waitFor(() => expect(screen.getByRole("button", { name: /Do It$/ })).toBeEnabled());
+    expect(runtime.asked).toEqual([{ question: "one", providerId: "corvane" }]);
+    expect(stored().map((entry) => entry.question)).toEqual(["one"]);
   });
 
   it("uses the plain answer of a runtime without a stream", async () => {
