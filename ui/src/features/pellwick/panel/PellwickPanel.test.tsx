@@ -44,6 +44,20 @@ function runtimeWith(script: Script, overrides: Partial<PellwickRuntime> = {}): 
   };
 }
 
+/** A runtime whose Explain stream plays `before`, then holds until `release`, then plays `after`. */
+function gatedRuntime(before: string[], after: string[] = []) {
+  let release: () => void = () => undefined;
+  const gate = new Promise<void>((resolve) => (release = resolve));
+  const runtime = runtimeWith([]);
+  runtime.explainStream = async function* (request) {
+    runtime.asked.push(request);
+    yield* before;
+    await gate;
+    yield* after;
+  };
+  return { runtime, release: () => release() };
+}
+
 function panel(runtime: PellwickRuntime, props: Partial<PellwickPanelProps> = {}) {
   return render(<PellwickPanel runtime={runtime} providerId="corvane" engineUrl="/api/pellwick" {...props} />, {
     wrapper: withQueryClient(),
@@ -58,18 +72,10 @@ const stored = () => parseConversation(window.localStorage.getItem(CONVERSATION_
 
 describe("Explain", () => {
   it("streams an answer through its phases, then shows it as Markdown with its sources, and stores it", async () => {
-    let release: () => void = () => undefined;
-    const gate = new Promise<void>((resolve) => (release = resolve));
-    const runtime = runtimeWith([]);
-    runtime.explainStream = async function* (request) {
-      runtime.asked.push(request);
-      yield '{"status":"retrieving"}';
-      yield '{"citations":["guide/ports.md","faq.md"]}';
-      yield "[SOURCE guide/ports.md]\n";
-      yield "Open **Settings**";
-      await gate;
-      yield " then Ports.";
-    };
+    const { runtime, release } = gatedRuntime(
+      ['{"status":"retrieving"}', '{"citations":["guide/ports.md","faq.md"]}', "[SOURCE guide/ports.md]\n", "Open **Settings**"],
+      [" then Ports."],
+    );
     panel(runtime);
     await ask("  How do I change the port?  ");
     expect(await screen.findByText("Generating")).toBeInTheDocument();
@@ -116,14 +122,7 @@ describe("Explain", () => {
   });
 
   it("holds the panel while an answer streams: no second question, no other mode, until it ends", async () => {
-    let release: () => void = () => undefined;
-    const gate = new Promise<void>((resolve) => (release = resolve));
-    const runtime = runtimeWith([]);
-    runtime.explainStream = async function* (request) {
-      runtime.asked.push(request);
-      yield '{"token":"first"}';
-      await gate;
-    };
+    const { runtime, release } = gatedRuntime(['{"token":"first"}']);
     panel(runtime);
     await ask("one");
     await screen.findByText("first", { exact: false });
@@ -196,14 +195,7 @@ describe("the stored conversation", () => {
   });
 
   it("leaves another window's write aside while it is answering", async () => {
-    let release: () => void = () => undefined;
-    const gate = new Promise<void>((resolve) => (release = resolve));
-    const runtime = runtimeWith([]);
-    runtime.explainStream = async function* () {
-      yield '{"token":"first"}';
-      await gate;
-      yield " part";
-    };
+    const { runtime, release } = gatedRuntime(['{"token":"first"}'], [" part"]);
     panel(runtime);
     await ask("mine");
     await screen.findByText("first", { exact: false });
