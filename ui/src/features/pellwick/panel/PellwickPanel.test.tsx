@@ -206,6 +206,19 @@ describe("the stored conversation", () => {
     await vi.waitFor(() => expect(stored()).toEqual([{ question: "mine", answer: "first part", citations: [] }]));
   });
 
+  it("leaves aside another window's write that comes in the moment the question is asked", async () => {
+    const { runtime, release } = gatedRuntime(['{"token":"first"}'], [" part"]);
+    panel(runtime);
+    const box = screen.getByRole("textbox", { name: "Ask Pellwick" });
+    fireEvent.change(box, { target: { value: "mine" } });
+    const elsewhere = JSON.stringify([{ question: "other window", answer: "x", citations: [] }]);
+    fireEvent.keyDown(box, { key: "Enter" });
+    act(() => window.dispatchEvent(new StorageEvent("storage", { key: CONVERSATION_KEY, newValue: elsewhere })));
+    await act(async () => release());
+    await vi.waitFor(() => expect(stored()).toEqual([{ question: "mine", answer: "first part", citations: [] }]));
+    expect(screen.getByRole("log")).not.toHaveTextContent("other window");
+  });
+
   it("finds the pop-out's entries when it mounts again", () => {
     const first = panel(runtimeWith([]));
     first.unmount();
