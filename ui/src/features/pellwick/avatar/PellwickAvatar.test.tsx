@@ -1,8 +1,10 @@
 import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
+import type { ReactElement } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { deferred } from "../../../test/deferred";
 import { createFetchDouble, jsonResponse, type Answer } from "../../../test/http";
+import { withQueryClient } from "../../../test/render";
 import { usePellwickAvatarEnabled, type AvatarSettingsClient } from "./avatarEnabled";
 import { PellwickAvatarHeader } from "./PellwickAvatar";
 import { Dropdown } from "../panel/Dropdown";
@@ -20,6 +22,9 @@ function AvatarSwitch({ client }: { client: AvatarSettingsClient }) {
     </div>
   );
 }
+
+/** The hook saves through a mutation, so what uses it renders under a query client, as in the app. */
+const renderWithClient = (ui: ReactElement) => render(ui, { wrapper: withQueryClient() });
 
 const headSwitch = () => screen.getByRole("checkbox", { name: "Animated Pellwick head" });
 
@@ -42,7 +47,7 @@ describe("the avatar-enabled switch", () => {
   ])("is on until the engine says otherwise: when the read %s it shows %s", async (_case, shown, read) => {
     const pending = deferred<void>();
     const client = { getAvatarSettings: () => pending.promise.then(read), updateAvatarSettings: vi.fn() };
-    render(<AvatarSwitch client={client} />);
+    renderWithClient(<AvatarSwitch client={client} />);
     expect(headSwitch()).toBeChecked();
     expect(headSwitch()).toBeDisabled();
     await act(async () => pending.resolve());
@@ -55,7 +60,7 @@ describe("the avatar-enabled switch", () => {
     const saving = deferred<unknown>();
     const client = { getAvatarSettings: async () => ({ enabled: true }), updateAvatarSettings: vi.fn(() => saving.promise) };
     const seen = recordEvents();
-    render(<AvatarSwitch client={client} />);
+    renderWithClient(<AvatarSwitch client={client} />);
     await waitFor(() => expect(headSwitch()).toBeEnabled());
     await userEvent.click(headSwitch());
     expect(headSwitch()).not.toBeChecked();
@@ -72,7 +77,7 @@ describe("the avatar-enabled switch", () => {
   it("takes the engine's answer when it differs from what was asked", async () => {
     const client = { getAvatarSettings: async () => ({ enabled: true }), updateAvatarSettings: async () => ({ enabled: true }) };
     const seen = recordEvents();
-    render(<AvatarSwitch client={client} />);
+    renderWithClient(<AvatarSwitch client={client} />);
     await waitFor(() => expect(headSwitch()).toBeEnabled());
     await userEvent.click(headSwitch());
     await waitFor(() => expect(seen).toHaveLength(2));
@@ -90,7 +95,7 @@ describe("the avatar-enabled switch", () => {
   ])("goes back to the previous value with the error's text when %s", async (_case, save, text) => {
     const client: AvatarSettingsClient = { getAvatarSettings: async () => ({ enabled: false }), ...save };
     const seen = recordEvents();
-    render(<AvatarSwitch client={client} />);
+    renderWithClient(<AvatarSwitch client={client} />);
     await waitFor(() => expect(headSwitch()).toBeEnabled());
     expect(headSwitch()).not.toBeChecked();
     await userEvent.click(headSwitch());
@@ -100,7 +105,7 @@ describe("the avatar-enabled switch", () => {
   });
 
   it("follows either event from elsewhere on the page, and ignores one without a flag", async () => {
-    render(<AvatarSwitch client={{ getAvatarSettings: async () => ({ enabled: true }) }} />);
+    renderWithClient(<AvatarSwitch client={{ getAvatarSettings: async () => ({ enabled: true }) }} />);
     await waitFor(() => expect(headSwitch()).toBeEnabled());
     act(() => void window.dispatchEvent(new CustomEvent("wendrel-avatar-enabled-changed", { detail: false })));
     expect(headSwitch()).not.toBeChecked();
@@ -138,7 +143,7 @@ describe("the header's avatar", () => {
 
   it("shows the drawn face at 44 px by default, and no row while the engine offers no model", async () => {
     const double = serve({ [LIST]: { json: { models: [] } } });
-    render(<PellwickAvatarHeader state="idle" engineUrl={ENGINE} client={enabledClient} />);
+    renderWithClient(<PellwickAvatarHeader state="idle" engineUrl={ENGINE} client={enabledClient} />);
     expect(face()).toHaveAttribute("width", "44");
     await waitFor(() => expect(double.requests).toHaveLength(1));
     expect(double.requests[0]!.init?.cache).toBe("no-store");
@@ -150,14 +155,14 @@ describe("the header's avatar", () => {
     ["the panel switches it off", enabledClient, true],
   ])("shows no avatar when %s", async (_case, client, panelDisabled) => {
     serve({ [LIST]: { json: { models: MODELS } } });
-    render(<PellwickAvatarHeader state="idle" engineUrl={ENGINE} client={client} disabled={panelDisabled} />);
+    renderWithClient(<PellwickAvatarHeader state="idle" engineUrl={ENGINE} client={client} disabled={panelDisabled} />);
     await waitFor(() => expect(face()).toBeNull());
     expect(screen.queryByText("WebGL not available")).toBeNull();
   });
 
   it("hides and shows the avatar as the switch elsewhere changes", async () => {
     serve({ [LIST]: { json: { models: [] } } });
-    render(<PellwickAvatarHeader state="idle" engineUrl={ENGINE} client={enabledClient} />);
+    renderWithClient(<PellwickAvatarHeader state="idle" engineUrl={ENGINE} client={enabledClient} />);
     act(() => void window.dispatchEvent(new CustomEvent("pellwick-avatar-enabled-changed", { detail: false })));
     expect(face()).toBeNull();
     act(() => void window.dispatchEvent(new CustomEvent("wendrel-avatar-enabled-changed", { detail: true })));
@@ -168,7 +173,7 @@ describe("the header's avatar", () => {
     window.localStorage.setItem("wendrel-avatar-kind", "vrm");
     window.localStorage.setItem("wendrel-avatar-vrm", JSON.stringify(MODELS[1]));
     serve({ [LIST]: { json: { models: MODELS } } });
-    const { container } = render(<PellwickAvatarHeader state="idle" engineUrl={ENGINE} client={enabledClient} />);
+    const { container } = renderWithClient(<PellwickAvatarHeader state="idle" engineUrl={ENGINE} client={enabledClient} />);
     expect(await screen.findByText("WebGL not available")).toBeInTheDocument();
     expect(container.querySelector(".pellwick-vrm")).toHaveStyle({ width: "100px", height: "100px" });
     expect(face()).toBeNull();
@@ -182,7 +187,7 @@ describe("the header's avatar", () => {
     window.localStorage.setItem("pellwick-avatar-kind", "vrm");
     window.localStorage.setItem("pellwick-avatar-vrm", JSON.stringify({ filename: "retired.vrm", name: "Retired" }));
     serve({ [LIST]: { json: { models: MODELS } } });
-    render(<PellwickAvatarHeader state="idle" engineUrl={ENGINE} client={enabledClient} />);
+    renderWithClient(<PellwickAvatarHeader state="idle" engineUrl={ENGINE} client={enabledClient} />);
     const row = await screen.findByRole("group", { name: "Avatar" });
     expect(await within(row).findByRole("button", { name: "VRM model: Pellwick" })).toBeInTheDocument();
     for (const key of ["pellwick-avatar-vrm", "wendrel-avatar-vrm"]) {
@@ -198,7 +203,7 @@ describe("the header's avatar", () => {
     window.localStorage.setItem("pellwick-avatar-kind", "vrm");
     window.localStorage.setItem("pellwick-avatar-vrm", JSON.stringify(MODELS[1]));
     const double = serve({ [LIST]: answer });
-    render(<PellwickAvatarHeader state="idle" engineUrl={ENGINE} client={enabledClient} />);
+    renderWithClient(<PellwickAvatarHeader state="idle" engineUrl={ENGINE} client={enabledClient} />);
     await waitFor(() => expect(double.of("GET", "/api/pellwick/v1/avatar/vrm")).toHaveLength(1));
     await new Promise((resolve) => setTimeout(resolve, 50));
     expect(avatarRow()).toBeNull();
@@ -207,7 +212,7 @@ describe("the header's avatar", () => {
 
   it("switches between 2D and 3D and between models, storing each choice", async () => {
     const double = serve({ [LIST]: { json: { models: MODELS } } });
-    render(<PellwickAvatarHeader state="idle" engineUrl={ENGINE} client={enabledClient} />);
+    renderWithClient(<PellwickAvatarHeader state="idle" engineUrl={ENGINE} client={enabledClient} />);
     const row = await screen.findByRole("group", { name: "Avatar" });
     expect(within(row).getByRole("button", { name: "2D" })).toHaveAttribute("aria-pressed", "true");
     expect(within(row).queryByRole("button", { name: "VRM model: Pellwick" })).toBeNull();
@@ -234,7 +239,7 @@ describe("the header's avatar", () => {
       [LIST]: () => late.promise,
       "GET /v1/avatar/vrm": { json: { models: [MODELS[1]] } },
     });
-    const view = render(<PellwickAvatarHeader state="idle" engineUrl={ENGINE} client={enabledClient} />);
+    const view = renderWithClient(<PellwickAvatarHeader state="idle" engineUrl={ENGINE} client={enabledClient} />);
     view.rerender(<PellwickAvatarHeader state="idle" engineUrl="http://127.0.0.1:8767" client={enabledClient} />);
     const row = await screen.findByRole("group", { name: "Avatar" });
     await userEvent.click(within(row).getByRole("button", { name: "3D" }));

@@ -1,3 +1,4 @@
+import { useMutation } from "@tanstack/react-query";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { decodeOr } from "../../../api/decode";
 import { avatarSettingsReply } from "../runtime/replies";
@@ -43,18 +44,10 @@ export function usePellwickAvatarEnabled(client: AvatarSettingsClient): AvatarEn
   const [loaded, setLoaded] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const current = useRef(enabled);
-  const mounted = useRef(true);
 
   const show = useCallback((value: boolean) => {
     current.current = value;
     setEnabledState(value);
-  }, []);
-
-  useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-    };
   }, []);
 
   useEffect(() => {
@@ -93,25 +86,37 @@ export function usePellwickAvatarEnabled(client: AvatarSettingsClient): AvatarEn
     };
   }, [show]);
 
-  const setEnabled = useCallback(
-    async (next: boolean) => {
+  // The switch shows the new value at once and goes back to the one before if the save fails;
+  // what the engine saved is shown and told to the page.
+  const { mutateAsync } = useMutation({
+    mutationFn: async (next: boolean) => {
+      const update = client.updateAvatarSettings;
+      if (update === undefined) throw new Error(CANNOT_SAVE_TEXT);
+      return enabledOf(await update.call(client, { enabled: next })) ?? next;
+    },
+    onMutate: (next) => {
       const previous = current.current;
       setError(null);
       show(next);
-      try {
-        const update = client.updateAvatarSettings;
-        if (update === undefined) throw new Error(CANNOT_SAVE_TEXT);
-        const reply = await update.call(client, { enabled: next });
-        const saved = enabledOf(reply) ?? next;
-        if (mounted.current) show(saved);
-        announceAvatarEnabled(saved);
-      } catch (reason) {
-        if (!mounted.current) return;
-        show(previous);
-        setError(errorMessage(reason));
-      }
+      return { previous };
     },
-    [client, show],
+    onSuccess: (saved) => {
+      show(saved);
+      announceAvatarEnabled(saved);
+    },
+    onError: (reason, _next, context) => {
+      if (context !== undefined) show(context.previous);
+      setError(errorMessage(reason));
+    },
+  });
+
+  const setEnabled = useCallback(
+    (next: boolean) =>
+      mutateAsync(next).then(
+        () => undefined,
+        () => undefined,
+      ),
+    [mutateAsync],
   );
 
   return { enabled, loaded, error, setEnabled };

@@ -6,6 +6,7 @@ import { createElement } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { PellwickRuntime } from "../runtime/runtimeClient";
 import { CONVERSATION_KEY } from "./conversation";
+import { withQueryClient } from "../../../test/render";
 import { PellwickPanel } from "./PellwickPanel";
 
 const built = vi.hoisted(() => ({ trees: 0 }));
@@ -55,7 +56,9 @@ describe("drawing the conversation", () => {
     seed(20);
     let release: () => void = () => undefined;
     const gate = new Promise<void>((resolve) => (release = resolve));
-    render(<PellwickPanel runtime={runtimeStreaming(gate)} providerId="corvane" engineUrl="/api/pellwick" />);
+    render(<PellwickPanel runtime={runtimeStreaming(gate)} providerId="corvane" engineUrl="/api/pellwick" />, {
+      wrapper: withQueryClient(),
+    });
     const log = screen.getByRole("log", { name: "Conversation" });
     expect(within(log).getAllByText("Answer", { selector: "strong" })).toHaveLength(20);
     built.trees = 0;
@@ -77,7 +80,9 @@ describe("drawing the conversation", () => {
 
   it("draws a window of a long conversation, not all of it, opening at its end", () => {
     seed(2000);
-    render(<PellwickPanel runtime={runtimeStreaming(new Promise(() => undefined))} providerId="corvane" engineUrl="/api/pellwick" />);
+    render(<PellwickPanel runtime={runtimeStreaming(new Promise(() => undefined))} providerId="corvane" engineUrl="/api/pellwick" />, {
+      wrapper: withQueryClient(),
+    });
     const log = screen.getByRole("log", { name: "Conversation" });
     const drawn = within(log).getAllByRole("article");
     expect(drawn.length).toBeGreaterThan(0);

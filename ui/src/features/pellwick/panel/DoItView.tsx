@@ -1,21 +1,10 @@
 import { useState } from "react";
-import type { CommandParameters, GenerationSettings, Plan, PellwickRuntime } from "../runtime/runtimeClient";
+import type { GenerationSettings, PellwickRuntime } from "../runtime/runtimeClient";
 import { Dropdown } from "./Dropdown";
 import { GenerationSettingsForm } from "./GenerationSettingsForm";
 import { PlanView } from "./PlanView";
+import { useDoItActions } from "./useDoItActions";
 import type { Notice, PellwickCommandOption, RunAction } from "./types";
-
-/** The parameters box as an object, or the text that says why not. */
-export function parseParameters(text: string): { parameters: CommandParameters } | { error: string } {
-  let parsed: unknown;
-  try {
-    parsed = JSON.parse(text);
-  } catch {
-    return { error: "Parameters must be valid JSON." };
-  }
-  if (typeof parsed !== "object" || parsed === null || Array.isArray(parsed)) return { error: "Parameters must be a JSON object." };
-  return { parameters: parsed as CommandParameters };
-}
 
 export function DoItView({
   runtime,
@@ -40,46 +29,15 @@ export function DoItView({
 }) {
   const [commandId, setCommandId] = useState(commands[0]?.id ?? "");
   const [brief, setBrief] = useState("");
-  const [parametersText, setParametersText] = useState("{}");
-  const [plan, setPlan] = useState<Plan | undefined>(undefined);
   const [settingsOpen, setSettingsOpen] = useState(false);
   const chosen = commands.find((command) => command.id === commandId);
-
-  const generate = () =>
-    run(async () => {
-      if (chosen === undefined) throw new Error("No command selected.");
-      if (brief.trim() === "") throw new Error("Describe what you want before generating.");
-      const reply = await runtime.generate({
-        commandId: chosen.id,
-        brief: brief.trim(),
-        providerId,
-        ...(model !== undefined ? { model } : {}),
-      });
-      setParametersText(JSON.stringify(reply.parameters ?? {}, null, 2));
-      say({
-        text:
-          reply.injectionDetected === true
-            ? "Generated — reference content looked untrustworthy and was ignored."
-            : "Generated. Review the parameters below before creating a plan.",
-        tone: "info",
-      });
-    });
-
-  // A plan without a command would be refused by the engine or, worse, run something else.
-  const review = () =>
-    run(async () => {
-      if (chosen === undefined) throw new Error("No command selected.");
-      const parsed = parseParameters(parametersText);
-      if ("error" in parsed) throw new Error(parsed.error);
-      setPlan(
-        await runtime.createPlan({
-          commandId: chosen.id,
-          parameters: parsed.parameters,
-          providerId,
-          ...(model !== undefined ? { model } : {}),
-        }),
-      );
-    });
+  const { parametersText, setParametersText, plan, setPlan, generate, review } = useDoItActions({
+    runtime,
+    providerId,
+    ...(model !== undefined ? { model } : {}),
+    run,
+    say,
+  });
 
   return (
     <div className="pellwick-doit">
@@ -105,7 +63,7 @@ export function DoItView({
               onChange={(event) => setBrief(event.target.value)}
             />
           </label>
-          <button type="button" className="button" disabled={busy} onClick={() => void generate()}>
+          <button type="button" className="button" disabled={busy} onClick={() => void generate(chosen, brief)}>
             Generate
           </button>
           <label className="field">
@@ -117,7 +75,7 @@ export function DoItView({
               onChange={(event) => setParametersText(event.target.value)}
             />
           </label>
-          <button type="button" className="button button--primary" disabled={busy} onClick={() => void review()}>
+          <button type="button" className="button button--primary" disabled={busy} onClick={() => void review(chosen)}>
             Review Plan
           </button>
         </>

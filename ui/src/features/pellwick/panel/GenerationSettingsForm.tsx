@@ -35,32 +35,31 @@ export function useGenerationSettings(runtime: PellwickRuntime) {
   return [settings, setSettings] as const;
 }
 
-export function GenerationSettingsForm({
-  runtime,
-  busy,
-  run,
-  say,
-  settings,
-  setSettings,
-}: {
+interface SettingsProps {
   runtime: PellwickRuntime;
   busy: boolean;
   run: RunAction;
   say: (notice: Notice) => void;
   settings: GenerationSettings;
   setSettings: (settings: GenerationSettings) => void;
-}) {
-  const save = () =>
-    run(async () => {
-      if (!runtime.updateGenerationSettings) throw new Error("This runtime does not support shared generation settings.");
-      const saved = await runtime.updateGenerationSettings({
-        providerId: settings.providerId.trim(),
-        model: settings.model.trim(),
-        reasoningMode: settings.reasoningMode,
-      });
-      setSettings({ ...settings, ...saved });
-      say({ text: "Shared generation settings saved for connected apps.", tone: "info" });
+}
+
+/** Saves the settings as entered (ids trimmed) and shows what the engine kept. */
+function saveSharedSettings({ runtime, run, say, settings, setSettings }: Omit<SettingsProps, "busy">) {
+  return run(async () => {
+    if (!runtime.updateGenerationSettings) throw new Error("This runtime does not support shared generation settings.");
+    const saved = await runtime.updateGenerationSettings({
+      providerId: settings.providerId.trim(),
+      model: settings.model.trim(),
+      reasoningMode: settings.reasoningMode,
     });
+    setSettings({ ...settings, ...saved });
+    say({ text: "Shared generation settings saved for connected apps.", tone: "info" });
+  });
+}
+
+export function GenerationSettingsForm({ busy, ...props }: SettingsProps) {
+  const { settings, setSettings } = props;
 
   return (
     <div className="pellwick-settings">
@@ -83,7 +82,7 @@ export function GenerationSettingsForm({
         type="button"
         className="button"
         disabled={busy || settings.providerId.trim() === "" || settings.model.trim() === ""}
-        onClick={() => void save()}
+        onClick={() => void saveSharedSettings(props)}
       >
         Save shared settings
       </button>

@@ -4,6 +4,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import type { PellwickRuntime, Plan } from "../runtime/runtimeClient";
 import { CONVERSATION_KEY, STORAGE_FULL_TEXT, WRITE_INTERVAL_MS, parseConversation, writeInterval } from "./conversation";
 import { NO_MATCH_ANSWER } from "./ExplainView";
+import { withQueryClient } from "../../../test/render";
 import { letBoxesScroll, placeOf, rowsOf } from "../../../test/windowing";
 import { PellwickPanel, type PellwickPanelProps } from "./PellwickPanel";
 
@@ -43,8 +44,24 @@ function runtimeWith(script: Script, overrides: Partial<PellwickRuntime> = {}): 
   };
 }
 
+/** A runtime whose Explain stream plays `before`, then holds until `release`, then plays `after`. */
+function gatedRuntime(before: string[], after: string[] = []) {
+  let release: () => void = () => undefined;
+  const gate = new Promise<void>((resolve) => (release = resolve));
+  const runtime = runtimeWith([]);
+  runtime.explainStream = async function* (request) {
+    runtime.asked.push(request);
+    yield* before;
+    await gate;
+    yield* after;
+  };
+  return { runtime, release: () => release() };
+}
+
 function panel(runtime: PellwickRuntime, props: Partial<PellwickPanelProps> = {}) {
-  return render(<PellwickPanel runtime={runtime} providerId="corvane" engineUrl="/api/pellwick" {...props} />);
+  return render(<PellwickPanel runtime={runtime} providerId="corvane" engineUrl="/api/pellwick" {...props} />, {
+    wrapper: withQueryClient(),
+  });
 }
 
 async function ask(question: string) {
@@ -55,18 +72,10 @@ const stored = () => parseConversation(window.localStorage.getItem(CONVERSATION_
 
 describe("Explain", () => {
   it("streams an answer through its phases, then shows it as Markdown with its sources, and stores it", async () => {
-    let release: () => void = () => undefined;
-    const gate = new Promise<void>((resolve) => (release = resolve));
-    const runtime = runtimeWith([]);
-    runtime.explainStream = async function* (request) {
-      runtime.asked.push(request);
-      yield '{"status":"retrieving"}';
-      yield '{"citations":["guide/ports.md","faq.md"]}';
-      yield "[SOURCE guide/ports.md]\n";
-      yield "Open **Settings**";
-      await gate;
-      yield " then Ports.";
-    };
+    const { runtime, release } = gatedRuntime(
+      ['{"status":"retrieving"}', '{"citations":["guide/ports.md","faq.md"]}', "[SOURCE guide/ports.md]\n", "Open **Settings**"],
+      [" then Ports."],
+    );
     panel(runtime);
     await ask("  How do I change the port?  ");
     expect(await screen.findByText("Generating")).toBeInTheDocument();
@@ -110,6 +119,21 @@ describe("Explain", () => {
       if (answer !== "") expect(screen.getByRole("log")).toHaveTextContent(answer);
       view.unmount();
     }
+  });
+
+  it("holds the panel while an answer streams: no second question, no other mode, until it ends", async () => {
+    const { runtime, release } = gatedRuntime(['{"token":"first"}']);
+    panel(runtime);
+    await ask("one");
+    await screen.findByText("first", { exact: false });
+    await ask("two");
+    expect(screen.getByRole("textbox", { name: "Ask Pellwick" })).toHaveValue("two");
+    expect(screen.getByRole("button", { name: "Send" })).toBeDisabled();
+    expect(screen.getByRole("button", { name: /Do It$/ })).toBeDisabled();
+    await act(async () => release());
+    await vi.waitFor(() => expect(screen.getByRole("button", { name: /Do It$/ })).toBeEnabled());
+    expect(runtime.asked).toEqual([{ question: "one", providerId: "corvane" }]);
+    expect(stored().map((entry) => entry.question)).toEqual(["one"]);
   });
 
   it("uses the plain answer of a runtime without a stream", async () => {
@@ -171,14 +195,7 @@ describe("the stored conversation", () => {
   });
 
   it("leaves another window's write aside while it is answering", async () => {
-    let release: () => void = () => undefined;
-    const gate = new Promise<void>((resolve) => (release = resolve));
-    const runtime = runtimeWith([]);
-    runtime.explainStream = async function* () {
-      yield '{"token":"first"}';
-      await gate;
-      yield " part";
-    };
+    const { runtime, release } = gatedRuntime(['{"token":"first"}'], [" part"]);
     panel(runtime);
     await ask("mine");
     await screen.findByText("first", { exact: false });
@@ -187,6 +204,19 @@ describe("the stored conversation", () => {
     expect(screen.getByRole("log")).not.toHaveTextContent("other window");
     await act(async () => release());
     await vi.waitFor(() => expect(stored()).toEqual([{ question: "mine", answer: "first part", citations: [] }]));
+  });
+
+  it("leaves aside another window's write that comes in the moment the question is asked", async () => {
+    const { runtime, release } = gatedRuntime(['{"token":"first"}'], [" part"]);
+    panel(runtime);
+    const box = screen.getByRole("textbox", { name: "Ask Pellwick" });
+    fireEvent.change(box, { target: { value: "mine" } });
+    const elsewhere = JSON.stringify([{ question: "other window", answer: "x", citations: [] }]);
+    fireEvent.keyDown(box, { key: "Enter" });
+    act(() => window.dispatchEvent(new StorageEvent("storage", { key: CONVERSATION_KEY, newValue: elsewhere })));
+    await act(async () => release());
+    await vi.waitFor(() => expect(stored()).toEqual([{ question: "mine", answer: "first part", citations: [] }]));
+    expect(screen.getByRole("log")).not.toHaveTextContent("other window");
   });
 
   it("finds the pop-out's entries when it mounts again", () => {

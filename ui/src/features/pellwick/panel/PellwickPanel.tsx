@@ -6,7 +6,8 @@ import { useGenerationSettings } from "./GenerationSettingsForm";
 import { ExplainView } from "./ExplainView";
 import { PellwickAvatarHeader, avatarStateFor, type AvatarSettingsClient } from "../avatar";
 import { ShowMeView } from "./ShowMeView";
-import type { Notice, PellwickAnchor, PellwickCommandOption, PellwickTour } from "./types";
+import { usePanelAction } from "./usePanelAction";
+import type { PellwickAnchor, PellwickCommandOption, PellwickTour } from "./types";
 
 export type PanelMode = "explain" | "showMe" | "doIt";
 
@@ -15,7 +16,6 @@ const MODES: { mode: PanelMode; label: string; key: string }[] = [
   { mode: "showMe", label: "Show Me", key: "→" },
   { mode: "doIt", label: "Do It", key: "▶" },
 ];
-const FALLBACK_FAILURE = "Could not complete that request.";
 
 // The header and the mode bar change with the busy flag and the mode only, not with every
 // streamed token of the conversation.
@@ -87,33 +87,18 @@ export function PellwickPanel({
   onClose,
 }: PellwickPanelProps) {
   const [mode, setMode] = useState<PanelMode>("explain");
-  const [busy, setBusy] = useState(false);
-  const [notice, setNotice] = useState<Notice | undefined>(undefined);
-  const busyRef = useRef(false);
+  const { busy, run, notice, say } = usePanelAction();
   const questionBox = useRef<HTMLTextAreaElement>(null);
   const { entries, update, flush, storageFull } = useConversation(conversationKey, busy);
   const [settings, setSettings] = useGenerationSettings(runtime);
 
-  const run = useCallback(async (action: () => Promise<void>) => {
-    if (busyRef.current) return;
-    setNotice(undefined);
-    busyRef.current = true;
-    setBusy(true);
-    try {
-      await action();
-    } catch (error) {
-      const text = error instanceof Error && error.message.trim() !== "" ? error.message : FALLBACK_FAILURE;
-      setNotice({ text, tone: "error" });
-    } finally {
-      busyRef.current = false;
-      setBusy(false);
-    }
-  }, []);
-
-  const choose = useCallback((next: PanelMode) => {
-    setMode(next);
-    setNotice(undefined);
-  }, []);
+  const choose = useCallback(
+    (next: PanelMode) => {
+      setMode(next);
+      say(undefined);
+    },
+    [say],
+  );
 
   useEffect(() => {
     if (mode !== "explain") return;
@@ -154,7 +139,7 @@ export function PellwickPanel({
             questionBox={questionBox}
           />
         )}
-        {mode === "showMe" && <ShowMeView runtime={runtime} anchors={anchors} tours={tours} busy={busy} run={run} say={setNotice} />}
+        {mode === "showMe" && <ShowMeView runtime={runtime} anchors={anchors} tours={tours} busy={busy} run={run} say={say} />}
         {mode === "doIt" && (
           <DoItView
             runtime={runtime}
@@ -163,7 +148,7 @@ export function PellwickPanel({
             commands={commands}
             busy={busy}
             run={run}
-            say={setNotice}
+            say={say}
             settings={settings}
             setSettings={setSettings}
           />

@@ -4,7 +4,7 @@
 // which the panel acts on, must be one.
 import {
   decode,
-  leniently,
+  lenient,
   object,
   objectOrEmpty,
   optionalBoolean,
@@ -16,10 +16,9 @@ import {
   text,
   textList,
   unknownValue,
+  wholeList,
   type Decoded,
-  type Decoder,
 } from "../../../api/decode";
-import { toText } from "../../../lib/text";
 
 export const explainAnswer = object({ answer: text, citations: textList });
 export type ExplainAnswer = Decoded<typeof explainAnswer>;
@@ -47,10 +46,8 @@ const receipt = object({ completed: optionalBoolean, failure: optionalString });
 export const planExecutionReply = objectOrEmpty(object({ plan: optionalObject(planReply), receipt: optionalObject(receipt) }));
 export type PlanExecution = Decoded<typeof planExecutionReply>;
 
-/** A list of citations shown as texts, or undefined where the item carries none. */
-const citationsIfListed: Decoder<string[] | undefined> = leniently((value) =>
-  Array.isArray(value) ? value.map((citation) => toText(citation)) : undefined,
-);
+/** A list of citations shown as texts (null as ""), or undefined where the item carries no list. */
+const citationsIfListed = lenient(wholeList(orElse(text, "")));
 
 const explainEvent = object({ status: optionalString, message: optionalString, citations: citationsIfListed, token: optionalString });
 export type ExplainEvent = Decoded<typeof explainEvent>;

@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { createFetchDouble, jsonResponse } from "../../../test/http";
 import { resetPellwickEngineBase, setPellwickEngineBase } from "./engineBase";
+import { readExplainItem } from "./replies";
 import { FOREGROUND_TEXT, PellwickRuntimeClient, RuntimeHttpError } from "./runtimeClient";
 import { explainItems, generateEvents } from "./sse";
 
@@ -62,6 +63,18 @@ describe("the Explain stream", () => {
     });
     expect([text, seen]).toEqual(["model offline", ["part"]]);
     expect(await collect(explainItems(body('data: {"token":"a"}\ndata: {"token":"b"}')))).toEqual(["a"]);
+  });
+
+  it("reads each item as a status, citation or token record, or else as answer text", () => {
+    const cases: [string, unknown][] = [
+      ['{"citations":["a.md",7,null,{"path":"b.md"}]}', { kind: "event", event: { citations: ["a.md", "7", "", '{"path":"b.md"}'] } }],
+      ['{"citations":"a.md","token":"x"}', { kind: "event", event: { token: "x" } }],
+      ['{"status":"no_match","message":3}', { kind: "event", event: { status: "no_match" } }],
+      ['{"other":1}', { kind: "text", text: '{"other":1}' }],
+      ["[1]", { kind: "text", text: "[1]" }],
+      ["plain {", { kind: "text", text: "plain {" }],
+    ];
+    for (const [item, read] of cases) expect([item, readExplainItem(item)]).toEqual([item, read]);
   });
 });
 
@@ -175,6 +188,29 @@ describe("the runtime client", () => {
     expect(await failure(() => new PellwickRuntimeClient().createPlan({ commandId: "make", parameters: {} }))).toBe(
       "the Pellwick plan reply is not in the expected form: the reply is not an object",
     );
+  });
+
+  it("sends a content request and a batch with no context as empty and thinking off unless asked for", async () => {
+    const http = createFetchDouble({ "POST /v1/generate/content": { json: {} }, "POST /v1/generate/content/batch": { json: {} } });
+    vi.stubGlobal("fetch", http.fetch);
+    const client = new PellwickRuntimeClient("http://127.0.0.1:8767");
+    await client.generateContent({ brief: "b" });
+    await client.generateContent({
+      brief: "b",
+      context: "c",
+      model: "m",
+      thinkingEnabled: true,
+      reasoningEffort: "high",
+      taskClass: "copy",
+    });
+    await client.generateContentBatch({ brief: "b", count: 3 });
+    await client.generateContentBatch({ brief: "b", providerId: "corvane", thinkingEnabled: true });
+    expect(http.requests.map((request) => [request.url.replace("http://127.0.0.1:8767", ""), request.body])).toEqual([
+      ["/v1/generate/content", { brief: "b", context: "", thinkingEnabled: false }],
+      ["/v1/generate/content", { brief: "b", context: "c", model: "m", thinkingEnabled: true, reasoningEffort: "high", taskClass: "copy" }],
+      ["/v1/generate/content/batch", { brief: "b", context: "", thinkingEnabled: false, count: 3 }],
+      ["/v1/generate/content/batch", { brief: "b", context: "", providerId: "corvane", thinkingEnabled: true }],
+    ]);
   });
 
   it("asks the managed default model by question and provider only, and words stream refusals", async () => {

@@ -131,6 +131,12 @@ function isForegroundRefusal(status: number, body: FailureBody): boolean {
   return status === 409 && body.detail !== undefined && FOREGROUND_DETAIL.test(body.detail);
 }
 
+/** The fields a content request and a batch send alike: no context is "", thinking is off unless asked for. */
+function contentBody(request: Omit<ContentRequest, "taskClass">) {
+  const { brief, context, providerId, model, thinkingEnabled, reasoningEffort } = request;
+  return { brief, context: context ?? "", providerId, model, thinkingEnabled: thinkingEnabled ?? false, reasoningEffort };
+}
+
 export class PellwickRuntimeClient implements PellwickRuntime {
   private readonly base: RuntimeBase;
   private readonly headers: Record<string, string>;
@@ -218,15 +224,9 @@ export class PellwickRuntimeClient implements PellwickRuntime {
   }
 
   generateContent(request: ContentRequest): Promise<unknown> {
-    const { brief, context, providerId, model, thinkingEnabled, reasoningEffort, taskClass } = request;
     return this.json("POST", "/v1/generate/content", unknownValue, "Pellwick content", {
-      brief,
-      context: context ?? "",
-      providerId,
-      model,
-      thinkingEnabled: thinkingEnabled ?? false,
-      reasoningEffort,
-      taskClass,
+      ...contentBody(request),
+      taskClass: request.taskClass,
     });
   }
 
@@ -236,15 +236,9 @@ export class PellwickRuntimeClient implements PellwickRuntime {
   }
 
   generateContentBatch(request: ContentBatchRequest): Promise<unknown> {
-    const { brief, context, providerId, model, thinkingEnabled, reasoningEffort, count } = request;
     return this.json("POST", "/v1/generate/content/batch", unknownValue, "Pellwick content batch", {
-      brief,
-      context: context ?? "",
-      providerId,
-      model,
-      thinkingEnabled: thinkingEnabled ?? false,
-      reasoningEffort,
-      count,
+      ...contentBody(request),
+      count: request.count,
     });
   }
 

@@ -1,5 +1,8 @@
-// The pop-out window's whole page: the panel alone, no layout, router or host connection.
+// The pop-out window's whole page: the panel alone, no layout, router or host connection; its
+// own query client, as this page does not run inside the main window's providers.
+import { QueryClientProvider } from "@tanstack/react-query";
 import { useEffect, useState } from "react";
+import { createQueryClient } from "../../../lib/queryClient";
 import { isNative } from "../../../native/commands";
 import { discoverPellwickEngine, pellwickEngineOrigin } from "../host/discovery";
 import { CONVERSATION_KEY } from "../panel/conversation";
@@ -31,9 +34,12 @@ export function usePellwickEngineBase(): string {
 
 export default function PellwickPopOutRoot() {
   const engineUrl = usePellwickEngineBase();
+  const [queryClient] = useState(createQueryClient);
   return (
-    <div className="pellwick-popout">
-      <PellwickPanel runtime={pageRuntimeClient()} providerId="corvane" engineUrl={engineUrl} conversationKey={CONVERSATION_KEY} />
-    </div>
+    <QueryClientProvider client={queryClient}>
+      <div className="pellwick-popout">
+        <PellwickPanel runtime={pageRuntimeClient()} providerId="corvane" engineUrl={engineUrl} conversationKey={CONVERSATION_KEY} />
+      </div>
+    </QueryClientProvider>
   );
 }
