@@ -3,10 +3,12 @@
 // delegated to the rez chat runtime. Everything here only reads.
 import { apiRequest, errorText, pathSegment, type ApiReply } from "./request";
 import { isRecord, recordsOf } from "../lib/readers";
+import { capabilities } from "./capabilities";
 import { sharePlain } from "../lib/sharing";
 import {
   decodeOr,
   decodeReply,
+  lenient,
   leniently,
   listReply,
   object,
@@ -70,10 +72,12 @@ const detectedGpu = object({
   utilizationPercent: optionalNumber,
 });
 export type DetectedGpu = Decoded<typeof detectedGpu>;
-// Capabilities and hints stay as they came: gpuLines reads them leniently.
-const worker = object({ name: text, endpoint: text, stale: optionalBoolean, capabilities: unknownValue });
+// A worker's capabilities or a node's hints that do not read as capabilities show no GPU, as
+// before: they never fail the feed.
+const machine = lenient(capabilities);
+const worker = object({ name: text, endpoint: text, stale: optionalBoolean, capabilities: machine });
 export type Worker = Decoded<typeof worker>;
-const meshNode = object({ id: text, label: text, host: text, enabled: optionalBoolean, capabilityHints: unknownValue });
+const meshNode = object({ id: text, label: text, host: text, enabled: optionalBoolean, capabilityHints: machine });
 export type MeshNode = Decoded<typeof meshNode>;
 
 export type LiveSnapshot = {

@@ -45,10 +45,11 @@ export default function LivePage() {
   latest.current = { selection, followNewest, refetchTrace: trace.refetch, traceData: trace.data };
   const lastFeed = useRef<LiveFeed | undefined>(undefined);
   const settled = useRef({ job: "", unchanged: false });
+  const clearComparisonError = comparison.clearError;
   useEffect(() => {
     const feed = snapshot.data?.feed;
     if (feed === undefined || snapshot.isError) return;
-    comparison.clearError();
+    clearComparisonError();
     const feedMoved = feed !== lastFeed.current;
     lastFeed.current = feed;
     const { selection: current, followNewest: follow, refetchTrace, traceData } = latest.current;
@@ -62,7 +63,7 @@ export default function LivePage() {
         settled.current = { job, unchanged: result.status === "success" && traceData !== undefined && result.data === traceData };
       });
     }
-  }, [snapshot.dataUpdatedAt, snapshot.data, snapshot.isError]);
+  }, [snapshot.dataUpdatedAt, snapshot.data, snapshot.isError, clearComparisonError]);
 
   const highlighted = useTelemetryHighlight(trace.data, trace.dataUpdatedAt, selection);
 

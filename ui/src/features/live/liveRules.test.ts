@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { readCapabilities } from "../../api/capabilities";
 import type { JobTrace, LiveFeed } from "../../api/live";
 import {
   callCountText,
@@ -150,7 +151,7 @@ describe("compute resources", () => {
       [{}, []],
       ["not a record", []],
     ];
-    for (const [capabilities, lines] of cases) expect(gpuLines(capabilities)).toEqual(lines);
+    for (const [capabilities, lines] of cases) expect(gpuLines(readCapabilities(capabilities))).toEqual(lines);
   });
 
   it("shows remote workers before the configured nodes and leaves this machine out", () => {

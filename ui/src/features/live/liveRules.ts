@@ -1,5 +1,5 @@
 // The rules of the live activity page, kept apart from its markup.
-import { readCapabilities } from "../../api/capabilities";
+import type { Capabilities } from "../../api/capabilities";
 import type { JobTrace, LiveFeed, MeshNode, SeriesPoint, ToolStep, TraceEvent, Worker } from "../../api/live";
 import { finiteOrNull } from "../../lib/readers";
 
@@ -102,12 +102,8 @@ export function sparkline(points: SeriesPoint[]): Sparkline | null {
 const round = (value: number) => Math.round(value * 100) / 100;
 const gigabytes = (mb: number) => (mb / 1024).toFixed(1);
 
-/**
- * One line per advertised GPU of a worker or node. The live reply hands the capabilities over as
- * they came, so they are read here through the one capabilities decoder.
- */
-export function gpuLines(value: unknown): string[] {
-  const capabilities = readCapabilities(value);
+/** One line per advertised GPU of a worker or node. */
+export function gpuLines(capabilities: Capabilities | undefined): string[] {
   const devices = capabilities?.gpuDevices ?? [];
   if (devices.length > 0) {
     return devices.map(
