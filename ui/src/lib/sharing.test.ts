@@ -26,6 +26,7 @@ describe("sharing a reply with the last one", () => {
       { change: (next) => next.events.pop(), changed: ["events"] },
       { change: (next) => (next.series = { tokens: [{ t: 1, v: 2 }], load: [] } as never), changed: ["series"] },
       { change: (next) => delete (next as { id?: string }).id, changed: ["id"] },
+      { change: (next) => (next.id = "job-2"), changed: ["id"] },
     ];
     for (const { change, changed } of cases) {
       const last = trace();
@@ -33,6 +34,7 @@ describe("sharing a reply with the last one", () => {
       change(next);
       const shared = sharePlain(last, next);
       expect(shared).toEqual(next);
+      expect(Object.keys(shared)).toEqual(Object.keys(next));
       const differing = (Object.keys({ ...last, ...next }) as (keyof typeof last)[]).filter((key) => shared[key] !== last[key]);
       expect(differing, String(change)).toEqual(changed);
     }

@@ -14,36 +14,49 @@ function isPlainRecord(value: unknown): value is Plain {
 
 export function sharePlain<T>(previous: unknown, next: T): T {
   if (Object.is(previous, next)) return previous as T;
+  // A new list or record is made only from the first part that differs: a refresh that changes
+  // little leaves almost no garbage behind, which a reply refreshed every two seconds otherwise
+  // pays for in collector pauses.
   if (Array.isArray(previous) && Array.isArray(next)) {
-    let same = previous.length === next.length;
-    const out = new Array(next.length);
+    let out: unknown[] | null = null;
     for (let i = 0; i < next.length; i += 1) {
       const item = i < previous.length ? sharePlain(previous[i], next[i]) : next[i];
-      if (item !== previous[i]) same = false;
-      out[i] = item;
+      if (out === null && (i >= previous.length || item !== previous[i])) out = previous.slice(0, i);
+      if (out !== null) out.push(item);
     }
-    return (same ? previous : out) as T;
+    if (out === null) return (next.length === previous.length ? previous : previous.slice(0, next.length)) as T;
+    return out as T;
   }
   if (isPlainRecord(previous) && isPlainRecord(next)) {
-    let same = true;
-    const out: Plain = {};
+    let out: Plain | null = null;
+    let keys = 0;
     for (const key in next) {
+      keys += 1;
       const value = next[key];
-      const kept = key in previous ? sharePlain(previous[key], value) : value;
-      if (kept !== previous[key] || !(key in previous)) same = false;
-      // JSON.parse makes "__proto__" an own key; an assignment would set the prototype instead.
-      if (key === "__proto__") Object.defineProperty(out, key, { value: kept, enumerable: true, writable: true, configurable: true });
-      else out[key] = kept;
-    }
-    if (same) {
-      for (const key in previous) {
-        if (!(key in next)) {
-          same = false;
-          break;
+      const had = key in previous;
+      const kept = had ? sharePlain(previous[key], value) : value;
+      if (out === null && (!had || kept !== previous[key])) {
+        // Every key before this one kept the last value.
+        out = {};
+        for (const earlier in next) {
+          if (earlier === key) break;
+          put(out, earlier, previous[earlier]);
         }
       }
+      if (out !== null) put(out, key, kept);
     }
-    return (same ? previous : out) as T;
+    if (out !== null) return out as T;
+    // Every key of the new record kept its value; it is the last record unless that had more.
+    if (Object.keys(previous).length === keys) return previous as T;
+    const trimmed: Plain = {};
+    for (const key in next) put(trimmed, key, previous[key]);
+    return trimmed as T;
   }
   return next;
+}
+
+// JSON.parse makes "__proto__" an own key; an assignment would set the prototype instead.
+function put(record: Plain, key: string, value: unknown): void {
+  if (key === "__proto__") Object.defineProperty(record, key, { value, enumerable: true, writable: true, configurable: true });
+  else record[key] = value;
 }
