@@ -1,4 +1,5 @@
 import { useQuery } from "@tanstack/react-query";
+import { TextAreaField } from "../../components/Field";
 import { useState } from "react";
 import { fetchSamplingProfiles, profilesKeys, saveSamplingProfile } from "../../api/profiles";
 import { Alert } from "../../components/Alert";
@@ -89,15 +90,13 @@ export function SamplingPanel() {
           value={form.label}
           onChange={(event) => setForm({ ...form, label: event.target.value })}
         />
-        <label className="field">
-          <span className="field__label">Settings JSON</span>
-          <textarea
-            className="field__input profiles__json"
-            rows={6}
-            value={form.settings}
-            onChange={(event) => setForm({ ...form, settings: event.target.value })}
-          />
-        </label>
+        <TextAreaField
+          label="Settings JSON"
+          controlClassName="profiles__json"
+          rows={6}
+          value={form.settings}
+          onChange={(event) => setForm({ ...form, settings: event.target.value })}
+        />
         <button type="submit" className="button button--primary" disabled={saveProfile.isPending || form.id.trim() === ""}>
           Save sampling profile
         </button>
