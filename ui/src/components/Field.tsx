@@ -3,7 +3,7 @@
 // tied to the control by aria-describedby (outside the label, so it is not part of the name).
 import { useId, type InputHTMLAttributes, type ReactNode, type SelectHTMLAttributes, type TextareaHTMLAttributes } from "react";
 
-type FieldFrame = {
+export type FieldFrame = {
   label: ReactNode;
   /** A line under the control: what to enter. */
   hint?: ReactNode;
@@ -15,7 +15,7 @@ type FieldFrame = {
   controlClassName?: string;
 };
 
-function useFrame(id: string | undefined, hint: ReactNode, error: string | null | undefined) {
+export function useFrame(id: string | undefined, hint: ReactNode, error: string | null | undefined) {
   const own = useId();
   const controlId = id ?? own;
   const hintId = hint !== undefined && hint !== null ? controlId + "-hint" : undefined;
@@ -25,7 +25,7 @@ function useFrame(id: string | undefined, hint: ReactNode, error: string | null 
 }
 
 /** The attributes every framed control carries: its id, the field class, its description and its invalid mark. */
-function controlAttributes(frame: ReturnType<typeof useFrame>, controlClassName: string | undefined, ariaInvalid: AriaInvalid) {
+export function controlAttributes(frame: ReturnType<typeof useFrame>, controlClassName: string | undefined, ariaInvalid: AriaInvalid) {
   return {
     id: frame.controlId,
     className: ("field__input " + (controlClassName ?? "")).trim(),
@@ -36,7 +36,8 @@ function controlAttributes(frame: ReturnType<typeof useFrame>, controlClassName:
 
 type AriaInvalid = InputHTMLAttributes<HTMLInputElement>["aria-invalid"];
 
-function Frame({
+/** The label box around a control, then its hint and its error; for the field controls here and beside them. */
+export function Frame({
   frame,
   label,
   hint,
