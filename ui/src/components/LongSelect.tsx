@@ -6,7 +6,7 @@
 // holds the focus: an open menu must keep the options it was built from.
 import { useState, type FocusEvent, type PointerEvent, type ReactNode, type SelectHTMLAttributes } from "react";
 import { controlAttributes, Frame, useFrame, type FieldFrame } from "./Field";
-import { PLAIN_ROWS } from "./VirtualRows";
+import { PLAIN_ROWS } from "./rowWindow";
 
 export interface LongSelectOption {
   value: string;
