@@ -35,6 +35,11 @@ export function ProfileItems<T extends { id?: string }>({
   );
 }
 
+const ID_AND_LABEL = [
+  ["id", "id (lowercase)"],
+  ["label", "label"],
+] as const;
+
 /** A profile form's id and label, each named by its placeholder. */
 export function IdAndLabelInputs({
   id,
@@ -45,22 +50,15 @@ export function IdAndLabelInputs({
   label: string;
   onChange: (change: { id: string } | { label: string }) => void;
 }) {
-  return (
-    <>
-      <input
-        className="field__input"
-        aria-label="id (lowercase)"
-        placeholder="id (lowercase)"
-        value={id}
-        onChange={(event) => onChange({ id: event.target.value })}
-      />
-      <input
-        className="field__input"
-        aria-label="label"
-        placeholder="label"
-        value={label}
-        onChange={(event) => onChange({ label: event.target.value })}
-      />
-    </>
-  );
+  const values = { id, label };
+  return ID_AND_LABEL.map(([key, name]) => (
+    <input
+      key={key}
+      className="field__input"
+      aria-label={name}
+      placeholder={name}
+      value={values[key]}
+      onChange={(event) => onChange(key === "id" ? { id: event.target.value } : { label: event.target.value })}
+    />
+  ));
 }
