@@ -10,6 +10,7 @@ import {
   lenient,
   list,
   object,
+  objectOrEmpty,
   optionalBoolean,
   optionalNumber,
   optionalString,
@@ -312,16 +313,20 @@ export async function applyOptimizer(id: string, saveAs: string): Promise<string
   return isRecord(data.model) && typeof data.model.id === "string" ? data.model.id : saveAs;
 }
 
-const evictedOf = (data: Record<string, unknown>): string[] => (Array.isArray(data.evicted) ? data.evicted.map(String) : []);
+// What a load or a check had to unload to make room: the ids as text, none when the reply names none.
+const evictedIds: Decoder<string[]> = (value) => ({ ok: true, value: Array.isArray(value) ? value.map(String) : [] });
+const evictions = objectOrEmpty(object({ evicted: evictedIds }));
+const verifyReply = objectOrEmpty(object({ verified: optionalBoolean, evicted: evictedIds }));
+const evictedOf = (reply: unknown): string[] => decodeReply(reply, evictions, "evictions").evicted;
 
 /** Load or unload: the text "{}" to start or stop. */
 export async function startStop(id: string, action: "start" | "stop"): Promise<string[]> {
-  return evictedOf(recordOf(await requestJson("/api/v1/models/" + pathSegment(id) + "/" + action, { method: "POST", body: {} })));
+  return evictedOf(await requestJson("/api/v1/models/" + pathSegment(id) + "/" + action, { method: "POST", body: {} }));
 }
 
 export async function verifyResident(id: string): Promise<{ verified: boolean; evicted: string[] }> {
-  const data = recordOf(await requestJson(tuning(id) + "/verify", { method: "POST" }));
-  return { verified: data.verified === true, evicted: evictedOf(data) };
+  const reply = decodeReply(await requestJson(tuning(id) + "/verify", { method: "POST" }), verifyReply, "residency check");
+  return { verified: reply.verified === true, evicted: reply.evicted };
 }
 
 export async function smokeBenchmark(id: string): Promise<{ receipt: SmokeReceipt; evicted: string[] }> {

@@ -18,6 +18,9 @@ import {
   type Decoder,
 } from "./decode";
 
+// Every kind of profile can be disabled and archived (see LifecycleAction).
+const lifecycle = { enabled: optionalBoolean, archived: optionalBoolean };
+
 const runProfile = object({
   id: text,
   label: text,
@@ -25,8 +28,7 @@ const runProfile = object({
   rezMode: text,
   samplingProfileId: text,
   toolProfileId: text,
-  enabled: optionalBoolean,
-  archived: optionalBoolean,
+  ...lifecycle,
 });
 export type RunProfile = Decoded<typeof runProfile>;
 
@@ -36,19 +38,17 @@ const samplingProfile = object({
   label: text,
   settings: unknownValue,
   builtin: optionalBoolean,
-  enabled: optionalBoolean,
-  archived: optionalBoolean,
+  ...lifecycle,
 });
 export type SamplingProfile = Decoded<typeof samplingProfile>;
-const toolProfile = object({ id: text, label: text, source: text, enabled: optionalBoolean, archived: optionalBoolean });
+const toolProfile = object({ id: text, label: text, source: text, ...lifecycle });
 export type ToolProfile = Decoded<typeof toolProfile>;
 const managedRoleProfile = object({
   id: text,
   role: text,
   provider: text,
   model: text,
-  enabled: optionalBoolean,
-  archived: optionalBoolean,
+  ...lifecycle,
 });
 export type ManagedRoleProfile = Decoded<typeof managedRoleProfile>;
 const assignment = object({ slot: text, runProfileId: text });

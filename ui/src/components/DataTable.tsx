@@ -2,7 +2,7 @@
 // optional class for both. It draws through VirtualTable, so a short table is a plain table
 // and a long one keeps only the rows in view, with the same markup either way.
 import type { HTMLAttributes, Key, ReactNode, RefObject } from "react";
-import { VirtualTable } from "./VirtualRows";
+import { VirtualTable } from "./VirtualTable";
 
 export type Column<Row> = {
   /** The column heading: text, or a node (e.g. a visually hidden "Actions"). */

@@ -1,9 +1,9 @@
 // A labelled form control with the shared field classes: the label wraps its control (so the
 // control's accessible name is the label text), and a hint or an error sits right after it,
 // tied to the control by aria-describedby (outside the label, so it is not part of the name).
-import { useId, type InputHTMLAttributes, type ReactNode, type SelectHTMLAttributes } from "react";
+import { useId, type InputHTMLAttributes, type ReactNode, type SelectHTMLAttributes, type TextareaHTMLAttributes } from "react";
 
-type FieldFrame = {
+export type FieldFrame = {
   label: ReactNode;
   /** A line under the control: what to enter. */
   hint?: ReactNode;
@@ -15,7 +15,7 @@ type FieldFrame = {
   controlClassName?: string;
 };
 
-function useFrame(id: string | undefined, hint: ReactNode, error: string | null | undefined) {
+export function useFrame(id: string | undefined, hint: ReactNode, error: string | null | undefined) {
   const own = useId();
   const controlId = id ?? own;
   const hintId = hint !== undefined && hint !== null ? controlId + "-hint" : undefined;
@@ -24,7 +24,20 @@ function useFrame(id: string | undefined, hint: ReactNode, error: string | null 
   return { controlId, hintId, errorId, describedBy };
 }
 
-function Frame({
+/** The attributes every framed control carries: its id, the field class, its description and its invalid mark. */
+export function controlAttributes(frame: ReturnType<typeof useFrame>, controlClassName: string | undefined, ariaInvalid: AriaInvalid) {
+  return {
+    id: frame.controlId,
+    className: ("field__input " + (controlClassName ?? "")).trim(),
+    "aria-describedby": frame.describedBy,
+    "aria-invalid": frame.errorId !== undefined ? true : ariaInvalid,
+  };
+}
+
+type AriaInvalid = InputHTMLAttributes<HTMLInputElement>["aria-invalid"];
+
+/** The label box around a control, then its hint and its error; for the field controls here and beside them. */
+export function Frame({
   frame,
   label,
   hint,
@@ -66,13 +79,19 @@ export function TextField({ label, hint, error, className, controlClassName, id,
   const frame = useFrame(id, hint, error);
   return (
     <Frame frame={frame} label={label} hint={hint} error={error} className={className}>
-      <input
-        {...input}
-        id={frame.controlId}
-        className={("field__input " + (controlClassName ?? "")).trim()}
-        aria-describedby={frame.describedBy}
-        aria-invalid={frame.errorId !== undefined ? true : input["aria-invalid"]}
-      />
+      <input {...input} {...controlAttributes(frame, controlClassName, input["aria-invalid"])} />
+    </Frame>
+  );
+}
+
+export type TextAreaFieldProps = FieldFrame & Omit<TextareaHTMLAttributes<HTMLTextAreaElement>, "className">;
+
+/** A labelled `<textarea>`; every text-area attribute (value, onChange, rows, placeholder…) passes through. */
+export function TextAreaField({ label, hint, error, className, controlClassName, id, ...area }: TextAreaFieldProps) {
+  const frame = useFrame(id, hint, error);
+  return (
+    <Frame frame={frame} label={label} hint={hint} error={error} className={className}>
+      <textarea {...area} {...controlAttributes(frame, controlClassName, area["aria-invalid"])} />
     </Frame>
   );
 }
@@ -111,14 +130,7 @@ export function SelectField({
   const unknown = keepCurrent && !(placeholder !== undefined && value === "") && !options.some((option) => valueOf(option) === value);
   return (
     <Frame frame={frame} label={label} hint={hint} error={error} className={className}>
-      <select
-        {...select}
-        id={frame.controlId}
-        value={value}
-        className={("field__input " + (controlClassName ?? "")).trim()}
-        aria-describedby={frame.describedBy}
-        aria-invalid={frame.errorId !== undefined ? true : select["aria-invalid"]}
-      >
+      <select {...select} {...controlAttributes(frame, controlClassName, select["aria-invalid"])} value={value}>
         {placeholder !== undefined && <option value="">{placeholder}</option>}
         {unknown && <option value={value}>{value}</option>}
         {options.map((option) =>

@@ -2,7 +2,7 @@ import { fireEvent, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useState } from "react";
 import { describe, expect, it } from "vitest";
-import { LongSelect } from "./LongSelect";
+import { LongSelect, LongSelectField } from "./LongSelect";
 
 const choices = (count: number) => Array.from({ length: count }, (_, i) => ({ value: `m-${i}`, label: `Model ${i}` }));
 
@@ -55,5 +55,33 @@ describe("a select over many choices", () => {
   it("draws a short list whole", () => {
     render(<Picker count={20} />);
     expect(optionCount()).toBe(21);
+  });
+
+  function LabelledPicker({ error }: { error?: string }) {
+    const [value, setValue] = useState("m-250");
+    return (
+      <LongSelectField
+        label="Judge model"
+        hint="Scores every answer."
+        error={error}
+        value={value}
+        onChange={(event) => setValue(event.target.value)}
+        options={choices(300)}
+      />
+    );
+  }
+
+  it("is named by its label as a field, keeps the long list out until focused, and changes by label", async () => {
+    const user = userEvent.setup();
+    render(<LabelledPicker error="Pick a model that is loaded." />);
+    const select = screen.getByRole("combobox", { name: "Judge model" });
+    expect(select).toHaveClass("field__input");
+    expect(select).toHaveAccessibleDescription("Scores every answer. Pick a model that is loaded.");
+    expect(select).toHaveAttribute("aria-invalid", "true");
+    expect(select.querySelectorAll("option")).toHaveLength(1);
+    await user.click(select);
+    expect(select.querySelectorAll("option")).toHaveLength(300);
+    await user.selectOptions(select, "Model 7");
+    expect(select).toHaveValue("m-7");
   });
 });

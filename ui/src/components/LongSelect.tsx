@@ -5,7 +5,8 @@
 // pointer comes over it, before the browser opens its menu, and it stays drawn while the select
 // holds the focus: an open menu must keep the options it was built from.
 import { useState, type FocusEvent, type PointerEvent, type ReactNode, type SelectHTMLAttributes } from "react";
-import { PLAIN_ROWS } from "./VirtualRows";
+import { controlAttributes, Frame, useFrame, type FieldFrame } from "./Field";
+import { PLAIN_ROWS } from "./rowWindow";
 
 export interface LongSelectOption {
   value: string;
@@ -51,5 +52,17 @@ export function LongSelect({ value, options, leading, onFocus, onBlur, onPointer
         </option>
       ))}
     </select>
+  );
+}
+
+export type LongSelectFieldProps = FieldFrame & Omit<LongSelectProps, "className">;
+
+/** A labelled `LongSelect` with the shared field classes, like `SelectField` for a long list. */
+export function LongSelectField({ label, hint, error, className, controlClassName, id, ...select }: LongSelectFieldProps) {
+  const frame = useFrame(id, hint, error);
+  return (
+    <Frame frame={frame} label={label} hint={hint} error={error} className={className}>
+      <LongSelect {...select} {...controlAttributes(frame, controlClassName, select["aria-invalid"])} />
+    </Frame>
   );
 }

@@ -4,7 +4,7 @@ import { useState } from "react";
 import { describe, expect, it } from "vitest";
 import { expectWindowed, rowsOf } from "../test/windowing";
 import { DataTable, type Column } from "./DataTable";
-import { SelectField, TextField } from "./Field";
+import { SelectField, TextAreaField, TextField } from "./Field";
 import { JsonView } from "./JsonView";
 
 type Job = { id: string; state: string };
@@ -82,7 +82,7 @@ describe("JsonView", () => {
   });
 });
 
-describe("TextField and SelectField", () => {
+describe("TextField, TextAreaField and SelectField", () => {
   it("names the control by its label only, and ties the hint and the error to it", () => {
     render(
       <TextField
@@ -108,6 +108,37 @@ describe("TextField and SelectField", () => {
     expect(input).toBeDisabled();
     expect(input).toHaveClass("field__input", "narrow");
     expect(screen.queryByRole("alert")).toBeNull();
+  });
+
+  function Notes({ hint, error }: { hint?: string; error?: string }) {
+    const [value, setValue] = useState("first line");
+    return (
+      <TextAreaField
+        label="Release notes"
+        hint={hint}
+        error={error}
+        rows={4}
+        controlClassName="mono"
+        value={value}
+        onChange={(event) => setValue(event.target.value)}
+      />
+    );
+  }
+
+  it.each([
+    ["with a hint and an error", "Shown to every user.", "Notes are required.", "Shown to every user. Notes are required.", "true"],
+    ["without either", undefined, undefined, "", null],
+  ])("names a text area by its label only and describes it %s", async (_name, hint, error, description, invalid) => {
+    render(<Notes hint={hint} error={error} />);
+    const area = screen.getByRole("textbox", { name: "Release notes" });
+    expect(area.tagName).toBe("TEXTAREA");
+    expect(area).toHaveAttribute("rows", "4");
+    expect(area).toHaveClass("field__input", "mono");
+    expect(area).toHaveAccessibleDescription(description);
+    expect(area.getAttribute("aria-invalid")).toBe(invalid);
+    expect(screen.queryAllByRole("alert").map((alert) => alert.textContent)).toEqual(error === undefined ? [] : [error]);
+    await userEvent.type(area, "{Enter}second");
+    expect(area).toHaveValue("first line\nsecond");
   });
 
   function Channel({ initial, keepCurrent }: { initial: string; keepCurrent?: boolean }) {

@@ -10,3 +10,13 @@ export function parseJsonObject(text: string): JsonObject | null {
   const value: unknown = JSON.parse(text);
   return isRecord(value) ? value : null;
 }
+
+/** The object a stored or streamed JSON text holds; null when there is no text, it does not parse, or it holds anything else. */
+export function readJsonObject(text: string | null): JsonObject | null {
+  if (text === null) return null;
+  try {
+    return parseJsonObject(text);
+  } catch {
+    return null;
+  }
+}

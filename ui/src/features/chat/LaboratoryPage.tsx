@@ -1,4 +1,5 @@
 import { Plus, Trash2 } from "lucide-react";
+import { TextAreaField } from "../../components/Field";
 import { useState } from "react";
 import { saveBlob } from "../../lib/download";
 import {
@@ -93,16 +94,13 @@ export default function LaboratoryPage() {
             <span className="field__label">Design name</span>
             <input className="field__input" value={design.name} onChange={(event) => setField("name", event.target.value)} />
           </label>
-          <label className="field">
-            <span className="field__label">Objective</span>
-            <textarea
-              className="field__input"
-              rows={3}
-              placeholder="What outcome should this corvane deliver?"
-              value={design.objective}
-              onChange={(event) => setField("objective", event.target.value)}
-            />
-          </label>
+          <TextAreaField
+            label="Objective"
+            rows={3}
+            placeholder="What outcome should this corvane deliver?"
+            value={design.objective}
+            onChange={(event) => setField("objective", event.target.value)}
+          />
           <section className="laboratory__roles" aria-labelledby="laboratory-roles">
             <div className="laboratory__roles-head">
               <h2 id="laboratory-roles">Role composition</h2>
@@ -145,24 +143,18 @@ export default function LaboratoryPage() {
               ))}
             </ul>
           </section>
-          <label className="field">
-            <span className="field__label">Verification contract</span>
-            <textarea
-              className="field__input"
-              rows={4}
-              value={design.verifier}
-              onChange={(event) => setField("verifier", event.target.value)}
-            />
-          </label>
-          <label className="field">
-            <span className="field__label">Safety stop rules</span>
-            <textarea
-              className="field__input"
-              rows={4}
-              value={design.stopRules}
-              onChange={(event) => setField("stopRules", event.target.value)}
-            />
-          </label>
+          <TextAreaField
+            label="Verification contract"
+            rows={4}
+            value={design.verifier}
+            onChange={(event) => setField("verifier", event.target.value)}
+          />
+          <TextAreaField
+            label="Safety stop rules"
+            rows={4}
+            value={design.stopRules}
+            onChange={(event) => setField("stopRules", event.target.value)}
+          />
         </div>
         <aside className="laboratory__side" aria-labelledby="laboratory-checks">
           <h2 id="laboratory-checks">Local design checks</h2>

@@ -1,7 +1,7 @@
 import { useMutation } from "@tanstack/react-query";
 import { useState } from "react";
 import { runDeepseekRez, type RezRunResult } from "../../api/chat";
-import { SelectField, TextField } from "../../components/Field";
+import { SelectField, TextAreaField, TextField } from "../../components/Field";
 import { CLOUD_CHAT_MODELS } from "./chatRules";
 import "./chat.css";
 import { messageOf } from "../../lib/readers";
@@ -39,10 +39,7 @@ export default function RezRunPage() {
             run.mutate();
           }}
         >
-          <label className="field">
-            <span className="field__label">Task</span>
-            <textarea className="field__input" rows={5} value={task} onChange={(event) => setTask(event.target.value)} />
-          </label>
+          <TextAreaField label="Task" rows={5} value={task} onChange={(event) => setTask(event.target.value)} />
           <TextField label="Workspace" value={workspace} onChange={(event) => setWorkspace(event.target.value)} />
           <SelectField
             label="DeepSeek model"

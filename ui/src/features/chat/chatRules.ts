@@ -1,6 +1,7 @@
 // The rules of the agent pages: chat addresses and sessions, the chat model selector, the
 // launch profiles with their command, run line and link, and the laboratory design.
 import type { ChatSelection, LocalModelConfiguration } from "../../api/chat";
+import { readJsonObject } from "../../lib/json";
 import { isRecord } from "../../lib/readers";
 
 // ---- chat ----
@@ -205,14 +206,8 @@ const textOr = (value: unknown, fallback: string) => (typeof value === "string" 
 /** The stored draft over the defaults, key by key; anything unreadable is the default. */
 export function loadDraft(stored: string | null): LaboratoryDesign {
   const design = defaultDesign();
-  if (stored === null) return design;
-  let data: unknown;
-  try {
-    data = JSON.parse(stored);
-  } catch {
-    return design;
-  }
-  if (!isRecord(data) || !Array.isArray(data.roles)) return design;
+  const data = readJsonObject(stored);
+  if (data === null || !Array.isArray(data.roles)) return design;
   const roles = data.roles.filter(isRecord).map((role, index) => ({
     id: textOr(role.id, "role-" + (index + 1)),
     label: textOr(role.label, ""),

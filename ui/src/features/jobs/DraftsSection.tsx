@@ -5,7 +5,7 @@ import { toggled } from "../../lib/sets";
 import { AttemptDiff, DiagnosticLine } from "./AttemptDetails";
 import { useJobAction, useJobsBusy, useNotice } from "./jobActions";
 import { joined, orText, WatchRez } from "./jobParts";
-import { draftKey } from "./jobRules";
+import { draftKey, JOB_LIST_LOOK } from "./jobRules";
 
 type Restores = ReadonlyMap<string, string>;
 
@@ -87,11 +87,8 @@ export function DraftsSection({ drafts, chatUrl }: { drafts: Draft[] | undefined
         <VirtualRows
           count={shownDrafts.length}
           label="Completed drafts"
-          className="jobs__list"
-          rowClassName="job-row"
-          scrollerClassName="virtual-rows__scroller--tall"
+          {...JOB_LIST_LOOK}
           rowHeight={160}
-          gap={8}
           rowKey={(index) => draftKey(shownDrafts[index]!)}
           rowLabel={(index) => "Draft " + (shownDrafts[index]!.jobId ?? "")}
           render={(index) => {

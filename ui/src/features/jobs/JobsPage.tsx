@@ -3,6 +3,7 @@ import { useState } from "react";
 import { fetchChatUiUrl, fetchJobs, fetchReviewQueue, fetchWorkspaceRoot, jobsKeys } from "../../api/jobs";
 import { Alert } from "../../components/Alert";
 import { VirtualRows } from "../../components/VirtualRows";
+import { JOB_LIST_LOOK } from "./jobRules";
 import { messageOf } from "../../lib/readers";
 import { DelegationSection } from "./DelegationSection";
 import { DraftsSection } from "./DraftsSection";
@@ -57,11 +58,8 @@ export function JobsPage() {
             <VirtualRows
               count={jobs.length}
               label="Jobs"
-              className="jobs__list"
-              rowClassName="job-row"
-              scrollerClassName="virtual-rows__scroller--tall"
+              {...JOB_LIST_LOOK}
               rowHeight={120}
-              gap={8}
               rowKey={(index) => (jobs[index]!.jobId ?? "") + "\u0000" + index}
               rowLabel={(index) => "Job " + (jobs[index]!.jobId ?? "")}
               render={(index) => <JobRow job={jobs[index]!} chatUrl={chatUrl} />}

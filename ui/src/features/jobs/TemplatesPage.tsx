@@ -2,7 +2,7 @@ import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
 import { fetchJobTemplates, jobTemplatesKeys, previewJobTemplate, registerJobTemplate, type ListedTemplate } from "../../api/jobTemplates";
 import { Alert } from "../../components/Alert";
-import { TextField } from "../../components/Field";
+import { TextAreaField, TextField } from "../../components/Field";
 import { VirtualRows } from "../../components/VirtualRows";
 import { messageOf } from "../../lib/readers";
 import { NO_NOTICE, type Notice } from "./jobActions";
@@ -74,16 +74,15 @@ export function TemplatesPage() {
           {FIELDS.map((field) => {
             const change = (text: string) => setForm((current) => ({ ...current, [field.key]: text }));
             return field.rows !== undefined ? (
-              <label key={field.key} className="field">
-                <span className="field__label">{field.label}</span>
-                <textarea
-                  className="field__input mono"
-                  rows={field.rows}
-                  required={field.required}
-                  value={form[field.key]}
-                  onChange={(event) => change(event.target.value)}
-                />
-              </label>
+              <TextAreaField
+                key={field.key}
+                label={field.label}
+                controlClassName="mono"
+                rows={field.rows}
+                required={field.required}
+                value={form[field.key]}
+                onChange={(event) => change(event.target.value)}
+              />
             ) : (
               <TextField
                 key={field.key}
@@ -113,10 +112,13 @@ export function TemplatesPage() {
             onPreview={(templateId, version) => showPreview.mutate({ templateId, version, parameters })}
           />
         )}
-        <label className="field">
-          <span className="field__label">Preview parameters JSON</span>
-          <textarea className="field__input mono" rows={4} value={parameters} onChange={(event) => setParameters(event.target.value)} />
-        </label>
+        <TextAreaField
+          label="Preview parameters JSON"
+          controlClassName="mono"
+          rows={4}
+          value={parameters}
+          onChange={(event) => setParameters(event.target.value)}
+        />
         {preview !== null && (
           <pre className="jobs__diff" aria-label="Preview">
             {preview}

@@ -3,6 +3,14 @@ import type { DelegationWorkspaces, Draft, JobAction, JobEvent } from "../../api
 import type { JobTemplate } from "../../api/jobTemplates";
 import { parseJsonObject, type JsonObject } from "../../lib/json";
 
+/** The look the jobs and the drafts lists share (the tall box, the job-row cards and their gap). */
+export const JOB_LIST_LOOK = {
+  className: "jobs__list",
+  rowClassName: "job-row",
+  scrollerClassName: "virtual-rows__scroller--tall",
+  gap: 8,
+} as const;
+
 function given(value: string | undefined): value is string {
   return value !== undefined && value !== "";
 }

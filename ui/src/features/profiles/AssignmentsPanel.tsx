@@ -4,18 +4,16 @@ import { assignSlot, fetchAssignments, fetchRunProfiles, profilesKeys } from "..
 import { Alert } from "../../components/Alert";
 import { Busy } from "../../components/Busy";
 import { LongSelect } from "../../components/LongSelect";
-import { useActionError } from "./Lifecycle";
+import { usePanelError } from "./Lifecycle";
 import { messageOf } from "../../lib/readers";
 
 export function AssignmentsPanel() {
   const queryClient = useQueryClient();
   const assignments = useQuery({ queryKey: profilesKeys.assignments, queryFn: ({ signal }) => fetchAssignments(signal) });
   const profiles = useQuery({ queryKey: profilesKeys.runProfiles, queryFn: ({ signal }) => fetchRunProfiles(signal) });
-  const { actionError, setActionError } = useActionError();
+  const { error, setActionError } = usePanelError(assignments.error ?? profiles.error);
   const [slot, setSlot] = useState("local-coder:default");
   const [runProfileId, setRunProfileId] = useState("");
-  const loadError = assignments.error ?? profiles.error;
-  const error = actionError ?? (loadError ? messageOf(loadError, "Request failed") : null);
 
   const assignment = useMutation({
     mutationFn: async ({ target, profile }: { target: string; profile: string | null }) => {

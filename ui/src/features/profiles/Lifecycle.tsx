@@ -5,9 +5,10 @@ import { lifecycleActions, lifecycleState } from "./profileRules";
 import { messageOf } from "../../lib/readers";
 
 /** A panel's one error: its action error, else its load error. */
-export function useActionError() {
+export function usePanelError(loadError: unknown) {
   const [actionError, setActionError] = useState<string | null>(null);
-  return { actionError, setActionError };
+  const error = actionError ?? (loadError ? messageOf(loadError, "Request failed") : null);
+  return { error, setActionError };
 }
 
 /** A record's state with its lifecycle buttons; each action reloads the list. */

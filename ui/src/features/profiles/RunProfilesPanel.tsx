@@ -14,9 +14,9 @@ import { Alert } from "../../components/Alert";
 import { Busy } from "../../components/Busy";
 import { DataTable, type Column } from "../../components/DataTable";
 import { LongSelect } from "../../components/LongSelect";
-import { LifecycleButtons, useActionError, useProfileSave } from "./Lifecycle";
+import { IdAndLabelInputs } from "./ProfileParts";
+import { LifecycleButtons, usePanelError, useProfileSave } from "./Lifecycle";
 import { EMPTY_RUN_FORM, REZ_MODES, runProfileForm, runProfileFromForm, usedBy, type RunProfileForm } from "./profileRules";
-import { messageOf } from "../../lib/readers";
 
 export function RunProfilesPanel() {
   const profiles = useQuery({ queryKey: profilesKeys.runProfiles, queryFn: ({ signal }) => fetchRunProfiles(signal) });
@@ -24,10 +24,10 @@ export function RunProfilesPanel() {
   const tools = useQuery({ queryKey: profilesKeys.toolProfiles, queryFn: ({ signal }) => fetchToolProfiles(signal) });
   const catalog = useQuery({ queryKey: profilesKeys.catalog, queryFn: ({ signal }) => fetchCatalogModels(signal) });
   const assignments = useQuery({ queryKey: profilesKeys.assignments, queryFn: ({ signal }) => fetchAssignments(signal) });
-  const { actionError, setActionError } = useActionError();
+  const { error, setActionError } = usePanelError(
+    [profiles, sampling, tools, catalog, assignments].map((query) => query.error).find((loadError) => loadError),
+  );
   const [form, setForm] = useState<RunProfileForm>(EMPTY_RUN_FORM);
-  const loadError = [profiles, sampling, tools, catalog, assignments].map((query) => query.error).find((error) => error);
-  const error = actionError ?? (loadError ? messageOf(loadError, "Request failed") : null);
   const set = (key: keyof RunProfileForm, value: string) => setForm((old) => ({ ...old, [key]: value }));
 
   const save = useProfileSave(saveRunProfile, profilesKeys.runProfiles, setActionError, () => setForm(EMPTY_RUN_FORM));
@@ -98,20 +98,7 @@ export function RunProfilesPanel() {
           save.mutate(runProfileFromForm(form));
         }}
       >
-        <input
-          className="field__input"
-          aria-label="id (lowercase)"
-          placeholder="id (lowercase)"
-          value={form.id}
-          onChange={(event) => set("id", event.target.value)}
-        />
-        <input
-          className="field__input"
-          aria-label="label"
-          placeholder="label"
-          value={form.label}
-          onChange={(event) => set("label", event.target.value)}
-        />
+        <IdAndLabelInputs id={form.id} label={form.label} onChange={(change) => setForm((old) => ({ ...old, ...change }))} />
         <LongSelect
           className="field__input"
           aria-label="Model configuration"

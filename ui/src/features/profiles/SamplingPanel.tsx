@@ -1,19 +1,18 @@
 import { useQuery } from "@tanstack/react-query";
+import { TextAreaField } from "../../components/Field";
 import { useState } from "react";
 import { fetchSamplingProfiles, profilesKeys, saveSamplingProfile } from "../../api/profiles";
-import { Alert } from "../../components/Alert";
-import { Busy } from "../../components/Busy";
 import { toText } from "../../lib/text";
-import { LifecycleButtons, useActionError, useProfileSave } from "./Lifecycle";
+import { IdAndLabelInputs, ProfileItems } from "./ProfileParts";
+import { LifecycleButtons, usePanelError, useProfileSave } from "./Lifecycle";
 import { EMPTY_SAMPLING_FORM, parseObject, samplingForm, type SamplingForm } from "./profileRules";
 import { messageOf } from "../../lib/readers";
 import type { JsonObject } from "../../lib/json";
 
 export function SamplingPanel() {
   const query = useQuery({ queryKey: profilesKeys.samplingProfiles, queryFn: ({ signal }) => fetchSamplingProfiles(signal) });
-  const { actionError, setActionError } = useActionError();
+  const { error, setActionError } = usePanelError(query.error);
   const [form, setForm] = useState<SamplingForm>(EMPTY_SAMPLING_FORM);
-  const error = actionError ?? (query.error ? messageOf(query.error, "Request failed") : null);
 
   const saveProfile = useProfileSave(
     (profile: SamplingForm & { parsed: JsonObject }) => saveSamplingProfile(profile.id.trim(), profile.label.trim(), profile.parsed),
@@ -37,36 +36,32 @@ export function SamplingPanel() {
   return (
     <section className="page profiles">
       <h1 className="page__title">Sampling profiles</h1>
-      {error !== null && <Alert tone="error">{error}</Alert>}
-      {query.isPending && <Busy />}
-      {query.data !== undefined && (
-        <ul className="profiles__list">
-          {query.data.map((profile, index) => {
-            const builtin = profile.builtin === true;
-            return (
-              <li key={(profile.id ?? "") + index} className="profiles__item" aria-label={"Sampling profile " + (profile.id ?? "")}>
-                <code>{profile.id ?? ""}</code> <span>{profile.label ?? ""}</span>{" "}
-                <span className="profiles__badge">{builtin ? "built-in" : "user"}</span>
-                {/* The settings stay as they came (they are edited as JSON); shown here compact. */}
-                <code className="profiles__settings">{toText(profile.settings, "{}")}</code>
-                <span className="profiles__actions">
-                  <button type="button" className="button button--small" onClick={() => setForm(samplingForm(profile, builtin))}>
-                    {builtin ? "Duplicate" : "Edit"}
-                  </button>
-                  {!builtin && (
-                    <LifecycleButtons
-                      kind="model-sampling-profiles"
-                      record={profile}
-                      listKey={profilesKeys.samplingProfiles}
-                      onError={setActionError}
-                    />
-                  )}
-                </span>
-              </li>
-            );
-          })}
-        </ul>
-      )}
+      <ProfileItems error={error} pending={query.isPending} records={query.data} itemName="Sampling profile">
+        {(profile) => {
+          const builtin = profile.builtin === true;
+          return (
+            <>
+              <code>{profile.id ?? ""}</code> <span>{profile.label ?? ""}</span>{" "}
+              <span className="profiles__badge">{builtin ? "built-in" : "user"}</span>
+              {/* The settings stay as they came (they are edited as JSON); shown here compact. */}
+              <code className="profiles__settings">{toText(profile.settings, "{}")}</code>
+              <span className="profiles__actions">
+                <button type="button" className="button button--small" onClick={() => setForm(samplingForm(profile, builtin))}>
+                  {builtin ? "Duplicate" : "Edit"}
+                </button>
+                {!builtin && (
+                  <LifecycleButtons
+                    kind="model-sampling-profiles"
+                    record={profile}
+                    listKey={profilesKeys.samplingProfiles}
+                    onError={setActionError}
+                  />
+                )}
+              </span>
+            </>
+          );
+        }}
+      </ProfileItems>
       <form
         className="profiles__form profiles__form--stacked"
         aria-label="Sampling profile"
@@ -75,29 +70,14 @@ export function SamplingPanel() {
           save();
         }}
       >
-        <input
-          className="field__input"
-          aria-label="id (lowercase)"
-          placeholder="id (lowercase)"
-          value={form.id}
-          onChange={(event) => setForm({ ...form, id: event.target.value })}
+        <IdAndLabelInputs id={form.id} label={form.label} onChange={(change) => setForm({ ...form, ...change })} />
+        <TextAreaField
+          label="Settings JSON"
+          controlClassName="profiles__json"
+          rows={6}
+          value={form.settings}
+          onChange={(event) => setForm({ ...form, settings: event.target.value })}
         />
-        <input
-          className="field__input"
-          aria-label="label"
-          placeholder="label"
-          value={form.label}
-          onChange={(event) => setForm({ ...form, label: event.target.value })}
-        />
-        <label className="field">
-          <span className="field__label">Settings JSON</span>
-          <textarea
-            className="field__input profiles__json"
-            rows={6}
-            value={form.settings}
-            onChange={(event) => setForm({ ...form, settings: event.target.value })}
-          />
-        </label>
         <button type="submit" className="button button--primary" disabled={saveProfile.isPending || form.id.trim() === ""}>
           Save sampling profile
         </button>

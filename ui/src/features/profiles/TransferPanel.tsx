@@ -1,4 +1,5 @@
 import { Alert } from "../../components/Alert";
+import { TextAreaField } from "../../components/Field";
 import { JsonView } from "../../components/JsonView";
 import { canApply } from "./profileRules";
 import { useTransfer } from "./useTransfer";
@@ -32,24 +33,20 @@ export function TransferPanel() {
       {fileName !== null && <p className="profiles__note">Selected: {fileName}</p>}
       {bundle !== undefined && <p className="profiles__note">Bundle loaded and ready to preview.</p>}
       <div className="profiles__form profiles__form--stacked">
-        <label className="field">
-          <span className="field__label">Endpoint mappings JSON</span>
-          <textarea
-            className="field__input profiles__json"
-            rows={3}
-            value={endpointMappings}
-            onChange={(event) => edit({ endpointMappings: event.target.value })}
-          />
-        </label>
-        <label className="field">
-          <span className="field__label">Artifact path mappings JSON</span>
-          <textarea
-            className="field__input profiles__json"
-            rows={3}
-            value={artifactPathMappings}
-            onChange={(event) => edit({ artifactPathMappings: event.target.value })}
-          />
-        </label>
+        <TextAreaField
+          label="Endpoint mappings JSON"
+          controlClassName="profiles__json"
+          rows={3}
+          value={endpointMappings}
+          onChange={(event) => edit({ endpointMappings: event.target.value })}
+        />
+        <TextAreaField
+          label="Artifact path mappings JSON"
+          controlClassName="profiles__json"
+          rows={3}
+          value={artifactPathMappings}
+          onChange={(event) => edit({ artifactPathMappings: event.target.value })}
+        />
         <label className="check">
           <input type="checkbox" checked={replaceConflicts} onChange={(event) => edit({ replaceConflicts: event.target.checked })} />{" "}
           Replace entries with matching IDs

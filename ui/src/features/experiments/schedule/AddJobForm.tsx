@@ -1,6 +1,6 @@
 import { useState, type FormEvent } from "react";
 import { queueJob, type ScheduleWindow } from "../../../api/experimentCohorts";
-import { SelectField, TextField } from "../../../components/Field";
+import { SelectField, TextAreaField, TextField } from "../../../components/Field";
 import { JOB_KINDS, jobToQueue, type JobForm } from "./scheduleRules";
 import type { RunAction } from "./scheduleAction";
 
@@ -48,10 +48,7 @@ export function AddJobForm({
       />
       <TextField label="Priority" type="number" value={job.priority} onChange={change("priority")} />
       <TextField label="Estimate (minutes)" type="number" value={job.estimate} onChange={change("estimate")} />
-      <label className="field">
-        <span className="field__label">More payload (JSON)</span>
-        <textarea className="field__input" value={job.payload} onChange={change("payload")} />
-      </label>
+      <TextAreaField label="More payload (JSON)" value={job.payload} onChange={change("payload")} />
       <button type="submit" className="button button--primary" disabled={busy}>
         Queue job
       </button>

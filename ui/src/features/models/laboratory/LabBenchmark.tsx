@@ -1,11 +1,12 @@
 // One measured benchmark run of one model on one suite.
 import { useState } from "react";
+import { LongSelectField } from "../../../components/LongSelect";
 import { runBenchmark } from "../../../api/modelLaboratory";
 import { SelectField } from "../../../components/Field";
 import { shortModelName } from "../../../lib/format";
 import type { LabActions } from "../sources/labActions";
 import { LAB_MODES, type Promotion, type Suite } from "./labRules";
-import { ModelChoice, Section } from "./labParts";
+import { Section } from "./labParts";
 
 export function BenchmarkLauncher({ promotions, suites, actions }: { promotions: Promotion[]; suites: Suite[]; actions: LabActions }) {
   const [launcher, setLauncher] = useState({ modelId: "", suiteId: "", mode: "triage" });
@@ -19,11 +20,11 @@ export function BenchmarkLauncher({ promotions, suites, actions }: { promotions:
   return (
     <Section title="Benchmark Launcher" note="controlled experiment">
       <div className="lab-row">
-        <ModelChoice
+        <LongSelectField
           label="Model"
           value={modelId}
           options={promotions.map((p) => ({ value: p.modelId, label: p.modelId + " · " + shortModelName(p.model) }))}
-          onChange={(value) => setLauncher({ ...launcher, modelId: value })}
+          onChange={(event) => setLauncher({ ...launcher, modelId: event.target.value })}
         />
         <SelectField
           label="Suite"

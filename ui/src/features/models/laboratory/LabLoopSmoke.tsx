@@ -1,10 +1,11 @@
 // The worker + judge loop smoke test.
 import { useState } from "react";
+import { LongSelectField } from "../../../components/LongSelect";
 import { runLoopSmoke, type LoopSmokeResult } from "../../../api/modelLaboratory";
 import { formatDuration } from "../../../lib/format";
 import type { LabActions } from "../sources/labActions";
 import type { Promotion } from "./labRules";
-import { ModelChoice, rate, Section } from "./labParts";
+import { rate, Section } from "./labParts";
 
 export function LoopSmoke({ promotions, actions }: { promotions: Promotion[]; actions: LabActions }) {
   const open = promotions.filter((p) => p.state !== "excluded");
@@ -17,8 +18,18 @@ export function LoopSmoke({ promotions, actions }: { promotions: Promotion[]; ac
   return (
     <Section title="Worker + Judge Loop" note="local autonomy smoke gate">
       <div className="lab-row">
-        <ModelChoice label="Worker" value={workerId} options={modelChoices} onChange={(value) => setLoop({ ...loop, workerId: value })} />
-        <ModelChoice label="Judge" value={judgeId} options={modelChoices} onChange={(value) => setLoop({ ...loop, judgeId: value })} />
+        <LongSelectField
+          label="Worker"
+          value={workerId}
+          options={modelChoices}
+          onChange={(event) => setLoop({ ...loop, workerId: event.target.value })}
+        />
+        <LongSelectField
+          label="Judge"
+          value={judgeId}
+          options={modelChoices}
+          onChange={(event) => setLoop({ ...loop, judgeId: event.target.value })}
+        />
         <button
           type="button"
           className="button"

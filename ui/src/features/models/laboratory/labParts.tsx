@@ -1,8 +1,7 @@
 // Pieces every laboratory section uses: the section frame, a job line, the rate and time texts,
-// a labelled model choice, and a field the periodic refresh leaves alone once edited.
+// and a field the periodic refresh leaves alone once edited.
 import { useState, type ReactNode } from "react";
 import type { LabJob } from "../../../api/modelLaboratory";
-import { LongSelect, type LongSelectOption } from "../../../components/LongSelect";
 import { formatPercent } from "../../../lib/format";
 import { elapsedText, jobSummary } from "./labRules";
 
@@ -19,26 +18,6 @@ export function Section({ title, note, children }: { title: string; note?: React
       </h2>
       {children}
     </section>
-  );
-}
-
-/** A labelled choice among the lab's models, which may be many. */
-export function ModelChoice({
-  label,
-  value,
-  options,
-  onChange,
-}: {
-  label: string;
-  value: string;
-  options: readonly LongSelectOption[];
-  onChange: (value: string) => void;
-}) {
-  return (
-    <label className="field">
-      <span className="field__label">{label}</span>
-      <LongSelect className="field__input" value={value} options={options} onChange={(event) => onChange(event.target.value)} />
-    </label>
   );
 }
 

@@ -1,6 +1,7 @@
 // The pure rules of the model sources: endpoint checks, the two browser-storage records that
 // carry a pull and a download across a reload, the pull stream's events, and the texts.
 import { downloadJobOf, type DownloadJob } from "../../../api/modelSources";
+import { readJsonObject } from "../../../lib/json";
 import { isFiniteNumber, isRecord } from "../../../lib/readers";
 
 export const PULL_RECORD_KEY = "corvane:model-lab:ollama-pull:v1";
@@ -28,18 +29,6 @@ export function normalizeEndpoint(value: unknown): string | null {
   return url.href.replace(/\/+$/, "");
 }
 
-/** The object a stored record or an event's data holds; null when there is no text, it is not JSON, or not an object. */
-function jsonRecordOf(text: string | null): Record<string, unknown> | null {
-  if (text === null) return null;
-  let value: unknown;
-  try {
-    value = JSON.parse(text);
-  } catch {
-    return null;
-  }
-  return isRecord(value) ? value : null;
-}
-
 export type PullProgress = { status: string; totalBytes?: number; completedBytes?: number; percent?: number };
 export type PullRecord = { endpoint: string; model: string; startedAt: string; progress?: PullProgress };
 
@@ -55,7 +44,7 @@ export function pullProgressOf(value: unknown): PullProgress | null {
 
 /** The stored pull, or null when absent or malformed. */
 export function parsePullRecord(text: string | null): PullRecord | null {
-  const value = jsonRecordOf(text);
+  const value = readJsonObject(text);
   if (value === null) return null;
   const endpoint = normalizeEndpoint(value.endpoint);
   const model = typeof value.model === "string" ? value.model.trim() : "";
@@ -92,7 +81,7 @@ export type DownloadRecord = { endpoint: string; job: DownloadJob };
 
 /** The stored download, or null when absent or malformed. */
 export function parseDownloadRecord(text: string | null): DownloadRecord | null {
-  const value = jsonRecordOf(text);
+  const value = readJsonObject(text);
   if (value === null) return null;
   const endpoint = normalizeEndpoint(value.endpoint);
   const job = downloadJobOf(value.job);
@@ -187,7 +176,7 @@ export type PullEvent =
 
 /** One event's data; data that is not JSON, or of no known type, is skipped (null). */
 export function pullEventOf(data: string): PullEvent | null {
-  const value = jsonRecordOf(data);
+  const value = readJsonObject(data);
   if (value === null) return null;
   if (value.type === "progress") {
     const progress = pullProgressOf(value);

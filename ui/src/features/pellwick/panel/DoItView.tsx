@@ -1,4 +1,5 @@
 import { useState } from "react";
+import { TextAreaField } from "../../../components/Field";
 import type { GenerationSettings, PellwickRuntime } from "../runtime/runtimeClient";
 import { Dropdown } from "./Dropdown";
 import { GenerationSettingsForm } from "./GenerationSettingsForm";
@@ -53,28 +54,23 @@ export function DoItView({
             onChange={setCommandId}
             disabled={busy}
           />
-          <label className="field">
-            <span className="field__label">Describe what you want (optional)</span>
-            <textarea
-              className="field__input"
-              rows={2}
-              placeholder="e.g. A launch title card, bold and energetic, brand color electric blue"
-              value={brief}
-              onChange={(event) => setBrief(event.target.value)}
-            />
-          </label>
+          <TextAreaField
+            label="Describe what you want (optional)"
+            rows={2}
+            placeholder="e.g. A launch title card, bold and energetic, brand color electric blue"
+            value={brief}
+            onChange={(event) => setBrief(event.target.value)}
+          />
           <button type="button" className="button" disabled={busy} onClick={() => void generate(chosen, brief)}>
             Generate
           </button>
-          <label className="field">
-            <span className="field__label">Parameters</span>
-            <textarea
-              className="field__input pellwick-mono"
-              rows={5}
-              value={parametersText}
-              onChange={(event) => setParametersText(event.target.value)}
-            />
-          </label>
+          <TextAreaField
+            label="Parameters"
+            controlClassName="pellwick-mono"
+            rows={5}
+            value={parametersText}
+            onChange={(event) => setParametersText(event.target.value)}
+          />
           <button type="button" className="button button--primary" disabled={busy} onClick={() => void review(chosen)}>
             Review Plan
           </button>

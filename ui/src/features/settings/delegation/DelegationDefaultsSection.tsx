@@ -12,7 +12,7 @@ import {
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
 import { SelectField } from "../../../components/Field";
-import { LongSelect } from "../../../components/LongSelect";
+import { LongSelectField } from "../../../components/LongSelect";
 import { SettingsSection } from "../SettingsSection";
 import {
   adoptedCoderText,
@@ -125,18 +125,15 @@ export function DelegationDefaultsSection() {
         <div className="delegation__lanes">
           <fieldset className="delegation__lane">
             <legend>Local lane</legend>
-            <label className="field">
-              <span className="field__label">Default model</span>
-              <LongSelect
-                className="field__input"
-                aria-label="Local default model"
-                value={localId}
-                disabled={busy || profiles.length === 0}
-                onChange={(event) => change({ localModelConfigurationId: event.target.value })}
-                leading={localProfile === undefined && <option value={localId}>{localId}</option>}
-                options={profiles.map((profile) => ({ value: profile.id ?? "", label: profileOption(profile) }))}
-              />
-            </label>
+            <LongSelectField
+              label="Default model"
+              aria-label="Local default model"
+              value={localId}
+              disabled={busy || profiles.length === 0}
+              onChange={(event) => change({ localModelConfigurationId: event.target.value })}
+              leading={localProfile === undefined && <option value={localId}>{localId}</option>}
+              options={profiles.map((profile) => ({ value: profile.id ?? "", label: profileOption(profile) }))}
+            />
             {localProfile !== undefined && (
               <p className="delegation__note">
                 {(localProfile.model ?? "") + " · profile " + localId + ". The adopted REZ mode is retained."}

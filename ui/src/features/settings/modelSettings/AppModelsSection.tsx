@@ -12,7 +12,7 @@ import {
 } from "../../../api/modelSettings";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
-import { LongSelect } from "../../../components/LongSelect";
+import { LongSelectField } from "../../../components/LongSelect";
 import { CATALOG_CHANGED_EVENT, eligibleModels, modelName, providerLabel, roleLabel, signalCatalogChanged } from "../../models";
 import { SettingsSection } from "../SettingsSection";
 import { effectiveText } from "./modelSettingsRules";
@@ -51,23 +51,20 @@ function TaskRow({
   ];
   return (
     <div className="app-models__task">
-      <label className="field">
-        <span className="field__label">{task.label ?? ""}</span>
-        <LongSelect
-          className="field__input"
-          aria-label={"Model for " + (app.label ?? "") + " " + (task.label ?? "")}
-          value={value}
-          disabled={busy}
-          onChange={(event) => onChoose(event.target.value)}
-          leading={
-            <>
-              <option value="">{"Follow the " + roleLabel(role) + " default"}</option>
-              {!known && <option value={value}>{value}</option>}
-            </>
-          }
-          options={options}
-        />
-      </label>
+      <LongSelectField
+        label={task.label ?? ""}
+        aria-label={"Model for " + (app.label ?? "") + " " + (task.label ?? "")}
+        value={value}
+        disabled={busy}
+        onChange={(event) => onChoose(event.target.value)}
+        leading={
+          <>
+            <option value="">{"Follow the " + roleLabel(role) + " default"}</option>
+            {!known && <option value={value}>{value}</option>}
+          </>
+        }
+        options={options}
+      />
       <p className="model-settings__note">{effectiveText(task, models)}</p>
     </div>
   );

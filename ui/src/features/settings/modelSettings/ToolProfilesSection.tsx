@@ -10,7 +10,7 @@ import {
 import { setLifecycle, type LifecycleAction } from "../../../api/profiles";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
-import { TextField } from "../../../components/Field";
+import { TextAreaField, TextField } from "../../../components/Field";
 import { SettingsSection } from "../SettingsSection";
 import { profileForm, profileSave, type ToolProfileForm } from "./modelSettingsRules";
 import "./modelSettings.css";
@@ -68,24 +68,19 @@ function ProfileEditor({ initial, onDone }: { initial: ToolProfileForm; onDone: 
       {text("Label", "label")}
       {text("Toolkit (comma separated)", "toolkit")}
       {text("Allowed tools (comma separated)", "allowed")}
-      <label className="field">
-        <span className="field__label">Instructions the model sees</span>
-        <textarea
-          className="field__input"
-          rows={5}
-          value={form.instructions}
-          onChange={(event) => set({ instructions: event.target.value })}
-        />
-      </label>
-      <label className="field">
-        <span className="field__label">Other policy (JSON)</span>
-        <textarea
-          className="field__input tool-profiles__json"
-          rows={5}
-          value={form.policy}
-          onChange={(event) => set({ policy: event.target.value })}
-        />
-      </label>
+      <TextAreaField
+        label="Instructions the model sees"
+        rows={5}
+        value={form.instructions}
+        onChange={(event) => set({ instructions: event.target.value })}
+      />
+      <TextAreaField
+        label="Other policy (JSON)"
+        controlClassName="tool-profiles__json"
+        rows={5}
+        value={form.policy}
+        onChange={(event) => set({ policy: event.target.value })}
+      />
       {error !== null && <Alert tone="error">{error}</Alert>}
       <div className="tool-profiles__form-actions">
         <button type="submit" className="button button--primary" disabled={busy}>

@@ -9,7 +9,7 @@ import {
   type GuardrailPatch,
   type GuardrailPreview,
 } from "../../../api/serving";
-import { LongSelect } from "../../../components/LongSelect";
+import { LongSelectField } from "../../../components/LongSelect";
 import { Alert } from "../../../components/Alert";
 import { formatMiB } from "../../../lib/format";
 import { isEmbeddingModel, modelName, providerLabel } from "../../models";
@@ -68,19 +68,16 @@ export function ReservePreview({ patchKey }: { patchKey: string }) {
 
   return (
     <>
-      <label className="field">
-        <span className="field__label">Preview with model</span>
-        <LongSelect
-          className="field__input"
-          value={modelId}
-          onChange={(event) => setModelId(event.target.value)}
-          leading={<option value="">Choose a model to see what these reserves do</option>}
-          options={previewModels.map((model) => ({
-            value: model.id ?? "",
-            label: providerLabel(model.provider) + " · " + modelName(model),
-          }))}
-        />
-      </label>
+      <LongSelectField
+        label="Preview with model"
+        value={modelId}
+        onChange={(event) => setModelId(event.target.value)}
+        leading={<option value="">Choose a model to see what these reserves do</option>}
+        options={previewModels.map((model) => ({
+          value: model.id ?? "",
+          label: providerLabel(model.provider) + " · " + modelName(model),
+        }))}
+      />
       {current && preview.isError && <Alert tone="error">{messageOf(preview.error, PREVIEW_FAILED)}</Alert>}
       {current && preview.data !== undefined && (
         <PreviewLine name={modelName(chosen)} preview={preview.data} patched={settled.patchKey !== "{}"} />

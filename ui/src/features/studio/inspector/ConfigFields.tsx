@@ -1,6 +1,6 @@
 // The configuration fields of a node: a loop's iterations, an evaluator's definition, the pause
 // flags and the whole configuration as JSON.
-import { useId, useState } from "react";
+import { useState } from "react";
 import {
   flagCommit,
   iterationsCommit,
@@ -12,7 +12,7 @@ import {
   verificationCommit,
   verificationText,
 } from "../inspectorRules";
-import { TextField } from "../../../components/Field";
+import { TextAreaField, TextField } from "../../../components/Field";
 import { commitText, useFieldText, type Config, type Send } from "./fieldText";
 
 export function IterationsField({ config, send }: { config: Config; send: Send }) {
@@ -80,23 +80,16 @@ function CommittedTextArea({
   toConfig: (text: string) => Config | null;
   send: Send;
 }) {
-  const id = useId();
   const field = useFieldText(source);
   return (
-    <>
-      <label className="field" htmlFor={id}>
-        <span className="field__label">{label}</span>
-      </label>
-      <textarea
-        id={id}
-        className="field__input"
-        rows={rows}
-        placeholder={placeholder}
-        value={field.text}
-        {...field.bind}
-        onBlur={() => void commitText(field, toConfig(field.text), send)}
-      />
-    </>
+    <TextAreaField
+      label={label}
+      rows={rows}
+      placeholder={placeholder}
+      value={field.text}
+      {...field.bind}
+      onBlur={() => void commitText(field, toConfig(field.text), send)}
+    />
   );
 }
 
@@ -114,17 +107,13 @@ export function Flag({ config, send, flag, label }: { config: Config; send: Send
 }
 
 export function JsonField({ config, send }: { config: Config; send: Send }) {
-  const id = useId();
   const field = useFieldText(jsonText(config));
   const [error, setError] = useState("");
   return (
     <div className="inspector__group">
-      <label className="field" htmlFor={id}>
-        <span className="field__label">Configuration (JSON)</span>
-      </label>
-      <textarea
-        id={id}
-        className="field__input inspector__json"
+      <TextAreaField
+        label="Configuration (JSON)"
+        controlClassName="inspector__json"
         rows={6}
         spellCheck={false}
         value={field.text}

@@ -1,9 +1,8 @@
 // The model, context and tool profile of an agent or evaluator node, with the evidence for
 // the assigned model.
-import { useId } from "react";
 import { Link } from "react-router";
 import { SelectField, TextField } from "../../../components/Field";
-import { LongSelect } from "../../../components/LongSelect";
+import { LongSelectField } from "../../../components/LongSelect";
 import type { WorkflowNode } from "../model/types";
 import { contextCommit, contextText, evidenceText, modelOptionLabel, toolProfileCommit } from "../inspectorRules";
 import type { NodeInspectorProps } from "./props";
@@ -11,7 +10,6 @@ import { commitText, useFieldText, type Config, type Send } from "./fieldText";
 
 export function ModelSection(props: NodeInspectorProps & { node: WorkflowNode; config: Config; send: Send; isAgent: boolean }) {
   const { node, config, send, models, hardwareTier, toolProfiles, isAgent } = props;
-  const modelId = useId();
   const context = useFieldText(contextText(config));
   const assigned = node.modelConfigurationId;
   const assignedModel = models.find((model) => model.id === assigned);
@@ -19,12 +17,8 @@ export function ModelSection(props: NodeInspectorProps & { node: WorkflowNode; c
   const enabledProfiles = (toolProfiles ?? []).filter((p) => p.enabled);
   return (
     <div className="inspector__group">
-      <label className="field" htmlFor={modelId}>
-        <span className="field__label">Model (from the local catalog)</span>
-      </label>
-      <LongSelect
-        id={modelId}
-        className="field__input"
+      <LongSelectField
+        label="Model (from the local catalog)"
         value={assigned ?? ""}
         options={models.map((model) => ({ value: model.id, label: modelOptionLabel(model) }))}
         leading={

@@ -1,5 +1,6 @@
 // The start of a run: the task text, the additional inputs by node id, step mode and the run button.
 import { useId, useRef, useState, type KeyboardEvent } from "react";
+import { TextAreaField } from "../../../components/Field";
 import type { WorkflowNode } from "../model/types";
 import { PANEL_TEXTS } from "./panelTexts";
 import { hasTaskInputs } from "./runInputs";
@@ -47,10 +48,12 @@ export function RunStartForm({
   return (
     <>
       {hasTaskInputs(nodes) && (
-        <label className="field">
-          <span className="field__label">What should this workflow do?</span>
-          <textarea className="field__input" rows={3} value={taskText} onChange={(event) => setTaskText(event.target.value)} />
-        </label>
+        <TextAreaField
+          label="What should this workflow do?"
+          rows={3}
+          value={taskText}
+          onChange={(event) => setTaskText(event.target.value)}
+        />
       )}
       <div className="studio-runs__row">
         <button

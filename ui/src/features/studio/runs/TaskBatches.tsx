@@ -4,7 +4,7 @@ import { useMutation } from "@tanstack/react-query";
 import { useState } from "react";
 import { createBatch, createCodingStarterBatch, type BatchTask } from "../../../api/studioRuns";
 import { studioFailureText } from "../../../api/workflows";
-import { TextField } from "../../../components/Field";
+import { TextAreaField, TextField } from "../../../components/Field";
 import { messageOf } from "../../../lib/readers";
 import { BATCH_TEXTS, INITIAL_TASKS, parseTasks } from "./batchTexts";
 import { LineView, type Line } from "./LineView";
@@ -60,10 +60,13 @@ export function TaskBatches() {
   return (
     <>
       <TextField label="Batch name" value={name} onChange={(event) => setName(event.target.value)} />
-      <label className="field">
-        <span className="field__label">Tasks (JSON)</span>
-        <textarea className="field__input studio-runs__code" rows={6} value={tasks} onChange={(event) => setTasks(event.target.value)} />
-      </label>
+      <TextAreaField
+        label="Tasks (JSON)"
+        controlClassName="studio-runs__code"
+        rows={6}
+        value={tasks}
+        onChange={(event) => setTasks(event.target.value)}
+      />
       <div className="studio-runs__row">
         <button type="button" className="button" disabled={starter.isPending} onClick={createStarter}>
           Use coding starter

@@ -1,4 +1,4 @@
-import { SelectField, TextField } from "../../../components/Field";
+import { SelectField, TextAreaField, TextField } from "../../../components/Field";
 import { GPU_BACKENDS, NODE_AUTH, NODE_OS, type NodeForm } from "../systemRules";
 
 type Props = {
@@ -75,17 +75,17 @@ export function NodeProfileForm({ form, saving, onChange, onSave }: Props) {
         {text("tags", "Tags")}
         {text("notes", "Notes")}
       </div>
-      <label className="field">
-        <span className="field__label">
-          Capability JSON <small>(include gpuDevices for every card)</small>
-        </span>
-        <textarea
-          className="field__input system__json"
-          rows={8}
-          value={form.capabilityJson}
-          onChange={(event) => onChange("capabilityJson", event.target.value)}
-        />
-      </label>
+      <TextAreaField
+        label={
+          <>
+            Capability JSON <small>(include gpuDevices for every card)</small>
+          </>
+        }
+        controlClassName="system__json"
+        rows={8}
+        value={form.capabilityJson}
+        onChange={(event) => onChange("capabilityJson", event.target.value)}
+      />
     </form>
   );
 }

@@ -1,0 +1,57 @@
+// A table whose body may hold many thousand rows, drawn through the shared row window: each row
+// names its place in the whole table (aria-rowindex) and the headings stay above the window.
+import type { HTMLAttributes, ReactNode, RefObject } from "react";
+import { PLAIN_ROWS, useRowWindow } from "./rowWindow";
+import { Scroller, type CommonProps } from "./RowScroller";
+import "./VirtualRows.css";
+
+/** A table body of `count` rows under `head` (one header row, or none); `render` gives one row's cells. */
+export function VirtualTable({
+  head,
+  caption,
+  count,
+  render,
+  rowKey,
+  rowHeight = 26,
+  fixedHeight = false,
+  plainUpTo = PLAIN_ROWS,
+  gap = 0,
+  className,
+  label,
+  rowProps,
+  scrollerClassName,
+  scrollerRef,
+  onScroll,
+  reveal,
+}: CommonProps & {
+  /** Left out for a table whose rows need no column headings. */
+  head?: ReactNode;
+  caption?: ReactNode;
+  render: (index: number) => ReactNode;
+  className?: string;
+  label?: string;
+  /** A row's own attributes: its class, selection state and handlers. */
+  rowProps?: (index: number) => HTMLAttributes<HTMLTableRowElement>;
+}) {
+  const view = useRowWindow({ count, rowHeight, fixedHeight, plainUpTo, gap, rowKey, scrollerRef, reveal, initialOffset: undefined });
+  const headRows = head === undefined ? 0 : 1;
+  return (
+    <Scroller view={view} always={scrollerRef !== undefined} className={scrollerClassName} onScroll={onScroll}>
+      <table className={className} aria-label={label} aria-rowcount={count + headRows}>
+        {caption !== undefined && <caption>{caption}</caption>}
+        {head !== undefined && <thead className={view.plain ? undefined : "virtual-rows__head"}>{head}</thead>}
+        <tbody {...view.body} ref={view.list as RefObject<HTMLTableSectionElement | null>}>
+          {view.slots.map((slot) =>
+            slot.kind === "spacer" ? (
+              <tr key={slot.key} aria-hidden="true" className="virtual-rows__spacer" style={{ height: slot.height }} />
+            ) : (
+              <tr key={slot.key} {...rowProps?.(slot.index)} {...view.rowAttributes(slot.index)} aria-rowindex={slot.index + 1 + headRows}>
+                {render(slot.index)}
+              </tr>
+            ),
+          )}
+        </tbody>
+      </table>
+    </Scroller>
+  );
+}

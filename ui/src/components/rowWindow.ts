@@ -1,0 +1,201 @@
+// The window arithmetic behind VirtualRows and VirtualTable: which rows are drawn (all of a short
+// list; of a long one those in view plus a margin, with spacers for the rest), the focused row
+// kept mounted, the arrow keys moving focus from row to row, and a pointed-at row revealed.
+import { measureElement, observeElementRect, useVirtualizer, type Range, type Virtualizer } from "@tanstack/react-virtual";
+import {
+  useCallback,
+  useLayoutEffect,
+  useRef,
+  type CSSProperties,
+  type FocusEvent,
+  type Key,
+  type KeyboardEvent,
+  type RefObject,
+} from "react";
+
+/** Up to this many rows a list is drawn plainly, with no window. */
+export const PLAIN_ROWS = 100;
+
+// Without layout (a hidden box, or a test document) the box is taken to be this size, so a
+// long list still shows a fixed first window rather than nothing or everything.
+const ASSUMED_RECT = { width: 600, height: 320 };
+
+const FOCUSABLE = "a[href], button, input, select, textarea, [tabindex]";
+const TYPING = "textarea, select, [contenteditable='true'], input:not([type='checkbox']):not([type='button']):not([type='submit'])";
+
+export type Spacer = { kind: "spacer"; key: string; height: number };
+type Row = { kind: "row"; index: number; key: Key };
+export type Slot = Spacer | Row;
+
+export type RowWindow = {
+  plain: boolean;
+  scroller: RefObject<HTMLDivElement | null>;
+  list: RefObject<HTMLElement | null>;
+  slots: Slot[];
+  /** The attributes of the element that holds the rows: it finds its rows and moves focus among them. */
+  body: {
+    "data-rows": "";
+    onKeyDown: (event: KeyboardEvent<HTMLElement>) => void;
+    onFocus: (event: FocusEvent<HTMLElement>) => void;
+    onBlur: (event: FocusEvent<HTMLElement>) => void;
+  };
+  /** The attributes of a drawn row: its place, and the measuring of its own height (rows of varying height). */
+  rowAttributes: (index: number) => {
+    ref: ((element: Element | null) => void) | undefined;
+    "data-index": number;
+    "data-row": number;
+    style: CSSProperties | undefined;
+  };
+};
+
+export type WindowOptions = {
+  count: number;
+  rowHeight: number;
+  fixedHeight: boolean;
+  plainUpTo: number;
+  gap: number;
+  rowKey: ((index: number) => Key) | undefined;
+  scrollerRef: RefObject<HTMLDivElement | null> | undefined;
+  reveal: number | undefined;
+  initialOffset: number | undefined;
+};
+
+function rowOf(target: EventTarget, container: HTMLElement): HTMLElement | null {
+  const row = target instanceof Element ? target.closest<HTMLElement>("[data-row]") : null;
+  return row !== null && container.contains(row) && row.closest("[data-rows]") === container ? row : null;
+}
+
+function focusablesOf(row: HTMLElement): HTMLElement[] {
+  return [...row.querySelectorAll<HTMLElement>(FOCUSABLE)].filter((element) => !element.hasAttribute("disabled") && element.tabIndex >= 0);
+}
+
+/** Every row of a list drawn plainly. */
+function plainSlots(count: number, keyOf: (index: number) => Key): Slot[] {
+  return Array.from({ length: count }, (_, index) => ({ kind: "row", index, key: keyOf(index) }));
+}
+
+/** The rows in the window, with a spacer standing for each run of rows out of view. */
+function windowSlots(virtual: Virtualizer<HTMLDivElement, Element>, gap: number): Slot[] {
+  // The list's own gap is laid around a spacer, so it is left out of the spacer's height.
+  const slots: Slot[] = [];
+  let end: number | null = null;
+  for (const item of virtual.getVirtualItems()) {
+    const skipped = end === null ? item.start > 0 : item.start > end + gap;
+    if (skipped)
+      slots.push({
+        kind: "spacer",
+        key: "gap-" + item.index,
+        height: Math.max(0, end === null ? item.start - gap : item.start - end - 2 * gap),
+      });
+    slots.push({ kind: "row", index: item.index, key: item.key });
+    end = item.end;
+  }
+  const total = virtual.getTotalSize();
+  if (end !== null && total > end + gap) slots.push({ kind: "spacer", key: "gap-end", height: total - end - gap });
+  return slots;
+}
+
+export function useRowWindow({
+  count,
+  rowHeight,
+  fixedHeight,
+  plainUpTo,
+  gap,
+  rowKey,
+  scrollerRef,
+  reveal,
+  initialOffset,
+}: WindowOptions): RowWindow {
+  const ownScroller = useRef<HTMLDivElement>(null);
+  const scroller = scrollerRef ?? ownScroller;
+  const list = useRef<HTMLElement>(null);
+  const plain = count <= plainUpTo;
+  const focused = useRef<number | null>(null);
+  const pendingFocus = useRef<{ index: number; slot: number } | null>(null);
+  const keyOf = useCallback((index: number): Key => (rowKey === undefined ? index : rowKey(index)), [rowKey]);
+
+  const virtual: Virtualizer<HTMLDivElement, Element> = useVirtualizer({
+    count: plain ? 0 : count,
+    getScrollElement: () => scroller.current,
+    estimateSize: () => rowHeight,
+    getItemKey: keyOf,
+    gap,
+    overscan: 8,
+    initialRect: ASSUMED_RECT,
+    ...(initialOffset !== undefined ? { initialOffset } : {}),
+    observeElementRect: (instance, report) => observeElementRect(instance, (rect) => report(rect.height > 0 ? rect : ASSUMED_RECT)),
+    measureElement: (element, entry, instance) => {
+      const size = measureElement(element, entry, instance);
+      return size > 0 ? size : rowHeight;
+    },
+    rangeExtractor: (range: Range) => {
+      const indexes = [];
+      for (
+        let index = Math.max(0, range.startIndex - range.overscan);
+        index <= Math.min(range.count - 1, range.endIndex + range.overscan);
+        index += 1
+      )
+        indexes.push(index);
+      // The row holding focus stays mounted, so focus is not lost to the page when it scrolls away.
+      const kept = focused.current;
+      if (kept !== null && kept < range.count && !indexes.includes(kept)) {
+        indexes.push(kept);
+        indexes.sort((a, b) => a - b);
+      }
+      return indexes;
+    },
+  });
+
+  const slots = plain ? plainSlots(count, keyOf) : windowSlots(virtual, gap);
+
+  const focusPending = useCallback(() => {
+    const wanted = pendingFocus.current;
+    if (wanted === null || list.current === null) return;
+    const row = [...list.current.children].find((child) => child instanceof HTMLElement && child.dataset.row === String(wanted.index)) as
+      HTMLElement | undefined;
+    if (row === undefined) return;
+    pendingFocus.current = null;
+    const targets = focusablesOf(row);
+    (targets[wanted.slot] ?? targets[0] ?? row).focus();
+  }, []);
+  useLayoutEffect(() => focusPending());
+
+  // A row the screen points at (one opened from its address) is scrolled into view when the list appears or it changes.
+  const revealed = !plain && reveal !== undefined && reveal >= 0 && reveal < count ? reveal : null;
+  useLayoutEffect(() => {
+    if (revealed !== null) virtual.scrollToIndex(revealed, { align: "auto" });
+  }, [revealed, virtual]);
+
+  function onKeyDown(event: KeyboardEvent<HTMLElement>) {
+    if (event.defaultPrevented || (event.key !== "ArrowDown" && event.key !== "ArrowUp")) return;
+    if (event.target instanceof Element && event.target.closest(TYPING) !== null) return;
+    const row = rowOf(event.target, event.currentTarget);
+    if (row === null) return;
+    const next = Number(row.dataset.row) + (event.key === "ArrowDown" ? 1 : -1);
+    if (next < 0 || next >= count) return;
+    event.preventDefault();
+    pendingFocus.current = { index: next, slot: Math.max(0, focusablesOf(row).indexOf(event.target as HTMLElement)) };
+    if (!plain) virtual.scrollToIndex(next, { align: "auto" });
+    focusPending();
+  }
+
+  function onFocus(event: FocusEvent<HTMLElement>) {
+    const row = rowOf(event.target, event.currentTarget);
+    focused.current = row === null ? null : Number(row.dataset.row);
+  }
+
+  function onBlur(event: FocusEvent<HTMLElement>) {
+    if (!(event.relatedTarget instanceof Node) || !event.currentTarget.contains(event.relatedTarget)) focused.current = null;
+  }
+
+  const measure = plain || fixedHeight ? undefined : virtual.measureElement;
+  const style = fixedHeight && !plain ? { height: rowHeight } : undefined;
+  return {
+    plain,
+    scroller,
+    list,
+    slots,
+    body: { "data-rows": "", onKeyDown, onFocus, onBlur },
+    rowAttributes: (index) => ({ ref: measure, "data-index": index, "data-row": index, style }),
+  };
+}
