@@ -1,6 +1,7 @@
 import { screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it } from "vitest";
+import { expectWindowed } from "../../test/windowing";
 import { deferred, showAt } from "./testing";
 
 const MODELS = {
@@ -30,6 +31,17 @@ const HISTORY = [
 const runCards = () => within(screen.getByRole("list", { name: "Benchmark runs" })).getAllByRole("listitem");
 
 describe("the benchmarks screen", () => {
+  it("keeps a window of a thousand models in the picker, the last one there once scrolled to", async () => {
+    const models = Array.from({ length: 1000 }, (_, i) => ({ id: "claude-" + i, provider: "anthropic" }));
+    showAt("/benchmark", {
+      "GET /api/admin/benchmark/history": { json: [] },
+      "GET /api/admin/models": { json: { models } },
+      "GET /api/admin/benchmark/suites": { json: SUITES },
+    });
+    await userEvent.click(await screen.findByRole("button", { name: "Models (0 selected)" }));
+    expectWindowed(screen.getByRole("list", { name: "Cloud (Paid — opt-in)" }), 1000, "claude-999 (anthropic)");
+  });
+
   it("shows the history, picks the local models and the first suite, and starts a run that reloads the history", async () => {
     const started = deferred();
     const http = showAt("/benchmark", {

@@ -11,6 +11,7 @@ import {
   type BenchmarkRun,
 } from "../../api/experiments";
 import { EmptyState } from "../../components/EmptyState";
+import { VirtualRows } from "../../components/VirtualRows";
 import { BUILT_IN_SUITE, chooseSuite, createdText, defaultModelSelection, isCloudModel, scoreView, suiteLabel } from "./experimentRules";
 import { CardList, ErrorBox, Loaded, PageHeader, RefreshButton } from "./parts";
 import { messageOf } from "../../lib/readers";
@@ -138,13 +139,21 @@ function ModelPicker({
         <legend>
           <Icon size={14} aria-hidden="true" /> {title}
         </legend>
-        {entries.map((model) => (
-          <label key={model.id} className="experiments__model">
-            <input type="checkbox" checked={selected.has(model.id)} onChange={() => onToggle(model.id)} />
-            <span>{model.id}</span>
-            {withProvider && model.provider !== undefined && <span className="experiments__muted"> ({model.provider})</span>}
-          </label>
-        ))}
+        <VirtualRows
+          count={entries.length}
+          label={title}
+          rowKey={(index) => entries[index]!.id}
+          render={(index) => {
+            const model = entries[index]!;
+            return (
+              <label className="experiments__model">
+                <input type="checkbox" checked={selected.has(model.id)} onChange={() => onToggle(model.id)} />
+                <span>{model.id}</span>
+                {withProvider && model.provider !== undefined && <span className="experiments__muted"> ({model.provider})</span>}
+              </label>
+            );
+          }}
+        />
       </fieldset>
     );
   return (

@@ -3,6 +3,7 @@ import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
 import { fetchAttemptDiff, fetchJobDetail, jobsKeys, type Attempt, type Diagnostic, type VerifierResult } from "../../api/jobs";
 import { Alert } from "../../components/Alert";
+import { VirtualRows } from "../../components/VirtualRows";
 import { messageOf } from "../../lib/readers";
 import { joined, orText } from "./jobParts";
 import { eventLine } from "./jobRules";
@@ -114,11 +115,13 @@ export function AttemptDetails({ jobId }: { jobId: string }) {
         ))}
       </ul>
       <h3>Job events</h3>
-      <ul className="job-events" aria-label={"Job events of " + jobId}>
-        {detail.events.map((event, index) => (
-          <li key={index}>{eventLine(event)}</li>
-        ))}
-      </ul>
+      <VirtualRows
+        count={detail.events.length}
+        label={"Job events of " + jobId}
+        className="job-events"
+        gap={8}
+        render={(index) => eventLine(detail.events[index]!)}
+      />
     </div>
   );
 }

@@ -153,6 +153,15 @@ describe("the jobs page", () => {
     },
   );
 
+  it("keeps a window of a job's thousands of events, its last one there once scrolled to", async () => {
+    const events = Array.from({ length: 3000 }, (_, i) => ({ at: "T" + i, kind: "workspace-ready", detail: {} }));
+    start({ "GET /api/jobs/job-4": { json: { workspaceRoot: "/jobs", workspaceDir: "/src", attempts: [], events } } });
+    await screen.findByRole("listitem", { name: "Job job-4" });
+    await userEvent.click(within(job("job-4")).getByRole("button", { name: "Attempt details" }));
+    const list = await within(job("job-4")).findByRole("list", { name: "Job events of job-4" });
+    expectWindowed(list, 3000, /^T2999 · /);
+  });
+
   it("loads a job's attempts once, shows them with every event line and the attempt diff", async () => {
     const detail = deferredAnswer();
     const http = start({
