@@ -183,10 +183,13 @@ async function sendAnswer(response, answer, extraHeaders, record) {
     body = String(answer.body);
     headers['content-type'] ??= 'text/plain; charset=utf-8';
   }
-  headers['content-length'] = Buffer.byteLength(body);
+  // Written as bytes: Node encodes a long string with non-ASCII text several times slower on
+  // the socket than into a buffer, which made a large reply's first byte wait tens of ms.
+  const bytes = Buffer.from(body, 'utf8');
+  headers['content-length'] = bytes.length;
   record({ status, reply: answer.json !== undefined ? answer.json : body });
   response.writeHead(status, headers);
-  response.end(body);
+  response.end(bytes);
 }
 
 // The page's origin: the only one whose scripts may read the HTTP stand-ins' answers.
