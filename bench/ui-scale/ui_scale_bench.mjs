@@ -8,6 +8,11 @@
 // event to the next frame (median of a few), what one answer writes to storage, and the web process's PSS once every
 // screen has been visited. Printed large beside small from the same run, with the goals.
 //
+// Beside each list's time to shown stands its reply alone: the same request made from the idle
+// page, read and parsed, and nothing drawn (median of three). What a screen's time to shown has
+// beyond it is the page's own work.
+
+//
 // The assistant is also measured idle with its panel closed on the same screen, and with its
 // 3D avatar in place of the drawn face: the panel open should cost the page no frames.
 //
@@ -156,6 +161,14 @@ async function measureSize(size) {
       }
     }
 
+    await goTo(driver, NEUTRAL_ROUTE);
+    await sleep(1000);
+    for (const screen of scaledLists(size).filter((list) => measured(list.name))) {
+      const times = [];
+      for (let i = 0; i < 3; i++) times.push(await replyAlone(driver, screen.reply));
+      put(screen.name, 'reply', median(times));
+    }
+
     if (measured('Live trace')) {
       const { entries, lastEntry } = scaledTrace(size);
       put('Live trace', 'shown', await timeToShown(driver, '/live', { name: 'Timeline', text: lastEntry }, 'the live trace shown'));
@@ -178,6 +191,18 @@ async function measureSize(size) {
     put('All screens', 'pss', web.reduce((sum, pid) => sum + pssMb(pid), 0));
   });
   return figures;
+}
+
+// The ms from asking for `path` (through the page's own fetch, which adds the address and the
+// token) to its body read and parsed.
+async function replyAlone(driver, path) {
+  return driver.command('POST', '/execute/async', {
+    script: `const done = arguments[arguments.length - 1];
+      const started = performance.now();
+      fetch(arguments[0], { cache: 'no-store' }).then((reply) => reply.text()).then((body) => { JSON.parse(body); done(performance.now() - started); },
+        () => done(NaN));`,
+    args: [path],
+  });
 }
 
 // A node in view dragged right and back through WebDriver's pointer actions; resolves to the
@@ -264,6 +289,7 @@ const figureOf = (put, key) => put.figures.get(key) ?? NaN;
 const SCREENS = ['Tasks', 'Jobs', 'Eval runs', 'Model catalog', 'Live trace', 'Studio', 'Assistant closed', 'Assistant', 'Assistant 3D'];
 const FIGURES = [
   { key: 'shown', label: 'shown after', unit: 'ms', goal: (s, l) => ({ text: '<= 2 x', met: l <= 2 * s }) },
+  { key: 'reply', label: 'its reply alone, asked to parsed', unit: 'ms' },
   { key: 'dom', label: 'DOM nodes', unit: '', goal: (s, l) => ({ text: '<= 3 x', met: l <= 3 * s }) },
   { key: 'key', label: 'key to its frame', unit: 'ms', goal: (s, l) => ({ text: '<= 50 ms, <= 2 x', met: l <= 50 && l <= 2 * s }) },
   { key: 'idleGap', label: 'longest idle frame gap', unit: 'ms', goal: (s, l) => ({ text: '<= 100 ms', met: s <= 100 && l <= 100 }) },

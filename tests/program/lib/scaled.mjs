@@ -16,15 +16,17 @@ const fixture = (family) => JSON.parse(readFileSync(fileURLToPath(new URL(`../..
 export { SIZES };
 
 // The lists at `size` ("small" or "large"): route, the list's accessible name, the texts
-// of its first two items and of its last, and the search field when the screen has one.
+// of its first two items and of its last, the search field when the screen has one, and the
+// reply that carries the list.
 export function scaledLists(size) {
   const at = (family) => scaledFixture(family, fixture(family), SIZES[size]);
   const ends = (items, label) => ({ count: items.length, first: items.slice(0, 2).map(label), last: label(items.at(-1)) });
   return [
-    { name: 'Tasks', route: '/tasks', list: 'Task files', search: 'Search tasks', ...ends(at('tasks').tasks, (t) => t.title) },
-    { name: 'Jobs', route: '/jobs', list: 'Jobs', ...ends(at('jobs').jobs, (j) => `${j.jobId} · ${j.state}`) },
-    { name: 'Eval runs', route: '/eval', list: 'Eval runs', ...ends(at('experiments').evals, (e) => e.name ?? e.id) },
-    { name: 'Model catalog', route: '/model-catalog', list: 'Model profiles', ...ends(at('model-catalog').models, (m) => `Profile: ${m.id}`) },
+    { name: 'Tasks', route: '/tasks', list: 'Task files', search: 'Search tasks', reply: '/api/tasks', ...ends(at('tasks').tasks, (t) => t.title) },
+    { name: 'Jobs', route: '/jobs', list: 'Jobs', reply: '/api/jobs', ...ends(at('jobs').jobs, (j) => `${j.jobId} · ${j.state}`) },
+    { name: 'Eval runs', route: '/eval', list: 'Eval runs', reply: '/api/evals', ...ends(at('experiments').evals, (e) => e.name ?? e.id) },
+    { name: 'Model catalog', route: '/model-catalog', list: 'Model profiles', reply: '/api/models/catalog',
+      ...ends(at('model-catalog').models, (m) => `Profile: ${m.id}`) },
   ];
 }
 
