@@ -3,11 +3,14 @@ import { createRoot } from "react-dom/client";
 import { installApiFetchWrapper } from "./api/fetchWrapper";
 import { AppShell } from "./app/AppShell";
 import { PellwickPopOutRoot } from "./features/pellwick";
+import { preloadScreens } from "./lib/lazyScreen";
 import "./styles.css";
 
 function isPopOut(): boolean {
   return new URLSearchParams(window.location.search).get("pellwick-popout") === "1";
 }
+
+const SCREENS_PRELOAD_DELAY_MS = 1500;
 
 async function start() {
   const root = document.getElementById("root");
@@ -24,6 +27,9 @@ async function start() {
       )}
     </StrictMode>,
   );
+  // Once the first screen has had its time, the other screens' chunks load one by one, so a
+  // first visit to any of them shows at once instead of through the loading state.
+  if (!isPopOut()) setTimeout(() => void preloadScreens(), SCREENS_PRELOAD_DELAY_MS);
 }
 
 void start();

@@ -1,22 +1,24 @@
-import { Suspense, lazy, type ComponentType, type ReactNode } from "react";
+import { Suspense, type ReactNode } from "react";
 import { Navigate, Route, Routes, useLocation } from "react-router";
 import { Busy } from "../components/Busy";
 import { ErrorBoundary } from "../components/ErrorBoundary";
+import { lazyScreen, type LazyScreen } from "../lib/lazyScreen";
 
-// Each family loads when first shown, so the first paint carries the frame only.
-const SettingsWorkspace = lazy(() => import("../features/settings/SettingsWorkspace"));
-const RunsWorkspace = lazy(() => import("../features/runs/RunsWorkspace"));
-const JobsWorkspace = lazy(() => import("../features/jobs/JobsWorkspace"));
-const ExperimentsHub = lazy(() => import("../features/experiments/ExperimentsHub"));
-const ExperimentsWorkspace = lazy(() => import("../features/experiments/ExperimentsWorkspace"));
-const ModelsHub = lazy(() => import("../features/models/ModelsHub"));
-const ModelsWorkspace = lazy(() => import("../features/models/ModelsWorkspace"));
-const StudioPage = lazy(() => import("../features/studio/StudioPage"));
-const ChatPage = lazy(() => import("../features/chat/ChatPage"));
-const RezRunPage = lazy(() => import("../features/chat/RezRunPage"));
-const LaboratoryPage = lazy(() => import("../features/chat/LaboratoryPage"));
-const SystemWorkspace = lazy(() => import("../features/system/SystemWorkspace"));
-const ProfilesWorkspace = lazy(() => import("../features/profiles/ProfilesWorkspace"));
+// Each family loads when first shown or, once the window is idle, ahead of that (preloadScreens in
+// lib/lazyScreen); the first paint carries the frame only.
+const SettingsWorkspace = lazyScreen(() => import("../features/settings/SettingsWorkspace"));
+const RunsWorkspace = lazyScreen(() => import("../features/runs/RunsWorkspace"));
+const JobsWorkspace = lazyScreen(() => import("../features/jobs/JobsWorkspace"));
+const ExperimentsHub = lazyScreen(() => import("../features/experiments/ExperimentsHub"));
+const ExperimentsWorkspace = lazyScreen(() => import("../features/experiments/ExperimentsWorkspace"));
+const ModelsHub = lazyScreen(() => import("../features/models/ModelsHub"));
+const ModelsWorkspace = lazyScreen(() => import("../features/models/ModelsWorkspace"));
+const StudioPage = lazyScreen(() => import("../features/studio/StudioPage"));
+const ChatPage = lazyScreen(() => import("../features/chat/ChatPage"));
+const RezRunPage = lazyScreen(() => import("../features/chat/RezRunPage"));
+const LaboratoryPage = lazyScreen(() => import("../features/chat/LaboratoryPage"));
+const SystemWorkspace = lazyScreen(() => import("../features/system/SystemWorkspace"));
+const ProfilesWorkspace = lazyScreen(() => import("../features/profiles/ProfilesWorkspace"));
 
 /** The Runs workspace's routes; the workspace picks the page from the path. */
 export const RUNS_ROUTES = [
@@ -72,20 +74,20 @@ export const PROFILES_ROUTES = [
 export const JOBS_ROUTES = ["/jobs", "/job-templates"];
 
 /** Every built screen family: the paths it serves and the page that picks its screen from the path. */
-const SCREENS: { paths: string[]; Page: ComponentType }[] = [
-  { paths: ["/studio"], Page: StudioPage },
-  { paths: ["/settings", "/account"], Page: SettingsWorkspace },
-  { paths: RUNS_ROUTES, Page: RunsWorkspace },
-  { paths: JOBS_ROUTES, Page: JobsWorkspace },
-  { paths: ["/experiments"], Page: ExperimentsHub },
-  { paths: EXPERIMENTS_ROUTES, Page: ExperimentsWorkspace },
-  { paths: ["/models"], Page: ModelsHub },
-  { paths: MODELS_ROUTES, Page: ModelsWorkspace },
-  { paths: SYSTEM_ROUTES, Page: SystemWorkspace },
-  { paths: PROFILES_ROUTES, Page: ProfilesWorkspace },
-  { paths: ["/corvane-chat"], Page: ChatPage },
-  { paths: ["/deepseek-rez"], Page: RezRunPage },
-  { paths: ["/corvane-laboratory"], Page: LaboratoryPage },
+const SCREENS: { paths: string[]; screen: LazyScreen }[] = [
+  { paths: ["/studio"], screen: StudioPage },
+  { paths: ["/settings", "/account"], screen: SettingsWorkspace },
+  { paths: RUNS_ROUTES, screen: RunsWorkspace },
+  { paths: JOBS_ROUTES, screen: JobsWorkspace },
+  { paths: ["/experiments"], screen: ExperimentsHub },
+  { paths: EXPERIMENTS_ROUTES, screen: ExperimentsWorkspace },
+  { paths: ["/models"], screen: ModelsHub },
+  { paths: MODELS_ROUTES, screen: ModelsWorkspace },
+  { paths: SYSTEM_ROUTES, screen: SystemWorkspace },
+  { paths: PROFILES_ROUTES, screen: ProfilesWorkspace },
+  { paths: ["/corvane-chat"], screen: ChatPage },
+  { paths: ["/deepseek-rez"], screen: RezRunPage },
+  { paths: ["/corvane-laboratory"], screen: LaboratoryPage },
 ];
 
 function Screen({ children }: { children: ReactNode }) {
@@ -105,7 +107,7 @@ export function AppRoutes() {
       {/* The window opens the page file itself; that is the app's root too. */}
       <Route path="/index.html" element={<Navigate to="/studio" replace />} />
       <Route path="/rez-chat" element={<Navigate to="/corvane-chat" replace />} />
-      {SCREENS.flatMap(({ paths, Page }) =>
+      {SCREENS.flatMap(({ paths, screen: { Page } }) =>
         paths.map((path) => (
           <Route
             key={path}

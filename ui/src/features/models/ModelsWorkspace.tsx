@@ -1,16 +1,19 @@
-import { lazy, Suspense, type ReactNode } from "react";
+import { Suspense, type ComponentType, type ReactNode } from "react";
 import { useLocation } from "react-router";
 import { Busy } from "../../components/Busy";
 import { WorkspaceFrame, isTabCurrent, type WorkspaceTab } from "../../components/WorkspaceFrame";
+import { lazyScreen } from "../../lib/lazyScreen";
 import "./models.css";
 
-const IntakePage = lazy(() => import("./intake/IntakePage").then((module) => ({ default: module.IntakePage })));
-const CatalogPage = lazy(() => import("./catalog/CatalogPage").then((module) => ({ default: module.CatalogPage })));
-const FilesPage = lazy(() => import("./catalog/FilesPage").then((module) => ({ default: module.FilesPage })));
-const LibraryPage = lazy(() => import("./catalog/LibraryPage").then((module) => ({ default: module.LibraryPage })));
-const RuntimePage = lazy(() => import("./runtime/RuntimePage").then((module) => ({ default: module.RuntimePage })));
-const ConnectionsPage = lazy(() => import("./connections/ConnectionsPage").then((module) => ({ default: module.ConnectionsPage })));
-const LaboratoryPage = lazy(() => import("./laboratory/LaboratoryPage").then((module) => ({ default: module.LaboratoryPage })));
+// Each tab's page loads in a chunk of its own, when first shown or ahead of that.
+const tabPage = (load: () => Promise<ComponentType>) => lazyScreen<object>(() => load().then((page) => ({ default: page }))).Page;
+const IntakePage = tabPage(() => import("./intake/IntakePage").then((module) => module.IntakePage));
+const CatalogPage = tabPage(() => import("./catalog/CatalogPage").then((module) => module.CatalogPage));
+const FilesPage = tabPage(() => import("./catalog/FilesPage").then((module) => module.FilesPage));
+const LibraryPage = tabPage(() => import("./catalog/LibraryPage").then((module) => module.LibraryPage));
+const RuntimePage = tabPage(() => import("./runtime/RuntimePage").then((module) => module.RuntimePage));
+const ConnectionsPage = tabPage(() => import("./connections/ConnectionsPage").then((module) => module.ConnectionsPage));
+const LaboratoryPage = tabPage(() => import("./laboratory/LaboratoryPage").then((module) => module.LaboratoryPage));
 
 export interface ModelsTab extends WorkspaceTab {
   page: () => ReactNode;

@@ -1,0 +1,52 @@
+// Screens that load their chunk when first shown, or ahead of that once the window is idle.
+// A chunk is local and loads in a few ms, but a page that has to suspend shows the loading state
+// for at least the 300 ms React holds a fallback before revealing what replaces it, so the first
+// visit to every family and tab took a third of a second. Loaded ahead, a page shows at once.
+import { lazy, type ComponentType } from "react";
+
+export type LazyScreen<P extends object = object> = {
+  Page: ComponentType<P>;
+  /** Loads the chunk; a failure is left to the page's own load when it is shown. */
+  preload: () => Promise<void>;
+};
+
+// Every lazy screen made so far, in the order made: a family's tabs join when its chunk is evaluated.
+const made: LazyScreen<never>[] = [];
+
+export function lazyScreen<P extends object = object>(load: () => Promise<{ default: ComponentType<P> }>): LazyScreen<P> {
+  let loaded: ComponentType<P> | null = null;
+  const loadOnce = () =>
+    load().then((module) => {
+      loaded = module.default;
+      return module;
+    });
+  const Suspending = lazy(loadOnce);
+  function Page(props: P) {
+    // React takes the loaded page for the lazy one it resolved, so a mounted page keeps its state.
+    const Loaded = loaded;
+    return Loaded !== null ? <Loaded {...props} /> : <Suspending {...props} />;
+  }
+  const screen: LazyScreen<P> = {
+    Page,
+    preload: () =>
+      loaded !== null
+        ? Promise.resolve()
+        : loadOnce().then(
+            () => undefined,
+            () => undefined,
+          ),
+  };
+  made.push(screen as LazyScreen<never>);
+  return screen;
+}
+
+/**
+ * Loads every lazy screen's chunk in turn, one task apart, so the work never holds the page for
+ * long; screens that the loaded chunks make (a family's tabs) are loaded after them.
+ */
+export async function preloadScreens(): Promise<void> {
+  for (let index = 0; index < made.length; index += 1) {
+    await made[index]!.preload();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+  }
+}
