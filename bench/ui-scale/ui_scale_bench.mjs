@@ -32,6 +32,7 @@ const IDLE_MS = 4000;
 const LONG = 300000;  // a wait for one large screen on today's code and a loaded machine
 const CONVERSATION_KEY = 'corvane:pellwick:conversation';
 const NEUTRAL_ROUTE = '/approvals';  // a light screen between two measured ones
+const SCREENS_PRELOADED_MARK = 'corvane:screens-preloaded';  // set by ui/src/lib/lazyScreen.tsx
 
 // An assistant conversation of `count` entries, each like the engine's answers: a question,
 // a Markdown answer with a heading, a list, a table and a link, and its sources.
@@ -135,6 +136,9 @@ async function measureSize(size) {
   await withSession(async (s) => {
     const { driver, page } = await openWorkbench(s, { env: { CORVANE_STANDIN_UI_SERVER_SCALE: size } });
     await page.seedStorage({ [CONVERSATION_KEY]: JSON.stringify(conversation(SIZES[size].assistantEntries)) });
+    // The other screens' chunks load ahead once the window is idle; measuring starts after them.
+    await waitFor(() => driver.execute('return performance.getEntriesByName(arguments[0]).length > 0', [SCREENS_PRELOADED_MARK]),
+      { timeout: LONG, interval: 250, what: 'the screens preloaded' });
     const web = webProcesses(driver.driverPid);
     if (web.length === 0) throw new Error('no web process under the WebDriver session');
 

@@ -10,7 +10,7 @@ function isPopOut(): boolean {
   return new URLSearchParams(window.location.search).get("pellwick-popout") === "1";
 }
 
-const SCREENS_PRELOAD_DELAY_MS = 1500;
+const SCREENS_PRELOAD_DELAY_MS = 2000;
 
 async function start() {
   const root = document.getElementById("root");

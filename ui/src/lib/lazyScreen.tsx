@@ -40,13 +40,20 @@ export function lazyScreen<P extends object = object>(load: () => Promise<{ defa
   return screen;
 }
 
+// Between two chunks the page has this long for its own work (a frame, a key, a reply).
+const PRELOAD_GAP_MS = 20;
+
+/** The performance mark set once every screen made so far has been preloaded. */
+const SCREENS_PRELOADED_MARK = "corvane:screens-preloaded";
+
 /**
- * Loads every lazy screen's chunk in turn, one task apart, so the work never holds the page for
- * long; screens that the loaded chunks make (a family's tabs) are loaded after them.
+ * Loads every lazy screen's chunk in turn, a short pause apart, so the work never holds the page
+ * for long; screens that the loaded chunks make (a family's tabs) are loaded after them.
  */
 export async function preloadScreens(): Promise<void> {
   for (let index = 0; index < made.length; index += 1) {
     await made[index]!.preload();
-    await new Promise((resolve) => setTimeout(resolve, 0));
+    await new Promise((resolve) => setTimeout(resolve, PRELOAD_GAP_MS));
   }
+  performance.mark(SCREENS_PRELOADED_MARK);
 }
