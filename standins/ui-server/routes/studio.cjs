@@ -459,7 +459,11 @@ module.exports = function studioRoutes({ fixture, shared }) {
     {
       method: 'GET',
       path: /^\/api\/workflows\/([^/]+)$/,
-      answer: withWorkflow((workflow) => ({ json: { workflow: entry(workflow), draft: draft(workflow) } })),
+      // Read straight from the stored graph: an edit, undo or redo puts a new graph in its place
+      // and never changes one in place, so the reply needs no copy of a graph of hundreds of nodes.
+      answer: withWorkflow((workflow) => ({
+        json: { workflow: entry(workflow), draft: { version: workflow.version, graph: workflow.graph } },
+      })),
     },
     {
       method: 'POST',

@@ -205,6 +205,24 @@ describe("the workflow canvas with more graph than view", () => {
     fireEvent.pointerUp(surface, { clientX: 900 + dx, clientY: 300, pointerId: 1 });
   };
 
+  it("is drawn first at the fitted view, never at the start view on the way to it", () => {
+    const observer = new MutationObserver(() => undefined);
+    observer.observe(document.body, { childList: true, subtree: true, attributes: true, attributeFilter: ["style", "class"] });
+    renderCanvas({ graph: wide });
+    const records = observer.takeRecords();
+    observer.disconnect();
+    expect(screen.getByLabelText("Zoom")).toHaveTextContent("20%");
+    // Fitted, the graph is zoomed out past reading: a node with sockets, or a zoom, picture or
+    // node drawn once and changed, would be a pass drawn at the start view first. (The empty
+    // world's layer is there before the surface is measured.)
+    const added = records.flatMap((record) => [...record.addedNodes]).filter((node) => node instanceof Element);
+    expect(added.filter((element) => element.matches(".socket, .node__socket") || element.querySelector(".socket") !== null)).toEqual([]);
+    const changed = records.filter(
+      (record) => record.type === "attributes" && (record.target as Element).closest(".canvas__zoomed") !== null,
+    );
+    expect(changed.map((record) => (record.target as Element).getAttribute("class"))).toEqual([]);
+  });
+
   it("draws what the view shows; a pan brings far nodes and connections in, and the selected node stays drawn", async () => {
     const { rerender } = renderCanvas({ graph: wide });
     await userEvent.setup().click(screen.getByRole("button", { name: "Reset" }));

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { edge, graph as graphOf, node } from "../model/testGraphs";
 import type { WorkflowGraph } from "../model/types";
 import {
   arrowHeadPath,
@@ -14,6 +15,7 @@ import {
   lanes,
   nearConnection,
   nodeBox,
+  positionsOf,
   regionForPan,
   regionServes,
   shownBox,
@@ -156,5 +158,23 @@ describe("canvas geometry", () => {
     expect([...hiddenNodes(graph, new Set(["outer"]))].sort()).toEqual(["deep", "inner"]);
     expect([...hiddenNodes(graph, new Set(["inner"]))]).toEqual(["deep"]);
     expect([...hiddenNodes(graph, new Set(["a"]))]).toEqual(["b"]);
+  });
+
+  it("places every node at its stored place, and only the unplaced ones by the automatic layout", () => {
+    const chain = [edge("a.output", "b.input"), edge("b.output", "c.input")];
+    const cases: [string, WorkflowGraph, Record<string, { x: number; y: number }>][] = [
+      [
+        "all placed",
+        graphOf([node("a", "tool", { layout: { x: 5, y: 6 } }), node("b", "tool", { layout: { x: 0, y: 0 } })], chain),
+        { a: { x: 5, y: 6 }, b: { x: 0, y: 0 } },
+      ],
+      [
+        "some placed",
+        graphOf([node("a", "tool", { layout: { x: 5, y: 6 } }), node("b", "tool"), node("c", "tool")], chain),
+        { a: { x: 5, y: 6 }, b: { x: 328, y: 48 }, c: { x: 608, y: 48 } },
+      ],
+      ["none placed", graphOf([node("a", "tool"), node("b", "tool")], chain), { a: { x: 48, y: 48 }, b: { x: 328, y: 48 } }],
+    ];
+    for (const [what, graph, places] of cases) expect(Object.fromEntries(positionsOf(graph)), what).toEqual(places);
   });
 });

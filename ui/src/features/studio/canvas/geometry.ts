@@ -286,7 +286,8 @@ export function hiddenNodes(graph: WorkflowGraph, collapsed: ReadonlySet<string>
 
 /** Every node's drawn position. */
 export function positionsOf(graph: WorkflowGraph): Map<string, NodeLayout> {
-  const automatic = automaticLayout(graph);
+  // The automatic layout walks the whole graph; a graph whose nodes all have places needs none.
+  const automatic = graph.nodes.every((node) => node.layout !== undefined) ? new Map<string, NodeLayout>() : automaticLayout(graph);
   const positions = new Map<string, NodeLayout>();
   for (const node of graph.nodes) if (!positions.has(node.id)) positions.set(node.id, nodePosition(node, automatic));
   return positions;

@@ -8,10 +8,12 @@ const FALLBACK_SIZE = { width: 960, height: 600 };
 
 /**
  * The element's size, measured before the first paint (so the first frame is already the
- * fitted view) and again whenever it changes; null until then.
+ * fitted view) and again whenever it changes; null until then. `latest` holds a measurement
+ * at once, before the render that shows it, so a layout effect of the same commit can use it.
  */
 function useElementSize(element: { current: HTMLElement | null }) {
   const [size, setSize] = useState<{ width: number; height: number } | null>(null);
+  const latest = useRef<{ width: number; height: number } | null>(null);
   useLayoutEffect(() => {
     const box = element.current;
     if (box === null) return;
@@ -19,6 +21,7 @@ function useElementSize(element: { current: HTMLElement | null }) {
       const { width, height } = box.getBoundingClientRect();
       // jsdom and a hidden element measure 0: keep a usable size rather than fit to nothing.
       const next = width > 0 && height > 0 ? { width, height } : FALLBACK_SIZE;
+      latest.current = next;
       setSize((old) => (old !== null && old.width === next.width && old.height === next.height ? old : next));
     };
     measure();
@@ -27,7 +30,7 @@ function useElementSize(element: { current: HTMLElement | null }) {
     observer.observe(box);
     return () => observer.disconnect();
   }, [element]);
-  return size;
+  return { size, latest };
 }
 
 export type CanvasView = ReturnType<typeof useCanvasView>;
@@ -40,24 +43,36 @@ export function useCanvasView(
   stored: ReadonlyMap<string, NodeLayout>,
 ) {
   const surfaceRef = useRef<HTMLDivElement>(null);
-  const measured = useElementSize(surfaceRef);
+  const { size: measured, latest: measuring } = useElementSize(surfaceRef);
   const size = measured ?? FALLBACK_SIZE;
   const [view, setView] = useState<View>(START_VIEW);
   // Whether the user zoomed, reset or panned since the last fit: then the view is theirs.
   const userView = useRef(false);
 
-  const fit = useCallback(() => {
-    const boxes = visibleNodes.map((node) => nodeBox(stored.get(node.id)!));
-    setView(fitView(boxes, size.width, size.height));
-  }, [visibleNodes, stored, size]);
+  const fitTo = useCallback(
+    (width: number, height: number) => {
+      const boxes = visibleNodes.map((node) => nodeBox(stored.get(node.id)!));
+      setView(fitView(boxes, width, height));
+    },
+    [visibleNodes, stored],
+  );
+  const fit = useCallback(() => fitTo(size.width, size.height), [fitTo, size]);
 
-  // Fit after the node count, the connection count or the collapsed set changes.
+  // Fit after the node count, the connection count or the collapsed set changes, and to the
+  // surface's first measurement in the commit that takes it: the graph is first drawn at the
+  // fitted view, never at the start view on the way there.
   const collapsedKey = [...collapsed].sort().join("\n");
-  const fitRef = useRef(fit);
-  fitRef.current = fit;
+  const fitRef = useRef(fitTo);
+  fitRef.current = fitTo;
+  const lastFit = useRef<unknown[]>([]);
   useLayoutEffect(() => {
-    if (measured !== null && !userView.current) fitRef.current();
-  }, [graph.nodes.length, graph.edges.length, collapsedKey, measured]);
+    const now = measuring.current;
+    const inputs = [now, graph.nodes.length, graph.edges.length, collapsedKey];
+    // The render that only takes in a measurement already fitted to has nothing to fit.
+    if (inputs.every((input, i) => input === lastFit.current[i])) return;
+    lastFit.current = inputs;
+    if (now !== null && !userView.current) fitRef.current(now.width, now.height);
+  }, [graph.nodes.length, graph.edges.length, collapsedKey, measured, measuring]);
 
   const zoomBy = (factor: number) => {
     userView.current = true;

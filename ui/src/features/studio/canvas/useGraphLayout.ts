@@ -29,8 +29,14 @@ export function useGraphLayout(graph: WorkflowGraph, collapsed: ReadonlySet<stri
   const lines = useMemo(() => drawnLines(graph, nodeById, hidden, positions), [graph, nodeById, hidden, positions]);
   const linesOfNode = useMemo(() => {
     const byNode = new Map<string, DrawnLine[]>();
+    const add = (end: string, line: DrawnLine) => {
+      const list = byNode.get(end);
+      if (list === undefined) byNode.set(end, [line]);
+      else list.push(line);
+    };
     for (const line of lines) {
-      for (const end of new Set([line.edge.from.node, line.edge.to.node])) byNode.set(end, [...(byNode.get(end) ?? []), line]);
+      add(line.edge.from.node, line);
+      if (line.edge.to.node !== line.edge.from.node) add(line.edge.to.node, line);
     }
     return byNode;
   }, [lines]);
