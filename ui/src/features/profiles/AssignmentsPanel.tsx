@@ -1,10 +1,9 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
 import { assignSlot, fetchAssignments, fetchRunProfiles, profilesKeys } from "../../api/profiles";
-import { Alert } from "../../components/Alert";
-import { Busy } from "../../components/Busy";
 import { LongSelect } from "../../components/LongSelect";
 import { usePanelError } from "./Lifecycle";
+import { ProfileItems } from "./ProfileParts";
 import { messageOf } from "../../lib/readers";
 
 export function AssignmentsPanel() {
@@ -34,21 +33,24 @@ export function AssignmentsPanel() {
         Slots are <code>&lt;app&gt;:&lt;role&gt;</code>. The local coder uses <code>local-coder:default</code> and{" "}
         <code>local-coder:large</code> (set them through the local-coder commands or here).
       </p>
-      {error !== null && <Alert tone="error">{error}</Alert>}
-      {assignments.isPending && <Busy />}
+      <ProfileItems
+        error={error}
+        pending={assignments.isPending}
+        records={rows !== undefined && rows.length > 0 ? rows : undefined}
+        label="Slots"
+        itemName="Slot"
+        idOf={(entry) => entry.slot ?? ""}
+      >
+        {(entry) => (
+          <>
+            <code>{entry.slot ?? ""}</code> <span>{entry.runProfileId ?? ""}</span>
+            <button type="button" className="button button--small" disabled={busy} onClick={() => assign(entry.slot ?? "", null)}>
+              Clear
+            </button>
+          </>
+        )}
+      </ProfileItems>
       {rows?.length === 0 && <p className="profiles__note">Nothing assigned.</p>}
-      {rows !== undefined && rows.length > 0 && (
-        <ul className="profiles__list">
-          {rows.map((entry, index) => (
-            <li key={(entry.slot ?? "") + index} className="profiles__item" aria-label={"Slot " + (entry.slot ?? "")}>
-              <code>{entry.slot ?? ""}</code> <span>{entry.runProfileId ?? ""}</span>
-              <button type="button" className="button button--small" disabled={busy} onClick={() => assign(entry.slot ?? "", null)}>
-                Clear
-              </button>
-            </li>
-          ))}
-        </ul>
-      )}
       <form
         className="profiles__form"
         aria-label="Assign a slot"

@@ -13,7 +13,14 @@ export function ManagedRolesPanel() {
         Disable a profile to stop new use, or archive it to remove it from active use while retaining its SQL row and historical references.
         Restore returns an archived profile in a disabled state.
       </p>
-      <ProfileItems error={error} pending={query.isPending} records={query.data} itemName="Managed role">
+      <ProfileItems
+        error={error}
+        pending={query.isPending}
+        records={query.data}
+        label="Managed roles"
+        idOf={(record) => record.id ?? ""}
+        itemName="Managed role"
+      >
         {(profile) => (
           <>
             <code>{profile.id ?? ""}</code> <span>{profile.role ?? ""}</span>{" "}

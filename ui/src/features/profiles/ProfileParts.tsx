@@ -2,20 +2,30 @@
 import type { ReactNode } from "react";
 import { Alert } from "../../components/Alert";
 import { Busy } from "../../components/Busy";
+import { VirtualRows } from "../../components/VirtualRows";
 
-/** A panel's error, then its records as named items once loaded (a busy mark until then). */
-export function ProfileItems<T extends { id?: string }>({
+/**
+ * A panel's error, then its records as named items once loaded (a busy mark until then); a long
+ * list keeps only the items in view in the page.
+ */
+export function ProfileItems<T>({
   error,
   pending,
   records,
+  label,
   itemName,
+  idOf,
   children,
 }: {
   error: string | null;
   pending: boolean;
   records: readonly T[] | undefined;
+  /** The list's accessible name. */
+  label: string;
   /** What an item is called before its id, in its accessible name. */
   itemName: string;
+  /** The id that names an item after `itemName`. */
+  idOf: (record: T) => string;
   children: (record: T) => ReactNode;
 }) {
   return (
@@ -23,13 +33,16 @@ export function ProfileItems<T extends { id?: string }>({
       {error !== null && <Alert tone="error">{error}</Alert>}
       {pending && <Busy />}
       {records !== undefined && (
-        <ul className="profiles__list">
-          {records.map((record, index) => (
-            <li key={(record.id ?? "") + index} className="profiles__item" aria-label={itemName + " " + (record.id ?? "")}>
-              {children(record)}
-            </li>
-          ))}
-        </ul>
+        <VirtualRows
+          count={records.length}
+          label={label}
+          className="profiles__list"
+          rowHeight={40}
+          rowKey={(index) => idOf(records[index]!) + "\u0000" + index}
+          rowClassName="profiles__item"
+          rowLabel={(index) => itemName + " " + idOf(records[index]!)}
+          render={(index) => children(records[index]!)}
+        />
       )}
     </>
   );

@@ -5,6 +5,7 @@ import ProfilesWorkspace from "./ProfilesWorkspace";
 import { createFetchDouble, jsonResponse, type Answer } from "../../test/http";
 import { deferredAnswer } from "../../test/deferred";
 import { renderAt } from "../../test/render";
+import { expectWindowed } from "../../test/windowing";
 
 afterEach(() => {
   vi.restoreAllMocks();
@@ -223,6 +224,36 @@ describe("tool profiles, managed roles and assignments", () => {
   it("says when nothing is assigned", async () => {
     start({ "GET /api/run-profile-assignments": { json: { assignments: [] } } }, "/profiles/assignments");
     expect(await screen.findByText("Nothing assigned.")).toBeInTheDocument();
+  });
+});
+
+describe("long profile lists", () => {
+  const numbered = (index: number) => String(index + 1).padStart(4, "0");
+  it.each([
+    [
+      "/profiles/sampling",
+      "GET /api/model-sampling-profiles",
+      "Sampling profiles",
+      (i: number) => ({ id: "sampling-" + numbered(i), label: "S" }),
+    ],
+    ["/profiles/tools", "GET /api/tool-profiles", "Tool profiles", (i: number) => ({ id: "tools-" + numbered(i), label: "T" })],
+    [
+      "/profiles/managed-roles",
+      "GET /api/managed-role-profiles",
+      "Managed roles",
+      (i: number) => ({ id: "role-" + numbered(i), role: "planner", provider: "deepseek", model: "v4", enabled: true }),
+    ],
+  ])("%s keeps a window of 1,000 records and reaches the last", async (path, route, label, record) => {
+    start({ [route]: { json: { profiles: Array.from({ length: 1000 }, (_, i) => record(i)) } } }, path);
+    const list = await screen.findByRole("list", { name: label });
+    expectWindowed(list, 1000, /-1000/);
+  });
+
+  it("keeps a window of 1,000 assigned slots and reaches the last", async () => {
+    const assignments = Array.from({ length: 1000 }, (_, i) => ({ slot: "app-" + numbered(i) + ":default", runProfileId: "coder/main" }));
+    start({ "GET /api/run-profile-assignments": { json: { assignments } } }, "/profiles/assignments");
+    const list = await screen.findByRole("list", { name: "Slots" });
+    expectWindowed(list, 1000, "app-1000:default");
   });
 });
 

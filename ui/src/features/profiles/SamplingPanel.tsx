@@ -36,7 +36,14 @@ export function SamplingPanel() {
   return (
     <section className="page profiles">
       <h1 className="page__title">Sampling profiles</h1>
-      <ProfileItems error={error} pending={query.isPending} records={query.data} itemName="Sampling profile">
+      <ProfileItems
+        error={error}
+        pending={query.isPending}
+        records={query.data}
+        label="Sampling profiles"
+        idOf={(record) => record.id ?? ""}
+        itemName="Sampling profile"
+      >
         {(profile) => {
           const builtin = profile.builtin === true;
           return (

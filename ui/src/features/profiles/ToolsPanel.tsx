@@ -13,7 +13,14 @@ export function ToolsPanel() {
       <p className="profiles__note">
         Create and clone with corvane tool-profile. Archive keeps the SQL row and any run-profile references.
       </p>
-      <ProfileItems error={error} pending={query.isPending} records={query.data} itemName="Tool profile">
+      <ProfileItems
+        error={error}
+        pending={query.isPending}
+        records={query.data}
+        label="Tool profiles"
+        idOf={(record) => record.id ?? ""}
+        itemName="Tool profile"
+      >
         {(profile) => (
           <>
             <code>{profile.id ?? ""}</code> <span>{profile.label ?? ""}</span>{" "}
