@@ -1,6 +1,6 @@
 // The one way screens talk to the local API: a reply is always {ok, status, data}, never a
 // throw, so every screen handles the network failure, the non-2xx and the odd body alike.
-import { afterNextFrame } from "../lib/frames";
+import { nextTask } from "../lib/frames";
 
 // A reply past this many bytes (a live trace, thousands of jobs) is read as it arrives and handed
 // on in a task after the one that parsed it, so reading it costs the page one step at a time.
@@ -48,7 +48,7 @@ export async function apiRequest<T = unknown>(path: string, init: ApiRequestInit
   try {
     const text = await bodyText(response);
     data = text === "" ? null : (JSON.parse(text) as T);
-    if (text.length > LARGE_REPLY) await afterNextFrame();
+    if (text.length > LARGE_REPLY) await nextTask();
   } catch {
     data = null;
   }

@@ -1,7 +1,7 @@
 // The window arithmetic behind VirtualRows and VirtualTable: which rows are drawn (all of a short
 // list; of a long one those in view plus a margin, with spacers for the rest), the focused row
 // kept mounted, the arrow keys moving focus from row to row, and a pointed-at row revealed.
-import { measureElement, observeElementRect, useVirtualizer, type Range, type Virtualizer } from "@tanstack/react-virtual";
+import { measureElement, observeElementRect, useVirtualizer, type Range, type Rect, type Virtualizer } from "@tanstack/react-virtual";
 import {
   useCallback,
   useLayoutEffect,
@@ -19,6 +19,24 @@ export const PLAIN_ROWS = 100;
 // Without layout (a hidden box, or a test document) the box is taken to be this size, so a
 // long list still shows a fixed first window rather than nothing or everything.
 const ASSUMED_RECT = { width: 600, height: 320 };
+
+// Sizes are taken from the layout the browser makes anyway: a ResizeObserver reports the box and
+// each row after it, before the frame is drawn. Reading them at mount instead would force a layout
+// of the whole page and draw the rows again, twice, before anything is shown. Until the first
+// report the box is taken to be the window, which it never passes, so the first rows fill it.
+const observing = typeof ResizeObserver === "function";
+
+function firstRect(): Rect {
+  return observing && window.innerHeight > 0 ? { width: window.innerWidth, height: window.innerHeight } : ASSUMED_RECT;
+}
+
+function observeBox(instance: Virtualizer<HTMLDivElement, Element>, report: (rect: Rect) => void): (() => void) | undefined {
+  const box = instance.scrollElement;
+  if (!observing || box === null) return observeElementRect(instance, report);
+  const observer = new ResizeObserver(() => report({ width: box.clientWidth, height: box.clientHeight }));
+  observer.observe(box, { box: "content-box" });
+  return () => observer.disconnect();
+}
 
 const FOCUSABLE = "a[href], button, input, select, textarea, [tabindex]";
 const TYPING = "textarea, select, [contenteditable='true'], input:not([type='checkbox']):not([type='button']):not([type='submit'])";
@@ -121,10 +139,13 @@ export function useRowWindow({
     getItemKey: keyOf,
     gap,
     overscan: 8,
-    initialRect: ASSUMED_RECT,
+    initialRect: firstRect(),
     ...(initialOffset !== undefined ? { initialOffset } : {}),
-    observeElementRect: (instance, report) => observeElementRect(instance, (rect) => report(rect.height > 0 ? rect : ASSUMED_RECT)),
+    observeElementRect: (instance, report) => observeBox(instance, (rect) => report(rect.height > 0 ? rect : ASSUMED_RECT)),
     measureElement: (element, entry, instance) => {
+      // A row just drawn keeps its last size, or the estimate, until its observer reports it.
+      if (entry === undefined && observing)
+        return instance.itemSizeCache.get(instance.options.getItemKey(instance.indexFromElement(element))) ?? rowHeight;
       const size = measureElement(element, entry, instance);
       return size > 0 ? size : rowHeight;
     },

@@ -1,20 +1,11 @@
-// Long work in steps: a large reply is read, parsed and shared in separate tasks so the page
-// draws between them instead of stalling for their sum.
+// Long work in steps: a large reply is parsed and decoded in separate tasks, so the page can
+// draw between them instead of stalling for their sum.
 
-// A hidden window draws no frames; a step never waits longer than this for one.
-const LONGEST_WAIT_MS = 50;
-
-/** Resolves in a task of its own once the page has had the chance to draw a frame. */
-export function afterNextFrame(): Promise<void> {
-  return new Promise((resolve) => {
-    let started = false;
-    const next = () => {
-      if (started) return;
-      started = true;
-      // A frame callback runs before the frame is drawn; the task after it runs once it is.
-      setTimeout(resolve, 0);
-    };
-    if (typeof requestAnimationFrame === "function") requestAnimationFrame(next);
-    setTimeout(next, LONGEST_WAIT_MS);
-  });
+/**
+ * Resolves in a task of its own. The browser draws between tasks when a frame is due, so a step
+ * waits for no frame that is not due; waiting for one would add up to a frame's time to every large
+ * reply.
+ */
+export function nextTask(): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, 0));
 }

@@ -68,13 +68,22 @@ function RoleSelect({
   );
 }
 
+// A catalog read this recently is not read again when the editor mounts.
+const JUST_READ_MS = 5000;
+
 /**
  * The app-wide default model per role and the per-provider fallbacks. Loads the catalog itself,
  * reloads it on the catalog-change signal while keeping the user's edits, and saves both maps.
  */
 export function ModelAssignmentsEditor({ onSaved }: ModelAssignmentsEditorProps) {
   const queryClient = useQueryClient();
-  const catalog = useQuery({ queryKey: modelCatalogKeys.catalog, queryFn: () => fetchCatalog("Could not load model defaults.") });
+  // On the catalog page the editor mounts once the page has read the catalog: reading all of it
+  // again at once would double the screen's largest reply.
+  const catalog = useQuery({
+    queryKey: modelCatalogKeys.catalog,
+    queryFn: () => fetchCatalog("Could not load model defaults."),
+    staleTime: JUST_READ_MS,
+  });
   const [edits, setEdits] = useState<Edits>(NO_EDITS);
   const save = useMutation({
     mutationFn: saveDefaults,
