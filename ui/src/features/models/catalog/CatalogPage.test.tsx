@@ -47,9 +47,12 @@ function show(routes: Record<string, Answer | Answer[]>, node = <CatalogPage />)
 
 describe("the catalog page", () => {
   it("shows loading, then its blocks and table; a load failure replaces the content with the reply's error", async () => {
-    show({ "GET /api/models/catalog": { json: CATALOG }, "GET /api/models/retired": { json: { models: [] } } });
+    const http = show({ "GET /api/models/catalog": { json: CATALOG }, "GET /api/models/retired": { json: { models: [] } } });
     expect(screen.getByRole("status")).toHaveTextContent("Loading model catalog…");
     const table = await screen.findByRole("table", { name: "Model profiles" });
+    await screen.findByRole("button", { name: "Save model defaults" });
+    // The defaults editor shows the catalog the page has just read, without reading it again.
+    expect(http.of("GET", "/api/models/catalog")).toHaveLength(1);
     const gemma = within(table).getByText("Gemma 3 27B").closest("tr")!;
     expect(gemma).toHaveTextContent("Verified file SHA-256");
     expect(gemma).toHaveTextContent("Profile hash: sha256:0123456789ab…");
