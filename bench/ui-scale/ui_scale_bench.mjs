@@ -8,9 +8,9 @@
 // event to the next frame (median of a few), what one answer writes to storage, and the web process's PSS once every
 // screen has been visited. Printed large beside small from the same run, with the goals.
 //
-// Beside each list's time to shown stands its reply alone: the same request made from the idle
-// page, read and parsed, and nothing drawn (median of three). What a screen's time to shown has
-// beyond it is the page's own work.
+// Beside the time to shown of each list and of the live trace stands its reply alone: the same
+// request made from the idle page, read and parsed, and nothing drawn (median of three). What a
+// screen's time to shown has beyond it is the page's own work, printed below it.
 
 //
 // The assistant is also measured idle with its panel closed on the same screen, and with its
@@ -170,16 +170,28 @@ async function measureSize(size) {
     for (const screen of scaledLists(size).filter((list) => measured(list.name))) {
       const times = [];
       for (let i = 0; i < 3; i++) times.push(await replyAlone(driver, screen.reply));
-      put(screen.name, 'reply', median(times));
+      putReply(put, screen.name, median(times));
     }
 
     if (measured('Live trace')) {
       const { entries, lastEntry } = scaledTrace(size);
+      // The page's record of its requests holds a few hundred; it is emptied so the trace's is kept.
+      await driver.execute('performance.clearResourceTimings()');
       put('Live trace', 'shown', await timeToShown(driver, '/live', { name: 'Timeline', text: lastEntry }, 'the live trace shown'));
+      // The trace the page followed, asked for again alone from the idle page.
+      const tracePath = await driver.execute(`return performance.getEntriesByType('resource').map((e) => new URL(e.name).pathname)
+        .filter((path) => /^\\/api\\/live\\/jobs\\/[^/]+$/.test(path)).at(-1) ?? null`);
       await idle('Live trace');
       const liveScroll = await scrollFrames(driver, 'Timeline', -400);
       put('Live trace', 'actionGap', liveScroll ? longestGap(liveScroll) : NaN);
       put('Live trace', 'items', entries);
+      if (tracePath) {
+        await goTo(driver, NEUTRAL_ROUTE);
+        await sleep(1000);
+        const times = [];
+        for (let i = 0; i < 3; i++) times.push(await replyAlone(driver, tracePath));
+        putReply(put, 'Live trace', median(times));
+      }
     }
 
     if (measured('Studio')) {
@@ -195,6 +207,12 @@ async function measureSize(size) {
     put('All screens', 'pss', web.reduce((sum, pid) => sum + pssMb(pid), 0));
   });
   return figures;
+}
+
+// A screen's reply alone, and what its time to shown has beyond it: the page's own work.
+function putReply(put, screen, reply) {
+  put(screen, 'reply', reply);
+  put(screen, 'work', figureOf(put, `${screen}|shown`) - reply);
 }
 
 // The ms from asking for `path` (through the page's own fetch, which adds the address and the
@@ -294,6 +312,7 @@ const SCREENS = ['Tasks', 'Jobs', 'Eval runs', 'Model catalog', 'Live trace', 'S
 const FIGURES = [
   { key: 'shown', label: 'shown after', unit: 'ms', goal: (s, l) => ({ text: '<= 2 x', met: l <= 2 * s }) },
   { key: 'reply', label: 'its reply alone, asked to parsed', unit: 'ms' },
+  { key: 'work', label: 'the page\'s own work (shown less reply alone)', unit: 'ms' },
   { key: 'dom', label: 'DOM nodes', unit: '', goal: (s, l) => ({ text: '<= 3 x', met: l <= 3 * s }) },
   { key: 'key', label: 'key to its frame', unit: 'ms', goal: (s, l) => ({ text: '<= 50 ms, <= 2 x', met: l <= 50 && l <= 2 * s }) },
   { key: 'idleGap', label: 'longest idle frame gap', unit: 'ms', goal: (s, l) => ({ text: '<= 100 ms', met: s <= 100 && l <= 100 }) },

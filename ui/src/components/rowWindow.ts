@@ -22,12 +22,26 @@ const ASSUMED_RECT = { width: 600, height: 320 };
 
 // Sizes are taken from the layout the browser makes anyway: a ResizeObserver reports the box and
 // each row after it, before the frame is drawn. Reading them at mount instead would force a layout
-// of the whole page and draw the rows again, twice, before anything is shown. Until the first
-// report the box is taken to be the window, which it never passes, so the first rows fill it.
+// of the whole page and draw the rows again, twice, before anything is shown.
 const observing = typeof ResizeObserver === "function";
+const OVERSCAN = 8;
 
-function firstRect(): Rect {
-  return observing && window.innerHeight > 0 ? { width: window.innerWidth, height: window.innerHeight } : ASSUMED_RECT;
+// The window's size, read when this module loads and on each resize: reading it during a render
+// would force a layout of everything the render has changed so far, on every key typed.
+let windowRect: Rect | null = null;
+if (observing) {
+  const read = () => {
+    windowRect = window.innerHeight > 0 ? { width: window.innerWidth, height: window.innerHeight } : null;
+  };
+  read();
+  window.addEventListener("resize", read);
+}
+
+// Until the first report the box is taken to be the window (which it never passes) less the margin
+// drawn below it: the first pass draws as many rows as the window can show, and no more.
+function firstRect(rowHeight: number): Rect {
+  if (windowRect === null) return ASSUMED_RECT;
+  return { width: windowRect.width, height: Math.max(rowHeight, windowRect.height - OVERSCAN * rowHeight) };
 }
 
 function observeBox(instance: Virtualizer<HTMLDivElement, Element>, report: (rect: Rect) => void): (() => void) | undefined {
@@ -138,8 +152,8 @@ export function useRowWindow({
     estimateSize: () => rowHeight,
     getItemKey: keyOf,
     gap,
-    overscan: 8,
-    initialRect: firstRect(),
+    overscan: OVERSCAN,
+    initialRect: firstRect(rowHeight),
     ...(initialOffset !== undefined ? { initialOffset } : {}),
     observeElementRect: (instance, report) => observeBox(instance, (rect) => report(rect.height > 0 ? rect : ASSUMED_RECT)),
     measureElement: (element, entry, instance) => {
