@@ -53,17 +53,25 @@ module.exports = function liveRoutes({ fixture }) {
     return Math.min(planned, Math.floor(elapsed / per) + 1);
   }
 
+  const toolsOf = (job) => (Array.isArray(job.tools) && job.tools.length > 0 ? job.tools : ['read_file']);
+
+  // The call (1-based) of the first edit among the first `calls`, or null: the tools repeat in
+  // order, so one turn through them answers it.
+  function firstEditOf(tools, calls) {
+    for (let k = 0; k < Math.min(calls, tools.length); k += 1) if (EDIT_TOOLS.has(tools[k])) return k + 1;
+    return null;
+  }
+
   function liveTrace(instance) {
     const { job } = instance;
-    const tools = Array.isArray(job.tools) && job.tools.length > 0 ? job.tools : ['read_file'];
+    const tools = toolsOf(job);
     const calls = callsMade(instance);
     const events = [];
     const modelText = [];
     const toolSequence = [];
-    let firstEdit = null;
+    const firstEdit = firstEditOf(tools, calls);
     for (let k = 0; k < calls; k += 1) {
       const name = tools[k % tools.length];
-      if (EDIT_TOOLS.has(name) && firstEdit === null) firstEdit = k + 1;
       events.push({ kind: 'call', name, text: JSON.stringify({ path: `src/${job.area ?? 'app'}/module-${k % 4}.ts` }) });
       const done = instance.running ? k < calls - 1 : true;
       if (done)
@@ -118,13 +126,16 @@ module.exports = function liveRoutes({ fixture }) {
     };
   }
 
+  // A running job's row, read from its calls without building its trace: a feed of long jobs is
+  // asked every two seconds.
   function runningRow(instance) {
     const { job } = instance;
-    const trace = liveTrace(instance);
-    const calls = trace.toolSequence.length;
+    const tools = toolsOf(job);
+    const calls = callsMade(instance);
+    const edited = firstEditOf(tools, calls) !== null;
     const limit = Number(job.limitSeconds) || undefined;
     const wall = Math.round(instance.elapsed);
-    const verdict = limit !== undefined && wall / limit > 0.85 ? 'would cut' : calls >= 3 && !trace.edited ? 'watching' : 'progressing';
+    const verdict = limit !== undefined && wall / limit > 0.85 ? 'would cut' : calls >= 3 && !edited ? 'watching' : 'progressing';
     return {
       id: shortId(instance),
       fullId: fullId(instance),
@@ -134,8 +145,8 @@ module.exports = function liveRoutes({ fixture }) {
       limitSeconds: limit,
       toolCalls: calls,
       maxToolCalls: job.maxToolCalls,
-      currentTool: trace.toolSequence[calls - 1]?.name ?? null,
-      edited: trace.edited,
+      currentTool: calls > 0 ? tools[(calls - 1) % tools.length] : null,
+      edited,
       outputTokens: calls * 180,
       preview: {
         verdict,
