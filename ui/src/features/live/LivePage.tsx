@@ -1,5 +1,5 @@
 import { useQuery } from "@tanstack/react-query";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useLayoutEffect, useRef, useState } from "react";
 import { useChatUiUrl } from "../../api/chat";
 import { fetchLiveSnapshot, fetchTrace, liveKeys, type JobTrace, type LiveFeed } from "../../api/live";
 import { Alert } from "../../components/Alert";
@@ -41,12 +41,14 @@ export default function LivePage() {
   // After each feed refresh: choose the job to show, then reload its trace. A trace that came back
   // unchanged under a feed that has not changed since has nothing new, so it is not asked again
   // until the feed moves; a trace just chosen, or one that last changed, is always asked again.
+  // Chosen before the feed is drawn, so the trace (the page's largest reply) is asked for at once
+  // rather than after that frame.
   const latest = useRef({ selection, followNewest, refetchTrace: trace.refetch, traceData: trace.data });
   latest.current = { selection, followNewest, refetchTrace: trace.refetch, traceData: trace.data };
   const lastFeed = useRef<LiveFeed | undefined>(undefined);
   const settled = useRef({ job: "", unchanged: false });
   const clearComparisonError = comparison.clearError;
-  useEffect(() => {
+  useLayoutEffect(() => {
     const feed = snapshot.data?.feed;
     if (feed === undefined || snapshot.isError) return;
     clearComparisonError();

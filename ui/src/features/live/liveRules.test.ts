@@ -13,6 +13,7 @@ import {
   sparkline,
   stageClock,
   timeOfDay,
+  timelineEntries,
   togglePick,
   toolBudget,
   workerCards,
@@ -168,5 +169,41 @@ describe("compute resources", () => {
       ["node-attic", "attic", true, "configured capability hints", "10.0.0.5"],
       ["node-den", "Den", false, "configured capability hints", ""],
     ]);
+  });
+});
+
+describe("timeline entries", () => {
+  const call = (name: string, text: string) => ({ kind: "call", name, text });
+  const result = (name: string, text: string) => ({ kind: "result", name, text });
+
+  it("keys each entry by what it is: repeats apart, the same entry the same key as the trace grows or loses its oldest", () => {
+    const events = [
+      call("read_file", '{"path":"a.ts"}'),
+      result("read_file", "ok"),
+      call("read_file", '{"path":"a.ts"}'),
+      result("read_file", "ok"),
+      call("tool#1", "x"),
+      call("search", "y"),
+    ];
+    const keys = (trace: Pick<JobTrace, "events" | "modelText">) => timelineEntries(trace).map((entry) => entry.key);
+    const first = keys({ events, modelText: ["Turn 1", "Turn 1"] });
+    expect(new Set(first).size).toBe(first.length);
+
+    // Copies, as a new reply brings them: keys come from the content, not from the objects.
+    const grown = keys({ events: [...events.map((event) => ({ ...event })), result("search", "found")], modelText: ["Turn 1", "Turn 1"] });
+    expect(grown.slice(0, events.length)).toEqual(first.slice(0, events.length));
+    expect(grown.slice(-2)).toEqual(first.slice(-2));
+
+    // The oldest call and result gone: the later repeat of the same pair now keys as the first did.
+    const trimmed = keys({ events: events.slice(2), modelText: [] });
+    expect(trimmed.slice(0, 2)).toEqual(first.slice(0, 2));
+    expect(trimmed.slice(2)).toEqual(first.slice(4, 6));
+  });
+
+  it("numbers the calls and the model's turns", () => {
+    const entries = timelineEntries({ events: [call("a", "1"), result("a", "2"), call("b", "3")], modelText: ["first", "second"] });
+    expect(
+      entries.map((entry) => (entry.kind === "call" ? "call " + entry.call : entry.kind === "model" ? "turn " + entry.turn : "result")),
+    ).toEqual(["call 1", "result", "call 2", "turn 1", "turn 2"]);
   });
 });

@@ -212,23 +212,28 @@ function eventBase(event: TraceEvent): string {
  * entries keeps the key, and the drawn row, of every entry it still holds.
  */
 export function timelineEntries(trace: Pick<JobTrace, "events" | "modelText">): TimelineEntry[] {
+  // The first of its kind keeps the bare base (which ends in its text's length, never in "#" and a
+  // number): a trace of 20,000 events then builds no second string for most of them.
   const seen = new Map<string, number>();
   const keyOf = (base: string) => {
-    const repeat = seen.get(base) ?? 0;
-    seen.set(base, repeat + 1);
-    return base + "#" + repeat;
+    const repeat = seen.get(base);
+    seen.set(base, repeat === undefined ? 1 : repeat + 1);
+    return repeat === undefined ? base : base + "#" + repeat;
   };
+  const { events, modelText } = trace;
+  const entries: TimelineEntry[] = new Array<TimelineEntry>(events.length);
   let call = 0;
-  const entries: TimelineEntry[] = trace.events.map((event) => {
-    const base = eventBase(event);
+  for (let index = 0; index < events.length; index += 1) {
+    const event = events[index]!;
+    const key = keyOf(eventBase(event));
     if (event.kind === "call") {
       call += 1;
-      return { key: keyOf(base), kind: "call", event, call };
-    }
-    return { key: keyOf(base), kind: "result", event };
-  });
-  trace.modelText.forEach((text, index) =>
-    entries.push({ key: keyOf("model\u0000" + digest(text)), kind: "model", text, turn: index + 1 }),
-  );
+      entries[index] = { key, kind: "call", event, call };
+    } else entries[index] = { key, kind: "result", event };
+  }
+  for (let index = 0; index < modelText.length; index += 1) {
+    const text = modelText[index]!;
+    entries.push({ key: keyOf("model\u0000" + digest(text)), kind: "model", text, turn: index + 1 });
+  }
   return entries;
 }
