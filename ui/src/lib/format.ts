@@ -1,4 +1,5 @@
 // Number formats shared by the workbench screens.
+import { groupedNumber } from "./localFormat";
 
 /** A rate 0..1 as a percentage: one decimal, none at 0 or from 0.995. */
 export function formatPercent(rate: number): string {
@@ -36,7 +37,7 @@ export function formatCents(cents: number | null | undefined): string {
 
 /** MiB rounded with digit grouping; "—" when missing. */
 export function formatMiB(value: unknown): string {
-  return typeof value === "number" && Number.isFinite(value) ? Math.round(value).toLocaleString("en-US") + " MiB" : "—";
+  return typeof value === "number" && Number.isFinite(value) ? groupedNumber(Math.round(value)) + " MiB" : "—";
 }
 
 const MIB = 2 ** 20;

@@ -10,6 +10,7 @@ import { launchHandOff } from "./launchHandOff";
 import { launchReducer, startLaunch } from "./launchState";
 import "./chat.css";
 import { messageOf } from "../../lib/readers";
+import { localTime } from "../../lib/localFormat";
 
 const COPIED_MS = 1500;
 const LOCAL = "local:";
@@ -56,8 +57,7 @@ function LaunchForm({ initialKind }: { initialKind: LaunchKind }) {
     launchHandOff.open(launchLink(choice));
     dispatch({
       type: "handedOff",
-      status:
-        "Launched at " + new Date().toLocaleTimeString() + ". Nothing opened? The corvane-launch protocol isn't installed yet — see below.",
+      status: "Launched at " + localTime(new Date()) + ". Nothing opened? The corvane-launch protocol isn't installed yet — see below.",
     });
   }
 

@@ -4,6 +4,7 @@
 import type { BenchmarkModel, BenchmarkSuite, CapabilityCell, Coverage, EvidenceCell, LeaderboardRow } from "../../api/experiments";
 import { formatPercent, shortModelName } from "../../lib/format";
 import { passRateColor } from "../../lib/passRate";
+import { localDate } from "../../lib/localFormat";
 
 /** A peer's duration or average when it is a positive number; else null (no measurement). */
 export function positiveOrNull(value: number | undefined): number | null {
@@ -24,7 +25,7 @@ export function createdText(value: number | string | undefined): string {
   if (value === undefined || value === "") return "";
   const time = new Date(value);
   if (Number.isNaN(time.getTime())) return String(value);
-  return time.toLocaleDateString();
+  return localDate(time);
 }
 
 export function isCloudModel(model: BenchmarkModel): boolean {

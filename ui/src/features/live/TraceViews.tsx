@@ -3,6 +3,7 @@ import type { JobTrace } from "../../api/live";
 import { VirtualRows } from "../../components/VirtualRows";
 import { toggled } from "../../lib/sets";
 import { remainingSteps, sparkline, telemetryKey, timelineEntries, type TimelineEntry } from "./liveRules";
+import { localTime } from "../../lib/localFormat";
 
 const MAX_CHANGES = 200;
 
@@ -208,8 +209,7 @@ export function TelemetryView({ trace, highlighted }: { trace: JobTrace | undefi
             const from = change.from ?? "";
             return (
               <>
-                <span className="mono">{typeof change.t === "number" ? new Date(change.t).toLocaleTimeString() : ""}</span>{" "}
-                {change.key ?? ""}{" "}
+                <span className="mono">{typeof change.t === "number" ? localTime(new Date(change.t)) : ""}</span> {change.key ?? ""}{" "}
                 {change.from !== undefined && change.from !== null && (
                   <>
                     <s>{from}</s>

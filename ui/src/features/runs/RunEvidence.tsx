@@ -7,6 +7,7 @@ import { VirtualRows } from "../../components/VirtualRows";
 import { formatCents } from "../../lib/format";
 import { TaskChart } from "./TaskChart";
 import { deriveSummary, estimateCostCents, formatPassRate, isCloudModel, taskModel, tokenText } from "./runRules";
+import { localNumber } from "../../lib/localFormat";
 
 type PanelProps = {
   runId: string;
@@ -149,12 +150,12 @@ const TaskEntry = memo(function TaskEntry({
         <div>Fingerprint: {fingerprint !== "" ? fingerprint.slice(0, 12) : "not recorded"}</div>
         <div>Verification: {evidence.verification?.passed === true ? "passed" : "not passed"}</div>
         <div>
-          Tokens: {inputTokens.toLocaleString()} in / {outputTokens.toLocaleString()} out
+          Tokens: {localNumber(inputTokens)} in / {localNumber(outputTokens)} out
         </div>
         {model !== null && <div>Est. cost: {formatCents(cost)}</div>}
         <div>
-          Usage: fresh {(usage.freshInputTokens ?? 0).toLocaleString()} · cache-write {(usage.cacheCreatedTokens ?? 0).toLocaleString()} ·
-          cache-read {(usage.cacheReadTokens ?? 0).toLocaleString()} · output {outputTokens.toLocaleString()}
+          Usage: fresh {localNumber(usage.freshInputTokens ?? 0)} · cache-write {localNumber(usage.cacheCreatedTokens ?? 0)} · cache-read{" "}
+          {localNumber(usage.cacheReadTokens ?? 0)} · output {localNumber(outputTokens)}
         </div>
         {task.routingReason !== undefined && task.routingReason !== "" && <div>Route: {task.routingReason}</div>}
         {ladder.length > 0 && (

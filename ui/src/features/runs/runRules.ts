@@ -1,6 +1,7 @@
 // The run history's pure rules: derived counts and status, pass rate, cost, model marker, chart.
 import { finiteOr, isRecord } from "../../lib/readers";
 import type { OperatorEvidence, PromotionDecisions, Run, RunSummary, TaskEvidence } from "../../api/runs";
+import { localNumber } from "../../lib/localFormat";
 
 export type Counts = { total: number; passed: number; failed: number; escalated: number; canceled: number; pending: number };
 
@@ -151,7 +152,7 @@ export function evidenceCounters(evidence: OperatorEvidence): EvidenceCounters {
 
 /** A token count, locale-formatted; "—" when absent. */
 export function tokenText(value: number | string | undefined): string {
-  return typeof value === "number" ? value.toLocaleString() : (value ?? "—");
+  return typeof value === "number" ? localNumber(value) : (value ?? "—");
 }
 
 /** The status dot's colour class. */

@@ -3,6 +3,7 @@
 import { NO_CAPABILITIES, readCapabilities, type Capabilities } from "../../api/capabilities";
 import type { MeshNode, MeshNodeSave, TrendPoint, WorkerEntry } from "../../api/system";
 import { finiteOrNull, isRecord } from "../../lib/readers";
+import { groupedNumber, localDate, localDateTime, localTime } from "../../lib/localFormat";
 
 export type Tone = "green" | "amber" | "red" | "grey";
 
@@ -273,7 +274,7 @@ const missing = "—";
 
 export function formatCount(value: unknown): string {
   const number = finiteOrNull(value);
-  return number === null ? missing : number.toLocaleString("en-US");
+  return number === null ? missing : groupedNumber(number);
 }
 
 export function formatSuccessRate(value: unknown): string {
@@ -327,9 +328,9 @@ function formatMoment(value: Moment, write: (date: Date) => string): string {
   return Number.isNaN(date.getTime()) ? String(value) : write(date);
 }
 
-export const formatLocalDateTime = (value: Moment) => formatMoment(value, (date) => date.toLocaleString());
-export const formatLocalTime = (value: Moment) => formatMoment(value, (date) => date.toLocaleTimeString());
-export const formatLocalDate = (value: Moment) => formatMoment(value, (date) => date.toLocaleDateString());
+export const formatLocalDateTime = (value: Moment) => formatMoment(value, localDateTime);
+export const formatLocalTime = (value: Moment) => formatMoment(value, localTime);
+export const formatLocalDate = (value: Moment) => formatMoment(value, localDate);
 
 /** The CPU and memory a node's hints name, for its card. */
 export function hintsCpuAndRam(hints: Capabilities | undefined): { cpuName: string; ramMb: number | undefined } {

@@ -16,6 +16,7 @@ import { ReportChart } from "./ReportCharts";
 import { caseList, chartsOf, contextLine, pagerText, reconciliation } from "./reportRules";
 import "./reports.css";
 import { messageOf } from "../../../lib/readers";
+import { localDateTime } from "../../../lib/localFormat";
 
 export default function ReportsPage() {
   const [offset, setOffset] = useState(0);
@@ -94,7 +95,7 @@ function Pager({
 function dateTimeText(value: number | string | undefined): string {
   if (value === undefined) return "";
   const time = new Date(value);
-  return Number.isNaN(time.getTime()) ? String(value) : time.toLocaleString();
+  return Number.isNaN(time.getTime()) ? String(value) : localDateTime(time);
 }
 
 function ReportView({ report }: { report: ExperimentReport }) {

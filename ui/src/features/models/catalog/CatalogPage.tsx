@@ -12,11 +12,12 @@ import { ModelAssignmentsEditor } from "./ModelAssignmentsEditor";
 import { RetiredList } from "./RetiredList";
 import { RetireMissingBlock } from "./RetireMissingBlock";
 import { VariantBlock } from "./VariantBlock";
+import { localDateTime } from "../../../lib/localFormat";
 
 function generatedAtText(value: string | number | undefined): string | null {
   if (value === undefined) return null;
   const date = new Date(value);
-  return Number.isNaN(date.getTime()) ? null : "Live catalog read at " + date.toLocaleString() + ".";
+  return Number.isNaN(date.getTime()) ? null : "Live catalog read at " + localDateTime(date) + ".";
 }
 
 const heading = (

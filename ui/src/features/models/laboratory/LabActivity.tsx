@@ -3,6 +3,7 @@ import type { AgentRun, Campaign, Scheduler } from "../../../api/modelLaboratory
 import { shortModelName } from "../../../lib/format";
 import { campaignProgress, finishedJobs, rateTone } from "./labRules";
 import { rate, localTime, Section, JobLine } from "./labParts";
+import { localDateTime } from "../../../lib/localFormat";
 
 /** The facts of a local-agent run, in the order they are shown. */
 function runFacts(run: AgentRun): string[] {
@@ -21,7 +22,7 @@ function runFacts(run: AgentRun): string[] {
   if (controls.maxToolCalls !== undefined) facts.push("budget " + controls.maxToolCalls + " tools");
   if (controls.exclusiveResidency !== undefined) facts.push(controls.exclusiveResidency ? "exclusive residency" : "shared residency");
   if (run.evidence !== undefined) facts.push(run.evidence.available === true ? "card linked" : "card unavailable");
-  if (run.startedAt !== undefined && !Number.isNaN(Date.parse(run.startedAt))) facts.push(new Date(run.startedAt).toLocaleString());
+  if (run.startedAt !== undefined && !Number.isNaN(Date.parse(run.startedAt))) facts.push(localDateTime(new Date(run.startedAt)));
   return facts;
 }
 

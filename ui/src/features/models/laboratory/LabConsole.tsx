@@ -3,6 +3,7 @@ import { useEffect, useRef } from "react";
 import type { Scheduler } from "../../../api/modelLaboratory";
 import { VirtualRows } from "../../../components/VirtualRows";
 import { Section } from "./labParts";
+import { localTime } from "../../../lib/localFormat";
 
 const tone = (level: string) => (level === "success" ? "green" : level === "warn" ? "amber" : level === "error" ? "red" : "cyan");
 
@@ -57,7 +58,7 @@ export function Console({ scheduler }: { scheduler: Scheduler }) {
               return (
                 <>
                   <span className="lab-muted">
-                    {entry.at !== undefined && !Number.isNaN(Date.parse(entry.at)) ? new Date(entry.at).toLocaleTimeString() : ""}
+                    {entry.at !== undefined && !Number.isNaN(Date.parse(entry.at)) ? localTime(new Date(entry.at)) : ""}
                   </span>{" "}
                   <span className={"lab-tone--" + tone(level)}>{level}</span> {entry.message ?? ""}
                 </>

@@ -4,10 +4,11 @@ import { useState, type ReactNode } from "react";
 import type { LabJob } from "../../../api/modelLaboratory";
 import { formatPercent } from "../../../lib/format";
 import { elapsedText, jobSummary } from "./labRules";
+import { localDateTime } from "../../../lib/localFormat";
 
 export const rate = (value: number | undefined) => (value === undefined ? "n/a" : formatPercent(value));
 export const localTime = (value: string | undefined) =>
-  value !== undefined && !Number.isNaN(Date.parse(value)) ? new Date(value).toLocaleString() : "not scheduled";
+  value !== undefined && !Number.isNaN(Date.parse(value)) ? localDateTime(new Date(value)) : "not scheduled";
 export const PROVIDER_LABELS: Record<string, string> = { "llama-server": "llama-server", "lm-studio": "LM Studio", ollama: "Ollama" };
 
 export function Section({ title, note, children }: { title: string; note?: ReactNode; children: ReactNode }) {

@@ -7,6 +7,7 @@ import type { LabActions } from "./labActions";
 import { configuredEndpoint, useFollowingField } from "./sourceFields";
 import { downloadProgressText } from "./sourceRules";
 import type { LmStudioDownload } from "./useLmStudioDownload";
+import { localDateTime } from "../../../lib/localFormat";
 
 export function DownloadBlock({ sources, actions, download }: { sources: LabSource[]; actions: LabActions; download: LmStudioDownload }) {
   const endpoint = useFollowingField(configuredEndpoint(sources, "lm-studio"), download.record?.endpoint);
@@ -96,7 +97,7 @@ function DownloadStatus({ job, download }: { job: DownloadJob; download: LmStudi
       {progress !== "" && <p>{progress}</p>}
       {job.status === "downloading" && job.totalSizeBytes === undefined && <p>LM Studio has not reported the artifact size yet.</p>}
       {job.estimatedCompletion !== undefined && !Number.isNaN(Date.parse(job.estimatedCompletion)) && (
-        <p>Estimated completion: {new Date(job.estimatedCompletion).toLocaleString()}</p>
+        <p>Estimated completion: {localDateTime(new Date(job.estimatedCompletion))}</p>
       )}
       <div className="lab-row">
         {job.status === "paused" && (

@@ -5,6 +5,7 @@ import type { CatalogModel } from "../../../api/modelCatalog";
 import type { AppTask, LoopPatch, LoopValues, ModelRegistration, ToolProfileRecord, ToolProfileSave } from "../../../api/modelSettings";
 import { modelName } from "../../models";
 import { isRecord } from "../../../lib/readers";
+import { groupedNumber } from "../../../lib/localFormat";
 
 export const FOLDER_PROVIDERS = [
   { id: "ollama", label: "Ollama", note: "Ordered model-store folders. The first folder is passed to Corvane-managed Ollama launches." },
@@ -89,7 +90,7 @@ export function optionText(model: SettingsModel, key: string): string | null {
 
 const grouped = (value: string): string => {
   const number = Number(value);
-  return value.trim() !== "" && Number.isFinite(number) ? number.toLocaleString("en-US") : value;
+  return value.trim() !== "" && Number.isFinite(number) ? groupedNumber(number) : value;
 };
 
 export function contextText(model: SettingsModel): string {

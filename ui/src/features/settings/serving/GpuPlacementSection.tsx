@@ -18,6 +18,7 @@ import { PlacementOverrides, type PutPlacement } from "./PlacementOverrides";
 import { laneName, placementForm, placementPatch, type PlacementForm } from "./servingRules";
 import { useServingCatalog } from "./useServingCatalog";
 import { messageOf } from "../../../lib/readers";
+import { localDateTime } from "../../../lib/localFormat";
 
 type Notice = { tone: "success" | "error" | "info"; text: string };
 
@@ -30,7 +31,7 @@ function lastChange(placement: GpuPlacement): string | null {
   if (last === undefined) return null;
   const when = last.at ?? "";
   const at = new Date(when);
-  return "Last change " + (Number.isNaN(at.getTime()) ? when : at.toLocaleString()) + " by " + (last.by ?? "") + ".";
+  return "Last change " + (Number.isNaN(at.getTime()) ? when : localDateTime(at)) + " by " + (last.by ?? "") + ".";
 }
 
 /** A choice among the server's own ids; a stored id it no longer lists is still shown. */

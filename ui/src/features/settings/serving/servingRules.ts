@@ -13,6 +13,7 @@ import type {
   Suggestion,
 } from "../../../api/serving";
 import { formatMiB } from "../../../lib/format";
+import { groupedNumber } from "../../../lib/localFormat";
 
 /** Below this VRAM reserve the display and other apps can lose their memory. */
 export const LOW_RESERVE_MIB = 64;
@@ -169,7 +170,7 @@ export function laneName(lane: PlacementLane): string {
 
 /** Grouped MiB digits without the unit, for lines that name the unit themselves. */
 export function mib(value: number | undefined): string {
-  return value === undefined ? "?" : Math.round(value).toLocaleString("en-US");
+  return value === undefined ? "?" : groupedNumber(Math.round(value));
 }
 
 export function holderLine(holder: LeaseHolder): string {
