@@ -2,7 +2,7 @@
 import type { AgentRun, Campaign, Scheduler } from "../../../api/modelLaboratory";
 import { shortModelName } from "../../../lib/format";
 import { campaignProgress, finishedJobs, rateTone } from "./labRules";
-import { rate, localTime, Section, JobLine } from "./labParts";
+import { rate, momentText, Section, JobLine } from "./labParts";
 import { localDateTime } from "../../../lib/localFormat";
 
 /** The facts of a local-agent run, in the order they are shown. */
@@ -141,7 +141,7 @@ export function Campaigns({ campaigns }: { campaigns: Campaign[] }) {
                 </div>
                 <span className="lab-muted">
                   {finishedJobs(campaign)}/{campaign.queuedJobs ?? "0"} finished · {campaign.errorJobs ?? "0"} errors ·{" "}
-                  {campaign.requestedJobs ?? "0"} planned · {localTime(campaign.createdAt)}
+                  {campaign.requestedJobs ?? "0"} planned · {momentText(campaign.createdAt)}
                 </span>
                 {skipped.length > 0 && (
                   <p className="lab-muted" title={skipped.join("\n")}>

@@ -3,7 +3,7 @@ import { saveSchedule, type LabJob, type Scheduler } from "../../../api/modelLab
 import { TextField } from "../../../components/Field";
 import type { LabActions } from "../sources/labActions";
 import { wholeIn } from "./labRules";
-import { localTime, Section, useEditedField } from "./labParts";
+import { momentText, Section, useEditedField } from "./labParts";
 
 const jobText = (job: LabJob) => (job.kind ?? "") + " " + (job.state ?? "") + " " + (job.error ?? job.detail ?? job.id ?? "empty");
 
@@ -36,9 +36,9 @@ export function Schedule({ scheduler, actions }: { scheduler: Scheduler; actions
       </p>
       <dl className="facts">
         <dt>Next scan</dt>
-        <dd>{localTime(scheduler.nextScanAt)}</dd>
+        <dd>{momentText(scheduler.nextScanAt)}</dd>
         <dt>Next nightly deep run</dt>
-        <dd>{localTime(scheduler.nextNightlyAt)}</dd>
+        <dd>{momentText(scheduler.nextNightlyAt)}</dd>
         <dt>Active job</dt>
         <dd>{active !== null ? (active.kind ?? "") + " · " + (active.state ?? "") : "idle"}</dd>
       </dl>
