@@ -73,7 +73,8 @@ describe("the desktop window's way to the local API", () => {
     });
     return { bridge, issued: () => issued };
   }
-  const sentTokens = (spy: ReturnType<typeof spyFetch>) => spy.mock.calls.map((call) => new Headers(call[1]?.headers).get("x-corvane-token"));
+  const sentTokens = (spy: ReturnType<typeof spyFetch>) =>
+    spy.mock.calls.map((call) => new Headers(call[1]?.headers).get("x-corvane-token"));
 
   it("sends nothing until ready, forgets the token when the services stop, and asks for it again once ready", async () => {
     const spy = spyFetch();
