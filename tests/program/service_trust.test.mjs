@@ -48,9 +48,11 @@ async function listenRecording(port) {
   };
 }
 
-// The page's own fetch of an /api path: its status, or the error it failed with.
+// The page's own fetch of an /api path: its status, the error it failed with, or "no answer"
+// after 5 s (a listener that never replies holds it that long).
 const pageFetch = (driver, path) => driver.command('POST', '/execute/async', {
   script: `const done = arguments[arguments.length - 1];
+    setTimeout(() => done({ error: 'no answer' }), 5000);
     fetch(arguments[0]).then((r) => done({ status: r.status }), (e) => done({ error: String(e) }));`,
   args: [path],
 });
@@ -85,17 +87,19 @@ test('a service killed after Ready closes the gate with its name and exit, the p
     const stranger = await listenRecording(uiPort);
     try {
       const bound = Date.now();
-      const refused = { error: 'TypeError: the local services are not ready' };
-      assert.deepEqual(await pageFetch(driver, '/api/gpu-queue/alerts'), refused);
+      const fetched = [await pageFetch(driver, '/api/gpu-queue/alerts')];
       await new Promise((resolve) => setTimeout(resolve, 7500));
       await driver.command('POST', '/refresh', {});
       const stopped = 'The Corvane workflow service stopped unexpectedly (exit code 137). Restart Corvane to continue.';
       await waitFor(async () => (await gateText(driver)) === stopped, { timeout: 30000, what: 'the reloaded page\'s gate' });
-      assert.deepEqual(await pageFetch(driver, '/api/runs'), refused);
+      fetched.push(await pageFetch(driver, '/api/runs'));
       await new Promise((resolve) => setTimeout(resolve, Math.max(0, bound + 15000 - Date.now())));
       const received = stranger.received();
       assert.equal(received.includes(token), false, 'the token reached the stranger');
       assert.doesNotMatch(received, /x-corvane-token|corvane-app:/i, 'a request of the page reached the stranger');
+      // The page's own requests fail at once, with the reason, instead of going out.
+      const refused = { error: 'TypeError: the local services are not ready' };
+      assert.deepEqual(fetched, [refused, refused]);
     } finally {
       await stranger.close();
     }
