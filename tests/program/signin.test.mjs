@@ -1,8 +1,8 @@
 // Signing in to the workbench in the real window against the account-server stand-in: sign-up,
 // sign-in, sign-out, an unreachable account server, a browser sign-in returning by a deep
-// link handed over by a second launch (and the links that must change nothing), where the
-// session is kept, and the frame around it (the local API's token and CORS, the start-up
-// gate following the shell's "backend-status" events).
+// link handed over by a second launch and confirmed by the user (and the links that must
+// change nothing), where the session is kept, and the frame around it (the local API's token
+// and CORS, the start-up gate following the shell's "backend-status" events).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
@@ -16,6 +16,8 @@ import { recordOpenedAddresses } from './lib/default_handler.mjs';
 
 const APP_ORIGIN = 'corvane-app://localhost';
 const UNREACHABLE = "Can't reach the account server. Check your connection and try again.";
+const refusedLink = (reason) => `A sign-in link was refused: ${reason}. Still waiting for the browser sign-in.`;
+const confirmation = (email) => `Sign in to Corvane as ${email}?`;
 const digest = (text) => `sha256:${createHash('sha256').update(text, 'utf8').digest('hex')}`;
 
 // The account stand-in with its own journal and a script file the test rewrites to make it
@@ -227,12 +229,20 @@ test('signing up, in and out, an unreachable account server and a deep link, in 
 
     // A valid pair made elsewhere: a page that can open a corvane: link could plant it.
     let planted;
-    await t.test('a browser sign-in this page started signs in by its callback; links nobody asked for change nothing', async () => {
-      const bearers = () => account.requests().map((r) => r.authorization).filter(Boolean);
-      const handOver = async (href) => {
-        const second = s.launch([href], env);
-        assert.deepEqual(await s.exitOf(second, 30000), { code: 0, signal: null }, 'the second launch hands over and ends');
-      };
+    const bearers = () => account.requests().map((r) => r.authorization).filter(Boolean);
+    const handOver = async (href) => {
+      const second = s.launch([href], env);
+      assert.deepEqual(await s.exitOf(second, 30000), { code: 0, signal: null }, 'the second launch hands over and ends');
+    };
+    const continueWithGitHub = async () => {
+      const before = opened().length;
+      await page.click('button', 'Continue with GitHub');
+      await waitFor(() => opened().length > before, { what: 'the browser sign-in to open' });
+      assert.equal(opened().at(-1), `${account.origin}/auth/github?product=corvane`);
+    };
+    let heard;
+    const lateLinks = [];  // links after the wait ended: none of them may ever be asked about
+    await t.test('a browser sign-in\'s callback is confirmed naming its account; refused links and links nobody asked for change nothing', async () => {
       // What the page heard, seen by a listener registered after its own, which the same
       // dispatch therefore reaches after the page's.
       await driver.command('POST', '/execute/async', {
@@ -241,14 +251,8 @@ test('signing up, in and out, an unreachable account server and a deep link, in 
           window.__CORVANE_IPC__.listen('deep-link://new-url', (e) => window.__heardLinks.push(...e.payload)).then(() => done(true));`,
         args: [],
       });
-      const heard = async (count) => waitFor(() => driver.execute('return window.__heardLinks.length').then((n) => n >= count),
+      heard = async (count) => waitFor(() => driver.execute('return window.__heardLinks.length').then((n) => n >= count),
         { what: `${count} links heard by the page` });
-      const continueWithGitHub = async () => {
-        const before = opened().length;
-        await page.click('button', 'Continue with GitHub');
-        await waitFor(() => opened().length > before, { what: 'the browser sign-in to open' });
-        assert.equal(opened().at(-1), `${account.origin}/auth/github?product=corvane`);
-      };
 
       // Signed in, nothing is pending: neither a well-formed pair nor a NUL token is taken.
       const before = await keyringSession(s);
@@ -261,29 +265,57 @@ test('signing up, in and out, an unreachable account server and a deep link, in 
 
       await page.click('button', 'Sign out');
       await waitForSignInPage(page);
-      // Pending, a token no header can carry is refused before anything is asked or stored.
+      // Pending, a token no header can carry is refused before anything is asked or stored,
+      // and the sign-in still waits: the user is told why.
       await continueWithGitHub();
       await handOver('corvane://auth/callback?token=%00&refresh=x');
       await heard(3);
-      // Pending again, a pair the account server refuses leaves the sign-in form as it was.
-      await continueWithGitHub();
+      await page.findByRole('alert', refusedLink('its token cannot be used (it holds a control character)'));
+      // Still pending, a pair the account server refuses leaves the sign-in form as it was.
       await handOver('corvane://auth/callback?token=at-forged&refresh=rt-forged');
       await waitFor(() => account.requests().some((r) => r.authorization === `Bearer ${digest('at-forged')}` && r.status === 401),
         { what: 'the forged pair to be refused' });
       await heard(4);
+      await page.findByRole('alert', refusedLink('the account server does not accept it'));
       await waitForSignInPage(page);
       assert.equal(await keyringSession(s), null);
       await assertBrowserStorage(page, null);
 
-      // The callback of the sign-in the page started signs in, once.
+      // Still pending after those two, a server-valid pair from elsewhere is only offered,
+      // naming its account; nothing is stored until "Continue", and "Cancel" stores nothing.
+      await handOver(planted.href);
+      await page.findByRole('heading', confirmation('google-user@example.test'));
+      await page.findByRole('button', 'Continue');
+      assert.deepEqual(await page.queryAllByRole('button', 'Continue with GitHub'), []);
+      assert.equal(await keyringSession(s), null);
+      await assertBrowserStorage(page, null, planted.refreshToken);
+      await page.click('button', 'Cancel');
+      await waitForSignInPage(page);
+      assert.equal(await keyringSession(s), null);
+      await assertBrowserStorage(page, null, planted.refreshToken);
+      // "Cancel" ended the wait: the next link is not even asked about.
+      const asked = bearers().length;
+      const late = await providerLink(account.origin, 'github');
+      lateLinks.push(late);
+      await handOver(late.href);
+      await heard(6);
+      await waitForSignInPage(page);
+      assert.equal(bearers().length, asked);
+
+      // The callback of the sign-in the page started signs in, once confirmed.
       await continueWithGitHub();
       const github = await providerLink(account.origin, 'github');
       await handOver(github.href);
+      await page.findByRole('heading', confirmation('github-user@example.test'));
+      assert.equal(await keyringSession(s), null);
+      await assertBrowserStorage(page, null, github.refreshToken);
+      await page.click('button', 'Continue');
       await waitForWorkbench(page, 'github-user@example.test');
       assert.deepEqual(await keyringSession(s), { accessToken: github.accessToken, refreshToken: github.refreshToken });
       await assertBrowserStorage(page, github.accessToken, github.refreshToken);
       assert.ok(bearers().includes(`Bearer ${digest(github.accessToken)}`));
-      assert.equal(bearers().includes(`Bearer ${digest(planted.accessToken)}`), false, 'the planted pair was used');
+      // Links are taken in order: had the one after "Cancel" been asked about, it would show by now.
+      assert.equal(bearers().includes(`Bearer ${digest(late.accessToken)}`), false, 'a link after "Cancel" was asked about');
       assert.equal(bearers().filter((b) => !b.startsWith('Bearer sha256:')).length, 0, 'a token no header carries was sent');
 
       // Tokens never reach a journal or the program's output in clear.
@@ -293,6 +325,27 @@ test('signing up, in and out, an unreachable account server and a deep link, in 
         assert.equal(readFileSync(uiJournal, 'utf8').includes(secret), false);
         assert.equal(s.logText().includes(secret), false);
       }
+    });
+
+    await t.test('a sign-in by e-mail ends the browser sign-in\'s wait: a link after it replaces nothing', async () => {
+      await page.click('button', 'Sign out');
+      await waitForSignInPage(page);
+      await continueWithGitHub();
+      await page.click('button', 'Sign in');
+      await page.type(await page.findByRole('textbox', 'Email'), demoUser.email, { clear: true });
+      await page.type(await page.findByRole('textbox', 'Password'), demoUser.password, { clear: true });
+      await page.click('button', 'Sign in with email');
+      await waitForWorkbench(page, demoUser.email);
+      const signedIn = await keyringSession(s);
+      const asked = bearers().length;
+      const late = await providerLink(account.origin, 'github');
+      lateLinks.push(late);
+      await handOver(late.href);
+      await heard(8);
+      await waitForWorkbench(page, demoUser.email);
+      assert.deepEqual(await page.queryAllByRole('button', 'Continue'), []);
+      assert.deepEqual(await keyringSession(s), signedIn);
+      assert.equal(bearers().length, asked, 'the late link was asked about');
     });
 
     await t.test('a legacy browser refresh token moves to the keyring and renews a rejected access token', async () => {
@@ -332,7 +385,8 @@ test('signing up, in and out, an unreachable account server and a deep link, in 
       const uiScript = join(s.root, 'ui-script.json');
       writeFileSync(uiScript, JSON.stringify({ 'POST /api/workflow-admission': { status: 503, json: { error: 'held' } } }));
       // Started by a link: no sign-in of this page waits for it, so it is not taken either.
-      const later = await s.webdriver([planted.href], { ...env, CORVANE_STANDIN_UI_SERVER_SCRIPT: uiScript });
+      const startLink = await providerLink(account.origin, 'google');
+      const later = await s.webdriver([startLink.href], { ...env, CORVANE_STANDIN_UI_SERVER_SCRIPT: uiScript });
       const laterPage = new Page(later);
       await laterPage.waitForText('Starting services… Waiting for services. This takes a few seconds the first time.', { timeout: 30000 });
       await laterPage.findByRole('button', 'Sign out');  // signed in from the keyring, around the closed gate
@@ -341,8 +395,10 @@ test('signing up, in and out, an unreachable account server and a deep link, in 
       writeFileSync(uiScript, '{}');
       await laterPage.findByRole('heading', 'Studio', { timeout: 30000 });
       await laterPage.waitForText(demoUser.email);
-      assert.equal(account.requests().some((r) => r.authorization === `Bearer ${digest(planted.accessToken)}`), false,
-        'the start link was used');
+      for (const link of [startLink, ...lateLinks]) {
+        assert.equal(account.requests().some((r) => r.authorization === `Bearer ${digest(link.accessToken)}`), false,
+          'a link nobody waited for was used');
+      }
     });
   });
 });

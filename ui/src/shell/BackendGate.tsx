@@ -1,36 +1,15 @@
 import { useEffect, useState, type ReactNode } from "react";
-import { backendStatus, isNative, onBackendStatus, type BackendStatus } from "../native/commands";
+import { followBackendStatus, OPEN_STATUS, START_STATUS } from "../native/backendStatus";
+import { isNative, type BackendStatus } from "../native/commands";
 
-const OPEN: BackendStatus = { ready: true, phase: "Ready" };
-
-/** Follows the shell's start-up: every "backend-status" event, and one query that never undoes a ready state. */
+/** Follows the shell's start-up: every "backend-status" event, and one query before the first event. */
 export function useBackendGate(): BackendStatus {
-  const [status, setStatus] = useState<BackendStatus>(() => (isNative() ? { ready: false, phase: "Starting" } : OPEN));
+  const [status, setStatus] = useState<BackendStatus>(() => (isNative() ? START_STATUS : OPEN_STATUS));
 
   useEffect(() => {
     if (!isNative()) return;
-    let mounted = true;
-    let unlisten: (() => void) | undefined;
-    onBackendStatus((next) => {
-      if (mounted) setStatus(next);
-    })
-      .then((stop) => {
-        if (mounted) unlisten = stop;
-        else stop();
-      })
-      .catch(() => undefined);
-    backendStatus()
-      .then((reply) => {
-        if (mounted) setStatus((current) => (current.ready ? current : reply));
-      })
-      .catch(() => {
-        // A failed query opens the gate rather than holding it forever.
-        if (mounted) setStatus((current) => (current.ready ? current : OPEN));
-      });
-    return () => {
-      mounted = false;
-      unlisten?.();
-    };
+    const follower = followBackendStatus(setStatus);
+    return () => follower.stop();
   }, []);
 
   return status;

@@ -1,10 +1,12 @@
 import { QueryClientProvider } from "@tanstack/react-query";
 import { act, cleanup, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
+import { installApiFetchWrapper } from "../api/fetchWrapper";
 import { createQueryClient } from "../lib/queryClient";
+import { installFakeBridge } from "../test/fakeBridge";
 import { createFetchDouble, type Answer } from "../test/http";
-import { GpuAlerts, GpuDiagnoses } from "./GpuBanners";
+import { GPU_POLL_MS, GpuAlerts, GpuDiagnoses } from "./GpuBanners";
 
 function show(node: React.ReactNode, routes: Record<string, Answer | Answer[]>) {
   const http = createFetchDouble(routes);
@@ -87,5 +89,53 @@ describe("the GPU queue diagnosis", () => {
       while (http.requests.length === 0) await Promise.resolve();
     });
     expect(document.querySelector(".gpu-banners")).toBeNull();
+  });
+});
+
+describe("the banners' polls in the desktop window", () => {
+  it("wait while the services start, run once they are ready, and stop when they stop", async () => {
+    const http = createFetchDouble({
+      "GET /api/gpu-queue/alerts": { json: { alerts: [{ level: "warn", message: "GPU busy" }] } },
+      "GET /api/gpu-queue/diagnosis": { json: { diagnoses: [] } },
+    });
+    window.fetch = http.fetch;
+    const bridge = installFakeBridge({
+      backend_status: () => ({ ready: false, phase: "Starting" }),
+      get_api_config: () => ({ base: "http://127.0.0.1:4100", token: "api-token" }),
+    });
+    await installApiFetchWrapper(window);
+    // What the banners ask of the page's fetch, sent or not.
+    const gated = window.fetch;
+    let asked = 0;
+    window.fetch = (input, init) => {
+      asked += 1;
+      return gated(input, init);
+    };
+    vi.useFakeTimers();
+    try {
+      render(
+        <QueryClientProvider client={createQueryClient()}>
+          <GpuAlerts />
+          <GpuDiagnoses />
+        </QueryClientProvider>,
+      );
+      const polls = (count: number) => act(() => vi.advanceTimersByTimeAsync(count * GPU_POLL_MS + 100));
+      await polls(3);
+      expect(asked).toBe(0);
+
+      act(() => bridge.emit("backend-status", { ready: true, phase: "Ready" }));
+      await polls(2);
+      expect(screen.getByText("GPU busy")).toBeInTheDocument();
+      expect(http.of("GET", "/api/gpu-queue/diagnosis").length).toBeGreaterThanOrEqual(2);
+
+      act(() => bridge.emit("backend-status", { ready: false, phase: "Services stopped", error: "stopped" }));
+      const before = asked;
+      await polls(3);
+      expect(asked).toBe(before);
+    } finally {
+      vi.useRealTimers();
+      delete window.__CORVANE_IPC__;
+      await installApiFetchWrapper(window); // the page's way back to none for the tests after
+    }
   });
 });

@@ -2,6 +2,7 @@ import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
 import { Alert } from "../components/Alert";
 import { messageOf } from "../lib/readers";
+import { useLocalApiOpen } from "../api/fetchWrapper";
 import {
   fetchGpuAlerts,
   fetchGpuDiagnosis,
@@ -16,6 +17,11 @@ export const GPU_POLL_MS = 3000;
 
 // A failed poll keeps the last list: the query keeps its data and the error is not shown.
 const POLL = { refetchInterval: GPU_POLL_MS, retry: false, refetchOnWindowFocus: false } as const;
+
+/** The banners' polls, which wait while the services are not ready (the gate says why). */
+function usePoll() {
+  return { ...POLL, enabled: useLocalApiOpen() };
+}
 
 function holdersText(alert: GpuAlert): string | null {
   if (alert.holders.length === 0) return null;
@@ -39,7 +45,7 @@ function AlertLine({ alert }: { alert: GpuAlert }) {
 }
 
 export function GpuAlerts() {
-  const { data: alerts = [] } = useQuery({ queryKey: gpuQueueKeys.alerts, queryFn: fetchGpuAlerts, ...POLL });
+  const { data: alerts = [] } = useQuery({ queryKey: gpuQueueKeys.alerts, queryFn: fetchGpuAlerts, ...usePoll() });
   if (alerts.length === 0) return null;
   return (
     <div className="gpu-banners">
@@ -69,7 +75,7 @@ function reapedText(count: number): string | null {
 
 export function GpuDiagnoses() {
   const queryClient = useQueryClient();
-  const { data: diagnoses = [] } = useQuery({ queryKey: gpuQueueKeys.diagnosis, queryFn: fetchGpuDiagnosis, ...POLL });
+  const { data: diagnoses = [] } = useQuery({ queryKey: gpuQueueKeys.diagnosis, queryFn: fetchGpuDiagnosis, ...usePoll() });
   const [result, setResult] = useState<{ text: string; failed: boolean } | null>(null);
   const reap = useMutation({
     mutationFn: reapOrphanedTickets,

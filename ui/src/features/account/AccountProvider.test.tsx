@@ -36,7 +36,7 @@ function renderGatedWorkbench() {
 }
 
 describe("the account state in the desktop window", () => {
-  it("registers the scheme, ignores the start link, and signs in from the callback of its own browser sign-in", async () => {
+  it("registers the scheme, ignores the start link, and signs in from its own browser sign-in's callback once confirmed", async () => {
     window.CORVANE_AUTH_SERVER = "https://auth.test";
     const bridge = desktopBridge(["corvane://auth/callback?token=PLANTED&refresh=R0"]);
     const http = createFetchDouble({ "GET /auth/validate": { json: VALID } });
@@ -52,13 +52,26 @@ describe("the account state in the desktop window", () => {
     await act(async () => {});
     expect(screen.getByRole("button", { name: "Continue with GitHub" })).toBeInTheDocument();
 
+    // The callback names its account and waits for the user's word: "Cancel" stores nothing.
     await userEvent.click(github);
     expect(bridge.callsOf("shell|open")).toEqual([{ path: "https://auth.test/auth/github?product=corvane" }]);
+    act(() => bridge.emit("deep-link://new-url", ["corvane://auth/callback?token=A0&refresh=R0"]));
+    expect(await screen.findByRole("heading", { name: "Sign in to Corvane as ada@example.test?" })).toBeInTheDocument();
+    expect(screen.queryByRole("button", { name: "Continue with GitHub" })).toBeNull();
+    await userEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    await userEvent.click(await screen.findByRole("button", { name: "Continue with GitHub" }));
+    expect(bridge.callsOf("write_shared_auth")).toEqual([]);
+    expect(window.localStorage.getItem(TOKEN_KEYS.accessToken)).toBeNull();
+
     act(() => bridge.emit("deep-link://new-url", ["corvane://auth/callback?token=A1&refresh=R1"]));
+    await screen.findByRole("heading", { name: "Sign in to Corvane as ada@example.test?" });
+    expect(bridge.callsOf("write_shared_auth")).toEqual([]);
+    await userEvent.click(screen.getByRole("button", { name: "Continue" }));
     expect(await screen.findByText("the workbench")).toBeInTheDocument();
     expect(JSON.parse(String(bridge.callsOf("write_shared_auth")[0]?.content))).toEqual({ accessToken: "A1", refreshToken: "R1" });
     expect(bridge.callsOf("write_shared_auth")).toHaveLength(1);
-    expect(http.requests.map((request) => request.headers.get("authorization"))).toEqual(["Bearer A1"]);
+    expect(window.localStorage.getItem(TOKEN_KEYS.accessToken)).toBe("A1");
+    expect(http.requests.map((request) => request.headers.get("authorization"))).toEqual(["Bearer A0", "Bearer A1"]);
     expect(window.localStorage.getItem(TOKEN_KEYS.refreshToken)).toBeNull();
     expect(http.requests.every((request) => request.url.startsWith("https://auth.test/"))).toBe(true);
   });

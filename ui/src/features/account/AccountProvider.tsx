@@ -124,5 +124,7 @@ export function useAccount(): AccountState & Omit<AccountController, "getState" 
     registerWithEmail: controller.registerWithEmail,
     requestPasswordReset: controller.requestPasswordReset,
     logout: controller.logout,
+    confirmLinkSignIn: controller.confirmLinkSignIn,
+    cancelLinkSignIn: controller.cancelLinkSignIn,
   };
 }

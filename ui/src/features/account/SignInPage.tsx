@@ -28,7 +28,7 @@ function ExternalLink({ href, children }: { href: string; children: string }) {
 }
 
 export function SignInPage() {
-  const { loginWithEmail, registerWithEmail, requestPasswordReset, login } = useAccount();
+  const { loginWithEmail, registerWithEmail, requestPasswordReset, login, linkError } = useAccount();
   const [state, dispatch] = useReducer(signInReducer, START_SIGN_IN);
   const { mode, name, email, password, privacyAccepted, marketingOptIn, error, notice } = state;
   const refuse = (reason: unknown) => dispatch({ type: "refused", error: thrownText(reason) });
@@ -162,6 +162,7 @@ export function SignInPage() {
         <p className="signin__hint">
           After clicking a sign-in button, a browser window will open. Complete the login there and the app will update automatically.
         </p>
+        {linkError !== null && <Alert tone="error">{linkError}</Alert>}
       </div>
     </main>
   );

@@ -6,6 +6,7 @@ import {
   TOKEN_KEYS,
   UNREACHABLE_MESSAGE,
   createAccountController,
+  linkRefusedMessage,
   pairFromDeepLinks,
   tokenProblem,
   type SharedAuthStore,
@@ -55,6 +56,8 @@ function setup(
   });
   return { controller, http, opened, navigated };
 }
+
+const SIGNED_OUT = { auth: null, loading: false, unreachable: false, linkOffer: null, linkError: null };
 
 const storage = () => ({
   access: window.localStorage.getItem(TOKEN_KEYS.accessToken),
@@ -180,7 +183,7 @@ describe("the desktop's token homes", () => {
     await second.controller.start();
     expect(dropped.writes).toEqual([]);
     expect(storage()).toEqual({ access: null, refresh: null });
-    expect(second.controller.getState()).toEqual({ auth: null, loading: false, unreachable: false });
+    expect(second.controller.getState()).toEqual(SIGNED_OUT);
   });
 
   it("keeps no refresh token once another application removed the shared record", async () => {
@@ -381,7 +384,7 @@ describe("a browser sign-in's callback link", () => {
     expect(controller.getState().auth?.token).toBe("A1");
   });
 
-  it(`signs in once after "Continue with …", within ten minutes, and only once`, async () => {
+  it(`is offered once after "Continue with …", within ten minutes, and stored only when confirmed`, async () => {
     let clock = 1_000;
     const { controller, http, opened, desktop } = await signedInDesktop({ now: () => clock });
     controller.login("github");
@@ -391,73 +394,152 @@ describe("a browser sign-in's callback link", () => {
     clock += BROWSER_SIGN_IN_WINDOW_MS;
     await controller.takeDeepLinks([LINK]);
     expect(http.of("GET", "/auth/validate").at(-1)?.headers.get("authorization")).toBe("Bearer A2");
-    expect(controller.getState().auth?.token).toBe("A2");
+    expect(controller.getState()).toMatchObject({ auth: { token: "A1" }, linkOffer: { email: "ada@example.test" }, linkError: null });
+    expect(desktop.writes).toEqual([]);
+    expect(storage().access).toBe("A1");
+
+    // A second link while the first is offered cannot swap the account under the user's eyes.
+    await controller.takeDeepLinks(["corvane://auth/callback?token=A3&refresh=R3"]);
+    expect(http.requests).toHaveLength(2);
+    await controller.confirmLinkSignIn();
+    expect(controller.getState()).toMatchObject({ auth: { token: "A2" }, linkOffer: null });
     expect(desktop.get()).toBe(JSON.stringify({ accessToken: "A2", refreshToken: "R2" }));
+    expect(storage().access).toBe("A2");
 
     await controller.takeDeepLinks(["corvane://auth/callback?token=A3&refresh=R3"]);
-    expect(controller.getState().auth?.token).toBe("A2");
+    expect(controller.getState()).toMatchObject({ auth: { token: "A2" }, linkOffer: null });
     expect(http.requests).toHaveLength(2);
 
     controller.login("google");
     clock += BROWSER_SIGN_IN_WINDOW_MS + 1;
     await controller.takeDeepLinks(["corvane://auth/callback?token=A3&refresh=R3"]);
     expect(http.requests).toHaveLength(2);
-    expect(controller.getState().auth?.token).toBe("A2");
+    expect(controller.getState()).toMatchObject({ auth: { token: "A2" }, linkOffer: null });
   });
 
-  it("with tokens no header can carry is refused before anything is asked or stored", async () => {
-    for (const link of [
-      "corvane://auth/callback?token=%00&refresh=x",
-      "corvane://auth/callback?token=A2&refresh=%0D%0A",
-      "corvane://auth/callback?token=%C3%A9&refresh=R2",
-      "corvane://auth/callback?token=%20&refresh=R2",
-      `corvane://auth/callback?token=${"a".repeat(8193)}&refresh=R2`,
-    ]) {
+  it("with tokens no header can carry is refused before anything is asked or stored, and the wait goes on", async () => {
+    const cases: [string, string][] = [
+      ["corvane://auth/callback?token=%00&refresh=x", "its token cannot be used (it holds a control character)"],
+      ["corvane://auth/callback?token=A2&refresh=%0D%0A", "its refresh token cannot be used (it is empty)"],
+      ["corvane://auth/callback?token=%C3%A9&refresh=R2", "its token cannot be used (it holds a character that is not ASCII)"],
+      ["corvane://auth/callback?token=%20&refresh=R2", "its token cannot be used (it is empty)"],
+      [`corvane://auth/callback?token=${"a".repeat(8193)}&refresh=R2`, "its token cannot be used (it is longer than 8 KiB)"],
+    ];
+    for (const [link, reason] of cases) {
       const { controller, http, desktop } = await signedInDesktop();
       controller.login("github");
       await controller.takeDeepLinks([link]);
       expect(http.requests, link).toHaveLength(1);
       expect(desktop.writes, link).toEqual([]);
       expect(storage().access, link).toBe("A1");
-      expect(controller.getState(), link).toMatchObject({ loading: false, unreachable: false, auth: { token: "A1" } });
+      expect(controller.getState(), link).toMatchObject({
+        loading: false,
+        unreachable: false,
+        auth: { token: "A1" },
+        linkOffer: null,
+        linkError: linkRefusedMessage(reason),
+      });
     }
   });
 
-  it("whose pair the server refuses, or cannot judge, leaves the session as it was", async () => {
-    for (const [name, answer] of [
-      ["401", { status: 401, json: { valid: false } }],
-      ["valid false", { json: { valid: false } }],
-      ["503", { status: 503, json: {} }],
-    ] as const) {
+  it("whose pair the server refuses, cannot judge or names no address for, leaves all as it was and the wait open", async () => {
+    const cases: [string, Answer, string][] = [
+      ["401", { status: 401, json: { valid: false } }, "the account server does not accept it"],
+      ["valid false", { json: { valid: false } }, "the account server does not accept it"],
+      ["503", { status: 503, json: {} }, "the account server could not be reached to check it"],
+      ["no address", { json: { valid: true, user: { id: "u9" } } }, "the account server named no e-mail address for it"],
+    ];
+    for (const [name, answer, reason] of cases) {
       const { controller, desktop } = await signedInDesktop({ link: answer });
       const before = controller.getState();
       controller.login("github");
       await controller.takeDeepLinks([LINK]);
-      expect(controller.getState(), name).toBe(before);
+      expect(controller.getState(), name).toEqual({ ...before, linkError: linkRefusedMessage(reason) });
       expect(desktop.get(), name).toBe(SIGNED_IN);
       expect(desktop.writes, name).toEqual([]);
       expect(storage().access, name).toBe("A1");
     }
+  });
 
-    // Signed out, the sign-in form stays with nothing stored.
+  it("refused first does not hide the genuine one after it", async () => {
     window.localStorage.clear();
     const desktop = memoryStore();
-    const { controller } = setup({ "GET /auth/validate": { status: 401, json: {} } }, { desktop });
+    const { controller } = setup({ "GET /auth/validate": [{ status: 401, json: {} }, { json: VALID }] }, { desktop });
     await controller.start();
     controller.login("github");
+    await controller.takeDeepLinks(["corvane://auth/callback?token=JUNK&refresh=JUNK"]);
+    expect(controller.getState()).toEqual({ ...SIGNED_OUT, linkError: linkRefusedMessage("the account server does not accept it") });
     await controller.takeDeepLinks([LINK]);
-    expect(controller.getState()).toEqual({ auth: null, loading: false, unreachable: false });
+    expect(controller.getState()).toEqual({ ...SIGNED_OUT, linkOffer: { email: "ada@example.test" } });
     expect(desktop.writes).toEqual([]);
     expect(storage()).toEqual({ access: null, refresh: null });
   });
 
-  it("that the credential store refuses leaves the session as it was", async () => {
+  it("ends its wait on Cancel, another sign-in or a sign-out: a later link is not even asked about", async () => {
+    const enders: [string, (controller: ReturnType<typeof setup>["controller"]) => Promise<void>][] = [
+      [
+        "Cancel",
+        async (controller) => {
+          await controller.takeDeepLinks([LINK]);
+          expect(controller.getState().linkOffer).toEqual({ email: "ada@example.test" });
+          controller.cancelLinkSignIn();
+        },
+      ],
+      ["an e-mail sign-in", (controller) => controller.loginWithEmail("ada@example.test", "pw")],
+      ["a sign-out", (controller) => controller.logout()],
+    ];
+    for (const [name, end] of enders) {
+      window.localStorage.clear();
+      const desktop = memoryStore();
+      const { controller, http } = setup(
+        { "GET /auth/validate": { json: VALID }, "POST /auth/login": { json: { accessToken: "A1", refreshToken: "R1" } } },
+        { desktop },
+      );
+      await controller.start();
+      controller.login("github");
+      await end(controller);
+      const writes = [...desktop.writes];
+      const asked = http.requests.length;
+      await controller.takeDeepLinks(["corvane://auth/callback?token=A9&refresh=R9"]);
+      expect(http.requests.length, name).toBe(asked);
+      expect(desktop.writes, name).toEqual(writes);
+      expect(controller.getState().linkOffer, name).toBeNull();
+      expect(
+        desktop.writes.some((content) => content.includes("A2") || content.includes("A9")),
+        name,
+      ).toBe(false);
+    }
+  });
+
+  it("offered while an e-mail sign-in completes is withdrawn by it", async () => {
+    window.localStorage.clear();
+    let answerLink: (response: Response) => void = () => {};
+    const { controller, http } = setup(
+      {
+        "GET /auth/validate": [() => new Promise<Response>((resolve) => (answerLink = resolve)), { json: VALID }],
+        "POST /auth/login": { json: { accessToken: "A1", refreshToken: "R1" } },
+      },
+      { desktop: memoryStore() },
+    );
+    await controller.start();
+    controller.login("github");
+    const link = controller.takeDeepLinks([LINK]);
+    // The form's check runs after the link's in the one queue: answer the link once the form is waiting.
+    const form = controller.loginWithEmail("ada@example.test", "pw");
+    await vi.waitFor(() => expect(http.of("POST", "/auth/login")).toHaveLength(1));
+    answerLink(jsonResponse(200, VALID));
+    await Promise.all([link, form]);
+    expect(controller.getState()).toMatchObject({ auth: { token: "A1" }, linkOffer: null });
+  });
+
+  it("that the credential store refuses on Continue returns to the form with the reason and nothing stored", async () => {
     window.localStorage.clear();
     const { controller } = setup({ "GET /auth/validate": { json: VALID } }, { desktop: memoryStore(null, true) });
     await controller.start();
     controller.login("github");
     await controller.takeDeepLinks([LINK]);
-    expect(controller.getState()).toEqual({ auth: null, loading: false, unreachable: false });
+    await controller.confirmLinkSignIn();
+    expect(controller.getState()).toEqual({ ...SIGNED_OUT, linkError: PERSIST_FAILED_MESSAGE });
     expect(storage().access).toBeNull();
   });
 
@@ -475,6 +557,7 @@ describe("a browser sign-in's callback link", () => {
     // The older check's rejection clears the old token, not the pair that arrived meanwhile.
     release(jsonResponse(401, {}));
     await Promise.all([start, link]);
+    await controller.confirmLinkSignIn();
     expect(controller.getState().auth?.token).toBe("NEW");
   });
 });
@@ -486,7 +569,7 @@ describe("a stored token no header can carry", () => {
       const desktop = memoryStore(JSON.stringify({ accessToken: stored, refreshToken: "R1" }));
       const { controller, http } = setup({ "GET /auth/validate": { json: VALID } }, { desktop });
       await controller.start();
-      expect(controller.getState(), JSON.stringify(stored)).toEqual({ auth: null, loading: false, unreachable: false });
+      expect(controller.getState(), JSON.stringify(stored)).toEqual(SIGNED_OUT);
       expect(http.requests, JSON.stringify(stored)).toEqual([]);
       expect(desktop.get(), JSON.stringify(stored)).toBeNull();
       expect(storage(), JSON.stringify(stored)).toEqual({ access: null, refresh: null });

@@ -6,6 +6,7 @@ import {
   AuthUnreachableError,
   BROWSER_SIGN_IN_WINDOW_MS,
   PRODUCT,
+  linkRefusedMessage,
   tokenProblem,
   type AccountDeps,
   type AccountSession,
@@ -24,7 +25,7 @@ export function createAccountController(deps: AccountDeps) {
   const desktop = deps.shared !== null;
   const tokens = createTokenStore(deps.storage, deps.shared);
   const server = createAccountServer(deps);
-  let state: AccountState = { auth: null, loading: true, unreachable: false };
+  let state: AccountState = { auth: null, loading: true, unreachable: false, linkOffer: null, linkError: null };
   const listeners = new Set<() => void>();
   let started = false;
   // Session checks run one at a time: two refreshes at once would spend a rotated refresh
@@ -33,12 +34,26 @@ export function createAccountController(deps: AccountDeps) {
   let sharedCheck: Promise<AccountSession | null> | null = null;
   const now = deps.now ?? Date.now;
   // When this page last sent the user to a browser sign-in; a callback link is taken only
-  // then, so a link from anywhere else can neither plant a session nor replace one.
-  let browserSignInSince: number | null = null;
+  // then, so a link from anywhere else can neither plant a session nor replace one. Any link
+  // can be opened by any program, and the browser sign-in carries no state value back to tell
+  // ours from a planted one: so a validated link is only offered, naming its account, and
+  // stored once the user confirms it.
+  let browserSignIn: { since: number } | null = null;
+  let offered: { pair: TokenPair; session: AccountSession } | null = null;
 
   function setState(next: Partial<AccountState>) {
+    const signedInAnew = next.auth != null && next.auth.token !== state.auth?.token;
     state = { ...state, ...next };
+    // Any sign-in ends the browser sign-in's wait: a link that comes later replaces nothing.
+    if (signedInAnew) endBrowserSignIn();
     for (const listener of listeners) listener();
+  }
+
+  /** The wait and any offer end; the state's offer goes with them. */
+  function endBrowserSignIn(): void {
+    browserSignIn = null;
+    offered = null;
+    state = { ...state, linkOffer: null };
   }
 
   function exclusive<T>(work: () => Promise<T>): Promise<T> {
@@ -81,11 +96,11 @@ export function createAccountController(deps: AccountDeps) {
   }
 
   /**
-   * A pair from a callback link or a browser return: checked, then validated with the server
-   * before it replaces anything. The session it gives, or null when it was not taken; then
-   * the stored session (or its absence) is exactly as it was.
+   * A plain browser's return pair: checked, then validated with the server before it replaces
+   * anything. The session it gives, or null when it was not taken; then the stored session
+   * (or its absence) is exactly as it was.
    */
-  async function takeLinkPair(pair: TokenPair): Promise<AccountSession | null> {
+  async function takeReturnPair(pair: TokenPair): Promise<AccountSession | null> {
     if (tokenProblem(pair.accessToken) !== null || tokenProblem(pair.refreshToken) !== null) return null;
     const checked = await server.validate(pair.accessToken);
     if (checked.kind !== "ok") return null;
@@ -117,11 +132,26 @@ export function createAccountController(deps: AccountDeps) {
 
   /** Whether a browser sign-in this page started is waiting for its callback. */
   function browserSignInPending(): boolean {
-    if (browserSignInSince === null) return false;
-    const waited = now() - browserSignInSince;
+    if (browserSignIn === null) return false;
+    const waited = now() - browserSignIn.since;
     if (waited >= 0 && waited <= BROWSER_SIGN_IN_WINDOW_MS) return true;
-    browserSignInSince = null;
+    browserSignIn = null;
     return false;
+  }
+
+  /** Why a callback's pair cannot be offered, or its validated session. */
+  async function checkLinkPair(pair: TokenPair): Promise<{ session: AccountSession & { user: { email: string } } } | { refused: string }> {
+    const accessProblem = tokenProblem(pair.accessToken);
+    if (accessProblem !== null) return { refused: `its token cannot be used (${accessProblem})` };
+    const refreshProblem = tokenProblem(pair.refreshToken);
+    if (refreshProblem !== null) return { refused: `its refresh token cannot be used (${refreshProblem})` };
+    const checked = await server.validate(pair.accessToken);
+    if (checked.kind === "unreachable") return { refused: "the account server could not be reached to check it" };
+    if (checked.kind !== "ok") return { refused: "the account server does not accept it" };
+    const email = checked.value.user?.email;
+    // The user confirms the account by its address; one that names none cannot be confirmed.
+    if (email === undefined || email === "") return { refused: "the account server named no e-mail address for it" };
+    return { session: { ...checked.value, user: { ...checked.value.user, email } } };
   }
 
   function settle(pending: Promise<AccountSession | null>): Promise<void> {
@@ -136,7 +166,7 @@ export function createAccountController(deps: AccountDeps) {
   async function signInWith(path: string, body: FormBody, fallback: string): Promise<void> {
     const pair = await server.signInPair(path, { ...body, product: PRODUCT }, fallback);
     const auth = await storeThenCheck(pair);
-    setState({ auth, loading: false, unreachable: false });
+    setState({ auth, loading: false, unreachable: false, linkError: null });
   }
 
   return {
@@ -156,7 +186,7 @@ export function createAccountController(deps: AccountDeps) {
       if (started) return Promise.resolve();
       started = true;
       if (browserReturn === null) return settle(getValidAuth());
-      return settle(exclusive(async () => (await takeLinkPair(browserReturn)) ?? findValidAuth()));
+      return settle(exclusive(async () => (await takeReturnPair(browserReturn)) ?? findValidAuth()));
     },
 
     retry(): Promise<void> {
@@ -197,7 +227,8 @@ export function createAccountController(deps: AccountDeps) {
       const refreshToken = tokens.currentRefreshToken();
       if (refreshToken !== null) await server.logout(refreshToken);
       await tokens.clearTokens();
-      setState({ auth: null, loading: false, unreachable: false });
+      endBrowserSignIn();
+      setState({ auth: null, loading: false, unreachable: false, linkError: null });
     },
 
     /** Browser sign-in with a provider ("github", "google"). */
@@ -206,7 +237,8 @@ export function createAccountController(deps: AccountDeps) {
       if (!desktop) query.set("returnUrl", deps.returnUrl());
       const address = server.url("/auth/" + encodeURIComponent(provider)) + "?" + query.toString();
       if (desktop) {
-        browserSignInSince = now();
+        browserSignIn = { since: now() };
+        setState({ linkError: null });
         deps.openExternal(address).catch(() => undefined);
       } else {
         deps.navigate(address);
@@ -215,15 +247,47 @@ export function createAccountController(deps: AccountDeps) {
 
     /**
      * Links handed to the desktop application. The first callback link among them is taken
-     * only while a browser sign-in of this page is pending, and ends that wait; its pair then
-     * signs in once the server has validated it. Any other link is ignored.
+     * only while a browser sign-in of this page is pending and nothing is offered yet; once
+     * the server has validated it, it is offered for confirmation, naming its account. A link
+     * the server refuses is reported and the wait goes on, so a junk link cannot make the
+     * genuine one after it be ignored. Any other link is ignored.
      */
     async takeDeepLinks(links: readonly string[]): Promise<void> {
       const pair = pairFromDeepLinks(links);
-      if (pair === null || !browserSignInPending()) return;
-      browserSignInSince = null;
-      const auth = await exclusive(() => takeLinkPair(pair));
-      if (auth !== null) setState({ auth, loading: false, unreachable: false });
+      if (pair === null) return;
+      await exclusive(async () => {
+        const wait = browserSignIn;
+        if (offered !== null || !browserSignInPending()) return;
+        const checked = await checkLinkPair(pair);
+        // The wait may have ended meanwhile (another sign-in, a cancel), or begun anew.
+        if (browserSignIn !== wait || offered !== null) return;
+        if ("refused" in checked) {
+          setState({ linkError: linkRefusedMessage(checked.refused) });
+          return;
+        }
+        offered = { pair, session: checked.session };
+        setState({ linkOffer: { email: checked.session.user.email }, linkError: null });
+      });
+    },
+
+    /** "Continue": the offered pair is stored and signs in; a store that refuses it is reported. */
+    async confirmLinkSignIn(): Promise<void> {
+      const offer = offered;
+      if (offer === null) return;
+      endBrowserSignIn();
+      try {
+        await exclusive(() => tokens.storeTokens(offer.pair));
+      } catch (error) {
+        setState({ linkError: error instanceof Error ? error.message : String(error) });
+        return;
+      }
+      setState({ auth: offer.session, loading: false, unreachable: false, linkError: null });
+    },
+
+    /** "Cancel": back to the sign-in form with nothing stored. */
+    cancelLinkSignIn(): void {
+      endBrowserSignIn();
+      setState({ linkError: null });
     },
   };
 }

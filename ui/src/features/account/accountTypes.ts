@@ -14,6 +14,11 @@ export function persistFailedMessage(reason: string | null): string {
 }
 export const LEGACY_NO_ACCESS_MESSAGE = "Legacy refresh credential has no access token";
 
+/** Why a callback link was not offered for confirmation; the browser sign-in still waits. */
+export function linkRefusedMessage(reason: string): string {
+  return `A sign-in link was refused: ${reason}. Still waiting for the browser sign-in.`;
+}
+
 export const AUTH_TIMEOUT_MS = 10_000;
 export const PERIODIC_CHECK_MS = 600_000;
 /** How long after "Continue with …" the browser sign-in's callback link is taken. */
@@ -43,6 +48,10 @@ export interface AccountState {
   auth: AccountSession | null;
   loading: boolean;
   unreachable: boolean;
+  /** A browser sign-in's callback, validated, waiting for the user to confirm the account it names. */
+  linkOffer: { email: string } | null;
+  /** Why the last callback link was not taken, until the next attempt. */
+  linkError: string | null;
 }
 
 /** The fields an account form posts: texts and ticked boxes. */
