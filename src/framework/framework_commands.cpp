@@ -1,7 +1,5 @@
 #include "framework/framework_commands.hpp"
 
-#include <algorithm>
-#include <cctype>
 #include <map>
 
 #include "platform/deep_link_registration.hpp"
@@ -9,7 +7,7 @@
 
 #include "framework/app_core.hpp"
 #include "framework/ipc_args.hpp"
-#include "framework/mail_link.hpp"
+#include "framework/external_link.hpp"
 
 namespace corvane::fw {
 namespace {
@@ -278,31 +276,12 @@ void dialog_open(App& app, InvokeMessage& message) {
   });
 }
 
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(), [](char p, char t) {
-           return p == std::tolower(static_cast<unsigned char>(t));
-         });
-}
-
-// Only web and mail links leave the application for the default handler.
-bool is_openable_link(const std::string& url) {
-  for (char c : url) {
-    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) return false;
-  }
-  return (starts_with_ignoring_case(url, "https://") && url.size() > 8) ||
-         (starts_with_ignoring_case(url, "http://") && url.size() > 7) ||
-         (starts_with_ignoring_case(url, "mailto:") && url.size() > 7);
-}
-
 void shell_open(App& app, InvokeMessage& message) {
   auto path = required_arg<std::string>(message, "path");
   if (!path) return message.responder->reject(path.error());
-  if (!is_openable_link(*path)) {
-    return message.responder->reject("the URL " + quoted_argument(*path) +
-                                     " is not allowed to be opened: only http, https and mailto links");
-  }
-  const bool mail = starts_with_ignoring_case(*path, "mailto:");
-  reply_status(message, app.open_url(mail ? filtered_mailto(*path) : *path));
+  auto link = external_link(*path);
+  if (!link) return message.responder->reject(link.error());
+  reply_status(message, app.open_url(*link));
 }
 
 std::vector<std::string> configured_schemes(const App& app) {

@@ -42,21 +42,20 @@ std::optional<std::string> endpoint_record_base_url(std::string_view text) {
   return found->get<std::string>();
 }
 
-void publish_endpoint_record(std::string_view name, const nlohmann::json& value) {
+Status publish_endpoint_record(std::string_view name, const nlohmann::json& value) {
   const auto family_folder = lumvale_root_dir();
-  if (!family_folder) return;
+  if (!family_folder) return {};
   auto report = [&](const std::string& cause) {
-    std::cerr << "[" << name << "] could not publish endpoint in " << family_folder->string() << ": " << cause
-              << std::endl;
+    const std::string text = "could not publish endpoint in " + family_folder->string() + ": " + cause;
+    std::cerr << "[" << name << "] " << text << std::endl;
+    return fail(text);
   };
-  if (auto created = create_family_folder(*family_folder); !created) {
-    report(created.error());
-    return;
-  }
+  if (auto created = create_family_folder(*family_folder); !created) return report(created.error());
   const auto text = endpoint_record_text(value, static_cast<long>(::getpid()), now_rfc3339_utc());
   if (auto written = write_atomically(endpoint_record_path(*family_folder, name), text); !written) {
-    report(written.error());
+    return report(written.error());
   }
+  return {};
 }
 
 void remove_endpoint_record(std::string_view name) {
@@ -70,16 +69,16 @@ void remove_endpoint_record(std::string_view name) {
   std::filesystem::remove(path, ignored);
 }
 
-void publish_corvane_endpoint(std::string_view api_base, std::string_view api_token,
-                              const std::filesystem::path& data_folder, std::string_view controller_url,
-                              std::string_view brevanth_token) {
+Status publish_corvane_endpoint(std::string_view api_base, std::string_view api_token,
+                                const std::filesystem::path& data_folder, std::string_view controller_url,
+                                std::string_view brevanth_token) {
   nlohmann::json record = nlohmann::json::object();
   record["baseUrl"] = api_base;
   record["token"] = api_token;
   record["dataRoot"] = data_folder.string();
   record["controllerUrl"] = controller_url;
   record["brevanthToken"] = brevanth_token;
-  publish_endpoint_record("corvane", record);
+  return publish_endpoint_record("corvane", record);
 }
 
 }  // namespace corvane

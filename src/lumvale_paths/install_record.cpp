@@ -26,28 +26,25 @@ std::string install_record_text(const std::optional<std::filesystem::path>& exe,
   return record.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-void write_install_record(const std::filesystem::path& resource_folder, const std::filesystem::path& node_path,
-                          std::string_view version) {
+Status write_install_record(const std::filesystem::path& resource_folder, const std::filesystem::path& node_path,
+                            std::string_view version) {
   const auto family_folder = lumvale_root_dir();
-  if (!family_folder) return;
+  if (!family_folder) return {};
   auto report = [&](const std::string& cause) {
-    std::cerr << "[corvane] could not record install in " << family_folder->string() << ": " << cause << std::endl;
+    const std::string text = "could not record install in " + family_folder->string() + ": " + cause;
+    std::cerr << "[corvane] " << text << std::endl;
+    return fail(text);
   };
-  if (auto created = create_family_folder(*family_folder); !created) {
-    report(created.error());
-    return;
-  }
+  if (auto created = create_family_folder(*family_folder); !created) return report(created.error());
   const auto installs = *family_folder / "installs";
   std::error_code error;
   std::filesystem::create_directories(installs, error);
-  if (error) {
-    report(error.message());
-    return;
-  }
+  if (error) return report(error.message());
   const auto exe = current_executable();
   const auto text = install_record_text(exe ? std::optional(*exe) : std::nullopt, node_path, resource_folder, version,
                                         now_rfc3339_utc());
-  if (auto written = write_atomically(installs / "corvane.json", text); !written) report(written.error());
+  if (auto written = write_atomically(installs / "corvane.json", text); !written) return report(written.error());
+  return {};
 }
 
 }  // namespace corvane

@@ -28,7 +28,7 @@ namespace {
 constexpr std::string_view entry_what = "the autostart entry";
 
 std::string autostart_entry_text(std::string_view program_path) {
-  const std::string exec = quote_exec_argument(program_path) + " --minimized";
+  const std::string exec = exec_argument(program_path) + " --minimized";
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Name=Corvane\n"

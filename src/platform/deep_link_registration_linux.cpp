@@ -46,7 +46,7 @@ std::optional<std::string> normalized_scheme(std::string_view scheme) {
 std::string not_a_scheme(std::string_view scheme) { return "\"" + std::string(scheme) + "\" is not a URI scheme"; }
 
 std::string handler_entry_text(std::string_view program_path, std::string_view scheme) {
-  const std::string exec = quote_exec_argument(program_path) + " %u";
+  const std::string exec = exec_argument(program_path) + " %u";
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Name=Corvane\n"

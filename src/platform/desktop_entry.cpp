@@ -36,6 +36,21 @@ std::string quote_exec_argument(std::string_view argument) {
   return quoted;
 }
 
+std::string exec_argument(std::string_view argument) {
+  // The characters the desktop entry format reserves in Exec arguments, and parentheses,
+  // which a shell would read as well.
+  constexpr std::string_view reserved = " \t\n\"'\\><~|&;$*?#()`";
+  if (argument.empty() || argument.find_first_of(reserved) != std::string_view::npos) {
+    return quote_exec_argument(argument);
+  }
+  std::string bare;
+  for (const char c : argument) {
+    bare += c;
+    if (c == '%') bare += '%';
+  }
+  return bare;
+}
+
 std::string escape_desktop_string(std::string_view value) {
   std::string escaped;
   escaped.reserve(value.size());

@@ -16,6 +16,12 @@ inline constexpr std::string_view desktop_entry_file_name = "com.orvinta.corvane
 // backslash and `%` doubled so that launchers do not read it as a field code.
 std::string quote_exec_argument(std::string_view argument);
 
+// One Exec argument as launchers read it: bare (with `%` doubled) unless it holds a
+// character that the command line reserves, and quoted as above only then. Launchers
+// that take the first word of Exec literally, quotes included, as xdg-open's generic mode
+// does, can then start a program whose path needs no quoting.
+std::string exec_argument(std::string_view argument);
+
 // A value as a desktop-entry string: `\` doubled, and line feed, carriage return and tab
 // written as `\n`, `\r`, `\t` so that a value can never spill onto a line of its own.
 std::string escape_desktop_string(std::string_view value);

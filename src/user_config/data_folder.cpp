@@ -67,22 +67,51 @@ Result<std::filesystem::path> resolve_data_folder(const std::optional<std::files
 
 Status create_data_folder(const std::filesystem::path& data_folder) { return create_private_folders(data_folder); }
 
-Status prepare_data_folder(const std::filesystem::path& data_folder) {
-  constexpr const char* kAdvice = ". Make it writable for your user, or choose another data location.";
-  const std::string named = "The data folder " + data_folder.string();
-  if (auto created = create_data_folder(data_folder); !created) {
-    return fail(named + " could not be created: " + created.error() + kAdvice);
-  }
-  // An unnamed file proves the folder takes writes without leaving anything behind; where
-  // the file system cannot make one, a named probe is made and removed.
-  int fd = ::open(data_folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+namespace {
+
+// Why the folder takes no writes: the OS error of creating, writing or syncing a few bytes
+// in it; 0 when it takes them. Opening a file alone succeeds on a full disk, and many file
+// systems accept the write too and claim the space only when the data goes to disk, so
+// the bytes are synced. An unnamed file leaves nothing behind; where the file system
+// cannot make one, a named probe is made and removed.
+int write_probe_error(const std::filesystem::path& folder) {
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {
-    std::string probe = (data_folder / ".write-check-XXXXXX").string();
+    std::string probe = (folder / ".write-check-XXXXXX").string();
     fd = ::mkostemp(probe.data(), O_CLOEXEC);
     if (fd >= 0) ::unlink(probe.c_str());
   }
-  if (fd < 0) return fail(named + " is not writable: " + std::strerror(errno) + kAdvice);
+  if (fd < 0) return errno;
+  int error = 0;
+  std::string_view bytes = "corvane write check\n";
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      error = written < 0 ? errno : EIO;
+      break;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  // EINVAL: a file system that has nothing to sync.
+  if (error == 0 && ::fsync(fd) != 0 && errno != EINVAL) error = errno;
   ::close(fd);
+  return error;
+}
+
+}  // namespace
+
+Status prepare_data_folder(const std::filesystem::path& data_folder) {
+  const std::string named = "The data folder " + data_folder.string();
+  constexpr const char* kAdvice = ". Make it writable for your user, or choose another data location.";
+  if (auto created = create_data_folder(data_folder); !created) {
+    return fail(named + " could not be created: " + created.error() + kAdvice);
+  }
+  if (const int error = write_probe_error(data_folder); error != 0) {
+    const bool full = error == ENOSPC || error == EDQUOT;
+    return fail(named + " is not writable: " + std::strerror(error) +
+                (full ? ". Free some space on its drive, or choose another data location." : kAdvice));
+  }
   return {};
 }
 

@@ -28,9 +28,11 @@ Result<std::string> data_root_of(std::string_view text, const std::string& file_
 // user chose, keeps its mode.
 Status create_data_folder(const std::filesystem::path& data_folder);
 
-// Creates the data folder (as above) and makes sure a file can be written in it; the text
-// for the "Corvane data location unavailable" dialog otherwise: "The data folder {} is not
-// writable: {cause}. …" (or "could not be created").
+// Creates the data folder (as above) and makes sure it takes a few bytes written and synced
+// to disk, so that a full device is found before anything is started; the text for the
+// "Corvane data location unavailable" dialog otherwise: "The data folder {} is not
+// writable: {cause}. …" (or "could not be created"), the advice naming free space when
+// the cause is a full device or quota.
 Status prepare_data_folder(const std::filesystem::path& data_folder);
 
 }  // namespace corvane

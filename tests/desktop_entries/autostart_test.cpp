@@ -79,19 +79,28 @@ TEST_F(Autostart, EntryStartsTheProgramWithMinimizedWhateverItsPath) {
 }
 
 TEST_F(Autostart, EntryNamesTheProductAndIsAnApplication) {
-  // Exec lines as written: quoting for the command line first, then the string escapes
-  // of the file; a literal '%' is doubled so that it is no field code.
+  // Exec lines as written: a path that holds no reserved character stands bare (launchers
+  // that take the first word literally read it right), any other is quoted for the command
+  // line; then the string escapes of the file; a literal '%' is doubled so that it is no
+  // field code.
   struct Case {
-    const char* path;
-    const char* exec;
+    std::string path;
+    std::string exec;
   };
-  const Case cases[] = {
-      {"/opt/Corvane/corvane", R"(Exec="/opt/Corvane/corvane" --minimized)"},
+  std::vector<Case> cases = {
+      {"/opt/Corvane/corvane", "Exec=/opt/Corvane/corvane --minimized"},
+      {"/opt/Cor=vane+1,@\xC3\xA9/corvane", "Exec=/opt/Cor=vane+1,@\xC3\xA9/corvane --minimized"},
+      {"/opt/100%u/corvane", "Exec=/opt/100%%u/corvane --minimized"},
       {"/opt/a\\b/corvane", R"(Exec="/opt/a\\\\b/corvane" --minimized)"},
       {"/opt/$x \"q\" `b`/corvane", R"(Exec="/opt/\\$x \\"q\\" \\`b\\`/corvane" --minimized)"},
-      {"/opt/100%u/corvane", R"(Exec="/opt/100%%u/corvane" --minimized)"},
+      {"/opt/tab\tnew\nline/corvane", R"(Exec="/opt/tab\tnew\nline/corvane" --minimized)"},
   };
+  for (const char reserved : std::string_view(" '><~|&;*?#()")) {
+    const std::string path = std::string("/opt/a") + reserved + "b/corvane";
+    cases.push_back({path, "Exec=\"" + path + "\" --minimized"});
+  }
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
     ASSERT_TRUE(set_autostart(c.path, true));
     EXPECT_EQ(read_text(entry()), std::string("[Desktop Entry]\n"
                                               "Type=Application\n"

@@ -54,13 +54,23 @@ TEST_F(DeepLink, RegisteredLinksStartTheProgramWithTheLink) {
   EXPECT_EQ(launched_args(), (std::vector<std::string>{awkward.string(), link}));
 }
 
+// xdg-open on a desktop it does not recognise (bare window managers, LXQt, LXDE) reads the
+// entry itself: the first word of Exec is the program, taken literally.
+TEST_F(DeepLink, XdgOpenInItsGenericModeStartsTheProgramWithTheLink) {
+  ASSERT_TRUE(deep_link_register("corvane", program));
+  const std::string link = "corvane://auth/callback?token=a%20b&refresh=c$d";
+  // A display to open on is what sends it to the scheme handlers; no desktop is named.
+  ASSERT_TRUE(run_tool({"xdg-open", link}, {"DISPLAY=:0"}));
+  EXPECT_EQ(launched_args(), (std::vector<std::string>{program, link}));
+}
+
 TEST_F(DeepLink, EntryDeclaresTheSchemeAndTakesTheLinkAsArgument) {
   ASSERT_TRUE(deep_link_register("corvane", "/opt/Corvane/corvane"));
   EXPECT_EQ(read_text(entry()),
             "[Desktop Entry]\n"
             "Type=Application\n"
             "Name=Corvane\n"
-            "Exec=\"/opt/Corvane/corvane\" %u\n"
+            "Exec=/opt/Corvane/corvane %u\n"
             "MimeType=x-scheme-handler/corvane;\n");
   EXPECT_EQ(read_text(list()), "[Default Applications]\nx-scheme-handler/corvane=com.orvinta.corvane.desktop\n");
 }

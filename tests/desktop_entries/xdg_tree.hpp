@@ -97,10 +97,11 @@ class XdgTree : public ::testing::Test {
   }
 
   // Runs a tool with an environment that sees only this tree (no system applications,
-  // no session bus). Returns its standard output, or nothing
-  // when it fails.
-  std::optional<std::string> run_tool(const std::vector<std::string>& argv) const {
-    const std::vector<std::string> env_text = {
+  // no session bus, no desktop named), plus `more_env` ("NAME=value"). Returns its
+  // standard output, or nothing when it fails.
+  std::optional<std::string> run_tool(const std::vector<std::string>& argv,
+                                      const std::vector<std::string>& more_env = {}) const {
+    std::vector<std::string> env_text = {
         "PATH=/usr/bin:/bin",
         "LC_ALL=C.UTF-8",
         "HOME=" + home.string(),
@@ -112,6 +113,7 @@ class XdgTree : public ::testing::Test {
         "XDG_CACHE_HOME=" + (root / "cache").string(),
         "CORVANE_TEST_ARGS_OUT=" + args_out.string(),
     };
+    env_text.insert(env_text.end(), more_env.begin(), more_env.end());
     std::vector<char*> env;
     for (const auto& entry : env_text) env.push_back(const_cast<char*>(entry.c_str()));
     env.push_back(nullptr);
@@ -150,9 +152,9 @@ class XdgTree : public ::testing::Test {
   fs::path root, home, config, data, args_out;
 };
 
-// Paths that a careless Exec line would split, expand or cut short. ('%' is left out:
-// GLib checks that the Exec program exists before expanding "%%", so it refuses any
-// entry whose path holds one.)
+// Paths that a careless Exec line would split, expand or cut short, and ones that need no
+// quoting. ('%' is left out: GLib checks that the Exec program exists before expanding
+// "%%", so it refuses any entry whose path holds one.)
 inline const std::vector<std::string>& awkward_program_folders() {
   static const std::vector<std::string> folders = {
       "plain",
@@ -165,6 +167,13 @@ inline const std::vector<std::string>& awkward_program_folders() {
       "new\nline and\ttab",
       "semi;colon =equals #hash",
       "unicode \xC3\xA9\xE2\x80\xA6",
+      // One reserved character alone, which must still be quoted, and none at all.
+      "~tilde",
+      "a>b<c",
+      "pipe|amp&",
+      "star*what?",
+      "(paren)",
+      "plus+comma,at@=\xC3\xA9",
   };
   return folders;
 }

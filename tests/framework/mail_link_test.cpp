@@ -11,7 +11,7 @@ TEST(MailLink, OnlyTheHeaderFieldsAMailProgramNeedsAreKept) {
   };
   const Case cases[] = {
       {"mailto:help@orvinta.com", "mailto:help@orvinta.com"},
-      {"mailto:a@b.c?subject=Hi%20there&body=Line%0A2", "mailto:a@b.c?subject=Hi%20there&body=Line%0A2"},
+      {"mailto:a@b.c?subject=Hi%20there&body=Line%092", "mailto:a@b.c?subject=Hi%20there&body=Line%092"},
       {"mailto:?to=a@b.c&cc=d@e.f&bcc=g@h.i", "mailto:?to=a@b.c&cc=d@e.f&bcc=g@h.i"},
       // A file attached behind the user's back, wherever the field stands and however it is spelled.
       {"mailto:a@b.c?attach=/home/u/.ssh/id_rsa", "mailto:a@b.c"},
@@ -26,5 +26,5 @@ TEST(MailLink, OnlyTheHeaderFieldsAMailProgramNeedsAreKept) {
       {"mailto:a@b.c?", "mailto:a@b.c"},
       {"mailto:a@b.c?%zzattach=/x", "mailto:a@b.c"},
   };
-  for (const auto& c : cases) EXPECT_EQ(filtered_mailto(c.given), c.handed_on) << c.given;
+  for (const auto& c : cases) EXPECT_EQ(filtered_mailto(c.given).value(), c.handed_on) << c.given;
 }

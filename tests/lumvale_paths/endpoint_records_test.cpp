@@ -53,22 +53,26 @@ TEST(EndpointRecord, PublishWritesThePrivateCorvaneRecord) {
   EXPECT_FALSE(std::filesystem::exists(path)) << "our own record is removed";
 }
 
-TEST(EndpointRecord, PublishFailuresGoToStandardErrorNamingTheFamilyFolder) {
+TEST(EndpointRecord, PublishFailuresGoToStandardErrorAndTheCallerNamingTheFamilyFolder) {
   {
     IsolatedHome home;
     write_file(home.family_folder(), "a file where the folder should be");
     ::testing::internal::CaptureStderr();
-    publish_endpoint_record("corvane", nlohmann::json::object());
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "[corvane] could not publish endpoint in " + home.family_folder().string() + ": File exists\n");
+    const auto published = publish_endpoint_record("corvane", nlohmann::json::object());
+    const std::string text = "could not publish endpoint in " + home.family_folder().string() + ": File exists";
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[corvane] " + text + "\n");
+    ASSERT_FALSE(published);
+    EXPECT_EQ(published.error(), text);
   }
   {
     IsolatedHome home;
     write_file(home.family_folder() / "pellwick-endpoint.json" / "occupied", "");
     ::testing::internal::CaptureStderr();
-    publish_endpoint_record("pellwick", nlohmann::json::object());
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "[pellwick] could not publish endpoint in " + home.family_folder().string() + ": Is a directory\n");
+    const auto published = publish_endpoint_record("pellwick", nlohmann::json::object());
+    const std::string text = "could not publish endpoint in " + home.family_folder().string() + ": Is a directory";
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[pellwick] " + text + "\n");
+    ASSERT_FALSE(published);
+    EXPECT_EQ(published.error(), text);
   }
 }
 
@@ -77,7 +81,7 @@ TEST(EndpointRecord, WithoutAFamilyFolderNothingHappens) {
   home.environment.unset("XDG_DATA_HOME");
   home.environment.unset("HOME");
   ::testing::internal::CaptureStderr();
-  publish_endpoint_record("corvane", nlohmann::json::object());
+  EXPECT_TRUE(publish_endpoint_record("corvane", nlohmann::json::object())) << "nothing to publish to is no failure";
   remove_endpoint_record("corvane");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_FALSE(std::filesystem::exists(home.family_folder()));

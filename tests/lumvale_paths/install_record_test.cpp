@@ -42,15 +42,18 @@ TEST(InstallRecord, IsWrittenUnderInstallsWithTheRunningExecutable) {
   EXPECT_EQ(nlohmann::json::parse(read_file(home.family_folder() / "installs/corvane.json")).at("version"), "0.4.11");
 }
 
-TEST(InstallRecord, FailuresArePrintedNamingTheFamilyFolder) {
+TEST(InstallRecord, FailuresArePrintedAndReturnedNamingTheFamilyFolder) {
   IsolatedHome home;
   write_file(home.family_folder() / "installs", "a file where the folder should be");
   ::testing::internal::CaptureStderr();
-  write_install_record("/opt/corvane", "/opt/corvane/dist-bundle/runtime/node", "0.4.10");
+  const auto written = write_install_record("/opt/corvane", "/opt/corvane/dist-bundle/runtime/node", "0.4.10");
   const std::string printed = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(printed.starts_with("[corvane] could not record install in " + home.family_folder().string() + ": "))
       << printed;
   EXPECT_TRUE(printed.ends_with("\n"));
+  // The caller gets the same text, for the shell log.
+  ASSERT_FALSE(written);
+  EXPECT_EQ("[corvane] " + written.error() + "\n", printed);
 }
 
 }  // namespace

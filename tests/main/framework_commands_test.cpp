@@ -75,6 +75,14 @@ TEST(FrameworkCommands, ShellOpensOnlyWebAndMailLinks) {
   // A mail link reaches the mail program without the fields that attach files.
   ASSERT_TRUE(h->invoke("main", "shell|open", {{"path", "mailto:help@orvinta.com?subject=Logs&attach=/etc/passwd"}}));
   EXPECT_EQ(h->backend().opened_urls().back(), "mailto:help@orvinta.com?subject=Logs");
+
+  // One that would add header lines of its own reaches nothing.
+  auto injected = h->invoke("main", "shell|open", {{"path", "mailto:help@orvinta.com?subject=Hi%0D%0ABcc:x@y.z"}});
+  ASSERT_FALSE(injected);
+  EXPECT_EQ(injected.error(),
+            "the URL mailto:help@orvinta.com?subject=Hi%0D%0ABcc:x@y.z is not allowed to be opened: its subject field "
+            "holds a line break");
+  EXPECT_EQ(h->backend().opened_urls().size(), 5u);
 }
 
 TEST(FrameworkCommands, DialogOpenRepliesWithTheChoiceOrNull) {

@@ -32,9 +32,12 @@ function invokeAll(driver, calls) {
   });
 }
 
-test('no page input ends the program: wrong types, odd shapes, deep nesting and huge texts get errors', { timeout: 120000 }, async () => {
+test('no page input ends the program: wrong types, odd shapes, deep nesting and huge texts get errors', { timeout: 120000 }, async (t) => {
   await withSession(async (s) => {
-    const opened = recordOpenedAddresses(s);
+    // http has no handler, so opening an http link fails in the desktop's own open call.
+    const opened = recordOpenedAddresses(s, ['https', 'mailto']);
+    const { stdout: httpHandlers } = await s.tool('gio', ['mime', 'x-scheme-handler/http']);
+    const httpUnhandled = !/Default application|Registered applications/.test(httpHandlers);
     const driver = await s.webdriver();
     await waitFor(() => driver.execute(bridgeReady));
     await driver.command('POST', '/timeouts', { script: 120000 });
@@ -93,10 +96,26 @@ test('no page input ends the program: wrong types, odd shapes, deep nesting and 
       ['app_about', '{ note: "\\ud800" }', { ok: false, error: 'the message is not valid UTF-8 JSON' }],
       ['app_about', '{ note: "\\udc00 after" }', { ok: false, error: 'the message is not valid UTF-8 JSON' }],
       ['shell|open', "{ path: 'mailto:help@orvinta.com?subject=Logs&attach=/etc/passwd&body=Hi' }", { ok: true, value: null }],
+      // A line break in a mail field, encoded or not, would give the mail header lines of its own.
+      ['shell|open', "{ path: 'mailto:help@orvinta.com?subject=Logs%0d%0ABcc:evil@example.test' }",
+        { ok: false, error: 'the URL mailto:help@orvinta.com?subject=Logs%0d%0ABcc:evil@example.test is not allowed to be opened: its subject field holds a line break' }],
+      ['shell|open', "{ path: 'mailto:help@orvinta.com?body=Hi\\nBcc: evil@example.test' }",
+        { ok: false, error: 'the URL mailto:help@orvinta.com?body=Hi\nBcc: evil@example.test is not allowed to be opened: its body field holds a line break' }],
+      ['shell|open', '{ path: "mailto:help@orvinta.com?subject=" + huge + "%0A" }',
+        { ok: false, error: `the URL mailto:help@orvinta.com?subject=${'x'.repeat(168)}… is not allowed to be opened: its subject field holds a line break` }],
     ];
     assert.deepEqual(await invokeAll(driver, bounded), bounded.map(([, , outcome]) => outcome));
     await waitFor(() => opened().length === 1, { what: 'the mail link to reach the mail program' });
     assert.deepEqual(opened(), ['mailto:help@orvinta.com?subject=Logs&body=Hi']);
+
+    // A link the desktop fails to open is quoted as briefly, the desktop's own words included.
+    if (httpUnhandled) {
+      const [failed] = await invokeAll(driver, [['shell|open', '{ path: "http://example.test/" + huge }']]);
+      assert.equal(failed.ok, false);
+      assert.match(failed.error, new RegExp(`^could not open http://example\\.test/${'x'.repeat(180)}…: [^x]{1,200}$`));
+    } else {
+      t.diagnostic('left out the failing open: this machine has an application for http links');
+    }
 
     // Messages posted straight to the handler, past the bridge, as a script that never saw
     // the bridge's token would: each is refused before anything reads its command.

@@ -146,34 +146,54 @@ test('kill -9 of the shell leaves no process of its tree, grandchildren included
   });
 });
 
-test('a data folder that takes no writes ends the start with the data-location dialog, before any service', { timeout: 120000 }, async (t) => {
+// Opening a file works in a full folder too: only what is written, and synced, shows that
+// nothing can be kept there.
+test('a data folder that takes no writes, read-only or full, ends the start with the data-location dialog, before any service', { timeout: 180000 }, async (t) => {
   await withSession(async (s) => {
     const folder = dataFolder(s);
     mkdirSync(folder, { recursive: true });
-    // Root writes through permission bits: only a read-only mount stops it.
-    let mounted = false;
-    if (process.getuid() === 0) {
-      try {
-        execFileSync('mount', ['-t', 'tmpfs', '-o', 'ro,size=64k', 'corvane-test', folder], { stdio: 'ignore' });
-        mounted = true;
-      } catch {
-        t.skip('running as root without the right to mount a read-only folder');
-        return;
-      }
-    } else {
-      chmodSync(folder, 0o500);
-    }
-    try {
+    const root = process.getuid() === 0;
+    const endsTheStart = async (kind) => {
       const corvane = s.launch(['--minimized']);
       await s.answerDialog('Corvane data location unavailable');
       const { code } = await s.exitOf(corvane, 30000);
-      assert.equal(code, 1);
+      assert.equal(code, 1, kind);
       assert.deepEqual(treeProcesses(s), [], 'no service was started');
       assert.equal(existsSync(join(s.env.XDG_DATA_HOME, 'Lumvale/corvane-endpoint.json')), false, 'no endpoint record');
-    } finally {
-      if (mounted) execFileSync('umount', [folder]);
-      else chmodSync(folder, 0o700);
-    }
+    };
+    // A small tmpfs over the data folder; false when this root may not mount one.
+    const mountSmall = (options) => {
+      try {
+        execFileSync('mount', ['-t', 'tmpfs', '-o', `${options},size=64k`, 'corvane-test', folder], { stdio: 'ignore' });
+        return true;
+      } catch {
+        return false;
+      }
+    };
+
+    // Root writes through permission bits: only a read-only mount stops it.
+    await t.test('read-only', async (st) => {
+      if (root && !mountSmall('ro')) return st.skip('running as root without the right to mount a folder');
+      if (!root) chmodSync(folder, 0o500);
+      try {
+        await endsTheStart('read-only');
+      } finally {
+        if (root) execFileSync('umount', [folder]);
+        else chmodSync(folder, 0o700);
+      }
+    });
+
+    await t.test('full', { skip: !root && 'a full folder is a small tmpfs mount, which only root can make' }, async (st) => {
+      if (!mountSmall('rw')) return st.skip('running as root without the right to mount a folder');
+      try {
+        // dd ends with "No space left on device" once the folder is full to its last page.
+        assert.throws(() => execFileSync('dd', ['if=/dev/zero', `of=${join(folder, 'filler')}`, 'bs=4096'], { stdio: 'pipe' }),
+          /No space left on device/);
+        await endsTheStart('full');
+      } finally {
+        execFileSync('umount', [folder]);
+      }
+    });
   });
 });
 

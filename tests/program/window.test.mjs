@@ -1,6 +1,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { withSession, waitFor, sleep } from './lib/harness.mjs';
+import { readFileSync, realpathSync } from 'node:fs';
+import { join } from 'node:path';
+import { withSession, waitFor, sleep, program } from './lib/harness.mjs';
+import { corvanesOf } from './lib/instances.mjs';
 
 test('the main window appears within the fallback, 1400 x 900, on the dark background', async () => {
   await withSession(async (s) => {
@@ -43,6 +46,57 @@ test('a second launch hands over, exits 0 at once, and the first keeps running',
     // The hand-over reveals the window of the first instance.
     await waitFor(() => s.visibleWindows().then((w) => w.length === 1), { what: 'the revealed window' });
     assert.equal(first.exitCode, null);
+  });
+});
+
+// Where no desktop is recognised (bare window managers, LXQt, LXDE), xdg-open reads the
+// handler's entry itself and runs the first word of Exec as the program, literally: the
+// way a browser hands a corvane: link back on such a desktop.
+test('xdg-open in its generic mode hands a link to the running instance, and starts one when none runs', { timeout: 180000 }, async () => {
+  await withSession(async (s) => {
+    const driver = await s.webdriver();
+    await waitFor(() => driver.execute('return !!window.__CORVANE_IPC__ && document.readyState === "complete"'), {
+      what: 'the page and its bridge',
+    });
+    assert.deepEqual(await driver.invoke('deep-link|register', { protocol: 'corvane' }), { ok: true, value: null });
+    const executable = realpathSync(program);
+    const entry = readFileSync(join(s.env.XDG_DATA_HOME, 'applications/com.orvinta.corvane.desktop'), 'utf8');
+    assert.match(entry, new RegExp(`^Exec=${executable.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')} %u$`, 'm'));
+    assert.match(readFileSync(join(s.env.XDG_CONFIG_HOME, 'mimeapps.list'), 'utf8'),
+      /^x-scheme-handler\/corvane=com\.orvinta\.corvane\.desktop$/m);
+    // The session names no desktop, so xdg-open falls to its generic mode.
+    assert.equal(s.env.XDG_CURRENT_DESKTOP, undefined);
+    const xdgOpen = (link) => s.launch([link], {}, 'xdg-open');
+
+    await driver.command('POST', '/execute/async', {
+      script: `const done = arguments[arguments.length - 1];
+        window.__heardLinks = [];
+        window.__CORVANE_IPC__.listen('deep-link://new-url', (e) => window.__heardLinks.push(...e.payload)).then(() => done(true));`,
+      args: [],
+    });
+    // The second launch hands the link over and ends; xdg-open ends with it.
+    const handedOver = 'corvane://auth/callback?code=handed-over&state=a%20b';
+    assert.deepEqual(await s.exitOf(xdgOpen(handedOver), 60000), { code: 0, signal: null });
+    assert.deepEqual(await waitFor(() => driver.execute('return window.__heardLinks.length && window.__heardLinks'),
+      { what: 'the link to reach the page' }), [handedOver]);
+
+    // With no instance running, the link starts one, which is then the running instance.
+    const [first] = corvanesOf(s);
+    process.kill(first, 'SIGTERM');
+    await waitFor(() => corvanesOf(s).length === 0, { timeout: 60000, what: 'the first instance to end' });
+    const started = 'corvane://auth/callback?code=started';
+    const starting = xdgOpen(started);
+    const [second] = await waitFor(() => {
+      const found = corvanesOf(s, executable);
+      return found.length === 1 && found;
+    }, { what: 'an instance started by xdg-open' });
+    assert.deepEqual(readFileSync(`/proc/${second}/cmdline`, 'utf8').split('\0').slice(1, -1), [started]);
+    assert.match(await s.trayName(), new RegExp(`^org\\.kde\\.StatusNotifierItem-${second}-`));
+    assert.deepEqual(await s.exitOf(xdgOpen('corvane://auth/callback?code=next'), 60000), { code: 0, signal: null },
+      'a further link goes to the instance xdg-open started');
+    assert.equal(starting.exitCode, null);
+    process.kill(second, 'SIGTERM');
+    assert.deepEqual(await s.exitOf(starting, 60000), { code: 0, signal: null }, 'xdg-open ends with the instance it started');
   });
 });
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <set>
 #include <fstream>
 #include <regex>
@@ -19,10 +20,12 @@
 #include "support/loopback_listener.hpp"
 #include "support/process_tree.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 using namespace corvane;
 using corvane::testing::HeadlessApp;
@@ -571,6 +574,54 @@ TEST(ServicePorts, EachServiceThatDiesAfterReadyTurnsTheStatusToNotReadyNamingIt
   EXPECT_EQ(h->wait_for_exit(seconds(20)), 0);
 }
 
+// A small tmpfs mounted over `folder` for one test, unmounted when it ends.
+struct SmallMount {
+  fs::path folder;
+  bool mounted = false;
+  SmallMount(const fs::path& at, unsigned long flags) : folder(at) {
+    mounted = ::mount("corvane-test", folder.c_str(), "tmpfs", flags, "size=64k") == 0;
+  }
+  ~SmallMount() {
+    if (mounted) ::umount(folder.c_str());
+  }
+};
+
+// Fills the file system of `folder` to its last page, as a full disk is.
+bool fill_to_the_last_byte(const fs::path& folder) {
+  const int fd = ::open((folder / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const std::string block(4096, 'x');
+  while (::write(fd, block.data(), block.size()) > 0) {
+  }
+  const bool full = errno == ENOSPC;
+  ::close(fd);
+  return full;
+}
+
+// Starts the shell on `data` as its data folder and expects the start to end with the
+// data-location dialog, whose text, after the folder's name, matches `cause_and_advice`.
+// (A process shows one start-up dialog at most, so each case is a test of its own.)
+void expect_data_location_dialog(const Isolated& isolated, const fs::path& resources, const fs::path& data,
+                                 const std::string& cause_and_advice) {
+  ::setenv("CORVANE_DATA_ROOT", data.c_str(), 1);
+  auto h = shell(resources);
+  std::thread backend([&] { run_backend_startup(h->app()); });
+  const auto dialog = dialog_titled(*h, "Corvane data location unavailable", seconds(60));
+  if (dialog) {
+    EXPECT_TRUE(std::regex_match(dialog->message, std::regex("The data folder " + regex_escaped(data.string()) +
+                                                             " is not writable: " + cause_and_advice)))
+        << dialog->message;
+    EXPECT_FALSE(any_service_running());
+    h->backend().answer_dialog(0, true);
+  }
+  backend.join();
+  EXPECT_EQ(h->wait_for_exit(seconds(60)), 1);
+  ::unsetenv("CORVANE_DATA_ROOT");
+  EXPECT_TRUE(dialog);
+  EXPECT_FALSE(any_service_running());
+  EXPECT_FALSE(fs::exists(isolated.family() / "corvane-endpoint.json"));
+}
+
 TEST(DataFolder, AFolderThatTakesNoWritesEndsTheStartNamingIt) {
   REQUIRE_TEST_TREE(resources);
   Isolated isolated;
@@ -578,30 +629,63 @@ TEST(DataFolder, AFolderThatTakesNoWritesEndsTheStartNamingIt) {
   fs::create_directories(data);
   // Root writes through permission bits: a read-only mount stops it; anyone else is stopped
   // by the folder's mode.
-  bool mounted = false;
+  std::optional<SmallMount> mount;
   if (::geteuid() == 0) {
-    mounted = ::mount("corvane-test", data.c_str(), "tmpfs", MS_RDONLY, "size=64k") == 0;
-    if (!mounted) GTEST_SKIP() << "running as root without the right to mount a read-only folder";
+    mount.emplace(data, MS_RDONLY);
+    if (!mount->mounted) GTEST_SKIP() << "running as root without the right to mount a read-only folder";
   } else {
     fs::permissions(data, fs::perms::owner_read | fs::perms::owner_exec);
   }
-  ::setenv("CORVANE_DATA_ROOT", data.c_str(), 1);
+  expect_data_location_dialog(isolated, *resources, data,
+                              ".+\\. Make it writable for your user, or choose another data location\\.");
+  mount.reset();
+  fs::permissions(data, fs::perms::owner_all);
+}
+
+// Opening a file works in a full folder; only writing (and syncing) what was written shows
+// that nothing can be kept there.
+TEST(DataFolder, AFullFolderEndsTheStartNamingTheFullDevice) {
+  REQUIRE_TEST_TREE(resources);
+  if (::geteuid() != 0) GTEST_SKIP() << "a full folder is a small tmpfs mount, which only root can make";
+  Isolated isolated;
+  const fs::path data = isolated.root / "full-data";
+  fs::create_directories(data);
+  SmallMount mount(data, 0);
+  if (!mount.mounted) GTEST_SKIP() << "running as root without the right to mount a folder";
+  ASSERT_TRUE(fill_to_the_last_byte(data));
+  expect_data_location_dialog(
+      isolated, *resources, data,
+      "No space left on device\\. Free some space on its drive, or choose another data location\\.");
+}
+
+// The family's other programs find the services only through the endpoint record, so a
+// start that cannot publish it fails as the services' start, and the exit path stops them.
+// The install record is only looked up later: its failure stays in the shell log and the
+// start goes on.
+TEST(StartupSequence, RecordsThatCannotBeWrittenAreLoggedAndAMissingEndpointEndsTheStart) {
+  REQUIRE_TEST_TREE(resources);
+  Isolated isolated;
+  fs::create_directories(isolated.family() / "corvane-endpoint.json/occupied");
+  { std::ofstream(isolated.family() / "installs") << "a file where the folder should be\n"; }
   auto h = shell(*resources);
   std::thread backend([&] { run_backend_startup(h->app()); });
-  const auto dialog = dialog_titled(*h, "Corvane data location unavailable", seconds(60));
+  const auto dialog = dialog_titled(*h, "Corvane services failed to start", seconds(60));
+  const std::string family = isolated.family().string();
   if (dialog) {
-    EXPECT_TRUE(std::regex_match(dialog->message,
-                                 std::regex("The data folder " + regex_escaped(data.string()) +
-                                            " is not writable: .+\\. Make it writable for your user, or choose "
-                                            "another data location\\.")))
-        << dialog->message;
+    EXPECT_EQ(dialog->message,
+              "Corvane could not start its local services (endpoint record: could not publish "
+              "endpoint in " +
+                  family + ": Is a directory). Details are in " + isolated.logs().string() +
+                  ". Restart the app; if this continues, repair or reinstall Corvane.");
     h->backend().answer_dialog(0, true);
   }
   backend.join();
   EXPECT_EQ(h->wait_for_exit(seconds(60)), 1);
-  ::unsetenv("CORVANE_DATA_ROOT");
-  if (mounted) ::umount(data.c_str());
-  fs::permissions(data, fs::perms::owner_all);
   ASSERT_TRUE(dialog);
   EXPECT_FALSE(any_service_running());
+  const std::string log = read(isolated.logs() / "shell.log");
+  EXPECT_TRUE(std::regex_search(log, std::regex("could not record install in " + regex_escaped(family) + ": .+\n")))
+      << log;
+  EXPECT_NE(log.find("could not publish endpoint in " + family + ": Is a directory\n"), std::string::npos) << log;
+  EXPECT_FALSE(fs::exists(isolated.logs() / "startup-timing.log"));
 }

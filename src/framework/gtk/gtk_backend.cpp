@@ -19,6 +19,7 @@
 #include "framework/gtk/bridge_script.hpp"
 #include "framework/gtk/tray_sni.hpp"
 #include "framework/ipc_envelope.hpp"
+#include "framework/quoted_argument.hpp"
 #include "platform/crypto.hpp"
 #include "platform/known_folders.hpp"
 
@@ -680,7 +681,9 @@ Status GtkBackend::open_url(const std::string& url) {
   if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
     std::string cause = error ? error->message : "unknown error";
     if (error) g_error_free(error);
-    return fail("could not open " + url, cause);
+    // The link comes from a page, and a handler's message may quote it in turn: both are
+    // bounded as every error text a page sees.
+    return fail("could not open " + quoted_argument(url), quoted_argument(cause));
   }
   return {};
 }

@@ -133,7 +133,8 @@ void publish_pellwick_endpoint(std::uint16_t port) {
   nlohmann::json record;
   record["baseUrl"] = "http://127.0.0.1:" + std::to_string(port);
   record["hostUrl"] = engine_host_url(port);
-  publish_endpoint_record(kEndpointName, record);
+  // The engine runs without its record: discovery falls back to probing the port.
+  (void)publish_endpoint_record(kEndpointName, record);
 }
 
 std::uint16_t pellwick_discovery_port() {

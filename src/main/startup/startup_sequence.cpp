@@ -123,6 +123,9 @@ struct Startup {
   StartupValues values;
   ApiConfig api;
   bool capture = false;
+  // Written to the shell log once it has a place: the record is written before the data
+  // folder is known.
+  std::optional<std::string> install_record_failure;
 };
 
 Step resolve_node_runtime(Startup& start) {
@@ -221,7 +224,12 @@ Step check_installation(Startup& start) {
   }
   if (!start.capture) {
     emit_backend_status(start.app, false, "Publishing installed integration record");
-    write_install_record(start.values.resource_folder, start.values.node_path, start.app.package().version);
+    // Siblings can do without the record, so the start goes on; the shell log keeps the cause.
+    if (auto written = write_install_record(start.values.resource_folder, start.values.node_path,
+                                            start.app.package().version);
+        !written) {
+      start.install_record_failure = written.error();
+    }
   }
   if (auto broken = broken_installation(checks)) {
     return stopped({.kind = StartupStop::Kind::NeedsRepair,
@@ -262,6 +270,15 @@ Step prepare_data(Startup& start) {
   return {};
 }
 
+// "{name}: {error}" entries, one for each part of the services' start that failed.
+std::unexpected<StartupStop> services_failed(const std::vector<std::string>& failures, const fs::path& logs) {
+  std::string joined;
+  for (const auto& failure : failures) joined += (joined.empty() ? "" : "; ") + failure;
+  return stopped({.title = "Corvane services failed to start",
+                  .message = "Corvane could not start its local services (" + joined + "). Details are in " +
+                             logs.string() + ". Restart the app; if this continues, repair or reinstall Corvane."});
+}
+
 Step start_services(Startup& start) {
   StartupValues& values = start.values;
   emit_backend_status(start.app, false, "Starting services");
@@ -276,6 +293,7 @@ Step start_services(Startup& start) {
   fs::create_directories(values.logs_folder, error);
   set_desktop_log_path(values.logs_folder / "shell.log");
   append_desktop_log("shell started; services starting");
+  if (start.install_record_failure) append_desktop_log(*start.install_record_failure);
 
   if (shutting_down().load()) return stopped_for_exit();
   const auto failures = start_service_children(start.app, values, start.timings);
@@ -283,24 +301,24 @@ Step start_services(Startup& start) {
     stop_all_sidecars(start.app);
     return stopped_for_exit();
   }
-  if (!failures.empty()) {
-    std::string joined;
-    for (const auto& failure : failures) joined += (joined.empty() ? "" : "; ") + failure;
-    return stopped({.title = "Corvane services failed to start",
-                    .message = "Corvane could not start its local services (" + joined + "). Details are in " +
-                               values.logs_folder.string() +
-                               ". Restart the app; if this continues, repair or reinstall Corvane."});
-  }
+  if (!failures.empty()) return services_failed(failures, values.logs_folder);
   return {};
 }
 
+// The family's other programs reach the services only through the endpoint record: a
+// start that cannot publish it has not started them for anyone but its own window.
 Step publish_endpoint(Startup& start) {
   const StartupValues& values = start.values;
+  Status published;
   if (!publish_endpoint_unless_shutting_down([&] {
-        publish_corvane_endpoint(start.api.base, start.api.token, values.data_folder, values.controller_url,
-                                 values.brevanth_token);
+        published = publish_corvane_endpoint(start.api.base, start.api.token, values.data_folder, values.controller_url,
+                                             values.brevanth_token);
       })) {
     return stopped_for_exit();
+  }
+  if (!published) {
+    append_desktop_log(published.error());
+    return services_failed({"endpoint record: " + published.error()}, values.logs_folder);
   }
   emit_backend_status(start.app, false, "Waiting for services");
   record_phase(start.timings, "publish-endpoint");
