@@ -12,6 +12,8 @@ corvane_packages=(
 corvane_test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xdotool x11-utils imagemagick webkit2gtk-driver
+  # The desktop's keyring prompter (gcr-prompter), for the tests of an unlock prompt waiting.
+  gcr
   clang-16 libclang-rt-16-dev libc++-16-dev libc++abi-16-dev
   # The C++ layout is clang-format 14's; other versions lay out some code differently.
   clang-format-14
