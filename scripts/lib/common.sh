@@ -14,6 +14,8 @@ corvane_test_packages=(
   xdotool x11-utils imagemagick webkit2gtk-driver
   # xdg-open, whose generic mode (no desktop recognised) must start the link handler.
   xdg-utils
+  # The desktop's keyring prompter (gcr-prompter), for the tests of an unlock prompt waiting.
+  gcr
   clang-16 libclang-rt-16-dev libc++-16-dev libc++abi-16-dev
   # The C++ layout is clang-format 14's; other versions lay out some code differently.
   clang-format-14

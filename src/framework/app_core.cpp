@@ -2,10 +2,10 @@
 
 #include "framework/asset_server.hpp"
 #include "framework/capability.hpp"
+#include "framework/command_failure.hpp"
 #include "framework/framework_commands.hpp"
 #include "framework/ipc_args.hpp"
 #include "framework/quoted_argument.hpp"
-#include "platform/fatal_error.hpp"
 
 namespace corvane::fw {
 
@@ -67,19 +67,10 @@ void AppCore::remove_webview_listener(const std::string& label, const std::strin
 }
 
 void AppCore::on_invoke(InvokeMessage message) {
-  // No page input may end the program: whatever a command throws is reported like any
-  // fatal error of a thread and becomes the command's rejected reply.
-  const auto refuse_failure = [&message](const std::string& cause) {
-    report_exception(current_thread_name(), std::current_exception());
-    message.responder->reject("command " + quoted_argument(message.command) + " failed" +
-                              (cause.empty() ? "" : ": " + cause));
-  };
   try {
     dispatch_invoke(message);
-  } catch (const std::exception& error) {
-    refuse_failure(error.what());
   } catch (...) {
-    refuse_failure("");
+    reject_failed_command(message.command, *message.responder);
   }
 }
 

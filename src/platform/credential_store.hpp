@@ -48,4 +48,9 @@ class CredentialEntry {
 // Connects to the store; fails with the store client's error text.
 Result<CredentialEntry> open_credential_entry(CredentialAddress address);
 
+// Ends the calls to the store under way, which dismisses an unlock prompt still waiting for
+// the user, and fails every later call at once: a program that is quitting must not wait
+// for a person to answer a prompt.
+void end_credential_store_calls();
+
 }  // namespace corvane

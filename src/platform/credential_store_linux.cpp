@@ -36,6 +36,16 @@ struct TableRelease {
 };
 using AttributeTable = std::unique_ptr<GHashTable, TableRelease>;
 
+// Every call to the store can be ended by this one switch.
+GCancellable* calls_switch() {
+  static GCancellable* const cancellable = g_cancellable_new();  // lives until the process ends
+  return cancellable;
+}
+
+constexpr const char* kCallsEnded = "the program is quitting";
+
+bool calls_ended() { return g_cancellable_is_cancelled(calls_switch()) != FALSE; }
+
 std::string take_error(GError* error) {
   std::string text = error != nullptr && error->message != nullptr ? error->message : "unknown error";
   g_clear_error(&error);
@@ -57,8 +67,8 @@ Result<std::vector<ItemHandle>> search(SecretService* service, const CredentialA
   const auto attributes = attributes_of(address);
   GError* error = nullptr;
   GList* found = secret_service_search_sync(service, nullptr, attributes.get(),
-                                            static_cast<SecretSearchFlags>(flags | SECRET_SEARCH_UNLOCK), nullptr,
-                                            &error);
+                                            static_cast<SecretSearchFlags>(flags | SECRET_SEARCH_UNLOCK),
+                                            calls_switch(), &error);
   if (error != nullptr) {
     g_list_free_full(found, g_object_unref);
     return fail(take_error(error));
@@ -85,14 +95,18 @@ std::optional<std::string> secret_text_problem(std::string_view text) {
 }
 
 Result<CredentialEntry> open_credential_entry(CredentialAddress address) {
+  if (calls_ended()) return fail(kCallsEnded);
   GError* error = nullptr;
-  SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, calls_switch(), &error);
   if (service == nullptr) return fail(take_error(error));
   g_clear_error(&error);
   return CredentialEntry(std::make_shared<CredentialEntry::Connection>(service), std::move(address));
 }
 
+void end_credential_store_calls() { g_cancellable_cancel(calls_switch()); }
+
 Result<std::optional<std::string>> CredentialEntry::read() const {
+  if (calls_ended()) return fail(kCallsEnded);
   // Without SEARCH_ALL libsecret returns one item, an unlocked one when there is one.
   auto items = search(connection_->service, address_, SECRET_SEARCH_LOAD_SECRETS);
   if (!items) return fail(items.error());
@@ -110,6 +124,7 @@ Result<std::optional<std::string>> CredentialEntry::read() const {
 
 Status CredentialEntry::write(std::string_view secret) const {
   if (auto problem = secret_text_problem(secret)) return fail("the secret cannot be stored", *problem);
+  if (calls_ended()) return fail(kCallsEnded);
   auto items = search(connection_->service, address_, SECRET_SEARCH_ALL);
   if (!items) return fail(items.error());
   const auto value = text_value(secret);
@@ -117,7 +132,7 @@ Status CredentialEntry::write(std::string_view secret) const {
   if (items->empty()) {
     const auto attributes = attributes_of(address_);
     if (!secret_service_store_sync(connection_->service, nullptr, attributes.get(), SECRET_COLLECTION_DEFAULT,
-                                   address_.target.c_str(), value.get(), nullptr, &error)) {
+                                   address_.target.c_str(), value.get(), calls_switch(), &error)) {
       return fail(take_error(error));
     }
     return {};
@@ -125,21 +140,22 @@ Status CredentialEntry::write(std::string_view secret) const {
   // Keep one unlocked item and give it the new text; any other copy goes.
   auto kept = std::ranges::find_if(*items, [](const ItemHandle& item) { return !secret_item_get_locked(item.get()); });
   if (kept == items->end()) return fail("the item is locked");
-  if (!secret_item_set_secret_sync(kept->get(), value.get(), nullptr, &error)) return fail(take_error(error));
+  if (!secret_item_set_secret_sync(kept->get(), value.get(), calls_switch(), &error)) return fail(take_error(error));
   for (auto it = items->begin(); it != items->end(); ++it) {
     if (it == kept) continue;
-    if (!secret_item_delete_sync(it->get(), nullptr, &error))
+    if (!secret_item_delete_sync(it->get(), calls_switch(), &error))
       return fail("could not remove a second item", take_error(error));
   }
   return {};
 }
 
 Result<bool> CredentialEntry::remove() const {
+  if (calls_ended()) return fail(kCallsEnded);
   auto items = search(connection_->service, address_, SECRET_SEARCH_ALL);
   if (!items) return fail(items.error());
   for (const auto& item : *items) {
     GError* error = nullptr;
-    if (!secret_item_delete_sync(item.get(), nullptr, &error)) return fail(take_error(error));
+    if (!secret_item_delete_sync(item.get(), calls_switch(), &error)) return fail(take_error(error));
   }
   return !items->empty();
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "main/window/main_window.hpp"
 #include "main/exit/run_events.hpp"
 #include "main/window/setup_app.hpp"
@@ -119,6 +121,32 @@ TEST(MainWindow, ClosingMainHidesItAndOtherWindowsClose) {
   ASSERT_TRUE(main);
   EXPECT_FALSE(main->visible);
   EXPECT_FALSE(h->backend().window("pellwick-popout"));
+}
+
+// The fallback reveals from a thread of its own. A close that the desktop delivers just as the
+// window maps is handled once the whole reveal is done: handled between the show and the
+// focus, it would be undone, since the desktop's focus shows a hidden window again.
+TEST(MainWindow, ACloseThatArrivesDuringARevealFromAnotherThreadComesAfterTheWholeReveal) {
+  std::optional<fw::HeadlessWindow> at_close;
+  fw::HeadlessBackend* backend = nullptr;
+  HeadlessApp h([&](fw::AppBuilder& builder) {
+    builder.args({"corvane", "--minimized"});
+    builder.on_window_event([&](fw::App& app, const fw::WindowEvent& event) {
+      if (event.kind == fw::WindowEvent::Kind::CloseRequested) at_close = backend->window(event.label);
+      hide_main_on_close(app, event);
+    });
+    builder.setup(setup_app);
+  });
+  backend = &h.backend();
+  h.start();
+  h.settle();
+  h.backend().when_shown("main", [&] { h.backend().inject_close_request("main"); });
+  std::thread([&] { reveal_main_window(h.app()); }).join();
+  h.settle();
+  ASSERT_TRUE(at_close);
+  EXPECT_TRUE(at_close->visible && at_close->focused);
+  EXPECT_FALSE(h.backend().window("main")->visible);
+  EXPECT_TRUE(h.backend().loop_running());
 }
 
 TEST(MainWindow, ClosingMainWithNoTrayHostQuitsAndFollowsAHostThatComesLater) {

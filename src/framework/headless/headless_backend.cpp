@@ -89,6 +89,7 @@ Status HeadlessBackend::show_window(const std::string& label) {
   auto* window = find(label);
   if (!window) return fail("window not found: " + label);
   window->visible = true;
+  if (auto hook = show_hooks_.extract(label)) hook.mapped()();
   return {};
 }
 Status HeadlessBackend::hide_window(const std::string& label) {
@@ -154,6 +155,10 @@ void HeadlessBackend::inject_page_load(const std::string& label, PageLoadStage s
 
 void HeadlessBackend::inject_close_request(const std::string& label) {
   post_to_main([this, label] { (void)close_window(label); });
+}
+
+void HeadlessBackend::when_shown(const std::string& label, std::function<void()> hook) {
+  post_to_main([this, label, hook = std::move(hook)] { show_hooks_[label] = hook; });
 }
 
 void HeadlessBackend::minimize(const std::string& label) {

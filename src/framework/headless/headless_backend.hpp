@@ -59,6 +59,9 @@ class HeadlessBackend final : public Backend {
                                    bool is_window = true, bool app_origin = true);
   void inject_page_load(const std::string& label, PageLoadStage stage, const std::string& url = "");
   void inject_close_request(const std::string& label);
+  // Runs `hook` on the main thread within the next show of `label`, as a desktop event that
+  // arrives just as the window maps.
+  void when_shown(const std::string& label, std::function<void()> hook);
   void minimize(const std::string& label);
   std::optional<HeadlessWindow> window(const std::string& label) const;
   std::vector<RecordedScript> scripts() const;
@@ -103,6 +106,7 @@ class HeadlessBackend final : public Backend {
   std::vector<std::pair<FileDialog, std::function<void(std::optional<std::vector<std::string>>)>>> file_dialogs_;
   std::vector<std::string> opened_urls_;
   std::optional<TrayConfig> tray_;
+  std::map<std::string, std::function<void()>> show_hooks_;
   std::atomic<bool> tray_host_{true};
 };
 

@@ -4,6 +4,7 @@
 
 #include "main/commands/command_arguments.hpp"
 #include "main/commands/ipc_dispatcher.hpp"
+#include "main/engine/credential_calls.hpp"
 #include "main/engine/keyring_entries.hpp"
 #include "platform/crypto.hpp"
 
@@ -57,9 +58,11 @@ Result<std::string> sign_pellwick_host_challenge(const std::string& window_label
 void sign_pellwick_host_challenge_command(fw::App&, fw::InvokeMessage& message) {
   auto args = host_challenge_args(message);
   if (!args) return message.responder->reject(args.error());
-  auto signature = sign_pellwick_host_challenge(args->window, args->challenge, read_random);
-  if (!signature) return message.responder->reject(signature.error());
-  message.responder->resolve(std::move(*signature));
+  answer_from_credential_store(message.command, message.responder, [args = std::move(*args)]() -> Result<fw::Json> {
+    auto signature = sign_pellwick_host_challenge(args.window, args.challenge, read_random);
+    if (!signature) return fail(signature.error());
+    return fw::Json(std::move(*signature));
+  });
 }
 
 }  // namespace corvane

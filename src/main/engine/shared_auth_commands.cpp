@@ -2,6 +2,7 @@
 
 #include "main/commands/command_arguments.hpp"
 #include "main/commands/ipc_dispatcher.hpp"
+#include "main/engine/credential_calls.hpp"
 #include "main/engine/keyring_entries.hpp"
 
 namespace corvane {
@@ -15,11 +16,13 @@ void read_shared_auth_command(fw::App&, fw::InvokeMessage& message) {
   auto caller = shared_auth_caller(message);
   if (!caller) return message.responder->reject(caller.error());
   if (auto allowed = guard(caller->window); !allowed) return message.responder->reject(allowed.error());
-  auto entry = shared_session_entry();
-  if (!entry) return message.responder->resolve(nullptr);
-  auto stored = entry->read();
-  if (!stored || !*stored) return message.responder->resolve(nullptr);
-  message.responder->resolve(std::move(**stored));
+  answer_from_credential_store(message.command, message.responder, []() -> Result<fw::Json> {
+    auto entry = shared_session_entry();
+    if (!entry) return nullptr;
+    auto stored = entry->read();
+    if (!stored || !*stored) return nullptr;
+    return std::move(**stored);
+  });
 }
 
 void write_shared_auth_command(fw::App&, fw::InvokeMessage& message) {
@@ -31,25 +34,28 @@ void write_shared_auth_command(fw::App&, fw::InvokeMessage& message) {
   if (auto problem = secret_text_problem(args->content)) {
     return message.responder->reject("The shared session cannot be stored: " + *problem);
   }
-  // A refusal of the store carries its own reason (a locked keyring, no Secret Service), so
-  // the page can say what to do about it.
-  constexpr const char* what = "could not store the shared session in the credential store";
-  auto entry = shared_session_entry();
-  if (!entry) return message.responder->reject(std::string(what) + ": " + entry.error());
-  if (auto written = entry->write(args->content); !written) {
-    return message.responder->reject(std::string(what) + ": " + written.error());
-  }
-  message.responder->resolve(true);
+  answer_from_credential_store(
+      message.command, message.responder, [content = std::move(args->content)]() -> Result<fw::Json> {
+        // A refusal of the store carries its own reason (a locked keyring, no
+        // Secret Service), so the page can say what to do about it.
+        constexpr const char* what = "could not store the shared session in the credential store";
+        auto entry = shared_session_entry();
+        if (!entry) return fail(what, entry.error());
+        if (auto written = entry->write(content); !written) return fail(what, written.error());
+        return true;
+      });
 }
 
 void clear_shared_auth_command(fw::App&, fw::InvokeMessage& message) {
   auto caller = shared_auth_caller(message);
   if (!caller) return message.responder->reject(caller.error());
   if (auto allowed = guard(caller->window); !allowed) return message.responder->reject(allowed.error());
-  auto entry = shared_session_entry();
-  if (!entry) return message.responder->resolve(false);
-  auto removed = entry->remove();
-  message.responder->resolve(removed && *removed);
+  answer_from_credential_store(message.command, message.responder, []() -> Result<fw::Json> {
+    auto entry = shared_session_entry();
+    if (!entry) return false;
+    auto removed = entry->remove();
+    return removed && *removed;
+  });
 }
 
 }  // namespace corvane

@@ -8,6 +8,7 @@
 #include "main/window/tray_menu.hpp"
 #include "lumvale_paths/endpoint_records.hpp"
 #include "main/services/local_api_client.hpp"
+#include "platform/credential_store.hpp"
 #include "main/startup/startup_sequence.hpp"
 
 namespace corvane {
@@ -27,6 +28,8 @@ bool read_cancel_flag(fw::App& app) {
 
 void run_exit_path(fw::App& app) {
   shutting_down().exchange(true);
+  // An unlock prompt may wait for a person for ever: its call is dismissed, not waited for.
+  end_credential_store_calls();
   // A database-switch relaunch under way ends the process itself; quitting under it
   // would lose the switch.
   wait_for_relaunch();

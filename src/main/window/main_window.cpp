@@ -9,10 +9,14 @@ namespace corvane {
 
 void reveal_main_window(fw::App& app) {
   main_revealed().store(true);
-  if (!app.has_window(kMainWindowLabel)) return;
-  (void)app.show_window(kMainWindowLabel);
-  (void)app.unminimize_window(kMainWindowLabel);
-  (void)app.focus_window(kMainWindowLabel);
+  // One step of the main thread, whichever thread asks: a close handled between the show and
+  // the focus would be undone by the focus, which shows a hidden window again.
+  app.run_on_main_and_wait([&app] {
+    if (!app.has_window(kMainWindowLabel)) return;
+    (void)app.show_window(kMainWindowLabel);
+    (void)app.unminimize_window(kMainWindowLabel);
+    (void)app.focus_window(kMainWindowLabel);
+  });
 }
 
 void reveal_main_on_page_load(fw::App& app, const fw::PageLoadEvent& event) {

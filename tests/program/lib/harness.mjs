@@ -154,11 +154,24 @@ async function endSessionProcesses(folder, known, timeout = 15000) {
   }
 }
 
+// The desktop's unlock prompter (gcr's), where Debian puts it.
+const prompterProgram = ['/usr/libexec/gcr-prompter', '/usr/lib/gcr/gcr-prompter'].find((path) => existsSync(path));
+
+// The password of the test keyrings.
+export const keyringPassword = 'test';
+
 export class Session {
   // `keyring`: "unlocked" (the default), or "locked": a Secret Service that the bus starts on
   // demand over a login keyring that is locked, as on a desktop nobody has unlocked.
-  constructor({ keyring = 'unlocked' } = {}) {
+  // `prompter` (locked only): the bus also starts the desktop's prompter, so an unlock shows
+  // its window and waits for someone to answer it; without it every unlock fails at once.
+  // `lockedItems` (locked only): [{attributes, secret}] stored before the keyring is locked.
+  constructor({ keyring = 'unlocked', prompter = false, lockedItems = [] } = {}) {
+    if ((prompter || lockedItems.length) && keyring !== 'locked') throw new Error('prompter and lockedItems need a locked keyring');
+    if (prompter && !prompterProgram) throw new Error('no gcr-prompter on this machine (Debian package gcr)');
     this.keyring = keyring;
+    this.prompter = prompter;
+    this.lockedItems = lockedItems;
     this.root = mkdtempSync(join(tmpdir(), 'corvane-program-'));
     this.home = join(this.root, 'home');
     this.runtime = join(this.root, 'runtime');
@@ -198,6 +211,10 @@ export class Session {
       mkdirSync(services);
       writeFileSync(join(services, 'org.freedesktop.secrets.service'),
         '[D-BUS Service]\nName=org.freedesktop.secrets\nExec=/usr/bin/gnome-keyring-daemon --start --foreground --components=secrets\n');
+      if (this.prompter) {
+        writeFileSync(join(services, 'org.gnome.keyring.SystemPrompter.service'),
+          `[D-BUS Service]\nName=org.gnome.keyring.SystemPrompter\nExec=${prompterProgram}\n`);
+      }
     }
     writeFileSync(config, `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
@@ -229,7 +246,7 @@ export class Session {
       stdio: ['pipe', 'ignore', 'ignore'],
     });
     this.children.push(keyring);
-    keyring.stdin.end('test');
+    keyring.stdin.end(keyringPassword);
     await waitFor(async () => {
       if (keyring.exitCode !== null || keyring.signalCode !== null) throw new Error('gnome-keyring-daemon ended at start');
       const { stdout } = await this.tool('gdbus', ['call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path',
@@ -238,6 +255,10 @@ export class Session {
     }, { interval: 20, what: 'the keyring on the session bus' });
     if (this.keyring === 'locked') {
       await this.tool('bash', ['-c', 'printf seed | secret-tool store --label=seed corvane-test seed']);
+      for (const { attributes, secret } of this.lockedItems) {
+        await this.tool('bash', ['-c', 'printf %s "$0" | secret-tool store --label="stored before the lock" "$@"', secret,
+          ...Object.entries(attributes).flat()]);
+      }
       await stopChild(keyring);
       await waitFor(async () => {
         const { stdout } = await this.tool('gdbus', ['call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path',
@@ -275,6 +296,44 @@ export class Session {
     } catch {
       return [];  // xdotool exits 1 when nothing matches
     }
+  }
+
+  // X window ids of the desktop prompter's visible windows (an unlock prompt waiting).
+  async prompterWindows() {
+    try {
+      const { stdout } = await this.tool('xdotool', ['search', '--onlyvisible', '--class', '^gcr-prompter$']);
+      return stdout.split('\n').filter(Boolean);
+    } catch {
+      return [];
+    }
+  }
+
+  // Waits for an unlock prompt and cancels it (Escape), pressing again until it has closed: a
+  // prompter that has just mapped its window may not take keys yet.
+  async cancelUnlockPrompt() {
+    const [id] = await waitFor(() => this.prompterWindows().then((w) => w.length && w), { timeout: 60000, what: 'an unlock prompt' });
+    await waitFor(async () => {
+      if (!(await this.prompterWindows()).includes(id)) return true;
+      await this.tool('xdotool', ['windowfocus', '--sync', id, 'key', 'Escape']).catch(() => {});
+      return false;
+    }, { interval: 500, what: 'the cancelled prompt to close' });
+  }
+
+  // Answers unlock prompts with `password` until `pending`, a command waiting behind them, has
+  // its reply, and returns that: a password typed before the prompter reads it gets asked again.
+  async unlockFor(pending, password) {
+    let replied = false;
+    pending.then(() => { replied = true; }, () => { replied = true; });
+    await waitFor(async () => {
+      if (replied) return true;
+      const [id] = await this.prompterWindows();
+      if (!id) return false;
+      // `type` takes every argument after it as text: the Return goes in a call of its own.
+      await this.tool('xdotool', ['windowfocus', '--sync', id, 'key', 'ctrl+a', 'BackSpace', 'type', password])
+        .then(() => this.tool('xdotool', ['windowfocus', '--sync', id, 'key', 'Return'])).catch(() => {});
+      return false;
+    }, { timeout: 60000, interval: 1000, what: 'the reply of the command behind the prompt' });
+    return pending;
   }
 
   // Closes a window as its close button would.
