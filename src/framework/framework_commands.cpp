@@ -297,12 +297,7 @@ bool is_openable_link(const std::string& url) {
 void shell_open(App& app, InvokeMessage& message) {
   auto path = required_arg<std::string>(message, "path");
   if (!path) return message.responder->reject(path.error());
-  if (!is_openable_link(*path)) {
-    return message.responder->reject("the URL " + quoted_argument(*path) +
-                                     " is not allowed to be opened: only http, https and mailto links");
-  }
-  const bool mail = starts_with_ignoring_case(*path, "mailto:");
-  reply_status(message, app.open_url(mail ? filtered_mailto(*path) : *path));
+  reply_status(message, open_link(app, *path));
 }
 
 std::vector<std::string> configured_schemes(const App& app) {
@@ -380,6 +375,14 @@ const std::map<std::string, CommandBody, std::less<>>& command_table() {
 }
 
 }  // namespace
+
+Status open_link(App& app, const std::string& url) {
+  if (!is_openable_link(url)) {
+    return fail("the URL " + quoted_argument(url) + " is not allowed to be opened: only http, https and mailto links");
+  }
+  const bool mail = starts_with_ignoring_case(url, "mailto:");
+  return app.open_url(mail ? filtered_mailto(url) : url);
+}
 
 void handle_framework_command(App& app, InvokeMessage& message) {
   auto found = command_table().find(message.command);

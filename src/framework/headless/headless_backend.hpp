@@ -21,6 +21,7 @@ struct HeadlessWindow {
   bool focused = false;
   std::optional<WindowTheme> theme;
   std::string url;
+  int reloads = 0;
 };
 
 struct RecordedScript {
@@ -46,6 +47,7 @@ class HeadlessBackend final : public Backend {
   Status close_window(const std::string& label) override;
   Status set_window_theme(const std::string& label, std::optional<WindowTheme> theme) override;
   bool is_window_visible(const std::string& label) const override;
+  Status reload_window(const std::string& label) override;
   void evaluate_script(const std::string& label, const std::string& script) override;
   void show_message_dialog(const MessageDialog& dialog, std::function<void(bool)> on_answer) override;
   void show_file_dialog(const FileDialog& dialog,
@@ -59,6 +61,7 @@ class HeadlessBackend final : public Backend {
                                    bool is_window = true, bool app_origin = true);
   void inject_page_load(const std::string& label, PageLoadStage stage, const std::string& url = "");
   void inject_close_request(const std::string& label);
+  void inject_page_end(const std::string& label, const std::string& cause);
   void minimize(const std::string& label);
   std::optional<HeadlessWindow> window(const std::string& label) const;
   std::vector<RecordedScript> scripts() const;
