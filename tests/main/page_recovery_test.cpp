@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "main/startup/shell_flags.hpp"
 #include "main/window/page_recovery.hpp"
 #include "support/headless_app.hpp"
 
@@ -15,6 +16,7 @@ struct RecoveringShell {
   std::unique_ptr<HeadlessApp> app;
 
   RecoveringShell() {
+    shutting_down().store(false);  // an earlier test in this process may have quit
     auto restarts = std::make_shared<PageRestarts>();
     restarts->now = [this] { return now; };
     app = std::make_unique<HeadlessApp>([&](fw::AppBuilder& builder) {
@@ -66,6 +68,14 @@ TEST(PageRecovery, AnEndIsReloadedUnlessTheLastOneWasWithinAMinute) {
   shell.page_ends("pellwick-popout");
   EXPECT_EQ(shell.reloads("pellwick-popout"), 1);
   EXPECT_TRUE(shell.app->backend().open_dialogs().empty());
+
+  // While the program quits, a page that ends stays ended.
+  shutting_down().store(true);
+  shell.now += seconds(1);
+  shell.page_ends("pellwick-popout");
+  EXPECT_EQ(shell.reloads("pellwick-popout"), 1);
+  EXPECT_TRUE(shell.app->backend().open_dialogs().empty());
+  shutting_down().store(false);
 
   // Again within the minute, and this time the user quits: a fatal end, code 1.
   shell.now += seconds(10);

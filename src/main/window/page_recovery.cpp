@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "main/log/desktop_log.hpp"
+#include "main/startup/shell_flags.hpp"
 
 namespace corvane {
 
@@ -13,7 +14,8 @@ std::string page_stopped_text(const std::string& cause) {
 }
 
 void recover_ended_page(fw::App& app, const fw::WindowEvent& event) {
-  if (event.kind != fw::WindowEvent::Kind::PageEnded) return;
+  // A page that ends while the program quits is not brought back.
+  if (event.kind != fw::WindowEvent::Kind::PageEnded || shutting_down().load()) return;
   auto* restarts = app.try_state<PageRestarts>();
   const auto now = restarts ? restarts->now() : std::chrono::steady_clock::now();
   bool again = false;
