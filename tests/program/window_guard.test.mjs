@@ -94,6 +94,17 @@ test('navigations of the main window to other origins reach the browser or nothi
       assert.deepEqual(stranger.requests, ['GET /frame', 'GET /inside']);
       assert.deepEqual(opened(), [`${base}/link`, `${base}/assigned?x=1`, `${base}/form`, `${base}/top?from=frame`]);
       assert.equal((await s.visibleWindows('Corvane')).length, 1);
+
+      // A document no load brings (about:blank) gets past the guard; the window goes back to the app.
+      await driver.execute('location.assign("about:blank")');
+      await waitFor(() => s.logText().includes('window main was made to show about:blank'), { what: 'the return in the log' });
+      await waitFor(async () => {
+        try {
+          return await driver.execute('return location.href === "corvane-app://localhost/" && !!window.__CORVANE_IPC__');
+        } catch {
+          return false;  // between the two documents
+        }
+      }, { what: 'the app page back in the window' });
     });
   } finally {
     stranger.close();
