@@ -133,6 +133,9 @@ Status App::focus_window(const std::string& label) {
 Status App::close_window(const std::string& label) {
   return on_main(*this, [&] { return core_->backend->close_window(label); });
 }
+Status App::reload_window(const std::string& label) {
+  return on_main(*this, [&] { return core_->backend->reload_window(label); });
+}
 Status App::set_window_theme(const std::string& label, std::optional<WindowTheme> theme) {
   return on_main(*this, [&] { return core_->backend->set_window_theme(label, theme); });
 }

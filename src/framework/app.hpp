@@ -72,6 +72,7 @@ class App {
   Status close_window(const std::string& label);
   Status set_window_theme(const std::string& label, std::optional<WindowTheme> theme);
   bool is_window_visible(const std::string& label) const;
+  Status reload_window(const std::string& label);
 
   // Dialogs. `ask` blocks the calling thread, which must not be the main thread, while the
   // main loop shows the dialog; true for the affirmative button.

@@ -124,6 +124,20 @@ void AppCore::on_window_destroyed(const std::string& label) {
   if (run_event_handler) run_event_handler(app, WindowDestroyed{label});
 }
 
+Status AppCore::open_page_link(const std::string& url) {
+  App app = handle();
+  return open_link(app, url);
+}
+
+void AppCore::on_page_ended(const std::string& label, const std::string& cause) {
+  // The page's listeners went with its process.
+  webview_listeners.erase(label);
+  if (!window_event_handler) return;
+  App app = handle();
+  bool unused = false;
+  window_event_handler(app, WindowEvent{label, WindowEvent::Kind::PageEnded, &unused, cause});
+}
+
 Result<AssetResponse> AppCore::on_asset_request(const std::string& path) { return serve_asset(*context, path); }
 
 void AppCore::on_session_end() { handle().request_exit(0); }

@@ -18,6 +18,8 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
   void on_page_load(const PageLoadEvent& event) override;
   bool on_close_requested(const std::string& label) override;
   void on_window_destroyed(const std::string& label) override;
+  void on_page_ended(const std::string& label, const std::string& cause) override;
+  Status open_page_link(const std::string& url) override;
   Result<AssetResponse> on_asset_request(const std::string& path) override;
   void on_session_end() override;
 

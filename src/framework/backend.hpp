@@ -24,6 +24,11 @@ class BackendHost {
   // True when the close was prevented.
   virtual bool on_close_requested(const std::string& label) = 0;
   virtual void on_window_destroyed(const std::string& label) = 0;
+  // A web or mail link a page followed out of the application: opened by the desktop's
+  // default handler after the same checks as the page's own shell|open.
+  virtual Status open_page_link(const std::string& url) = 0;
+  // The process that ran the window's page ended without being asked to.
+  virtual void on_page_ended(const std::string& label, const std::string& cause) = 0;
   virtual Result<AssetResponse> on_asset_request(const std::string& path) = 0;
   // A session signal (SIGTERM, SIGINT) asked the application to end.
   virtual void on_session_end() = 0;
@@ -75,6 +80,8 @@ class Backend {
   virtual Status close_window(const std::string& label) = 0;
   virtual Status set_window_theme(const std::string& label, std::optional<WindowTheme> theme) = 0;
   virtual bool is_window_visible(const std::string& label) const = 0;
+  // Loads the window's page again (in a new process when its own has ended).
+  virtual Status reload_window(const std::string& label) = 0;
 
   // Runs script in the main frame of the webview, if it shows an application page.
   virtual void evaluate_script(const std::string& label, const std::string& script) = 0;

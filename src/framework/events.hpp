@@ -28,13 +28,15 @@ struct PageLoadEvent {
 };
 
 // Window events handed to the window-event handler. Only a close request can be
-// prevented.
+// prevented. PageEnded: the process that ran the window's page ended on its own (a
+// crash, a kill, too much memory); the window stays, blank, until its page is reloaded.
 struct WindowEvent {
-  enum class Kind { CloseRequested, Destroyed, Focused, Unfocused };
+  enum class Kind { CloseRequested, Destroyed, Focused, Unfocused, PageEnded };
   std::string label;
   Kind kind = Kind::CloseRequested;
   void prevent_close() const { *close_prevented = true; }
   bool* close_prevented = nullptr;
+  std::string cause;  // PageEnded: why the page's process ended, a lower-case phrase
 };
 
 }  // namespace corvane::fw

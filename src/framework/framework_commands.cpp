@@ -279,9 +279,7 @@ void dialog_open(App& app, InvokeMessage& message) {
 void shell_open(App& app, InvokeMessage& message) {
   auto path = required_arg<std::string>(message, "path");
   if (!path) return message.responder->reject(path.error());
-  auto link = external_link(*path);
-  if (!link) return message.responder->reject(link.error());
-  reply_status(message, app.open_url(*link));
+  reply_status(message, open_link(app, *path));
 }
 
 std::vector<std::string> configured_schemes(const App& app) {
@@ -359,6 +357,12 @@ const std::map<std::string, CommandBody, std::less<>>& command_table() {
 }
 
 }  // namespace
+
+Status open_link(App& app, const std::string& url) {
+  auto link = external_link(url);
+  if (!link) return std::unexpected(link.error());
+  return app.open_url(*link);
+}
 
 void handle_framework_command(App& app, InvokeMessage& message) {
   auto found = command_table().find(message.command);

@@ -9,6 +9,7 @@
 #include "main/engine/engine_supervisor.hpp"
 #include "main/commands/ipc_dispatcher.hpp"
 #include "main/window/main_window.hpp"
+#include "main/window/page_recovery.hpp"
 #include "main/exit/run_events.hpp"
 #include "main/startup/backend_thread.hpp"
 #include "main/window/setup_app.hpp"
@@ -61,7 +62,11 @@ Result<fw::App> assemble_app(std::vector<std::string> args, fw::AppBuilder::Back
   builder.manage(std::make_shared<SidecarHandle>());
   builder.manage(std::make_shared<BackendState>());
   builder.manage(std::make_shared<EngineLaunch>());
-  builder.on_window_event(hide_main_on_close);
+  builder.manage(std::make_shared<PageRestarts>());
+  builder.on_window_event([](fw::App& app, const fw::WindowEvent& event) {
+    hide_main_on_close(app, event);
+    recover_ended_page(app, event);
+  });
   builder.context(std::move(context));
   builder.invoke_handler(dispatch_ipc_command);
   builder.setup(setup_app);

@@ -17,11 +17,13 @@
 #include "framework/bridge_message.hpp"
 #include "framework/download_target.hpp"
 #include "framework/gtk/bridge_script.hpp"
+#include "framework/gtk/top_frame_guard.hpp"
 #include "framework/gtk/tray_sni.hpp"
 #include "framework/ipc_envelope.hpp"
 #include "framework/quoted_argument.hpp"
 #include "platform/crypto.hpp"
 #include "platform/known_folders.hpp"
+#include "platform/private_folders.hpp"
 
 namespace corvane::fw {
 namespace {
@@ -49,6 +51,7 @@ class GtkBackend final : public Backend {
   Status close_window(const std::string& label) override;
   Status set_window_theme(const std::string& label, std::optional<WindowTheme> theme) override;
   bool is_window_visible(const std::string& label) const override;
+  Status reload_window(const std::string& label) override;
   void evaluate_script(const std::string& label, const std::string& script) override;
   void show_message_dialog(const MessageDialog& dialog, std::function<void(bool)> on_answer) override;
   void show_file_dialog(const FileDialog& dialog,
@@ -63,6 +66,9 @@ class GtkBackend final : public Backend {
   bool handle_delete(WindowRecord* record);
   void handle_destroyed(WindowRecord* record);
   void handle_load_changed(WindowRecord* record, WebKitLoadEvent event);
+  bool handle_load_failed(WindowRecord* record, const std::string& uri);
+  void handle_page_ended(WindowRecord* record, WebKitWebProcessTerminationReason reason);
+  void top_frame_guard_settled(WebKitUserContentFilter* filter, const std::string& failure);
   bool handle_policy(WindowRecord* record, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
   void hand_off(const std::string& uri);
   bool choose_download_destination(WebKitDownload* download, const char* suggested_name);
@@ -80,6 +86,10 @@ class GtkBackend final : public Backend {
 
  private:
   WindowRecord* find(const std::string& label) const;
+  void open_web_context();
+  void compile_top_frame_guard();
+  void keep_on_app_pages(WindowRecord* record);
+  void refuse_navigation(WindowRecord* record, const std::string& uri);
 
   std::thread::id main_thread_ = std::this_thread::get_id();
   GMainLoop* loop_ = nullptr;
@@ -90,6 +100,10 @@ class GtkBackend final : public Backend {
   std::map<WebKitDownload*, std::filesystem::path> downloads_;
   // The application owns its tray; the backend only asks it whether a host shows it.
   std::weak_ptr<Tray> tray_;
+  // Compiled once, shared by every window of the application's pages. Until it has
+  // settled those windows wait with their first load.
+  WebKitUserContentFilter* top_frame_guard_ = nullptr;
+  bool top_frame_guard_settled_ = false;
 };
 
 struct WindowRecord {
@@ -98,6 +112,10 @@ struct WindowRecord {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   std::string token;
+  // Made for the application's pages: its top frame shows nothing else.
+  bool app_window = false;
+  std::string last_app_uri;  // the last page of the application its top frame showed
+  std::string pending_uri;   // its first page, while the top-frame guard is being compiled
 };
 
 std::string current_uri(WebKitWebView* view) {
@@ -138,6 +156,26 @@ void on_destroy(GtkWidget*, gpointer data) {
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* record = static_cast<WindowRecord*>(data);
   record->backend->handle_load_changed(record, event);
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError*, gpointer data) {
+  auto* record = static_cast<WindowRecord*>(data);
+  return record->backend->handle_load_failed(record, failing_uri ? failing_uri : "") ? TRUE : FALSE;
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* record = static_cast<WindowRecord*>(data);
+  record->backend->handle_page_ended(record, reason);
+}
+
+void on_top_frame_guard_saved(GObject* store, GAsyncResult* result, gpointer data) {
+  GError* error = nullptr;
+  WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
+      WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
+  const std::string failure = filter ? "" : (error ? error->message : "unknown error");
+  if (error) g_error_free(error);
+  g_object_unref(store);
+  static_cast<GtkBackend*>(data)->top_frame_guard_settled(filter, failure);
 }
 
 void on_view_close(WebKitWebView*, gpointer data) {
@@ -232,8 +270,41 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 // ---- GtkBackend ----
 
-GtkBackend::GtkBackend() {
-  web_context_ = webkit_web_context_new();
+GtkBackend::GtkBackend() = default;
+
+struct WebViewFolders {
+  std::filesystem::path data;
+  std::filesystem::path cache;
+};
+
+// Where the engine has always kept this program's storage (its name under the data and
+// cache homes), so a user's stored sign-in is where it was.
+std::optional<WebViewFolders> web_view_folders(const PackageInfo& package) {
+  auto data = local_app_data_folder();
+  auto cache = cache_home_folder();
+  if (!data || !cache || package.package_name.empty()) return std::nullopt;
+  return WebViewFolders{*data / package.package_name, *cache / package.package_name};
+}
+
+void GtkBackend::open_web_context() {
+  WebKitWebsiteDataManager* storage = nullptr;
+  if (auto folders = web_view_folders(context_->package)) {
+    // The page's local storage holds its access token: owner-only before the engine
+    // opens anything there, and whatever an earlier run left readable is tightened.
+    for (const auto& folder : {folders->data, folders->cache}) {
+      if (auto made = create_private_tree(folder); !made) {
+        std::cerr << log_prefix() << "the web view's storage may be readable by others: " << made.error() << std::endl;
+      }
+    }
+    storage = webkit_website_data_manager_new("base-data-directory", folders->data.c_str(), "base-cache-directory",
+                                              folders->cache.c_str(), nullptr);
+  } else {
+    std::cerr << log_prefix() << "no home folder for the web view's storage: the pages keep nothing after the run"
+              << std::endl;
+    storage = webkit_website_data_manager_new_ephemeral();
+  }
+  web_context_ = webkit_web_context_new_with_website_data_manager(storage);
+  g_object_unref(storage);
   g_signal_connect(web_context_, "download-started", G_CALLBACK(on_download_started), this);
 #ifdef FW_AUTOMATION
   // WebKitWebDriver announces itself through this variable when it starts the program.
@@ -245,9 +316,54 @@ GtkBackend::GtkBackend() {
 #endif
 }
 
+void GtkBackend::compile_top_frame_guard() {
+  // The compiled form lives in a private folder of its own: the cache's, else a fresh one.
+  std::filesystem::path folder;
+  if (auto folders = web_view_folders(context_->package)) {
+    folder = folders->cache / "top-frame-guard";
+    if (auto made = create_private_tree(folder); !made) folder.clear();
+  }
+  if (folder.empty()) {
+    gchar* made = g_dir_make_tmp("top-frame-guard-XXXXXX", nullptr);
+    if (made) folder = made;
+    g_free(made);
+  }
+  if (folder.empty()) return top_frame_guard_settled(nullptr, "no folder for its compiled form");
+  WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(folder.c_str());
+  const std::string rules = top_frame_guard_rules(page_names());
+  GBytes* source = g_bytes_new(rules.data(), rules.size());
+  webkit_user_content_filter_store_save(store, "top-frame-guard", source, nullptr, on_top_frame_guard_saved, this);
+  g_bytes_unref(source);
+}
+
+void GtkBackend::top_frame_guard_settled(WebKitUserContentFilter* filter, const std::string& failure) {
+  top_frame_guard_settled_ = true;
+  top_frame_guard_ = filter;
+  if (!filter) {
+    // The commit check in handle_load_changed still brings such a window back.
+    std::cerr << log_prefix() << "could not compile the rule that keeps windows on the application's pages: " << failure
+              << std::endl;
+  }
+  for (auto& [label, record] : windows_) {
+    if (!record->app_window) continue;
+    keep_on_app_pages(record.get());
+    if (!record->pending_uri.empty()) {
+      webkit_web_view_load_uri(record->view, record->pending_uri.c_str());
+      record->pending_uri.clear();
+    }
+  }
+}
+
+void GtkBackend::keep_on_app_pages(WindowRecord* record) {
+  if (!top_frame_guard_) return;
+  webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(record->view), top_frame_guard_);
+}
+
 void GtkBackend::attach(BackendHost* host, const AppContext* context) {
   host_ = host;
   context_ = context;
+  open_web_context();
+  compile_top_frame_guard();
   const char* scheme = page_names().scheme.c_str();
   webkit_web_context_register_uri_scheme(web_context_, scheme, on_scheme_request, this, nullptr);
   // The app's pages need a secure context: Web Crypto, randomUUID and the clipboard.
@@ -331,6 +447,8 @@ Status GtkBackend::create_window(const WindowDefinition& d) {
   g_signal_connect(record->view, "create", G_CALLBACK(on_create_view), record.get());
   g_signal_connect(record->view, "decide-policy", G_CALLBACK(on_decide_policy), record.get());
   g_signal_connect(record->view, "close", G_CALLBACK(on_view_close), record.get());
+  g_signal_connect(record->view, "load-failed", G_CALLBACK(on_load_failed), record.get());
+  g_signal_connect(record->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), record.get());
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   record->window = window;
@@ -376,7 +494,14 @@ Status GtkBackend::create_window(const WindowDefinition& d) {
 
   WindowRecord* raw = record.get();
   windows_.emplace(d.label, std::move(record));
-  webkit_web_view_load_uri(raw->view, resolve_window_url(page_names(), d.url).c_str());
+  const std::string uri = resolve_window_url(page_names(), d.url);
+  raw->app_window = is_app_origin_uri(page_names(), uri);
+  if (raw->app_window && !top_frame_guard_settled_) {
+    raw->pending_uri = uri;
+  } else {
+    if (raw->app_window) keep_on_app_pages(raw);
+    webkit_web_view_load_uri(raw->view, uri.c_str());
+  }
   if (d.visible) gtk_widget_show(window);
   return {};
 }
@@ -436,6 +561,14 @@ bool GtkBackend::is_window_visible(const std::string& label) const {
   return record && gtk_widget_get_visible(record->window);
 }
 
+Status GtkBackend::reload_window(const std::string& label) {
+  auto* record = find(label);
+  if (!record) return fail("window not found: " + label);
+  if (!record->pending_uri.empty()) return {};  // its first load is still to come
+  webkit_web_view_reload(record->view);
+  return {};
+}
+
 void GtkBackend::evaluate_script(const std::string& label, const std::string& script) {
   auto* record = find(label);
   if (!record || !shows_app_page(record->view)) return;
@@ -452,6 +585,20 @@ void GtkBackend::handle_destroyed(WindowRecord* record) {
 }
 
 void GtkBackend::handle_load_changed(WindowRecord* record, WebKitLoadEvent event) {
+  if (event == WEBKIT_LOAD_COMMITTED && record->app_window) {
+    const std::string uri = current_uri(record->view);
+    if (is_app_origin_uri(page_names(), uri)) {
+      record->last_app_uri = uri;
+      return;
+    }
+    // Past the guard (a document it does not see, such as about:blank): the window goes back
+    // to the application rather than stay on something else with no way back.
+    std::cerr << log_prefix() << "window " << record->label << " was made to show " << quoted_argument(uri)
+              << "; it shows the application's pages only" << std::endl;
+    const std::string back = record->last_app_uri.empty() ? app_origin(page_names()) + "/" : record->last_app_uri;
+    webkit_web_view_load_uri(record->view, back.c_str());
+    return;
+  }
   if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
   host_->on_page_load({record->label, event == WEBKIT_LOAD_STARTED ? PageLoadStage::Started : PageLoadStage::Finished,
                        current_uri(record->view)});
@@ -479,8 +626,37 @@ bool GtkBackend::handle_policy(WindowRecord* record, WebKitPolicyDecision* decis
   return false;
 }
 
+// The top frame of a window of the application's pages was to load a document of another
+// origin (a link, a script, a form, a frame aiming at the top); the guard stopped it before
+// any request left. Web pages go to the default browser instead; anything else is dropped.
+void GtkBackend::refuse_navigation(WindowRecord* record, const std::string& uri) {
+  if (is_web_uri(uri)) return hand_off(uri);
+  std::cerr << log_prefix() << "window " << record->label << " did not open " << quoted_argument(uri)
+            << ": it shows the application's pages only, and only web links leave for the browser" << std::endl;
+}
+
+bool GtkBackend::handle_load_failed(WindowRecord* record, const std::string& uri) {
+  // Links for other programs were handed to the desktop when their navigation was decided.
+  if (!record->app_window || is_app_origin_uri(page_names(), uri) || belongs_to_desktop(uri, page_names().scheme)) {
+    return false;
+  }
+  refuse_navigation(record, uri);
+  return true;  // no error page: the application's page stays as it was
+}
+
+void GtkBackend::handle_page_ended(WindowRecord* record, WebKitWebProcessTerminationReason reason) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // asked for, by this program
+  host_->on_page_ended(record->label, reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                                          ? "its web process used more memory than it may"
+                                          : "its web process crashed or was killed");
+}
+
+// Web and mail links leave through the checks of the page's own shell|open; a link for
+// another program (a scheme the engine has no use for) goes to the desktop as it is.
 void GtkBackend::hand_off(const std::string& uri) {
-  if (auto opened = open_url(uri); !opened) std::cerr << log_prefix() << opened.error() << std::endl;
+  const auto scheme = scheme_of(uri);
+  const Status opened = is_web_uri(uri) || scheme == "mailto" ? host_->open_page_link(uri) : open_url(uri);
+  if (!opened) std::cerr << log_prefix() << opened.error() << std::endl;
 }
 
 bool GtkBackend::choose_download_destination(WebKitDownload* download, const char* suggested_name) {

@@ -128,6 +128,12 @@ bool HeadlessBackend::is_window_visible(const std::string& label) const {
   auto* window = find(label);
   return window && window->visible;
 }
+Status HeadlessBackend::reload_window(const std::string& label) {
+  auto* window = find(label);
+  if (!window) return fail("window not found: " + label);
+  ++window->reloads;
+  return {};
+}
 
 void HeadlessBackend::evaluate_script(const std::string& label, const std::string& script) {
   if (!find(label)) return;
@@ -159,6 +165,10 @@ void HeadlessBackend::inject_close_request(const std::string& label) {
 
 void HeadlessBackend::when_shown(const std::string& label, std::function<void()> hook) {
   post_to_main([this, label, hook = std::move(hook)] { show_hooks_[label] = hook; });
+}
+
+void HeadlessBackend::inject_page_end(const std::string& label, const std::string& cause) {
+  post_to_main([this, label, cause] { host_->on_page_ended(label, cause); });
 }
 
 void HeadlessBackend::minimize(const std::string& label) {

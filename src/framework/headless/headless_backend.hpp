@@ -21,6 +21,7 @@ struct HeadlessWindow {
   bool focused = false;
   std::optional<WindowTheme> theme;
   std::string url;
+  int reloads = 0;
 };
 
 struct RecordedScript {
@@ -46,6 +47,7 @@ class HeadlessBackend final : public Backend {
   Status close_window(const std::string& label) override;
   Status set_window_theme(const std::string& label, std::optional<WindowTheme> theme) override;
   bool is_window_visible(const std::string& label) const override;
+  Status reload_window(const std::string& label) override;
   void evaluate_script(const std::string& label, const std::string& script) override;
   void show_message_dialog(const MessageDialog& dialog, std::function<void(bool)> on_answer) override;
   void show_file_dialog(const FileDialog& dialog,
@@ -62,6 +64,7 @@ class HeadlessBackend final : public Backend {
   // Runs `hook` on the main thread within the next show of `label`, as a desktop event that
   // arrives just as the window maps.
   void when_shown(const std::string& label, std::function<void()> hook);
+  void inject_page_end(const std::string& label, const std::string& cause);
   void minimize(const std::string& label);
   std::optional<HeadlessWindow> window(const std::string& label) const;
   std::vector<RecordedScript> scripts() const;

@@ -52,9 +52,10 @@ export async function signIn(page, user = demoUser) {
 
 // The workbench as a signed-in user first sees it: the account stand-in with these users,
 // the program under WebDriver with `env`, the page and its bridge, the Ready status, a
-// sign-in as the first user, and the Studio. `env` may name the journal, fixtures, scripts.
-export async function openWorkbench(s, { users = [demoUser], env = {} } = {}) {
-  const accountOrigin = await startAccountStandin(s, users);
+// sign-in as the first user, and the Studio. `env` may name the journal, fixtures, scripts;
+// `accountJournal` is the account stand-in's journal.
+export async function openWorkbench(s, { users = [demoUser], env = {}, accountJournal } = {}) {
+  const accountOrigin = await startAccountStandin(s, users, { journal: accountJournal });
   const driver = await s.webdriver([], { CORVANE_DEV_AUTH_SERVER: accountOrigin, ...env });
   const page = new Page(driver);
   await waitFor(() => driver.execute('return document.readyState === "complete" && !!window.__CORVANE_IPC__'), { what: 'the page and its bridge' });

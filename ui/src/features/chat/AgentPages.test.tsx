@@ -24,6 +24,14 @@ const MODEL_STATE = {
   deepseekAvailable: true,
   selection: { provider: "local", modelConfigurationId: "qwen-coder" },
 };
+// A chat frame shows another origin's page: it runs and reaches the browser, but it may not
+// send the workbench's window elsewhere.
+function expectChatFrameSandbox(frame: HTMLElement) {
+  const allowed = (frame.getAttribute("sandbox") ?? "").split(/\s+/);
+  expect(allowed).toEqual(expect.arrayContaining(["allow-scripts", "allow-forms", "allow-same-origin", "allow-popups-to-escape-sandbox"]));
+  expect(allowed.filter((token) => token.startsWith("allow-top-navigation"))).toEqual([]);
+}
+
 const SESSION = "session-3f8a2c1e-7b4d-4e9a-9c21-5d6e7f8a9b0c";
 
 describe("the chat page", () => {
@@ -41,6 +49,7 @@ describe("the chat page", () => {
     slowAddress.resolve(jsonResponse(200, { url: "http://127.0.0.1:8790/" }));
     const frame = await screen.findByTitle("Corvane Chat");
     expect(frame).toHaveAttribute("src", "http://127.0.0.1:8790/corvane-chat/open?session=" + SESSION);
+    expectChatFrameSandbox(frame);
     const tab = screen.getByRole("link", { name: "Open in new tab" });
     expect(tab).toHaveAttribute("href", "http://127.0.0.1:8790/");
     expect(tab).toHaveAttribute("rel", "noreferrer");
@@ -256,6 +265,7 @@ describe("the launch page", () => {
     const frame = await screen.findByTitle("Corvane chat");
     expect(frame).toHaveAttribute("src", "http://127.0.0.1:8790/?model=qwen-coder");
     expect(frame).toHaveAttribute("referrerpolicy", "no-referrer");
+    expectChatFrameSandbox(frame);
     expect(screen.getByText("REZ chat · rez-qwen-coder")).toBeInTheDocument();
     expect(screen.getByRole("link", { name: "Open in a new window" })).toHaveAttribute("rel", "noopener noreferrer");
     expect(screen.getByRole("status")).toHaveTextContent(

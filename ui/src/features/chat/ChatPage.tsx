@@ -4,7 +4,15 @@ import { useSearchParams } from "react-router";
 import { chatKeys, fetchChatModelState, saveChatSelection, useChatUiUrl, type ChatModelState } from "../../api/chat";
 import { Alert } from "../../components/Alert";
 import { chatPopOut, openPopOutWindow } from "../../shell/windowOpener";
-import { CLOUD_CHAT_MODELS, chatFrameUrl, chatSession, parseSelection, providerName, selectionValue } from "./chatRules";
+import {
+  CHAT_FRAME_SANDBOX,
+  CLOUD_CHAT_MODELS,
+  chatFrameUrl,
+  chatSession,
+  parseSelection,
+  providerName,
+  selectionValue,
+} from "./chatRules";
 import "./chat.css";
 import { messageOf } from "../../lib/readers";
 
@@ -81,7 +89,13 @@ export default function ChatPage() {
       {address === null ? (
         <p className="chat-page__waiting">Waiting for the host to report the chat address.</p>
       ) : (
-        <iframe className="chat-page__frame" title="Corvane Chat" src={chatFrameUrl(address, session)} referrerPolicy="no-referrer" />
+        <iframe
+          className="chat-page__frame"
+          title="Corvane Chat"
+          src={chatFrameUrl(address, session)}
+          referrerPolicy="no-referrer"
+          sandbox={CHAT_FRAME_SANDBOX}
+        />
       )}
     </div>
   );

@@ -4,7 +4,16 @@ import { useSearchParams } from "react-router";
 import { chatKeys, fetchLocalConfigurations, launchLocalChat } from "../../api/chat";
 import { Alert } from "../../components/Alert";
 import { SelectField } from "../../components/Field";
-import { LAUNCH_KINDS, LAUNCH_PROFILES, agentCommand, launchLink, localConfigurationText, profilesOf, type LaunchKind } from "./chatRules";
+import {
+  CHAT_FRAME_SANDBOX,
+  LAUNCH_KINDS,
+  LAUNCH_PROFILES,
+  agentCommand,
+  launchLink,
+  localConfigurationText,
+  profilesOf,
+  type LaunchKind,
+} from "./chatRules";
 import { LaunchAgentFields } from "./LaunchAgentFields";
 import { launchHandOff } from "./launchHandOff";
 import { launchReducer, startLaunch } from "./launchState";
@@ -141,7 +150,13 @@ function LaunchForm({ initialKind }: { initialKind: LaunchKind }) {
               Open in a new window
             </a>
           </div>
-          <iframe className="chat-page__frame" title="Corvane chat" src={embedded.url} referrerPolicy="no-referrer" />
+          <iframe
+            className="chat-page__frame"
+            title="Corvane chat"
+            src={embedded.url}
+            referrerPolicy="no-referrer"
+            sandbox={CHAT_FRAME_SANDBOX}
+          />
         </div>
       )}
 

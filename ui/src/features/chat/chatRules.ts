@@ -19,6 +19,13 @@ export function chatFrameUrl(address: string, session: string | null): string {
   return address.replace(/\/+$/, "") + "/corvane-chat/open?" + new URLSearchParams({ session }).toString();
 }
 
+/**
+ * The chat frames show a page of another origin (the local services' chat): it runs, posts
+ * its forms, keeps its own origin and opens links in the browser, but it cannot navigate the
+ * window it sits in away from the workbench.
+ */
+export const CHAT_FRAME_SANDBOX = "allow-scripts allow-forms allow-same-origin allow-popups allow-popups-to-escape-sandbox";
+
 export const CLOUD_CHAT_MODELS: { id: string; label: string }[] = [
   { id: "deepseek-v4-flash", label: "DeepSeek V4 Flash" },
   { id: "deepseek-v4-pro", label: "DeepSeek V4 Pro" },
