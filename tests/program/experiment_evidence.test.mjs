@@ -1,7 +1,8 @@
 // Recorded experiment results in the real window against the UI-server stand-in, in one
 // program start: an evidence card opened at its own address with its linked raw runs, the
-// reports paged past the first 50, and report and summary PDFs fetched with the token and
-// saved into the download folder (a refused one shows its status and saves nothing).
+// reports drawn without reading the layout per report and paged past the first 50, and report
+// and summary PDFs fetched with the token and saved into the download folder (a refused one
+// shows its status and saves nothing).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
@@ -10,6 +11,33 @@ import { waitFor, withSession } from './lib/harness.mjs';
 import { openWorkbench } from './lib/account.mjs';
 import { standinRequests } from './lib/journal.mjs';
 
+// Counts the page's layout reads (and scroll writes) from now until `text` first shows, then
+// puts the counts and whether the loading text was still there in window.__layoutReads. A read
+// after a write lays the whole page out again; one a report made a page of fifty take seconds.
+const COUNT_LAYOUT_READS = `
+  const [text, loading] = arguments;
+  const reads = {};
+  const restore = [];
+  const wrap = (proto, name, kind) => {
+    const original = Object.getOwnPropertyDescriptor(proto, name);
+    const counted = function (...args) {
+      reads[name] = (reads[name] || 0) + 1;
+      return kind === 'get' ? original.get.call(this) : original.value.apply(this, args);
+    };
+    Object.defineProperty(proto, name, kind === 'get' ? { ...original, get: counted } : { ...original, value: counted });
+    restore.push(() => Object.defineProperty(proto, name, original));
+  };
+  for (const name of ['scrollWidth', 'scrollHeight', 'scrollLeft', 'scrollTop', 'clientWidth', 'clientHeight']) wrap(Element.prototype, name, 'get');
+  for (const name of ['offsetWidth', 'offsetHeight', 'offsetTop', 'offsetLeft']) wrap(HTMLElement.prototype, name, 'get');
+  for (const name of ['getBoundingClientRect', 'getClientRects', 'scrollTo', 'scrollIntoView']) wrap(Element.prototype, name, 'value');
+  const observer = new MutationObserver(() => {
+    const shown = document.body.textContent;
+    if (!shown.includes(text)) return;
+    observer.disconnect();
+    restore.forEach((undo) => undo());
+    window.__layoutReads = { reads, loadingStill: shown.includes(loading), reports: document.querySelectorAll('article').length };
+  });
+  observer.observe(document.body, { childList: true, subtree: true, characterData: true });`;
 
 test('evidence, reports and summaries in the real window: a card, paging, and PDFs in the download folder', { timeout: 360000 }, async (t) => {
   await withSession(async (s) => {
@@ -47,10 +75,16 @@ test('evidence, reports and summaries in the real window: a card, paging, and PD
       await page.waitForText('run-2026-12-11-sql-bench — completed');
     });
 
-    await t.test('the reports paged past the first 50, to the last page', async () => {
+    await t.test('fifty reports are drawn without reading the layout per report, then paged to the last page', async () => {
+      await driver.execute(COUNT_LAYOUT_READS, ['Reports 1–50', 'Loading experiment reports…']);
       await tab('Reports');
       await page.findByRole('heading', 'Experiment reports');
       await page.waitForText('Reports 1–50');
+      const drawn = await waitFor(() => driver.execute('return window.__layoutReads || null'), { what: 'the first reports drawn' });
+      const reads = Object.values(drawn.reads).reduce((sum, n) => sum + n, 0);
+      assert.equal(drawn.reports, 50);
+      assert.equal(drawn.loadingStill, false);
+      assert.ok(reads < drawn.reports, `the reports read the layout as they were drawn: ${JSON.stringify(drawn.reads)}`);
       const [next] = await page.queryAllByRole('button', 'Next');
       await page.click(next);
       const text = await page.waitForText('Reports 51–57');
