@@ -1,8 +1,11 @@
 // Build step: turns the application manifest, the capability, the application icon and
 // the front end's distribution folder into the generated context compiled into Corvane.
 //
-// embed_context --config C --capability P --icon PNG --dist DIR --auth-server ORIGIN
+// embed_context --config C --capability P --icons PNG,PNG,... --dist DIR --auth-server ORIGIN
 //               --out-source FILE.cpp --out-blob FILE.bin
+//
+// --icons names the icon at each size it is embedded at (square PNGs, each drawn for its own
+// size), taken as they are and kept smallest first.
 #include <brotli/encode.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
@@ -75,19 +78,43 @@ std::string compress(const std::string& bytes) {
   return out;
 }
 
-std::vector<unsigned char> icon_rgba_16(const fs::path& png) {
+struct Icon {
+  int size = 0;
+  std::vector<unsigned char> rgba;
+};
+
+// A square PNG as RGBA rows, unscaled: each size is drawn for itself.
+Icon load_icon(const fs::path& png) {
   GError* error = nullptr;
-  GdkPixbuf* loaded = gdk_pixbuf_new_from_file_at_scale(png.c_str(), 16, 16, FALSE, &error);
+  GdkPixbuf* loaded = gdk_pixbuf_new_from_file(png.c_str(), &error);
   if (!loaded) die("cannot load the icon " + png.string() + ": " + (error ? error->message : "unknown error"));
   GdkPixbuf* rgba = gdk_pixbuf_get_has_alpha(loaded) ? loaded : gdk_pixbuf_add_alpha(loaded, FALSE, 0, 0, 0);
-  if (gdk_pixbuf_get_width(rgba) != 16 || gdk_pixbuf_get_height(rgba) != 16) die("icon did not scale to 16 x 16");
-  std::vector<unsigned char> pixels;
+  const int size = gdk_pixbuf_get_width(rgba);
+  if (gdk_pixbuf_get_height(rgba) != size || gdk_pixbuf_get_bits_per_sample(rgba) != 8) {
+    die("the icon " + png.string() + " is not a square 8-bit image");
+  }
+  Icon icon{size, {}};
   const int stride = gdk_pixbuf_get_rowstride(rgba);
   const guchar* data = gdk_pixbuf_read_pixels(rgba);
-  for (int y = 0; y < 16; ++y) pixels.insert(pixels.end(), data + y * stride, data + y * stride + 64);
+  for (int y = 0; y < size; ++y) icon.rgba.insert(icon.rgba.end(), data + y * stride, data + y * stride + size * 4);
   if (rgba != loaded) g_object_unref(rgba);
   g_object_unref(loaded);
-  return pixels;
+  return icon;
+}
+
+std::vector<Icon> load_icons(const std::string& list) {
+  std::vector<Icon> icons;
+  for (size_t from = 0; from <= list.size();) {
+    const size_t comma = std::min(list.find(',', from), list.size());
+    if (comma > from) icons.push_back(load_icon(list.substr(from, comma - from)));
+    from = comma + 1;
+  }
+  if (icons.empty()) die("--icons names no icon");
+  std::sort(icons.begin(), icons.end(), [](const Icon& a, const Icon& b) { return a.size < b.size; });
+  for (size_t i = 1; i < icons.size(); ++i) {
+    if (icons[i].size == icons[i - 1].size) die("two icons are " + std::to_string(icons[i].size) + " px");
+  }
+  return icons;
 }
 
 std::string cpp_string(const std::string& text) {
@@ -110,7 +137,7 @@ int main(int argc, char** argv) {
   std::map<std::string, std::string> options;
   for (int i = 1; i + 1 < argc; i += 2) options[argv[i]] = argv[i + 1];
   for (const char* required :
-       {"--config", "--capability", "--icon", "--dist", "--auth-server", "--out-source", "--out-blob"}) {
+       {"--config", "--capability", "--icons", "--dist", "--auth-server", "--out-source", "--out-blob"}) {
     if (!options.contains(required)) die(std::string("missing option ") + required);
   }
 
@@ -148,8 +175,14 @@ int main(int argc, char** argv) {
   blob.close();
   if (!blob) die("cannot write " + options["--out-blob"]);
 
-  std::ostringstream icon;
-  for (unsigned char byte : icon_rgba_16(options["--icon"])) icon << static_cast<int>(byte) << ',';
+  std::ostringstream icon_arrays, icon_table;
+  for (const auto& icon : load_icons(options["--icons"])) {
+    const std::string name = "kIcon" + std::to_string(icon.size);
+    icon_arrays << "const std::uint8_t " << name << "[] = {";
+    for (unsigned char byte : icon.rgba) icon_arrays << static_cast<int>(byte) << ',';
+    icon_arrays << "};\n";
+    icon_table << "  {" << icon.size << ", std::span<const std::uint8_t>(" << name << ", sizeof " << name << ")},\n";
+  }
 
   const std::string blob_digest = corvane::to_lower_hex(sha256(read_file(options["--out-blob"])));
   std::ostringstream source;
@@ -165,7 +198,8 @@ int main(int argc, char** argv) {
       << "namespace corvane::fw {\nnamespace {\n"
       << "const char kConfig[] = " << cpp_string(config) << ";\n"
       << "const char kCapability[] = " << cpp_string(capability) << ";\n"
-      << "const std::uint8_t kIcon[] = {" << icon.str() << "};\n"
+      << icon_arrays.str() << "const GeneratedIcon kIcons[] = {\n"
+      << icon_table.str() << "};\n"
       << "const GeneratedAsset kAssets[] = {\n"
       << assets.str() << "};\n"
       << "const char* const kGlobalHashes[] = {\n"
@@ -177,7 +211,7 @@ int main(int argc, char** argv) {
       << "  static const GeneratedContextData data{\n"
       << "      std::string_view(kConfig, sizeof kConfig - 1),\n"
       << "      std::string_view(kCapability, sizeof kCapability - 1),\n"
-      << "      std::span<const std::uint8_t>(kIcon, sizeof kIcon),\n"
+      << "      std::span<const GeneratedIcon>(kIcons, std::size(kIcons)),\n"
       << "      std::span<const GeneratedAsset>(kAssets, std::size(kAssets)),\n"
       << "      std::span<const std::uint8_t>(corvane_asset_blob, static_cast<std::size_t>(corvane_asset_blob_end - corvane_asset_blob)),\n"
       << "      std::span<const char* const>(kGlobalHashes, std::size(kGlobalHashes) - 1),\n"

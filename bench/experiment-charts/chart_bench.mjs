@@ -1,5 +1,8 @@
 // The experiment reports' charts in the real window, against the UI-server stand-in: each of
 // the four kinds with 3000 points beside the same kind with 50 points, drawn in the same run.
+// First, the default fixtures' first page of fifty reports, from the Reports tab's click to the
+// frame after its first screen is drawn and to the one after all fifty are, beside the Evidence
+// tab's list drawn the same way.
 //
 // The stand-in serves report pages that alternate between a page without charts and a page
 // with one chart; once every page is cached, going from a chart-free page to a chart page
@@ -114,6 +117,22 @@ const finish = () => {
   setTimeout(() => { observer.disconnect(); done('not shown: ' + document.body.innerText.slice(document.body.innerText.indexOf('Community')).slice(0, 300)); }, 20000);
 })();`;
 
+// In the page: clicks the Experiments tab arguments[0] and resolves with the time until the frame
+// after arguments[1] shows with at least arguments[2] reports.
+const TIMED_TAB = `
+const [label, wanted, reports] = arguments;
+const done = arguments[arguments.length - 1];
+const tab = [...document.querySelectorAll('nav[aria-label="Experiments workspace"] a')].find((a) => a.textContent === label);
+const shown = () => document.body.textContent.includes(wanted) && document.querySelectorAll('article').length >= reports;
+const start = performance.now();
+const finish = () => requestAnimationFrame(() => setTimeout(() => done(performance.now() - start), 0));
+const observer = new MutationObserver(() => {
+  if (shown()) { observer.disconnect(); finish(); }
+});
+observer.observe(document.body, { childList: true, subtree: true, characterData: true });
+tab.click();
+setTimeout(() => { observer.disconnect(); done('not shown: ' + wanted); }, 60000);`;
+
 // In the page: the chart's drawing — its size, its labels' boxes, the elements it holds, its
 // text alternative and its tooltips (row titles, or one readout that follows the pointer).
 const INSPECT = `
@@ -212,10 +231,12 @@ function tooltipsHold(titles, rows) {
 }
 
 const results = [];
+const tabs = { reports: [], allReports: [], evidence: [] };
 const loadAtStart = loadavg()[0];
 await withSession(async (s) => {
+  // The default fixtures first; the charts' pages once the tabs are timed.
   const scriptFile = join(s.root, 'ui-script.json');
-  writeFileSync(scriptFile, JSON.stringify(script()));
+  writeFileSync(scriptFile, '{}');
   const driver = await s.webdriver([], {
     CORVANE_DEV_AUTH_SERVER: await startAccountStandin(s),
     CORVANE_STANDIN_UI_SERVER_SCRIPT: scriptFile,
@@ -228,6 +249,27 @@ await withSession(async (s) => {
   await signIn(page);
   await page.findByRole('heading', 'Studio', { timeout: 60000 });
   await driver.execute(INSTALL_FETCH_COUNT);
+  await page.click('link', 'Experiments');
+  await page.findByRole('heading', 'Experiments');
+
+  const quietTabs = () => waitFor(() => driver.execute('return window.__benchInflight.count === 0'), { timeout: 60000, interval: 50, what: 'no fetch in flight' });
+  const timedTab = async (label, wanted, reports = 0) => {
+    await quietTabs();
+    const ms = await driver.command('POST', '/execute/async', { script: TIMED_TAB, args: [label, wanted, reports] });
+    if (typeof ms !== 'number') throw new Error(`the ${label} tab: ${ms}`);
+    return ms;
+  };
+  await page.click('link', 'Evidence');
+  await page.waitForText('local/qwen-coder-sql-drafting', { timeout: 60000 });
+  // The first visit fetches the page; the later ones draw it from the cache as the refresh goes.
+  for (let r = 0; r < rounds; r++) {
+    tabs.reports.push(await timedTab('Reports', 'Reports 1–50'));
+    tabs.evidence.push(await timedTab('Evidence', 'local/qwen-coder-sql-drafting'));
+    tabs.allReports.push(await timedTab('Reports', 'Reports 1–50', 50));
+    await timedTab('Evidence', 'local/qwen-coder-sql-drafting');
+  }
+  writeFileSync(scriptFile, JSON.stringify(script()));
+
   await page.click('link', 'Experiments');
   await page.findByRole('heading', 'Experiments');
   await page.click('link', 'Experiment reports');
@@ -298,6 +340,9 @@ await withSession(async (s) => {
 
 const loadAtEnd = loadavg()[0];
 const ms = (value) => (Number.isFinite(value) ? value.toFixed(1) : 'n/a').padStart(7);
+console.log(`Experiments › Reports with the default fixtures (50 reports), from the tab's click to the frame after its first screen ` +
+  `is drawn: first visit ${ms(tabs.reports[0])} ms, median of ${rounds} ${ms(median(tabs.reports))} ms; all fifty ${ms(median(tabs.allReports))} ms; ` +
+  `the Evidence tab's list the same way ${ms(median(tabs.evidence))} ms  (goal: well under 1000 ms)`);
 console.log(`Experiment report charts in the real window, ${LARGE} points beside ${SMALL}, medians of ${2 * rounds} redraws ` +
   `(load average ${loadAtStart.toFixed(1)} at start, ${loadAtEnd.toFixed(1)} at end)`);
 for (const { kind } of KINDS.filter((k) => results.some((r) => r.kind === k.kind))) {

@@ -11,6 +11,7 @@
 
 #include "framework/asset_table.hpp"
 #include "framework/capability.hpp"
+#include "framework/icon_image.hpp"
 #include "framework/window_definition.hpp"
 
 namespace corvane::fw {
@@ -52,8 +53,7 @@ struct AppContext {
   std::vector<std::pair<std::string, std::vector<std::string>>> csp;
   nlohmann::ordered_json plugins = nlohmann::ordered_json::object();
   Capability capability;
-  std::vector<std::uint8_t> default_window_icon_rgba;  // 16 x 16
-  int default_window_icon_size = 16;
+  std::vector<IconImage> default_window_icon;  // every embedded size, smallest first
   AssetTable assets;
   CspHashes hashes;
   // Plain bodies served in place of embedded assets of the same key.

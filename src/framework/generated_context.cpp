@@ -101,10 +101,17 @@ AppContext build_app_context(const GeneratedContextData& data) {
   if (!capability) throw std::runtime_error(capability.error());
   context.capability = std::move(*capability);
 
-  if (data.default_window_icon_rgba.size() != 16 * 16 * 4) {
-    throw std::runtime_error("the default window icon must be 16 x 16 RGBA");
+  if (data.default_window_icon.empty()) throw std::runtime_error("the build embedded no window icon");
+  for (const auto& icon : data.default_window_icon) {
+    const auto side = static_cast<std::size_t>(icon.size);
+    if (icon.size <= 0 || icon.rgba.size() != side * side * 4) {
+      throw std::runtime_error("the " + std::to_string(icon.size) + " px window icon is not that size in RGBA");
+    }
+    if (!context.default_window_icon.empty() && context.default_window_icon.back().size >= icon.size) {
+      throw std::runtime_error("the window icon's sizes are not in rising order");
+    }
+    context.default_window_icon.push_back({icon.size, {icon.rgba.begin(), icon.rgba.end()}});
   }
-  context.default_window_icon_rgba.assign(data.default_window_icon_rgba.begin(), data.default_window_icon_rgba.end());
 
   for (const auto& asset : data.assets) {
     if (asset.offset + asset.compressed_size > data.asset_blob.size()) {

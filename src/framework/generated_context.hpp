@@ -17,6 +17,11 @@ struct GeneratedAsset {
   std::size_t size;
 };
 
+struct GeneratedIcon {
+  int size;
+  std::span<const std::uint8_t> rgba;
+};
+
 struct GeneratedPageHash {
   const char* page;
   const char* hash;
@@ -25,7 +30,7 @@ struct GeneratedPageHash {
 struct GeneratedContextData {
   std::string_view config_json;
   std::string_view capability_json;
-  std::span<const std::uint8_t> default_window_icon_rgba;
+  std::span<const GeneratedIcon> default_window_icon;  // smallest first
   std::span<const GeneratedAsset> assets;
   std::span<const std::uint8_t> asset_blob;
   std::span<const char* const> global_script_hashes;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/icon_image.hpp"
+
 namespace corvane {
 
 struct TrayMenuItem {
@@ -14,9 +16,10 @@ struct TrayMenuItem {
 
 struct TrayConfig {
   std::string tooltip;
-  std::vector<std::uint8_t> icon_rgba;  // icon_width x icon_height pixels, R G B A bytes
-  int icon_width = 0;
-  int icon_height = 0;
+  // Every size the item offers, smallest first: the panel picks the one it draws.
+  std::vector<IconImage> icons;
+  // The icon's name in the icon theme; offered only when an installed theme has it.
+  std::string icon_name;
   std::vector<TrayMenuItem> items;  // in menu order
   std::function<void()> on_activate;
   std::function<void(const std::string&)> on_menu_item;  // receives the item's id

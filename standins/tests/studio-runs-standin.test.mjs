@@ -1,18 +1,70 @@
 // The stand-in's Studio runs: scripted progressions through review, failure and cancel,
-// diffs that are refused once stale, and the evaluation and improvement routes.
+// diffs that are refused once stale, the runs in the run history, and the evaluation and
+// improvement routes.
 import assert from 'node:assert/strict';
+import { join } from 'node:path';
 import { before, test } from 'node:test';
-import { uiServerClient, uiServerStandins } from './lib/uiServerStandin.mjs';
+import { runSettings, uiServerClient, uiServerStandins } from './lib/uiServerStandin.mjs';
 
-const { start } = uiServerStandins('corvane-studio-runs-standin-');
+const { scratch, start } = uiServerStandins('corvane-studio-runs-standin-');
 /** @type {(method: string, path: string, body?: unknown) => Promise<{ status: number, json: any }>} */
 let call;
+/** The stand-in as scripts/run starts it. @type {typeof call} */
+let demo;
+/** A stand-in whose runs fail when their task says "fail". @type {typeof call} */
+let failing;
 
 before(async () => {
-  call = uiServerClient(await start());
+  [call, demo, failing] = (
+    await Promise.all([
+      start(),
+      start({ ...runSettings(), CORVANE_DATA_ROOT: join(scratch, 'demo') }),
+      start({ CORVANE_STANDIN_UI_SERVER_FAIL_WHEN: 'fail' }),
+    ])
+  ).map((base) => uiServerClient(base));
 });
 
 const statuses = (/** @type {any} */ detail) => detail.steps.map((/** @type {any} */ s) => `${s.nodeId}:${s.status}`);
+
+/**
+ * Starts a run of the seeded workflow with `task` and reads it, approving its review, until it
+ * ends; resolves to its last detail.
+ *
+ * @param {typeof call} client
+ * @param {string} task
+ */
+async function runToEnd(client, task) {
+  let detail = (await client('POST', '/api/workflows/wf-fix-failing-test/runs', { initialInputs: { task: { task } } })).json;
+  for (let reads = 0; detail.run.status === 'running'; reads++) {
+    assert.ok(reads < 20, 'the run ends');
+    const { pendingReview } = detail;
+    detail =
+      pendingReview === null
+        ? (await client('GET', `/api/workflow-runs/${detail.run.id}`)).json
+        : (await client('POST', `/api/workflow-runs/${detail.run.id}/reviews`, { nodeId: pendingReview.nodeId, decision: 'approved' }))
+            .json;
+  }
+  return detail;
+}
+
+test("under the demo's settings a run passes whatever its task says; where a test sets the failure word, it fails at the agent", async () => {
+  const passed = await runToEnd(demo, 'Fix the failing test');
+  assert.equal(passed.run.status, 'passed');
+  assert.deepEqual(statuses(passed), ['task:passed', 'agent:passed', 'checks:passed', 'review:passed', 'result:passed']);
+  // The run history lists it first, with its steps as tasks.
+  const [listed] = (await demo('GET', '/api/runs?limit=50')).json.runs;
+  assert.deepEqual(
+    { runId: listed.runId, status: listed.status, tasks: listed.tasks.map((/** @type {any} */ t) => `${t.taskId}:${t.status}`) },
+    { runId: passed.run.id, status: 'completed', tasks: ['task:pass', 'agent:pass', 'checks:pass', 'review:pass', 'result:pass'] },
+  );
+  assert.deepEqual((await demo('GET', `/api/runs/${passed.run.id}`)).json, listed);
+
+  const failed = await runToEnd(failing, 'Fix the failing test');
+  assert.equal(failed.run.status, 'failed');
+  assert.deepEqual(statuses(failed), ['task:passed', 'agent:failed']);
+  assert.equal(failed.steps[1].error, 'local-model provider did not answer: connection refused');
+  assert.equal((await runToEnd(failing, 'Tidy the README')).run.status, 'passed');
+});
 
 test('a run pauses for review, continues once approved, and its diff applies only with its digest', async () => {
   const started = await call('POST', '/api/workflows/wf-fix-failing-test/runs', {
@@ -50,14 +102,14 @@ test('a run pauses for review, continues once approved, and its diff applies onl
 });
 
 test('a failing task fails at the agent with an execution-service error; reject and cancel end runs too', async () => {
-  const failing = (await call('POST', '/api/workflows/wf-fix-failing-test/runs', { initialInputs: { task: { task: 'please FAIL' } } }))
+  const started = (await failing('POST', '/api/workflows/wf-fix-failing-test/runs', { initialInputs: { task: { task: 'please FAIL' } } }))
     .json;
-  const failed = (await call('GET', `/api/workflow-runs/${failing.run.id}`, undefined)).json;
-  const last = (await call('GET', `/api/workflow-runs/${failing.run.id}`)).json;
+  const failed = (await failing('GET', `/api/workflow-runs/${started.run.id}`, undefined)).json;
+  const last = (await failing('GET', `/api/workflow-runs/${started.run.id}`)).json;
   assert.equal(failed.run.status, 'running');
   assert.equal(last.run.status, 'failed');
   assert.match(last.steps.at(-1).error, /provider/);
-  const explained = await call('POST', `/api/workflow-runs/${failing.run.id}/pellwick/explain`, { run: last.run, steps: last.steps });
+  const explained = await failing('POST', `/api/workflow-runs/${started.run.id}/pellwick/explain`, { run: last.run, steps: last.steps });
   assert.equal(typeof explained.json.analysis.category, 'string');
 
   const rejected = (await call('POST', '/api/workflows/wf-fix-failing-test/runs', { initialInputs: {} })).json;

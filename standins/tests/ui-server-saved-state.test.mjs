@@ -84,6 +84,53 @@ test('with saving on, workflows created and published survive a restart of the s
   );
 });
 
+test('Studio runs replayed from the saved state keep their start, end, durations and step times', async (t) => {
+  const root = dataFolder(t);
+  const first = await start(t, root, true);
+  const pause = () => new Promise((resolve) => setTimeout(resolve, 15));
+  const id = 'wf-fix-failing-test';
+  const begin = async () =>
+    (await first.call('POST', `/api/workflows/${id}/runs`, { initialInputs: { task: { task: 'Fix the date test' } } })).json.run.id;
+  // One run read step by step to its review, approved with a note and read to its end.
+  const passed = await begin();
+  let detail;
+  do {
+    await pause();
+    detail = (await first.call('GET', `/api/workflow-runs/${passed}`)).json;
+  } while (detail.pendingReview === null);
+  await pause();
+  await first.call('POST', `/api/workflow-runs/${passed}/reviews`, { nodeId: 'review', decision: 'approved', note: 'fine' });
+  while (detail.run.status === 'running') {
+    await pause();
+    detail = (await first.call('GET', `/api/workflow-runs/${passed}`)).json;
+  }
+  assert.equal(detail.run.status, 'passed');
+  // One cancelled after its first step.
+  const cancelled = await begin();
+  await pause();
+  await first.call('GET', `/api/workflow-runs/${cancelled}`);
+  await pause();
+  await first.call('POST', `/api/workflow-runs/${cancelled}/cancel`);
+  const before = {
+    passed: (await first.call('GET', `/api/workflow-runs/${passed}`)).json,
+    cancelled: (await first.call('GET', `/api/workflow-runs/${cancelled}`)).json,
+    history: (await first.call('GET', '/api/runs')).json.runs.slice(0, 2),
+  };
+  assert.ok(before.passed.run.durationMs > 0 && before.cancelled.run.durationMs > 0);
+  await first.stop();
+
+  const second = await start(t, root, true);
+  assert.deepEqual(
+    {
+      passed: (await second.call('GET', `/api/workflow-runs/${passed}`)).json,
+      cancelled: (await second.call('GET', `/api/workflow-runs/${cancelled}`)).json,
+      history: (await second.call('GET', '/api/runs')).json.runs.slice(0, 2),
+    },
+    before,
+  );
+  assert.equal(before.cancelled.run.cancelled, true);
+});
+
 test('with saving off, every start serves the fixtures alone and writes nothing', async (t) => {
   const root = dataFolder(t);
   const first = await start(t, root, false);

@@ -2,16 +2,24 @@
 // What the user made, kept across restarts when CORVANE_STANDIN_UI_SERVER_KEEP_STATE is "1"
 // (scripts/run sets it; tests leave it off and get the fixtures alone). Every /api request
 // that changed something (POST, PUT, PATCH, DELETE answered 2xx by a route) is saved in
-// order in $CORVANE_DATA_ROOT/ui-server-standin/state.json and replayed through the same
-// routes at the next start, before the stand-in listens: the route modules keep their state
-// as they like, and the ids they hand out are deterministic, so a replay rebuilds it.
+// order in $CORVANE_DATA_ROOT/ui-server-standin/state.json, with the time it was made, and
+// replayed through the same routes at the next start, before the stand-in listens, each at
+// its own time: the route modules keep their state as they like, and the ids they hand out
+// are deterministic, so a replay rebuilds it, times included. A route's answer may say for
+// itself whether it changed something (`changesState`): a read that moved a run on is saved,
+// a post that only computed an answer is not.
 // What the shell does around a start or a quit (admission, provider services, run cancels)
 // and what goes on to the engine are not the user's work and are not saved.
 const path = require('node:path');
 const { readStateFile, writeStateFile } = require(path.join(__dirname, '..', 'lib', 'state-file.cjs'));
 
 const CHANGES = new Set(['POST', 'PUT', 'PATCH', 'DELETE']);
-const NOT_SAVED = [/^\/api\/workflow-admission$/, /^\/api\/provider-services\//, /^\/api\/workflow-runs\//, /^\/api\/pellwick\//];
+const NOT_SAVED = [
+  /^\/api\/workflow-admission$/,
+  /^\/api\/provider-services\//,
+  /^\/api\/workflow-runs\/[^/]*\/cancel$/,
+  /^\/api\/pellwick\//,
+];
 const VERSION = 1;
 
 function openSavedState(standin, say) {
@@ -21,8 +29,13 @@ function openSavedState(standin, say) {
   const file = on && root ? path.join(root, 'ui-server-standin', 'state.json') : null;
   let changes = [];
 
-  const worthSaving = (method, pathname, status) =>
-    file !== null && CHANGES.has(method) && status >= 200 && status < 300 && !NOT_SAVED.some((pattern) => pattern.test(pathname));
+  function worthSaving(method, rawPath, answer) {
+    const status = answer.status ?? 200;
+    if (file === null || status < 200 || status >= 300) return false;
+    if (typeof answer.changesState === 'boolean') return answer.changesState;
+    const pathname = rawPath.split('?')[0];
+    return CHANGES.has(method) && !NOT_SAVED.some((pattern) => pattern.test(pathname));
+  }
 
   function save() {
     try {
@@ -34,8 +47,8 @@ function openSavedState(standin, say) {
 
   return {
     file,
-    // Replays the saved changes through `route(method, rawPath, text)`; keeps those that
-    // still succeed.
+    // Replays the saved changes through `route(method, rawPath, text, at)`, each at the time
+    // it was made (a change saved without one is made now); keeps those that still succeed.
     async replay(route) {
       if (file === null) return;
       const saved = readStateFile(file, say);
@@ -44,18 +57,22 @@ function openSavedState(standin, say) {
         say(`the saved state ${file} has no version ${VERSION} list of changes; starting from the fixtures`);
         return;
       }
+      let timed = true;
       for (const change of saved.changes) {
         if (!change || typeof change.method !== 'string' || typeof change.path !== 'string' || typeof change.text !== 'string') continue;
-        const answer = await route(change.method, change.path, change.text);
-        if (worthSaving(change.method, change.path.split('?')[0], answer.status ?? 200)) changes.push(change);
+        timed &&= Number.isSafeInteger(change.at);
+        const at = Number.isSafeInteger(change.at) ? change.at : Date.now();
+        const answer = await route(change.method, change.path, change.text, at);
+        if (worthSaving(change.method, change.path, answer)) changes.push({ ...change, at });
       }
       standin.journal('state-restored', { file, changes: changes.length, of: saved.changes.length });
-      if (changes.length !== saved.changes.length) save();
+      // Saved again when some were dropped, or given the time they are first made at.
+      if (changes.length !== saved.changes.length || !timed) save();
     },
-    // Called after a route answered a request.
-    record(method, rawPath, text, status) {
-      if (!worthSaving(method, rawPath.split('?')[0], status)) return;
-      changes.push({ method, path: rawPath, text });
+    // Called after a route answered a request {method, path, text, at} with `answer`.
+    record(request, answer) {
+      if (!worthSaving(request.method, request.path, answer)) return;
+      changes.push(request);
       save();
     },
   };

@@ -50,6 +50,9 @@
 //   fail-start   exits with code 1 before listening
 //   slow         every answer waits CORVANE_STANDIN_UI_SERVER_DELAY_MS (default 1500)
 //   silent       accepts requests and never answers them
+// CORVANE_STANDIN_UI_SERVER_FAIL_WHEN: a word; a Studio run whose task holds it fails at its
+//   first agent step (routes/studio-runs.cjs). Unset, as under scripts/run, no run fails for
+//   what it was asked.
 // CORVANE_STANDIN_UI_SERVER_KEEP_STATE=1: the user's changes are saved under CORVANE_DATA_ROOT
 //   and replayed at the next start (saved-state.cjs); off, every start serves the fixtures alone.
 // CORVANE_STANDIN_UI_SERVER_SCRIPT overrides single routes (see lib/standin.cjs); the token
@@ -105,17 +108,18 @@ function tokenVerdict(request) {
   return crypto.timingSafeEqual(a, b) ? 'ok' : 'wrong';
 }
 
-function apiRoute(method, pathname, query, text) {
+// `at` is when the request was made (ms since the epoch): now, or a replayed change's own time.
+function apiRoute(method, pathname, query, text, at) {
   for (const route of routes) {
     if (route.method !== method) continue;
     const match = typeof route.path === 'string' ? (route.path === pathname ? [pathname] : null) : route.path.exec(pathname);
-    if (match) return route.answer({ match, query, body: parseJsonOr(text, null), text });
+    if (match) return route.answer({ match, query, body: parseJsonOr(text, null), text, at });
   }
   return { status: 404, json: { error: 'not found' } };
 }
 
-const routeRequest = (method, rawPath, text) =>
-  apiRoute(method, rawPath.split('?')[0], new URLSearchParams(rawPath.split('?')[1] ?? ''), text);
+const routeRequest = (method, rawPath, text, at = Date.now()) =>
+  apiRoute(method, rawPath.split('?')[0], new URLSearchParams(rawPath.split('?')[1] ?? ''), text, at);
 // CORVANE_STANDIN_UI_SERVER_KEEP_STATE=1: what the user changed outlives a restart (saved-state.cjs).
 const savedState = openSavedState(standin, (line) => process.stderr.write(`ui-server stand-in: ${line}\n`));
 
@@ -196,8 +200,9 @@ const server = http.createServer(async (request, response) => {
     else if (standin.mode === 'fail') answer = { status: 500, json: { error: 'stand-in failure mode' } };
     else answer = standin.scriptedAnswer(request.method, rawPath);
     if (token === 'ok' && standin.mode !== 'fail' && !answer) {
-      answer = await routeRequest(request.method, rawPath, text);
-      savedState.record(request.method, rawPath, text, answer.status ?? 200);
+      const at = Date.now();
+      answer = await routeRequest(request.method, rawPath, text, at);
+      savedState.record({ method: request.method, path: rawPath, text, at }, answer);
     }
     await sendAnswer(response, answer, cors, (outcome) => standin.journal('request', { ...entry, token, runId: answer.runId, ...outcome }));
     return;

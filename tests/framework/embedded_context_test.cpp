@@ -89,7 +89,14 @@ TEST(EmbeddedContext, ManifestValuesAreCompiledIn) {
   EXPECT_EQ(main.background_color->r + 0, 2);
   EXPECT_EQ(main.background_color->g + 0, 6);
   EXPECT_EQ(main.background_color->b + 0, 23);
-  EXPECT_EQ(c.default_window_icon_rgba.size(), 1024u);
+  // The window and the tray offer the icon at each size a panel or title bar draws.
+  std::vector<std::pair<int, std::size_t>> icons;
+  for (const auto& icon : c.default_window_icon) icons.emplace_back(icon.size, icon.rgba.size());
+  EXPECT_EQ(icons, (std::vector<std::pair<int, std::size_t>>{{16, 16 * 16 * 4},
+                                                             {22, 22 * 22 * 4},
+                                                             {24, 24 * 24 * 4},
+                                                             {32, 32 * 32 * 4},
+                                                             {48, 48 * 48 * 4}}));
   EXPECT_EQ(c.plugins["deep-link"]["protocols"][0]["schemes"][0], "corvane");
   EXPECT_EQ(c.bundle_icons.size(), 5u);
 }

@@ -68,7 +68,11 @@ TEST(Tray, MenuTooltipIconAndLeftClick) {
   auto tray = h->backend().tray();
   ASSERT_TRUE(tray);
   EXPECT_EQ(tray->tooltip, "Corvane");
-  EXPECT_EQ(tray->icon_rgba.size(), 1024u);
+  // The application's icon at every size it has, and its theme name.
+  std::vector<int> sizes;
+  for (const auto& icon : tray->icons) sizes.push_back(icon.size);
+  EXPECT_EQ(sizes, (std::vector<int>{16, 32}));
+  EXPECT_EQ(tray->icon_name, "com.orvinta.corvane");
   std::vector<std::pair<std::string, std::string>> items;
   for (auto& item : tray->items) items.emplace_back(item.id, item.text);
   EXPECT_EQ(items, (std::vector<std::pair<std::string, std::string>>{

@@ -1,7 +1,9 @@
 // Recorded experiment results in the real window against the UI-server stand-in, in one
 // program start: an evidence card opened at its own address with its linked raw runs, the
-// reports paged past the first 50, and report and summary PDFs fetched with the token and
-// saved into the download folder (a refused one shows its status and saves nothing).
+// reports drawn a few at a time without reading the layout per report, a tab clicked while
+// they are drawn taking effect before the rest, the reports paged past the first 50, and report
+// and summary PDFs fetched with the token and saved into the download folder (a refused one
+// shows its status and saves nothing).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
@@ -10,6 +12,58 @@ import { waitFor, withSession } from './lib/harness.mjs';
 import { openWorkbench } from './lib/account.mjs';
 import { standinRequests } from './lib/journal.mjs';
 
+// Counts the page's layout reads (and scroll writes) from now until `count` reports are drawn,
+// then puts the counts in window.__layoutReads, with how many reports the page showed first
+// and whether the loading text `loading` was still there then. A read after a write lays the
+// whole page out again; one a report made a page of fifty take seconds.
+const COUNT_LAYOUT_READS = `
+  const [count, loading] = arguments;
+  const reads = {};
+  let first = null;
+  const restore = [];
+  const wrap = (proto, name, kind) => {
+    const original = Object.getOwnPropertyDescriptor(proto, name);
+    const counted = function (...args) {
+      reads[name] = (reads[name] || 0) + 1;
+      return kind === 'get' ? original.get.call(this) : original.value.apply(this, args);
+    };
+    Object.defineProperty(proto, name, kind === 'get' ? { ...original, get: counted } : { ...original, value: counted });
+    restore.push(() => Object.defineProperty(proto, name, original));
+  };
+  for (const name of ['scrollWidth', 'scrollHeight', 'scrollLeft', 'scrollTop', 'clientWidth', 'clientHeight']) wrap(Element.prototype, name, 'get');
+  for (const name of ['offsetWidth', 'offsetHeight', 'offsetTop', 'offsetLeft']) wrap(HTMLElement.prototype, name, 'get');
+  for (const name of ['getBoundingClientRect', 'getClientRects', 'scrollTo', 'scrollIntoView']) wrap(Element.prototype, name, 'value');
+  const observer = new MutationObserver(() => {
+    const reports = document.querySelectorAll('article').length;
+    if (reports > 0 && first === null) first = { reports, loadingStill: document.body.textContent.includes(loading) };
+    if (reports < count) return;
+    observer.disconnect();
+    restore.forEach((undo) => undo());
+    window.__layoutReads = { reads, first };
+  });
+  observer.observe(document.body, { childList: true, subtree: true, characterData: true });`;
+
+// Clicks the Reports tab and, once its first report shows, the tab arguments[0]; resolves with
+// the most reports drawn before that tab's heading shows.
+const INTERRUPTED_REPORTS = `
+  const [other] = arguments;
+  const done = arguments[arguments.length - 1];
+  const tab = (label) => [...document.querySelectorAll('nav[aria-label="Experiments workspace"] a')].find((a) => a.textContent === label);
+  let most = 0;
+  let clicked = false;
+  const observer = new MutationObserver(() => {
+    most = Math.max(most, document.querySelectorAll('article').length);
+    if (most > 0 && !clicked) {
+      clicked = true;
+      tab(other).click();
+    }
+    if ([...document.querySelectorAll('h1')].some((h) => h.textContent === other)) {
+      observer.disconnect();
+      done(most);
+    }
+  });
+  observer.observe(document.body, { childList: true, subtree: true, characterData: true });
+  tab('Reports').click();`;
 
 test('evidence, reports and summaries in the real window: a card, paging, and PDFs in the download folder', { timeout: 360000 }, async (t) => {
   await withSession(async (s) => {
@@ -47,13 +101,32 @@ test('evidence, reports and summaries in the real window: a card, paging, and PD
       await page.waitForText('run-2026-12-11-sql-bench — completed');
     });
 
-    await t.test('the reports paged past the first 50, to the last page', async () => {
+    await t.test('fifty reports are drawn a few at a time without reading the layout per report; a tab clicked meanwhile goes first', async () => {
+      await driver.execute(COUNT_LAYOUT_READS, [50, 'Loading experiment reports…']);
       await tab('Reports');
       await page.findByRole('heading', 'Experiment reports');
       await page.waitForText('Reports 1–50');
+      const drawn = await waitFor(() => driver.execute('return window.__layoutReads || null'), { what: 'fifty reports drawn' });
+      const reads = Object.values(drawn.reads).reduce((sum, n) => sum + n, 0);
+      assert.ok(reads < 50, `the reports read the layout as they were drawn: ${JSON.stringify(drawn.reads)}`);
+      // The first screen shows before the rest is drawn, and not behind the loading text.
+      assert.ok(drawn.first.reports < 50, `all ${drawn.first.reports} reports were drawn in one go`);
+      assert.equal(drawn.first.loadingStill, false);
+
+      await tab('Summaries');
+      await page.findByRole('heading', 'Summaries');
+      const most = await driver.command('POST', '/execute/async', { script: INTERRUPTED_REPORTS, args: ['Summaries'] });
+      assert.ok(most < 50, `the Summaries tab waited for all ${most} reports`);
+    });
+
+    await t.test('the reports paged past the first 50, to the last page', async () => {
+      await tab('Reports');
+      await page.waitForText('Reports 1–50');
       const [next] = await page.queryAllByRole('button', 'Next');
       await page.click(next);
-      const text = await page.waitForText('Reports 51–57');
+      await page.waitForText('Reports 51–57');
+      // The page's reports are drawn a few at a time: the fifth holds the notice.
+      const text = await page.waitForText('Acceptance is pending; no qualified score');
       assert.match(text, /Incomplete or unreconciled · no qualified score\./);
       assert.match(text, /Run and item records reconcile\. Acceptance is pending; no qualified score is available\./);
       const [nextAgain] = await page.queryAllByRole('button', 'Next');

@@ -1,9 +1,8 @@
 // The Studio's run panel in the real window against the UI-server stand-in: a run of the
-// seeded workflow pauses at its human review, continues once approved with a note, and its
-// steps outline the canvas; the agent's diff is applied; after a reload the page reconnects
-// to the stored last run. One program start serves every check.
-// Kept out of the program-test folder until the Studio page mounts the run panel; it belongs
-// next to the other program tests then (its imports are written for that place).
+// seeded workflow with the goal a new user types first pauses at its human review, continues
+// once approved with a note to "passed", and its steps outline the canvas; the agent's diff is
+// applied; after a reload the page reconnects to the stored last run; the run history lists
+// the run with its steps. One program start serves every check.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
@@ -16,7 +15,7 @@ import { standinRequests } from './lib/journal.mjs';
 const nodeStatus = (driver, nodeId) =>
   driver.execute('const n = document.querySelector(`[data-node-id="${arguments[0]}"] .node__status`); return n ? n.textContent : "";', [nodeId]);
 
-test('a Studio run pauses for review, continues once approved, applies its diff and is found again after a reload', { timeout: 300000 }, async (t) => {
+test('a Studio run pauses for review, passes once approved, applies its diff, is found again after a reload and is in the run history', { timeout: 300000 }, async (t) => {
   await withSession(async (s) => {
     const journal = join(s.root, 'journal.jsonl');
     const { driver, page } = await openWorkbench(s, { env: { CORVANE_STANDIN_JOURNAL: journal } });
@@ -24,7 +23,7 @@ test('a Studio run pauses for review, continues once approved, applies its diff 
 
     let runId;
     await t.test('the run polls its way to the human review and waits there', async () => {
-      await page.type(await page.findByRole('textbox', 'What should this workflow do?'), 'Fix the date test');
+      await page.type(await page.findByRole('textbox', 'What should this workflow do?'), 'Fix the failing test');
       await page.click('button', 'Run this workflow');
       await page.findByRole('group', 'Pending review', { timeout: 30000 });
       await page.waitForText('Waiting for a person: review — nothing after it has run.');
@@ -40,6 +39,7 @@ test('a Studio run pauses for review, continues once approved, applies its diff 
       await page.click('button', 'Approve and continue');
       await waitFor(async () => (await nodeStatus(driver, 'result')) === 'passed', { timeout: 30000, what: 'the result step' });
       await page.waitForText('phase completed');
+      assert.equal(await nodeStatus(driver, 'agent'), 'passed');
       const review = standinRequests(journal, null, { method: 'POST', path: new RegExp(`^/api/workflow-runs/${runId}/reviews$`) }).at(-1);
       assert.deepEqual(review.body, { nodeId: 'review', decision: 'approved', note: 'Checked the patch' });
     });
@@ -58,6 +58,15 @@ test('a Studio run pauses for review, continues once approved, applies its diff 
       await page.seedStorage({}, { reload: true });
       await page.waitForText('Reconnected to the last workflow run.', { timeout: 60000 });
       await page.waitForText(`run ${runId}`);
+    });
+
+    await t.test('the run history lists the run as completed, its steps as passed tasks', async () => {
+      await driver.execute("history.pushState(null, '', '/runs'); dispatchEvent(new PopStateEvent('popstate'));");
+      await page.click('button', new RegExp(`^${runId} Completed `));
+      const title = await page.findByRole('heading', `Run Evidence: ${runId}`);
+      const panel = await driver.execute('return arguments[0].closest("section").innerText.replace(/\\s+/g, " ")', [title]);
+      assert.match(panel, /Task pass rate 100% 5 passed \/ 5 pass-fail outcomes/);
+      assert.match(panel, /Outcomes 5 tasks 0 failed · 0 escalated · 0 canceled · 0 pending/);
     });
   });
 });

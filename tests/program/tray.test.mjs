@@ -1,7 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { withSession, waitFor, sleep } from './lib/harness.mjs';
 import { standinRequests } from './lib/journal.mjs';
 
@@ -9,8 +10,20 @@ const dataFolder = (s) => join(s.env.XDG_DATA_HOME, 'com.orvinta.corvane');
 
 const visible = (s) => s.visibleWindows().then((w) => w.length > 0);
 
-test('the tray lists its items in order, and a left click reveals a --minimized window', async () => {
+// The item's IconPixmap as gdbus prints it: [{width, height, bytes}], the bytes counted.
+const pixmapsOf = (printed) =>
+  [...printed.matchAll(/\((\d+), (\d+), (?:@ay )?\[(?:byte )?([^\]]*)\]\)/g)].map(([, width, height, data]) => ({
+    width: Number(width),
+    height: Number(height),
+    bytes: data.trim() === '' ? 0 : data.split(',').length,
+  }));
+
+test('the tray lists its items in order, offers its icon at every size and by its theme name, and a left click reveals a --minimized window', async () => {
   await withSession(async (s) => {
+    // The application's icon installed in the user's icon theme, as a package installs it.
+    const themed = join(s.env.XDG_DATA_HOME, 'icons/hicolor/48x48/apps');
+    mkdirSync(themed, { recursive: true });
+    copyFileSync(fileURLToPath(new URL('../../app/icons/48x48.png', import.meta.url)), join(themed, 'com.orvinta.corvane.png'));
     const corvane = s.launch(['--minimized']);
     const menu = await s.trayMenu();
     assert.deepEqual(menu.map((item) => item.label), [
@@ -21,6 +34,13 @@ test('the tray lists its items in order, and a left click reveals a --minimized 
     const props = await s.trayCall('/StatusNotifierItem', 'org.freedesktop.DBus.Properties.GetAll', 'org.kde.StatusNotifierItem');
     assert.match(props, /'ItemIsMenu': <false>/);
     assert.match(props, /'Title': <'Corvane'>/);
+    assert.match(props, /'IconName': <'com\.orvinta\.corvane'>/);
+    // A panel picks the size it draws: none has to be scaled up from 16 px.
+    const printed = await s.trayCall('/StatusNotifierItem', 'org.freedesktop.DBus.Properties.Get', 'org.kde.StatusNotifierItem', 'IconPixmap');
+    assert.deepEqual(
+      pixmapsOf(printed),
+      [16, 22, 24, 32, 48].map((size) => ({ width: size, height: size, bytes: size * size * 4 })),
+    );
     await sleep(6000);
     assert.equal(await visible(s), false);
     await s.clickTrayIcon();

@@ -31,7 +31,8 @@ inline std::shared_ptr<fw::AppContext> test_context() {
   auto capability = fw::parse_capability(nlohmann::json::parse(text.str()));
   if (!capability) throw std::runtime_error(capability.error());
   context->capability = *capability;
-  context->default_window_icon_rgba.assign(16 * 16 * 4, 0xFF);
+  for (const int size : {16, 32})
+    context->default_window_icon.push_back({size, std::vector<std::uint8_t>(size * size * 4, 0xFF)});
   return context;
 }
 

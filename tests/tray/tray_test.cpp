@@ -181,15 +181,17 @@ const std::vector<TrayMenuItem> shell_items = {
     {"quit-cancel", "Cancel Runs & Paused Reviews, then Quit\xE2\x80\xA6"},
 };
 
-std::vector<std::uint8_t> test_icon() {
-  std::vector<std::uint8_t> rgba(16 * 16 * 4);
-  for (std::size_t pixel = 0; pixel < 256; ++pixel) {
-    rgba[pixel * 4] = static_cast<std::uint8_t>(pixel);            // R
+// A size x size icon whose every pixel differs in each channel from its neighbours.
+IconImage test_icon(int size) {
+  const auto pixels = static_cast<std::size_t>(size * size);
+  std::vector<std::uint8_t> rgba(pixels * 4);
+  for (std::size_t pixel = 0; pixel < pixels; ++pixel) {
+    rgba[pixel * 4] = static_cast<std::uint8_t>(pixel + size);     // R
     rgba[pixel * 4 + 1] = static_cast<std::uint8_t>(255 - pixel);  // G
     rgba[pixel * 4 + 2] = static_cast<std::uint8_t>(pixel * 7);    // B
     rgba[pixel * 4 + 3] = static_cast<std::uint8_t>(pixel | 1);    // A
   }
-  return rgba;
+  return {size, rgba};
 }
 
 class TrayTest : public ::testing::Test {
@@ -197,9 +199,9 @@ class TrayTest : public ::testing::Test {
   TrayConfig config(std::vector<TrayMenuItem> items = shell_items) {
     TrayConfig c;
     c.tooltip = "Corvane";
-    c.icon_rgba = test_icon();
-    c.icon_width = 16;
-    c.icon_height = 16;
+    c.icons = {test_icon(16), test_icon(24)};
+    // No installed theme has it, so only the pixmaps are offered.
+    c.icon_name = "corvane-test-icon-that-no-theme-has";
     c.items = std::move(items);
     c.on_activate = [this] {
       ++activations;
@@ -344,25 +346,31 @@ TEST_F(TrayTest, PropertiesDescribeAnActiveItemWithTooltipIconAndMenu) {
   EXPECT_STREQ(title, "Corvane");
   g_variant_unref(tooltip);
 
+  EXPECT_EQ(string_in(props, "IconName"), "");
+
+  // Every size, in order, each as ARGB words in network byte order.
   GVariant* pixmaps = g_variant_lookup_value(props, "IconPixmap", G_VARIANT_TYPE("a(iiay)"));
   ASSERT_NE(pixmaps, nullptr);
-  ASSERT_EQ(g_variant_n_children(pixmaps), 1u);
-  gint32 width = 0, height = 0;
-  GVariant* bytes = nullptr;
-  g_variant_get_child(pixmaps, 0, "(ii@ay)", &width, &height, &bytes);
-  EXPECT_EQ(width, 16);
-  EXPECT_EQ(height, 16);
-  gsize size = 0;
-  const auto* argb = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(bytes, &size, 1));
-  ASSERT_EQ(size, 1024u);
-  const auto rgba = test_icon();
-  for (std::size_t pixel = 0; pixel < 256; ++pixel) {
-    const std::uint8_t* in = &rgba[pixel * 4];
-    const std::uint8_t* out = &argb[pixel * 4];
-    ASSERT_EQ((std::vector<int>{out[0], out[1], out[2], out[3]}), (std::vector<int>{in[3], in[0], in[1], in[2]}))
-        << "pixel " << pixel;
+  ASSERT_EQ(g_variant_n_children(pixmaps), 2u);
+  for (const int expected : {16, 24}) {
+    SCOPED_TRACE(expected);
+    gint32 width = 0, height = 0;
+    GVariant* bytes = nullptr;
+    g_variant_get_child(pixmaps, expected == 16 ? 0 : 1, "(ii@ay)", &width, &height, &bytes);
+    EXPECT_EQ(width, expected);
+    EXPECT_EQ(height, expected);
+    gsize size = 0;
+    const auto* argb = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(bytes, &size, 1));
+    const auto icon = test_icon(expected);
+    ASSERT_EQ(size, icon.rgba.size());
+    for (std::size_t pixel = 0; pixel < icon.rgba.size() / 4; ++pixel) {
+      const std::uint8_t* in = &icon.rgba[pixel * 4];
+      const std::uint8_t* out = &argb[pixel * 4];
+      ASSERT_EQ((std::vector<int>{out[0], out[1], out[2], out[3]}), (std::vector<int>{in[3], in[0], in[1], in[2]}))
+          << "pixel " << pixel;
+    }
+    g_variant_unref(bytes);
   }
-  g_variant_unref(bytes);
   g_variant_unref(pixmaps);
   g_variant_unref(props);
   g_variant_unref(reply);
@@ -469,14 +477,15 @@ TEST_F(TrayTest, BadConfigurationIsRefusedWithItsReason) {
     const char* reason;
   };
   const Case cases[] = {
-      {"icon smaller than its size", [](TrayConfig& c) { c.icon_rgba.resize(1000); },
-       "bytes are not 16 x 16 RGBA pixels"},
-      {"no icon",
+      {"an icon smaller than its size", [](TrayConfig& c) { c.icons[1].rgba.resize(1000); },
+       "1000 bytes are not 24 x 24 RGBA pixels"},
+      {"an icon of no size",
        [](TrayConfig& c) {
-         c.icon_rgba.clear();
-         c.icon_width = c.icon_height = 0;
+         c.icons[0] = {0, {}};
        },
        "bytes are not 0 x 0"},
+      {"no icon", [](TrayConfig& c) { c.icons.clear(); }, "it has no icon"},
+      {"icon name not UTF-8", [](TrayConfig& c) { c.icon_name = "\xff"; }, "icon name is not valid UTF-8"},
       {"same id twice",
        [](TrayConfig& c) {
          c.items.push_back({"open", "Again"});

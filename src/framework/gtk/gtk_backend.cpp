@@ -30,6 +30,19 @@ namespace {
 
 struct WindowRecord;
 
+// The icon at every embedded size, so the window manager picks the one it draws.
+void set_window_icons(GtkWindow* window, const std::vector<IconImage>& icons) {
+  GList* pixbufs = nullptr;
+  for (const auto& icon : icons) {
+    GBytes* pixels = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+    pixbufs = g_list_append(
+        pixbufs, gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, icon.size, icon.size, icon.size * 4));
+    g_bytes_unref(pixels);
+  }
+  gtk_window_set_icon_list(window, pixbufs);
+  g_list_free_full(pixbufs, g_object_unref);
+}
+
 class GtkBackend final : public Backend {
  public:
   GtkBackend();
@@ -480,13 +493,7 @@ Status GtkBackend::create_window(const WindowDefinition& d) {
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(provider);
   }
-  if (context_ && context_->default_window_icon_rgba.size() == 16 * 16 * 4) {
-    GBytes* pixels = g_bytes_new(context_->default_window_icon_rgba.data(), context_->default_window_icon_rgba.size());
-    GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, 16, 16, 64);
-    gtk_window_set_icon(GTK_WINDOW(window), icon);
-    g_object_unref(icon);
-    g_bytes_unref(pixels);
-  }
+  if (context_) set_window_icons(GTK_WINDOW(window), context_->default_window_icon);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), record.get());
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), record.get());
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(record->view));
@@ -791,12 +798,7 @@ void GtkBackend::show_message_dialog(const MessageDialog& d, std::function<void(
   }
   gtk_window_set_title(GTK_WINDOW(dialog), d.title.c_str());
   gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
-  if (context_ && context_->default_window_icon_rgba.size() == 16 * 16 * 4) {
-    GdkPixbuf* icon = gdk_pixbuf_new_from_data(context_->default_window_icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                               16, 16, 64, nullptr, nullptr);
-    gtk_window_set_icon(GTK_WINDOW(dialog), icon);
-    g_object_unref(icon);
-  }
+  if (context_) set_window_icons(GTK_WINDOW(dialog), context_->default_window_icon);
   auto* answer = new DialogAnswer{std::move(on_answer)};
   g_signal_connect(dialog, "response", G_CALLBACK(on_dialog_response), answer);
   gtk_widget_show_all(dialog);

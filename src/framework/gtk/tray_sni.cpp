@@ -3,8 +3,10 @@
 #include "framework/gtk/tray_host.hpp"
 
 #include <gio/gio.h>
+#include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <set>
@@ -143,7 +145,8 @@ std::string menu_label(std::string_view text) {
 }
 
 // RGBA bytes to the ARGB32 words in network byte order that IconPixmap carries.
-std::vector<std::uint8_t> argb_network_order(const std::vector<std::uint8_t>& rgba) {
+IconImage argb_network_order(const IconImage& icon) {
+  const auto& rgba = icon.rgba;
   std::vector<std::uint8_t> argb(rgba.size());
   for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
     argb[i] = rgba[i + 3];
@@ -151,7 +154,18 @@ std::vector<std::uint8_t> argb_network_order(const std::vector<std::uint8_t>& rg
     argb[i + 2] = rgba[i + 1];
     argb[i + 3] = rgba[i + 2];
   }
-  return argb;
+  return {icon.size, std::move(argb)};
+}
+
+// `name` when an installed icon theme has an icon of that name, else "": a panel that is
+// given a name no theme has draws nothing, so then the pixmaps alone are offered. Apps
+// install their icons into hicolor, which every theme falls back on.
+std::string installed_theme_icon(const std::string& name) {
+  if (name.empty()) return "";
+  GtkIconTheme* theme = gtk_icon_theme_new();
+  const bool found = gtk_icon_theme_has_icon(theme, name.c_str());
+  g_object_unref(theme);
+  return found ? name : "";
 }
 
 }  // namespace
@@ -159,7 +173,8 @@ std::vector<std::uint8_t> argb_network_order(const std::vector<std::uint8_t>& rg
 struct Tray::State {
   TrayOwner owner;
   TrayConfig config;
-  std::vector<std::uint8_t> icon_argb;
+  std::vector<IconImage> icons_argb;  // the config's icons as IconPixmap carries them
+  std::string icon_name;              // IconName: the theme icon, when one is installed
   std::string bus_name;
   GMainContext* context = nullptr;  // where method calls and callbacks run
   GDBusConnection* connection = nullptr;
@@ -216,10 +231,11 @@ void free_state_ref(gpointer user_data) { delete static_cast<StatePtr*>(user_dat
 GVariant* icon_pixmaps(const Tray::State& state) {
   GVariantBuilder pixmaps;
   g_variant_builder_init(&pixmaps, G_VARIANT_TYPE("a(iiay)"));
-  g_variant_builder_add_value(
-      &pixmaps,
-      g_variant_new("(ii@ay)", state.config.icon_width, state.config.icon_height,
-                    g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, state.icon_argb.data(), state.icon_argb.size(), 1)));
+  for (const auto& icon : state.icons_argb) {
+    g_variant_builder_add_value(
+        &pixmaps, g_variant_new("(ii@ay)", icon.size, icon.size,
+                                g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, icon.rgba.data(), icon.rgba.size(), 1)));
+  }
   return g_variant_builder_end(&pixmaps);
 }
 
@@ -236,8 +252,9 @@ GVariant* item_property(GDBusConnection*, const gchar*, const gchar*, const gcha
   if (property == "WindowId") return g_variant_new_int32(0);
   if (property == "IconPixmap") return icon_pixmaps(state);
   if (property == "OverlayIconPixmap" || property == "AttentionIconPixmap") return no_pixmaps();
-  if (property == "IconThemePath" || property == "IconName" || property == "OverlayIconName" ||
-      property == "AttentionIconName" || property == "AttentionMovieName") {
+  if (property == "IconName") return g_variant_new_string(state.icon_name.c_str());
+  if (property == "IconThemePath" || property == "OverlayIconName" || property == "AttentionIconName" ||
+      property == "AttentionMovieName") {
     return g_variant_new_string("");
   }
   if (property == "ToolTip") {
@@ -473,13 +490,15 @@ void on_watcher_appeared(GDBusConnection* connection, const gchar*, const gchar*
 
 Status check_config(const TrayConfig& config) {
   const auto what = "could not create the tray";
-  if (config.icon_width <= 0 || config.icon_height <= 0 ||
-      config.icon_rgba.size() !=
-          static_cast<std::size_t>(config.icon_width) * static_cast<std::size_t>(config.icon_height) * 4) {
-    return fail(what, "the icon's " + std::to_string(config.icon_rgba.size()) + " bytes are not " +
-                          std::to_string(config.icon_width) + " x " + std::to_string(config.icon_height) +
-                          " RGBA pixels");
+  if (config.icons.empty()) return fail(what, "it has no icon");
+  for (const auto& icon : config.icons) {
+    const auto side = static_cast<std::size_t>(std::max(icon.size, 0));
+    if (icon.size <= 0 || icon.rgba.size() != side * side * 4) {
+      return fail(what, "the icon's " + std::to_string(icon.rgba.size()) + " bytes are not " +
+                            std::to_string(icon.size) + " x " + std::to_string(icon.size) + " RGBA pixels");
+    }
   }
+  if (!is_valid_utf8(config.icon_name)) return fail(what, "the icon name is not valid UTF-8");
   if (!is_valid_utf8(config.tooltip)) return fail(what, "the tooltip is not valid UTF-8");
   std::set<std::string> ids;
   for (const auto& item : config.items) {
@@ -548,7 +567,8 @@ Result<std::unique_ptr<Tray>> create_tray(TrayOwner owner, TrayConfig config) {
   static std::atomic<unsigned> serial{0};
   auto state = std::make_shared<Tray::State>();
   state->owner = std::move(owner);
-  state->icon_argb = argb_network_order(config.icon_rgba);
+  for (const auto& icon : config.icons) state->icons_argb.push_back(argb_network_order(icon));
+  state->icon_name = installed_theme_icon(config.icon_name);
   state->config = std::move(config);
   state->bus_name = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
   state->context = g_main_context_ref_thread_default();

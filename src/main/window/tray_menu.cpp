@@ -39,13 +39,13 @@ void on_tray_menu_event(fw::App& app, const std::string& id) {
 }
 
 Status build_tray(fw::App& app) {
-  const auto& icon = app.context().default_window_icon_rgba;
-  if (icon.empty()) return fail("no app icon");
+  const auto& icons = app.context().default_window_icon;
+  if (icons.empty()) return fail("no app icon");
   TrayConfig config;
   config.tooltip = "Corvane";
-  config.icon_rgba = icon;
-  config.icon_width = app.context().default_window_icon_size;
-  config.icon_height = app.context().default_window_icon_size;
+  config.icons = icons;
+  // An installed theme icon is named after the application, as its desktop entry is.
+  config.icon_name = app.context().package.identifier;
   config.items = tray_menu_items();
   config.on_activate = [app]() mutable { on_tray_icon_event(app); };
   config.on_menu_item = [app](const std::string& id) mutable { on_tray_menu_event(app, id); };

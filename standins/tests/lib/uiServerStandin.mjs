@@ -1,7 +1,7 @@
 // The local-API stand-in (standins/ui-server.cjs) as the stand-in tests start it: on a port of
 // its own, with the API token, every child ended and waited for after the file's tests.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after } from 'node:test';
@@ -10,6 +10,20 @@ import { fileURLToPath } from 'node:url';
 const standin = fileURLToPath(new URL('../../ui-server.cjs', import.meta.url));
 
 export const API_TOKEN = 'api-token';
+
+/**
+ * The stand-ins' environment under scripts/run, from the file that script reads.
+ *
+ * @returns {Record<string, string>}
+ */
+export function runSettings() {
+  const file = fileURLToPath(new URL('../../../scripts/lib/run-standins.env', import.meta.url));
+  const lines = readFileSync(file, 'utf8')
+    .split('\n')
+    .filter((line) => line !== '' && !line.startsWith('#'));
+  return Object.fromEntries(lines.map((line) => [line.slice(0, line.indexOf('=')), line.slice(line.indexOf('=') + 1)]));
+}
+
 export const TOKEN_HEADER = { 'x-corvane-token': API_TOKEN };
 
 /**

@@ -1,7 +1,8 @@
 'use strict';
 // The run history: runs with their task evidence, the operator summary, agentic loops, each
 // run's status and the observability records of its tasks. A task with `finishAfterMs` and
-// `becomes` turns that status that long after the stand-in started (completedAt set then),
+// `becomes` turns that status that long after the stand-in started (completedAt set then).
+// The Studio's runs (shared.studioRuns.history) come first, newest first, then the fixture's.
 const path = require('node:path');
 const { decodedSegment, isRecord } = require(path.join(__dirname, '..', 'route-helpers.cjs'));
 
@@ -19,7 +20,7 @@ function derivedStatus(run) {
   return tasks.some((task) => task.status === 'fail') ? 'failed' : 'completed';
 }
 
-module.exports = function runRoutes({ fixture, startedAt }) {
+module.exports = function runRoutes({ fixture, startedAt, shared }) {
   const runs = (Array.isArray(fixture.runs) ? fixture.runs : []).filter(isRecord);
   const loops = Array.isArray(fixture.loops) ? fixture.loops : [];
   const evidence = isRecord(fixture.evidence) ? fixture.evidence : {};
@@ -27,19 +28,19 @@ module.exports = function runRoutes({ fixture, startedAt }) {
   const traces = Array.isArray(fixture.traces) ? fixture.traces.filter(isRecord) : [];
 
   // Advances the tasks whose time has come; returns the runs as served.
-  function currentRuns() {
-    const now = Date.now();
+  function currentRuns(at) {
     for (const run of runs) {
       for (const task of Array.isArray(run.tasks) ? run.tasks : []) {
         if (!isRecord(task) || typeof task.finishAfterMs !== 'number' || typeof task.becomes !== 'string') continue;
-        if (now - startedAt < task.finishAfterMs) continue;
+        if (at - startedAt < task.finishAfterMs) continue;
         task.status = task.becomes;
         task.completedAt = new Date(startedAt + task.finishAfterMs).toISOString();
         delete task.finishAfterMs;
         delete task.becomes;
       }
     }
-    return runs.map((run) => ({
+    const studioRuns = typeof shared.studioRuns?.history === 'function' ? shared.studioRuns.history(at) : [];
+    const fixtureRuns = runs.map((run) => ({
       ...run,
       tasks: (Array.isArray(run.tasks) ? run.tasks : []).map((task) => {
         if (!isRecord(task)) return task;
@@ -47,12 +48,13 @@ module.exports = function runRoutes({ fixture, startedAt }) {
         return shown;
       }),
     }));
+    return [...studioRuns, ...fixtureRuns];
   }
 
-  function findRun(encoded) {
+  function findRun(encoded, at) {
     const id = decodedSegment(encoded);
     if (id === null) return { error: { status: 400, json: { error: 'the run id is not a valid percent-encoded segment' } } };
-    const run = currentRuns().find((candidate) => candidate.runId === id);
+    const run = currentRuns(at).find((candidate) => candidate.runId === id);
     if (!run) return { error: { status: 404, json: { error: `run ${id} not found` }, runId: id } };
     return { run, id };
   }
@@ -70,15 +72,15 @@ module.exports = function runRoutes({ fixture, startedAt }) {
     {
       method: 'GET',
       path: '/api/runs',
-      answer: ({ query }) => ({ json: { runs: currentRuns().slice(0, boundedLimit(query.get('limit'), 50, 500)) } }),
+      answer: ({ query, at }) => ({ json: { runs: currentRuns(at).slice(0, boundedLimit(query.get('limit'), 50, 500)) } }),
     },
     { method: 'GET', path: '/api/summary', answer: () => ({ json: { runCount: runs.length, evidence } }) },
     { method: 'GET', path: '/api/loops', answer: () => ({ json: { loops } }) },
     {
       method: 'GET',
       path: /^\/api\/runs\/([^/]+)\/status$/,
-      answer: ({ match }) => {
-        const { run, id, error } = findRun(match[1]);
+      answer: ({ match, at }) => {
+        const { run, id, error } = findRun(match[1], at);
         if (error) return error;
         const completedTasks = run.tasks.filter(isRecord).map(({ taskId, title, status }) => ({ taskId, title, status }));
         return { json: { runId: id, status: derivedStatus(run), completedTasks }, runId: id };
@@ -87,8 +89,8 @@ module.exports = function runRoutes({ fixture, startedAt }) {
     {
       method: 'GET',
       path: /^\/api\/runs\/([^/]+)$/,
-      answer: ({ match }) => {
-        const { run, id, error } = findRun(match[1]);
+      answer: ({ match, at }) => {
+        const { run, id, error } = findRun(match[1], at);
         return error ?? { json: run, runId: id };
       },
     },

@@ -7,13 +7,19 @@
 // nobody finishes the current step and starts the next, so a page that polls sees it move
 // and a test drives it one read at a time. A "review" node pauses the run (`pendingReview`)
 // until a decision: "approved" goes on, "rejected" fails the run. An "agent" step leaves a
-// diff. When the task text holds the fixture's `failWhen` word (default "fail"), the first
-// agent step fails with an execution-service error. The workflow's nodes come from
-// shared.studio.getWorkflow(id) at request time, else from the fixture's `nodes`.
+// diff. CORVANE_STANDIN_UI_SERVER_FAIL_WHEN, a knob for tests, names a word: a run whose task
+// text holds it fails at its first agent step with an execution-service error; unset, no run
+// fails for what it was asked. The workflow's nodes come from shared.studio.getWorkflow(id) at
+// request time, else from the fixture's `nodes`.
+//
+// Every time a run shows is the time of the request that made it (`at`), so a run replayed
+// from the saved state (saved-state.cjs) keeps its start, its end and its steps' times. A read
+// that moves a run on says so (`changesState`), and is saved with the time it was made.
 //
 // Offered to other modules through `shared`:
-//   shared.studioRuns.cancel(id) -> {status, json} or undefined when the run is not one of these
-//   shared.pendingReviewCount()  -> how many runs wait for a person
+//   shared.studioRuns.cancel(id, at) -> {status, json} or undefined when the run is not one of these
+//   shared.studioRuns.history(at)    -> the runs started here, newest first, as run-history records
+//   shared.pendingReviewCount()      -> how many runs wait for a person
 const crypto = require('node:crypto');
 const path = require('node:path');
 const { clone, decodedSegment, isRecord } = require(path.join(__dirname, '..', 'route-helpers.cjs'));
@@ -52,12 +58,15 @@ function plan(graph) {
   return order.map((node) => ({ id: node.id, componentType: typeof node.componentType === 'string' ? node.componentType : 'unknown' }));
 }
 
-module.exports = function studioRunRoutes({ fixture, shared }) {
+// A step's status as the run history words a task's.
+const HISTORY_TASK_STATUS = { passed: 'pass', failed: 'fail', cancelled: 'canceled', running: 'running' };
+
+module.exports = function studioRunRoutes({ standin, fixture, shared }) {
   const fallbackGraph = {
     nodes: Array.isArray(fixture.nodes) ? fixture.nodes : [],
     edges: Array.isArray(fixture.edges) ? fixture.edges : [],
   };
-  const failWhen = typeof fixture.failWhen === 'string' && fixture.failWhen !== '' ? fixture.failWhen : 'fail';
+  const failWhen = (standin.knob('FAIL_WHEN') ?? '').toLowerCase();
   const diffText =
     typeof fixture.diffText === 'string' ? fixture.diffText : '--- a/src/index.js\n+++ b/src/index.js\n@@ -1 +1 @@\n-old\n+new\n';
   const runs = new Map();
@@ -86,11 +95,11 @@ module.exports = function studioRunRoutes({ fixture, shared }) {
     return fallbackGraph;
   }
 
-  const now = () => new Date().toISOString();
+  const iso = (at) => new Date(at).toISOString();
 
-  function detailOf(record) {
+  function detailOf(record, at) {
     if (record.seeded) return clone(record.seeded);
-    const durationMs = (record.finishedAt ?? Date.now()) - record.started;
+    const durationMs = (record.finishedAt ?? at) - record.started;
     return {
       run: {
         id: record.id,
@@ -100,7 +109,7 @@ module.exports = function studioRunRoutes({ fixture, shared }) {
         executionPhase: record.phase,
         queueState: 'not_queued',
         durationMs,
-        waitingDurationMs: record.waitingMs + (record.waitingSince === null ? 0 : Date.now() - record.waitingSince),
+        waitingDurationMs: record.waitingMs + (record.waitingSince === null ? 0 : at - record.waitingSince),
         providerTiming: { queueWaitMs: 4, loadingMs: 120, executionMs: Math.max(0, durationMs - record.waitingMs - 124) },
         invocation: { callerId: 'studio', mode: 'interactive' },
         debugStepMode: record.stepMode,
@@ -111,13 +120,13 @@ module.exports = function studioRunRoutes({ fixture, shared }) {
     };
   }
 
-  function finish(record, status, phase) {
+  function finish(record, status, phase, at) {
     record.status = status;
     record.phase = phase;
-    record.finishedAt = Date.now();
+    record.finishedAt = at;
   }
 
-  function agentOutput(record, node) {
+  function agentOutput(record, node, at) {
     const text = `Patched the failing check for: ${record.taskText || 'the task'}`;
     const body = diffText;
     diffs.set(`${record.id}\u0000${node.id}`, {
@@ -133,18 +142,18 @@ module.exports = function studioRunRoutes({ fixture, shared }) {
         toolCalls: 3,
         stopReason: 'tests_passed',
         checkpoints: [
-          { observedAt: now(), phase: 'reading', status: 'ok', toolCalls: 1, workspaceChanged: false },
-          { observedAt: now(), phase: 'editing', status: 'ok', toolCalls: 2, workspaceChanged: true, reason: 'applied the fix' },
+          { observedAt: iso(at), phase: 'reading', status: 'ok', toolCalls: 1, workspaceChanged: false },
+          { observedAt: iso(at), phase: 'editing', status: 'ok', toolCalls: 2, workspaceChanged: true, reason: 'applied the fix' },
         ],
       },
     };
   }
 
   /** Starts the step at the cursor; a review pauses the run there. */
-  function beginStep(record) {
+  function beginStep(record, at) {
     const node = record.plan[record.cursor];
     if (node === undefined) {
-      finish(record, 'passed', 'completed');
+      finish(record, 'passed', 'completed', at);
       return;
     }
     const input = record.initialInputs[node.id] ?? (record.cursor === 0 ? {} : { from: record.plan[record.cursor - 1].id });
@@ -153,7 +162,7 @@ module.exports = function studioRunRoutes({ fixture, shared }) {
       nodeId: node.id,
       componentType: node.componentType,
       status: 'running',
-      startedAt: now(),
+      startedAt: iso(at),
       completedAt: null,
       input,
       output: null,
@@ -162,28 +171,32 @@ module.exports = function studioRunRoutes({ fixture, shared }) {
     if (node.componentType === 'review') {
       record.pendingReview = { nodeId: node.id };
       record.phase = 'waiting_for_review';
-      record.waitingSince = Date.now();
+      record.waitingSince = at;
     } else {
       record.phase = 'executing';
     }
   }
 
-  /** Finishes the running step and starts the next, unless the run waits for a person. */
-  function advance(record) {
-    if (record.seeded || record.status !== 'running' || record.pendingReview !== null) return;
+  /**
+   * Finishes the running step and starts the next, unless the run waits for a person; says
+   * whether the run moved.
+   */
+  function advance(record, at) {
+    if (record.seeded || record.status !== 'running' || record.pendingReview !== null) return false;
     const step = record.steps[record.steps.length - 1];
     const node = record.plan[record.cursor];
-    step.completedAt = now();
-    if (node.componentType === 'agent' && record.taskText.toLowerCase().includes(failWhen.toLowerCase())) {
+    step.completedAt = iso(at);
+    if (node.componentType === 'agent' && failWhen !== '' && record.taskText.toLowerCase().includes(failWhen)) {
       step.status = 'failed';
       step.error = 'local-model provider did not answer: connection refused';
-      finish(record, 'failed', 'failed');
-      return;
+      finish(record, 'failed', 'failed', at);
+      return true;
     }
     step.status = 'passed';
-    step.output = node.componentType === 'agent' ? agentOutput(record, node) : { ok: true, node: node.id };
+    step.output = node.componentType === 'agent' ? agentOutput(record, node, at) : { ok: true, node: node.id };
     record.cursor += 1;
-    beginStep(record);
+    beginStep(record, at);
+    return true;
   }
 
   function taskTextOf(initialInputs) {
@@ -195,7 +208,7 @@ module.exports = function studioRunRoutes({ fixture, shared }) {
     return '';
   }
 
-  function startRun(workflowId, body) {
+  function startRun(workflowId, body, at) {
     const graph = graphOf(workflowId);
     if (graph === null) return { status: 404, json: { error: `Workflow "${workflowId}" not found` } };
     if (!isRecord(body) || (body.initialInputs !== undefined && !isRecord(body.initialInputs))) {
@@ -218,74 +231,99 @@ module.exports = function studioRunRoutes({ fixture, shared }) {
       pendingReview: null,
       initialInputs,
       taskText: taskTextOf(initialInputs),
-      started: Date.now(),
+      started: at,
       finishedAt: null,
       waitingMs: 0,
       waitingSince: null,
     };
     runs.set(record.id, record);
-    beginStep(record);
-    return { json: detailOf(record) };
+    beginStep(record, at);
+    return { json: detailOf(record, at) };
   }
 
-  function review(record, body) {
+  function review(record, body, at) {
     if (record.seeded || record.pendingReview === null) return { status: 409, json: { error: 'This run is not waiting for a review.' } };
     if (!isRecord(body) || body.nodeId !== record.pendingReview.nodeId)
       return { status: 400, json: { error: 'nodeId must name the paused review' } };
     if (body.decision !== 'approved' && body.decision !== 'rejected')
       return { status: 400, json: { error: 'decision must be "approved" or "rejected"' } };
     const step = record.steps[record.steps.length - 1];
-    step.completedAt = now();
+    step.completedAt = iso(at);
     step.output = { decision: body.decision, ...(typeof body.note === 'string' ? { note: body.note } : {}) };
-    record.waitingMs += Date.now() - record.waitingSince;
+    record.waitingMs += at - record.waitingSince;
     record.waitingSince = null;
     record.pendingReview = null;
     if (body.decision === 'rejected') {
       step.status = 'failed';
       step.error = 'Rejected by the reviewer';
-      finish(record, 'failed', 'failed');
+      finish(record, 'failed', 'failed', at);
     } else {
       step.status = 'passed';
       record.cursor += 1;
-      beginStep(record);
+      beginStep(record, at);
     }
-    return { json: detailOf(record) };
+    return { json: detailOf(record, at) };
   }
 
-  function cancel(id) {
+  function cancel(id, at = Date.now()) {
     const record = runs.get(id);
     if (!record) return undefined;
     if (!record.seeded && record.status === 'running') {
       const step = record.steps[record.steps.length - 1];
       if (step && step.status === 'running') {
         step.status = 'cancelled';
-        step.completedAt = now();
+        step.completedAt = iso(at);
       }
-      if (record.waitingSince !== null) record.waitingMs += Date.now() - record.waitingSince;
+      if (record.waitingSince !== null) record.waitingMs += at - record.waitingSince;
       record.waitingSince = null;
       record.pendingReview = null;
       record.cancelled = true;
-      finish(record, 'failed', 'cancelled');
+      finish(record, 'failed', 'cancelled', at);
+      return { json: { run: { id } }, runId: id, changesState: true };
     }
     return { json: { run: { id } }, runId: id };
   }
 
-  shared.studioRuns = { cancel };
+  /** A run started here as the run history shows it: its steps as tasks, those still to come pending. */
+  function historyOf(record, at) {
+    const { run, steps } = detailOf(record, at);
+    const task = (nodeId, componentType, fields) => ({ taskId: nodeId, title: `${nodeId} · ${componentType}`, ...fields });
+    const tasks = steps.map((step) =>
+      task(step.nodeId, step.componentType, {
+        status: HISTORY_TASK_STATUS[step.status] ?? 'pending',
+        startedAt: step.startedAt,
+        ...(step.completedAt === null ? {} : { completedAt: step.completedAt }),
+      }),
+    );
+    if (run.status === 'running') {
+      for (const node of record.plan.slice(steps.length)) tasks.push(task(node.id, node.componentType, { status: 'pending' }));
+    }
+    const status = run.cancelled ? 'canceled' : run.status === 'passed' ? 'completed' : run.status;
+    return { runId: run.id, status, projectId: run.workflowId, agentType: 'workflow', phase: run.executionPhase, tasks };
+  }
+
+  const history = (at = Date.now()) =>
+    [...runs.values()]
+      .filter((record) => !record.seeded)
+      .reverse()
+      .map((record) => historyOf(record, at));
+
+  shared.studioRuns = { cancel, history };
   shared.pendingReviewCount = () => [...runs.values()].filter((record) => !record.seeded && record.pendingReview !== null).length;
 
   /** Routes under /api/workflow-runs/{runId}/…: the ids are percent-encoded segments. */
   function withRun(answer) {
-    return ({ match, body }) => {
+    return ({ match, body, at }) => {
       const ids = match.slice(1).map(decodedSegment);
       if (ids.some((id) => id === null)) return badSegment;
       const record = runs.get(ids[0]);
       if (!record) return { status: 404, json: { error: 'workflow run not found' }, runId: ids[0] };
-      return answer(record, body, ids.slice(1));
+      return answer(record, body, ids.slice(1), at);
     };
   }
 
-  function explain(record) {
-    const failed = detailOf(record).steps.find((step) => step.status === 'failed');
+  function explain(record, at) {
+    const failed = detailOf(record, at).steps.find((step) => step.status === 'failed');
     if (!failed) return { status: 409, json: { error: 'This run has no failed step to explain.' } };
     return {
       json: {
@@ -433,9 +471,9 @@ module.exports = function studioRunRoutes({ fixture, shared }) {
     {
       method: 'POST',
       path: /^\/api\/workflows\/([^/]+)\/runs$/,
-      answer: ({ match, body }) => {
+      answer: ({ match, body, at }) => {
         const id = decodedSegment(match[1]);
-        return id === null ? badSegment : startRun(id, body);
+        return id === null ? badSegment : startRun(id, body, at);
       },
     },
     {
@@ -452,12 +490,16 @@ module.exports = function studioRunRoutes({ fixture, shared }) {
     {
       method: 'GET',
       path: /^\/api\/workflow-runs\/([^/]+)$/,
-      answer: withRun((record) => {
-        advance(record);
-        return { json: detailOf(record), runId: record.id };
+      answer: withRun((record, body, ids, at) => {
+        const changesState = advance(record, at);
+        return { json: detailOf(record, at), runId: record.id, changesState };
       }),
     },
-    { method: 'POST', path: /^\/api\/workflow-runs\/([^/]+)\/reviews$/, answer: withRun((record, body) => review(record, body)) },
+    {
+      method: 'POST',
+      path: /^\/api\/workflow-runs\/([^/]+)\/reviews$/,
+      answer: withRun((record, body, ids, at) => review(record, body, at)),
+    },
     {
       method: 'GET',
       path: /^\/api\/workflow-runs\/([^/]+)\/diffs\/([^/]+)$/,
@@ -479,7 +521,11 @@ module.exports = function studioRunRoutes({ fixture, shared }) {
         return { json: { diff } };
       }),
     },
-    { method: 'POST', path: /^\/api\/workflow-runs\/([^/]+)\/pellwick\/explain$/, answer: withRun((record) => explain(record)) },
+    {
+      method: 'POST',
+      path: /^\/api\/workflow-runs\/([^/]+)\/pellwick\/explain$/,
+      answer: withRun((record, body, ids, at) => ({ ...explain(record, at), changesState: false })),
+    },
     {
       method: 'POST',
       path: '/api/workflow-batches',

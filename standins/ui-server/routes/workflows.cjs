@@ -73,7 +73,7 @@ module.exports = function workflowRoutes({ standin, fixture, startedAt, shared }
     {
       method: 'POST',
       path: /^\/api\/workflow-runs\/([^/]*)\/cancel$/,
-      answer: ({ match }) => {
+      answer: ({ match, at }) => {
         let id;
         try {
           id = decodeURIComponent(match[1]);
@@ -83,7 +83,7 @@ module.exports = function workflowRoutes({ standin, fixture, startedAt, shared }
         currentRuns();
         const run = runs.find((candidate) => candidate && typeof candidate === 'object' && candidate.id === id);
         // The Studio's own runs are cancelled by the module that holds them.
-        if (!run) return shared.studioRuns?.cancel(id) ?? { status: 404, json: { error: 'workflow run not found' }, runId: id };
+        if (!run) return shared.studioRuns?.cancel(id, at) ?? { status: 404, json: { error: 'workflow run not found' }, runId: id };
         if (isRunning(run)) run.status = 'cancelled';
         return { json: { ok: true, id, status: run.status }, runId: id };
       },

@@ -1,8 +1,11 @@
-// The grouped bars: two bars a group, drawn only for the groups in view of their scroll box.
+// The grouped bars: two bars a group; a long chart draws only the groups in view of its scroll
+// box. A short one draws them all without a window: the window reads its box's layout when it
+// mounts, and on a page of fifty reports those reads, each after the last one's writes, laid the
+// whole page out again fifty times before it was shown.
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { useMemo, useRef } from "react";
 import { fitText } from "../../../lib/chartLabels";
-import { BLUE, GREEN, labelWidth } from "./chartStyle";
+import { BLUE, GREEN, labelWidth, REPORT_PLAIN_ROWS } from "./chartStyle";
 import { groupedLayout, rowText, type ChartRow } from "./reportRules";
 
 /** A group's label has the 90 between two groups, less a gap. */
@@ -13,7 +16,9 @@ export function GroupedBars({ rows, caption }: { rows: ChartRow[]; caption: stri
   const texts = useMemo(() => rows.map((row) => rowText(row, true)), [rows]);
   const alternative = useMemo(() => texts.join("; "), [texts]);
   const scroller = useRef<HTMLDivElement>(null);
+  const windowed = rows.length > REPORT_PLAIN_ROWS;
   const groups = useVirtualizer({
+    enabled: windowed,
     horizontal: true,
     count: rows.length,
     getScrollElement: () => scroller.current,
@@ -34,7 +39,7 @@ export function GroupedBars({ rows, caption }: { rows: ChartRow[]; caption: stri
           role="img"
           aria-label={alternative}
         >
-          {groups.getVirtualItems().map(({ index }) => {
+          {(windowed ? groups.getVirtualItems().map(({ index }) => index) : rows.map((_, index) => index)).map((index) => {
             const bar = layout.bars[index]!;
             return (
               <g key={index}>

@@ -176,6 +176,9 @@ describe("the reports screen", () => {
       ],
     });
     await screen.findByRole("article", { name: "Report 1" });
+    // Drawn a few at a time, every report of the page in the end.
+    await screen.findByRole("article", { name: "Report 50" });
+    expect(screen.getAllByRole("article")).toHaveLength(50);
     const [top] = screen.getAllByRole("navigation", { name: "Report pages" });
     expect(top).toHaveTextContent("Reports 1–50");
     expect(within(top!).getByRole("button", { name: "Previous" })).toBeDisabled();

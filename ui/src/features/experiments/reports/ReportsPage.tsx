@@ -17,6 +17,11 @@ import { caseList, chartsOf, contextLine, pagerText, reconciliation } from "./re
 import "./reports.css";
 import { messageOf } from "../../../lib/readers";
 import { localDateTime } from "../../../lib/localFormat";
+import { useDrawnInSlices } from "../../../lib/drawnInSlices";
+
+// Reports drawn in one task. Fifty drawn at once held the page for most of a second, a tab
+// clicked meanwhile waiting for them all; a few at a time fill the first screen at once.
+const REPORTS_PER_SLICE = 4;
 
 export default function ReportsPage() {
   const [offset, setOffset] = useState(0);
@@ -48,9 +53,7 @@ export default function ReportsPage() {
           <p className="reports__muted">{offset === 0 ? "No SQL-backed experiment reports yet." : "No reports on this page."}</p>
         ) : (
           <>
-            {reports.map((report, index) => (
-              <ReportView key={(report.id ?? "") + "\u0000" + index} report={report} />
-            ))}
+            <ReportList key={offset} reports={reports} />
             {pager}
           </>
         )}
@@ -64,6 +67,12 @@ export default function ReportsPage() {
       {body}
     </div>
   );
+}
+
+/** A page's reports, drawn a few at a time; a new page starts again from its first. */
+function ReportList({ reports }: { reports: ExperimentReport[] }) {
+  const drawn = useDrawnInSlices(reports.length, REPORTS_PER_SLICE);
+  return reports.slice(0, drawn).map((report, index) => <ReportView key={(report.id ?? "") + "\u0000" + index} report={report} />);
 }
 
 function Pager({
