@@ -1,9 +1,10 @@
 // Every text of every screen is readable in both themes: axe-core's colour-contrast rule runs in
 // the real window on every route of the route table, on each workspace tab and each tab row of a
-// screen, on the Pellwick panel and inside Corvane Chat's frame, in the dark and the light theme.
-// Any element under WCAG AA (4.5:1, 3:1 for large text) fails the test with its route, selector,
-// text, colours and ratio. What axe cannot decide (text over a gradient, an element drawn over
-// another) is printed, so a reader can look at it.
+// screen, on the Pellwick panel and inside Corvane Chat's frame, in the dark and the light theme,
+// and the chart labels (SVG text, which axe leaves undecided) are measured against the chart's
+// backdrop. Any text under WCAG AA (4.5:1, 3:1 for large text) fails the test with its route,
+// selector, text, colours and ratio; only the colour pairs the screens' own rules fix are
+// accepted, each named with its rule. What axe still cannot decide is printed for a reader.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
@@ -55,10 +56,10 @@ const namedPairs = [
   },
 ];
 
-// Runs in the page: loads axe once, runs only the colour-contrast rule on the document (the
-// frames are checked from inside, see below), and reports each node it found or could not judge.
+// Runs in the page (axe is loaded into it first): only the colour-contrast rule, on the document
+// (the chat frame is checked from inside it), reporting each node it failed or could not judge.
 // The stock rule passes over disabled controls; a disabled button is read all the same (it says
-// what could be done), so the same check runs on disabled buttons too.
+// what could be done), so the rule's own check runs on disabled buttons too.
 const RUN_AXE = `
 const done = arguments[arguments.length - 1];
 if (!window.axe.getRules().some((rule) => rule.ruleId === 'color-contrast-disabled')) {
@@ -70,7 +71,7 @@ const describe = (node) => {
   const data = check.data || {};
   const element = document.querySelector(node.target.join(' '));
   const text = element ? (element.innerText || element.textContent || '').replace(/\\s+/g, ' ').trim().slice(0, 80) : '';
-  return { target: node.target.join(' '), text, fg: data.fgColor, bg: data.bgColor, ratio: data.contrastRatio,
+  return { target: node.target.join(' '), text, chartLabel: element instanceof SVGElement, fg: data.fgColor, bg: data.bgColor, ratio: data.contrastRatio,
     expected: data.expectedContrastRatio, fontSize: data.fontSize, fontWeight: data.fontWeight, reason: data.messageKey || check.message };
 };
 window.axe.run(document, { runOnly: { type: 'rule', values: ['color-contrast', 'color-contrast-disabled'] }, resultTypes: ['violations', 'incomplete'], iframes: false })
@@ -167,15 +168,18 @@ function grouped(entries, line) {
 const violationLine = (e) => `${e.target} "${e.text}": ${e.fg} on ${e.bg}, ${e.ratio}:1 (needs ${e.expected}; ${e.fontSize}, weight ${e.fontWeight})`;
 const undecidedLine = (e) => `${e.target} "${e.text}": ${e.reason}`;
 
-// The Studio canvas keeps an empty, transparent layer over the window that takes no pointer
-// events, so a drag starts without making one; axe counts it as drawn over every text, so it
-// is set aside while axe looks (and only when it is indeed empty and transparent).
-const SET_ASIDE_COVER = `
+// Two things axe cannot see past are set aside while it looks, neither of them under any text:
+// the Studio canvas's empty, transparent layer over the window that takes no pointer events
+// (kept so a drag starts without making one; only when it is indeed empty and transparent),
+// and a select's arrow, a background image at its right edge beside the text. Without them
+// axe judges the text on the colours it is drawn on instead of leaving it undecided.
+const SET_ASIDE = `
 for (const cover of document.querySelectorAll('.canvas__cover')) {
   const style = getComputedStyle(cover);
   const clear = cover.childNodes.length === 0 && style.backgroundColor === 'rgba(0, 0, 0, 0)' && style.pointerEvents === 'none';
   cover.style.visibility = clear && arguments[0] ? 'hidden' : '';
 }
+for (const select of document.querySelectorAll('select')) select.style.backgroundImage = arguments[0] ? 'none' : '';
 `;
 
 test('every text on every screen meets WCAG AA contrast in the dark and the light theme', { timeout: 900000 }, async (t) => {
@@ -189,9 +193,9 @@ test('every text on every screen meets WCAG AA contrast in the dark and the ligh
       await driver.command('POST', '/execute/async', { script: SETTLED, args: [] });
       // WebDriver's scripts run whatever the page's script-src allows; the page keeps axe until it reloads.
       if (!(await driver.execute('return !!window.axe'))) await driver.execute(axeSource);
-      await driver.execute(SET_ASIDE_COVER, [true]);
+      await driver.execute(SET_ASIDE, [true]);
       const result = await driver.command('POST', '/execute/async', { script: RUN_AXE, args: [] });
-      await driver.execute(SET_ASIDE_COVER, [false]);
+      await driver.execute(SET_ASIDE, [false]);
       result.violations.push(...await driver.execute(CHART_LABELS));
       assert.equal(result.error, undefined, `axe ran on ${where}`);
       for (const found of result.violations) {
@@ -199,7 +203,8 @@ test('every text on every screen meets WCAG AA contrast in the dark and the ligh
         if (pair) excepted.set(pair.rule, (excepted.get(pair.rule) || 0) + 1);
         else violations.push({ where, ...found });
       }
-      incomplete.push(...result.incomplete.map((found) => ({ where, ...found })));
+      // Chart labels are judged below, on the chart's backdrop.
+      incomplete.push(...result.incomplete.filter((found) => !found.chartLabel).map((found) => ({ where, ...found })));
     }
 
     // Each option of the screen's tab rows (the shared tab row; the Pellwick panel's modes).
@@ -267,7 +272,8 @@ test('every text on every screen meets WCAG AA contrast in the dark and the ligh
     }
 
     for (const [rule, count] of excepted) t.diagnostic(`accepted (${count}×), the screen's own rule: ${rule}`);
-    if (incomplete.length) t.diagnostic(`axe could not judge these:\n${grouped(incomplete, undecidedLine).join('\n')}`);
+    if (incomplete.length) t.diagnostic('axe could not judge these:');
+    for (const line of grouped(incomplete, undecidedLine)) t.diagnostic(line.replace(/\s+/g, ' '));
     const found = grouped(violations, violationLine);
     assert.deepEqual(found, [], `texts under WCAG AA contrast:\n${found.join('\n')}`);
   });
