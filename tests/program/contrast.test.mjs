@@ -219,11 +219,15 @@ test('every text on every screen meets WCAG AA contrast in the dark and the ligh
       }
     }
 
-    async function checkChatFrame(where) {
+    // The chat in the frame takes the app's theme: its colour scheme, and a page light or dark with it.
+    async function checkChatFrame(where, theme) {
       const frame = await waitFor(() => driver.execute('return document.querySelector("iframe.chat-page__frame")'), { what: 'the chat frame' });
       await driver.command('POST', '/frame', { id: frame });
       try {
         await waitFor(() => driver.execute('return document.readyState === "complete" && !!document.body'), { what: 'the chat page' });
+        const shown = await driver.execute(`const [r, g, b] = getComputedStyle(document.body).backgroundColor.match(/\\d+/g).map(Number);
+          return { dark: matchMedia('(prefers-color-scheme: dark)').matches, lightPage: (0.2126 * r + 0.7152 * g + 0.0722 * b) / 255 > 0.5 }`);
+        assert.deepEqual(shown, { dark: theme === 'dark', lightPage: theme === 'light' }, `the chat frame follows the ${theme} theme`);
         await check(`${where} (chat frame)`);
       } finally {
         await driver.command('POST', '/frame/parent', {});
@@ -260,7 +264,7 @@ test('every text on every screen meets WCAG AA contrast in the dark and the ligh
           const where = `${theme} ${route}${shown === route ? '' : ` (shown at ${shown})`}`;
           await check(where);
           await checkTabRows(where);
-          if (shown === '/corvane-chat') await checkChatFrame(where);
+          if (shown === '/corvane-chat') await checkChatFrame(where, theme);
           // The workspace's own tabs are routes too.
           const tabs = await driver.execute(`return [...document.querySelectorAll('a.workspace__tab')]
             .map((a) => new URL(a.href).pathname)`);
