@@ -275,6 +275,21 @@ test('every text on every screen meets WCAG AA contrast in the dark and the ligh
       });
     }
 
+    // The sign-in screen, after signing out: its first view, then the form with its tab row.
+    await t.test('the sign-in screen in both themes', async () => {
+      await page.click('button', 'Sign out');
+      for (const theme of ['light', 'dark']) {
+        await setTheme(driver, theme);
+        await goTo(driver, '/');
+        await page.findByRole('button', 'Sign in', { timeout: 30000 });
+        await check(`${theme} sign-in`);
+        await page.click('button', 'Sign in');
+        await page.findByRole('textbox', 'Email');
+        await check(`${theme} sign-in form`);
+        await checkTabRows(`${theme} sign-in form`);
+      }
+    });
+
     for (const [rule, count] of excepted) t.diagnostic(`accepted (${count}×), the screen's own rule: ${rule}`);
     if (incomplete.length) t.diagnostic('axe could not judge these:');
     for (const line of grouped(incomplete, undecidedLine)) t.diagnostic(line.replace(/\s+/g, ' '));
