@@ -14,21 +14,28 @@ const PAGE = `<!doctype html>
 <meta name="viewport" content="width=device-width, initial-scale=1">
 <title>REZ chat (stand-in)</title>
 <style>
-  :root { color-scheme: dark; }
+  /* The page follows the colour scheme of the window it is shown in: Corvane's theme sets it. */
+  :root { color-scheme: light dark; --bg: #ffffff; --fg: #0f172a; --muted: #56657a; --line: #e2e8f0;
+          --bubble: #f1f5f9; --field: #f8fafc; --field-line: #cbd5e1; --send: #2563eb; }
+  @media (prefers-color-scheme: dark) {
+    :root { --bg: #0f172a; --fg: #e2e8f0; --muted: #94a3b8; --line: #1e293b; --bubble: #1e293b; --field: #020617;
+            --field-line: #334155; }
+  }
   * { box-sizing: border-box; }
-  body { margin: 0; height: 100vh; display: flex; flex-direction: column; background: #0f172a; color: #e2e8f0;
+  body { margin: 0; height: 100vh; display: flex; flex-direction: column; background: var(--bg); color: var(--fg);
          font: 14px/1.5 system-ui, sans-serif; }
-  header { padding: 10px 16px; border-bottom: 1px solid #1e293b; color: #94a3b8; }
+  header { padding: 10px 16px; border-bottom: 1px solid var(--line); color: var(--muted); }
   #messages { flex: 1; overflow-y: auto; padding: 16px; display: flex; flex-direction: column; gap: 8px; }
   .message { max-width: 70%; padding: 8px 12px; border-radius: 10px; white-space: pre-wrap; word-break: break-word; }
-  .from-user { align-self: flex-end; background: #2563eb; color: #fff; }
-  .from-rez { align-self: flex-start; background: #1e293b; }
-  .hint { color: #64748b; text-align: center; margin: auto; }
-  form { display: flex; gap: 8px; padding: 12px 16px; border-top: 1px solid #1e293b; }
-  textarea { flex: 1; resize: none; height: 44px; padding: 10px; border-radius: 8px; border: 1px solid #334155;
-             background: #020617; color: inherit; font: inherit; }
-  button { padding: 0 18px; border-radius: 8px; border: 0; background: #2563eb; color: #fff; font: inherit; cursor: pointer; }
-  button:disabled { opacity: 0.5; cursor: default; }
+  .from-user { align-self: flex-end; background: var(--send); color: #fff; }
+  .from-rez { align-self: flex-start; background: var(--bubble); }
+  .hint { color: var(--muted); text-align: center; margin: auto; }
+  form { display: flex; gap: 8px; padding: 12px 16px; border-top: 1px solid var(--line); }
+  textarea { flex: 1; resize: none; height: 44px; padding: 10px; border-radius: 8px; border: 1px solid var(--field-line);
+             background: var(--field); color: inherit; font: inherit; }
+  textarea::placeholder { color: var(--muted); opacity: 1; }
+  button { padding: 0 18px; border-radius: 8px; border: 0; background: var(--send); color: #fff; font: inherit; cursor: pointer; }
+  button:disabled { background: var(--line); color: var(--muted); cursor: default; }
 </style>
 </head>
 <body>

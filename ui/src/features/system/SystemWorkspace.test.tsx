@@ -344,7 +344,7 @@ describe("the trends screen", () => {
     );
     const qwen = await screen.findByRole("listitem", { name: "Trend qwen3-coder" });
     expect(within(qwen).getByText("+12pp")).toHaveClass("trend-chip--up");
-    expect(within(qwen).getByText("latest 92.0%")).toHaveStyle({ color: "#10b981" });
+    expect(within(qwen).getByText("latest 92.0%")).toHaveStyle({ background: "#10b981", color: "#0b0f1a" });
     expect(within(qwen).getByText(/2 runs/)).toBeInTheDocument();
     const dots = within(qwen).getByRole("img").querySelectorAll("circle");
     expect([...dots].map((dot) => dot.getAttribute("r"))).toEqual(["2", "3.5"]);

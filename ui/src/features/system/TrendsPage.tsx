@@ -4,7 +4,7 @@ import { fetchTrends, systemKeys, type Trend } from "../../api/system";
 import { Alert } from "../../components/Alert";
 import { Busy } from "../../components/Busy";
 import { formatPercent, shortModelName } from "../../lib/format";
-import { passRateColor } from "../../lib/passRate";
+import { labelColorOn, passRateColor } from "../../lib/passRate";
 import { formatLocalDateTime, SPARKLINE, sparklinePoints, sparkY, trendChip } from "./systemRules";
 import { messageOf } from "../../lib/readers";
 import { PageHead } from "./PageHead";
@@ -64,11 +64,22 @@ function TrendCard({ trend }: { trend: Trend }) {
         {last !== undefined && (
           <>
             {" · "}
-            <span style={{ color: passRateColor(last.rate) }}>latest {formatPercent(last.rate)}</span>
+            <LatestRate rate={last.rate} />
           </>
         )}
       </p>
     </li>
+  );
+}
+
+/** The latest rate filled with its scale colour and labelled dark or white on it: the scale's light
+ *  colours as text on a light page, or its darkest on a dark one, would not read. */
+function LatestRate({ rate }: { rate: number }) {
+  const color = passRateColor(rate);
+  return (
+    <span className="trend-latest" style={{ background: color, color: labelColorOn(color, 1) }}>
+      latest {formatPercent(rate)}
+    </span>
   );
 }
 

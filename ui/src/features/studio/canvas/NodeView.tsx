@@ -25,6 +25,11 @@ export function statusColour(status: string): string {
   return "#94a3b8";
 }
 
+/** The status word takes the theme's status colour of the outline's hue, which reads on either theme. */
+function statusTone(status: string): "passed" | "failed" | "running" | "other" {
+  return status === "passed" || status === "failed" || status === "running" ? status : "other";
+}
+
 const SELECTED_COLOUR = "#06b6d4";
 
 export function nodeTitle(node: WorkflowNode, mode: ViewMode): string {
@@ -161,11 +166,7 @@ export const NodeView = memo(function NodeView(props: NodeViewProps) {
     >
       {detailed && (
         <>
-          {status !== undefined && (
-            <span className="node__status" style={{ color: statusColour(status) }}>
-              {status}
-            </span>
-          )}
+          {status !== undefined && <span className={"node__status node__status--" + statusTone(status)}>{status}</span>}
           {highlighted && <span className="node__updated-label">Updated by Pellwick: {node.id}</span>}
           <div className="node__title">
             <span className="node__title-text">{title}</span>
