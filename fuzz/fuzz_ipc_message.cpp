@@ -67,6 +67,10 @@ class QuietBackend final : public corvane::fw::Backend {
     windows_.erase(label);
     return {};
   }
+  Status reload_window(const std::string& label) override {
+    if (!windows_.contains(label)) return corvane::fail("window not found: " + label);
+    return {};
+  }
   Status set_window_theme(const std::string& label, std::optional<corvane::fw::WindowTheme>) override {
     return set_visible(label, windows_.contains(label) && windows_[label]);
   }
