@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { fetchCatalog } from "./modelCatalog";
+import { fetchJobs } from "./jobs";
 import { fetchTrace } from "./live";
 import { bodyAnswerer, REMEMBERED_PLACES, type BodyRequest } from "./replyBody";
 import { offThreadDecodings } from "./replyDecodings";
@@ -120,6 +121,12 @@ describe("large replies read by the reply worker", () => {
     const renamed = await fetchCatalog();
     expect(renamed).not.toBe(first);
     expect(renamed.models.at(-1)?.displayName).toBe("Renamed");
+
+    // A list the page decodes itself: the same list from the worker decodes to the same jobs.
+    serve(200, { jobs: events.map((event, i) => ({ jobId: "job-" + i, state: event.kind, title: "Job " + i + " of a long queue" })) });
+    const jobs = await fetchJobs();
+    expect(jobs).toHaveLength(events.length);
+    expect(await fetchJobs()).toBe(jobs);
 
     serve(200, trace);
     const followed = await fetchTrace("job-1", false);
