@@ -76,9 +76,10 @@ async function loop(driver, page) {
       for (const text of screen.first) await drawnItem(driver, screen.list, text, { timeout: LONG });
       if (screen.search) {
         const box = await page.findByRole('searchbox', screen.search, { timeout: LONG });
-        await page.type(box, screen.last.slice(screen.last.lastIndexOf('#')), { clear: true });
+        const tag = screen.last.slice(screen.last.lastIndexOf('#'));
+        await page.type(box, tag, { clear: true });
         await drawnItem(driver, screen.list, screen.last, { timeout: LONG });
-        await page.type(box, '', { clear: true });
+        await page.type(box, '\uE003'.repeat(tag.length));  // backspaced away, as a user clears it
         await drawnItem(driver, screen.list, screen.first[0], { timeout: LONG });
       } else {
         await scrolledToItem(driver, screen.list, screen.last, { timeout: LONG });

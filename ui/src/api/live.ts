@@ -236,11 +236,13 @@ function seriesOf(value: unknown): Record<string, SeriesPoint[]> {
   return series;
 }
 
+// Absent texts are left out rather than set to undefined, as the decoders leave them: a trace
+// decoded by the reply worker crosses as JSON, which keeps no undefined.
 function traceOf(data: Decoded<typeof traceReply>): JobTrace {
   return {
-    id: data.id,
-    status: data.status,
-    stopReason: data.stopReason,
+    ...(data.id !== undefined && { id: data.id }),
+    ...(data.status !== undefined && { status: data.status }),
+    ...(data.stopReason !== undefined && { stopReason: data.stopReason }),
     events: data.events ?? [],
     modelText: data.modelText,
     toolSequence: data.toolSequence ?? [],

@@ -2,6 +2,8 @@
 // reading when no worker runs: the body compared with the last one asked at the same place, parsed,
 // and decoded. Nothing here touches the page.
 import type { DecodeResult, ReplyDecoding } from "./decode";
+import { sharePlain } from "../lib/sharing";
+import { applyDelta, deltaOf, type Delta } from "./valueDelta";
 
 /** A body read off the main thread, as the page hands it over. */
 export interface BodyRequest {
@@ -23,8 +25,19 @@ export interface BodyValue {
   decoded?: DecodeResult<unknown>;
 }
 
+/**
+ * The worker's answer: the same body as last time at its place; a decoded 2xx body's value as JSON
+ * text (the engine's JSON parse builds a graph several times faster than it takes one apart and
+ * puts it together again across threads), or, when the last answer at its place was a decoded
+ * value too, what changed since it (valueDelta.ts); any other body back as its bytes, for the page
+ * to parse as it always has; or what a decoding threw.
+ */
 export type BodyAnswer =
-  { id: number; same: true } | { id: number; same?: false; value: BodyValue } | { id: number; same?: false; thrown: string };
+  | { id: number; same: true }
+  | { id: number; valueJson: string }
+  | { id: number; deltaJson: string }
+  | { id: number; body: ArrayBuffer }
+  | { id: number; thrown: string };
 
 /**
  * The last few things remembered by place, least recently answered first out. The page and the
@@ -71,7 +84,8 @@ export function bodyValue(data: unknown, ok: boolean, place: string, decoding: R
   return { data: decoded.ok ? null : data, decoded };
 }
 
-type RememberedBody = { bytes: Uint8Array; ok: boolean; status: number };
+// `value`: the decoded value answered for it, when it decoded.
+type RememberedBody = { bytes: Uint8Array; ok: boolean; status: number; value?: { of: unknown } };
 
 function sameBytes(a: Uint8Array, b: Uint8Array): boolean {
   if (a.length !== b.length) return false;
@@ -91,24 +105,46 @@ function repeatsLast(last: RememberedBody, request: BodyRequest, bytes: Uint8Arr
   return last.ok === request.ok && last.status === request.status && sameBytes(last.bytes, bytes);
 }
 
+/** The value a decoded body's JSON text gives: decoders make plain data, which JSON carries whole. */
+export function valueOfJson(valueJson: string): BodyValue {
+  return JSON.parse(valueJson) as BodyValue;
+}
+
+/** The value told by what changed since `last`, the value answered last time at its place. */
+export function valueOfDelta(last: unknown, deltaJson: string): BodyValue {
+  return { data: null, decoded: { ok: true, value: applyDelta(last, JSON.parse(deltaJson) as Delta) } };
+}
+
+/** The value of a body the worker gave back: it is parsed here, and had no decoding. */
+export function valueOfBody(body: ArrayBuffer): BodyValue {
+  return { data: parsedBody(new Uint8Array(body)) };
+}
+
 /** The worker's answers, one body at a time, with its memory of the last bodies by place. */
 export function bodyAnswerer(known: readonly ReplyDecoding<unknown>[]): (request: BodyRequest) => BodyAnswer {
   const memory = new PlaceMemory<RememberedBody>(REMEMBERED_PLACES);
   const decodings = new Map(known.map((decoding) => [decoding.name, decoding]));
   return (request) => {
     const bytes = new Uint8Array(request.body);
-    if (request.remember) {
-      const last = memory.get(request.place);
-      if (last !== undefined && repeatsLast(last, request, bytes)) {
-        memory.set(request.place, last);
-        return { id: request.id, same: true };
-      }
-      memory.set(request.place, { bytes, ok: request.ok, status: request.status });
+    const decoding = request.ok && request.decoding !== undefined ? decodings.get(request.decoding) : undefined;
+    const last = request.remember ? memory.get(request.place) : undefined;
+    if (last !== undefined && repeatsLast(last, request, bytes)) {
+      memory.set(request.place, last);
+      return { id: request.id, same: true };
     }
-    const decoding = request.decoding === undefined ? undefined : decodings.get(request.decoding);
+    // A body given back goes with its buffer, so the one compared next time is a copy.
+    const kept: RememberedBody = { bytes: decoding === undefined ? bytes.slice() : bytes, ok: request.ok, status: request.status };
+    if (request.remember) memory.set(request.place, kept);
     try {
-      if (request.decoding !== undefined && decoding === undefined) throw new Error("no decoding named " + request.decoding);
-      return { id: request.id, value: bodyValue(parsedBody(bytes), request.ok, request.place, decoding) };
+      if (request.ok && request.decoding !== undefined && decoding === undefined) throw new Error("no decoding named " + request.decoding);
+      if (decoding === undefined) return { id: request.id, body: request.body };
+      const value = bodyValue(parsedBody(bytes), true, request.place, decoding);
+      if (!request.remember || value.decoded?.ok !== true) return { id: request.id, valueJson: JSON.stringify(value) };
+      const before = last?.value;
+      const shared = before === undefined ? value.decoded.value : sharePlain(before.of, value.decoded.value);
+      kept.value = { of: shared };
+      if (before === undefined) return { id: request.id, valueJson: JSON.stringify(value) };
+      return { id: request.id, deltaJson: JSON.stringify(deltaOf(before.of, shared)) };
     } catch (error) {
       return { id: request.id, thrown: error instanceof Error ? error.message : String(error) };
     }

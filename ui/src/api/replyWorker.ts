@@ -6,11 +6,14 @@ import { offThreadDecodings } from "./replyDecodings";
 
 interface WorkerScope {
   onmessage: ((event: MessageEvent<BodyRequest>) => void) | null;
-  postMessage(message: unknown): void;
+  postMessage(message: unknown, transfer: Transferable[]): void;
 }
 
 const scope = self as unknown as WorkerScope;
 const answer = bodyAnswerer(offThreadDecodings);
 
-scope.onmessage = (event) => scope.postMessage(answer(event.data));
-scope.postMessage({ started: true });
+scope.onmessage = (event) => {
+  const given = answer(event.data);
+  scope.postMessage(given, "body" in given ? [given.body] : []);
+};
+scope.postMessage({ started: true }, []);

@@ -18,7 +18,10 @@ function workerHere(): WorkerPort {
     onmessageerror: null,
     postMessage(message: BodyRequest, transfer: Transferable[]) {
       const given = structuredClone(message, { transfer });
-      setTimeout(() => port.onmessage?.({ data: structuredClone(answer(given)) } as MessageEvent));
+      setTimeout(() => {
+        const answered = answer(given);
+        port.onmessage?.({ data: structuredClone(answered, { transfer: "body" in answered ? [answered.body] : [] }) } as MessageEvent);
+      });
     },
     terminate() {},
   };
@@ -121,6 +124,12 @@ describe("large replies read by the reply worker", () => {
     const renamed = await fetchCatalog();
     expect(renamed).not.toBe(first);
     expect(renamed.models.at(-1)?.displayName).toBe("Renamed");
+    // Only what changed is new; it is the value the page's own reading gives.
+    expect(renamed.models.slice(0, -1).every((model, i) => model === first.models[i])).toBe(true);
+    expect(renamed.defaults).toBe(first.defaults);
+    onPage();
+    expect(await fetchCatalog()).toStrictEqual(renamed);
+    onWorker();
 
     // A list the page decodes itself: the same list from the worker decodes to the same jobs.
     serve(200, { jobs: events.map((event, i) => ({ jobId: "job-" + i, state: event.kind, title: "Job " + i + " of a long queue" })) });
@@ -139,6 +148,13 @@ describe("large replies read by the reply worker", () => {
     const again = await fetchTrace("job-1", false);
     expect(again).not.toBe(followed);
     expect(again).toStrictEqual(followed);
+    // A running job's trace moves on: its events are kept, its telemetry is the new one.
+    const moved = { ...trace, telemetry: [{ group: "job", key: "wallSeconds", value: 61 }] };
+    serve(200, moved);
+    const later = await fetchTrace("job-1", false);
+    expect(later.events).toBe(again.events);
+    onPage();
+    expect(await fetchTrace("job-1", false)).toStrictEqual(later);
   });
 
   it("read right when more places were asked than are remembered, or several at once", async () => {

@@ -5,7 +5,18 @@
 // to be read on the page as before.
 import { readLargeRepliesWith, type OffThreadReader } from "./request";
 import type { ReplyDecoding } from "./decode";
-import { bodyValue, parsedBody, PlaceMemory, REMEMBERED_PLACES, type BodyAnswer, type BodyRequest, type BodyValue } from "./replyBody";
+import {
+  bodyValue,
+  parsedBody,
+  PlaceMemory,
+  REMEMBERED_PLACES,
+  valueOfBody,
+  valueOfDelta,
+  valueOfJson,
+  type BodyAnswer,
+  type BodyRequest,
+  type BodyValue,
+} from "./replyBody";
 
 /** Set once the reply worker has started in this page. */
 export const REPLY_WORKER_STARTED_MARK = "corvane:reply-worker-started";
@@ -87,8 +98,18 @@ export class ReplyWorkerReader implements OffThreadReader {
     this.waiting.delete(answer.id);
     const { place, remember } = entry.request;
     let outcome: Outcome | undefined;
-    if (answer.same === true) outcome = this.answers.get(place);
-    else outcome = "thrown" in answer ? { thrown: answer.thrown } : { value: answer.value };
+    if ("same" in answer) outcome = this.answers.get(place);
+    else if ("thrown" in answer) outcome = { thrown: answer.thrown };
+    else if ("body" in answer) outcome = { value: valueOfBody(answer.body) };
+    else if ("valueJson" in answer) outcome = { value: valueOfJson(answer.valueJson) };
+    else {
+      // Told against the value answered last time here, which the worker holds as this does.
+      const last = this.answers.get(place);
+      outcome =
+        last !== undefined && "value" in last && last.value.decoded?.ok
+          ? { value: valueOfDelta(last.value.decoded.value, answer.deltaJson) }
+          : undefined;
+    }
     if (outcome === undefined) {
       entry.reject(new Error("The reply worker answered for a reply it was not given"));
       return;
