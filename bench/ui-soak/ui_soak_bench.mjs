@@ -4,7 +4,7 @@
 // items and reaches its last (by its search field, else by scrolling to the end), the live page
 // shows the followed job's last timeline entry and is watched idle through two refreshes, the
 // Studio draws its 1,000-node workflow and a node is dragged, the assistant opens on its
-// conversation and closes. After each loop, from a light screen, the web process's PSS.
+// conversation and closes. After each loop, on a light screen, the web process's settled PSS.
 //
 // It ends when the duration is over (at least three loops), and prints each loop beside the
 // second (the first warms caches and code) with the goals: the same web process throughout, the
@@ -22,7 +22,10 @@ const SIZE = 'xlarge';
 const minutes = Number(process.env.CORVANE_BENCH_SOAK_MINUTES || 20);
 const LONG = 300000;  // a wait for one screen at this size on a loaded machine
 const LIVE_IDLE_MS = 4500;  // two of the live page's refreshes
-const SETTLE_MS = 5000;  // on a light screen before memory is read, for the collector to run
+// Memory is read on a light screen, once a second for this long, and the least reading kept: a
+// single reading lands anywhere in the collector's cycle, which moves it by hundreds of MB at this
+// size; the least of several is the memory held once garbage is collected.
+const SETTLE_MS = 12000;
 const NEUTRAL_ROUTE = '/approvals';
 const CONVERSATION_KEY = 'corvane:pellwick:conversation';
 const SCREENS_PRELOADED_MARK = 'corvane:screens-preloaded';
@@ -113,8 +116,17 @@ async function loop(driver, page) {
   });
 
   await goTo(driver, NEUTRAL_ROUTE);
-  await sleep(SETTLE_MS);
   return figures;
+}
+
+// The web processes' least PSS over the settle time.
+async function settledPss(web) {
+  let least = Infinity;
+  for (let waited = 0; waited < SETTLE_MS; waited += 1000) {
+    await sleep(1000);
+    least = Math.min(least, web.reduce((sum, pid) => sum + pssMb(pid), 0));
+  }
+  return least;
 }
 
 const pad = (value, width = 9) => String(value).padStart(width);
@@ -137,7 +149,7 @@ await withSession(async (s) => {
     const figures = await loop(driver, page);
     const web = webProcesses(driver.driverPid);
     figures.web = web;
-    figures.pss = web.reduce((sum, pid) => sum + pssMb(pid), 0);
+    figures.pss = await settledPss(web);
     figures.minutes = (Date.now() - started) / 60000;
     loops.push(figures);
     const screens = Object.entries(figures.screens).map(([name, took]) => `${name} ${ms(took)}`).join(', ');
