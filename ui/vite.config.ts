@@ -12,6 +12,8 @@ export default defineConfig(() => ({
   plugins: [react(), authConfigPlugin(resolveAuthServer(process.env.CORVANE_AUTH_SERVER)), pageCheckPlugin(page)],
   define: buildSettingsDefines(process.env),
   server: { port: 8080, strictPort: true },
+  // The reply worker (src/api/replyWorker.ts) is a module worker: one file of its own beside the page's.
+  worker: { format: "es" as const },
   build: {
     outDir: "../dist-bundle/ui/dist",
     emptyOutDir: true,

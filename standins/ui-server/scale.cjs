@@ -54,6 +54,19 @@ const SIZES = {
     loops: 300,
     capped: 300,
   },
+  // The largest a session is taken to: the soak's size.
+  xlarge: {
+    tasks: 10000,
+    jobs: 10000,
+    evals: 10000,
+    catalog: 10000,
+    traceCalls: 20000,
+    studioModules: 200,
+    assistantEntries: 5000,
+    history: 2000,
+    loops: 300,
+    capped: 300,
+  },
 };
 
 const number = (index, count) => String(index + 1).padStart(Math.max(4, String(count).length), '0');

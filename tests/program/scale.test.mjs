@@ -1,10 +1,10 @@
 // The long lists in the real window at their large size (the UI-server stand-in's scale
 // knob): Tasks, Jobs, Eval runs and the model catalog each show their first items and reach
 // their last one (by the search field where the screen has one, else by scrolling to the
-// end), and the live timeline of a ≈20,000-entry trace shows its last entry. Items are found
-// by their list's accessible name and their own text, whatever part of the list the page
-// keeps in its DOM. Only what is shown and found is checked, with generous waits: speed is
-// bench/ui-scale's to measure.
+// end), and the live timeline of a ≈20,000-entry trace shows its last entry; their replies are
+// read by the reply worker. Items are found by their list's accessible name and their own
+// text, whatever part of the list the page keeps in its DOM. Only what is shown and found is
+// checked, with generous waits: speed is bench/ui-scale's to measure.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { withSession, waitFor } from './lib/harness.mjs';
@@ -36,6 +36,11 @@ test('long lists and the live trace at their large size in the real window', { t
         assert.equal((await itemsWith(driver, screen.list, screen.last)).length, 1, `one item "${screen.last}"`);
       });
     }
+
+    await t.test('the large replies were read by the reply worker, which the page\'s policy lets start', async () => {
+      // Set by ui/src/api/replyWorkerClient.ts once the worker runs; without it the page reads them itself.
+      assert.ok(await driver.execute("return performance.getEntriesByName('corvane:reply-worker-started').length === 1"));
+    });
 
     await t.test('the live timeline of the followed job shows its last entry', async () => {
       const { calls, lastEntry } = scaledTrace(SIZE);

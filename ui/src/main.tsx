@@ -1,6 +1,7 @@
 import { StrictMode, Suspense } from "react";
 import { createRoot } from "react-dom/client";
 import { installApiFetchWrapper } from "./api/fetchWrapper";
+import { installReplyWorker } from "./api/replyWorkerClient";
 import { AppShell } from "./app/AppShell";
 import { PellwickPopOutRoot } from "./features/pellwick";
 import { preloadScreens } from "./lib/lazyScreen";
@@ -16,6 +17,7 @@ async function start() {
   const root = document.getElementById("root");
   if (root === null) throw new Error('index.html has no element with id "root"');
   await installApiFetchWrapper(window);
+  installReplyWorker();
   createRoot(root).render(
     <StrictMode>
       {isPopOut() ? (

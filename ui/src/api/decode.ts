@@ -230,7 +230,11 @@ export function decodeOr<T, F>(value: unknown, decoder: Decoder<T>, fallback: F)
 
 /** The decoded reply; a reply that does not decode throws an Error naming the reply and what was wrong. */
 export function decodeReply<T>(value: unknown, decoder: Decoder<T>, what: string): T {
-  const result = run(decoder, value);
+  return replyValue(run(decoder, value), what);
+}
+
+/** A decode's value; a failed one throws as decodeReply does. */
+export function replyValue<T>(result: DecodeResult<T>, what: string): T {
   if (!result.ok) throw new Error("the " + what + " reply is not in the expected form: " + result.error);
   return result.value;
 }
@@ -242,9 +246,28 @@ export function leniently<T>(read: (value: unknown) => T): Decoder<T> {
 
 /** The decoded value; one that does not decode throws the operation's own sentence with what was wrong after it. */
 export function decodeOrThrow<T>(value: unknown, decoder: Decoder<T>, sentence: string): T {
-  const result = run(decoder, value);
+  return valueOrThrow(run(decoder, value), sentence);
+}
+
+/** A decode's value; a failed one throws as decodeOrThrow does. */
+export function valueOrThrow<T>(result: DecodeResult<T>, sentence: string): T {
   if (!result.ok) throw new Error(sentence + " (" + result.error + ")");
   return result.value;
+}
+
+/**
+ * A reply's decoding that the reply worker also knows, by its name, so a large reply is decoded
+ * there and only its value crosses to the page. `decode` gets the parsed body and where it was
+ * asked; it may remember earlier replies (each side keeps its own).
+ */
+export interface ReplyDecoding<T> {
+  readonly name: string;
+  decode(data: unknown, place: string): DecodeResult<T>;
+}
+
+/** A reply decoding that is the decoder alone. */
+export function replyDecoding<T>(name: string, decoder: Decoder<T>): ReplyDecoding<T> {
+  return { name, decode: (data) => run(decoder, data) };
 }
 
 // ---- Strict graph parts, tolerant lists and derived fields ---------------------------------

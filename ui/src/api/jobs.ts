@@ -3,7 +3,19 @@
 // root for new jobs, and the delegation workspaces with their prune.
 import { apiRequest, errorText, pathSegment } from "./request";
 import { requestJson } from "./replies";
-import { decodeReply, lenient, listOrEmpty, object, optionalBoolean, optionalNumber, string, text, textList, type Decoded } from "./decode";
+import {
+  decodeReply,
+  lenient,
+  listOrEmpty,
+  object,
+  optionalBoolean,
+  optionalNumber,
+  remembered,
+  string,
+  text,
+  textList,
+  type Decoded,
+} from "./decode";
 import { isRecord } from "../lib/readers";
 
 /** The acting user written into every request. */
@@ -119,8 +131,12 @@ function jobUrl(jobId: string, rest = ""): string {
   return "/api/jobs/" + pathSegment(jobId) + rest;
 }
 
+// The queue is asked every few seconds and holds thousands of jobs; a large reply that came back
+// the same is the very list the reply worker gave last time, which then decodes at no cost.
+const jobList = remembered(listOrEmpty(job));
+
 export async function fetchJobs(signal?: AbortSignal): Promise<Job[]> {
-  return decodeReply(field(await requestJson("/api/jobs", { signal }), "jobs"), listOrEmpty(job), "jobs");
+  return decodeReply(field(await requestJson("/api/jobs", { signal }), "jobs"), jobList, "jobs");
 }
 
 export async function fetchReviewQueue(signal?: AbortSignal): Promise<Draft[]> {

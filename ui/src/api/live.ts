@@ -1,11 +1,12 @@
 // Live activity: the agent job feed with the compute snapshot behind it, one job's trace, the
 // archive of finished jobs with its facets, comparisons of two archived jobs, and the jobs
 // delegated to the rez chat runtime. Everything here only reads.
-import { apiRequest, errorText, pathSegment, type ApiReply } from "./request";
+import { apiRead, apiRequest, errorText, pathSegment, type ApiReply } from "./request";
 import { isRecord, recordsOf } from "../lib/readers";
 import { capabilities } from "./capabilities";
 import { sharePlain } from "../lib/sharing";
 import {
+  decode,
   decodeOr,
   decodeReply,
   lenient,
@@ -17,11 +18,13 @@ import {
   optionalNumber,
   optionalObject,
   remembered,
+  replyValue,
   text,
   textList,
   unknownValue,
   type Decoded,
   type Decoder,
+  type ReplyDecoding,
 } from "./decode";
 
 /** A value shown as it came: numbers stay numbers (counts, telemetry), text stays text, anything else as `toText` shows it. */
@@ -233,11 +236,13 @@ function seriesOf(value: unknown): Record<string, SeriesPoint[]> {
   return series;
 }
 
+// Absent texts are left out rather than set to undefined, as the decoders leave them: a trace
+// decoded by the reply worker crosses as JSON, which keeps no undefined.
 function traceOf(data: Decoded<typeof traceReply>): JobTrace {
   return {
-    id: data.id,
-    status: data.status,
-    stopReason: data.stopReason,
+    ...(data.id !== undefined && { id: data.id }),
+    ...(data.status !== undefined && { status: data.status }),
+    ...(data.stopReason !== undefined && { stopReason: data.stopReason }),
     events: data.events ?? [],
     modelText: data.modelText,
     toolSequence: data.toolSequence ?? [],
@@ -248,17 +253,26 @@ function traceOf(data: Decoded<typeof traceReply>): JobTrace {
 }
 
 // The last trace reply as it came, shared with the one before: the parts a refresh did not
-// change are then the objects decoded last time, and decode to the same values at no cost.
-let lastTrace: { path: string; reply: unknown } | undefined;
+// change are then the objects decoded last time, and decode to the same values at no cost. A
+// large trace is decoded by the reply worker, which keeps its own.
+let lastTrace: { place: string; reply: unknown } | undefined;
+
+export const traceDecoding: ReplyDecoding<JobTrace> = {
+  name: "live-trace",
+  decode(data, place) {
+    const shared = sharePlain(lastTrace?.place === place ? lastTrace.reply : undefined, data);
+    lastTrace = { place, reply: shared };
+    const result = decode(shared, traceReply);
+    return result.ok ? { ok: true, value: traceOf(result.value) } : result;
+  },
+};
 
 /** One job's trace, from the live path or the archive's; a failed reply keeps what was shown. */
 export async function fetchTrace(id: string, archived: boolean, signal?: AbortSignal): Promise<JobTrace> {
   const path = (archived ? "/api/live/archive/" : "/api/live/jobs/") + pathSegment(id);
-  const reply = await apiRequest(path, { signal });
-  if (!reply.ok) throw new Error(errorText(reply, "The trace is unavailable"));
-  const data = sharePlain(lastTrace?.path === path ? lastTrace.reply : undefined, reply.data);
-  lastTrace = { path, reply: data };
-  return traceOf(decodeReply(data, traceReply, "trace"));
+  const reply = await apiRead(path, traceDecoding, { signal });
+  if (!reply.ok || reply.decoded === undefined) throw new Error(errorText(reply, "The trace is unavailable"));
+  return replyValue(reply.decoded, "trace");
 }
 
 function facetOf(value: unknown): Record<string, number> {

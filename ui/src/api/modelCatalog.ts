@@ -2,7 +2,7 @@
 // variants, refresh / repoint / retire / restore of profiles, the registered files and the
 // library of copies. Each reply is decoded here, once; a reply that does not decode fails its
 // load with the screen's own sentence and what was wrong.
-import { apiRequest, pathSegment, type ApiReply } from "./request";
+import { apiRead, apiRequest, pathSegment, type ApiReply } from "./request";
 import { replyFailure } from "./replies";
 import {
   anyRecord,
@@ -17,8 +17,11 @@ import {
   text,
   textList,
   optionalObject,
+  replyDecoding,
+  valueOrThrow,
   type Decoded,
   type Decoder,
+  type ReplyDecoding,
 } from "./decode";
 import { isRecord, recordsOf } from "../lib/readers";
 import { toText } from "../lib/text";
@@ -183,10 +186,18 @@ function blockerDetails(value: unknown): string[] {
     .filter((detail) => detail !== "");
 }
 
-async function read<T>(path: string, fallback: string, decoder: Decoder<T>): Promise<T> {
-  const reply = await apiRequest(path);
-  if (!reply.ok) throw replyFailure(reply, fallback);
-  return decodeOrThrow(reply.data, decoder, fallback);
+// The registry's replies grow with its profiles and files (thousands of them), so each is decoded
+// by the reply worker when it is large.
+const catalogReading = replyDecoding("model-catalog", catalogReply);
+const retiredReading = replyDecoding("model-catalog-retired", object({ models: list(retiredModel) }));
+const filesReading = replyDecoding("model-catalog-files", object({ files: list(modelFile) }));
+const libraryReading = replyDecoding("model-catalog-library", libraryStatus);
+export const catalogDecodings: readonly ReplyDecoding<unknown>[] = [catalogReading, retiredReading, filesReading, libraryReading];
+
+async function read<T>(path: string, fallback: string, decoding: ReplyDecoding<T>): Promise<T> {
+  const reply = await apiRead(path, decoding);
+  if (!reply.ok || reply.decoded === undefined) throw replyFailure(reply, fallback);
+  return valueOrThrow(reply.decoded, fallback);
 }
 
 function actionFailure(reply: ApiReply, fallback: string): CatalogActionError {
@@ -205,21 +216,19 @@ async function act<T>(method: string, path: string, body: unknown, fallback: str
 const nothing = leniently(() => undefined);
 
 export function fetchCatalog(fallback = "Could not load the model catalog."): Promise<CatalogReply> {
-  return read("/api/models/catalog", fallback, catalogReply);
+  return read("/api/models/catalog", fallback, catalogReading);
 }
 
 export function fetchRetired(): Promise<RetiredModel[]> {
-  return read("/api/models/retired", "Could not load retired models.", object({ models: list(retiredModel) })).then(
-    (reply) => reply.models,
-  );
+  return read("/api/models/retired", "Could not load retired models.", retiredReading).then((reply) => reply.models);
 }
 
 export function fetchModelFiles(): Promise<ModelFile[]> {
-  return read("/api/model-files", "Could not load model files.", object({ files: list(modelFile) })).then((reply) => reply.files);
+  return read("/api/model-files", "Could not load model files.", filesReading).then((reply) => reply.files);
 }
 
 export function fetchLibraryStatus(): Promise<LibraryStatus> {
-  return read("/api/model-library/status", "Could not load the model library.", libraryStatus);
+  return read("/api/model-library/status", "Could not load the model library.", libraryReading);
 }
 
 export async function saveDefaults(body: DefaultsBody): Promise<void> {

@@ -1,10 +1,32 @@
 // The one way screens talk to the local API: a reply is always {ok, status, data}, never a
 // throw, so every screen handles the network failure, the non-2xx and the odd body alike.
 import { nextTask } from "../lib/frames";
+import type { DecodeResult, ReplyDecoding } from "./decode";
+import { bodyValue, type BodyValue } from "./replyBody";
 
-// A reply past this many bytes (a live trace, thousands of jobs) is read as it arrives and handed
-// on in a task after the one that parsed it, so reading it costs the page one step at a time.
+// A reply past this many bytes (a live trace, thousands of jobs) is parsed and decoded by the reply
+// worker when one runs, so the page pays only for its value crossing over, and nothing for a
+// refresh that brought the same bytes. Without a worker it is read as it arrives and handed on in
+// a task after the one that parsed it, so reading it costs the page one step at a time.
 const LARGE_REPLY = 256 * 1024;
+
+/** Parses and decodes a large body off the main thread; `place` is where it was asked. */
+export interface OffThreadReader {
+  read(
+    place: string,
+    body: ArrayBuffer,
+    reply: { ok: boolean; status: number },
+    decoding: ReplyDecoding<unknown> | undefined,
+    remember: boolean,
+  ): Promise<BodyValue>;
+}
+
+let offThread: OffThreadReader | null = null;
+
+/** Large replies go to `reader` from now on (null: read on the main thread). */
+export function readLargeRepliesWith(reader: OffThreadReader | null): void {
+  offThread = reader;
+}
 
 export interface ApiReply<T = unknown> {
   ok: boolean;
@@ -23,36 +45,80 @@ export interface ApiRequestInit {
   headers?: Record<string, string>;
 }
 
+/** A reply read with a decoding: `decoded` is the decode of a 2xx body, and `data` is then null when it decoded. */
+export interface ApiRead<T> extends ApiReply {
+  decoded?: DecodeResult<T>;
+}
+
 /** Sends `path` (beginning with "/api") with a JSON body when one is given. */
 export async function apiRequest<T = unknown>(path: string, init: ApiRequestInit = {}): Promise<ApiReply<T>> {
+  return (await send(path, init, undefined)) as ApiReply<T>;
+}
+
+/** Sends `path` as apiRequest does, and decodes a 2xx reply with `decoding` (off the main thread when it is large). */
+export function apiRead<T>(path: string, decoding: ReplyDecoding<T>, init: ApiRequestInit = {}): Promise<ApiRead<T>> {
+  return send(path, init, decoding);
+}
+
+async function send<T>(path: string, init: ApiRequestInit, decoding: ReplyDecoding<T> | undefined): Promise<ApiRead<T>> {
   const headers: Record<string, string> = { ...init.headers };
   let body: string | undefined;
   if (init.body !== undefined) {
     headers["content-type"] = "application/json";
     body = JSON.stringify(init.body);
   }
+  const method = init.method ?? "GET";
   let response: Response;
   try {
-    response = await fetch(path, {
-      method: init.method ?? "GET",
-      headers,
-      body,
-      signal: init.signal,
-      cache: "no-store",
-    });
+    response = await fetch(path, { method, headers, body, signal: init.signal, cache: "no-store" });
   } catch (reason) {
     if (init.signal?.aborted) throw reason;
     return { ok: false, status: 0, data: null, failure: reason instanceof Error ? reason.message : String(reason) };
   }
-  let data: T | null;
+  const reader = offThread;
+  const place = method + " " + path;
+  const value =
+    reader !== null && isLarge(response)
+      ? await readOffThread(reader, response, place, method === "GET", decoding)
+      : await readHere(response, place, decoding);
+  return {
+    ok: response.ok,
+    status: response.status,
+    data: value.data,
+    ...(value.decoded && { decoded: value.decoded as DecodeResult<T> }),
+  };
+}
+
+function isLarge(response: Response): boolean {
+  return Number(response.headers.get("content-length") ?? "0") > LARGE_REPLY && response.body !== null;
+}
+
+async function readOffThread(
+  reader: OffThreadReader,
+  response: Response,
+  place: string,
+  remember: boolean,
+  decoding: ReplyDecoding<unknown> | undefined,
+): Promise<BodyValue> {
+  let body: ArrayBuffer;
+  try {
+    body = await response.arrayBuffer();
+  } catch {
+    return bodyValue(null, response.ok, place, decoding);
+  }
+  return reader.read(place, body, { ok: response.ok, status: response.status }, decoding, remember);
+}
+
+async function readHere(response: Response, place: string, decoding: ReplyDecoding<unknown> | undefined): Promise<BodyValue> {
+  let data: unknown;
   try {
     const text = await bodyText(response);
-    data = text === "" ? null : (JSON.parse(text) as T);
+    data = text === "" ? null : JSON.parse(text);
     if (text.length > LARGE_REPLY) await nextTask();
   } catch {
     data = null;
   }
-  return { ok: response.ok, status: response.status, data };
+  return bodyValue(data, response.ok, place, decoding);
 }
 
 // A large body is read as it arrives, a piece per task, rather than as one block at its end.

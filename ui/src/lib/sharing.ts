@@ -4,9 +4,10 @@
 // text, numbers): anything else (a Map, a Date) is taken as new. Several times cheaper than the
 // library's general comparison, which is what turns a live trace of 20,000 events refreshed
 // every two seconds, or 5,000 jobs every five, from a stall into a few milliseconds.
-type Plain = Record<string, unknown>;
+export type Plain = Record<string, unknown>;
 
-function isPlainRecord(value: unknown): value is Plain {
+/** A record as JSON makes one: no class, no other prototype. */
+export function isPlainRecord(value: unknown): value is Plain {
   if (typeof value !== "object" || value === null || Array.isArray(value)) return false;
   const prototype = Object.getPrototypeOf(value);
   return prototype === Object.prototype || prototype === null;
@@ -56,7 +57,7 @@ export function sharePlain<T>(previous: unknown, next: T): T {
 }
 
 // JSON.parse makes "__proto__" an own key; an assignment would set the prototype instead.
-function put(record: Plain, key: string, value: unknown): void {
+export function put(record: Plain, key: string, value: unknown): void {
   if (key === "__proto__") Object.defineProperty(record, key, { value, enumerable: true, writable: true, configurable: true });
   else record[key] = value;
 }
