@@ -54,6 +54,18 @@ const SIZES = {
     loops: 300,
     capped: 300,
   },
+  xlarge: {
+    tasks: 10000,
+    jobs: 10000,
+    evals: 10000,
+    catalog: 10000,
+    traceCalls: 20000,
+    studioModules: 200,
+    assistantEntries: 5000,
+    history: 5000,
+    loops: 500,
+    capped: 500,
+  },
 };
 
 const number = (index, count) => String(index + 1).padStart(Math.max(4, String(count).length), '0');
@@ -490,7 +502,8 @@ const SCALERS = {
 function sizeNamed(value) {
   if (value === undefined || value === null) return { size: null };
   if (Object.hasOwn(SIZES, value)) return { size: SIZES[value] };
-  return { error: `CORVANE_STANDIN_UI_SERVER_SCALE is "${value}"; it takes ${Object.keys(SIZES).join(' or ')}` };
+  const names = Object.keys(SIZES);
+  return { error: `CORVANE_STANDIN_UI_SERVER_SCALE is "${value}"; it takes ${names.slice(0, -1).join(', ')} or ${names.at(-1)}` };
 }
 
 // The family's fixture at `size` (null: as it is).
