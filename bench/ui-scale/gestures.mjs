@@ -102,25 +102,29 @@ export async function scrollFrames(driver, name, step, frames = 40) {
 }
 
 /**
- * The box that scrolls the element named `name` sent to its start or its end (`to`) in one
- * step, as the End key or a drag of the scroll bar does; resolves to the frame times from the
- * jump until the frame after the one that first shows an item holding `text` on screen (when
- * given), and a few frames more, or null when there is no such element or the text never shows.
+ * The element named `name` sent to its start or its end (`to`) in one step, as the End key or
+ * a drag of the scroll bar does: every box from it up to the document that scrolls is scrolled
+ * there (again on each frame until the end is reached, since rows measured once drawn can
+ * make the list taller); resolves to the frame times from the jump until a few frames after
+ * the one that first shows an item holding `text` on screen (when given), or null when there
+ * is no such element or the text never shows.
  */
 export async function jumpFrames(driver, name, to, text = null) {
   return driver.command('POST', '/execute/async', {
     script: `const done = arguments[arguments.length - 1];
       const [name, to, text] = arguments;
-      const box = (function () { ${SCROLLER} }).call(null, name);
-      if (!box) { done(null); return; }
       const list = [...document.querySelectorAll('[aria-label]')].find((el) => el.getAttribute('aria-label') === name);
+      if (!list) { done(null); return; }
+      const boxes = [];
+      for (let box = list; box; box = box.parentElement)
+        if (box === document.scrollingElement || /(auto|scroll)/.test(getComputedStyle(box).overflowY)) boxes.push(box);
+      const jump = () => { for (const box of boxes) box.scrollTop = to === 'end' ? box.scrollHeight : 0; };
       const shows = () => {
         if (text === null) return true;
-        const frame = box.getBoundingClientRect();
         for (const el of list.querySelectorAll('li, tr, [role="listitem"], [role="row"]')) {
           if (!el.textContent.includes(text)) continue;
           const r = el.getBoundingClientRect();
-          if (r.bottom > frame.top && r.top < frame.bottom && r.height > 0) return true;
+          if (r.height > 0 && boxes.every((box) => { const f = box === document.scrollingElement ? { top: 0, bottom: innerHeight } : box.getBoundingClientRect(); return r.bottom > f.top && r.top < f.bottom; })) return true;
         }
         return false;
       };
@@ -130,9 +134,10 @@ export async function jumpFrames(driver, name, to, text = null) {
         if (after < 0 && shows()) after = 0;
         if (after >= 0 && after++ >= 3) { done(times); return; }
         if (performance.now() - started > 20000) { done(null); return; }
+        if (after < 0) jump();
         requestAnimationFrame(tick);
       };
-      requestAnimationFrame((t) => { times.push(t); box.scrollTop = to === 'end' ? box.scrollHeight : 0; requestAnimationFrame(tick); });`,
+      requestAnimationFrame((t) => { times.push(t); jump(); requestAnimationFrame(tick); });`,
     args: [name, to, text],
   });
 }
