@@ -54,7 +54,7 @@ const SIZES = {
     loops: 300,
     capped: 300,
   },
-  // The largest a session is taken to: the soak's size.
+  // The largest a session is taken to: the soak's and the bench's extra-large size.
   xlarge: {
     tasks: 10000,
     jobs: 10000,
@@ -503,7 +503,8 @@ const SCALERS = {
 function sizeNamed(value) {
   if (value === undefined || value === null) return { size: null };
   if (Object.hasOwn(SIZES, value)) return { size: SIZES[value] };
-  return { error: `CORVANE_STANDIN_UI_SERVER_SCALE is "${value}"; it takes ${Object.keys(SIZES).join(' or ')}` };
+  const names = Object.keys(SIZES);
+  return { error: `CORVANE_STANDIN_UI_SERVER_SCALE is "${value}"; it takes ${names.slice(0, -1).join(', ')} or ${names.at(-1)}` };
 }
 
 // The family's fixture at `size` (null: as it is).

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { WorkflowGraph } from "../model/types";
@@ -254,6 +254,47 @@ describe("the workflow canvas with more graph than view", () => {
     fireEvent.pointerMove(surface, { clientX: 900, clientY: 300, pointerId: 1 });
     fireEvent.pointerUp(surface, { clientX: 900, clientY: 300, pointerId: 1 });
     expect(nodeEl("mid")).toBe(mid);
+    expect(drawnIds()).toEqual(["near", "mid"]);
+  });
+
+  it("a pan draws the same nodes and connections whether the pointer gets there in one move or in many, while held and once let go", async () => {
+    const drawnEdges = () => [...document.querySelectorAll("[data-edge-id]")].map((el) => el.getAttribute("data-edge-id"));
+    const drawn = () => ({ nodes: drawnIds(), edges: drawnEdges() });
+    const panned = async (moves: number[]) => {
+      renderCanvas({ graph: wide });
+      await userEvent.setup().click(screen.getByRole("button", { name: "Reset" }));
+      const surface = screen.getByTestId("workflow-canvas");
+      fireEvent.pointerDown(surface, { button: 0, clientX: 900, clientY: 300, pointerId: 1 });
+      for (const x of moves) fireEvent.pointerMove(surface, { clientX: x, clientY: 300, pointerId: 1 });
+      // Held at the far nodes: they are drawn by the next frame, with what the pan passed.
+      await waitFor(() => expect(drawnIds()).toContain("far"));
+      const held = drawn();
+      fireEvent.pointerUp(surface, { clientX: moves.at(-1), clientY: 300, pointerId: 1 });
+      const released = drawn();
+      // Reset's view is (24, 16) at 100 %: the world stands where the pointer was let go.
+      expect(document.querySelector<HTMLElement>(".canvas__world")!.style.transform).toBe("translate(-5776px, 16px)");
+      cleanup();
+      return { held, released };
+    };
+    const oneMove = await panned([900 - 5800]);
+    const manyMoves = await panned(Array.from({ length: 58 }, (_, i) => 900 - 100 * (i + 1)));
+    expect(oneMove.released).toEqual({ nodes: ["far", "end"], edges: ["e-far.output--end.value"] });
+    expect(manyMoves.released).toEqual(oneMove.released);
+    expect(oneMove.held.nodes).toEqual(expect.arrayContaining(["far", "end"]));
+    expect(manyMoves.held.nodes).toEqual(expect.arrayContaining(["far", "end"]));
+    expect(manyMoves.held.edges).toContain("e-far.output--end.value");
+
+    // A short pan that comes back, let go before a frame shows its last move, leaves the view where it began.
+    renderCanvas({ graph: wide });
+    await userEvent.setup().click(screen.getByRole("button", { name: "Reset" }));
+    const surface = screen.getByTestId("workflow-canvas");
+    const world = document.querySelector<HTMLElement>(".canvas__world")!;
+    fireEvent.pointerDown(surface, { button: 0, clientX: 900, clientY: 300, pointerId: 1 });
+    fireEvent.pointerMove(surface, { clientX: 920, clientY: 300, pointerId: 1 });
+    await waitFor(() => expect(world.style.transform).toBe("translate(44px, 16px)"));
+    fireEvent.pointerMove(surface, { clientX: 900, clientY: 300, pointerId: 1 });
+    fireEvent.pointerUp(surface, { clientX: 900, clientY: 300, pointerId: 1 });
+    expect(world.style.transform).toBe("translate(24px, 16px)");
     expect(drawnIds()).toEqual(["near", "mid"]);
   });
 
