@@ -17,6 +17,11 @@ export interface BodyRequest {
   decoding?: string;
   /** Whether the body is remembered, so that the same bytes next time give the same answer. */
   remember: boolean;
+  /**
+   * Set for a body the page has read itself (the first at its place): it is only remembered, with
+   * its value, so that the next one there is compared and told as what changed.
+   */
+  seed?: boolean;
 }
 
 /** A body's value: its JSON (null when empty or not JSON) and, for a decoded 2xx body, the decode's answer. */
@@ -30,10 +35,12 @@ export interface BodyValue {
  * text (the engine's JSON parse builds a graph several times faster than it takes one apart and
  * puts it together again across threads), or, when the last answer at its place was a decoded
  * value too, what changed since it (valueDelta.ts); any other body back as its bytes, for the page
- * to parse as it always has; or what a decoding threw.
+ * to parse as it always has; or what a decoding threw. A body the page read itself is only
+ * acknowledged, once remembered.
  */
 export type BodyAnswer =
   | { id: number; same: true }
+  | { id: number; seeded: true }
   | { id: number; valueJson: string }
   | { id: number; deltaJson: string }
   | { id: number; body: ArrayBuffer }
@@ -130,15 +137,20 @@ export function bodyAnswerer(known: readonly ReplyDecoding<unknown>[]): (request
     const last = request.remember ? memory.get(request.place) : undefined;
     if (last !== undefined && repeatsLast(last, request, bytes)) {
       memory.set(request.place, last);
-      return { id: request.id, same: true };
+      return request.seed ? { id: request.id, seeded: true } : { id: request.id, same: true };
     }
     // A body given back goes with its buffer, so the one compared next time is a copy.
-    const kept: RememberedBody = { bytes: decoding === undefined ? bytes.slice() : bytes, ok: request.ok, status: request.status };
+    const givenBack = decoding === undefined && !request.seed;
+    const kept: RememberedBody = { bytes: givenBack ? bytes.slice() : bytes, ok: request.ok, status: request.status };
     if (request.remember) memory.set(request.place, kept);
     try {
       if (request.ok && request.decoding !== undefined && decoding === undefined) throw new Error("no decoding named " + request.decoding);
-      if (decoding === undefined) return { id: request.id, body: request.body };
+      if (decoding === undefined) return request.seed ? { id: request.id, seeded: true } : { id: request.id, body: request.body };
       const value = bodyValue(parsedBody(bytes), true, request.place, decoding);
+      if (request.seed) {
+        if (value.decoded?.ok === true) kept.value = { of: value.decoded.value };
+        return { id: request.id, seeded: true };
+      }
       if (!request.remember || value.decoded?.ok !== true) return { id: request.id, valueJson: JSON.stringify(value) };
       const before = last?.value;
       const shared = before === undefined ? value.decoded.value : sharePlain(before.of, value.decoded.value);
@@ -146,6 +158,7 @@ export function bodyAnswerer(known: readonly ReplyDecoding<unknown>[]): (request
       if (before === undefined) return { id: request.id, valueJson: JSON.stringify(value) };
       return { id: request.id, deltaJson: JSON.stringify(deltaOf(before.of, shared)) };
     } catch (error) {
+      if (request.seed) return { id: request.id, seeded: true };
       return { id: request.id, thrown: error instanceof Error ? error.message : String(error) };
     }
   };

@@ -10,6 +10,9 @@ import { requestJson } from "./replies";
 
 // The reply worker's own code run in this thread: what crosses is cloned, and a body's buffer is
 // moved, as between threads. jsdom has no Worker; the real one runs in the program tests.
+// `handed` notes each body given to it: "kept" for one the page read itself, else "read".
+let inFlight = 0;
+let handed: string[] = [];
 function workerHere(): WorkerPort {
   const answer = bodyAnswerer(offThreadDecodings);
   const port: WorkerPort = {
@@ -18,14 +21,22 @@ function workerHere(): WorkerPort {
     onmessageerror: null,
     postMessage(message: BodyRequest, transfer: Transferable[]) {
       const given = structuredClone(message, { transfer });
+      handed.push(given.seed ? "kept" : "read");
+      inFlight += 1;
       setTimeout(() => {
         const answered = answer(given);
+        inFlight -= 1;
         port.onmessage?.({ data: structuredClone(answered, { transfer: "body" in answered ? [answered.body] : [] }) } as MessageEvent);
       });
     },
     terminate() {},
   };
-  setTimeout(() => port.onmessage?.({ data: { started: true } } as MessageEvent));
+  // Its start counts as in flight until the bodies queued for it are given.
+  inFlight += 1;
+  setTimeout(() => {
+    port.onmessage?.({ data: { started: true } } as MessageEvent);
+    inFlight -= 1;
+  });
   return port;
 }
 
@@ -71,7 +82,17 @@ async function outcome(read: () => Promise<unknown>): Promise<Outcome> {
   }
 }
 
-const onWorker = () => readLargeRepliesWith(new ReplyWorkerReader(workerHere));
+const onWorker = () => {
+  handed = [];
+  readLargeRepliesWith(new ReplyWorkerReader(workerHere));
+};
+// Until the worker has answered all it was given (a body the page read is then remembered).
+async function workerDone(): Promise<void> {
+  await waitUntil(() => inFlight === 0);
+}
+async function waitUntil(condition: () => boolean): Promise<void> {
+  while (!condition()) await new Promise((resolve) => setTimeout(resolve));
+}
 const onPage = () => readLargeRepliesWith(null);
 afterEach(onPage);
 
@@ -93,18 +114,38 @@ describe("large replies read by the reply worker", () => {
       serve(status, body);
       onPage();
       const expected = await outcome(read);
+      // The first body at a place is read on the page, and the same bytes again answered by the worker.
       onWorker();
-      expect(await outcome(read), name).toStrictEqual(expected);
+      expect(await outcome(read), name + ", first").toStrictEqual(expected);
+      await workerDone();
+      expect(await outcome(read), name + ", again").toStrictEqual(expected);
+      // After another body at its place, the worker reads it.
+      onWorker();
+      serve(200, large("null"));
+      await outcome(read);
+      await workerDone();
+      serve(status, body);
+      expect(await outcome(read), name + ", read by the worker").toStrictEqual(expected);
+      await workerDone();
+      expect(await outcome(read), name + ", again").toStrictEqual(expected);
+      expect(handed, name).toStrictEqual(["kept", "read", "read"]);
     }
-    // The failures read as they always have.
+    // The failures read as they always have, first or later at their place.
     onWorker();
-    const failures: string[] = [];
+    const failures: string[][] = [];
     for (const [, status, body, read] of cases.slice(2, 8)) {
       serve(status, body);
       const failure = await outcome(read);
-      failures.push("error" in failure ? failure.error : "");
+      await workerDone();
+      serve(200, large("null"));
+      await outcome(read);
+      await workerDone();
+      serve(status, body);
+      const later = await outcome(read);
+      failures.push([failure, later].map((read) => ("error" in read ? read.error : "")));
     }
-    expect(failures).toStrictEqual([
+    expect(failures.map(([first]) => first)).toStrictEqual(failures.map(([, later]) => later));
+    expect(failures.map(([first]) => first)).toStrictEqual([
       "Could not load the model catalog. (the reply is not an object)",
       "Could not load the model catalog. (models is not a list)",
       "the trace reply is not in the expected form: the reply is not an object",
@@ -118,6 +159,7 @@ describe("large replies read by the reply worker", () => {
     onWorker();
     serve(200, catalog);
     const first = await fetchCatalog();
+    await workerDone();
     expect(await fetchCatalog()).toBe(first);
 
     serve(200, { ...catalog, models: [...models.slice(0, -1), { ...models.at(-1), displayName: "Renamed" }] });
@@ -135,10 +177,12 @@ describe("large replies read by the reply worker", () => {
     serve(200, { jobs: events.map((event, i) => ({ jobId: "job-" + i, state: event.kind, title: "Job " + i + " of a long queue" })) });
     const jobs = await fetchJobs();
     expect(jobs).toHaveLength(events.length);
+    await workerDone();
     expect(await fetchJobs()).toBe(jobs);
 
     serve(200, trace);
     const followed = await fetchTrace("job-1", false);
+    await workerDone();
     expect(await fetchTrace("job-1", false)).toBe(followed);
     // The same bytes at another place, or under another status, are a reply of their own.
     expect(await fetchTrace("job-1", true)).not.toBe(followed);
@@ -176,8 +220,14 @@ describe("large replies read by the reply worker", () => {
     serve(200, trace);
     onPage();
     const expected = await fetchTrace("job-1", false);
-    const port = (started: boolean, onBody: (port: WorkerPort) => void): WorkerPort => {
-      const made: WorkerPort = { onmessage: null, onerror: null, onmessageerror: null, postMessage: () => onBody(made), terminate() {} };
+    const port = (started: boolean, onBody: (port: WorkerPort, message: BodyRequest) => void): WorkerPort => {
+      const made: WorkerPort = {
+        onmessage: null,
+        onerror: null,
+        onmessageerror: null,
+        postMessage: (message) => onBody(made, message),
+        terminate() {},
+      };
       setTimeout(() => (started ? made.onmessage?.({ data: { started: true } } as MessageEvent) : made.onerror?.(new ErrorEvent("error"))));
       return made;
     };
@@ -198,9 +248,23 @@ describe("large replies read by the reply worker", () => {
       expect(await fetchTrace("job-1", false), name).toStrictEqual(expected);
       expect(await fetchTrace("job-1", false), name).toStrictEqual(expected);
     }
-    // A worker that stops while it holds a body: that reply is lost, the next one is read here.
-    readLargeRepliesWith(new ReplyWorkerReader(() => port(true, (made) => setTimeout(() => made.onerror?.(new ErrorEvent("error"))))));
+    // A worker that stops while it holds a body: that reply is lost, the next one is read here. The
+    // first, read on the page, is kept by it.
+    let kept = 0;
+    const stopsOnRead = (made: WorkerPort, message: BodyRequest) =>
+      setTimeout(() =>
+        message.seed
+          ? (kept++, made.onmessage?.({ data: { id: message.id, seeded: true } } as MessageEvent))
+          : made.onerror?.(new ErrorEvent("error")),
+      );
+    readLargeRepliesWith(new ReplyWorkerReader(() => port(true, stopsOnRead)));
+    expect(await fetchTrace("job-1", false)).toStrictEqual(expected);
+    await waitUntil(() => kept === 1);
     await expect(fetchTrace("job-1", false)).rejects.toThrow("the trace reply is not in the expected form");
+    expect(await fetchTrace("job-1", false)).toStrictEqual(expected);
+    // A worker that stops before it kept the first body: that one was read, the next are read here.
+    readLargeRepliesWith(new ReplyWorkerReader(() => port(true, (made) => setTimeout(() => made.onerror?.(new ErrorEvent("error"))))));
+    expect(await fetchTrace("job-1", false)).toStrictEqual(expected);
     expect(await fetchTrace("job-1", false)).toStrictEqual(expected);
   });
 });

@@ -30,13 +30,15 @@ export interface WorkerPort {
   terminate(): void;
 }
 
+type Outcome = { value: BodyValue } | { thrown: string };
 type Waiting = {
   request: BodyRequest;
   decoding: ReplyDecoding<unknown> | undefined;
   resolve(value: BodyValue): void;
   reject(error: Error): void;
+  /** For a body the page read itself: what it answered, remembered once the worker holds the body. */
+  readHere?: Outcome;
 };
-type Outcome = { value: BodyValue } | { thrown: string };
 
 export class ReplyWorkerReader implements OffThreadReader {
   private worker: WorkerPort | null = null;
@@ -63,9 +65,23 @@ export class ReplyWorkerReader implements OffThreadReader {
       const entry: Waiting = { request, decoding, resolve, reject };
       if (!this.broken) this.ensureWorker();
       if (this.broken) readHere(entry);
-      else if (this.started) this.post(entry);
-      else this.queued.push(entry);
+      else if (remember && this.answers.get(place) === undefined) this.readFirst(entry);
+      else this.hand(entry);
     });
+  }
+
+  private hand(entry: Waiting): void {
+    if (this.started) this.post(entry);
+    else this.queued.push(entry);
+  }
+
+  // The first body at a place has nothing to be compared with, and read here it is parsed once
+  // rather than parsed, decoded and written out as text in the worker and parsed again here. Its
+  // buffer then goes to the worker, so that the next body at this place is compared there.
+  private readFirst(entry: Waiting): void {
+    entry.readHere = readHere(entry);
+    entry.request.seed = true;
+    this.hand(entry);
   }
 
   private ensureWorker(): void {
@@ -97,6 +113,11 @@ export class ReplyWorkerReader implements OffThreadReader {
     if (entry === undefined) return;
     this.waiting.delete(answer.id);
     const { place, remember } = entry.request;
+    if ("seeded" in answer) {
+      // Remembered now, in the order the worker's memory took it.
+      this.answers.set(place, entry.readHere!);
+      return;
+    }
     let outcome: Outcome | undefined;
     if ("same" in answer) outcome = this.answers.get(place);
     else if ("thrown" in answer) outcome = { thrown: answer.thrown };
@@ -124,18 +145,24 @@ export class ReplyWorkerReader implements OffThreadReader {
   private fail(): void {
     this.broken = true;
     this.worker?.terminate();
-    for (const entry of this.queued.splice(0)) readHere(entry);
-    for (const entry of this.waiting.values()) entry.resolve(bodyValue(null, entry.request.ok, entry.request.place, entry.decoding));
+    for (const entry of this.queued.splice(0)) if (entry.readHere === undefined) readHere(entry);
+    for (const entry of this.waiting.values())
+      if (entry.readHere === undefined) entry.resolve(bodyValue(null, entry.request.ok, entry.request.place, entry.decoding));
     this.waiting.clear();
   }
 }
 
-function readHere(entry: Waiting): void {
+/** Reads `entry`'s body on the page and settles it; the outcome is what a later "the same" answers. */
+function readHere(entry: Waiting): Outcome {
   const { body, ok, place } = entry.request;
   try {
-    entry.resolve(bodyValue(parsedBody(new Uint8Array(body)), ok, place, entry.decoding));
+    const value = bodyValue(parsedBody(new Uint8Array(body)), ok, place, entry.decoding);
+    entry.resolve(value);
+    return { value };
   } catch (error) {
-    entry.reject(error instanceof Error ? error : new Error(String(error)));
+    const thrown = error instanceof Error ? error : new Error(String(error));
+    entry.reject(thrown);
+    return { thrown: thrown.message };
   }
 }
 
