@@ -32,8 +32,8 @@ bool has_extension(const char* list, std::string_view name) {
 
 // The EGL display of the window's display (the one the engine draws for), or none.
 EGLDisplay egl_display_of(GdkDisplay* display) {
-  auto get_platform_display =
-      reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+  auto get_platform_display = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
+      eglGetProcAddress("eglGetPlatformDisplayEXT"));
   if (get_platform_display == nullptr) return EGL_NO_DISPLAY;
   if (GDK_IS_X11_DISPLAY(display)) {
     return get_platform_display(EGL_PLATFORM_X11_EXT, gdk_x11_display_get_xdisplay(display), nullptr);
