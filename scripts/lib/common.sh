@@ -4,7 +4,7 @@ repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 # Debian packages that building and running Corvane need (scripts/run installs these only).
 corvane_packages=(
   cmake ninja-build g++ pkg-config git ca-certificates openssl
-  libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libbrotli-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libegl-dev nlohmann-json3-dev libbrotli-dev
   libcurl4-openssl-dev libssl-dev libgcrypt20-dev libsqlite3-dev libsecret-1-dev
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools libglib2.0-bin
 )

@@ -17,6 +17,7 @@
 #include "framework/bridge_message.hpp"
 #include "framework/download_target.hpp"
 #include "framework/gtk/bridge_script.hpp"
+#include "framework/gtk/software_gl.hpp"
 #include "framework/gtk/top_frame_guard.hpp"
 #include "framework/gtk/tray_sni.hpp"
 #include "framework/ipc_envelope.hpp"
@@ -300,6 +301,7 @@ std::optional<WebViewFolders> web_view_folders(const PackageInfo& package) {
 }
 
 void GtkBackend::open_web_context() {
+  paint_on_cpu_where_gl_is_software();
   WebKitWebsiteDataManager* storage = nullptr;
   if (auto folders = web_view_folders(context_->package)) {
     // The page's local storage holds its access token: owner-only before the engine
