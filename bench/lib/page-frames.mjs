@@ -1,20 +1,8 @@
-// What the window benchmarks measure in the page: the frames drawn while something happens (each
-// recording with its own token, so a loop left from an earlier one stops at once), their longest
-// gap, and the WebKit web processes under a WebDriver session.
+// Shared by the window benchmarks: the longest gap between frames drawn (what a user sees as
+// the page standing still), and the WebKit web processes under a WebDriver session. The frame
+// recorder itself is the UI bench's (`record` in ui-scale/gestures.mjs).
 import { treeOf } from '../../tests/program/lib/harness.mjs';
 import { processRole } from './references.mjs';
-
-const START = `const token = {}; window.__framesRecording = token; window.__frames = [];
-  const tick = (t) => { if (window.__framesRecording !== token) return; window.__frames.push(t); requestAnimationFrame(tick); };
-  requestAnimationFrame(tick);`;
-const STOP = 'window.__framesRecording = null; return window.__frames;';
-
-// The frame times (ms) drawn while `during` runs.
-export async function framesDuring(driver, during) {
-  await driver.execute(START);
-  await during();
-  return driver.execute(STOP);
-}
 
 export const longestGap = (frames) => frames.slice(1).reduce((most, t, i) => Math.max(most, t - frames[i]), 0);
 

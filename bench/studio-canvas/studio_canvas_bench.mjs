@@ -13,10 +13,11 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { withSession, waitFor, treeOf, program, sleep } from '../../tests/program/lib/harness.mjs';
+import { withSession, waitFor, program, sleep } from '../../tests/program/lib/harness.mjs';
 import { Page } from '../../tests/program/lib/page.mjs';
 import { signIn, startAccountStandin } from '../../tests/program/lib/account.mjs';
-import { median, printFigure, processRole } from '../lib/references.mjs';
+import { median, printFigure } from '../lib/references.mjs';
+import { webProcesses } from '../lib/page-frames.mjs';
 
 const rounds = Number(process.env.CORVANE_BENCH_ROUNDS || 3);
 const baseline = process.env.CORVANE_BENCH_BASELINE;
@@ -82,7 +83,6 @@ function cpuNs(pids) {
   return total;
 }
 
-const webProcesses = (driverPid) => treeOf(driverPid).filter((pid) => processRole(pid) === 'WebKitWebProcess');
 const uptime = () => execFileSync('uptime', { encoding: 'utf8' }).trim();
 
 async function openWorkflow(driver, { id, count }) {

@@ -5,6 +5,9 @@
 // gap between two frames: what a user sees as the page standing still.
 import { waitFor, sleep } from '../../tests/program/lib/harness.mjs';
 import { goTo } from '../../tests/program/lib/scaled.mjs';
+import { longestGap } from '../lib/page-frames.mjs';
+
+export { longestGap };
 
 export const LONG = 300000;  // a wait for one large screen on today's code and a loaded machine
 export const NEUTRAL_ROUTE = '/approvals';  // a light screen between two measured ones
@@ -31,7 +34,6 @@ export const START_FRAMES = `const token = {}; window.__benchRecording = token; 
   requestAnimationFrame(tick);`;
 export const STOP_FRAMES = 'window.__benchRecording = null; return { frames: window.__benchFrames, keys: window.__benchKeys };';
 
-export const longestGap = (frames) => frames.slice(1).reduce((most, t, i) => Math.max(most, t - frames[i]), 0);
 // Each key's time until the first frame after it.
 export const keyLatencies = ({ frames, keys }) => keys.map((key) => (frames.find((t) => t > key) ?? NaN) - key);
 

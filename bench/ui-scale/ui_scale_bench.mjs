@@ -25,14 +25,15 @@
 // always measured, as the reference of the others.
 import { execFileSync } from 'node:child_process';
 import { pathToFileURL } from 'node:url';
-import { withSession, waitFor, sleep, treeOf } from '../../tests/program/lib/harness.mjs';
+import { withSession, waitFor, sleep } from '../../tests/program/lib/harness.mjs';
 import { openWorkbench } from '../../tests/program/lib/account.mjs';
 import { SIZES, goTo, scaledLists, scaledTrace } from '../../tests/program/lib/scaled.mjs';
-import { median, processRole, pssMb } from '../lib/references.mjs';
+import { median, pssMb } from '../lib/references.mjs';
 import {
   LONG, NEUTRAL_ROUTE, SCROLLER, START_FRAMES, STOP_FRAMES, domNodes, dragNode, jumpFrames, keyLatencies, longestGap, panCanvas, record,
   replyAlone, scrollFrames, timeToShown, typeKeys,
 } from './gestures.mjs';
+import { webProcesses } from '../lib/page-frames.mjs';
 
 export {
   LONG, NEUTRAL_ROUTE, SCROLLER, START_FRAMES, STOP_FRAMES, domNodes, dragNode, jumpFrames, keyLatencies, longestGap, panCanvas, record,
@@ -58,7 +59,7 @@ export function conversation(count) {
   }));
 }
 
-export const webProcesses = (driverPid) => treeOf(driverPid).filter((pid) => processRole(pid) === 'WebKitWebProcess');
+export { webProcesses };
 const gapOf = (frames) => (frames ? longestGap(frames) : NaN);
 
 // The figures of one program start at `size`: a map "screen|figure" → value.

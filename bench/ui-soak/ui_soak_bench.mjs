@@ -16,26 +16,18 @@ import { withSession, waitFor, sleep } from '../../tests/program/lib/harness.mjs
 import { openWorkbench } from '../../tests/program/lib/account.mjs';
 import { SIZES, drawnItem, goTo, itemsWith, scaledLists, scaledTrace, scrolledToItem, shownItem } from '../../tests/program/lib/scaled.mjs';
 import { pssMb } from '../lib/references.mjs';
-import { framesDuring, longestGap, webProcesses } from '../lib/page-frames.mjs';
+import { longestGap, webProcesses } from '../lib/page-frames.mjs';
+import { LONG, NEUTRAL_ROUTE, dragNode, record } from '../ui-scale/gestures.mjs';
+import { CONVERSATION_KEY, conversation } from '../ui-scale/ui_scale_bench.mjs';
 
 const SIZE = 'xlarge';
 const minutes = Number(process.env.CORVANE_BENCH_SOAK_MINUTES || 20);
-const LONG = 300000;  // a wait for one screen at this size on a loaded machine
 const LIVE_IDLE_MS = 4500;  // two of the live page's refreshes
 // Memory is read on a light screen, once a second for this long, and the least reading kept: a
 // single reading lands anywhere in the collector's cycle, which moves it by hundreds of MB at this
 // size; the least of several is the memory held once garbage is collected.
 const SETTLE_MS = 12000;
-const NEUTRAL_ROUTE = '/approvals';
-const CONVERSATION_KEY = 'corvane:pellwick:conversation';
 const SCREENS_PRELOADED_MARK = 'corvane:screens-preloaded';
-
-// The assistant's stored conversation: questions and Markdown answers with their sources.
-const conversation = (count) => Array.from({ length: count }, (_, i) => ({
-  question: `Question ${i + 1}: how do I change the engine port?`,
-  answer: `## Changing the engine port (${i + 1})\n\nOpen **Settings** and choose *Ports*.\n\n| Setting | Default |\n|---|---|\n| Pellwick port | 8767 |\n\n- Save\n- Restart`,
-  citations: ['guide/pellwick.md#asking', 'guide/settings.md#ports'],
-}));
 
 const timed = async (work) => {
   const started = Date.now();
@@ -48,27 +40,6 @@ const drawnNodes = (driver) => driver.execute('return document.querySelectorAll(
 // The Studio with the scaled workflow chosen and its nodes drawn: the canvas shown.
 const studioShown = async (driver) =>
   driver.execute("return [...document.querySelectorAll('select')].some((s) => s.value === 'wf-scaled') && document.querySelectorAll('[data-node-id]').length > 0");
-
-// A node in view dragged right and back, released where it was picked up.
-async function dragNode(driver) {
-  const at = await driver.execute(`for (const node of document.querySelectorAll('[data-node-id]')) {
-      const r = node.getBoundingClientRect();
-      const x = r.left + r.width / 2, y = r.top + r.height / 2;
-      if (x < 0 || y < 0 || x > innerWidth || y > innerHeight) continue;
-      if (document.elementFromPoint(x, y)?.closest('[data-node-id]') === node) return { x: Math.round(x), y: Math.round(y) };
-    }
-    return null;`);
-  if (!at) throw new Error('no Studio node in view to drag');
-  const steps = [...Array.from({ length: 20 }, (_, i) => i + 1), ...Array.from({ length: 20 }, (_, i) => 19 - i)];
-  const actions = [
-    { type: 'pointerMove', duration: 0, x: at.x, y: at.y, origin: 'viewport' },
-    { type: 'pointerDown', button: 0 },
-    ...steps.map((i) => ({ type: 'pointerMove', duration: 16, x: at.x + 6 * i, y: at.y, origin: 'viewport' })),
-    { type: 'pointerUp', button: 0 },
-  ];
-  await driver.command('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions }] });
-  await driver.command('DELETE', '/actions');
-}
 
 // One pass over every large screen; resolves to its figures.
 async function loop(driver, page) {
@@ -97,12 +68,12 @@ async function loop(driver, page) {
     await shownItem(driver, 'Timeline', lastEntry, { timeout: LONG, reveal: true });
   });
   await sleep(1000);
-  figures.liveIdleGap = longestGap(await framesDuring(driver, () => sleep(LIVE_IDLE_MS)));
+  figures.liveIdleGap = longestGap((await record(driver, () => sleep(LIVE_IDLE_MS))).frames);
 
   figures.screens.Studio = await timed(async () => {
     await goTo(driver, '/studio');
     await waitFor(() => studioShown(driver), { timeout: LONG, interval: 250, what: 'the Studio canvas shown' });
-    await dragNode(driver);
+    if (!(await dragNode(driver))) throw new Error('no Studio node in view to drag');
     await waitFor(() => studioShown(driver), { timeout: LONG, interval: 250, what: 'the canvas shown after a drag' });
   });
   figures.studioNodes = await drawnNodes(driver);
