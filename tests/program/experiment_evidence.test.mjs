@@ -74,7 +74,7 @@ test('evidence, reports and summaries in the real window: a card, paging, and PD
     const journal = join(s.root, 'journal.jsonl');
     const { driver, page } = await openWorkbench(s, { env: { CORVANE_STANDIN_JOURNAL: journal, CORVANE_STANDIN_UI_SERVER_SCRIPT: script } });
     const path = () => driver.execute('return location.pathname');
-    const tab = async (label) => page.click(await driver.execute(
+    const tab = (label) => page.click(() => driver.execute(
       'return [...document.querySelectorAll(\'nav[aria-label="Experiments workspace"] a\')].find((a) => a.textContent === arguments[0])', [label]));
     const reportArticle = (ending) => driver.execute(
       'return [...document.querySelectorAll("article")].find((a) => (a.getAttribute("aria-label") || "").endsWith(arguments[0]))', [ending]);
@@ -122,8 +122,7 @@ test('evidence, reports and summaries in the real window: a card, paging, and PD
     await t.test('the reports paged past the first 50, to the last page', async () => {
       await tab('Reports');
       await page.waitForText('Reports 1–50');
-      const [next] = await page.queryAllByRole('button', 'Next');
-      await page.click(next);
+      await page.click(async () => (await page.queryAllByRole('button', 'Next'))[0]);
       await page.waitForText('Reports 51–57');
       // The page's reports are drawn a few at a time: the fifth holds the notice.
       const text = await page.waitForText('Acceptance is pending; no qualified score');
@@ -136,7 +135,7 @@ test('evidence, reports and summaries in the real window: a card, paging, and PD
     });
 
     await t.test('a report PDF lands in the download folder with the bytes the API served behind the token', async () => {
-      await page.click(await downloadButtonIn(await reportArticle('· run 51')));
+      await page.click(async () => downloadButtonIn(await reportArticle('· run 51')));
       const file = join(downloads, 'rep-0051.pdf');
       const bytes = await waitFor(() => existsSync(file) && readFileSync(file, 'latin1').endsWith('%%EOF\n') && readFileSync(file, 'latin1'),
         { what: 'the report PDF in the download folder' });
@@ -149,7 +148,7 @@ test('evidence, reports and summaries in the real window: a card, paging, and PD
 
     await t.test('a refused PDF shows HTTP {status} and saves nothing; a summary PDF is saved as {id}.pdf', async () => {
       writeFileSync(script, JSON.stringify({ 'GET /api/v1/experiments/reports/rep-0052.pdf': { status: 503, json: { error: 'renderer busy' }, times: 1 } }));
-      await page.click(await downloadButtonIn(await reportArticle('· run 52')));
+      await page.click(async () => downloadButtonIn(await reportArticle('· run 52')));
       await page.findByRole('alert', 'HTTP 503');
 
       await tab('Summaries');

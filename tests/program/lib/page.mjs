@@ -114,11 +114,22 @@ export class Page {
     return found[0];
   }
 
-  // A real click (WebDriver's input events), so the page sees a user gesture.
+  // A real click (WebDriver's input events), so the page sees a user gesture. The target is
+  // a role and name, an element, or a function that finds it: an element found by role or by
+  // such a function that the page replaces before the click lands is found again and
+  // clicked, as a user clicks what is there now.
   async click(roleOrElement, name, options) {
-    const element = typeof roleOrElement === 'string' ? await this.findByRole(roleOrElement, name, options) : roleOrElement;
-    await this.driver.command('POST', `/element/${element[ELEMENT_KEY]}/click`, {});
-    return element;
+    const find = typeof roleOrElement === 'string' ? () => this.findByRole(roleOrElement, name, options)
+      : typeof roleOrElement === 'function' ? roleOrElement : null;
+    for (let attempt = 1; ; attempt++) {
+      const element = find ? await find() : roleOrElement;
+      try {
+        await this.driver.command('POST', `/element/${element[ELEMENT_KEY]}/click`, {});
+        return element;
+      } catch (error) {
+        if (!find || attempt >= 5 || !/stale element/.test(String(error.message))) throw error;
+      }
+    }
   }
 
   // Types into a field as keystrokes; `clear` empties it first.

@@ -1,4 +1,4 @@
-import { render, screen } from "@testing-library/react";
+import { render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it } from "vitest";
 import { serveOnWindow } from "../../../test/http";
@@ -11,7 +11,9 @@ describe("the pop-out window's page", () => {
     });
     render(<PellwickPopOutRoot />);
     await userEvent.type(screen.getByRole("textbox", { name: "Ask Pellwick" }), "where?{Enter}");
-    expect(await screen.findByRole("log", { name: "Conversation" })).toHaveTextContent("where?Open Settings.");
+    // The answer streams in after the log appears: wait for its text, not for the log alone.
+    const conversation = await screen.findByRole("log", { name: "Conversation" });
+    await waitFor(() => expect(conversation).toHaveTextContent("where?Open Settings."));
     expect(http.of("POST", "/api/pellwick/v1/explain/stream")[0]?.body).toEqual({ question: "where?", providerId: "corvane" });
   });
 });
