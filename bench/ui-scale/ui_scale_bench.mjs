@@ -1,16 +1,16 @@
-// The workbench at real amounts of data, in the real window: the UI-server stand-in serves
-// its fixtures grown to the small, the large and the extra-large size
+// The workbench at real amounts of data, in the real window: the UI-server stand-in serves its
+// fixtures grown to the small, the large and the extra-large size
 // (CORVANE_STANDIN_UI_SERVER_SCALE), one program start each, and the assistant's stored
-// conversation is seeded to the size's number of entries. At the widest size, which grows only
-// the lists (20,000 tasks, jobs and eval runs), only the list screens are measured. For every screen: the time from
-// navigation to the end of the frame that paints it, the page's DOM nodes once shown, the
-// longest gap between frames while idle (4 s, which holds two of the live page's refreshes)
-// and during each interaction (a search key, a scroll, a jump to a list's start and end, the
-// first node drag of the session and a later one, a pan of the Studio's canvas, a question's
-// keystroke, the session's first answer and a later one), a key's time from its event to the
-// next frame (median of a few), what one answer writes to storage, and the web process's PSS
-// once every screen has been visited. Printed per size beside small from the same run, with
-// the goals.
+// conversation is seeded to the size's number of entries; at the widest size, which grows only
+// the lists (20,000 tasks, jobs and eval runs), only the list screens are measured. For every
+// screen: the time from navigation to the end of the frame that paints it, the page's DOM nodes
+// once shown, the longest gap between frames while idle (4 s, which holds two of the live
+// page's refreshes) and during each interaction (a search key, a scroll, a jump to a list's
+// start and end, the first node drag of the session and a later one, a pan of the Studio's
+// canvas, a question's keystroke, the session's first answer and a later one), a key's time
+// from its event to the next frame (median of a few), what one answer writes to storage, and
+// the web process's PSS once every screen has been visited. Printed per size beside small from
+// the same run, with the goals.
 //
 // Beside the time to shown of each list and of the live trace stands its reply alone: the same
 // request made from the idle page, read and parsed, and nothing drawn (median of three). What a
