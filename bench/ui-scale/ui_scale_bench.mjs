@@ -1,15 +1,16 @@
-// The workbench at real amounts of data, in the real window: the UI-server stand-in serves
-// its fixtures grown to the small, the large and the extra-large size
+// The workbench at real amounts of data, in the real window: the UI-server stand-in serves its
+// fixtures grown to the small, the large and the extra-large size
 // (CORVANE_STANDIN_UI_SERVER_SCALE), one program start each, and the assistant's stored
-// conversation is seeded to the size's number of entries. For every screen: the time from
-// navigation to the end of the frame that paints it, the page's DOM nodes once shown, the
-// longest gap between frames while idle (4 s, which holds two of the live page's refreshes)
-// and during each interaction (a search key, a scroll, a jump to a list's start and end, the
-// first node drag of the session and a later one, a pan of the Studio's canvas, a question's
-// keystroke, the session's first answer and a later one), a key's time from its event to the
-// next frame (median of a few), what one answer writes to storage, and the web process's PSS
-// once every screen has been visited. Printed per size beside small from the same run, with
-// the goals.
+// conversation is seeded to the size's number of entries; at the widest size, which grows only
+// the lists (20,000 tasks, jobs and eval runs), only the list screens are measured. For every
+// screen: the time from navigation to the end of the frame that paints it, the page's DOM nodes
+// once shown, the longest gap between frames while idle (4 s, which holds two of the live
+// page's refreshes) and during each interaction (a search key, a scroll, a jump to a list's
+// start and end, the first node drag of the session and a later one, a pan of the Studio's
+// canvas, a question's keystroke, the session's first answer and a later one), a key's time
+// from its event to the next frame (median of a few), what one answer writes to storage, and
+// the web process's PSS once every screen has been visited. Printed per size beside small from
+// the same run, with the goals.
 //
 // Beside the time to shown of each list and of the live trace stands its reply alone: the same
 // request made from the idle page, read and parsed, and nothing drawn (median of three). What a
@@ -21,7 +22,7 @@
 // CORVANE_BENCH_ROUNDS (1): rounds, each with its own program starts; medians are shown.
 // CORVANE_BENCH_SCREENS (all): the screens to measure, by name, separated by commas
 // (e.g. "Assistant" alone while working on it).
-// CORVANE_BENCH_SIZES (small,large,xlarge): the sizes, by the stand-in's names; small is
+// CORVANE_BENCH_SIZES (small,large,xlarge,widest): the sizes, by the stand-in's names; small is
 // always measured, as the reference of the others.
 import { execFileSync } from 'node:child_process';
 import { pathToFileURL } from 'node:url';
@@ -42,7 +43,8 @@ export {
 
 const rounds = Number(process.env.CORVANE_BENCH_ROUNDS || 1);
 const chosen = process.env.CORVANE_BENCH_SCREENS ? new Set(process.env.CORVANE_BENCH_SCREENS.split(',').map((name) => name.trim())) : null;
-const measured = (screen) => chosen === null || chosen.has(screen);
+// The sizes that grow the lists alone: the other screens there are as at the size below.
+const LISTS_ONLY = new Set(['widest']);
 const IDLE_MS = 4000;
 export const CONVERSATION_KEY = 'corvane:pellwick:conversation';
 const SCREENS_PRELOADED_MARK = 'corvane:screens-preloaded';  // set by ui/src/lib/lazyScreen.tsx
@@ -64,6 +66,8 @@ const gapOf = (frames) => (frames ? longestGap(frames) : NaN);
 
 // The figures of one program start at `size`: a map "screen|figure" → value.
 export async function measureSize(size) {
+  const lists = scaledLists(size);
+  const measured = (screen) => (chosen === null || chosen.has(screen)) && (!LISTS_ONLY.has(size) || lists.some((list) => list.name === screen));
   const figures = new Map();
   const put = (screen, figure, value) => figures.set(`${screen}|${figure}`, value);
   put.figures = figures;
@@ -91,7 +95,7 @@ export async function measureSize(size) {
       await sleep(500);
     };
 
-    for (const screen of scaledLists(size).filter((list) => measured(list.name))) {
+    for (const screen of lists.filter((list) => measured(list.name))) {
       put(screen.name, 'shown', await timeToShown(driver, screen.route, { name: screen.list, text: screen.first[0] }, `${screen.name} shown`));
       put(screen.name, 'items', screen.count);
       await idle(screen.name);
@@ -108,7 +112,7 @@ export async function measureSize(size) {
 
     await goTo(driver, NEUTRAL_ROUTE);
     await sleep(1000);
-    for (const screen of scaledLists(size).filter((list) => measured(list.name))) {
+    for (const screen of lists.filter((list) => measured(list.name))) {
       const times = [];
       for (let i = 0; i < 3; i++) times.push(await replyAlone(driver, screen.reply));
       putReply(put, screen.name, median(times));
@@ -150,7 +154,8 @@ export async function measureSize(size) {
 
     if (measured('Assistant')) await measureAssistant(driver, page, SIZES[size].assistantEntries, put, idle);
     await sleep(2000);
-    put('All screens', 'pss', web.reduce((sum, pid) => sum + pssMb(pid), 0));
+    // After the lists alone the web process holds less than after every screen: not a figure to set beside the others'.
+    if (!LISTS_ONLY.has(size)) put('All screens', 'pss', web.reduce((sum, pid) => sum + pssMb(pid), 0));
   });
   return figures;
 }
@@ -249,7 +254,7 @@ const FIGURES = [
   { key: 'storedMb', label: 'storage written by one answer', unit: 'MB', decimals: 2, goal: { text: '< 1 MB', met: (value) => value < 1 } },
   { key: 'pss', label: 'web process PSS after all', unit: 'MB', goal: { text: '<= 2 x small', met: (value, small) => value <= 2 * small } },
 ];
-const SIZE_LABEL = { small: 'small', large: 'large', xlarge: 'x-large' };
+const SIZE_LABEL = { small: 'small', large: 'large', xlarge: 'x-large', widest: 'widest' };
 
 export function printTable(results, loads, sizes) {
   const of = (size, key) => median((results[size] ?? []).map((figures) => figures.get(key) ?? NaN));
@@ -276,7 +281,7 @@ export function printTable(results, loads, sizes) {
 }
 
 async function main() {
-  const wanted = (process.env.CORVANE_BENCH_SIZES || 'small,large,xlarge').split(',').map((name) => name.trim()).filter(Boolean);
+  const wanted = (process.env.CORVANE_BENCH_SIZES || 'small,large,xlarge,widest').split(',').map((name) => name.trim()).filter(Boolean);
   for (const size of wanted) if (!Object.hasOwn(SIZES, size)) throw new Error(`CORVANE_BENCH_SIZES names "${size}"; the sizes are ${Object.keys(SIZES).join(', ')}`);
   const sizes = ['small', ...wanted.filter((size) => size !== 'small')];
   const uptime = () => execFileSync('uptime', { encoding: 'utf8' }).trim();

@@ -426,6 +426,6 @@ test('a scale the stand-in does not know ends it at start, naming the sizes', as
   const server = start({ CORVANE_STANDIN_UI_SERVER_SCALE: 'huge' });
   const { code, stderr } = await server.exited;
   assert.equal(code, 1);
-  assert.match(stderr, /CORVANE_STANDIN_UI_SERVER_SCALE is "huge"; it takes small, large or xlarge/);
+  assert.match(stderr, /CORVANE_STANDIN_UI_SERVER_SCALE is "huge"; it takes small, large, xlarge or widest/);
   await server.port.catch(() => {});
 });

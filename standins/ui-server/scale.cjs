@@ -68,6 +68,9 @@ const SIZES = {
     capped: 300,
   },
 };
+// The longest lists a screen is asked to scroll and search: twice x-large's tasks, jobs and eval
+// runs, everything else as x-large has it.
+SIZES.widest = { ...SIZES.xlarge, tasks: 20000, jobs: 20000, evals: 20000 };
 
 const number = (index, count) => String(index + 1).padStart(Math.max(4, String(count).length), '0');
 

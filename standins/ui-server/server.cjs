@@ -37,10 +37,10 @@
 //
 // CORVANE_STANDIN_UI_SERVER_FIXTURES: a folder whose <family>.json files (workflows.json,
 //   gpu-queue.json, ...) replace the default fixtures of those families.
-// CORVANE_STANDIN_UI_SERVER_SCALE: "small", "large" or "xlarge" grows the long lists (tasks, the jobs
-//   queue, eval runs, the model catalog with its files and library, the live trace, a Studio
-//   workflow) from the fixtures to that size, in the same reply shapes (scale.cjs); any
-//   other value ends the stand-in with code 1 before it listens.
+// CORVANE_STANDIN_UI_SERVER_SCALE: "small", "large", "xlarge" or "widest" grows the long lists
+//   (tasks, the jobs queue, eval runs, the model catalog with its files and library, the live
+//   trace, a Studio workflow) from the fixtures to that size, in the same reply shapes
+//   (scale.cjs); any other value ends the stand-in with code 1 before it listens.
 // CORVANE_STANDIN_UI_SERVER_RUNS: a JSON array of runs, e.g.
 //   [{"id": "a", "status": "running", "finishAfterMs": 5000}]; a run with finishAfterMs
 //   turns "completed" that long after the stand-in started. Elements are served as given

@@ -15,7 +15,7 @@ const fixture = (family) => JSON.parse(readFileSync(fileURLToPath(new URL(`../..
 
 export { SIZES };
 
-// The lists at `size` ("small", "large" or "xlarge"): route, the list's accessible name, the texts
+// The lists at `size` (a size of the stand-in's, e.g. "large"): route, the list's accessible name, the texts
 // of its first two items and of its last, the search field when the screen has one, and the
 // reply that carries the list.
 export function scaledLists(size) {
