@@ -90,6 +90,8 @@ describe("field decoders", () => {
     ["optionalString", optionalString],
     ["textList", textList],
     ["leniently", leniently((value) => (typeof value === "number" ? value * 2 : undefined))],
+    ["optionalObject of such fields", optionalObject(object({ name: text, tags: textList }))],
+    ["optionalObject of any record", optionalObject(anyRecord)],
   ];
   it.each(shapes)("a field of %s reads in an object as its decoder alone reads it", (_name, value) => {
     for (const [name, decoder] of neverFailing) {
@@ -109,6 +111,9 @@ describe("field decoders", () => {
       ]),
     ).toBe("item 1.inner.id is not text");
     expect(valueOf(record, { name: 1, size: "big", inner: { id: "a" }, tags: "x" })).toEqual({ name: "1", inner: { id: "a" }, tags: [] });
+    // An object of such fields alone still fails where it is not an object.
+    expect(errorOf(object({ inner: object({ name: text }) }), { inner: 3 })).toBe("inner is not an object");
+    expect(errorOf(object({ inner: object({ name: text }) }), { inner: [] })).toBe("inner is not an object");
   });
 
   it.each([

@@ -42,8 +42,9 @@ const ok = <T>(value: T): DecodeResult<T> => ({ ok: true, value });
 const nothing: DecodeResult<undefined> = { ok: true, value: undefined };
 
 // A decoder that never fails carries its reading as `read`, so an object's fields read through
-// it give their values straight, without an answer made and taken apart for each field.
-type Reading<T> = Decoder<T> & { read?: (value: unknown) => T };
+// it give their values straight, without an answer made and taken apart for each field. One that
+// fails only on what is not a record (an object of such fields) carries `readRecord`.
+type Reading<T> = Decoder<T> & { read?: (value: unknown) => T; readRecord?: (value: Record<string, unknown>) => T };
 function reading<T>(read: (value: unknown) => T): Decoder<T> {
   const decoder: Reading<T> = (value) => {
     const result = read(value);
@@ -104,7 +105,10 @@ export const textList: Decoder<string[]> = reading((value) => (Array.isArray(val
 export const unknownValue: Decoder<unknown> = (value) => ok(value);
 
 /** A record kept as it came, for replies whose fields vary (settings maps, free-form details). */
-export const anyRecord: Decoder<Record<string, unknown>> = (value, at) => (isRecord(value) ? ok(value) : wrong(at, "is not an object"));
+export const anyRecord: Decoder<Record<string, unknown>> = Object.assign(
+  (value: unknown, at: string) => (isRecord(value) ? ok(value) : wrong(at, "is not an object")),
+  { readRecord: (value: Record<string, unknown>) => value },
+);
 
 /** A number kept as a number (screens format it), anything else shown as `text` would show it. */
 export const numberOrText: Decoder<number | string | undefined> = (value, at) =>
@@ -131,6 +135,19 @@ export function object<S extends Shape>(shape: S): Decoder<ObjectOf<S>> {
   const decoders = keys.map((key) => shape[key]!);
   const reads = decoders.map((decoder) => (decoder as Reading<unknown>).read);
   const count = keys.length;
+  if (reads.every((read) => read !== undefined)) {
+    const readRecord = (value: Record<string, unknown>) => {
+      const out: Record<string, unknown> = {};
+      for (let index = 0; index < count; index += 1) {
+        const given = reads[index]!(value[keys[index]!]);
+        if (given !== undefined) out[keys[index]!] = given;
+      }
+      return out as ObjectOf<S>;
+    };
+    const decoder: Reading<ObjectOf<S>> = (value, at) => (isRecord(value) ? ok(readRecord(value)) : wrong(at, "is not an object"));
+    decoder.readRecord = readRecord;
+    return decoder;
+  }
   return (value, at) => {
     if (!isRecord(value)) return wrong(at, "is not an object");
     const out: Record<string, unknown> = {};
@@ -168,6 +185,8 @@ export function list<T>(decodeItem: Decoder<T>): Decoder<T[]> {
 
 /** An object that may be missing or malformed, as in a companion reply: not an object → undefined; an object decodes as `decoder`. */
 export function optionalObject<T>(decoder: Decoder<T>): Decoder<T | undefined> {
+  const readRecord = (decoder as Reading<T>).readRecord;
+  if (readRecord !== undefined) return reading((value) => (isRecord(value) ? readRecord(value) : undefined));
   return (value, at) => (isRecord(value) ? decoder(value, at) : nothing);
 }
 
