@@ -81,6 +81,41 @@ describe("field decoders", () => {
     expect(valueOf(optionalString, value)).toBe(typeof value === "string" ? value : undefined);
   });
 
+  // An object reads these decoders' fields without going through their answers: a field must
+  // come out as the decoder alone gives it, present only when it has a value.
+  const neverFailing: [string, Decoder<unknown>][] = [
+    ["text", text],
+    ["optionalNumber", optionalNumber],
+    ["optionalBoolean", optionalBoolean],
+    ["optionalString", optionalString],
+    ["textList", textList],
+    ["leniently", leniently((value) => (typeof value === "number" ? value * 2 : undefined))],
+    ["optionalObject of such fields", optionalObject(object({ name: text, tags: textList }))],
+    ["optionalObject of any record", optionalObject(anyRecord)],
+  ];
+  it.each(shapes)("a field of %s reads in an object as its decoder alone reads it", (_name, value) => {
+    for (const [name, decoder] of neverFailing) {
+      const alone = valueOf(decoder, value);
+      const inObject = valueOf(object({ field: decoder, id: string }), { field: value, id: "x" });
+      expect(inObject, name).toEqual(alone === undefined ? { id: "x" } : { field: alone, id: "x" });
+      expect("field" in inObject, name).toBe(alone !== undefined);
+    }
+  });
+
+  it("names a failure after fields read straight, and passes over those fields' odd values", () => {
+    const record = object({ name: text, size: optionalNumber, inner: object({ id: string }), tags: textList });
+    expect(
+      errorOf(list(record), [
+        { name: 1, size: "big", inner: { id: "a" } },
+        { name: {}, inner: { id: 2 } },
+      ]),
+    ).toBe("item 1.inner.id is not text");
+    expect(valueOf(record, { name: 1, size: "big", inner: { id: "a" }, tags: "x" })).toEqual({ name: "1", inner: { id: "a" }, tags: [] });
+    // An object of such fields alone still fails where it is not an object.
+    expect(errorOf(object({ inner: object({ name: text }) }), { inner: 3 })).toBe("inner is not an object");
+    expect(errorOf(object({ inner: object({ name: text }) }), { inner: [] })).toBe("inner is not an object");
+  });
+
   it.each([
     ["a list", [{ name: "a" }, 3, { name: 4 }], { ok: true, value: [{ name: "a" }, { name: "4" }] }],
     ["absent", undefined, { ok: true, value: undefined }],

@@ -41,6 +41,19 @@ export type ObjectOf<S extends Shape> = Flatten<
 const ok = <T>(value: T): DecodeResult<T> => ({ ok: true, value });
 const nothing: DecodeResult<undefined> = { ok: true, value: undefined };
 
+// A decoder that never fails carries its reading as `read`, so an object's fields read through
+// it give their values straight, without an answer made and taken apart for each field. One that
+// fails only on what is not a record (an object of such fields) carries `readRecord`.
+type Reading<T> = Decoder<T> & { read?: (value: unknown) => T; readRecord?: (value: Record<string, unknown>) => T };
+function reading<T>(read: (value: unknown) => T): Decoder<T> {
+  const decoder: Reading<T> = (value) => {
+    const result = read(value);
+    return result === undefined ? (nothing as DecodeResult<T>) : ok(result);
+  };
+  decoder.read = read;
+  return decoder;
+}
+
 // The path of each field is only needed to name a failure, and building it for every field of a
 // long reply costs more than the decode itself. So a decode first runs with the paths left as
 // they are, and only one that failed runs again, spelling them out, for its text. A decoder
@@ -69,29 +82,33 @@ function run<T>(decoder: Decoder<T>, value: unknown): DecodeResult<T> {
 }
 
 /** A displayed value: text as is, numbers and booleans through String, objects and arrays as compact JSON; absent or null → undefined. */
-export const text: Decoder<string | undefined> = (value) => (value === undefined || value === null ? nothing : ok(toText(value)));
+export const text: Decoder<string | undefined> = reading((value) => (value === undefined || value === null ? undefined : toText(value)));
 
 /** A value that must be text (an id the module keys on). */
 export const string: Decoder<string> = (value, at) => (typeof value === "string" ? ok(value) : wrong(at, "is not text"));
 
 /** A finite number; anything else (absent, text, NaN) → undefined, as the screens' `finiteOrNull` treated it. */
-export const optionalNumber: Decoder<number | undefined> = (value) =>
-  typeof value === "number" && Number.isFinite(value) ? ok(value) : nothing;
+export const optionalNumber: Decoder<number | undefined> = reading((value) =>
+  typeof value === "number" && Number.isFinite(value) ? value : undefined,
+);
 
 /** true or false; anything else → undefined, so `flag === true` reads as before. */
-export const optionalBoolean: Decoder<boolean | undefined> = (value) => (typeof value === "boolean" ? ok(value) : nothing);
+export const optionalBoolean: Decoder<boolean | undefined> = reading((value) => (typeof value === "boolean" ? value : undefined));
 
 /** Text as it came; anything else (a number, an object) → undefined, for fields only text may fill (an address, an error). */
-export const optionalString: Decoder<string | undefined> = (value) => (typeof value === "string" ? ok(value) : nothing);
+export const optionalString: Decoder<string | undefined> = reading((value) => (typeof value === "string" ? value : undefined));
 
 /** A list shown as texts: each item as `toText` shows it (null → ""); not a list → empty. */
-export const textList: Decoder<string[]> = (value) => ok(Array.isArray(value) ? value.map((item) => toText(item)) : []);
+export const textList: Decoder<string[]> = reading((value) => (Array.isArray(value) ? value.map((item) => toText(item)) : []));
 
 /** The value as it came, for fields the module keeps opaque (shown through JsonView, sent back as is). */
 export const unknownValue: Decoder<unknown> = (value) => ok(value);
 
 /** A record kept as it came, for replies whose fields vary (settings maps, free-form details). */
-export const anyRecord: Decoder<Record<string, unknown>> = (value, at) => (isRecord(value) ? ok(value) : wrong(at, "is not an object"));
+export const anyRecord: Decoder<Record<string, unknown>> = Object.assign(
+  (value: unknown, at: string) => (isRecord(value) ? ok(value) : wrong(at, "is not an object")),
+  { readRecord: (value: Record<string, unknown>) => value },
+);
 
 /** A number kept as a number (screens format it), anything else shown as `text` would show it. */
 export const numberOrText: Decoder<number | string | undefined> = (value, at) =>
@@ -116,12 +133,32 @@ export function object<S extends Shape>(shape: S): Decoder<ObjectOf<S>> {
   // compiled it, where an iterator and a destructured pair per field cost more than the field.
   const keys = Object.keys(shape);
   const decoders = keys.map((key) => shape[key]!);
+  const reads = decoders.map((decoder) => (decoder as Reading<unknown>).read);
   const count = keys.length;
+  if (reads.every((read) => read !== undefined)) {
+    const readRecord = (value: Record<string, unknown>) => {
+      const out: Record<string, unknown> = {};
+      for (let index = 0; index < count; index += 1) {
+        const given = reads[index]!(value[keys[index]!]);
+        if (given !== undefined) out[keys[index]!] = given;
+      }
+      return out as ObjectOf<S>;
+    };
+    const decoder: Reading<ObjectOf<S>> = (value, at) => (isRecord(value) ? ok(readRecord(value)) : wrong(at, "is not an object"));
+    decoder.readRecord = readRecord;
+    return decoder;
+  }
   return (value, at) => {
     if (!isRecord(value)) return wrong(at, "is not an object");
     const out: Record<string, unknown> = {};
     for (let index = 0; index < count; index += 1) {
       const key = keys[index]!;
+      const read = reads[index];
+      if (read !== undefined) {
+        const given = read(value[key]);
+        if (given !== undefined) out[key] = given;
+        continue;
+      }
       const result = decoders[index]!(value[key], field(at, key));
       if (!result.ok) return result;
       if (result.value !== undefined) out[key] = result.value;
@@ -148,6 +185,8 @@ export function list<T>(decodeItem: Decoder<T>): Decoder<T[]> {
 
 /** An object that may be missing or malformed, as in a companion reply: not an object → undefined; an object decodes as `decoder`. */
 export function optionalObject<T>(decoder: Decoder<T>): Decoder<T | undefined> {
+  const readRecord = (decoder as Reading<T>).readRecord;
+  if (readRecord !== undefined) return reading((value) => (isRecord(value) ? readRecord(value) : undefined));
   return (value, at) => (isRecord(value) ? decoder(value, at) : nothing);
 }
 
@@ -241,7 +280,7 @@ export function replyValue<T>(result: DecodeResult<T>, what: string): T {
 
 /** A field read by a function that never fails, for a rule of the module's own (a count, a map of choices). */
 export function leniently<T>(read: (value: unknown) => T): Decoder<T> {
-  return (value) => ok(read(value));
+  return reading(read);
 }
 
 /** The decoded value; one that does not decode throws the operation's own sentence with what was wrong after it. */

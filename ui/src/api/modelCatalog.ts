@@ -27,8 +27,9 @@ import { isRecord, recordsOf } from "../lib/readers";
 import { toText } from "../lib/text";
 
 /** A list shown as texts, or undefined when it is not a list (so another field can stand in). */
-const textListOrAbsent: Decoder<string[] | undefined> = (value, at) =>
-  Array.isArray(value) ? textList(value, at) : { ok: true, value: undefined };
+const textListOrAbsent: Decoder<string[] | undefined> = leniently((value) =>
+  Array.isArray(value) ? value.map((item) => toText(item)) : undefined,
+);
 
 /** The role → model id choices of the defaults editor. */
 export type RoleChoices = Record<string, string>;

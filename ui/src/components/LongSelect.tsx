@@ -3,7 +3,9 @@
 // screen with several such selects does not carry thousands of option elements it never shows.
 // The full list is drawn when the select takes the focus (mouse, Tab or a screen reader) or the
 // pointer comes over it, before the browser opens its menu, and it stays drawn while the select
-// holds the focus: an open menu must keep the options it was built from.
+// holds the focus: an open menu must keep the options it was built from. The choices may be
+// given as the screen holds them (its models) with how each reads as an option, so a label is
+// made only for an option drawn, not for every choice of every select on each render.
 import { useState, type FocusEvent, type PointerEvent, type ReactNode, type SelectHTMLAttributes } from "react";
 import { controlAttributes, Frame, useFrame, type FieldFrame } from "./Field";
 import { PLAIN_ROWS } from "./rowWindow";
@@ -13,17 +15,46 @@ export interface LongSelectOption {
   label: string;
 }
 
-export type LongSelectProps = Omit<SelectHTMLAttributes<HTMLSelectElement>, "value" | "children"> & {
-  value: string;
-  options: readonly LongSelectOption[];
-  /** Options drawn before the list at all times, such as a "none" choice. */
-  leading?: ReactNode;
-};
+/** The choices as options, or as the screen's own items with the value and label of each. */
+export type LongSelectChoices<T> =
+  | { options: readonly LongSelectOption[]; optionValue?: never; optionLabel?: never }
+  | { options: readonly T[]; optionValue: (choice: T) => string; optionLabel: (choice: T) => string };
 
-export function LongSelect({ value, options, leading, onFocus, onBlur, onPointerEnter, onPointerLeave, ...rest }: LongSelectProps) {
+export type LongSelectProps<T = LongSelectOption> = Omit<SelectHTMLAttributes<HTMLSelectElement>, "value" | "children"> &
+  LongSelectChoices<T> & {
+    value: string;
+    /**
+     * The choice whose value is `value` (null: none is), where the caller has it at hand: a long
+     * list is then not searched for it until it is drawn whole.
+     */
+    chosen?: T | null;
+    /** Options drawn before the list at all times, such as a "none" choice. */
+    leading?: ReactNode;
+  };
+
+const ownValue = (option: unknown) => (option as LongSelectOption).value;
+const ownLabel = (option: unknown) => (option as LongSelectOption).label;
+
+export function LongSelect<T = LongSelectOption>({
+  value,
+  options,
+  chosen,
+  optionValue = ownValue,
+  optionLabel = ownLabel,
+  leading,
+  onFocus,
+  onBlur,
+  onPointerEnter,
+  onPointerLeave,
+  ...rest
+}: LongSelectProps<T>) {
   const [drawn, setDrawn] = useState(false);
-  const long = options.length > PLAIN_ROWS;
-  const shown = !long || drawn ? options : options.filter((option) => option.value === value);
+  const choices = options as readonly unknown[];
+  const long = choices.length > PLAIN_ROWS;
+  let shown: readonly unknown[];
+  if (!long || drawn) shown = choices;
+  else if (chosen !== undefined) shown = chosen === null ? [] : [chosen];
+  else shown = choices.filter((choice) => optionValue(choice as T) === value);
   return (
     <select
       {...rest}
@@ -46,11 +77,14 @@ export function LongSelect({ value, options, leading, onFocus, onBlur, onPointer
       }}
     >
       {leading}
-      {shown.map((option) => (
-        <option key={option.value} value={option.value}>
-          {option.label}
-        </option>
-      ))}
+      {shown.map((choice) => {
+        const choiceValue = optionValue(choice as T);
+        return (
+          <option key={choiceValue} value={choiceValue}>
+            {optionLabel(choice as T)}
+          </option>
+        );
+      })}
     </select>
   );
 }
@@ -62,7 +96,7 @@ export function LongSelectField({ label, hint, error, className, controlClassNam
   const frame = useFrame(id, hint, error);
   return (
     <Frame frame={frame} label={label} hint={hint} error={error} className={className}>
-      <LongSelect {...select} {...controlAttributes(frame, controlClassName, select["aria-invalid"])} />
+      <LongSelect {...(select as LongSelectProps)} {...controlAttributes(frame, controlClassName, select["aria-invalid"])} />
     </Frame>
   );
 }

@@ -299,6 +299,49 @@ describe("the model assignments editor", () => {
     expect(screen.getByRole("button", { name: "Save model defaults" })).toBeDisabled();
   });
 
+  it("over a long catalog holds only each select's chosen model until it is opened, judged as a short one is", async () => {
+    const many = Array.from({ length: 150 }, (_, i) => ({ id: `llm-${i}`, model: `llm-${i}`, provider: "ollama", modelType: "llm" }));
+    // Two profiles of one id: the first is for embedding only, so General's choice of it is the second.
+    const twins = [
+      { id: "twin", model: "twin-embed", provider: "ollama", modelType: "embedding" },
+      { id: "twin", model: "twin-chat", provider: "ollama", modelType: "llm" },
+    ];
+    const long = {
+      ...CATALOG,
+      models: [...twins, ...many, GEMMA],
+      defaults: {
+        defaults: { general: "twin", coding: "llm-120", embedding: GEMMA.id },
+        providerDefaults: { ollama: { reasoning: "llm-7" } },
+      },
+    };
+    show({ "GET /api/models/catalog": { json: long } }, <ModelAssignmentsEditor />);
+    const options = (name: string) =>
+      within(screen.getByRole("combobox", { name }))
+        .getAllByRole("option")
+        .map((option) => option.textContent);
+    const coding = await screen.findByRole("combobox", { name: "Coding" });
+    expect(options("Coding")).toEqual(["No default", "Ollama · llm-120"]);
+    expect(options("General")).toEqual(["No default", "Ollama · twin-chat"]);
+    // Embedding has one choice, a short list drawn whole.
+    expect(options("Embedding")).toEqual(["No default", GEMMA.id + " · not eligible", "Ollama · twin-embed"]);
+    expect(options("Ollama Reasoning")).toEqual(["Reasoning: no provider default", "Reasoning: llm-7"]);
+    expect(options("Assistant")).toEqual(["No default"]);
+    expect(screen.getByRole("combobox", { name: "Embedding" })).toHaveAttribute("aria-invalid", "true");
+    expect(screen.getByText("Choose an eligible model for: Embedding")).toBeInTheDocument();
+    expect(
+      screen.getAllByText("Location: /srv/ollama (configured Ollama folder, passed when Corvane starts Ollama)").length,
+    ).toBeGreaterThan(0);
+
+    await userEvent.click(coding);
+    expect(options("Coding")).toEqual([
+      "No default",
+      "Ollama · twin-chat",
+      ...many.map((model) => "Ollama · " + model.model),
+      "llama-server · gemma-3-27b",
+    ]);
+    expect(coding).toHaveValue("llm-120");
+  });
+
   it("shows its own text when the catalog cannot be read", async () => {
     show({ "GET /api/models/catalog": { status: 500, json: { error: "boom" } } }, <ModelAssignmentsEditor />);
     expect(await screen.findByRole("alert")).toHaveTextContent("Could not load model defaults.");

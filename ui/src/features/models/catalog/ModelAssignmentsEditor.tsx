@@ -1,6 +1,6 @@
 import "./catalog.css";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
-import { useEffect, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 import {
   CATALOG_CHANGED_EVENT,
   fetchCatalog,
@@ -17,8 +17,9 @@ import {
   LOCAL_PROVIDERS,
   PROVIDER_ROLES,
   ROLES,
+  acceptsModel,
   defaultsBody,
-  eligibleModels,
+  eligibleByRole,
   firstFolder,
   initialChoices,
   locationText,
@@ -38,6 +39,7 @@ const NO_EDITS: Edits = { defaults: {}, providerDefaults: {} };
 function RoleSelect({
   label,
   value,
+  chosen,
   choices,
   noneLabel,
   optionLabel,
@@ -45,12 +47,14 @@ function RoleSelect({
 }: {
   label: string;
   value: string;
+  /** The choice of the value, null when none is chosen or the role accepts no model of it. */
+  chosen: CatalogModel | null;
   choices: CatalogModel[];
   noneLabel: string;
   optionLabel: (model: CatalogModel) => string;
   onChange: (value: string) => void;
 }) {
-  const known = value === "" || choices.some((model) => model.id === value);
+  const known = value === "" || chosen !== null;
   return (
     <LongSelect
       aria-label={label}
@@ -63,9 +67,19 @@ function RoleSelect({
           {!known && <option value={value}>{value + " · not eligible"}</option>}
         </>
       }
-      options={choices.map((model) => ({ value: model.id ?? "", label: optionLabel(model) }))}
+      options={choices}
+      chosen={chosen}
+      optionValue={(model) => model.id ?? ""}
+      optionLabel={optionLabel}
     />
   );
+}
+
+/** Each select's choices, and the first model of each id. */
+function eligibleChoices(models: CatalogModel[]) {
+  const byId = new Map<string, CatalogModel>();
+  for (const model of models) if (model.id && !byId.has(model.id)) byId.set(model.id, model);
+  return { byId, choices: eligibleByRole(models) };
 }
 
 // A catalog read this recently is not read again when the editor mounts.
@@ -94,6 +108,11 @@ export function ModelAssignmentsEditor({ onSaved }: ModelAssignmentsEditorProps)
     },
   });
 
+  // The choices of each select, made once per catalog: a refresh that changed nothing keeps the
+  // same models, and an edit draws the selects again without going through thousands of models.
+  const models = catalog.data?.models;
+  const eligible = useMemo(() => (models === undefined ? undefined : eligibleChoices(models)), [models]);
+
   const { refetch } = catalog;
   useEffect(() => {
     const reload = () => void refetch();
@@ -101,11 +120,11 @@ export function ModelAssignmentsEditor({ onSaved }: ModelAssignmentsEditorProps)
     return () => window.removeEventListener(CATALOG_CHANGED_EVENT, reload);
   }, [refetch]);
 
-  if (catalog.data === undefined) {
+  if (catalog.data === undefined || eligible === undefined) {
     if (catalog.isError) return <Alert tone="error">Could not load model defaults.</Alert>;
     return <Busy label="Loading model defaults…" />;
   }
-  const { models, locations } = catalog.data;
+  const { locations } = catalog.data;
   const stored = initialChoices(catalog.data.defaults);
   const current: DefaultsBody = {
     defaults: { ...stored.defaults, ...edits.defaults },
@@ -113,19 +132,24 @@ export function ModelAssignmentsEditor({ onSaved }: ModelAssignmentsEditorProps)
       LOCAL_PROVIDERS.map((provider) => [provider, { ...stored.providerDefaults[provider], ...edits.providerDefaults[provider] }]),
     ),
   };
-  const byId = (id: string | undefined) => (id ? models.find((model) => model.id === id) : undefined);
+  const byId = (id: string | undefined) => (id ? eligible.byId.get(id) : undefined);
+  // The role's choice of this id, if it has one; the first model of the id mostly is it.
+  const chosen = (id: string, role: string, provider?: string) => {
+    const first = eligible.byId.get(id);
+    if (first === undefined) return undefined;
+    return acceptsModel(first, role, provider) ? first : eligible.choices(role, provider).find((model) => model.id === id);
+  };
 
   // A stored choice the role no longer accepts is shown as it is, but cannot be saved again.
   const invalid: string[] = [];
   for (const role of ROLES) {
     const id = current.defaults[role.id];
-    if (id && !eligibleModels(models, role.id).some((model) => model.id === id)) invalid.push(role.label);
+    if (id && chosen(id, role.id) === undefined) invalid.push(role.label);
   }
   for (const provider of LOCAL_PROVIDERS) {
     for (const role of PROVIDER_ROLES) {
       const id = current.providerDefaults[provider]?.[role.id];
-      if (id && !eligibleModels(models, role.id, provider).some((model) => model.id === id))
-        invalid.push(providerLabel(provider) + " " + role.label);
+      if (id && chosen(id, role.id, provider) === undefined) invalid.push(providerLabel(provider) + " " + role.label);
     }
   }
 
@@ -158,7 +182,8 @@ export function ModelAssignmentsEditor({ onSaved }: ModelAssignmentsEditorProps)
                 <RoleSelect
                   label={role.label}
                   value={value}
-                  choices={eligibleModels(models, role.id)}
+                  chosen={value === "" ? null : (chosen(value, role.id) ?? null)}
+                  choices={eligible.choices(role.id)}
                   noneLabel="No default"
                   optionLabel={(model) => providerLabel(model.provider) + " · " + modelName(model)}
                   onChange={(next) => edit(null, role.id, next)}
@@ -183,7 +208,8 @@ export function ModelAssignmentsEditor({ onSaved }: ModelAssignmentsEditorProps)
                   <RoleSelect
                     label={label + " " + role.label}
                     value={value}
-                    choices={eligibleModels(models, role.id, provider)}
+                    chosen={value === "" ? null : (chosen(value, role.id, provider) ?? null)}
+                    choices={eligible.choices(role.id, provider)}
                     noneLabel={role.label + ": no provider default"}
                     optionLabel={(model) => role.label + ": " + modelName(model)}
                     onChange={(next) => edit(provider, role.id, next)}

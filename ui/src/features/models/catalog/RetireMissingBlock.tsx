@@ -1,5 +1,5 @@
 import { useMutation } from "@tanstack/react-query";
-import { useState } from "react";
+import { useMemo, useState } from "react";
 import { retireMissing, type CatalogModel, type RetirePlan } from "../../../api/modelCatalog";
 import { VirtualRows } from "../../../components/VirtualRows";
 import { ActionFailure } from "./ActionFailure";
@@ -7,7 +7,7 @@ import { plural } from "./catalogRules";
 
 /** Retires the profiles whose file is gone: a plan first, then the retirement it lists. */
 export function RetireMissingBlock({ models, onChanged }: { models: CatalogModel[]; onChanged: () => void }) {
-  const missing = models.filter((model) => model.fileMissing === true).length;
+  const missing = useMemo(() => models.reduce((count, model) => (model.fileMissing === true ? count + 1 : count), 0), [models]);
   const [plan, setPlan] = useState<RetirePlan | null>(null);
   const ask = useMutation({
     mutationFn: retireMissing,

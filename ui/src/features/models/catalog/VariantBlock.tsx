@@ -1,5 +1,5 @@
 import { useMutation } from "@tanstack/react-query";
-import { useState } from "react";
+import { useMemo, useState } from "react";
 import { createVariant, type CatalogModel } from "../../../api/modelCatalog";
 import { Alert } from "../../../components/Alert";
 import { LongSelect } from "../../../components/LongSelect";
@@ -8,7 +8,7 @@ import { CONTEXT_WINDOWS, modelName, variantBases, variantRequest } from "./cata
 
 /** Creates a context variant of a llama-server or Tressolan profile. */
 export function VariantBlock({ models, onChanged }: { models: CatalogModel[]; onChanged: () => void }) {
-  const bases = variantBases(models);
+  const bases = useMemo(() => variantBases(models), [models]);
   const [baseId, setBaseId] = useState("");
   const [tokens, setTokens] = useState<number>(CONTEXT_WINDOWS[0].tokens);
   const [acknowledge, setAcknowledge] = useState(false);
@@ -23,7 +23,10 @@ export function VariantBlock({ models, onChanged }: { models: CatalogModel[]; on
         <LongSelect
           value={base.id}
           onChange={(event) => setBaseId(event.target.value)}
-          options={bases.map((model) => ({ value: model.id, label: model.provider === "tressolan" ? model.id : modelName(model) }))}
+          options={bases}
+          chosen={base}
+          optionValue={(model) => model.id}
+          optionLabel={(model) => (model.provider === "tressolan" ? model.id : modelName(model))}
         />
       </label>
       <label>

@@ -5,6 +5,7 @@ import {
   changeValue,
   copyText,
   defaultsBody,
+  eligibleByRole,
   eligibleModels,
   initialChoices,
   locationText,
@@ -28,6 +29,23 @@ describe("role eligibility", () => {
     expect(eligibleModels(models, "coding").map((m) => m.id)).toEqual(["qwen", "gguf/q4:1"]);
     expect(eligibleModels(models, "embedding").map((m) => m.id)).toEqual(["nomic"]);
     expect(eligibleModels(models, "general", "llama-server").map((m) => m.id)).toEqual(["gguf/q4:1"]);
+  });
+
+  it("sorts a catalog out once into what each role and provider accepts, in the catalog's order", () => {
+    const models = [
+      chat,
+      embed,
+      gguf,
+      model({ provider: "ollama", modelType: "llm" }),
+      model({ id: "", provider: "ollama" }),
+      model({ id: "bare" }),
+      model({ id: "lms-embed", provider: "lm-studio", modelType: "embedding" }),
+      model({ id: "qwen", model: "qwen3:8b", provider: "llama-server" }),
+    ];
+    const choices = eligibleByRole(models);
+    for (const role of ["assistant", "coding", "reasoning", "general", "embedding", "unknown"])
+      for (const provider of [undefined, "ollama", "lm-studio", "llama-server", "tressolan", ""])
+        expect(choices(role, provider), role + " " + provider).toEqual(eligibleModels(models, role, provider));
   });
 });
 

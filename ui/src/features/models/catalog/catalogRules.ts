@@ -55,12 +55,40 @@ export function hasId(model: CatalogModel): model is CatalogModel & { id: string
   return model.id !== undefined && model.id !== "";
 }
 
-/** The models a role accepts: embedding takes only embedding models, every other role only the rest. */
+/** Whether a role (of `provider`, for its fallback) accepts the model: embedding takes only embedding models, every other role only the rest. */
+export function acceptsModel(model: CatalogModel, role: string, provider?: string): boolean {
+  return hasId(model) && isEmbeddingModel(model) === (role === "embedding") && (provider === undefined || model.provider === provider);
+}
+
+/** The models a role accepts. */
 export function eligibleModels(models: CatalogModel[], role: string, provider?: string): CatalogModel[] {
-  return models.filter(
-    (model) =>
-      hasId(model) && isEmbeddingModel(model) === (role === "embedding") && (provider === undefined || model.provider === provider),
-  );
+  return models.filter((model) => acceptsModel(model, role, provider));
+}
+
+const NO_MODELS: CatalogModel[] = [];
+type ByKind = { embedding: CatalogModel[]; other: CatalogModel[] };
+
+/**
+ * What `eligibleModels` gives for every role and provider, sorted out in one pass: every role but
+ * embedding accepts the same models, so a catalog of thousands is gone through once, not once a select.
+ */
+export function eligibleByRole(models: CatalogModel[]): (role: string, provider?: string) => CatalogModel[] {
+  const everyProvider: ByKind = { embedding: [], other: [] };
+  const byProvider = new Map<string, ByKind>();
+  for (const model of models) {
+    if (!hasId(model)) continue;
+    const embedding = isEmbeddingModel(model);
+    (embedding ? everyProvider.embedding : everyProvider.other).push(model);
+    if (model.provider === undefined) continue;
+    let own = byProvider.get(model.provider);
+    if (own === undefined) byProvider.set(model.provider, (own = { embedding: [], other: [] }));
+    (embedding ? own.embedding : own.other).push(model);
+  }
+  return (role, provider) => {
+    const kinds = provider === undefined ? everyProvider : byProvider.get(provider);
+    if (kinds === undefined) return NO_MODELS;
+    return role === "embedding" ? kinds.embedding : kinds.other;
+  };
 }
 
 export type ProviderFolders = CatalogReply["locations"];
