@@ -96,6 +96,9 @@ export async function measureSize(size) {
     };
 
     for (const screen of lists.filter((list) => measured(list.name))) {
+      // The stand-in's first reply of a kind is slow (its code is not yet compiled); asked once
+      // here, the screen's reply costs what its reply alone costs below, and own work is the page's.
+      await replyAlone(driver, screen.reply);
       put(screen.name, 'shown', await timeToShown(driver, screen.route, { name: screen.list, text: screen.first[0] }, `${screen.name} shown`));
       put(screen.name, 'items', screen.count);
       await idle(screen.name);
