@@ -64,7 +64,11 @@ test('a Studio run pauses for review, passes once approved, applies its diff, is
       await driver.execute("history.pushState(null, '', '/runs'); dispatchEvent(new PopStateEvent('popstate'));");
       await page.click('button', new RegExp(`^${runId} Completed `));
       const title = await page.findByRole('heading', `Run Evidence: ${runId}`);
-      const panel = await driver.execute('return arguments[0].closest("section").innerText.replace(/\\s+/g, " ")', [title]);
+      // The heading comes before the run's task evidence, which loads after it.
+      const panel = await waitFor(async () => {
+        const text = await driver.execute('return arguments[0].closest("section").innerText.replace(/\\s+/g, " ")', [title]);
+        return !text.includes('Loading task evidence…') && text;
+      }, { what: 'the run evidence loaded' });
       assert.match(panel, /Task pass rate 100% 5 passed \/ 5 pass-fail outcomes/);
       assert.match(panel, /Outcomes 5 tasks 0 failed · 0 escalated · 0 canceled · 0 pending/);
     });
