@@ -33,7 +33,7 @@ const marks = (name: string) => performance.getEntriesByName(name, "mark").lengt
 
 describe("warmCompositor", () => {
   beforeEach(() => {
-    vi.useFakeTimers({ toFake: ["requestAnimationFrame", "cancelAnimationFrame", "setTimeout", "clearTimeout"] });
+    vi.useFakeTimers({ toFake: ["requestAnimationFrame", "cancelAnimationFrame", "setTimeout", "clearTimeout", "Date"] });
     document.body.innerHTML = '<main><button type="button">Ask</button></main>';
     performance.clearMarks();
   });
@@ -72,6 +72,32 @@ describe("warmCompositor", () => {
     expect(document.body.innerHTML).toBe(before);
     expect(document.activeElement).toBe(button);
     expect(marks(COMPOSITOR_WARMED_MARK)).toBe(1);
+  });
+
+  it("puts no layer in while keys or the pointer are moving, and carries on once they have been still", async () => {
+    const { warmCompositor } = await freshWarmup();
+    const before = document.body.innerHTML;
+    const watch = watchBody();
+    const done = warmCompositor();
+    await vi.advanceTimersByTimeAsync(100);
+    expect(watch.added.length).toBeGreaterThan(0);
+
+    // The layer in place when the first key comes stays its few frames; then none for two seconds of input.
+    window.dispatchEvent(new Event("keydown"));
+    await vi.advanceTimersByTimeAsync(100);
+    const drawnWhileBusy = watch.added.length;
+    for (const input of Array.from({ length: 20 }, (_, i) => (i % 2 === 0 ? "pointermove" : "keydown"))) {
+      window.dispatchEvent(new Event(input));
+      await vi.advanceTimersByTimeAsync(100);
+      expect(document.body.innerHTML).toBe(before);
+    }
+    expect(watch.added).toHaveLength(drawnWhileBusy);
+
+    await vi.advanceTimersByTimeAsync(10_000);
+    await done;
+    watch.stop();
+    expect(watch.added.length).toBeGreaterThan(drawnWhileBusy);
+    expect(document.body.innerHTML).toBe(before);
   });
 
   it("ends in a window that draws no frames, taking its layer away", async () => {

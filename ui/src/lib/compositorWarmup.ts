@@ -6,8 +6,10 @@
 // canvas's rounded corners) was such a first draw, at whatever size the node and its lines had.
 // Every shape is drawn here once while the window is idle after start, plain and inside rounded
 // corners, each a layer of one to three device pixels at the faintest alpha for a few frames,
-// one at a time, so the page never stands still longer than for one program. Layers with an
-// opacity are left out: the canvas and the assistant draw none, and they would cost as much again.
+// one at a time and only while no key or pointer has moved for a moment, so the page never
+// stands still longer than for one program, and not under a user's hands if it can help it.
+// Layers with an opacity are left out: the canvas and the assistant draw none, and they would
+// cost as much again.
 
 /** The performance mark set once the layers have been drawn and removed. */
 export const COMPOSITOR_WARMED_MARK = "corvane:compositor-warmed";
@@ -16,6 +18,9 @@ export const COMPOSITOR_WARMED_MARK = "corvane:compositor-warmed";
 const FRAMES_SHOWN = 3;
 // A window that draws no frames (hidden) draws no layers either: the warm-up ends after this.
 const GIVE_UP_MS = 10_000;
+// A layer waits until no key or pointer has moved for this long.
+const QUIET_MS = 500;
+const INPUTS = ["keydown", "pointerdown", "pointermove", "wheel"] as const;
 // One side in device pixels: one is a power of two, three is not.
 const SIDES = [1, 3] as const;
 const CORNERS = ["0", "2px"] as const;
@@ -78,10 +83,25 @@ function framesPassed(count: number): Promise<boolean> {
   });
 }
 
+/** Resolves once no input has come for QUIET_MS, as `lastInput` reports it. */
+async function quiet(lastInput: () => number): Promise<void> {
+  for (;;) {
+    const left = lastInput() + QUIET_MS - Date.now();
+    if (left <= 0) return;
+    await new Promise((resolve) => setTimeout(resolve, left));
+  }
+}
+
 async function drawOnce(): Promise<void> {
   if (typeof requestAnimationFrame !== "function") return;
+  let last = -Infinity;
+  const noted = () => {
+    last = Date.now();
+  };
+  for (const input of INPUTS) window.addEventListener(input, noted, { capture: true, passive: true });
   try {
     for (const shape of SHAPES) {
+      await quiet(() => last);
       const host = layerOf(shape);
       document.body.append(host);
       let drawn = false;
@@ -93,6 +113,7 @@ async function drawOnce(): Promise<void> {
       if (!drawn) return;
     }
   } finally {
+    for (const input of INPUTS) window.removeEventListener(input, noted, { capture: true });
     performance.mark(COMPOSITOR_WARMED_MARK);
   }
 }
