@@ -48,6 +48,7 @@ const LISTS_ONLY = new Set(['widest']);
 const IDLE_MS = 4000;
 export const CONVERSATION_KEY = 'corvane:pellwick:conversation';
 const SCREENS_PRELOADED_MARK = 'corvane:screens-preloaded';  // set by ui/src/lib/lazyScreen.tsx
+const COMPOSITOR_WARMED_MARK = 'corvane:compositor-warmed';  // set by ui/src/lib/compositorWarmup.ts
 
 // An assistant conversation of `count` entries, each like the engine's answers: a question,
 // a Markdown answer with a heading, a list, a table and a link, and its sources.
@@ -74,9 +75,10 @@ export async function measureSize(size) {
   await withSession(async (s) => {
     const { driver, page } = await openWorkbench(s, { env: { CORVANE_STANDIN_UI_SERVER_SCALE: size } });
     await page.seedStorage({ [CONVERSATION_KEY]: JSON.stringify(conversation(SIZES[size].assistantEntries)) });
-    // The other screens' chunks load ahead once the window is idle; measuring starts after them.
-    await waitFor(() => driver.execute('return performance.getEntriesByName(arguments[0]).length > 0', [SCREENS_PRELOADED_MARK]),
-      { timeout: LONG, interval: 250, what: 'the screens preloaded' });
+    // The other screens' chunks load ahead once the window is idle, and the compositor draws each
+    // kind of layer once; measuring starts after both.
+    await waitFor(() => driver.execute('return arguments[0].every((mark) => performance.getEntriesByName(mark).length > 0)',
+      [[SCREENS_PRELOADED_MARK, COMPOSITOR_WARMED_MARK]]), { timeout: LONG, interval: 250, what: 'the screens preloaded and the compositor warmed' });
     const web = webProcesses(driver.driverPid);
     if (web.length === 0) throw new Error('no web process under the WebDriver session');
 

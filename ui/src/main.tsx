@@ -4,6 +4,7 @@ import { installApiFetchWrapper } from "./api/fetchWrapper";
 import { installReplyWorker } from "./api/replyWorkerClient";
 import { AppShell } from "./app/AppShell";
 import { PellwickPopOutRoot } from "./features/pellwick";
+import { warmCompositor } from "./lib/compositorWarmup";
 import { preloadScreens } from "./lib/lazyScreen";
 import "./styles.css";
 
@@ -30,8 +31,13 @@ async function start() {
     </StrictMode>,
   );
   // Once the first screen has had its time, the other screens' chunks load one by one, so a
-  // first visit to any of them shows at once instead of through the loading state.
-  if (!isPopOut()) setTimeout(() => void preloadScreens(), SCREENS_PRELOAD_DELAY_MS);
+  // first visit to any of them shows at once instead of through the loading state; and the
+  // compositor draws each kind of layer once, so the first drag or answer does not wait for it.
+  if (!isPopOut())
+    setTimeout(() => {
+      void preloadScreens();
+      void warmCompositor();
+    }, SCREENS_PRELOAD_DELAY_MS);
 }
 
 void start();
