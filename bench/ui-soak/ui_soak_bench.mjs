@@ -8,8 +8,9 @@
 //
 // It ends when the duration is over (at least three loops), and prints each loop beside the
 // second (the first warms caches and code) with the goals: the same web process throughout, the
-// canvas shown at the end, memory of the last loop within 10 % of the second's, and no idle frame
-// gap over 100 ms on the live page.
+// canvas shown at the end, memory not growing (the least reading of the last third of the loops
+// within 10 % of the least of the first third after the first loop; the last loop beside the
+// second is printed too), and no idle frame gap over 100 ms on the live page.
 //
 // CORVANE_BENCH_SOAK_MINUTES (20): how long it loops.
 import { withSession, waitFor, sleep } from '../../tests/program/lib/harness.mjs';
@@ -140,7 +141,15 @@ await withSession(async (s) => {
   const goal = (met) => (met ? 'met' : 'MISSED');
   console.log(`  the same web process from start to end (${firstWeb.join(',')} → ${lastWeb.join(',')}): ${goal(sameWeb)}`);
   console.log(`  the canvas shown at the end (${await drawnNodes(driver)} nodes drawn): ${goal(canvasShown)}`);
-  console.log(`  web PSS, last loop / second loop: ${last.pss.toFixed(0)} / ${second.pss.toFixed(0)} MB = ${growth.toFixed(3)} x` +
-    `   goal <= 1.10 x: ${goal(growth <= 1.1)}`);
+  // One loop's reading still lands anywhere between two full collections, which at this size
+  // are hundreds of MB apart; the least over a third of the loops is the floor growth would lift.
+  const floor = (some) => Math.min(...some.map((figures) => figures.pss));
+  const third = Math.max(1, Math.floor((loops.length - 1) / 3));
+  const early = loops.slice(1, 1 + third);
+  const late = loops.slice(-third);
+  const floorGrowth = floor(late) / floor(early);
+  console.log(`  web PSS, last loop / second loop: ${last.pss.toFixed(0)} / ${second.pss.toFixed(0)} MB = ${growth.toFixed(3)} x`);
+  console.log(`  web PSS floor, last ${third} loops / the ${third} after the first: ${floor(late).toFixed(0)} / ${floor(early).toFixed(0)} MB = ` +
+    `${floorGrowth.toFixed(3)} x   goal <= 1.10 x: ${goal(floorGrowth <= 1.1)}`);
   console.log(`  longest idle frame gap on the live page, any loop: ${ms(worstGap)} ms   goal <= 100 ms: ${goal(worstGap <= 100)}`);
 });
