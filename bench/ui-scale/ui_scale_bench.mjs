@@ -8,8 +8,9 @@
 // page's refreshes) and during each interaction (a search key, a scroll, a jump to a list's
 // start and end, the first node drag of the session and a later one, a pan of the Studio's
 // canvas, a question's keystroke, the session's first answer and a later one), a key's time
-// from its event to the next frame (median of a few), what one answer writes to storage, and
-// the web process's PSS once every screen has been visited. Printed per size beside small from
+// from its event to the next frame (median of a few), what one answer writes to storage (the
+// stored conversation is one list, so at best it is written whole once), and the web process's
+// PSS once every screen has been visited. Printed per size beside small from
 // the same run, with the goals.
 //
 // Beside the time to shown of each list and of the live trace stands its reply alone: the same
@@ -211,6 +212,10 @@ async function measureAssistant(driver, page, entries, put, idle) {
   })).frames;
   put('Assistant', 'firstAnswerGap', longestGap(await answer(entries + 1)));
   put('Assistant', 'storedMb', (await driver.execute('return window.__benchStored')) / 1e6);
+  // The conversation is one stored list, so an answer writes it whole at least once; more than
+  // that is a write per streamed piece.
+  put('Assistant', 'storedWrites', await driver.execute(
+    'return window.__benchStored / (arguments[0].length + (localStorage.getItem(arguments[0]) || "").length)', [CONVERSATION_KEY]));
   await sleep(1000);
   put('Assistant', 'answerGap', longestGap(await answer(entries + 2)));
   put('Assistant', 'openShare', figureOf(put, 'Assistant|idleFrames') / figureOf(put, 'Assistant closed|idleFrames'));
@@ -256,7 +261,8 @@ const FIGURES = [
   { key: 'laterPanGap', label: 'longest frame gap, later pan', unit: 'ms', goal: WITHIN_FRAME_BUDGET },
   { key: 'firstAnswerGap', label: 'longest frame gap, first answer', unit: 'ms', goal: WITHIN_FRAME_BUDGET },
   { key: 'answerGap', label: 'longest frame gap, later answer', unit: 'ms', goal: WITHIN_FRAME_BUDGET },
-  { key: 'storedMb', label: 'storage written by one answer', unit: 'MB', decimals: 2, goal: { text: '< 1 MB', met: (value) => value < 1 } },
+  { key: 'storedMb', label: 'storage written by one answer', unit: 'MB', decimals: 2 },
+  { key: 'storedWrites', label: 'the same, in stored conversations', unit: '', decimals: 2, goal: { text: '<= 1.05', all: true, met: (value) => value <= 1.05 } },
   { key: 'pss', label: 'web process PSS after all', unit: 'MB', goal: { text: '<= 2 x small', met: (value, small) => value <= 2 * small } },
 ];
 const SIZE_LABEL = { small: 'small', large: 'large', xlarge: 'x-large', widest: 'widest' };
