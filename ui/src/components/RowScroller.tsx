@@ -40,7 +40,18 @@ export function Scroller({
 }) {
   if (view.plain && !always) return children;
   return (
-    <div ref={view.scroller} className={("virtual-rows__scroller " + (className ?? "")).trim()} onScroll={onScroll}>
+    <div
+      ref={view.scroller}
+      className={("virtual-rows__scroller " + (className ?? "")).trim()}
+      onScroll={
+        view.onBoxScroll === undefined
+          ? onScroll
+          : () => {
+              view.onBoxScroll?.();
+              onScroll?.();
+            }
+      }
+    >
       {children}
     </div>
   );

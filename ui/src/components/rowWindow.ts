@@ -4,8 +4,10 @@
 import { measureElement, observeElementRect, useVirtualizer, type Range, type Rect, type Virtualizer } from "@tanstack/react-virtual";
 import {
   useCallback,
+  useEffect,
   useLayoutEffect,
   useRef,
+  useState,
   type CSSProperties,
   type FocusEvent,
   type Key,
@@ -71,6 +73,8 @@ export type RowWindow = {
     onFocus: (event: FocusEvent<HTMLElement>) => void;
     onBlur: (event: FocusEvent<HTMLElement>) => void;
   };
+  /** Called at a scroll of the box before the window has taken it. */
+  onBoxScroll: (() => void) | undefined;
   /** The attributes of a drawn row: its place, and the measuring of its own height (rows of varying height). */
   rowAttributes: (index: number) => {
     ref: ((element: Element | null) => void) | undefined;
@@ -146,9 +150,17 @@ export function useRowWindow({
   const pendingFocus = useRef<{ index: number; slot: number } | null>(null);
   const keyOf = useCallback((index: number): Key => (rowKey === undefined ? index : rowKey(index)), [rowKey]);
 
+  // The scroll box is handed to the window only once the first frame is drawn: taking it at
+  // once reads its scroll and size inside the commit, which lays out the whole new page there,
+  // before the frame that lays it out anyway. Until then the window is drawn from its first
+  // guess of the box. A window that opens away from its start takes the box at once, so it
+  // scrolls there before the first frame.
+  const startsAway = initialOffset !== undefined || reveal !== undefined;
+  const [boxTaken, setBoxTaken] = useState(startsAway);
+
   const virtual: Virtualizer<HTMLDivElement, Element> = useVirtualizer({
     count: plain ? 0 : count,
-    getScrollElement: () => scroller.current,
+    getScrollElement: () => (boxTaken ? scroller.current : null),
     estimateSize: () => rowHeight,
     getItemKey: keyOf,
     gap,
@@ -180,6 +192,18 @@ export function useRowWindow({
       return indexes;
     },
   });
+
+  // Taken at a scroll, the box keeps its offset: the window starts from it rather than sending the box back.
+  const takeBox = useCallback(() => {
+    const box = scroller.current;
+    if (box !== null) virtual.scrollOffset = box.scrollTop;
+    setBoxTaken(true);
+  }, [scroller, virtual]);
+  useEffect(() => {
+    if (plain || boxTaken) return;
+    const frame = requestAnimationFrame(takeBox);
+    return () => cancelAnimationFrame(frame);
+  }, [plain, boxTaken, takeBox]);
 
   const slots = plain ? plainSlots(count, keyOf) : windowSlots(virtual, gap);
 
@@ -231,6 +255,7 @@ export function useRowWindow({
     list,
     slots,
     body: { "data-rows": "", onKeyDown, onFocus, onBlur },
+    onBoxScroll: boxTaken ? undefined : takeBox,
     rowAttributes: (index) => ({ ref: measure, "data-index": index, "data-row": index, style }),
   };
 }

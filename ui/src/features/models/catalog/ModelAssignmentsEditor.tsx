@@ -75,13 +75,6 @@ function RoleSelect({
   );
 }
 
-/** Each select's choices, and the first model of each id. */
-function eligibleChoices(models: CatalogModel[]) {
-  const byId = new Map<string, CatalogModel>();
-  for (const model of models) if (model.id && !byId.has(model.id)) byId.set(model.id, model);
-  return { byId, choices: eligibleByRole(models) };
-}
-
 // A catalog read this recently is not read again when the editor mounts.
 const JUST_READ_MS = 5000;
 
@@ -111,7 +104,7 @@ export function ModelAssignmentsEditor({ onSaved }: ModelAssignmentsEditorProps)
   // The choices of each select, made once per catalog: a refresh that changed nothing keeps the
   // same models, and an edit draws the selects again without going through thousands of models.
   const models = catalog.data?.models;
-  const eligible = useMemo(() => (models === undefined ? undefined : eligibleChoices(models)), [models]);
+  const eligible = useMemo(() => (models === undefined ? undefined : eligibleByRole(models)), [models]);
 
   const { refetch } = catalog;
   useEffect(() => {

@@ -31,7 +31,7 @@ describe("role eligibility", () => {
     expect(eligibleModels(models, "general", "llama-server").map((m) => m.id)).toEqual(["gguf/q4:1"]);
   });
 
-  it("sorts a catalog out once into what each role and provider accepts, in the catalog's order", () => {
+  it("sorts a catalog out once into what each role and provider accepts, in the catalog's order, and each id's model", () => {
     const models = [
       chat,
       embed,
@@ -42,7 +42,10 @@ describe("role eligibility", () => {
       model({ id: "lms-embed", provider: "lm-studio", modelType: "embedding" }),
       model({ id: "qwen", model: "qwen3:8b", provider: "llama-server" }),
     ];
-    const choices = eligibleByRole(models);
+    const { choices, byId } = eligibleByRole(models);
+    // An id given twice names its first model; a model without an id is no one's.
+    expect([...byId.keys()]).toEqual(["qwen", "nomic", "gguf/q4:1", "bare", "lms-embed"]);
+    expect(byId.get("qwen")).toBe(chat);
     for (const role of ["assistant", "coding", "reasoning", "general", "embedding", "unknown"])
       for (const provider of [undefined, "ollama", "lm-studio", "llama-server", "tressolan", ""])
         expect(choices(role, provider), role + " " + provider).toEqual(eligibleModels(models, role, provider));

@@ -68,15 +68,25 @@ export function eligibleModels(models: CatalogModel[], role: string, provider?: 
 const NO_MODELS: CatalogModel[] = [];
 type ByKind = { embedding: CatalogModel[]; other: CatalogModel[] };
 
+/** What the defaults editor's selects offer, sorted out of a catalog once. */
+export type EligibleChoices = {
+  /** What `eligibleModels` gives for a role (of `provider`, for its fallback). */
+  choices: (role: string, provider?: string) => CatalogModel[];
+  /** The first model of each id. */
+  byId: Map<string, CatalogModel>;
+};
+
 /**
- * What `eligibleModels` gives for every role and provider, sorted out in one pass: every role but
- * embedding accepts the same models, so a catalog of thousands is gone through once, not once a select.
+ * Every role's choices and each id's model, in one pass: every role but embedding accepts the
+ * same models, so a catalog of thousands is gone through once, not once a select.
  */
-export function eligibleByRole(models: CatalogModel[]): (role: string, provider?: string) => CatalogModel[] {
+export function eligibleByRole(models: CatalogModel[]): EligibleChoices {
   const everyProvider: ByKind = { embedding: [], other: [] };
   const byProvider = new Map<string, ByKind>();
+  const byId = new Map<string, CatalogModel>();
   for (const model of models) {
     if (!hasId(model)) continue;
+    if (!byId.has(model.id)) byId.set(model.id, model);
     const embedding = isEmbeddingModel(model);
     (embedding ? everyProvider.embedding : everyProvider.other).push(model);
     if (model.provider === undefined) continue;
@@ -84,11 +94,12 @@ export function eligibleByRole(models: CatalogModel[]): (role: string, provider?
     if (own === undefined) byProvider.set(model.provider, (own = { embedding: [], other: [] }));
     (embedding ? own.embedding : own.other).push(model);
   }
-  return (role, provider) => {
+  const choices = (role: string, provider?: string) => {
     const kinds = provider === undefined ? everyProvider : byProvider.get(provider);
     if (kinds === undefined) return NO_MODELS;
     return role === "embedding" ? kinds.embedding : kinds.other;
   };
+  return { choices, byId };
 }
 
 export type ProviderFolders = CatalogReply["locations"];
