@@ -15,9 +15,9 @@ const fixture = (family) => JSON.parse(readFileSync(fileURLToPath(new URL(`../..
 
 export { SIZES };
 
-// The lists at `size` (a size of the stand-in's, e.g. "large"): route, the list's accessible name, the texts
-// of its first two items and of its last, the search field when the screen has one, and the
-// reply that carries the list.
+// The lists at `size` (a size of the stand-in's, e.g. "large"): route, the list's accessible
+// name, the texts of its first two items and of its last, the search field when the screen has
+// one, and the reply that carries the list.
 export function scaledLists(size) {
   const at = (family) => scaledFixture(family, fixture(family), SIZES[size]);
   const ends = (items, label) => ({ count: items.length, first: items.slice(0, 2).map(label), last: label(items.at(-1)) });

@@ -34,7 +34,12 @@ const marks = (name: string) => performance.getEntriesByName(name, "mark").lengt
 describe("warmCompositor", () => {
   beforeEach(() => {
     vi.useFakeTimers({ toFake: ["requestAnimationFrame", "cancelAnimationFrame", "setTimeout", "clearTimeout", "Date"] });
-    document.body.innerHTML = '<main><button type="button">Ask</button></main>';
+    const main = document.createElement("main");
+    const ask = document.createElement("button");
+    ask.type = "button";
+    ask.textContent = "Ask";
+    main.append(ask);
+    document.body.replaceChildren(main);
     performance.clearMarks();
   });
   afterEach(() => {
