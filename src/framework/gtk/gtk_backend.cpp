@@ -300,6 +300,8 @@ std::optional<WebViewFolders> web_view_folders(const PackageInfo& package) {
   return WebViewFolders{*data / package.package_name, *cache / package.package_name};
 }
 
+constexpr double kWebProcessFootprintPollSeconds = 600;
+
 void GtkBackend::open_web_context() {
   paint_on_cpu_where_gl_is_software();
   WebKitWebsiteDataManager* storage = nullptr;
@@ -318,7 +320,16 @@ void GtkBackend::open_web_context() {
               << std::endl;
     storage = webkit_website_data_manager_new_ephemeral();
   }
-  web_context_ = webkit_web_context_new_with_website_data_manager(storage);
+  // The engine measures the web process's footprint on its main thread by walking every mapped
+  // page: at the footprint of a large session (about 1 GB) each measurement stands the page still
+  // for 80-140 ms, every 30 s by default. It acts only past a third of the machine's memory, so
+  // measuring every ten minutes loses nothing a session of this program reaches in between; the
+  // system's own low-memory signal reaches the page as before.
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_poll_interval(memory, kWebProcessFootprintPollSeconds);
+  web_context_ = WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", storage, "memory-pressure-settings", memory, nullptr));
+  webkit_memory_pressure_settings_free(memory);
   g_object_unref(storage);
   g_signal_connect(web_context_, "download-started", G_CALLBACK(on_download_started), this);
 #ifdef FW_AUTOMATION
