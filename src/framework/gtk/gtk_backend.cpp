@@ -300,7 +300,7 @@ std::optional<WebViewFolders> web_view_folders(const PackageInfo& package) {
   return WebViewFolders{*data / package.package_name, *cache / package.package_name};
 }
 
-constexpr double kWebProcessFootprintPollSeconds = 600;
+constexpr double kWebProcessFootprintPollSeconds = 3600;
 
 void GtkBackend::open_web_context() {
   paint_on_cpu_where_gl_is_software();
@@ -322,9 +322,9 @@ void GtkBackend::open_web_context() {
   }
   // The engine measures the web process's footprint on its main thread by walking every mapped
   // page: at the footprint of a large session (about 1 GB) each measurement stands the page still
-  // for 80-140 ms, every 30 s by default. It acts only past a third of the machine's memory, so
-  // measuring every ten minutes loses nothing a session of this program reaches in between; the
-  // system's own low-memory signal reaches the page as before.
+  // for 80-140 ms, every 30 s by default. It acts only past a third of the machine's memory, which
+  // no session of this program comes near, so it runs once an hour; the system's own low-memory
+  // signal still reaches the page as it comes.
   WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_poll_interval(memory, kWebProcessFootprintPollSeconds);
   web_context_ = WEBKIT_WEB_CONTEXT(
