@@ -327,8 +327,8 @@ void GtkBackend::open_web_context() {
   // signal still reaches the page as it comes.
   WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_poll_interval(memory, kWebProcessFootprintPollSeconds);
-  web_context_ = WEBKIT_WEB_CONTEXT(
-      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", storage, "memory-pressure-settings", memory, nullptr));
+  web_context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", storage,
+                                                 "memory-pressure-settings", memory, nullptr));
   webkit_memory_pressure_settings_free(memory);
   g_object_unref(storage);
   g_signal_connect(web_context_, "download-started", G_CALLBACK(on_download_started), this);
