@@ -1,7 +1,7 @@
 // A table of records with its columns declared once: each column's heading, its cell and an
 // optional class for both. It draws through VirtualTable, so a short table is a plain table
 // and a long one keeps only the rows in view, with the same markup either way.
-import type { HTMLAttributes, Key, ReactNode, RefObject } from "react";
+import type { HTMLAttributes, Key, ReactNode, RefObject, TdHTMLAttributes, ThHTMLAttributes } from "react";
 import { VirtualTable } from "./VirtualTable";
 
 export type Column<Row> = {
@@ -10,6 +10,10 @@ export type Column<Row> = {
   cell: (row: Row, index: number) => ReactNode;
   /** Put on the heading and on every cell of the column. */
   className?: string;
+  /** The heading's own attributes: its sort state, a name for a heading with no text. */
+  headerProps?: ThHTMLAttributes<HTMLTableCellElement>;
+  /** A cell's own attributes: a class that depends on the row, handlers that keep a click from the row. */
+  cellProps?: (row: Row, index: number) => TdHTMLAttributes<HTMLTableCellElement>;
 };
 
 export type DataTableProps<Row> = {
@@ -60,7 +64,7 @@ export function DataTable<Row>({
       head={
         <tr>
           {columns.map((column, index) => (
-            <th key={index} scope="col" className={column.className}>
+            <th key={index} scope="col" className={column.className} {...column.headerProps}>
               {column.header}
             </th>
           ))}
@@ -69,7 +73,7 @@ export function DataTable<Row>({
       render={(index) => {
         const row = rows[index]!;
         return columns.map((column, columnIndex) => (
-          <td key={columnIndex} className={column.className}>
+          <td key={columnIndex} className={column.className} {...column.cellProps?.(row, index)}>
             {column.cell(row, index)}
           </td>
         ));

@@ -2,9 +2,11 @@ import { keepPreviousData, useQuery } from "@tanstack/react-query";
 import { useEffect, useState } from "react";
 import { ARCHIVE_PAGE_SIZE, fetchArchive, liveKeys, type ArchiveFacets, type ArchiveQuery } from "../../api/live";
 import { Alert } from "../../components/Alert";
+import { DataTable } from "../../components/DataTable";
 import { Tabs } from "../../components/Tabs";
 import { pickHandlers } from "./pick";
-import { monthDayTime, nextSort, pagerText, rowId, togglePick, type Selection } from "./liveRules";
+import { archiveColumns, type ArchiveOrder } from "./archiveColumns";
+import { nextSort, pagerText, rowId, togglePick, type Selection } from "./liveRules";
 import { messageOf } from "../../lib/readers";
 
 const SEARCH_DELAY_MS = 250;
@@ -23,13 +25,6 @@ const SELECTORS: { facet: keyof ArchiveFacets & keyof ArchiveQuery; label: strin
   { facet: "model", label: "Model" },
 ];
 
-const SORTABLE: { key: string; label: string }[] = [
-  { key: "startedAt", label: "Started" },
-  { key: "wallSeconds", label: "Wall s" },
-  { key: "toolCalls", label: "Calls" },
-  { key: "outputTokens", label: "Tokens" },
-];
-
 type Filters = Pick<ArchiveQuery, "kind" | "app" | "stage" | "status" | "model">;
 
 export function ArchiveList({
@@ -44,7 +39,7 @@ export function ArchiveList({
   const [filters, setFilters] = useState<Filters>({});
   const [typed, setTyped] = useState("");
   const [search, setSearch] = useState("");
-  const [order, setOrder] = useState<{ sort: string; dir: "asc" | "desc" }>({ sort: "startedAt", dir: "desc" });
+  const [order, setOrder] = useState<ArchiveOrder>({ sort: "startedAt", dir: "desc" });
   const [offset, setOffset] = useState(0);
   const [picked, setPicked] = useState<string[]>([]);
 
@@ -73,94 +68,34 @@ export function ArchiveList({
     setOffset(0);
   }
 
-  const kindCount = (value: string) => {
-    const counts = facets?.kind ?? {};
-    return value === "" ? Object.values(counts).reduce((sum, n) => sum + n, 0) : (counts[value] ?? 0);
-  };
   const current = selection !== null && selection.archived ? selection.id : null;
   const rows = page?.runs ?? [];
   const total = page?.total ?? 0;
 
   return (
     <div className="live-archive">
-      <Tabs
-        label="Kinds"
-        value={filters.kind ?? ""}
-        onChange={(value) => setFilter("kind", value)}
-        options={KINDS.map((kind) => ({ value: kind.value, label: kind.label + " " + kindCount(kind.value) }))}
-      />
-      <input
-        className="field__input"
-        aria-label="Search old runs"
-        placeholder="Search id, app, model, outcome, experiment…"
-        value={typed}
-        onChange={(event) => setTyped(event.target.value)}
-      />
-      <div className="live-archive__filters">
-        {SELECTORS.map(({ facet, label }) => (
-          <label key={facet}>
-            {label}{" "}
-            <select value={filters[facet] ?? ""} onChange={(event) => setFilter(facet, event.target.value)}>
-              <option value="">all</option>
-              {Object.entries(facets?.[facet] ?? {}).map(([value, count]) => (
-                <option key={value} value={value}>
-                  {value} ({count})
-                </option>
-              ))}
-            </select>
-          </label>
-        ))}
-      </div>
+      <ArchiveFilters filters={filters} facets={facets} typed={typed} onTyped={setTyped} onFilter={setFilter} />
       {archive.isError && <Alert tone="error">{messageOf(archive.error, "The archive is unavailable")}</Alert>}
-      <table className="data-table live__table" aria-label="Old runs">
-        <thead>
-          <tr>
-            <th aria-label="Pick" />
-            {SORTABLE.slice(0, 1).map((column) => (
-              <SortHeader key={column.key} column={column} order={order} onSort={(key) => (setOrder(nextSort(order, key)), setOffset(0))} />
-            ))}
-            <th>App</th>
-            <th>Stage</th>
-            <th>Ended on</th>
-            {SORTABLE.slice(1).map((column) => (
-              <SortHeader key={column.key} column={column} order={order} onSort={(key) => (setOrder(nextSort(order, key)), setOffset(0))} />
-            ))}
-          </tr>
-        </thead>
-        <tbody>
-          {rows.map((row, index) => {
-            const id = rowId(row);
-            const ended = row.stopReason || row.status || "";
-            return (
-              <tr
-                key={id + "\u0000" + index}
-                className={current === id ? "live__row--current" : undefined}
-                aria-selected={current === id}
-                {...pickHandlers(() => onPick(id))}
-              >
-                <td onClick={(event) => event.stopPropagation()} onKeyDown={(event) => event.stopPropagation()}>
-                  <input
-                    type="checkbox"
-                    aria-label={"Pick " + (row.id ?? id)}
-                    checked={picked.includes(id)}
-                    onChange={() => setPicked((list) => togglePick(list, id))}
-                  />
-                </td>
-                <td className="mono">{monthDayTime(row.startedAt)}</td>
-                <td>
-                  {row.app ?? ""}
-                  {row.kind === "experiment" && <small className="live__exp"> exp</small>}
-                </td>
-                <td>{row.stage ?? ""}</td>
-                <td className={ended === "verified_tool" ? "live__verified" : undefined}>{ended}</td>
-                <td>{row.wallSeconds ?? "–"}</td>
-                <td>{row.toolCalls ?? ""}</td>
-                <td>{row.outputTokens ?? ""}</td>
-              </tr>
-            );
-          })}
-        </tbody>
-      </table>
+      <DataTable
+        className="data-table live__table"
+        label="Old runs"
+        rows={rows}
+        columns={archiveColumns({
+          order,
+          onSort: (key) => (setOrder(nextSort(order, key)), setOffset(0)),
+          picked,
+          onTogglePick: (id) => setPicked((list) => togglePick(list, id)),
+        })}
+        rowKey={(row, index) => rowId(row) + "\u0000" + index}
+        rowProps={(row) => {
+          const id = rowId(row);
+          return {
+            className: current === id ? "live__row--current" : undefined,
+            "aria-selected": current === id,
+            ...pickHandlers(() => onPick(id)),
+          };
+        }}
+      />
       {page !== undefined && rows.length === 0 && <p className="live__empty">No runs match.</p>}
       <div className="live-archive__pager">
         <button
@@ -188,22 +123,54 @@ export function ArchiveList({
   );
 }
 
-function SortHeader({
-  column,
-  order,
-  onSort,
+/** The kind tabs with their counts, the search box and one selector per facet. */
+function ArchiveFilters({
+  filters,
+  facets,
+  typed,
+  onTyped,
+  onFilter,
 }: {
-  column: { key: string; label: string };
-  order: { sort: string; dir: string };
-  onSort: (key: string) => void;
+  filters: Filters;
+  facets: ArchiveFacets | undefined;
+  typed: string;
+  onTyped: (text: string) => void;
+  onFilter: (key: keyof Filters, value: string) => void;
 }) {
-  const active = order.sort === column.key;
+  const kindCount = (value: string) => {
+    const counts = facets?.kind ?? {};
+    return value === "" ? Object.values(counts).reduce((sum, n) => sum + n, 0) : (counts[value] ?? 0);
+  };
   return (
-    <th aria-sort={active ? (order.dir === "asc" ? "ascending" : "descending") : undefined}>
-      <button type="button" className="button button--link" onClick={() => onSort(column.key)}>
-        {column.label}
-        {active ? (order.dir === "asc" ? " ↑" : " ↓") : ""}
-      </button>
-    </th>
+    <>
+      <Tabs
+        label="Kinds"
+        value={filters.kind ?? ""}
+        onChange={(value) => onFilter("kind", value)}
+        options={KINDS.map((kind) => ({ value: kind.value, label: kind.label + " " + kindCount(kind.value) }))}
+      />
+      <input
+        className="field__input"
+        aria-label="Search old runs"
+        placeholder="Search id, app, model, outcome, experiment…"
+        value={typed}
+        onChange={(event) => onTyped(event.target.value)}
+      />
+      <div className="live-archive__filters">
+        {SELECTORS.map(({ facet, label }) => (
+          <label key={facet}>
+            {label}{" "}
+            <select value={filters[facet] ?? ""} onChange={(event) => onFilter(facet, event.target.value)}>
+              <option value="">all</option>
+              {Object.entries(facets?.[facet] ?? {}).map(([value, count]) => (
+                <option key={value} value={value}>
+                  {value} ({count})
+                </option>
+              ))}
+            </select>
+          </label>
+        ))}
+      </div>
+    </>
   );
 }

@@ -369,6 +369,21 @@ describe("old runs", () => {
     await userEvent.click(screen.getByRole("button", { name: "Calls ↓" }));
     await waitFor(() => expect(params().get("dir")).toBe("asc"));
     expect(screen.getByRole("button", { name: "Calls ↑" })).toBeInTheDocument();
+    // Only the sorted column's heading says how it is sorted.
+    expect(
+      within(table)
+        .getAllByRole("columnheader")
+        .map((heading) => [heading.textContent, heading.getAttribute("aria-sort")]),
+    ).toEqual([
+      ["", null],
+      ["Started", null],
+      ["App", null],
+      ["Stage", null],
+      ["Ended on", null],
+      ["Wall s", null],
+      ["Calls ↑", "ascending"],
+      ["Tokens", null],
+    ]);
 
     await userEvent.click(screen.getByRole("button", { name: "Next" }));
     await userEvent.click(screen.getByRole("button", { name: "Experiments 13" }));
@@ -463,6 +478,9 @@ describe("old runs", () => {
     await userEvent.click(compare);
     expect(await screen.findByRole("alert")).toHaveTextContent("both jobs must be archived runs");
     expect(screen.getByText("feed unavailable")).toBeInTheDocument();
+
+    // The pick boxes picked and opened no run.
+    expect(http.requests.filter((r) => r.url.includes("/api/live/archive/"))).toEqual([]);
 
     // Picking a row opens its trace from the archive path.
     await userEvent.click(within(screen.getByRole("table", { name: "Old runs" })).getByText("12-15 10:03:07"));

@@ -10,10 +10,11 @@ import { TasksTab } from "./TasksTab";
 import { VerificationsTab } from "./VerificationsTab";
 import { LaunchPage } from "../chat";
 import { LivePage } from "../live";
-import { ScreenPlaceholder } from "../placeholder";
 import "./runs.css";
 
-export const RUNS_TABS: WorkspaceTab[] = [
+type RunsPath = "/runs" | "/live" | "/launch" | "/tasks" | "/approvals" | "/supervisor" | "/verifications" | "/composites";
+
+export const RUNS_TABS: (WorkspaceTab & { to: RunsPath })[] = [
   { label: "Run history", to: "/runs" },
   { label: "Live", to: "/live" },
   { label: "Launch", to: "/launch" },
@@ -27,8 +28,21 @@ export const RUNS_TABS: WorkspaceTab[] = [
 /** The page a path shows: its tab's, and the run history for any path no tab claims. */
 function RunsPage({ pathname, compositeId }: { pathname: string; compositeId: string | undefined }) {
   const tab = RUNS_TABS.find((candidate) => isTabCurrent(candidate, pathname));
-  if (tab === undefined || tab.to === "/runs") return <RunHistory />;
-  switch (tab.to) {
+  switch (tab?.to ?? "/runs") {
+    case "/runs":
+      return <RunHistory />;
+    case "/live":
+      return (
+        <Suspense fallback={<Busy />}>
+          <LivePage />
+        </Suspense>
+      );
+    case "/launch":
+      return (
+        <Suspense fallback={<Busy />}>
+          <LaunchPage />
+        </Suspense>
+      );
     case "/tasks":
       return <TasksTab />;
     case "/approvals":
@@ -44,11 +58,6 @@ function RunsPage({ pathname, compositeId }: { pathname: string; compositeId: st
         <CompositesTab />
       );
   }
-  return (
-    <Suspense fallback={<Busy />}>
-      {tab.to === "/live" ? <LivePage /> : tab.to === "/launch" ? <LaunchPage /> : <ScreenPlaceholder name={tab.label} />}
-    </Suspense>
-  );
 }
 
 export default function RunsWorkspace() {

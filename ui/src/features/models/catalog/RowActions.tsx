@@ -49,7 +49,6 @@ export function RowActions({ model, onChanged }: { model: CatalogModel; onChange
     setWarnings([]);
     setPreview(null);
   }
-  const changes = preview?.changes ?? [];
   const name = model.displayName || id;
 
   return (
@@ -70,52 +69,16 @@ export function RowActions({ model, onChanged }: { model: CatalogModel; onChange
         </button>
       </div>
       {panel === "refresh" && (
-        <div className="catalog-panel">
-          <label className="checkbox">
-            <input type="checkbox" checked={verifyHash} onChange={(event) => setVerifyHash(event.target.checked)} />
-            <span> Verify the file hash when refreshing (slow for large files)</span>
-          </label>
-          {preview === null ? (
-            <button
-              type="button"
-              className="button"
-              disabled={busy}
-              onClick={() => {
-                startOnly(refresh);
-                refresh.mutate(false);
-              }}
-            >
-              Refresh from file
-            </button>
-          ) : changes.length === 0 ? (
-            <p>This profile already matches the file.</p>
-          ) : (
-            <>
-              <p>The file says this differs from the profile:</p>
-              <ul>
-                {changes.map((change, index) => (
-                  <li key={index}>{(change.field ?? "") + ": " + changeValue(change.from) + " → " + changeValue(change.to)}</li>
-                ))}
-              </ul>
-              <p className="muted small">Your tuned options, context choice and display name are kept. The profile hash changes.</p>
-              {preview.applied === true ? (
-                <p>Applied.</p>
-              ) : (
-                <button
-                  type="button"
-                  className="button button--primary"
-                  disabled={busy}
-                  onClick={() => {
-                    startOnly(refresh);
-                    refresh.mutate(true);
-                  }}
-                >
-                  Apply refresh
-                </button>
-              )}
-            </>
-          )}
-        </div>
+        <RefreshPanel
+          verifyHash={verifyHash}
+          onVerifyHash={setVerifyHash}
+          preview={preview}
+          busy={busy}
+          onRefresh={(apply) => {
+            startOnly(refresh);
+            refresh.mutate(apply);
+          }}
+        />
       )}
       {panel === "repoint" && (
         <div className="catalog-panel">
@@ -160,6 +123,55 @@ export function RowActions({ model, onChanged }: { model: CatalogModel; onChange
       )}
       <ActionFailure error={refresh.error ?? repoint.error ?? retire.error} />
       <Warnings warnings={warnings} />
+    </div>
+  );
+}
+
+/** Refreshing a profile from its file: a preview of what differs first, then the refresh itself. */
+function RefreshPanel({
+  verifyHash,
+  onVerifyHash,
+  preview,
+  busy,
+  onRefresh,
+}: {
+  verifyHash: boolean;
+  onVerifyHash: (verify: boolean) => void;
+  preview: RefreshPreview | null;
+  busy: boolean;
+  onRefresh: (apply: boolean) => void;
+}) {
+  const changes = preview?.changes ?? [];
+  return (
+    <div className="catalog-panel">
+      <label className="checkbox">
+        <input type="checkbox" checked={verifyHash} onChange={(event) => onVerifyHash(event.target.checked)} />
+        <span> Verify the file hash when refreshing (slow for large files)</span>
+      </label>
+      {preview === null ? (
+        <button type="button" className="button" disabled={busy} onClick={() => onRefresh(false)}>
+          Refresh from file
+        </button>
+      ) : changes.length === 0 ? (
+        <p>This profile already matches the file.</p>
+      ) : (
+        <>
+          <p>The file says this differs from the profile:</p>
+          <ul>
+            {changes.map((change, index) => (
+              <li key={index}>{(change.field ?? "") + ": " + changeValue(change.from) + " → " + changeValue(change.to)}</li>
+            ))}
+          </ul>
+          <p className="muted small">Your tuned options, context choice and display name are kept. The profile hash changes.</p>
+          {preview.applied === true ? (
+            <p>Applied.</p>
+          ) : (
+            <button type="button" className="button button--primary" disabled={busy} onClick={() => onRefresh(true)}>
+              Apply refresh
+            </button>
+          )}
+        </>
+      )}
     </div>
   );
 }

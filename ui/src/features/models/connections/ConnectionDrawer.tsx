@@ -1,30 +1,9 @@
 import { useId } from "react";
-import type { Connection, CredentialStatus } from "../../../api/connections";
 import { Alert } from "../../../components/Alert";
 import { SelectField, TextField } from "../../../components/Field";
 import { DEEPSEEK, PROVIDER_PRESETS } from "./connectionRules";
 import { KeySection, RezRuntimeSection, TestSection } from "./DrawerSections";
-import { useConnectionDrawer } from "./useConnectionDrawer";
-
-export interface DrawerTarget {
-  kind: string;
-  /** The connection being edited; a new one when absent. */
-  connectionId?: string;
-}
-
-export interface ConnectionDrawerProps {
-  target: DrawerTarget;
-  /** The latest record of the connection being edited (its discovered models change on verify). */
-  connection: Connection | undefined;
-  statuses: Record<string, CredentialStatus | undefined>;
-  error: string | null;
-  restartPending: boolean;
-  onRestartPending: (pending: boolean) => void;
-  onError: (text: string | null) => void;
-  onMessage: (text: string) => void;
-  onClose: () => void;
-  reload: () => void;
-}
+import { useConnectionDrawer, type ConnectionDrawerProps } from "./useConnectionDrawer";
 
 const PROVIDER_OPTIONS = PROVIDER_PRESETS.map((preset) => ({ value: preset.kind, label: preset.label }));
 

@@ -15,7 +15,8 @@ import {
 } from "../../../api/connections";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
-import { ConnectionDrawer, type DrawerTarget } from "./ConnectionDrawer";
+import { ConnectionDrawer } from "./ConnectionDrawer";
+import type { DrawerTarget } from "./useConnectionDrawer";
 import { PROVIDER_PRESETS, cardStatus, connectionFor, keyLine, type ProviderPreset } from "./connectionRules";
 import { PricesBlock } from "./PricesBlock";
 import { AllowanceBlock, DelegatedCodingBlock, coderEntry } from "./SpendBlocks";

@@ -5,7 +5,6 @@ import { useReducer } from "react";
 import {
   deleteConnection,
   removeProviderKey,
-  resetProviderServices,
   saveConnection,
   saveProviderKey,
   setConnectionModel,
@@ -15,8 +14,28 @@ import {
   type CredentialStatus,
 } from "../../../api/connections";
 import { messageOf } from "../../../lib/readers";
-import { DEEPSEEK, KEY_SAVED_RESTART, keySavedOutcome, presetOf, restartOutcome, servicesToReset } from "./connectionRules";
-import type { ConnectionDrawerProps } from "./ConnectionDrawer";
+import { DEEPSEEK, KEY_SAVED_RESTART, keySavedOutcome, presetOf } from "./connectionRules";
+import { useRezRestart } from "./useRezRestart";
+
+export interface DrawerTarget {
+  kind: string;
+  /** The connection being edited; a new one when absent. */
+  connectionId?: string;
+}
+
+export interface ConnectionDrawerProps {
+  target: DrawerTarget;
+  /** The latest record of the connection being edited (its discovered models change on verify). */
+  connection: Connection | undefined;
+  statuses: Record<string, CredentialStatus | undefined>;
+  error: string | null;
+  restartPending: boolean;
+  onRestartPending: (pending: boolean) => void;
+  onError: (text: string | null) => void;
+  onMessage: (text: string) => void;
+  onClose: () => void;
+  reload: () => void;
+}
 
 export const UNAVAILABLE = "Secure OS credential storage is unavailable on this platform.";
 
@@ -175,19 +194,7 @@ export function useConnectionDrawer({
     onSettled: reload,
   });
 
-  const restart = useMutation({
-    mutationFn: async (force: boolean) => restartOutcome(await resetProviderServices(servicesToReset(restartPending, status), force)),
-    onMutate: () => onError(null),
-    onSuccess: (outcome) => {
-      if (outcome.kind === "done") {
-        onRestartPending(false);
-        onMessage("REZ restarted with the saved key.");
-        reload();
-      } else if (outcome.kind === "error") onError(outcome.message);
-    },
-    onError: (failure) => onError(messageOf(failure, "Failed to restart REZ")),
-  });
-  const restartQuestion = restart.data?.kind === "confirm" ? restart.data.question : null;
+  const { restart, restartQuestion } = useRezRestart({ restartPending, status, onRestartPending, onError, onMessage, reload });
 
   return {
     editing,

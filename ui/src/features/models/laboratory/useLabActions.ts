@@ -1,22 +1,22 @@
 // The laboratory's one way to run an action: a mutation named by its action, whose text becomes
-// the success banner and whose failure the error banner. A long pull stream marks itself busy
-// by name instead, since it is no single request.
+// the success banner and whose failure the error banner. A pull stream runs as one action that
+// lasts until the stream ends.
 import { useMutation } from "@tanstack/react-query";
 import { useMemo, useState } from "react";
 import { messageOf } from "../../../lib/readers";
-import type { LabActions } from "../sources/labActions";
+import type { LabActions, LabRunOptions } from "../sources/labActions";
 
-type Run = { name: string; work: () => Promise<string | void>; options: { reload?: boolean; fallback?: string } };
+type Run = { name: string; work: () => Promise<string | void>; options: LabRunOptions };
 
 export type LabActionState = LabActions & { error: string | null; message: string | null };
 
 export function useLabActions(reload: () => void): LabActionState {
-  const [streaming, setBusy] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [message, setMessage] = useState<string | null>(null);
   const action = useMutation({
     mutationFn: ({ work }: Run) => work(),
-    onMutate: () => {
+    onMutate: ({ options }) => {
+      if (options.quiet) return;
       setError(null);
       setMessage(null);
     },
@@ -27,7 +27,7 @@ export function useLabActions(reload: () => void): LabActionState {
     onError: (reason, { options }) => setError(messageOf(reason, options.fallback ?? "Request failed")),
   });
   const { mutateAsync } = action;
-  const busy = action.isPending ? (action.variables?.name ?? null) : streaming;
+  const busy = action.isPending ? (action.variables?.name ?? null) : null;
   return useMemo(
     () => ({
       busy,
@@ -36,7 +36,6 @@ export function useLabActions(reload: () => void): LabActionState {
           () => true,
           () => false,
         ),
-      setBusy,
       setError,
       setMessage,
       reload,

@@ -19,6 +19,8 @@ import { messageOf } from "../../../lib/readers";
 export const RECOVERY_NOT_SAVED =
   "Recovery status could not be saved (the endpoint may contain credentials or browser storage may be unavailable).";
 
+const PULL_FAILED = "Ollama pull failed";
+
 export type Recovery =
   | { model: string; endpoint: string; state: "checking" }
   | { model: string; endpoint: string; state: "missing" }
@@ -91,51 +93,45 @@ export function useOllamaPull(actions: LabActions): OllamaPull {
     if (restored !== null) void check(restored.model, restored.endpoint);
   }, [restored, check]);
 
-  const pull = useCallback(async (endpointField: string, modelField: string): Promise<boolean> => {
+  const pull = useCallback((endpointField: string, modelField: string): Promise<boolean> => {
     const endpoint = endpointField.trim();
     const model = modelField.trim();
-    const lab = actionsRef.current;
-    lab.setBusy("pull");
-    lab.setError(null);
-    lab.setMessage(null);
     setNotice(null);
     setRecovery(null);
     const startedAt = new Date().toISOString();
     const storage = browserStorage();
     const stored = storePullRecord(storage, endpoint, model, startedAt);
     if (!stored) setNotice(RECOVERY_NOT_SAVED);
-    try {
-      const body = await openPullStream(endpoint, model);
-      let result: { value: unknown } | null = null;
-      await readSseBody(body, (data) => {
-        const event = pullEventOf(data);
-        if (event === null) return;
-        if (event.kind === "error") throw new Error(event.error);
-        if (event.kind === "result") result = { value: event.result };
-        else {
-          if (mounted.current) setProgress(event.progress);
-          if (stored) storePullRecord(storage, endpoint, model, startedAt, event.progress);
+    // The stream is one lab action from its opening to its result, so the lab is busy until it ends.
+    const stream = async () => {
+      try {
+        const body = await openPullStream(endpoint, model);
+        let result: { value: unknown } | null = null;
+        await readSseBody(body, (data) => {
+          const event = pullEventOf(data);
+          if (event === null) return;
+          if (event.kind === "error") throw new Error(event.error);
+          if (event.kind === "result") result = { value: event.result };
+          else {
+            if (mounted.current) setProgress(event.progress);
+            if (stored) storePullRecord(storage, endpoint, model, startedAt, event.progress);
+          }
+        });
+        const finished = result as { value: unknown } | null;
+        if (finished === null) throw new Error("Ollama progress stream ended before returning a result");
+        const message = pullResultMessage(finished.value, model);
+        removeRecord();
+        if (mounted.current) {
+          setRecovery(null);
+          setProgress(null);
         }
-      });
-      const finished = result as { value: unknown } | null;
-      if (finished === null) throw new Error("Ollama progress stream ended before returning a result");
-      const message = pullResultMessage(finished.value, model);
-      removeRecord();
-      if (mounted.current) {
-        setRecovery(null);
-        setProgress(null);
+        return message;
+      } catch (reason) {
+        if (stored && mounted.current) setRecovery({ model, endpoint, state: "failed", text: messageOf(reason, PULL_FAILED) });
+        throw reason;
       }
-      actionsRef.current.setMessage(message);
-      actionsRef.current.reload();
-      return true;
-    } catch (reason) {
-      const text = messageOf(reason, "Ollama pull failed");
-      actionsRef.current.setError(text);
-      if (stored && mounted.current) setRecovery({ model, endpoint, state: "failed", text });
-      return false;
-    } finally {
-      actionsRef.current.setBusy(null);
-    }
+    };
+    return actionsRef.current.run("pull", stream, { reload: true, fallback: PULL_FAILED });
   }, []);
 
   return {

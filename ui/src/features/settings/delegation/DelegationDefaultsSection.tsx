@@ -1,14 +1,5 @@
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
-import { useState } from "react";
-import {
-  EFFORTS,
-  delegationKeys,
-  fetchDelegationView,
-  fetchKeyConfigured,
-  saveDelegationDefaults,
-  type DelegationSave,
-  type DelegationView,
-} from "../../../api/delegation";
+import { useQuery } from "@tanstack/react-query";
+import { EFFORTS, delegationKeys, fetchDelegationView, fetchKeyConfigured, type DelegationView } from "../../../api/delegation";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
 import { SelectField } from "../../../components/Field";
@@ -23,9 +14,9 @@ import {
   labelOf,
   profileOption,
   providerModels,
-  withSave,
   type DefaultsChange,
 } from "./delegationRules";
+import { useDelegationSave } from "./useDelegationSave";
 import "./delegation.css";
 import { messageOf } from "../../../lib/readers";
 
@@ -33,37 +24,18 @@ const TITLE = "Delegated coding";
 const DEFAULTS_FAILURE = "Could not save delegation defaults.";
 const CLOUD_FAILURE = "Could not save the cloud default.";
 
-type SaveRequest = { save: DelegationSave; fallback: string };
-
 /**
  * Whether agents may hand coding off, and to which lane and model. A change shows at once and
  * goes back to the stored state when the save is refused.
  */
 export function DelegationDefaultsSection() {
-  const queryClient = useQueryClient();
-  // WebKit takes a select's last pick as the current one even after code has put the value
-  // back, and then ignores the same pick again: after a rollback the controls are drawn anew.
-  const [rollbacks, setRollbacks] = useState(0);
+  const { saving, rollbacks } = useDelegationSave();
   const view = useQuery({ queryKey: delegationKeys.view, queryFn: fetchDelegationView });
   const providerId = view.data?.cloudProvider.provider ?? "";
   const keyStored = useQuery({
     queryKey: delegationKeys.credential(providerId),
     queryFn: () => fetchKeyConfigured(providerId),
     enabled: providerId !== "",
-  });
-  const saving = useMutation({
-    mutationFn: ({ save, fallback }: SaveRequest) => saveDelegationDefaults(save, fallback),
-    onMutate: async ({ save }) => {
-      await queryClient.cancelQueries({ queryKey: delegationKeys.view, exact: true });
-      const previous = queryClient.getQueryData<DelegationView>(delegationKeys.view);
-      if (previous !== undefined) queryClient.setQueryData(delegationKeys.view, withSave(previous, save));
-      return { previous };
-    },
-    onError: (_error, _request, context) => {
-      if (context?.previous !== undefined) queryClient.setQueryData(delegationKeys.view, context.previous);
-      setRollbacks((count) => count + 1);
-    },
-    onSuccess: (next) => queryClient.setQueryData(delegationKeys.view, next),
   });
 
   if (view.data === undefined) {
@@ -86,22 +58,11 @@ export function DelegationDefaultsSection() {
   const profiles = data.localProfiles;
   const localId = defaults.localModelConfigurationId ?? "";
   const localProfile = profiles.find((profile) => profile.id === localId);
-  const providers = data.providers;
-  const provider = providers.find((entry) => entry.id === providerId);
-  const model = data.cloudProvider.model ?? "";
-  const models = provider === undefined ? (model === "" ? [] : [model]) : providerModels(provider);
-  const effort = currentEffort(data) ?? "";
   const lane = defaults.defaultLane === "cloud" ? "cloud" : "local";
-  const reasons = incapableReasons(providers);
 
   const change = (next: DefaultsChange) => saving.mutate({ save: defaultsSave(data, next), fallback: DEFAULTS_FAILURE });
   const chooseCloud = (id: string, chosenModel: string) =>
     saving.mutate({ save: cloudSave(data, id, chosenModel), fallback: CLOUD_FAILURE });
-  function chooseProvider(id: string) {
-    const chosen = providers.find((entry) => entry.id === id);
-    if (chosen?.capable !== true) return;
-    chooseCloud(id, providerModels(chosen)[0] ?? "");
-  }
 
   return (
     <SettingsSection title={TITLE} className="delegation">
@@ -141,49 +102,14 @@ export function DelegationDefaultsSection() {
             )}
           </fieldset>
 
-          <fieldset className="delegation__lane">
-            <legend>Cloud lane</legend>
-            <SelectField
-              label="Provider"
-              value={providerId}
-              disabled={busy}
-              keepCurrent
-              options={providers.map((entry) => ({
-                value: entry.id ?? "",
-                label: labelOf(entry, entry.id ?? ""),
-                disabled: entry.capable !== true,
-              }))}
-              onChange={(event) => chooseProvider(event.target.value)}
-            />
-            <SelectField
-              label="Model"
-              value={model}
-              disabled={busy}
-              keepCurrent
-              options={models}
-              onChange={(event) => chooseCloud(providerId, event.target.value)}
-            />
-            <SelectField
-              label="Effort"
-              value={effort}
-              disabled={busy}
-              placeholder="Provider default"
-              keepCurrent
-              options={EFFORTS}
-              onChange={(event) => change({ effort: event.target.value === "" ? null : event.target.value })}
-            />
-            <p className="delegation__note">The paid allowance applies only to cloud API calls. Local lane calls do not use it.</p>
-            {keyStored.data === false && (
-              <Alert tone="warning">
-                {"No API key is stored for " + labelOf(provider, providerId) + "; add one on the Connections page before using this lane."}
-              </Alert>
-            )}
-            {reasons.map((line) => (
-              <p key={line} className="delegation__note">
-                {line}
-              </p>
-            ))}
-          </fieldset>
+          <CloudLane
+            data={data}
+            providerId={providerId}
+            busy={busy}
+            keyMissing={keyStored.data === false}
+            change={change}
+            chooseCloud={chooseCloud}
+          />
         </div>
 
         <SelectField
@@ -201,5 +127,79 @@ export function DelegationDefaultsSection() {
       {busy && <p role="status">Saving…</p>}
       {saving.isError && <Alert tone="error">{messageOf(saving.error, saving.variables?.fallback ?? DEFAULTS_FAILURE)}</Alert>}
     </SettingsSection>
+  );
+}
+
+/** The cloud lane's provider, model and effort, and what keeps a provider from being chosen. */
+function CloudLane({
+  data,
+  providerId,
+  busy,
+  keyMissing,
+  change,
+  chooseCloud,
+}: {
+  data: DelegationView;
+  providerId: string;
+  busy: boolean;
+  keyMissing: boolean;
+  change: (next: DefaultsChange) => void;
+  chooseCloud: (id: string, chosenModel: string) => void;
+}) {
+  const providers = data.providers;
+  const provider = providers.find((entry) => entry.id === providerId);
+  const model = data.cloudProvider.model ?? "";
+  const models = provider === undefined ? (model === "" ? [] : [model]) : providerModels(provider);
+  const effort = currentEffort(data) ?? "";
+  const reasons = incapableReasons(providers);
+  function chooseProvider(id: string) {
+    const chosen = providers.find((entry) => entry.id === id);
+    if (chosen?.capable !== true) return;
+    chooseCloud(id, providerModels(chosen)[0] ?? "");
+  }
+  return (
+    <fieldset className="delegation__lane">
+      <legend>Cloud lane</legend>
+      <SelectField
+        label="Provider"
+        value={providerId}
+        disabled={busy}
+        keepCurrent
+        options={providers.map((entry) => ({
+          value: entry.id ?? "",
+          label: labelOf(entry, entry.id ?? ""),
+          disabled: entry.capable !== true,
+        }))}
+        onChange={(event) => chooseProvider(event.target.value)}
+      />
+      <SelectField
+        label="Model"
+        value={model}
+        disabled={busy}
+        keepCurrent
+        options={models}
+        onChange={(event) => chooseCloud(providerId, event.target.value)}
+      />
+      <SelectField
+        label="Effort"
+        value={effort}
+        disabled={busy}
+        placeholder="Provider default"
+        keepCurrent
+        options={EFFORTS}
+        onChange={(event) => change({ effort: event.target.value === "" ? null : event.target.value })}
+      />
+      <p className="delegation__note">The paid allowance applies only to cloud API calls. Local lane calls do not use it.</p>
+      {keyMissing && (
+        <Alert tone="warning">
+          {"No API key is stored for " + labelOf(provider, providerId) + "; add one on the Connections page before using this lane."}
+        </Alert>
+      )}
+      {reasons.map((line) => (
+        <p key={line} className="delegation__note">
+          {line}
+        </p>
+      ))}
+    </fieldset>
   );
 }

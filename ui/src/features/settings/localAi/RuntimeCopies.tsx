@@ -9,6 +9,7 @@ import {
   type MoveJob,
   type MoveRequest,
   type RuntimeCopy,
+  type StorageLocation,
 } from "../../../api/localAi";
 import { Alert } from "../../../components/Alert";
 import { TextField } from "../../../components/Field";
@@ -100,95 +101,136 @@ export function RuntimeCopies({
               </div>
               <div className="local-ai__path">{dir}</div>
               {copy.origin !== "external" && (
-                <div className="local-ai__move">
-                  <select
-                    aria-label="Move to…"
-                    value={target}
-                    disabled={off}
-                    onChange={(event) => {
-                      const value = event.target.value;
-                      setTargets((current) => ({ ...current, [dir]: value }));
-                      setChecks(({ [dir]: _forgotten, ...rest }) => rest);
-                    }}
-                  >
-                    <option value="">Move to…</option>
-                    {offered.map((location) => (
-                      <option key={location.id} value={location.id}>
-                        {location.label ?? location.path ?? ""}
-                      </option>
-                    ))}
-                  </select>
-                  <button
-                    type="button"
-                    className="button"
-                    disabled={off || target === ""}
-                    onClick={() => check.mutate({ request: request(copy, target), dir })}
-                  >
-                    Check move
-                  </button>
-                  {checked !== undefined && (
-                    <p className={checked.ok ? "local-ai__small" : "local-ai__small local-ai__warning"}>{checked.text}</p>
-                  )}
-                  {checked?.ok === true && (
-                    <button
-                      type="button"
-                      className="button button--primary"
-                      disabled={off}
-                      onClick={() => action.mutate({ run: () => moveRuntime(request(copy, target)), done: () => setChecks({}) })}
-                    >
-                      {"Move " + formatByteSize(checked.sizeBytes) + " to " + checked.targetLabel}
-                    </button>
-                  )}
-                </div>
+                <MoveControls
+                  offered={offered}
+                  target={target}
+                  checked={checked}
+                  off={off}
+                  onTarget={(value) => {
+                    setTargets((current) => ({ ...current, [dir]: value }));
+                    setChecks(({ [dir]: _forgotten, ...rest }) => rest);
+                  }}
+                  onCheck={() => check.mutate({ request: request(copy, target), dir })}
+                  onMove={() => action.mutate({ run: () => moveRuntime(request(copy, target)), done: () => setChecks({}) })}
+                />
               )}
-              {copy.active !== true &&
-                copy.previous !== true &&
-                (deleting === dir ? (
-                  <div className="local-ai__confirm">
-                    <TextField
-                      label={"Type the folder to confirm deleting " + id}
-                      placeholder={dir}
-                      value={typedFolder}
-                      disabled={off}
-                      onChange={(event) => setTypedFolder(event.target.value)}
-                    />
-                    <button
-                      type="button"
-                      className="button button--danger"
-                      disabled={off || typedFolder !== dir}
-                      onClick={() =>
-                        action.mutate({
-                          run: () => removeRuntimeCopy(dir, typedFolder),
-                          done: () => {
-                            setDeleting(null);
-                            setNotice("Deleted " + dir + ".");
-                          },
-                        })
-                      }
-                    >
-                      Delete this copy
-                    </button>
-                    <button type="button" className="button button--ghost" disabled={off} onClick={() => setDeleting(null)}>
-                      Keep it
-                    </button>
-                  </div>
-                ) : (
-                  <button
-                    type="button"
-                    className="button button--ghost"
-                    disabled={off}
-                    onClick={() => {
-                      setDeleting(dir);
-                      setTypedFolder("");
-                    }}
-                  >
-                    Delete this copy…
-                  </button>
-                ))}
+              {copy.active !== true && copy.previous !== true && (
+                <DeleteControls
+                  id={id}
+                  dir={dir}
+                  confirming={deleting === dir}
+                  typedFolder={typedFolder}
+                  off={off}
+                  onTyped={setTypedFolder}
+                  onAsk={() => {
+                    setDeleting(dir);
+                    setTypedFolder("");
+                  }}
+                  onKeep={() => setDeleting(null)}
+                  onDelete={() =>
+                    action.mutate({
+                      run: () => removeRuntimeCopy(dir, typedFolder),
+                      done: () => {
+                        setDeleting(null);
+                        setNotice("Deleted " + dir + ".");
+                      },
+                    })
+                  }
+                />
+              )}
             </li>
           );
         })}
       </ul>
+    </div>
+  );
+}
+
+/** A copy's move: the target drive, the check, and the move the check allows. */
+function MoveControls({
+  offered,
+  target,
+  checked,
+  off,
+  onTarget,
+  onCheck,
+  onMove,
+}: {
+  offered: StorageLocation[];
+  target: string;
+  checked: Check | undefined;
+  off: boolean;
+  onTarget: (locationId: string) => void;
+  onCheck: () => void;
+  onMove: () => void;
+}) {
+  return (
+    <div className="local-ai__move">
+      <select aria-label="Move to…" value={target} disabled={off} onChange={(event) => onTarget(event.target.value)}>
+        <option value="">Move to…</option>
+        {offered.map((location) => (
+          <option key={location.id} value={location.id}>
+            {location.label ?? location.path ?? ""}
+          </option>
+        ))}
+      </select>
+      <button type="button" className="button" disabled={off || target === ""} onClick={onCheck}>
+        Check move
+      </button>
+      {checked !== undefined && <p className={checked.ok ? "local-ai__small" : "local-ai__small local-ai__warning"}>{checked.text}</p>}
+      {checked?.ok === true && (
+        <button type="button" className="button button--primary" disabled={off} onClick={onMove}>
+          {"Move " + formatByteSize(checked.sizeBytes) + " to " + checked.targetLabel}
+        </button>
+      )}
+    </div>
+  );
+}
+
+/** Deleting an unused copy: asked for, then confirmed by retyping its folder. */
+function DeleteControls({
+  id,
+  dir,
+  confirming,
+  typedFolder,
+  off,
+  onTyped,
+  onAsk,
+  onKeep,
+  onDelete,
+}: {
+  id: string;
+  dir: string;
+  confirming: boolean;
+  typedFolder: string;
+  off: boolean;
+  onTyped: (folder: string) => void;
+  onAsk: () => void;
+  onKeep: () => void;
+  onDelete: () => void;
+}) {
+  if (!confirming) {
+    return (
+      <button type="button" className="button button--ghost" disabled={off} onClick={onAsk}>
+        Delete this copy…
+      </button>
+    );
+  }
+  return (
+    <div className="local-ai__confirm">
+      <TextField
+        label={"Type the folder to confirm deleting " + id}
+        placeholder={dir}
+        value={typedFolder}
+        disabled={off}
+        onChange={(event) => onTyped(event.target.value)}
+      />
+      <button type="button" className="button button--danger" disabled={off || typedFolder !== dir} onClick={onDelete}>
+        Delete this copy
+      </button>
+      <button type="button" className="button button--ghost" disabled={off} onClick={onKeep}>
+        Keep it
+      </button>
     </div>
   );
 }

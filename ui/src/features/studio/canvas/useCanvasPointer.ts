@@ -1,26 +1,20 @@
 // The pointer on the canvas: a press on the surface pans, a press on a node drags it, a click
 // selects; while no gesture is under way, where the pointer is goes to a store of its own.
-import { useCallback, useEffect, useRef, useState, type PointerEvent, type RefObject } from "react";
-import { flushSync } from "react-dom";
+import { useCallback, useEffect, useRef, useState, type PointerEvent } from "react";
 import type { NodeLayout } from "../model/types";
 import type { Selection } from "../studioTypes";
-import { DRAG_THRESHOLD, OVERVIEW_ZOOM, regionHolds, type Box, type View } from "./geometry";
-import { panOf } from "./lines";
+import { DRAG_THRESHOLD, OVERVIEW_ZOOM, type View } from "./geometry";
 import { PointStore } from "./pointStore";
 import type { CanvasView } from "./useCanvasView";
 import type { GraphLayout } from "./useGraphLayout";
+import { usePanFrame, type PanFrameParts } from "./usePanFrame";
 
 type Gesture =
   | { kind: "pan"; startX: number; startY: number; view: View; moved: boolean }
   | { kind: "drag"; nodeId: string; startX: number; startY: number; origin: NodeLayout; zoom: number };
 
-export interface CanvasPointerParts {
+export interface CanvasPointerParts extends Pick<PanFrameParts, "world" | "region" | "panning"> {
   canvasView: CanvasView;
-  /** The world's layer, which a pan moves directly. */
-  world: RefObject<HTMLDivElement | null>;
-  /** The drawn region, and whether a pan is under way (then the region grows with it). */
-  region: RefObject<Box | null>;
-  panning: RefObject<boolean>;
   positions: ReadonlyMap<string, NodeLayout>;
   drop: GraphLayout["drop"];
   onSelect: (selection: Selection) => void;
@@ -57,47 +51,23 @@ export function useCanvasPointer({ canvasView, world, region, panning, positions
     [surfaceRef, viewRef],
   );
 
-  // A pan moves the world's transform directly and renders only when it leaves the drawn
-  // region; a drag redraws its own layer; each at most once a frame.
-  const panned = useRef<View | null>(null);
-  const panFrame = useRef<number | null>(null);
+  const { panTo, endPan } = usePanFrame({
+    world,
+    region,
+    panning,
+    sizeRef,
+    setView,
+    stillPanning: () => gesture.current?.kind === "pan",
+  });
+  // A drag redraws its own layer, at most once a frame.
   const frame = useRef<number | null>(null);
   const nextDrag = useRef<NodeLayout | null>(null);
   useEffect(
     () => () => {
       if (frame.current !== null) cancelAnimationFrame(frame.current);
-      if (panFrame.current !== null) cancelAnimationFrame(panFrame.current);
     },
     [],
   );
-
-  // Each move changed the page and rendered past the region's edge, so moves that came faster
-  // than that work queued up ahead of the frames, which then stood still for hundreds of ms;
-  // done in the frame's own callback, before it is painted, the moves between two frames only
-  // note where the pointer is.
-  const panSoon = () => {
-    if (panFrame.current !== null) return;
-    panFrame.current = requestAnimationFrame(() => {
-      panFrame.current = null;
-      const at = panned.current;
-      if (at === null || gesture.current?.kind !== "pan") return;
-      if (world.current !== null) world.current.style.transform = panOf(at);
-      const { width, height } = sizeRef.current;
-      if (region.current !== null && !regionHolds(region.current, at, width, height)) flushSync(() => setView(at));
-    });
-  };
-  const endPan = () => {
-    if (panFrame.current !== null) cancelAnimationFrame(panFrame.current);
-    panFrame.current = null;
-    panning.current = false;
-    const at = panned.current;
-    panned.current = null;
-    if (at === null) return;
-    // Where the pointer was let go, though no frame has come since its last move.
-    if (world.current !== null) world.current.style.transform = panOf(at);
-    // A view of its own, so the canvas renders and lets go of what the pan left behind.
-    setView({ ...at });
-  };
 
   const onPointerMove = (event: PointerEvent<HTMLDivElement>) => {
     const current = gesture.current;
@@ -112,8 +82,7 @@ export function useCanvasPointer({ canvasView, world, region, panning, positions
       current.moved = true;
       panning.current = true;
       userView.current = true;
-      panned.current = { ...current.view, x: current.view.x + dx, y: current.view.y + dy };
-      panSoon();
+      panTo({ ...current.view, x: current.view.x + dx, y: current.view.y + dy });
       return;
     }
     nextDrag.current = { x: current.origin.x + dx / current.zoom, y: current.origin.y + dy / current.zoom };
