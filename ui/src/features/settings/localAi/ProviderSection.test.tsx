@@ -6,7 +6,7 @@ import { createQueryClient } from "../../../lib/queryClient";
 import { deferred } from "../../../test/deferred";
 import { jsonResponse, serveOnWindow, type Answer } from "../../../test/http";
 import { PreferencesPage } from "../PreferencesPage";
-import { renderSection } from "../shell/sectionTestKit";
+import { renderSection } from "../../../test/settingsSection";
 import { LocalAiProviderSection } from "./ProviderSection";
 
 const DETECTED = {
