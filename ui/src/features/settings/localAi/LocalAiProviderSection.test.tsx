@@ -7,7 +7,7 @@ import { deferred } from "../../../test/deferred";
 import { jsonResponse, serveOnWindow, type Answer } from "../../../test/http";
 import { PreferencesPage } from "../PreferencesPage";
 import { renderSection } from "../../../test/settingsSection";
-import { LocalAiProviderSection } from "./ProviderSection";
+import { LocalAiProviderSection } from "./LocalAiProviderSection";
 
 const DETECTED = {
   providers: [
