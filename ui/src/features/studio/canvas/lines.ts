@@ -1,8 +1,7 @@
-// The canvas's connections: where each is drawn, the picture of many of them, and the
-// element through which the pointer and the keyboard choose one.
-import { memo } from "react";
+// The canvas's connections: where each is drawn, the name the pointer and the keyboard
+// choose it by, and the box and transforms of the pictures that show them.
 import type { NodeLayout, WorkflowEdge, WorkflowGraph, WorkflowNode } from "../model/types";
-import { arrowHeadPath, connectionBox, connectionEnds, connectionPath, type Box, type View } from "./geometry";
+import { connectionBox, connectionEnds, connectionPath, type Box, type View } from "./geometry";
 
 /** Room around lines for their strokes, hit areas and arrowheads. */
 export const LINE_MARGIN = 16;
@@ -58,58 +57,3 @@ export function panOf(view: View): string {
 export function zoomOf(view: View): string {
   return `scale(${view.zoom})`;
 }
-
-export function ArrowMarker({ id }: { id: string }) {
-  return (
-    <defs>
-      <marker id={id} viewBox="0 0 10 10" refX="9" refY="5" markerWidth="7" markerHeight="7" orient="auto-start-reverse">
-        <path d="M 0 0 L 10 5 L 0 10 z" className="canvas__arrow" />
-      </marker>
-    </defs>
-  );
-}
-
-/** Screen pixels each way of one cell of the lines picture. */
-const CELL_PX = 64;
-
-/**
- * Every line of `lines` with its arrowhead, as two paths for each cell of the canvas its
- * line starts in: hundreds of lines cost a few elements to lay out and paint, not hundreds,
- * and a change of some lines (a node lifted for a drag, lines coming into view) repaints
- * their cells alone, not every line.
- */
-export const LinesPicture = memo(function LinesPicture({ lines, zoom }: { lines: readonly DrawnLine[]; zoom: number }) {
-  const cells = new Map<string, { column: number; row: number; lines: DrawnLine[] }>();
-  const size = CELL_PX / zoom;
-  for (const line of lines) {
-    const column = Math.floor(line.ends.from.x / size);
-    const row = Math.floor(line.ends.from.y / size);
-    const key = `${column} ${row}`;
-    const cell = cells.get(key);
-    if (cell === undefined) cells.set(key, { column, row, lines: [line] });
-    else cell.lines.push(line);
-  }
-  if (cells.size === 0) return null;
-  // In the order of the cells, not of their lines: taking some lines out moves no cell.
-  const ordered = [...cells].sort(([, a], [, b]) => a.row - b.row || a.column - b.column);
-  return (
-    <g aria-hidden="true">
-      {ordered.map(([key, cell]) => (
-        <LinesCell
-          key={key}
-          path={cell.lines.map((line) => line.path).join(" ")}
-          arrows={cell.lines.map((line) => arrowHeadPath(line.ends.to)).join(" ")}
-        />
-      ))}
-    </g>
-  );
-});
-
-const LinesCell = memo(function LinesCell({ path, arrows }: { path: string; arrows: string }) {
-  return (
-    <>
-      <path className="canvas__edge-line" d={path} />
-      <path className="canvas__arrow" d={arrows} />
-    </>
-  );
-});
