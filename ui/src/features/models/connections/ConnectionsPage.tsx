@@ -16,9 +16,9 @@ import {
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
 import { ConnectionDrawer, type DrawerTarget } from "./ConnectionDrawer";
-import { PROVIDER_PRESETS, cardStatus, connectionFor, keyLine, type ProviderPreset } from "./connectionRules";
+import { PROVIDER_PRESETS, cardStatus, coderEntry, connectionFor, keyLine, type ProviderPreset } from "./connectionRules";
 import { PricesBlock } from "./PricesBlock";
-import { AllowanceBlock, DelegatedCodingBlock, coderEntry } from "./SpendBlocks";
+import { AllowanceBlock, DelegatedCodingBlock } from "./SpendBlocks";
 import { messageOf } from "../../../lib/readers";
 
 export function ConnectionsPage() {

@@ -79,11 +79,6 @@ export function AllowanceBlock({
   );
 }
 
-/** The coder view's entry for a provider, when it lists one. */
-export function coderEntry(view: LocalCoderView | null | undefined, kind: string): CoderEntry | undefined {
-  return view?.providers.find((entry) => entry.id === kind);
-}
-
 /** Whether this provider does the delegated coding, and the button that makes it so. */
 export function DelegatedCodingBlock({
   kind,
