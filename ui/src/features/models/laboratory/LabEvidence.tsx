@@ -15,7 +15,17 @@ const MATRIX_FILTERS: [string, string][] = [
   ["all", "all"],
 ];
 
-export function LabEvidence({ lab, promotions, now, actions }: { lab: LabReply; promotions: Promotion[]; now: number; actions: LabActions }) {
+export function LabEvidence({
+  lab,
+  promotions,
+  now,
+  actions,
+}: {
+  lab: LabReply;
+  promotions: Promotion[];
+  now: number;
+  actions: LabActions;
+}) {
   const [filter, setFilter] = useState("local");
   const suites = lab.evidenceMatrix.suites;
   const keep = (provider: string) => (filter === "all" ? true : filter === "local" ? LOCAL_PROVIDERS.has(provider) : provider === filter);
