@@ -18,7 +18,8 @@ import { Busy } from "../../../components/Busy";
 import { ConnectionDrawer, type DrawerTarget } from "./ConnectionDrawer";
 import { PROVIDER_PRESETS, cardStatus, coderEntry, connectionFor, keyLine, type ProviderPreset } from "./connectionRules";
 import { PricesBlock } from "./PricesBlock";
-import { AllowanceBlock, DelegatedCodingBlock } from "./SpendBlocks";
+import { AllowanceBlock } from "./AllowanceBlock";
+import { DelegatedCodingBlock } from "./DelegatedCodingBlock";
 import { messageOf } from "../../../lib/readers";
 
 export function ConnectionsPage() {
