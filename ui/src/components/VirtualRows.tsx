@@ -5,7 +5,7 @@
 // it scrolls out of view, and the arrow keys move focus from row to row across the window.
 import type { ReactNode, RefObject } from "react";
 import { PLAIN_ROWS, useRowWindow } from "./rowWindow";
-import { Scroller, type CommonProps } from "./RowScroller";
+import { Scroller, type CommonProps } from "./Scroller";
 import "./VirtualRows.css";
 
 export { PLAIN_ROWS } from "./rowWindow";

@@ -2,7 +2,7 @@
 // names its place in the whole table (aria-rowindex) and the headings stay above the window.
 import type { HTMLAttributes, ReactNode, RefObject } from "react";
 import { PLAIN_ROWS, useRowWindow } from "./rowWindow";
-import { Scroller, type CommonProps } from "./RowScroller";
+import { Scroller, type CommonProps } from "./Scroller";
 import "./VirtualRows.css";
 
 /** A table body of `count` rows under `head` (one header row, or none); `render` gives one row's cells. */

@@ -2,7 +2,7 @@ import { screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it } from "vitest";
 import { expectWindowed } from "../../test/windowing";
-import { deferred, showAt } from "./testing";
+import { deferred, showAt } from "../../test/experiments";
 
 const MODELS = {
   models: [

@@ -9,7 +9,7 @@ import { cellSummary, type Cell, type Family } from "./experimentRules";
 
 const LEGEND_STOPS = [0, 0.25, 0.5, 0.7, 0.9, 1];
 
-export function Heatmap({ cells, families, models }: { cells: Cell[]; families: Family[]; models: string[] }) {
+export function CapabilityHeatmap({ cells, families, models }: { cells: Cell[]; families: Family[]; models: string[] }) {
   const [hovered, setHovered] = useState<Cell | null>(null);
   const byPlace = useMemo(() => {
     const places = new Map<string, Cell>();

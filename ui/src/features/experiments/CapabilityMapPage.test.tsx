@@ -2,7 +2,7 @@ import { cleanup, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it } from "vitest";
 import { expectWindowed, letBoxesScroll } from "../../test/windowing";
-import { cellTexts, deferred, showAt } from "./testing";
+import { cellTexts, deferred, showAt } from "../../test/experiments";
 
 const CELLS = [
   { model: "org/fast-7b", domain: "code", contextDepth: "short", vramTier: "24GB", passRate: 0.75, avgDurationMs: 100, n: 4 },

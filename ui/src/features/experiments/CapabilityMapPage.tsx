@@ -2,8 +2,8 @@ import { useQuery } from "@tanstack/react-query";
 import { Map as MapIcon } from "lucide-react";
 import { useMemo } from "react";
 import { experimentsKeys, fetchCapabilityMap } from "../../api/experiments";
-import { Heatmap } from "./CapabilityHeatmap";
-import { ScatterSection } from "./CapabilityScatter";
+import { CapabilityHeatmap } from "./CapabilityHeatmap";
+import { CapabilityScatter } from "./CapabilityScatter";
 import { CoverageView } from "./CoverageView";
 import { capabilityAxes, clearingFloor, readCells } from "./experimentRules";
 import { LeaderboardView } from "./LeaderboardView";
@@ -40,8 +40,8 @@ export function CapabilityMapPage({ pathname }: { pathname: string }) {
                 <Tile label="Measured cells" value={cells.length} note={`${clearingFloor(cells)} clear the floor`} />
                 <Tile label="Benchmark runs" value={data.runCount ?? "—"} />
               </div>
-              <Heatmap cells={cells} families={families} models={models} />
-              <ScatterSection cells={cells} families={families} />
+              <CapabilityHeatmap cells={cells} families={families} models={models} />
+              <CapabilityScatter cells={cells} families={families} />
             </>
           )
         }

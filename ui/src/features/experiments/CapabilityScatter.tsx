@@ -25,7 +25,7 @@ function familyChip(family: Family, families: Family[]): string {
   return shared ? `${chip} · ${family.vramTier}` : chip;
 }
 
-export function ScatterSection({ cells, families }: { cells: Cell[]; families: Family[] }) {
+export function CapabilityScatter({ cells, families }: { cells: Cell[]; families: Family[] }) {
   const [chosen, setChosen] = useState(families[0]!.key);
   // A refresh that no longer holds the chosen family falls back to the first.
   useEffect(() => {

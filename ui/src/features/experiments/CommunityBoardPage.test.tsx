@@ -3,7 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { describe, expect, it } from "vitest";
 import type { Answer } from "../../test/http";
 import { expectWindowed } from "../../test/windowing";
-import { cellTexts, deferred, showAt } from "./testing";
+import { cellTexts, deferred, showAt } from "../../test/experiments";
 
 const NOT_CONFIGURED = "No board configured. Run corvane board serve and set board.url in corvane.config.json (or CORVANE_BOARD_URL).";
 const EMPTY_BOARD = "No submissions on the board yet.";

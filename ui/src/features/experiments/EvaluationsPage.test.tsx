@@ -2,7 +2,7 @@ import { cleanup, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it } from "vitest";
 import { jsonResponse } from "../../test/http";
-import { deferred, showAt } from "./testing";
+import { deferred, showAt } from "../../test/experiments";
 
 const EVALS = [
   { id: "ev-1", name: "Nightly", status: "completed", score: 0.917, passedTasks: 11, totalTasks: 12, createdAt: "2026-12-15T02:10:00Z" },

@@ -2,7 +2,7 @@ import { cleanup, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it } from "vitest";
 import { EXPERIMENTS_TABS } from "./ExperimentsWorkspace";
-import { showAt } from "./testing";
+import { showAt } from "../../test/experiments";
 
 const QUIET = {
   "GET /api/evals": { json: [] },

@@ -5,10 +5,10 @@ import { BenchmarksPage } from "./BenchmarksPage";
 import { CapabilityMapPage } from "./CapabilityMapPage";
 import { CommunityBoardPage } from "./CommunityBoardPage";
 import { EvaluationsPage } from "./EvaluationsPage";
-import { lazyPage, type ExperimentsPageProps } from "./workspacePage";
+import { lazyPage, type ExperimentsPageProps } from "./lazyPage";
 import "./experiments.css";
 
-export type { ExperimentsPageProps } from "./workspacePage";
+export type { ExperimentsPageProps } from "./lazyPage";
 
 export interface ExperimentsTab extends WorkspaceTab {
   page: ComponentType<ExperimentsPageProps>;

@@ -5,7 +5,7 @@ import { fetchAttemptDiff, fetchJobDetail, jobsKeys, type Attempt, type Diagnost
 import { Alert } from "../../components/Alert";
 import { VirtualRows } from "../../components/VirtualRows";
 import { messageOf } from "../../lib/readers";
-import { joined, orText } from "./jobParts";
+import { joined, orText } from "./jobText";
 import { eventLine } from "./jobRules";
 
 function VerifierLines({ results }: { results: VerifierResult[] }) {

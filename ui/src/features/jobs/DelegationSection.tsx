@@ -2,7 +2,7 @@ import { useMutation, useQuery } from "@tanstack/react-query";
 import { fetchDelegationWorkspaces, jobsKeys, pruneDelegationWorkspaces, type RezWorkspaceList, type WorkspaceSlot } from "../../api/jobs";
 import { Alert } from "../../components/Alert";
 import { messageOf } from "../../lib/readers";
-import { orText } from "./jobParts";
+import { orText } from "./jobText";
 import { counted, megabytes, pruneCounts } from "./jobRules";
 
 // The slots table has no headings (each row reads name, path, size), so it stays a plain table.

@@ -4,7 +4,8 @@ import { VirtualRows } from "../../components/VirtualRows";
 import { toggled } from "../../lib/sets";
 import { AttemptDiff, DiagnosticLine } from "./AttemptDetails";
 import { useJobAction, useJobsBusy, useNotice } from "./jobActions";
-import { joined, orText, WatchRez } from "./jobParts";
+import { joined, orText } from "./jobText";
+import { WatchRez } from "./WatchRez";
 import { draftKey, JOB_LIST_LOOK } from "./jobRules";
 
 type Restores = ReadonlyMap<string, string>;

@@ -2,7 +2,8 @@ import { useState } from "react";
 import { handOff, jobAction, type Job, type JobAction } from "../../api/jobs";
 import { AttemptDetails } from "./AttemptDetails";
 import { useJobAction, useJobsBusy } from "./jobActions";
-import { orText, WatchRez } from "./jobParts";
+import { orText } from "./jobText";
+import { WatchRez } from "./WatchRez";
 import { jobActions } from "./jobRules";
 
 const HANDOFF_TARGETS = ["local", "deepseek-flash", "deepseek-pro"];

@@ -9,7 +9,7 @@ import { VirtualRows } from "../../components/VirtualRows";
 import { messageOf } from "../../lib/readers";
 import { RunCard, runIdOf } from "./RunCard";
 import { LoopsSection, OperatorEvidenceSection } from "./RunSections";
-import { RunEvidencePanel } from "./RunEvidence";
+import { RunEvidencePanel } from "./RunEvidencePanel";
 import { deriveStatus } from "./runRules";
 import { useOpenRun } from "./useOpenRun";
 

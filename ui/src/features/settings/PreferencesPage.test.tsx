@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 import { installFakeBridge } from "../../test/fakeBridge";
 import { serveOnWindow } from "../../test/http";
 import { PreferencesPage } from "./PreferencesPage";
-import { renderSection } from "./shell/sectionTestKit";
+import { renderSection } from "../../test/settingsSection";
 
 const SHELL_SECTIONS = [
   "Ports",

@@ -6,7 +6,10 @@ import { presentComponent } from "./model/catalog";
 import type { WorkflowNode } from "./model/types";
 import type { Config } from "./inspector/fieldText";
 import type { NodeInspectorProps } from "./inspector/props";
-import { EvaluatorSection, Flag, IterationsField, JsonField } from "./inspector/ConfigFields";
+import { EvaluatorSection } from "./inspector/EvaluatorSection";
+import { Flag } from "./inspector/Flag";
+import { IterationsField } from "./inspector/IterationsField";
+import { JsonField } from "./inspector/JsonField";
 import { ModelSection } from "./inspector/ModelSection";
 import { PositionFields } from "./inspector/PositionFields";
 

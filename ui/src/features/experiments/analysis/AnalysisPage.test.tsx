@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { jsonResponse, type Answer } from "../../../test/http";
 import { textWidth } from "../../../lib/chartLabels";
 import { expectWindowed } from "../../../test/windowing";
-import { deferred, showAt } from "../testing";
+import { deferred, showAt } from "../../../test/experiments";
 
 const saved: { name: string; text: string; type: string }[] = [];
 beforeEach(() => {

@@ -6,7 +6,8 @@ import { fittingLabels, textWidth } from "../../../lib/chartLabels";
 import { VirtualRows } from "../../../components/VirtualRows";
 import { contextLine, failureDrill, matchShare, numericOrZero, outcomeDrill } from "./analysisRules";
 
-import { AnalysisTable, drillProps, Section, type DrillHandler } from "./analysisSectionParts";
+import { AnalysisTable, Section } from "./analysisSectionParts";
+import { drillProps, type DrillHandler } from "./drillProps";
 
 export function Outcomes({ result, onDrill }: { result: AnalysisResult<OutcomeRow>; onDrill: DrillHandler }) {
   const max = Math.max(1, ...result.rows.map((row) => numericOrZero(row.count)));

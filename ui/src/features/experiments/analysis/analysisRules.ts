@@ -112,3 +112,8 @@ export function versionDrill(row: VersionRow): Drill {
   const arm = row.arm_id || "unassigned";
   return { label: `Version: ${version} · Arm: ${arm}`, keys: row.drillKeys };
 }
+
+/** A cell's value, "—" when missing or empty. */
+export const dash = (value: string | number | undefined) => (value === undefined || value === "" ? "—" : String(value));
+
+export const clamp01 = (value: number) => Math.min(1, Math.max(0, value));

@@ -1,13 +1,13 @@
 // The pieces every analysis section shares: its frame with the query context, the drill-down
-// handles of chart elements, the drill-down list and the plain result table.
+// list and the plain result table.
 import { Download } from "lucide-react";
-import { type KeyboardEvent, type ReactNode } from "react";
+import { type ReactNode } from "react";
 import { type AnalysisCells, type AnalysisResult, type DrilldownRow } from "../../../api/experimentAnalysis";
 import { saveTextFile } from "../../../lib/download";
 import { DataTable, type Column } from "../../../components/DataTable";
 import { VirtualRows } from "../../../components/VirtualRows";
 import { ErrorBox } from "../parts";
-import { csvFileName, resultCsv, type Drill } from "./analysisRules";
+import { csvFileName, resultCsv } from "./analysisRules";
 
 export interface DrillState {
   label: string;
@@ -49,25 +49,6 @@ export function Section({
   );
 }
 
-/** A chart element that drills: a button to the keyboard as well as the pointer. */
-export function drillProps(label: string, onActivate: () => void) {
-  return {
-    role: "button",
-    tabIndex: 0,
-    "aria-label": label,
-    className: "analysis__drill",
-    onClick: onActivate,
-    onKeyDown: (event: KeyboardEvent) => {
-      if (event.key === "Enter" || event.key === " ") {
-        event.preventDefault();
-        onActivate();
-      }
-    },
-  };
-}
-
-export type DrillHandler = (drill: Drill) => void;
-
 export function DrillSection({ drill, onClose }: { drill: DrillState; onClose: () => void }) {
   return (
     <section className="experiments__panel analysis__section" aria-label="Drill-down">
@@ -95,11 +76,6 @@ export function DrillSection({ drill, onClose }: { drill: DrillState; onClose: (
     </section>
   );
 }
-
-/** A cell's value, "—" when missing or empty. */
-export const dash = (value: string | number | undefined) => (value === undefined || value === "" ? "—" : String(value));
-
-export const clamp01 = (value: number) => Math.min(1, Math.max(0, value));
 
 /** The analysis tables' one look: a windowed table of the result's rows, keyed by position. */
 export function AnalysisTable<Row>({ rows, columns }: { rows: readonly Row[]; columns: readonly Column<Row>[] }) {

@@ -7,9 +7,9 @@ import {
   type QualityRow,
   type ScorecardRow,
 } from "../../../api/experimentAnalysis";
-import { numericOrNull, percentText, shortContext } from "./analysisRules";
+import { numericOrNull, percentText, shortContext, dash } from "./analysisRules";
 
-import { dash, Section, SimpleTable } from "./analysisSectionParts";
+import { Section, SimpleTable } from "./analysisSectionParts";
 
 export function Scorecard({ result }: { result: AnalysisResult<ScorecardRow> }) {
   const first = result.rows[0]!.cells;

@@ -2,8 +2,9 @@
 // elements drill down into their items, each with its table below.
 import { type AnalysisResult, type LatencyRow, type VersionRow } from "../../../api/experimentAnalysis";
 import { type Column } from "../../../components/DataTable";
-import { contextLine, latencyDrill, numericOrZero, percentText, versionDrill } from "./analysisRules";
-import { AnalysisTable, clamp01, dash, drillProps, Section, type DrillHandler } from "./analysisSectionParts";
+import { contextLine, latencyDrill, numericOrZero, percentText, versionDrill, clamp01, dash } from "./analysisRules";
+import { AnalysisTable, Section } from "./analysisSectionParts";
+import { drillProps, type DrillHandler } from "./drillProps";
 
 const VERSION_COLUMNS: Column<VersionRow>[] = [
   { header: "Dataset version", cell: (row) => dash(row.dataset_version) },

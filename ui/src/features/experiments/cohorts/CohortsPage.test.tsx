@@ -3,7 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { describe, expect, it } from "vitest";
 import type { Answer } from "../../../test/http";
 import { expectWindowed } from "../../../test/windowing";
-import { showAt } from "../testing";
+import { showAt } from "../../../test/experiments";
 
 const API = "/api/v1/experiments/";
 const DATASETS = [

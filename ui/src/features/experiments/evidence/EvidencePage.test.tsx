@@ -3,7 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { describe, expect, it } from "vitest";
 import { jsonResponse } from "../../../test/http";
 import { expectWindowed, letBoxesScroll } from "../../../test/windowing";
-import { deferred, showAt } from "../testing";
+import { deferred, showAt } from "../../../test/experiments";
 
 const CARDS = [
   { id: "exp/local-qwen", family: "local", reviewStatus: "accepted-with-notes" },

@@ -12,7 +12,7 @@ import {
 import { Busy } from "../../../components/Busy";
 import { EmptyState } from "../../../components/EmptyState";
 import { VirtualRows } from "../../../components/VirtualRows";
-import type { ExperimentsPageProps } from "../workspacePage";
+import type { ExperimentsPageProps } from "../lazyPage";
 import { CardList, Collapsible, ErrorBox, Loaded, PageHeader, RefreshButton } from "../parts";
 import { cardId, cardPath, cardStatus, EVIDENCE_ROUTE, openCardId } from "./evidenceRules";
 import "./evidence.css";

@@ -12,7 +12,7 @@ import { Busy } from "../../../components/Busy";
 import { VirtualRows } from "../../../components/VirtualRows";
 import { Collapsible, PageHeader } from "../parts";
 import { PdfDownload } from "../PdfDownload";
-import { ReportChart } from "./ReportCharts";
+import { ReportChart } from "./ReportChart";
 import { caseList, chartsOf, contextLine, pagerText, reconciliation } from "./reportRules";
 import "./reports.css";
 import { messageOf } from "../../../lib/readers";

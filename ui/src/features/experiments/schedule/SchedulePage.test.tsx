@@ -3,7 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { describe, expect, it } from "vitest";
 import { jsonResponse, type Answer } from "../../../test/http";
 import { expectWindowed } from "../../../test/windowing";
-import { deferred, showAt } from "../testing";
+import { deferred, showAt } from "../../../test/experiments";
 
 const S = "/api/v1/schedule/";
 const WINDOWS = [

@@ -3,7 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { jsonResponse } from "../../../test/http";
 import { expectWindowed } from "../../../test/windowing";
-import { deferred, showAt } from "../testing";
+import { deferred, showAt } from "../../../test/experiments";
 
 let saved: string[] = [];
 beforeEach(() => {

@@ -17,9 +17,10 @@ import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
 import { ConnectionDrawer } from "./ConnectionDrawer";
 import type { DrawerTarget } from "./useConnectionDrawer";
-import { PROVIDER_PRESETS, cardStatus, connectionFor, keyLine, type ProviderPreset } from "./connectionRules";
+import { PROVIDER_PRESETS, cardStatus, coderEntry, connectionFor, keyLine, type ProviderPreset } from "./connectionRules";
 import { PricesBlock } from "./PricesBlock";
-import { AllowanceBlock, DelegatedCodingBlock, coderEntry } from "./SpendBlocks";
+import { AllowanceBlock } from "./AllowanceBlock";
+import { DelegatedCodingBlock } from "./DelegatedCodingBlock";
 import { messageOf } from "../../../lib/readers";
 
 export function ConnectionsPage() {

@@ -4,11 +4,13 @@ import {
   RUNTIMES,
   type Allowance,
   type AllowanceView,
+  type CoderEntry,
   type Connection,
   type CredentialStatus,
   type EffectiveAllowance,
   type KeyChange,
   type Limits,
+  type LocalCoderView,
   type PriceRate,
   type RestartReply,
   type RuntimeName,
@@ -208,6 +210,11 @@ export function ownAllowance(allowances: Allowance[], scope: string): Allowance 
 /** What applies to a provider when it has no allowance of its own; the all-providers scope has none. */
 export function effectiveAllowanceOf(view: AllowanceView, scope: string): EffectiveAllowance | undefined {
   return scope === "all" ? undefined : view.effective[scope];
+}
+
+/** The coder view's entry for a provider, when it lists one. */
+export function coderEntry(view: LocalCoderView | null | undefined, kind: string): CoderEntry | undefined {
+  return view?.providers.find((entry) => entry.id === kind);
 }
 
 /** The allowance text of a scope: its own allowance, else (for a provider) the effective one. */

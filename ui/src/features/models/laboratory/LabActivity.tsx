@@ -1,8 +1,9 @@
-// What the scheduler does: the activity of lab jobs and local-agent runs, and its campaigns.
-import type { AgentRun, Campaign, Scheduler } from "../../../api/modelLaboratory";
+// What the scheduler does: the activity of lab jobs and local-agent runs.
+import type { AgentRun, LabJob, Scheduler } from "../../../api/modelLaboratory";
 import { shortModelName } from "../../../lib/format";
-import { campaignProgress, finishedJobs, rateTone } from "./labRules";
-import { rate, momentText, Section, JobLine } from "./labParts";
+import { elapsedText, jobSummary, rateTone } from "./labRules";
+import { rate } from "./labText";
+import { Section } from "./Section";
 import { localDateTime } from "../../../lib/localFormat";
 
 /** The facts of a local-agent run, in the order they are shown. */
@@ -26,7 +27,7 @@ function runFacts(run: AgentRun): string[] {
   return facts;
 }
 
-export function Activity({ scheduler, runs, now }: { scheduler: Scheduler; runs: AgentRun[]; now: number }) {
+export function LabActivity({ scheduler, runs, now }: { scheduler: Scheduler; runs: AgentRun[]; now: number }) {
   const active = scheduler.activeJob ?? null;
   const { queue, history } = scheduler;
   const results = history.flatMap((job) => job.results.map((result) => ({ job, result }))).slice(0, 10);
@@ -97,62 +98,12 @@ export function Activity({ scheduler, runs, now }: { scheduler: Scheduler; runs:
   );
 }
 
-/** "{scope} · {provider} · {suites}:{ids} · {mode}", the parts a campaign was asked for. */
-function campaignScope(request: Campaign["request"]): string {
-  const suiteIds = request.suiteIds;
+function JobLine({ job, now }: { job: LabJob; now: number }) {
+  const elapsed = elapsedText(job, now);
   return (
-    (request.modelScope ?? "") +
-    (request.provider ? " · " + request.provider : "") +
-    " · " +
-    (request.suiteScope ?? "") +
-    (suiteIds.length > 0 ? ":" + suiteIds.join(",") : "") +
-    " · " +
-    (request.mode ?? "triage")
-  );
-}
-
-export function Campaigns({ campaigns }: { campaigns: Campaign[] }) {
-  return (
-    <Section title="Campaigns" note={campaigns.length + " tracked"}>
-      {campaigns.length === 0 ? (
-        <p>No campaign batches have been queued yet.</p>
-      ) : (
-        <ul aria-label="Campaign list">
-          {campaigns.slice(0, 6).map((campaign, index) => {
-            const state = campaign.state ?? "";
-            const skipped = campaign.skipped;
-            const progress = campaignProgress(campaign);
-            return (
-              <li key={index} className="lab-stat">
-                <strong>{campaign.id ?? ""}</strong> {campaignScope(campaign.request)} <span>{state}</span>
-                <div
-                  className="lab-bar"
-                  role="progressbar"
-                  aria-valuemin={0}
-                  aria-valuemax={100}
-                  aria-valuenow={Math.round(progress * 100)}
-                >
-                  <span
-                    style={{
-                      width: progress * 100 + "%",
-                      background: state === "error" ? "#f87171" : state === "done" ? "#10b981" : "#22d3ee",
-                    }}
-                  />
-                </div>
-                <span className="lab-muted">
-                  {finishedJobs(campaign)}/{campaign.queuedJobs ?? "0"} finished · {campaign.errorJobs ?? "0"} errors ·{" "}
-                  {campaign.requestedJobs ?? "0"} planned · {momentText(campaign.createdAt)}
-                </span>
-                {skipped.length > 0 && (
-                  <p className="lab-muted" title={skipped.join("\n")}>
-                    {skipped[0]}
-                  </p>
-                )}
-              </li>
-            );
-          })}
-        </ul>
-      )}
-    </Section>
+    <li className="lab-job">
+      <strong>{job.kind ?? ""}</strong> <span>{job.state ?? ""}</span> {elapsed !== null && <span className="lab-muted">{elapsed}</span>}{" "}
+      <span>{jobSummary(job)}</span>
+    </li>
   );
 }

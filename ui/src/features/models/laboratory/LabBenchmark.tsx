@@ -6,9 +6,9 @@ import { SelectField } from "../../../components/Field";
 import { shortModelName } from "../../../lib/format";
 import type { LabActions } from "../sources/labActions";
 import { LAB_MODES, type Promotion, type Suite } from "./labRules";
-import { Section } from "./labParts";
+import { Section } from "./Section";
 
-export function BenchmarkLauncher({ promotions, suites, actions }: { promotions: Promotion[]; suites: Suite[]; actions: LabActions }) {
+export function LabBenchmark({ promotions, suites, actions }: { promotions: Promotion[]; suites: Suite[]; actions: LabActions }) {
   const [launcher, setLauncher] = useState({ modelId: "", suiteId: "", mode: "triage" });
   const busy = actions.busy !== null;
   // Defaults are chosen once, when the data first allows.

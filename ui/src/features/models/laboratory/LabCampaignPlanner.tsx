@@ -4,7 +4,8 @@ import { queueCampaign } from "../../../api/modelLaboratory";
 import { SelectField, TextField } from "../../../components/Field";
 import type { LabActions } from "../sources/labActions";
 import { LAB_MODES, campaignBody, planCampaign, type CampaignChoice, type Promotion, type Suite } from "./labRules";
-import { PROVIDER_LABELS, Section } from "./labParts";
+import { PROVIDER_LABELS } from "./labText";
+import { Section } from "./Section";
 
 const PRESETS: [CampaignChoice["preset"], string][] = [
   ["custom", "custom"],
@@ -33,7 +34,7 @@ const FIRST_CHOICE: CampaignChoice = {
 
 type Profile = { id: string; label: string };
 
-export function CampaignPlanner({
+export function LabCampaignPlanner({
   promotions,
   suites,
   profiles,

@@ -2,12 +2,12 @@
 import { useEffect, useRef } from "react";
 import type { Scheduler } from "../../../api/modelLaboratory";
 import { VirtualRows } from "../../../components/VirtualRows";
-import { Section } from "./labParts";
+import { Section } from "./Section";
 import { localTime } from "../../../lib/localFormat";
 
 const tone = (level: string) => (level === "success" ? "green" : level === "warn" ? "amber" : level === "error" ? "red" : "cyan");
 
-export function Console({ scheduler }: { scheduler: Scheduler }) {
+export function LabConsole({ scheduler }: { scheduler: Scheduler }) {
   const entries = scheduler.console.slice(-200);
   const active = scheduler.activeJob ?? null;
   const queued = scheduler.queue.length;

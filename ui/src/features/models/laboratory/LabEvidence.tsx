@@ -1,10 +1,11 @@
-// The evidence matrix with its filters, and the promotion evidence per model.
+// The evidence matrix with its filters, and the promotion gates it backs.
 import { useState } from "react";
 import { formatDuration, shortModelName } from "../../../lib/format";
 import type { LabReply } from "../../../api/modelLaboratory";
 import type { LabActions } from "../sources/labActions";
 import { LOCAL_PROVIDERS, cellAge, cellTone, type Promotion } from "./labRules";
-import { rate, Section } from "./labParts";
+import { rate } from "./labText";
+import { Section } from "./Section";
 
 const MATRIX_FILTERS: [string, string][] = [
   ["local", "local"],
@@ -14,7 +15,17 @@ const MATRIX_FILTERS: [string, string][] = [
   ["all", "all"],
 ];
 
-export function Evidence({ lab, promotions, now, actions }: { lab: LabReply; promotions: Promotion[]; now: number; actions: LabActions }) {
+export function LabEvidence({
+  lab,
+  promotions,
+  now,
+  actions,
+}: {
+  lab: LabReply;
+  promotions: Promotion[];
+  now: number;
+  actions: LabActions;
+}) {
   const [filter, setFilter] = useState("local");
   const suites = lab.evidenceMatrix.suites;
   const keep = (provider: string) => (filter === "all" ? true : filter === "local" ? LOCAL_PROVIDERS.has(provider) : provider === filter);
@@ -131,22 +142,5 @@ export function Evidence({ lab, promotions, now, actions }: { lab: LabReply; pro
         </ul>
       </Section>
     </>
-  );
-}
-
-export function PromotionEvidence({ promotions }: { promotions: Promotion[] }) {
-  const badge: Record<string, string> = { promoted: "green", candidate: "cyan", unmeasured: "muted", excluded: "red" };
-  return (
-    <Section title="Promotion Evidence" note="strict 90% plus repeat">
-      <ul>
-        {promotions.map((p) => (
-          <li key={p.modelId}>
-            {shortModelName(p.model)} <span className={"lab-tone--" + (badge[p.state] ?? "muted")}>{p.state}</span> {rate(p.passRate)} n=
-            {p.measuredTasks ?? "0"} {p.repeated === true ? "repeat ok" : "needs repeat"}{" "}
-            <span className="lab-muted">{p.reasons[0] ?? "No note"}</span>
-          </li>
-        ))}
-      </ul>
-    </Section>
   );
 }

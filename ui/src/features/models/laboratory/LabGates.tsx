@@ -2,9 +2,9 @@
 import { queueAgenticGate, queueFrontierCheck } from "../../../api/modelLaboratory";
 import type { LabActions } from "../sources/labActions";
 import { frontierModels, isAgenticSuite, jobsWord, localModels, type Promotion, type Suite } from "./labRules";
-import { Section } from "./labParts";
+import { Section } from "./Section";
 
-export function Gates({ promotions, suites, actions }: { promotions: Promotion[]; suites: Suite[]; actions: LabActions }) {
+export function LabGates({ promotions, suites, actions }: { promotions: Promotion[]; suites: Suite[]; actions: LabActions }) {
   const local = localModels(promotions);
   const frontier = frontierModels(promotions);
   const agentic = suites.find(isAgenticSuite) ?? null;

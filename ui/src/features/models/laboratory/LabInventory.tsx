@@ -1,9 +1,10 @@
 // The local model inventory as the lab last read it.
 import type { LabReply } from "../../../api/modelLaboratory";
 import { formatDuration, shortModelName } from "../../../lib/format";
-import { rate, Section } from "./labParts";
+import { rate } from "./labText";
+import { Section } from "./Section";
 
-export function Inventory({ lab }: { lab: LabReply }) {
+export function LabInventory({ lab }: { lab: LabReply }) {
   const { inventory, scorecards } = lab;
   return (
     <>

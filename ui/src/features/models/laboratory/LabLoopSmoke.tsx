@@ -5,9 +5,10 @@ import { runLoopSmoke, type LoopSmokeResult } from "../../../api/modelLaboratory
 import { formatDuration } from "../../../lib/format";
 import type { LabActions } from "../sources/labActions";
 import type { Promotion } from "./labRules";
-import { rate, Section } from "./labParts";
+import { rate } from "./labText";
+import { Section } from "./Section";
 
-export function LoopSmoke({ promotions, actions }: { promotions: Promotion[]; actions: LabActions }) {
+export function LabLoopSmoke({ promotions, actions }: { promotions: Promotion[]; actions: LabActions }) {
   const open = promotions.filter((p) => p.state !== "excluded");
   const modelChoices = open.map((p) => ({ value: p.modelId, label: p.modelId }));
   const busy = actions.busy !== null;

@@ -3,13 +3,14 @@ import type { FrontierComparison, LabReply } from "../../../api/modelLaboratory"
 import { shortModelName } from "../../../lib/format";
 import type { LabActions } from "../sources/labActions";
 import { deltaText, frontierLift, promptGains } from "./labRules";
-import { rate, Section } from "./labParts";
-import { RoutingPreview } from "./LabRoutingPreview";
+import { rate } from "./labText";
+import { Section } from "./Section";
+import { LabRoutingPreview } from "./LabRoutingPreview";
 
 const side = (entry: FrontierComparison["local"], name: string) =>
   name + " " + (entry ? rate(entry.passRate) : "n/a") + " · " + (entry ? (entry.modelId ?? "none") : "none");
 
-export function Roadmap({ lab, actions }: { lab: LabReply; actions: LabActions }) {
+export function LabRoadmap({ lab, actions }: { lab: LabReply; actions: LabActions }) {
   const progress = lab.matrixProgress;
   const roles = lab.roleRecommendations;
   const { localAutonomy: local, thresholds, frontierEscalation: escalation } = lab.autonomyGates;
@@ -124,7 +125,7 @@ export function Roadmap({ lab, actions }: { lab: LabReply; actions: LabActions }
             ))
           )}
         </div>
-        <RoutingPreview preview={lab.routingProfilePreview} actions={actions} />
+        <LabRoutingPreview preview={lab.routingProfilePreview} actions={actions} />
       </div>
       {excluded.length > 0 && (
         <p>

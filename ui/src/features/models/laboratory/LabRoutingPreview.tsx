@@ -3,9 +3,9 @@ import { useState } from "react";
 import { postRoutingProfile, type LabReply } from "../../../api/modelLaboratory";
 import { JsonView } from "../../../components/JsonView";
 import type { LabActions } from "../sources/labActions";
-import { rate } from "./labParts";
+import { rate } from "./labText";
 
-export function RoutingPreview({ preview, actions }: { preview: LabReply["routingProfilePreview"]; actions: LabActions }) {
+export function LabRoutingPreview({ preview, actions }: { preview: LabReply["routingProfilePreview"]; actions: LabActions }) {
   const [diff, setDiff] = useState<string | null>(null);
   const busy = actions.busy !== null;
   const ready = preview.ready === true;

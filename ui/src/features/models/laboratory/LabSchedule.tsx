@@ -3,11 +3,13 @@ import { saveSchedule, type LabJob, type Scheduler } from "../../../api/modelLab
 import { TextField } from "../../../components/Field";
 import type { LabActions } from "../sources/labActions";
 import { wholeIn } from "./labRules";
-import { momentText, Section, useEditedField } from "./labParts";
+import { momentText } from "./labText";
+import { Section } from "./Section";
+import { useEditedField } from "./useEditedField";
 
 const jobText = (job: LabJob) => (job.kind ?? "") + " " + (job.state ?? "") + " " + (job.error ?? job.detail ?? job.id ?? "empty");
 
-export function Schedule({ scheduler, actions }: { scheduler: Scheduler; actions: LabActions }) {
+export function LabSchedule({ scheduler, actions }: { scheduler: Scheduler; actions: LabActions }) {
   const enabled = scheduler.enabled === true;
   const serverInterval = scheduler.hourlyScanIntervalMinutes ?? null;
   const serverHour = scheduler.nightlyDeepHourLocal ?? null;

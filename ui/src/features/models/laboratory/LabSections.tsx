@@ -3,15 +3,18 @@ import { type ReactNode } from "react";
 import type { AgentRun, LabReply } from "../../../api/modelLaboratory";
 import type { LabActions } from "../sources/labActions";
 import { promotionsOf } from "./labRules";
-import { rate, Section } from "./labParts";
-import { Schedule } from "./LabSchedule";
-import { Activity, Campaigns } from "./LabActivity";
-import { Console } from "./LabConsole";
-import { Roadmap } from "./LabRoadmap";
-import { Evidence, PromotionEvidence } from "./LabEvidence";
-import { Launchers } from "./LabLaunchers";
-import { LoopSmoke } from "./LabLoopSmoke";
-import { Inventory } from "./LabInventory";
+import { rate } from "./labText";
+import { Section } from "./Section";
+import { LabSchedule } from "./LabSchedule";
+import { LabActivity } from "./LabActivity";
+import { LabCampaigns } from "./LabCampaigns";
+import { LabConsole } from "./LabConsole";
+import { LabRoadmap } from "./LabRoadmap";
+import { LabEvidence } from "./LabEvidence";
+import { LabPromotionEvidence } from "./LabPromotionEvidence";
+import { LabLaunchers } from "./LabLaunchers";
+import { LabLoopSmoke } from "./LabLoopSmoke";
+import { LabInventory } from "./LabInventory";
 
 const STEPS: [string, string][] = [
   ["1. Add source", "Connect Ollama or LM Studio."],
@@ -50,17 +53,17 @@ export function LabSections({ lab, runs, actions, sources }: { lab: LabReply; ru
           </div>
         ))}
       </dl>
-      <Roadmap lab={lab} actions={actions} />
-      <Schedule scheduler={lab.scheduler} actions={actions} />
-      <Activity scheduler={lab.scheduler} runs={runs} now={now} />
-      <Console scheduler={lab.scheduler} />
-      <Campaigns campaigns={lab.scheduler.campaigns} />
-      <Evidence lab={lab} promotions={promotions} now={now} actions={actions} />
-      <Launchers lab={lab} promotions={promotions} actions={actions} />
+      <LabRoadmap lab={lab} actions={actions} />
+      <LabSchedule scheduler={lab.scheduler} actions={actions} />
+      <LabActivity scheduler={lab.scheduler} runs={runs} now={now} />
+      <LabConsole scheduler={lab.scheduler} />
+      <LabCampaigns campaigns={lab.scheduler.campaigns} />
+      <LabEvidence lab={lab} promotions={promotions} now={now} actions={actions} />
+      <LabLaunchers lab={lab} promotions={promotions} actions={actions} />
       {sources}
-      <PromotionEvidence promotions={promotions} />
-      <LoopSmoke promotions={promotions} actions={actions} />
-      <Inventory lab={lab} />
+      <LabPromotionEvidence promotions={promotions} />
+      <LabLoopSmoke promotions={promotions} actions={actions} />
+      <LabInventory lab={lab} />
     </>
   );
 }

@@ -10,7 +10,10 @@ import { ProfileEditor } from "./ProfileEditor";
 import { ProfileTable, VramEstimate } from "./ProfileCatalog";
 import { QuantMatrix } from "./QuantMatrix";
 import { loadRuntimePage, useRuntimeActions } from "./runtimeData";
-import { BudgetTiles, LifecycleQueue, LocalServers, ResidencyAndCache } from "./RuntimeOverview";
+import { BudgetTiles } from "./BudgetTiles";
+import { LifecycleQueue } from "./LifecycleQueue";
+import { LocalServers } from "./LocalServers";
+import { ResidencyAndCache } from "./ResidencyAndCache";
 import { profileId } from "./runtimeRules";
 
 export function RuntimePage() {

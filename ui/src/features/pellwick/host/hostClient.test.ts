@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CORVANE_HOST_MANIFEST } from "./config";
-import { FakeWebSocket } from "./fakeWebSocket";
+import { FakeWebSocket } from "../../../test/fakeWebSocket";
 import { PellwickHostClient, type PellwickHostClientOptions } from "./hostClient";
 
 const flush = () => vi.advanceTimersByTimeAsync(0);

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge, type FakeBridge } from "../../../test/fakeBridge";
 import { pellwickEngineBase, resetPellwickEngineBase } from "../runtime/engineBase";
 import { CORVANE_HOST_CONFIG, type PellwickHostConfig } from "./config";
-import { FakeWebSocket } from "./fakeWebSocket";
+import { FakeWebSocket } from "../../../test/fakeWebSocket";
 import { ENGINE_STOPPED_TEXT, KEY_REFUSED_TEXT, NOT_FOUND_TEXT, foreignEngineText, hostFailureText } from "./failureText";
 import { discoverPellwickEngine, judgeHealth, pellwickEngineOrigin } from "./discovery";
 import { usePellwickHost, type HostContext } from "./usePellwickHost";

@@ -5,7 +5,7 @@ import { THEME_EVENT, THEME_KEY } from "../../../lib/theme";
 import { installFakeBridge } from "../../../test/fakeBridge";
 import { serveOnWindow } from "../../../test/http";
 import { AppearanceSection } from "./AppearanceSection";
-import { deferred, renderSection } from "./sectionTestKit";
+import { deferred, renderSection } from "../../../test/settingsSection";
 
 const pressed = () => screen.getAllByRole("button", { pressed: true }).map((button) => button.textContent);
 const headSwitch = () => screen.getByRole("switch", { name: "Animated Pellwick head" });

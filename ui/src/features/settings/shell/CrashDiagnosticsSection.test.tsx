@@ -3,7 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { describe, expect, it } from "vitest";
 import { serveOnWindow, type Answer } from "../../../test/http";
 import { CrashDiagnosticsSection } from "./CrashDiagnosticsSection";
-import { deferred, renderSection } from "./sectionTestKit";
+import { deferred, renderSection } from "../../../test/settingsSection";
 
 const toggle = () => screen.getByRole("switch", { name: "Send crash diagnostics" });
 

@@ -4,7 +4,7 @@ import { describe, expect, it } from "vitest";
 import { installFakeBridge } from "../../../test/fakeBridge";
 import { jsonResponse, serveOnWindow, type Answer } from "../../../test/http";
 import { DatabaseSection } from "./DatabaseSection";
-import { deferred, renderSection } from "./sectionTestKit";
+import { deferred, renderSection } from "../../../test/settingsSection";
 
 const ACTIVE = "/home/ada/.local/share/corvane/db/corvane.db";
 const info = (overrides: Record<string, unknown> = {}, databases?: unknown[]) => ({

@@ -14,7 +14,8 @@ import { formatByteSize } from "../../../lib/format";
 import { isNative, switchDatabase } from "../../../native/commands";
 import { SettingsDisclosure } from "../SettingsSection";
 import { messageOf } from "../../../lib/readers";
-import { AddDatabase, ExportCopy } from "./DatabaseForms";
+import { AddDatabase } from "./AddDatabase";
+import { ExportCopy } from "./ExportCopy";
 
 const SWITCH_QUESTION = "Corvane will save a backup, finish or pause running work, restart, and open this database. Continue?";
 

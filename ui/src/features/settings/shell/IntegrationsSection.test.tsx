@@ -5,7 +5,7 @@ import type { IntegrationStatus } from "../../../api/settingsShell";
 import { jsonResponse, serveOnWindow } from "../../../test/http";
 import { cellState, cliLine } from "./integrationRules";
 import { IntegrationsSection } from "./IntegrationsSection";
-import { deferred, renderSection } from "./sectionTestKit";
+import { deferred, renderSection } from "../../../test/settingsSection";
 
 const entry = (profile: string, state: string, side = "win"): IntegrationStatus => ({
   app: "corvane",

@@ -3,7 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { describe, expect, it } from "vitest";
 import { installFakeBridge } from "../../../test/fakeBridge";
 import { PortsSection } from "./PortsSection";
-import { deferred, renderSection } from "./sectionTestKit";
+import { deferred, renderSection } from "../../../test/settingsSection";
 
 const settings = (overrides: Record<string, unknown> = {}) => ({
   current: 8767,

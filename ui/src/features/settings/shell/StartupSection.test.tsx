@@ -2,7 +2,7 @@ import { act, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it } from "vitest";
 import { installFakeBridge } from "../../../test/fakeBridge";
-import { deferred, renderSection } from "./sectionTestKit";
+import { deferred, renderSection } from "../../../test/settingsSection";
 import { StartupSection } from "./StartupSection";
 
 const box = () => screen.getByRole("checkbox", { name: "Start Corvane when I sign in" });

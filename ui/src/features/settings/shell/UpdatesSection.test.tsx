@@ -4,7 +4,7 @@ import { describe, expect, it } from "vitest";
 import { busyWarningText } from "../../../api/settingsShell";
 import { installFakeBridge } from "../../../test/fakeBridge";
 import { serveOnWindow } from "../../../test/http";
-import { deferred, renderSection } from "./sectionTestKit";
+import { deferred, renderSection } from "../../../test/settingsSection";
 import { UpdatesSection } from "./UpdatesSection";
 
 const check = (overrides: Record<string, unknown> = {}) => ({

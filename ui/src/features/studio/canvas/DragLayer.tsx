@@ -2,7 +2,8 @@
 // change with it, in a layer of its own above the graph.
 import { useMemo, useSyncExternalStore } from "react";
 import type { NodeLayout, WorkflowNode } from "../model/types";
-import { ArrowMarker, LINE_MARGIN, panOf, pictureBox, zoomOf, type DrawnLine } from "./lines";
+import { ArrowMarker } from "./ArrowMarker";
+import { LINE_MARGIN, panOf, pictureBox, zoomOf, type DrawnLine } from "./lines";
 import { NodeView, type NodeViewProps } from "./NodeView";
 import type { PointStore } from "./pointStore";
 import { connectionBox, connectionPath, containerFrame, enclosingBox, type View } from "./geometry";

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { edge, graph as graphOf, node } from "../model/testGraphs";
+import { edge, graph as graphOf, node } from "../../../test/studioGraphs";
 import type { WorkflowGraph } from "../model/types";
 import {
   arrowHeadPath,

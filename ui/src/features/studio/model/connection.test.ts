@@ -3,7 +3,7 @@ import { checkConnection } from "./connection";
 import { ComponentCatalog } from "./catalog";
 import { validateWorkflowGraph } from "./validate";
 import type { WorkflowGraph } from "./types";
-import { edge, graph, node } from "./testGraphs";
+import { edge, graph, node } from "../../../test/studioGraphs";
 import type { Socket } from "./types";
 
 const at = (socket: string): Socket => {

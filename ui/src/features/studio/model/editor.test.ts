@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { jsonResponse, serveOnWindow, type Answer } from "../../../test/http";
 import { WorkflowEditor } from "./editor";
-import { graph, node } from "./testGraphs";
+import { graph, node } from "../../../test/studioGraphs";
 import type { EditCommand } from "./types";
 
 const draftAt = (version: number, ...ids: string[]) => ({ version, graph: graph(ids.map((id) => node(id, "tool"))) });

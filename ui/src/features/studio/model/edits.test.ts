@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { ALREADY_TIDY, addComponent, deleteNode, duplicateComponent, nudge, putInGroup, takeOutOfContainer, tidyUp } from "./edits";
-import { codingGraph, edge, graph, node } from "./testGraphs";
+import { codingGraph, edge, graph, node } from "../../../test/studioGraphs";
 
 describe("adding, duplicating and grouping", () => {
   it("gives a new component the smallest free number of its type", () => {

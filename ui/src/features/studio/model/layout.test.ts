@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { automaticLayout, nodePosition } from "./layout";
-import { codingGraph, edge, graph, node } from "./testGraphs";
+import { codingGraph, edge, graph, node } from "../../../test/studioGraphs";
 
 describe("automaticLayout", () => {
   it("puts nodes in columns by their longest incoming chain, in node order within a column", () => {

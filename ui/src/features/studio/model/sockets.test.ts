@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { SAME_SIDE, clickSocket, connectableSockets, pendingHint, type SocketRef } from "./sockets";
-import { codingGraph, graph, node, edge } from "./testGraphs";
+import { codingGraph, graph, node, edge } from "../../../test/studioGraphs";
 
 const out = (s: string): SocketRef => ({ node: s.split(".")[0]!, port: s.split(".")[1]!, side: "output" });
 const inp = (s: string): SocketRef => ({ node: s.split(".")[0]!, port: s.split(".")[1]!, side: "input" });

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { validateWorkflowGraph } from "./validate";
-import { codingGraph, edge, graph, node } from "./testGraphs";
+import { codingGraph, edge, graph, node } from "../../../test/studioGraphs";
 import type { WorkflowGraph } from "./types";
 
 describe("validateWorkflowGraph", () => {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { codingGraph, edge, graph, node } from "../model/testGraphs";
+import { codingGraph, edge, graph, node } from "../../../test/studioGraphs";
 import { proposalChanges } from "./changeSummary";
 
 describe("a proposal's change summary", () => {

@@ -18,7 +18,7 @@ import { IdLoadRow } from "./IdLoadRow";
 import { ImprovementSession } from "./ImprovementSession";
 import { LineView, type Line } from "./LineView";
 import { wholeNumberAtLeastOne } from "./runRules";
-import { useLatestRequest } from "./useLatest";
+import { useLatestRequest } from "./useLatestRequest";
 
 export const IMPROVEMENT_TEXTS = {
   intro: "Attempts use only the development batch; held-out tasks are evaluated once at finalization. Runs may execute model-backed nodes.",

@@ -4,7 +4,7 @@ import { describe, expect, it } from "vitest";
 import { serveOnWindow } from "../../../test/http";
 import { withQueryClient } from "../../../test/render";
 import { expectWindowed } from "../../../test/windowing";
-import { node } from "../model/testGraphs";
+import { node } from "../../../test/studioGraphs";
 import { StudioRunsPanel } from "./StudioRunsPanel";
 
 function renderPanel() {

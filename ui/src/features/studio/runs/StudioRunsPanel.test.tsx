@@ -5,7 +5,7 @@ import { expectWindowed } from "../../../test/windowing";
 import { deferredAnswer } from "../../../test/deferred";
 import { jsonResponse, serveOnWindow } from "../../../test/http";
 import { withQueryClient } from "../../../test/render";
-import { node } from "../model/testGraphs";
+import { node } from "../../../test/studioGraphs";
 import type { WorkflowDraft } from "../model/types";
 import { StudioRunsPanel } from "./StudioRunsPanel";
 import { lastRunStore } from "./runSession";

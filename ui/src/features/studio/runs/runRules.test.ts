@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { parseRunDetail, type RunDetail, type RunStep, type WorkflowRun } from "../../../api/studioRuns";
-import { node } from "../model/testGraphs";
+import { node } from "../../../test/studioGraphs";
 import { buildInitialInputs } from "./runInputs";
 import {
   analyseFailure,

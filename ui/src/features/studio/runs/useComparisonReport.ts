@@ -6,7 +6,7 @@ import { fetchComparison, runComparison, type ComparisonReport } from "../../../
 import { studioFailureText } from "../../../api/workflows";
 import { BATCH_TEXTS } from "./batchTexts";
 import type { Line } from "./LineView";
-import { useLatestRequest } from "./useLatest";
+import { useLatestRequest } from "./useLatestRequest";
 
 /** The comparison's fields as typed. */
 export interface ComparisonForm {

@@ -4,7 +4,7 @@ import { deleteMeshNode, fetchStartGuide, saveMeshNode, type HealthSnapshot, typ
 import { ConfirmDialog } from "../../../components/ConfirmDialog";
 import { JsonView } from "../../../components/JsonView";
 import { messageOf } from "../../../lib/readers";
-import { CapabilityBlock } from "../Capabilities";
+import { CapabilityBlock } from "../CapabilityBlock";
 import { formatMegabytes, hintsCpuAndRam, nodeForm, nodeFromForm, registrationState, type NodeForm } from "../systemRules";
 import { Dot } from "./Dot";
 import { NodeProfileForm } from "./NodeProfileForm";

@@ -1,5 +1,5 @@
 import type { HealthSnapshot, WorkerEntry } from "../../../api/system";
-import { CapabilityBlock } from "../Capabilities";
+import { CapabilityBlock } from "../CapabilityBlock";
 import { formatLocalTime, statusTone, workerTitle } from "../systemRules";
 import { Dot } from "./Dot";
 

@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, waitFor } from "@testing-library/react"
 import * as THREE from "three";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { PellwickVrmAvatar } from "./PellwickVrmAvatar";
-import { countingGraphics, installImageDecoding, makeStandinVrm, modelFetch, type CountingRenderer } from "./vrmTestKit";
+import { countingGraphics, installImageDecoding, makeStandinVrm, modelFetch, type CountingRenderer } from "../../../../test/vrmKit";
 
 const ENGINE = "/api/pellwick";
 const MODEL = { filename: "pellwick.vrm", name: "Pellwick" };

@@ -1,5 +1,5 @@
 // Small graphs for the Studio model's tests.
-import type { WorkflowEdge, WorkflowGraph, WorkflowNode } from "./types";
+import type { WorkflowEdge, WorkflowGraph, WorkflowNode } from "../features/studio/model/types";
 
 export function node(id: string, componentType: string, extra: Partial<WorkflowNode> = {}): WorkflowNode {
   return { id, componentType, componentVersion: 1, ...extra };

@@ -6,8 +6,8 @@ import { createQueryClient } from "../../../lib/queryClient";
 import { deferred } from "../../../test/deferred";
 import { jsonResponse, serveOnWindow, type Answer } from "../../../test/http";
 import { PreferencesPage } from "../PreferencesPage";
-import { renderSection } from "../shell/sectionTestKit";
-import { LocalAiProviderSection } from "./ProviderSection";
+import { renderSection } from "../../../test/settingsSection";
+import { LocalAiProviderSection } from "./LocalAiProviderSection";
 
 const DETECTED = {
   providers: [

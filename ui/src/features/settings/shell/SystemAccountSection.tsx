@@ -1,16 +1,6 @@
+// The settings section that links to the system's health, activity and account screens.
 import { Link } from "react-router";
 import { SettingsSection } from "../SettingsSection";
-
-export function DiagnosticsSection() {
-  return (
-    <SettingsSection title="Diagnostics">
-      <p className="settings-shell__links">
-        <Link to="/health">Open Diagnostics</Link>
-      </p>
-      <p className="settings-section__description">Service health, activity and logs.</p>
-    </SettingsSection>
-  );
-}
 
 const ACCOUNT_LINKS = [
   { to: "/health", label: "System health" },

@@ -4,8 +4,8 @@ import { QueryClientProvider } from "@tanstack/react-query";
 import { render } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { MemoryRouter } from "react-router";
-import { createQueryClient } from "../../../lib/queryClient";
-import { ThemeProvider } from "../../../lib/theme";
+import { createQueryClient } from "../lib/queryClient";
+import { ThemeProvider } from "../lib/theme";
 
 export function renderSection(section: ReactNode) {
   return render(
@@ -17,4 +17,4 @@ export function renderSection(section: ReactNode) {
   );
 }
 
-export { deferred } from "../../../test/deferred";
+export { deferred } from "./deferred";

@@ -1,7 +1,7 @@
 import { fireEvent, render, screen, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { textWidth } from "../../../lib/chartLabels";
-import { ReportChart } from "./ReportCharts";
+import { ReportChart } from "./ReportChart";
 import type { ChartKind, ChartRow } from "./reportRules";
 
 const N = 3000;

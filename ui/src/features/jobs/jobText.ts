@@ -1,5 +1,4 @@
-// Small pieces the queue, the attempts and the drafts show alike.
-import { portLabel } from "./jobRules";
+// Texts the queue, the attempts and the drafts show alike.
 
 /** The texts joined with commas, or the placeholder when there are none. */
 export function joined(items: readonly string[], placeholder: string): string {
@@ -9,13 +8,4 @@ export function joined(items: readonly string[], placeholder: string): string {
 /** The text, or the placeholder when it is missing or empty. */
 export function orText(value: string | undefined, placeholder: string): string {
   return value === undefined || value === "" ? placeholder : value;
-}
-
-export function WatchRez({ chatUrl, session }: { chatUrl: string | null | undefined; session: string | undefined }) {
-  if (chatUrl == null || !session) return null;
-  return (
-    <a className="button button--ghost" href={chatUrl} target="_blank" rel="noopener noreferrer">
-      Watch REZ {portLabel(chatUrl)}
-    </a>
-  );
 }

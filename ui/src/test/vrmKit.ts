@@ -2,8 +2,8 @@
 // them (and the blob addresses the glTF loader makes for its images), and a renderer that
 // keeps the books the way WebGL's does, so that anything left undisposed shows as live.
 import type * as Three from "three";
-import { makeStandinVrm } from "../../../../../../standins/pellwick-engine/routes/vrm/standin-vrm.mjs";
-import type { AvatarRenderer, RendererFactory } from "./vrmScene";
+import { makeStandinVrm } from "../../../standins/pellwick-engine/routes/vrm/standin-vrm.mjs";
+import type { AvatarRenderer, RendererFactory } from "../features/pellwick/avatar/vrm/vrmScene";
 
 export { makeStandinVrm };
 

@@ -1,5 +1,5 @@
 // An in-process stand-in for the browser's WebSocket, driven by the test as the engine would.
-import type { HostFields, HostMessage } from "./hostClient";
+import type { HostFields, HostMessage } from "../features/pellwick/host/hostClient";
 
 export class FakeWebSocket extends EventTarget {
   static readonly CONNECTING = 0;

@@ -1,11 +1,11 @@
 // Shared set-up of the Experiments screen tests: the fetch double on the window, the app's
 // routes rendered at a path, and a table row read as its cells' texts.
 import { within } from "@testing-library/react";
-import { AppRoutes } from "../../test/appRoutes";
-import { createFetchDouble, type Answer } from "../../test/http";
-import { renderAt } from "../../test/render";
+import { AppRoutes } from "./appRoutes";
+import { createFetchDouble, type Answer } from "./http";
+import { renderAt } from "./render";
 
-export { deferredAnswer as deferred } from "../../test/deferred";
+export { deferredAnswer as deferred } from "./deferred";
 
 /** The app's routes at `path`, against a fetch double serving `routes`. */
 export function showAt(path: string, routes: Record<string, Answer | Answer[]>) {
