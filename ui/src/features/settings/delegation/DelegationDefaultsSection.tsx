@@ -3,8 +3,7 @@ import { useState } from "react";
 import {
   EFFORTS,
   delegationKeys,
-  fetchDelegationView,
-  fetchKeyConfigured,
+  delegationQueries,
   saveDelegationDefaults,
   type DelegationSave,
   type DelegationView,
@@ -44,13 +43,9 @@ export function DelegationDefaultsSection() {
   // WebKit takes a select's last pick as the current one even after code has put the value
   // back, and then ignores the same pick again: after a rollback the controls are drawn anew.
   const [rollbacks, setRollbacks] = useState(0);
-  const view = useQuery({ queryKey: delegationKeys.view, queryFn: fetchDelegationView });
+  const view = useQuery(delegationQueries.view);
   const providerId = view.data?.cloudProvider.provider ?? "";
-  const keyStored = useQuery({
-    queryKey: delegationKeys.credential(providerId),
-    queryFn: () => fetchKeyConfigured(providerId),
-    enabled: providerId !== "",
-  });
+  const keyStored = useQuery({ ...delegationQueries.credential(providerId), enabled: providerId !== "" });
   const saving = useMutation({
     mutationFn: ({ save, fallback }: SaveRequest) => saveDelegationDefaults(save, fallback),
     onMutate: async ({ save }) => {
