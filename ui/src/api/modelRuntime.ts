@@ -2,6 +2,7 @@
 // the model servers, load activity, the lifecycle queue, the hot cache, residency
 // preferences, what runs, the inference presets, and the tuning actions. Every call fails with
 // the reply's `error`, else "Request failed ({status})".
+import { queryOptions } from "@tanstack/react-query";
 import { pathSegment } from "./request";
 import { requestJson } from "./replies";
 import {
@@ -353,3 +354,8 @@ export async function purgeCache(): Promise<void> {
 export async function savePreferences(preferredResidentModels: string[]): Promise<void> {
   await requestJson("/api/model-lifecycle/preferences", { method: "POST", body: { preferredResidentModels } });
 }
+
+export const modelRuntimeQueries = {
+  presets: queryOptions({ queryKey: modelRuntimeKeys.presets, queryFn: fetchPresets, staleTime: Infinity }),
+  optimizer: (id: string) => queryOptions({ queryKey: modelRuntimeKeys.optimizer(id), queryFn: () => fetchOptimizer(id) }),
+};

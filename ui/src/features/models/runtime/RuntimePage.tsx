@@ -2,7 +2,7 @@ import "../catalog/catalog.css";
 import { useQuery } from "@tanstack/react-query";
 import { RefreshCw } from "lucide-react";
 import { useRef, useState } from "react";
-import { fetchPresets, modelRuntimeKeys, savePreferences } from "../../../api/modelRuntime";
+import { modelRuntimeKeys, modelRuntimeQueries, savePreferences } from "../../../api/modelRuntime";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
 import { messageOf } from "../../../lib/readers";
@@ -15,7 +15,7 @@ import { profileId } from "./runtimeRules";
 
 export function RuntimePage() {
   const page = useQuery({ queryKey: modelRuntimeKeys.page, queryFn: loadRuntimePage });
-  const presets = useQuery({ queryKey: modelRuntimeKeys.presets, queryFn: fetchPresets, staleTime: Infinity });
+  const presets = useQuery(modelRuntimeQueries.presets);
   const { notice, setNotice, act, acting, reload } = useRuntimeActions();
   const [selected, setSelected] = useState<string>("");
   const [released, setReleased] = useState<string[]>([]);
