@@ -355,7 +355,21 @@ export async function savePreferences(preferredResidentModels: string[]): Promis
   await requestJson("/api/model-lifecycle/preferences", { method: "POST", body: { preferredResidentModels } });
 }
 
+/** The runtime page's reads, in one query: the page shows them together. */
+export async function fetchRuntimePage() {
+  const [tuning, servers, loadActivity] = await Promise.all([fetchTuning(), fetchServers(), fetchLoadActivity()]);
+  const [queue, hotCache, preferences, runtime] = await Promise.all([
+    fetchLifecycleQueue(),
+    fetchHotCache(),
+    fetchPreferences(),
+    fetchRunning(),
+  ]);
+  return { tuning, servers, loadActivity, queue, hotCache, preferences, runtime };
+}
+export type RuntimePageData = Awaited<ReturnType<typeof fetchRuntimePage>>;
+
 export const modelRuntimeQueries = {
+  page: queryOptions({ queryKey: modelRuntimeKeys.page, queryFn: fetchRuntimePage }),
   presets: queryOptions({ queryKey: modelRuntimeKeys.presets, queryFn: fetchPresets, staleTime: Infinity }),
   optimizer: (id: string) => queryOptions({ queryKey: modelRuntimeKeys.optimizer(id), queryFn: () => fetchOptimizer(id) }),
 };

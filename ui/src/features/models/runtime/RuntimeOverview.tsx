@@ -1,8 +1,8 @@
 // The runtime page's status sections: the lifecycle queue, residency and the hot cache, the
 // memory budget, and the local servers.
-import type { Profile } from "../../../api/modelRuntime";
+import type { Profile, RuntimePageData } from "../../../api/modelRuntime";
 import { ensureResident, promoteHot, purgeCache, warmCache } from "../../../api/modelRuntime";
-import type { Act, PageData } from "./runtimeData";
+import type { Act } from "./runtimeData";
 import { LOCAL_BACKENDS, formatMiB, profileId } from "./runtimeRules";
 
 export function LifecycleQueue({
@@ -12,7 +12,7 @@ export function LifecycleQueue({
   selectedId,
   selectedModel,
 }: {
-  data: PageData;
+  data: RuntimePageData;
   busy: boolean;
   act: Act;
   selectedId: string;
@@ -61,7 +61,7 @@ export function LifecycleQueue({
 }
 
 type ResidencyProps = {
-  data: PageData;
+  data: RuntimePageData;
   busy: boolean;
   act: Act;
   llamaProfiles: Profile[];
@@ -119,7 +119,7 @@ function Tile({ label, value, note }: { label: string; value: string; note: stri
   );
 }
 
-export function BudgetTiles({ data }: { data: PageData }) {
+export function BudgetTiles({ data }: { data: RuntimePageData }) {
   const r = data.tuning.resources;
   const profiles = data.tuning.models;
   const ramAvailable = r.ramAvailableMiB ?? r.ramFreeMiB;
@@ -151,7 +151,7 @@ export function BudgetTiles({ data }: { data: PageData }) {
   );
 }
 
-export function LocalServers({ data }: { data: PageData }) {
+export function LocalServers({ data }: { data: RuntimePageData }) {
   const activity = data.loadActivity;
   return (
     <section className="catalog-block" aria-labelledby="servers-heading">

@@ -2,19 +2,19 @@ import "../catalog/catalog.css";
 import { useQuery } from "@tanstack/react-query";
 import { RefreshCw } from "lucide-react";
 import { useRef, useState } from "react";
-import { modelRuntimeKeys, modelRuntimeQueries, savePreferences } from "../../../api/modelRuntime";
+import { modelRuntimeQueries, savePreferences } from "../../../api/modelRuntime";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
 import { messageOf } from "../../../lib/readers";
 import { ProfileEditor } from "./ProfileEditor";
 import { ProfileTable, VramEstimate } from "./ProfileCatalog";
 import { QuantMatrix } from "./QuantMatrix";
-import { loadRuntimePage, useRuntimeActions } from "./runtimeData";
+import { useRuntimeActions } from "./runtimeData";
 import { BudgetTiles, LifecycleQueue, LocalServers, ResidencyAndCache } from "./RuntimeOverview";
 import { profileId } from "./runtimeRules";
 
 export function RuntimePage() {
-  const page = useQuery({ queryKey: modelRuntimeKeys.page, queryFn: loadRuntimePage });
+  const page = useQuery(modelRuntimeQueries.page);
   const presets = useQuery(modelRuntimeQueries.presets);
   const { notice, setNotice, act, acting, reload } = useRuntimeActions();
   const [selected, setSelected] = useState<string>("");
