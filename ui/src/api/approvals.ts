@@ -1,4 +1,5 @@
 // Approvals waiting for the owner's decision.
+import { queryOptions } from "@tanstack/react-query";
 import { apiRequest, pathSegment } from "./request";
 import { replyFailure } from "./replies";
 import { decodeReply, list, object, text, type Decoded } from "./decode";
@@ -22,3 +23,7 @@ export async function decideApproval(id: string, decision: ApprovalDecision): Pr
   const reply = await apiRequest("/api/approvals/" + pathSegment(id) + "/decision", { method: "POST", body: { decision } });
   if (!reply.ok) throw replyFailure(reply, "Action failed");
 }
+
+export const approvalsQueries = {
+  list: queryOptions({ queryKey: approvalsKeys.list, queryFn: ({ signal }) => fetchApprovals(signal) }),
+};

@@ -1,6 +1,6 @@
 // The agent pages: the local chat UI's address, the chat model selection, the REZ run on cloud
 // models, and the launch of a local REZ chat.
-import { useQuery } from "@tanstack/react-query";
+import { queryOptions, useQuery } from "@tanstack/react-query";
 import { apiRequest, errorText, type ApiReply } from "./request";
 import { isLocalChatUrl } from "../lib/links";
 import { isRecord } from "../lib/readers";
@@ -22,7 +22,7 @@ export async function fetchChatUiUrl(signal?: AbortSignal): Promise<string | nul
 
 /** The chat UI's address, asked once per page that shows it: undefined while asked, null when none. */
 export function useChatUiUrl(): string | null | undefined {
-  return useQuery({ queryKey: chatKeys.uiUrl, queryFn: ({ signal }) => fetchChatUiUrl(signal), staleTime: Infinity, gcTime: 0 }).data;
+  return useQuery({ ...chatQueries.uiUrl, gcTime: 0 }).data;
 }
 
 const chatProfile = object({ id: text, provider: text, label: text });
@@ -113,3 +113,9 @@ export async function runDeepseekRez(task: string, cwd: string, model: string): 
   const data = decoded.ok ? decoded.value : {};
   return { status: data.status ?? "", runId: data.runId, result: data.result, error: data.error };
 }
+
+export const chatQueries = {
+  uiUrl: queryOptions({ queryKey: chatKeys.uiUrl, queryFn: ({ signal }) => fetchChatUiUrl(signal), staleTime: Infinity }),
+  model: queryOptions({ queryKey: chatKeys.model, queryFn: ({ signal }) => fetchChatModelState(signal), staleTime: Infinity, gcTime: 0 }),
+  profiles: queryOptions({ queryKey: chatKeys.profiles, queryFn: ({ signal }) => fetchLocalConfigurations(signal), gcTime: 0 }),
+};

@@ -1,4 +1,5 @@
 // Composite tasks: multi-step workflows planned into subtasks.
+import { queryOptions } from "@tanstack/react-query";
 import { apiRequest, pathSegment } from "./request";
 import { replyFailure } from "./replies";
 import { decodeReply, list, object, text, textList, type Decoded } from "./decode";
@@ -40,3 +41,8 @@ export async function fetchComposite(id: string, signal?: AbortSignal): Promise<
   if (!("id" in found || "compositeStatus" in found || "title" in found)) return null;
   return decodeReply(found, compositeDecoder, "composite");
 }
+
+export const compositesQueries = {
+  list: queryOptions({ queryKey: compositesKeys.list, queryFn: ({ signal }) => fetchComposites(signal) }),
+  detail: (id: string) => queryOptions({ queryKey: compositesKeys.detail(id), queryFn: ({ signal }) => fetchComposite(id, signal) }),
+};

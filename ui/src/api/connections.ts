@@ -2,6 +2,7 @@
 // the services' credential storage, the provider-service restart, delegated coding, spend
 // allowances and model prices. Each reply is decoded here, once; a reply that does not decode
 // fails its load with the screen's own sentence and what was wrong.
+import { queryOptions } from "@tanstack/react-query";
 import { ApiError, apiRequest, errorText, pathSegment, type ApiReply } from "./request";
 import {
   decode,
@@ -310,3 +311,12 @@ export async function clearPrice(provider: string, model: string): Promise<Price
 
 /** The decoders of the connections' records, for rules tested on replies as they arrive. */
 export const connectionDecoders = { connection, credentialStatus, allowance, effectiveAllowance, priceRate };
+
+export const connectionsQueries = {
+  list: queryOptions({ queryKey: connectionsKeys.list, queryFn: ({ signal }) => fetchConnections(signal) }),
+  credential: (kind: string) =>
+    queryOptions({ queryKey: connectionsKeys.credential(kind), queryFn: ({ signal }) => fetchCredentialStatus(kind, signal) }),
+  localCoder: queryOptions({ queryKey: connectionsKeys.localCoder, queryFn: fetchLocalCoder }),
+  allowances: queryOptions({ queryKey: connectionsKeys.allowances, queryFn: fetchAllowances }),
+  prices: queryOptions({ queryKey: connectionsKeys.prices, queryFn: fetchPrices }),
+};

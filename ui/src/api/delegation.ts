@@ -1,5 +1,6 @@
 // Delegated coding's defaults and the REZ agent's user plugins. Every write names the acting
 // user; every reply to a write is the whole view or list again, which replaces the shown one.
+import { queryOptions } from "@tanstack/react-query";
 import { ACTOR, blockFailure, blockRequest } from "./connections";
 import {
   anyRecord,
@@ -144,3 +145,10 @@ export function changeRezPlugins(change: PluginChange): Promise<RezPluginList> {
       return pluginCall("POST", "/api/rez-plugins", { sourceDir: change.sourceDir, consentPlugin: change.consentPlugin }, CHANGE_FAILURE);
   }
 }
+
+export const delegationQueries = {
+  view: queryOptions({ queryKey: delegationKeys.view, queryFn: fetchDelegationView }),
+  credential: (provider: string) =>
+    queryOptions({ queryKey: delegationKeys.credential(provider), queryFn: () => fetchKeyConfigured(provider) }),
+  plugins: queryOptions({ queryKey: delegationKeys.plugins, queryFn: fetchRezPlugins }),
+};

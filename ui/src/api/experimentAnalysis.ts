@@ -3,6 +3,7 @@
 // query's rows are decoded into the fields its section reads, with every cell as text beside
 // them for the CSV export. The replies are read as leniently as the screen always read them:
 // a reply that is not an object is an empty result.
+import { queryOptions } from "@tanstack/react-query";
 import { apiRequest, pathSegment } from "./request";
 import { decode, leniently, listOrEmpty, numberOrText, object, optionalString, text, type Decoded, type Decoder } from "./decode";
 import { merged, textRecord } from "./experimentReplies";
@@ -255,3 +256,14 @@ export async function fetchDrilldown(parameters: URLSearchParams, signal?: Abort
   if (!reply.ok) throw new Error(`Drill-down failed (${reply.status})`);
   return analysisResultOf("item_drilldown", reply.data).rows;
 }
+
+export const analysisQueries = {
+  run: (filters: AnalysisFilters) =>
+    queryOptions({ queryKey: analysisKeys.run(filters), queryFn: ({ signal }) => fetchAnalysisRun(filters, signal) }),
+  drilldown: (parameters: URLSearchParams) =>
+    queryOptions({
+      queryKey: analysisKeys.drilldown(parameters.toString()),
+      queryFn: ({ signal }) => fetchDrilldown(parameters, signal),
+      staleTime: 0,
+    }),
+};

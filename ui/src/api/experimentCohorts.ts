@@ -1,6 +1,7 @@
 // The experiment registry and scheduler calls: datasets, templates, taxonomies and cohorts
 // (register, inspect, preflight and dispatch), and the scheduler's jobs, windows, plan,
 // ladders and promotions.
+import { queryOptions } from "@tanstack/react-query";
 import { apiRequest, pathSegment, type ApiReply } from "./request";
 import {
   decode,
@@ -251,3 +252,30 @@ export interface QueuedJob {
   estimatedMinutes?: number;
 }
 export const queueJob = (body: QueuedJob) => scheduleRequest("jobs", "POST", body);
+
+export const cohortQueries = {
+  datasets: queryOptions({ queryKey: cohortKeys.datasets, queryFn: ({ signal }) => fetchDatasets(signal) }),
+  templates: queryOptions({ queryKey: cohortKeys.templates, queryFn: ({ signal }) => fetchTemplates(signal) }),
+  cohorts: queryOptions({ queryKey: cohortKeys.cohorts, queryFn: ({ signal }) => fetchCohorts(signal) }),
+  cases: (datasetKey: string) =>
+    queryOptions({
+      queryKey: cohortKeys.cases(datasetKey),
+      queryFn: ({ signal }) => fetchAllCases(...splitVersionKey(datasetKey), signal),
+    }),
+  taxonomies: (datasetKey: string) =>
+    queryOptions({
+      queryKey: cohortKeys.taxonomies(datasetKey),
+      queryFn: ({ signal }) => fetchTaxonomies(...splitVersionKey(datasetKey), signal),
+    }),
+  taxonomyCases: (taxonomyKey: string) =>
+    queryOptions({
+      queryKey: cohortKeys.taxonomyCases(taxonomyKey),
+      queryFn: ({ signal }) => fetchTaxonomyCases(...splitVersionKey(taxonomyKey), signal),
+    }),
+  cohort: (cohortId: string) =>
+    queryOptions({ queryKey: cohortKeys.cohort(cohortId), queryFn: ({ signal }) => fetchCohort(cohortId, signal) }),
+};
+
+export const scheduleQueries = {
+  all: queryOptions({ queryKey: scheduleKeys.all, queryFn: ({ signal }) => fetchSchedule(signal) }),
+};

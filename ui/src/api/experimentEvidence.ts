@@ -3,6 +3,7 @@
 // Replies are decoded here into the fields the screens show; a report's payload into what its
 // banner, charts, context lines and case list read, its free-form chart rows into cells that
 // the chart rules pick by the field names the report's own definitions give.
+import { queryOptions } from "@tanstack/react-query";
 import { ApiError, apiRequest, errorText, pathSegment, type ApiReply } from "./request";
 import {
   decode,
@@ -258,3 +259,13 @@ export async function fetchDocument(path: string): Promise<Blob> {
   if (!response.ok) throw new Error(errorText({ ok: false, status: response.status, data: null }, "Download failed"));
   return response.blob();
 }
+
+export const experimentEvidenceQueries = {
+  reports: (offset: number) =>
+    queryOptions({ queryKey: experimentEvidenceKeys.reports(offset), queryFn: ({ signal }) => fetchReportsPage(offset, signal) }),
+  cards: queryOptions({ queryKey: experimentEvidenceKeys.cards, queryFn: ({ signal }) => fetchEvidenceCards(signal) }),
+  card: (id: string) => queryOptions({ queryKey: experimentEvidenceKeys.card(id), queryFn: ({ signal }) => fetchEvidenceCard(id, signal) }),
+  summaries: queryOptions({ queryKey: experimentEvidenceKeys.summaries, queryFn: ({ signal }) => fetchSummariesIndex(signal) }),
+  summary: (kind: SummaryKind, id: string) =>
+    queryOptions({ queryKey: experimentEvidenceKeys.summary(kind, id), queryFn: ({ signal }) => fetchSummaryReport(kind, id, signal) }),
+};

@@ -2,6 +2,7 @@
 // with its coverage, prune and leaderboard analyses, and the community board. Each reply is
 // decoded here, leniently in the fields the screens show; a reply without the lists a screen
 // iterates is that screen's load failure, naming what was missing.
+import { queryOptions } from "@tanstack/react-query";
 import { ApiError, apiRequest, errorText, pathSegment } from "./request";
 import {
   decode,
@@ -251,3 +252,28 @@ export async function fetchBoardAccounts(signal?: AbortSignal): Promise<BoardAcc
   const accounts = decode(data, object({ accounts: listOrEmpty(boardAccount) }));
   return accounts.ok ? accounts.value.accounts : [];
 }
+
+export const experimentsQueries = {
+  coverage: queryOptions({ queryKey: experimentsKeys.coverage, queryFn: ({ signal }) => fetchCoverage(signal) }),
+  prune: queryOptions({ queryKey: experimentsKeys.prune, queryFn: ({ signal }) => fetchPrune(signal) }),
+  benchmarkHistory: queryOptions({ queryKey: experimentsKeys.benchmarkHistory, queryFn: ({ signal }) => fetchBenchmarkHistory(signal) }),
+  benchmarkModels: queryOptions({
+    queryKey: experimentsKeys.benchmarkModels,
+    queryFn: ({ signal }) => fetchBenchmarkModels(signal),
+    staleTime: Infinity,
+    gcTime: 0,
+  }),
+  benchmarkSuites: queryOptions({
+    queryKey: experimentsKeys.benchmarkSuites,
+    queryFn: ({ signal }) => fetchBenchmarkSuites(signal),
+    staleTime: Infinity,
+    gcTime: 0,
+  }),
+  evals: queryOptions({ queryKey: experimentsKeys.evals, queryFn: ({ signal }) => fetchEvals(signal) }),
+  compare: (a: string, b: string) =>
+    queryOptions({ queryKey: experimentsKeys.compare(a, b), queryFn: ({ signal }) => compareEvals(a, b, signal) }),
+  board: queryOptions({ queryKey: experimentsKeys.board, queryFn: ({ signal }) => fetchBoard(signal) }),
+  boardAccounts: queryOptions({ queryKey: experimentsKeys.boardAccounts, queryFn: ({ signal }) => fetchBoardAccounts(signal) }),
+  capabilityMap: queryOptions({ queryKey: experimentsKeys.capabilityMap, queryFn: ({ signal }) => fetchCapabilityMap(signal) }),
+  leaderboard: queryOptions({ queryKey: experimentsKeys.leaderboard, queryFn: ({ signal }) => fetchLeaderboard(signal) }),
+};

@@ -1,3 +1,4 @@
+import { queryOptions } from "@tanstack/react-query";
 import { ApiError, apiRequest, errorText } from "./request";
 import { decode, decodeReply, list, object, optionalNumber, text, textList, unknownValue, type Decoded } from "./decode";
 
@@ -56,3 +57,8 @@ export async function reapOrphanedTickets(): Promise<ReapResult> {
   const { diagnoses, reaped } = result.value;
   return { diagnoses, reapedCount: Array.isArray(reaped) ? reaped.length : 0 };
 }
+
+export const gpuQueueQueries = {
+  alerts: queryOptions({ queryKey: gpuQueueKeys.alerts, queryFn: fetchGpuAlerts }),
+  diagnosis: queryOptions({ queryKey: gpuQueueKeys.diagnosis, queryFn: fetchGpuDiagnosis }),
+};

@@ -1,4 +1,5 @@
 // The job template registry: every registration is a new immutable version.
+import { queryOptions } from "@tanstack/react-query";
 import { requestJson } from "./replies";
 import { decode, decodeReply, lenient, listOrEmpty, numberOrText, object, optionalNumber, string, text, type Decoded } from "./decode";
 import { isRecord } from "../lib/readers";
@@ -49,3 +50,7 @@ export async function previewJobTemplate(templateId: string, version: number, pa
   const result = decode(data, preview);
   return (result.ok ? result.value.prompt : undefined) ?? "";
 }
+
+export const jobTemplatesQueries = {
+  list: queryOptions({ queryKey: jobTemplatesKeys.list, queryFn: ({ signal }) => fetchJobTemplates(signal) }),
+};

@@ -1,6 +1,7 @@
 // Delegated jobs: the execution queue with its actions, one job's attempts and events, attempt
 // diffs, hand-off, the review queue of completed drafts, restored checkouts, the workspace
 // root for new jobs, and the delegation workspaces with their prune.
+import { queryOptions } from "@tanstack/react-query";
 import { apiRequest, errorText, pathSegment } from "./request";
 import { requestJson } from "./replies";
 import {
@@ -207,5 +208,21 @@ export async function pruneDelegationWorkspaces(): Promise<void> {
   if (!reply.ok) throw new Error(errorText(reply, reply.failure ?? "Could not prune finished folders."));
 }
 
-// The jobs link to the same chat address as the agent pages, under the same key.
-export { fetchChatUiUrl } from "./chat";
+export const jobsQueries = {
+  list: queryOptions({ queryKey: jobsKeys.list, queryFn: ({ signal }) => fetchJobs(signal) }),
+  reviewQueue: queryOptions({ queryKey: jobsKeys.reviewQueue, queryFn: ({ signal }) => fetchReviewQueue(signal) }),
+  workspaceRoot: queryOptions({ queryKey: jobsKeys.workspaceRoot, queryFn: ({ signal }) => fetchWorkspaceRoot(signal) }),
+  delegation: queryOptions({
+    queryKey: jobsKeys.delegation,
+    queryFn: ({ signal }) => fetchDelegationWorkspaces(signal),
+    staleTime: Infinity,
+  }),
+  diff: (jobId: string, attemptId: string) =>
+    queryOptions({
+      queryKey: jobsKeys.diff(jobId, attemptId),
+      queryFn: ({ signal }) => fetchAttemptDiff(jobId, attemptId, signal),
+      staleTime: Infinity,
+    }),
+  detail: (jobId: string) =>
+    queryOptions({ queryKey: jobsKeys.detail(jobId), queryFn: ({ signal }) => fetchJobDetail(jobId, signal), staleTime: Infinity }),
+};

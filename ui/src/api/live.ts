@@ -1,6 +1,7 @@
 // Live activity: the agent job feed with the compute snapshot behind it, one job's trace, the
 // archive of finished jobs with its facets, comparisons of two archived jobs, and the jobs
 // delegated to the rez chat runtime. Everything here only reads.
+import { queryOptions } from "@tanstack/react-query";
 import { apiRead, apiRequest, errorText, pathSegment, type ApiReply } from "./request";
 import { isRecord, recordsOf } from "../lib/readers";
 import { capabilities } from "./capabilities";
@@ -338,3 +339,22 @@ export async function fetchDelegationDetail(jobId: string, signal?: AbortSignal)
   const data = decodeReply(reply.data, delegationReply, "delegation");
   return { delegation: data.delegation, events: data.trace.events ?? [], modelText: data.trace.modelText, sessionError: data.sessionError };
 }
+
+export const liveQueries = {
+  delegations: queryOptions({ queryKey: liveKeys.delegations, queryFn: ({ signal }) => fetchDelegations(signal) }),
+  delegation: (jobId: string) =>
+    queryOptions({ queryKey: liveKeys.delegation(jobId), queryFn: ({ signal }) => fetchDelegationDetail(jobId, signal) }),
+  snapshot: queryOptions({ queryKey: liveKeys.snapshot, queryFn: ({ signal }) => fetchLiveSnapshot(signal) }),
+  trace: (id: string, archived: boolean) =>
+    queryOptions({
+      queryKey: liveKeys.trace(id, archived),
+      queryFn: ({ signal }) => fetchTrace(id, archived, signal),
+      staleTime: Infinity,
+      // A trace belongs to one choice; coming back to a job loads it afresh.
+      gcTime: 0,
+    }),
+  archive: (query: ArchiveQuery) =>
+    queryOptions({ queryKey: liveKeys.archive(query), queryFn: ({ signal }) => fetchArchive(query, signal) }),
+  comparison: (a: string, b: string) =>
+    queryOptions({ queryKey: liveKeys.comparison(a, b), queryFn: ({ signal }) => fetchComparison(a, b, signal), staleTime: 0 }),
+};

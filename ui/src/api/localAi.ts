@@ -2,6 +2,7 @@
 // runtime (status, plan, install, copies and moves), the storage locations that moves target,
 // and the llama-server model setup. Every reply is decoded here; a field the sections read
 // leniently (a text that may be missing, a number that may not be one) decodes to undefined.
+import { queryOptions } from "@tanstack/react-query";
 import { apiRequest, errorText, type ApiReply } from "./request";
 import { replyFailure } from "./replies";
 import {
@@ -331,3 +332,10 @@ export function cancelRuntimeMove(): Promise<void> {
 export function removeRuntimeCopy(dir: string, confirm: string): Promise<void> {
   return runRuntimeAction("copies/remove", { dir, confirm }, "Could not delete that copy.");
 }
+
+export const localAiQueries = {
+  storageLocations: queryOptions({ queryKey: localAiKeys.storageLocations, queryFn: fetchStorageLocations, staleTime: Infinity }),
+  providers: queryOptions({ queryKey: localAiKeys.providers, queryFn: fetchProviders }),
+  runtimeStatus: queryOptions({ queryKey: localAiKeys.runtimeStatus, queryFn: fetchRuntimeStatus }),
+  recommendations: queryOptions({ queryKey: localAiKeys.recommendations, queryFn: fetchRecommendations }),
+};

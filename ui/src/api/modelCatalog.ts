@@ -2,6 +2,7 @@
 // variants, refresh / repoint / retire / restore of profiles, the registered files and the
 // library of copies. Each reply is decoded here, once; a reply that does not decode fails its
 // load with the screen's own sentence and what was wrong.
+import { queryOptions } from "@tanstack/react-query";
 import { apiRead, apiRequest, pathSegment, type ApiReply } from "./request";
 import { replyFailure } from "./replies";
 import {
@@ -298,3 +299,10 @@ export function signalCatalogChanged(): void {
 
 /** The decoders of the catalog's records, for rules tested on replies as they arrive. */
 export const catalogDecoders = { catalogModel, catalogDefaults, providerFolders, refreshChange, libraryCopy };
+
+export const modelCatalogQueries = {
+  files: queryOptions({ queryKey: modelCatalogKeys.files, queryFn: fetchModelFiles, staleTime: Infinity, gcTime: 0 }),
+  catalog: (fallback?: string) => queryOptions({ queryKey: modelCatalogKeys.catalog, queryFn: () => fetchCatalog(fallback) }),
+  retired: queryOptions({ queryKey: modelCatalogKeys.retired, queryFn: fetchRetired }),
+  library: queryOptions({ queryKey: modelCatalogKeys.library, queryFn: fetchLibraryStatus, staleTime: Infinity, gcTime: 0 }),
+};

@@ -2,6 +2,7 @@
 // scheduler with its console and campaigns), the local-agent runs, and the lab's actions.
 // Every part of the lab reply is read leniently, as the screen always read it: a section that
 // is missing or no object reads as empty, so only a reply that is no object fails the load.
+import { queryOptions, type QueryClient } from "@tanstack/react-query";
 import { ApiError, apiRequest, type ApiReply } from "./request";
 import {
   decodeOr,
@@ -372,3 +373,14 @@ export type LoopSmokeResult = Decoded<typeof loopSmoke>;
 
 export const runLoopSmoke = (workerId: string, judgeId: string): Promise<LoopSmokeResult> =>
   postLabAction("/api/model-lab/loop-smoke", { workerId, judgeId }, "Loop smoke failed", loopSmoke);
+
+export const modelLaboratoryQueries = {
+  lab: queryOptions({ queryKey: modelLaboratoryKeys.lab, queryFn: ({ signal }) => fetchLab(signal) }),
+  agentRuns: (queryClient: QueryClient) =>
+    queryOptions({
+      queryKey: modelLaboratoryKeys.agentRuns,
+      // A failed read keeps the previous list.
+      queryFn: async ({ signal }) =>
+        (await fetchLocalAgentRuns(signal)) ?? queryClient.getQueryData<AgentRun[]>(modelLaboratoryKeys.agentRuns) ?? [],
+    }),
+};

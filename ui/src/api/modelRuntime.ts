@@ -2,6 +2,7 @@
 // the model servers, load activity, the lifecycle queue, the hot cache, residency
 // preferences, what runs, the inference presets, and the tuning actions. Every call fails with
 // the reply's `error`, else "Request failed ({status})".
+import { queryOptions } from "@tanstack/react-query";
 import { pathSegment } from "./request";
 import { requestJson } from "./replies";
 import {
@@ -353,3 +354,22 @@ export async function purgeCache(): Promise<void> {
 export async function savePreferences(preferredResidentModels: string[]): Promise<void> {
   await requestJson("/api/model-lifecycle/preferences", { method: "POST", body: { preferredResidentModels } });
 }
+
+/** The runtime page's reads, in one query: the page shows them together. */
+export async function fetchRuntimePage() {
+  const [tuning, servers, loadActivity] = await Promise.all([fetchTuning(), fetchServers(), fetchLoadActivity()]);
+  const [queue, hotCache, preferences, runtime] = await Promise.all([
+    fetchLifecycleQueue(),
+    fetchHotCache(),
+    fetchPreferences(),
+    fetchRunning(),
+  ]);
+  return { tuning, servers, loadActivity, queue, hotCache, preferences, runtime };
+}
+export type RuntimePageData = Awaited<ReturnType<typeof fetchRuntimePage>>;
+
+export const modelRuntimeQueries = {
+  page: queryOptions({ queryKey: modelRuntimeKeys.page, queryFn: fetchRuntimePage }),
+  presets: queryOptions({ queryKey: modelRuntimeKeys.presets, queryFn: fetchPresets, staleTime: Infinity }),
+  optimizer: (id: string) => queryOptions({ queryKey: modelRuntimeKeys.optimizer(id), queryFn: () => fetchOptimizer(id) }),
+};

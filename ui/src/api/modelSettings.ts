@@ -1,6 +1,8 @@
 // The model settings' local-API calls: each provider's model folders, registration by name,
 // provider service health, the model each app's task uses, per-loop runtime settings and
 // tool profiles with their create and edit. Replies are decoded here into typed values.
+import { queryOptions } from "@tanstack/react-query";
+import { fetchCatalog } from "./modelCatalog";
 import { pathSegment, apiRequest } from "./request";
 import {
   optionalObject,
@@ -185,3 +187,14 @@ export async function saveToolProfile(profile: ToolProfileSave, editing: string 
   const reply = await apiRequest(path, { method: editing === null ? "POST" : "PUT", body: profile });
   if (!reply.ok) throw replyFailure(reply, "The change was not saved.");
 }
+
+export const modelSettingsQueries = {
+  appCatalog: (fallback: string) => queryOptions({ queryKey: modelSettingsKeys.appCatalog, queryFn: () => fetchCatalog(fallback) }),
+  apps: queryOptions({ queryKey: modelSettingsKeys.apps, queryFn: fetchAppAssignments }),
+  runProfiles: queryOptions({ queryKey: modelSettingsKeys.runProfiles, queryFn: fetchRunProfileChoices }),
+  toolProfiles: queryOptions({ queryKey: modelSettingsKeys.toolProfiles, queryFn: fetchToolProfiles }),
+  rezCatalog: (fallback: string) => queryOptions({ queryKey: modelSettingsKeys.rezCatalog, queryFn: () => fetchCatalog(fallback) }),
+  services: queryOptions({ queryKey: modelSettingsKeys.services, queryFn: fetchProviderServices }),
+  locations: queryOptions({ queryKey: modelSettingsKeys.locations, queryFn: fetchModelLocations }),
+  loops: queryOptions({ queryKey: modelSettingsKeys.loops, queryFn: fetchLoopSettings }),
+};

@@ -1,6 +1,7 @@
 // The model sources' local-API calls: the lab's source list, Ollama's registry preflight, pull
 // stream, verify and remove, the Hub's GGUF search and LM Studio's download with its status.
 // The preflight and the Hub search are decoded here, as leniently as the screen reads them.
+import { queryOptions } from "@tanstack/react-query";
 import { ApiError, apiRequest, errorText, pathSegment, type ApiReply } from "./request";
 import {
   decodeOr,
@@ -243,3 +244,24 @@ export async function fetchLmStudioDownload(endpoint: string, jobId: string, sig
   const reply = await apiRequest(path, { signal });
   return downloadJobIn(reply, "Could not read LM Studio download status.");
 }
+
+export const modelSourcesQueries = {
+  download: (endpoint: string, jobId: string) =>
+    queryOptions({
+      queryKey: modelSourcesKeys.download(endpoint, jobId),
+      queryFn: ({ signal }) => fetchLmStudioDownload(endpoint, jobId, signal),
+      staleTime: 0,
+    }),
+  preflight: (endpoint: string, model: string) =>
+    queryOptions({
+      queryKey: modelSourcesKeys.preflight(endpoint, model),
+      queryFn: ({ signal }) => fetchPreflight(endpoint, model, signal),
+      gcTime: 0,
+    }),
+  candidates: queryOptions({
+    queryKey: modelSourcesKeys.candidates,
+    queryFn: ({ signal }) => fetchPullCandidates(signal),
+    staleTime: Infinity,
+  }),
+  hub: (query: string) => queryOptions({ queryKey: modelSourcesKeys.hub(query), queryFn: ({ signal }) => searchHub(query, signal) }),
+};

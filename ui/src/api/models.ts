@@ -1,6 +1,7 @@
 // The model intake's local-API calls: the provider inventory with its fit plan, starting an
 // intake run and reading its status. Replies are decoded here as leniently as the screen reads
 // them: every field may be missing, and a section that is no object reads as empty.
+import { queryOptions } from "@tanstack/react-query";
 import { ApiError, apiRequest, pathSegment, type ApiReply } from "./request";
 import {
   decodeReply,
@@ -166,3 +167,8 @@ export async function fetchIntakeRunStatus(id: string, signal?: AbortSignal): Pr
   if (!reply.ok || !isRecord(reply.data)) throw new ApiError(reply, reply.failure ?? "Failed to read the intake run");
   return { ...decodeReply(reply.data, intakeRunReply, "intake run status"), id };
 }
+
+export const modelsQueries = {
+  intakeRun: (id: string) =>
+    queryOptions({ queryKey: modelsKeys.intakeRun(id), queryFn: ({ signal }) => fetchIntakeRunStatus(id, signal), gcTime: 0 }),
+};

@@ -1,6 +1,7 @@
 // The Profiles workspace's local-API calls: run, sampling, tool and managed-role profiles with
 // their lifecycle actions, slot assignments of run profiles, the model catalog's ids, and the
 // configuration bundle's export and import.
+import { queryOptions } from "@tanstack/react-query";
 import { apiRequest, pathSegment, type ApiRequestInit } from "./request";
 import { isRecord, listOf } from "../lib/readers";
 import type { JsonObject } from "../lib/json";
@@ -160,3 +161,12 @@ export function importResult(raw: unknown): ImportResult {
 export async function importConfigurationBundle(request: ImportRequest): Promise<ImportResult> {
   return importResult(await profilesJson("/api/configuration-bundle/import", { method: "POST", body: request }));
 }
+
+export const profilesQueries = {
+  toolProfiles: queryOptions({ queryKey: profilesKeys.toolProfiles, queryFn: ({ signal }) => fetchToolProfiles(signal) }),
+  managedRoles: queryOptions({ queryKey: profilesKeys.managedRoles, queryFn: ({ signal }) => fetchManagedRoles(signal) }),
+  runProfiles: queryOptions({ queryKey: profilesKeys.runProfiles, queryFn: ({ signal }) => fetchRunProfiles(signal) }),
+  samplingProfiles: queryOptions({ queryKey: profilesKeys.samplingProfiles, queryFn: ({ signal }) => fetchSamplingProfiles(signal) }),
+  catalog: queryOptions({ queryKey: profilesKeys.catalog, queryFn: ({ signal }) => fetchCatalogModels(signal) }),
+  assignments: queryOptions({ queryKey: profilesKeys.assignments, queryFn: ({ signal }) => fetchAssignments(signal) }),
+};

@@ -1,5 +1,6 @@
 // The run history's local-API calls: runs, one run's evidence, the operator summary, loops
 // and one task's observability. Records are kept as received; screens read only what they need.
+import { queryOptions } from "@tanstack/react-query";
 import { ApiError, apiRequest, pathSegment, type ApiReply } from "./request";
 import {
   anyRecord,
@@ -194,3 +195,19 @@ export async function fetchTaskObservability(runId: string, taskId: string, sign
     return { events: [], spans: [], error: messageOf(reason, "Failed to load observability") };
   }
 }
+
+export const runsQueries = {
+  detail: (runId: string) =>
+    queryOptions({ queryKey: runsKeys.detail(runId), queryFn: ({ signal }) => fetchRun(runId, signal), staleTime: 0 }),
+  // Fetched once per task while the run stays open; opening another run drops the cache.
+  observability: (runId: string, taskId: string) =>
+    queryOptions({
+      queryKey: runsKeys.observability(runId, taskId),
+      queryFn: ({ signal }) => fetchTaskObservability(runId, taskId, signal),
+      staleTime: Infinity,
+      gcTime: Infinity,
+    }),
+  list: (limit: number) => queryOptions({ queryKey: runsKeys.list(limit), queryFn: ({ signal }) => fetchRuns(limit, signal) }),
+  summary: queryOptions({ queryKey: runsKeys.summary, queryFn: ({ signal }) => fetchOperatorEvidence(signal) }),
+  loops: queryOptions({ queryKey: runsKeys.loops, queryFn: ({ signal }) => fetchLoops(signal) }),
+};

@@ -2,6 +2,8 @@
 // speed measurement, GPU lanes with their leases, provider services, model fit and the load /
 // unload of a model, and the externally managed Tressolan server. A failure is the reply's
 // `error` (or `detail`), else "HTTP {status}", else the operation's own sentence.
+import { queryOptions } from "@tanstack/react-query";
+import { fetchCatalog } from "./modelCatalog";
 import { apiRequest, errorText, pathSegment, type ApiReply } from "./request";
 import { decodedReply } from "./replies";
 import {
@@ -346,3 +348,20 @@ export async function tressolanAction(action: "start" | "stop"): Promise<void> {
 export async function saveTressolanConfig(engineConfig: string): Promise<void> {
   await send("PUT", TRESSOLAN + "config", { engineConfig }, "Could not save the config of Tressolan.");
 }
+
+export const servingQueries = {
+  guardrail: queryOptions({ queryKey: servingKeys.guardrail, queryFn: ({ signal }) => fetchGuardrail(signal) }),
+  // The read-back after a save; it takes no abort signal.
+  guardrailReadBack: queryOptions({ queryKey: servingKeys.guardrail, queryFn: () => fetchGuardrail() }),
+  preview: (modelId: string, patch: string) =>
+    queryOptions({
+      queryKey: servingKeys.preview(modelId, patch),
+      queryFn: ({ signal }) => previewGuardrail(modelId, JSON.parse(patch) as GuardrailPatch, signal),
+    }),
+  lanes: queryOptions({ queryKey: servingKeys.lanes, queryFn: ({ signal }) => fetchGpuLanes(signal) }),
+  catalog: queryOptions({ queryKey: servingKeys.catalog, queryFn: () => fetchCatalog(LIFECYCLE_LOAD_FAILED) }),
+  services: queryOptions({ queryKey: servingKeys.services, queryFn: ({ signal }) => fetchServiceHealth(signal) }),
+  fit: (modelId: string) => queryOptions({ queryKey: servingKeys.fit(modelId), queryFn: ({ signal }) => fetchFit(modelId, signal) }),
+  tressolan: queryOptions({ queryKey: servingKeys.tressolan, queryFn: ({ signal }) => fetchTressolan(signal) }),
+  placement: queryOptions({ queryKey: servingKeys.placement, queryFn: ({ signal }) => fetchGpuPlacement(signal) }),
+};

@@ -1,6 +1,7 @@
 // The settings screen's local-API calls outside the model and storage areas: the coding-client
 // integrations, the crash-diagnostics preference, the lifecycle queue behind the update's busy
 // warning, and the database panel (info, preview, register, remove, export, prepare-switch).
+import { queryOptions } from "@tanstack/react-query";
 import { apiRequest, pathSegment, type ApiReply } from "./request";
 import {
   decode,
@@ -269,3 +270,10 @@ export async function prepareDatabaseSwitch(id: string): Promise<void> {
   const reply = await apiRequest("/api/database/prepare-switch", { method: "POST", body: { id } });
   if (!reply.ok) throw replyFailure(reply, "Could not prepare the switch.");
 }
+
+export const settingsShellQueries = {
+  crashDiagnostics: queryOptions({ queryKey: settingsShellKeys.crashDiagnostics, queryFn: ({ signal }) => fetchCrashDiagnostics(signal) }),
+  integrations: queryOptions({ queryKey: settingsShellKeys.integrations, queryFn: ({ signal }) => fetchIntegrations(signal) }),
+  busyWarning: queryOptions({ queryKey: settingsShellKeys.busyWarning, queryFn: ({ signal }) => fetchBusyWarning(signal), staleTime: 0 }),
+  database: queryOptions({ queryKey: settingsShellKeys.database, queryFn: ({ signal }) => fetchDatabaseInfo(signal) }),
+};

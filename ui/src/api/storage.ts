@@ -2,6 +2,7 @@
 // and their changes, category order, leftover files, model copies with pins and the copy job,
 // and the hot-cache calls the placement block makes. Every failure is the reply's `error`,
 // else "HTTP {status}", else "Something went wrong.".
+import { queryOptions } from "@tanstack/react-query";
 import { apiRequest, errorText, pathSegment } from "./request";
 import {
   decodeOr,
@@ -19,7 +20,7 @@ import {
   type Decoded,
   type Decoder,
 } from "./decode";
-import { fetchHotCache } from "./modelRuntime";
+import { fetchHotCache, fetchPreferences } from "./modelRuntime";
 import { isRecord, nonEmptyStringOrNull } from "../lib/readers";
 
 export const STORAGE_FALLBACK = "Something went wrong.";
@@ -263,3 +264,14 @@ export async function fetchHotCacheCopies(): Promise<HotCacheCopies> {
   const hotCache = await fetchHotCache();
   return { enabled: hotCache.enabled, caches: decodeOr(hotCache.caches, list(hotCacheLocation), []) };
 }
+
+export const storageQueries = {
+  placement: queryOptions({ queryKey: storageKeys.placement, queryFn: ({ signal }) => fetchPlacement(signal) }),
+  preferences: (hotCacheOrder: string) =>
+    queryOptions({ queryKey: storageKeys.preferences(hotCacheOrder), queryFn: () => fetchPreferences() }),
+  hotCache: (hotCacheOrder: string) => queryOptions({ queryKey: storageKeys.hotCache(hotCacheOrder), queryFn: fetchHotCacheCopies }),
+  resolution: (category: string) =>
+    queryOptions({ queryKey: storageKeys.resolution(category), queryFn: ({ signal }) => fetchResolution(category, signal) }),
+  leftovers: queryOptions({ queryKey: storageKeys.leftovers, queryFn: ({ signal }) => fetchLeftovers(signal) }),
+  overview: queryOptions({ queryKey: storageKeys.overview, queryFn: ({ signal }) => fetchOverview(signal) }),
+};

@@ -1,4 +1,5 @@
 // The supervisor's snapshot (active, waiting and queued tasks) and the utilisation report.
+import { queryOptions } from "@tanstack/react-query";
 import { apiRequest } from "./request";
 import { replyFailure } from "./replies";
 import { decodeReply, listOrEmpty, object, text, textList, type Decoded } from "./decode";
@@ -40,3 +41,8 @@ export async function fetchUtilization(signal?: AbortSignal): Promise<unknown> {
   if (!reply.ok) throw replyFailure(reply, "Failed to load utilization");
   return reply.data;
 }
+
+export const supervisorQueries = {
+  snapshot: queryOptions({ queryKey: supervisorKeys.snapshot, queryFn: ({ signal }) => fetchSupervisor(signal) }),
+  utilization: queryOptions({ queryKey: supervisorKeys.utilization, queryFn: ({ signal }) => fetchUtilization(signal) }),
+};

@@ -1,6 +1,7 @@
 // The System workspace's local-API calls: service health with its optional companions
 // (runners, workers, mesh nodes, the diagnostics preference, lifecycle inspection), run
 // metrics, recorded agent sessions with their turns, and per-model pass-rate trends.
+import { queryOptions } from "@tanstack/react-query";
 import { apiRequest, pathSegment, type ApiReply } from "./request";
 import { replyFailure } from "./replies";
 import { isRecord } from "../lib/readers";
@@ -272,3 +273,12 @@ export async function fetchTrends(signal?: AbortSignal): Promise<Trend[]> {
   if (!reply.ok) throw loadFailure(reply, "Failed to load trends");
   return decodeReply(reply.data, trendsReply, "trends").trends;
 }
+
+export const systemQueries = {
+  metrics: queryOptions({ queryKey: systemKeys.metrics, queryFn: ({ signal }) => fetchMetrics(signal) }),
+  history: queryOptions({ queryKey: systemKeys.history, queryFn: ({ signal }) => fetchHistory(signal) }),
+  turns: (sessionId: string) =>
+    queryOptions({ queryKey: systemKeys.turns(sessionId), queryFn: ({ signal }) => fetchTurns(sessionId, signal) }),
+  trends: queryOptions({ queryKey: systemKeys.trends, queryFn: ({ signal }) => fetchTrends(signal) }),
+  health: queryOptions({ queryKey: systemKeys.health, queryFn: ({ signal }) => fetchHealth(signal) }),
+};

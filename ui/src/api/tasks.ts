@@ -1,4 +1,5 @@
 // The task files from which runs start, the runners they can run on, and the run start.
+import { queryOptions } from "@tanstack/react-query";
 import { apiRequest, pathSegment } from "./request";
 import { replyFailure } from "./replies";
 import { anyRecord, decode, decodeReply, lenient, list, numberOrText, object, optionalBoolean, string, text, type Decoded } from "./decode";
@@ -114,3 +115,9 @@ export async function startRun(taskPath: string, workerName: string): Promise<st
   }
   return runId;
 }
+
+export const tasksQueries = {
+  task: (path: string) => queryOptions({ queryKey: tasksKeys.task(path), queryFn: ({ signal }) => fetchTask(path, signal), staleTime: 0 }),
+  list: queryOptions({ queryKey: tasksKeys.list, queryFn: ({ signal }) => fetchTasks(signal) }),
+  runners: queryOptions({ queryKey: tasksKeys.runners, queryFn: ({ signal }) => fetchRunners(signal), staleTime: Infinity }),
+};

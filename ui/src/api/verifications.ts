@@ -1,4 +1,5 @@
 // Recent verification runs with their cache hits.
+import { queryOptions } from "@tanstack/react-query";
 import { apiRequest } from "./request";
 import { decodeReply, list, object, optionalBoolean, optionalNumber, text, type Decoded } from "./decode";
 import { isRecord, recordList } from "../lib/readers";
@@ -30,3 +31,7 @@ export async function fetchVerificationRuns(signal?: AbortSignal): Promise<Verif
   if (runs === null) throw new Error(error ?? "Could not load verification runs");
   return decodeReply(runs, list(verificationRunDecoder), "verification runs");
 }
+
+export const verificationsQueries = {
+  list: queryOptions({ queryKey: verificationsKeys.list, queryFn: ({ signal }) => fetchVerificationRuns(signal) }),
+};

@@ -3,15 +3,7 @@ import { useState } from "react";
 import { Alert } from "../components/Alert";
 import { messageOf } from "../lib/readers";
 import { useLocalApiOpen } from "../api/fetchWrapper";
-import {
-  fetchGpuAlerts,
-  fetchGpuDiagnosis,
-  gpuQueueKeys,
-  reapOrphanedTickets,
-  REAP_FAILED,
-  type GpuAlert,
-  type GpuDiagnosis,
-} from "../api/gpuQueue";
+import { gpuQueueKeys, gpuQueueQueries, reapOrphanedTickets, REAP_FAILED, type GpuAlert, type GpuDiagnosis } from "../api/gpuQueue";
 
 export const GPU_POLL_MS = 3000;
 
@@ -45,7 +37,7 @@ function AlertLine({ alert }: { alert: GpuAlert }) {
 }
 
 export function GpuAlerts() {
-  const { data: alerts = [] } = useQuery({ queryKey: gpuQueueKeys.alerts, queryFn: fetchGpuAlerts, ...usePoll() });
+  const { data: alerts = [] } = useQuery({ ...gpuQueueQueries.alerts, ...usePoll() });
   if (alerts.length === 0) return null;
   return (
     <div className="gpu-banners">
@@ -75,7 +67,7 @@ function reapedText(count: number): string | null {
 
 export function GpuDiagnoses() {
   const queryClient = useQueryClient();
-  const { data: diagnoses = [] } = useQuery({ queryKey: gpuQueueKeys.diagnosis, queryFn: fetchGpuDiagnosis, ...usePoll() });
+  const { data: diagnoses = [] } = useQuery({ ...gpuQueueQueries.diagnosis, ...usePoll() });
   const [result, setResult] = useState<{ text: string; failed: boolean } | null>(null);
   const reap = useMutation({
     mutationFn: reapOrphanedTickets,

@@ -1,7 +1,7 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { ExternalLink, PanelTopOpen } from "lucide-react";
 import { useSearchParams } from "react-router";
-import { chatKeys, fetchChatModelState, saveChatSelection, useChatUiUrl, type ChatModelState } from "../../api/chat";
+import { chatKeys, chatQueries, saveChatSelection, useChatUiUrl, type ChatModelState } from "../../api/chat";
 import { Alert } from "../../components/Alert";
 import { chatPopOut, openPopOutWindow } from "../../shell/windowOpener";
 import {
@@ -22,12 +22,7 @@ export default function ChatPage() {
   const session = chatSession(params.get("session"));
   const queryClient = useQueryClient();
   // Loaded once per visit: kept while shown, dropped when the page is left.
-  const model = useQuery({
-    queryKey: chatKeys.model,
-    queryFn: ({ signal }) => fetchChatModelState(signal),
-    staleTime: Infinity,
-    gcTime: 0,
-  });
+  const model = useQuery(chatQueries.model);
   const change = useMutation({
     mutationFn: (value: string) => saveChatSelection(parseSelection(value)),
     onSuccess: (selection) =>

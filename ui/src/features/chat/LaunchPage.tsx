@@ -1,7 +1,7 @@
 import { useMutation, useQuery } from "@tanstack/react-query";
 import { useEffect, useReducer, useRef, useState } from "react";
 import { useSearchParams } from "react-router";
-import { chatKeys, fetchLocalConfigurations, launchLocalChat } from "../../api/chat";
+import { chatQueries, launchLocalChat } from "../../api/chat";
 import { Alert } from "../../components/Alert";
 import { SelectField } from "../../components/Field";
 import {
@@ -43,12 +43,7 @@ function LaunchForm({ initialKind }: { initialKind: LaunchKind }) {
   const starting = openLocal.isPending;
 
   // Asked again each time the kind becomes "rez"; a failure leaves the list empty.
-  const local = useQuery({
-    queryKey: chatKeys.profiles,
-    queryFn: ({ signal }) => fetchLocalConfigurations(signal),
-    enabled: kind === "rez",
-    gcTime: 0,
-  });
+  const local = useQuery({ ...chatQueries.profiles, enabled: kind === "rez" });
   const configurations = kind === "rez" ? (local.data ?? []) : [];
 
   const localId = profileValue.startsWith(LOCAL) ? profileValue.slice(LOCAL.length) : null;

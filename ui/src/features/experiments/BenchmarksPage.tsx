@@ -1,15 +1,7 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { ChevronDown, ChevronRight, Cloud, Cpu, Gauge } from "lucide-react";
 import { useEffect, useId, useRef, useState } from "react";
-import {
-  experimentsKeys,
-  fetchBenchmarkHistory,
-  fetchBenchmarkModels,
-  fetchBenchmarkSuites,
-  runBenchmark,
-  type BenchmarkModel,
-  type BenchmarkRun,
-} from "../../api/experiments";
+import { experimentsKeys, experimentsQueries, runBenchmark, type BenchmarkModel, type BenchmarkRun } from "../../api/experiments";
 import { EmptyState } from "../../components/EmptyState";
 import { VirtualRows } from "../../components/VirtualRows";
 import { BUILT_IN_SUITE, chooseSuite, createdText, defaultModelSelection, isCloudModel, scoreView, suiteLabel } from "./experimentRules";
@@ -19,20 +11,10 @@ import { toggled } from "../../lib/sets";
 
 export function BenchmarksPage() {
   const queryClient = useQueryClient();
-  const history = useQuery({ queryKey: experimentsKeys.benchmarkHistory, queryFn: ({ signal }) => fetchBenchmarkHistory(signal) });
+  const history = useQuery(experimentsQueries.benchmarkHistory);
   // Models and suites are asked for once per visit; their failures are silent (empty lists).
-  const models = useQuery({
-    queryKey: experimentsKeys.benchmarkModels,
-    queryFn: ({ signal }) => fetchBenchmarkModels(signal),
-    staleTime: Infinity,
-    gcTime: 0,
-  });
-  const suites = useQuery({
-    queryKey: experimentsKeys.benchmarkSuites,
-    queryFn: ({ signal }) => fetchBenchmarkSuites(signal),
-    staleTime: Infinity,
-    gcTime: 0,
-  });
+  const models = useQuery(experimentsQueries.benchmarkModels);
+  const suites = useQuery(experimentsQueries.benchmarkSuites);
 
   const [selected, setSelected] = useState<ReadonlySet<string>>(new Set());
   const selectionStarted = useRef(false);

@@ -1,7 +1,7 @@
 import { useQuery } from "@tanstack/react-query";
 import { Map as MapIcon } from "lucide-react";
 import { useMemo } from "react";
-import { experimentsKeys, fetchCapabilityMap } from "../../api/experiments";
+import { experimentsQueries } from "../../api/experiments";
 import { CapabilityHeatmap } from "./CapabilityHeatmap";
 import { CapabilityScatter } from "./CapabilityScatter";
 import { CoverageView } from "./CoverageView";
@@ -18,7 +18,7 @@ const SECTIONS = [
 
 /** The capability map; "/coverage" and "/leaderboard" open it with that section expanded. */
 export function CapabilityMapPage({ pathname }: { pathname: string }) {
-  const map = useQuery({ queryKey: experimentsKeys.capabilityMap, queryFn: ({ signal }) => fetchCapabilityMap(signal) });
+  const map = useQuery(experimentsQueries.capabilityMap);
   const cells = useMemo(() => readCells(map.data?.cells ?? []), [map.data]);
   const { families, models } = useMemo(() => capabilityAxes(cells), [cells]);
 

@@ -1,7 +1,7 @@
 import { useQuery } from "@tanstack/react-query";
 import { Check, Users } from "lucide-react";
 import { memo } from "react";
-import { experimentsKeys, fetchBoard, fetchBoardAccounts, type BoardAccount, type BoardGroup, type BoardRow } from "../../api/experiments";
+import { experimentsQueries, type BoardAccount, type BoardGroup, type BoardRow } from "../../api/experiments";
 import { VirtualRows } from "../../components/VirtualRows";
 import { formatDuration, shortModelName } from "../../lib/format";
 import { groupFamilyText, positiveOrNull, rankMark } from "./experimentRules";
@@ -11,9 +11,9 @@ import { messageOf } from "../../lib/readers";
 const NOT_CONFIGURED = "No board configured. Run corvane board serve and set board.url in corvane.config.json (or CORVANE_BOARD_URL).";
 
 export function CommunityBoardPage() {
-  const board = useQuery({ queryKey: experimentsKeys.board, queryFn: ({ signal }) => fetchBoard(signal) });
+  const board = useQuery(experimentsQueries.board);
   // A failed accounts reply only leaves out the contributors.
-  const accounts = useQuery({ queryKey: experimentsKeys.boardAccounts, queryFn: ({ signal }) => fetchBoardAccounts(signal) });
+  const accounts = useQuery(experimentsQueries.boardAccounts);
   const refresh = () => {
     void board.refetch();
     void accounts.refetch();

@@ -1,6 +1,6 @@
 import { useQuery } from "@tanstack/react-query";
 import { ShieldCheck } from "lucide-react";
-import { experimentsKeys, fetchCoverage, fetchPrune, type Coverage, type DominatedModel } from "../../api/experiments";
+import { experimentsQueries, type Coverage, type DominatedModel } from "../../api/experiments";
 import { VirtualRows, VirtualTable } from "../../components/VirtualRows";
 import { shortModelName } from "../../lib/format";
 import { coverageMark, coverageTotals, evidenceChip, gapsText } from "./experimentRules";
@@ -8,8 +8,8 @@ import { ErrorBox, Loaded, PageHeader, RefreshButton, Tile } from "./parts";
 import { messageOf } from "../../lib/readers";
 
 export function CoverageView() {
-  const coverage = useQuery({ queryKey: experimentsKeys.coverage, queryFn: ({ signal }) => fetchCoverage(signal) });
-  const prune = useQuery({ queryKey: experimentsKeys.prune, queryFn: ({ signal }) => fetchPrune(signal) });
+  const coverage = useQuery(experimentsQueries.coverage);
+  const prune = useQuery(experimentsQueries.prune);
   const refresh = () => {
     void coverage.refetch();
     void prune.refetch();

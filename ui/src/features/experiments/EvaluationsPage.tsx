@@ -1,7 +1,7 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { ClipboardCheck, LoaderCircle, Trash2 } from "lucide-react";
 import { useState } from "react";
-import { compareEvals, deleteEval, experimentsKeys, fetchEvals, type EvalRun } from "../../api/experiments";
+import { deleteEval, experimentsKeys, experimentsQueries, type EvalRun } from "../../api/experiments";
 import { EmptyState } from "../../components/EmptyState";
 import { CardList, ErrorBox, Loaded, PageHeader, RefreshButton } from "./parts";
 import { createdText, scoreView } from "./experimentRules";
@@ -19,16 +19,12 @@ function nameOf(run: EvalRun): string {
 
 export function EvaluationsPage() {
   const queryClient = useQueryClient();
-  const evals = useQuery({ queryKey: experimentsKeys.evals, queryFn: ({ signal }) => fetchEvals(signal) });
+  const evals = useQuery(experimentsQueries.evals);
 
   const [runA, setRunA] = useState("");
   const [runB, setRunB] = useState("");
   const [pair, setPair] = useState<[string, string] | null>(null);
-  const compare = useQuery({
-    queryKey: pair === null ? experimentsKeys.compare("", "") : experimentsKeys.compare(pair[0], pair[1]),
-    queryFn: ({ signal }) => compareEvals(pair![0], pair![1], signal),
-    enabled: pair !== null,
-  });
+  const compare = useQuery({ ...experimentsQueries.compare(pair?.[0] ?? "", pair?.[1] ?? ""), enabled: pair !== null });
   const canCompare = runA.trim() !== "" && runB.trim() !== "" && !compare.isFetching;
 
   function startCompare() {

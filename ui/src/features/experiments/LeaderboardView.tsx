@@ -1,13 +1,13 @@
 import { useQuery } from "@tanstack/react-query";
 import { Trophy } from "lucide-react";
-import { experimentsKeys, fetchLeaderboard, type LeaderboardGroup } from "../../api/experiments";
+import { experimentsQueries, type LeaderboardGroup } from "../../api/experiments";
 import { formatDuration, shortModelName } from "../../lib/format";
 import { groupFamilyText, positiveOrNull, rankMark, speedRatios } from "./experimentRules";
 import { ErrorBox, Loaded, PageHeader, PassRateBar, RankedGroup, RefreshButton } from "./parts";
 import { messageOf } from "../../lib/readers";
 
 export function LeaderboardView() {
-  const leaderboard = useQuery({ queryKey: experimentsKeys.leaderboard, queryFn: ({ signal }) => fetchLeaderboard(signal) });
+  const leaderboard = useQuery(experimentsQueries.leaderboard);
   return (
     <div className="experiments__subview">
       <PageHeader level={2} title="Leaderboard" icon={Trophy} subtitle="ranked cheapest-sufficient — highest pass rate first, then fastest">

@@ -1,7 +1,7 @@
 // A job's attempt history and events, with the pieces the review queue shows alike.
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
-import { fetchAttemptDiff, fetchJobDetail, jobsKeys, type Attempt, type Diagnostic, type VerifierResult } from "../../api/jobs";
+import { jobsKeys, jobsQueries, type Attempt, type Diagnostic, type VerifierResult } from "../../api/jobs";
 import { Alert } from "../../components/Alert";
 import { VirtualRows } from "../../components/VirtualRows";
 import { messageOf } from "../../lib/readers";
@@ -39,12 +39,7 @@ export function DiagnosticLine({ diagnostic }: { diagnostic: Diagnostic }) {
 export function AttemptDiff({ jobId, attemptId, label }: { jobId: string; attemptId: string; label: { show: string; hide: string } }) {
   const queryClient = useQueryClient();
   const [open, setOpen] = useState(false);
-  const query = useQuery({
-    queryKey: jobsKeys.diff(jobId, attemptId),
-    queryFn: ({ signal }) => fetchAttemptDiff(jobId, attemptId, signal),
-    enabled: open,
-    staleTime: Infinity,
-  });
+  const query = useQuery({ ...jobsQueries.diff(jobId, attemptId), enabled: open });
   function toggle() {
     // Hiding drops the patch; the next view fetches it again.
     if (open) queryClient.removeQueries({ queryKey: jobsKeys.diff(jobId, attemptId) });
@@ -94,7 +89,7 @@ function AttemptBlock({ jobId, attempt }: { jobId: string; attempt: Attempt }) {
 
 export function AttemptDetails({ jobId }: { jobId: string }) {
   // Fetched at the first opening and kept: later toggles only show or hide it.
-  const query = useQuery({ queryKey: jobsKeys.detail(jobId), queryFn: ({ signal }) => fetchJobDetail(jobId, signal), staleTime: Infinity });
+  const query = useQuery(jobsQueries.detail(jobId));
   const detail = query.data;
   if (detail === undefined) {
     return (

@@ -1,5 +1,5 @@
 import { useMutation, useQuery } from "@tanstack/react-query";
-import { fetchDelegationWorkspaces, jobsKeys, pruneDelegationWorkspaces, type RezWorkspaceList, type WorkspaceSlot } from "../../api/jobs";
+import { jobsQueries, pruneDelegationWorkspaces, type RezWorkspaceList, type WorkspaceSlot } from "../../api/jobs";
 import { Alert } from "../../components/Alert";
 import { messageOf } from "../../lib/readers";
 import { orText } from "./jobText";
@@ -23,11 +23,7 @@ function SlotsTable({ slots }: { slots: WorkspaceSlot[] }) {
 }
 
 export function DelegationSection() {
-  const query = useQuery({
-    queryKey: jobsKeys.delegation,
-    queryFn: ({ signal }) => fetchDelegationWorkspaces(signal),
-    staleTime: Infinity,
-  });
+  const query = useQuery(jobsQueries.delegation);
   const prune = useMutation({
     mutationFn: pruneDelegationWorkspaces,
     onSuccess: () => query.refetch(),

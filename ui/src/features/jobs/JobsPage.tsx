@@ -1,6 +1,7 @@
 import { useQuery } from "@tanstack/react-query";
 import { useState } from "react";
-import { fetchChatUiUrl, fetchJobs, fetchReviewQueue, fetchWorkspaceRoot, jobsKeys } from "../../api/jobs";
+import { chatQueries } from "../../api/chat";
+import { jobsQueries } from "../../api/jobs";
 import { Alert } from "../../components/Alert";
 import { VirtualRows } from "../../components/VirtualRows";
 import { JOB_LIST_LOOK } from "./jobRules";
@@ -14,18 +15,11 @@ import { WorkspaceRootSection } from "./WorkspaceRootSection";
 const REFRESH_MS = 5000;
 
 export function JobsPage() {
-  const jobsQuery = useQuery({ queryKey: jobsKeys.list, queryFn: ({ signal }) => fetchJobs(signal), refetchInterval: REFRESH_MS });
-  const draftsQuery = useQuery({
-    queryKey: jobsKeys.reviewQueue,
-    queryFn: ({ signal }) => fetchReviewQueue(signal),
-    refetchInterval: REFRESH_MS,
-  });
-  const rootQuery = useQuery({
-    queryKey: jobsKeys.workspaceRoot,
-    queryFn: ({ signal }) => fetchWorkspaceRoot(signal),
-    refetchInterval: REFRESH_MS,
-  });
-  const chatQuery = useQuery({ queryKey: jobsKeys.chatUiUrl, queryFn: ({ signal }) => fetchChatUiUrl(signal), staleTime: Infinity });
+  const jobsQuery = useQuery({ ...jobsQueries.list, refetchInterval: REFRESH_MS });
+  const draftsQuery = useQuery({ ...jobsQueries.reviewQueue, refetchInterval: REFRESH_MS });
+  const rootQuery = useQuery({ ...jobsQueries.workspaceRoot, refetchInterval: REFRESH_MS });
+  // The same chat address as the agent pages, under the same key.
+  const chatQuery = useQuery(chatQueries.uiUrl);
   const [notice, setNotice] = useState<Notice>(NO_NOTICE);
 
   function refreshAll() {

@@ -1,6 +1,12 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
-import { fetchJobTemplates, jobTemplatesKeys, previewJobTemplate, registerJobTemplate, type ListedTemplate } from "../../api/jobTemplates";
+import {
+  jobTemplatesKeys,
+  jobTemplatesQueries,
+  previewJobTemplate,
+  registerJobTemplate,
+  type ListedTemplate,
+} from "../../api/jobTemplates";
 import { Alert } from "../../components/Alert";
 import { TextAreaField, TextField } from "../../components/Field";
 import { VirtualRows } from "../../components/VirtualRows";
@@ -29,7 +35,7 @@ type PreviewRequest = { templateId: string; version: number; parameters: string 
 
 export function TemplatesPage() {
   const queryClient = useQueryClient();
-  const query = useQuery({ queryKey: jobTemplatesKeys.list, queryFn: ({ signal }) => fetchJobTemplates(signal) });
+  const query = useQuery(jobTemplatesQueries.list);
   const [form, setForm] = useState<TemplateForm>(defaultTemplateForm);
   const [notice, setNotice] = useState<Notice>(NO_NOTICE);
   const [parameters, setParameters] = useState("{\n\n}");

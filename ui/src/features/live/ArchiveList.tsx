@@ -1,6 +1,6 @@
 import { keepPreviousData, useQuery } from "@tanstack/react-query";
 import { useEffect, useState } from "react";
-import { ARCHIVE_PAGE_SIZE, fetchArchive, liveKeys, type ArchiveFacets, type ArchiveQuery } from "../../api/live";
+import { ARCHIVE_PAGE_SIZE, liveQueries, type ArchiveFacets, type ArchiveQuery } from "../../api/live";
 import { Alert } from "../../components/Alert";
 import { DataTable } from "../../components/DataTable";
 import { Tabs } from "../../components/Tabs";
@@ -55,11 +55,7 @@ export function ArchiveList({
 
   const query: ArchiveQuery = { offset, ...order, ...filters, q: search };
   // Each choice is its own query: a late page for an older choice never shows under a newer one.
-  const archive = useQuery({
-    queryKey: liveKeys.archive(query),
-    queryFn: ({ signal }) => fetchArchive(query, signal),
-    placeholderData: keepPreviousData,
-  });
+  const archive = useQuery({ ...liveQueries.archive(query), placeholderData: keepPreviousData });
   const page = archive.data;
   const facets = page?.facets;
 

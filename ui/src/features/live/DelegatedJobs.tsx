@@ -1,7 +1,7 @@
 import { useQuery } from "@tanstack/react-query";
 import { memo, useState } from "react";
 import { Link } from "react-router";
-import { fetchDelegationDetail, fetchDelegations, liveKeys, type Delegation, type TraceEvent } from "../../api/live";
+import { liveQueries, type Delegation, type TraceEvent } from "../../api/live";
 import { VirtualRows } from "../../components/VirtualRows";
 
 const DELEGATIONS_MS = 4000;
@@ -21,11 +21,7 @@ function eventLine(event: TraceEvent): string {
 
 export function DelegatedJobs({ chatUrl }: { chatUrl: string | null }) {
   // Failures are quiet here: the last list stays.
-  const list = useQuery({
-    queryKey: liveKeys.delegations,
-    queryFn: ({ signal }) => fetchDelegations(signal),
-    refetchInterval: DELEGATIONS_MS,
-  });
+  const list = useQuery({ ...liveQueries.delegations, refetchInterval: DELEGATIONS_MS });
   const [picked, setPicked] = useState<string | null>(null);
   if (list.data === undefined) return null;
   const delegations = list.data;
@@ -91,8 +87,7 @@ const DelegationRow = memo(function DelegationRow({
 
 function DelegationDetail({ jobId, listed, chatUrl }: { jobId: string; listed: Delegation | undefined; chatUrl: string | null }) {
   const detail = useQuery({
-    queryKey: liveKeys.delegation(jobId),
-    queryFn: ({ signal }) => fetchDelegationDetail(jobId, signal),
+    ...liveQueries.delegation(jobId),
     refetchInterval: (query) => (watching(query.state.data?.delegation.state ?? listed?.state) ? DELEGATIONS_MS : false),
   });
   const data = detail.data;

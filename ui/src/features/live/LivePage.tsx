@@ -1,7 +1,7 @@
 import { useQuery } from "@tanstack/react-query";
 import { useCallback, useLayoutEffect, useRef, useState } from "react";
 import { useChatUiUrl } from "../../api/chat";
-import { fetchLiveSnapshot, fetchTrace, liveKeys, type JobTrace, type LiveFeed } from "../../api/live";
+import { liveQueries, type JobTrace, type LiveFeed } from "../../api/live";
 import { Alert } from "../../components/Alert";
 import { Tabs } from "../../components/Tabs";
 import { ArchiveList } from "./ArchiveList";
@@ -20,7 +20,7 @@ const FEED_MS = 2000;
 
 export default function LivePage() {
   const chatUrl = useChatUiUrl();
-  const snapshot = useQuery({ queryKey: liveKeys.snapshot, queryFn: ({ signal }) => fetchLiveSnapshot(signal), refetchInterval: FEED_MS });
+  const snapshot = useQuery({ ...liveQueries.snapshot, refetchInterval: FEED_MS });
 
   const [selection, setSelection] = useState<Selection | null>(null);
   const [followNewest, setFollowNewest] = useState(true);
@@ -29,14 +29,7 @@ export default function LivePage() {
   const [detailTab, setDetailTab] = useState<"timeline" | "telemetry">("timeline");
   const comparison = useComparison();
 
-  const trace = useQuery({
-    queryKey: liveKeys.trace(selection?.id ?? "", selection?.archived ?? false),
-    queryFn: ({ signal }) => fetchTrace(selection!.id, selection!.archived, signal),
-    enabled: selection !== null,
-    staleTime: Infinity,
-    // A trace belongs to one choice; coming back to a job loads it afresh.
-    gcTime: 0,
-  });
+  const trace = useQuery({ ...liveQueries.trace(selection?.id ?? "", selection?.archived ?? false), enabled: selection !== null });
 
   // After each feed refresh: choose the job to show, then reload its trace. A trace that came back
   // unchanged under a feed that has not changed since has nothing new, so it is not asked again

@@ -1,6 +1,6 @@
 import { useQueryClient } from "@tanstack/react-query";
 import { useCallback, useRef, useState } from "react";
-import { fetchComparison, liveKeys, type Comparison } from "../../api/live";
+import { liveQueries, type Comparison } from "../../api/live";
 import { messageOf } from "../../lib/readers";
 
 /**
@@ -17,11 +17,7 @@ export function useComparison() {
     async (a: string, b: string) => {
       const mine = ++round.current;
       try {
-        const result = await queryClient.fetchQuery({
-          queryKey: liveKeys.comparison(a, b),
-          queryFn: ({ signal }) => fetchComparison(a, b, signal),
-          staleTime: 0,
-        });
+        const result = await queryClient.fetchQuery(liveQueries.comparison(a, b));
         if (mine !== round.current) return;
         setShown(result);
         setError(null);

@@ -1,6 +1,6 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
-import { assignSlot, fetchAssignments, fetchRunProfiles, profilesKeys } from "../../api/profiles";
+import { assignSlot, profilesKeys, profilesQueries } from "../../api/profiles";
 import { LongSelect } from "../../components/LongSelect";
 import { usePanelError } from "./Lifecycle";
 import { ProfileItems } from "./ProfileParts";
@@ -8,8 +8,8 @@ import { messageOf } from "../../lib/readers";
 
 export function AssignmentsPanel() {
   const queryClient = useQueryClient();
-  const assignments = useQuery({ queryKey: profilesKeys.assignments, queryFn: ({ signal }) => fetchAssignments(signal) });
-  const profiles = useQuery({ queryKey: profilesKeys.runProfiles, queryFn: ({ signal }) => fetchRunProfiles(signal) });
+  const assignments = useQuery(profilesQueries.assignments);
+  const profiles = useQuery(profilesQueries.runProfiles);
   const { error, setActionError } = usePanelError(assignments.error ?? profiles.error);
   const [slot, setSlot] = useState("local-coder:default");
   const [runProfileId, setRunProfileId] = useState("");

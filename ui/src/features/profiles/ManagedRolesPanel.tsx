@@ -1,10 +1,10 @@
 import { useQuery } from "@tanstack/react-query";
-import { fetchManagedRoles, profilesKeys } from "../../api/profiles";
+import { profilesKeys, profilesQueries } from "../../api/profiles";
 import { ProfileItems } from "./ProfileParts";
 import { LifecycleButtons, usePanelError } from "./Lifecycle";
 
 export function ManagedRolesPanel() {
-  const query = useQuery({ queryKey: profilesKeys.managedRoles, queryFn: ({ signal }) => fetchManagedRoles(signal) });
+  const query = useQuery(profilesQueries.managedRoles);
   const { error, setActionError } = usePanelError(query.error);
   return (
     <section className="page profiles">

@@ -1,15 +1,6 @@
 import { useQuery } from "@tanstack/react-query";
 import { useState } from "react";
-import {
-  fetchAssignments,
-  fetchCatalogModels,
-  fetchRunProfiles,
-  fetchSamplingProfiles,
-  fetchToolProfiles,
-  profilesKeys,
-  saveRunProfile,
-  type RunProfile,
-} from "../../api/profiles";
+import { profilesKeys, profilesQueries, saveRunProfile, type RunProfile } from "../../api/profiles";
 import { Alert } from "../../components/Alert";
 import { Busy } from "../../components/Busy";
 import { DataTable, type Column } from "../../components/DataTable";
@@ -19,11 +10,11 @@ import { LifecycleButtons, usePanelError, useProfileSave } from "./Lifecycle";
 import { EMPTY_RUN_FORM, REZ_MODES, runProfileForm, runProfileFromForm, usedBy, type RunProfileForm } from "./profileRules";
 
 export function RunProfilesPanel() {
-  const profiles = useQuery({ queryKey: profilesKeys.runProfiles, queryFn: ({ signal }) => fetchRunProfiles(signal) });
-  const sampling = useQuery({ queryKey: profilesKeys.samplingProfiles, queryFn: ({ signal }) => fetchSamplingProfiles(signal) });
-  const tools = useQuery({ queryKey: profilesKeys.toolProfiles, queryFn: ({ signal }) => fetchToolProfiles(signal) });
-  const catalog = useQuery({ queryKey: profilesKeys.catalog, queryFn: ({ signal }) => fetchCatalogModels(signal) });
-  const assignments = useQuery({ queryKey: profilesKeys.assignments, queryFn: ({ signal }) => fetchAssignments(signal) });
+  const profiles = useQuery(profilesQueries.runProfiles);
+  const sampling = useQuery(profilesQueries.samplingProfiles);
+  const tools = useQuery(profilesQueries.toolProfiles);
+  const catalog = useQuery(profilesQueries.catalog);
+  const assignments = useQuery(profilesQueries.assignments);
   const { error, setActionError } = usePanelError(
     [profiles, sampling, tools, catalog, assignments].map((query) => query.error).find((loadError) => loadError),
   );

@@ -1,7 +1,7 @@
 import { useQuery } from "@tanstack/react-query";
 import { TextAreaField } from "../../components/Field";
 import { useState } from "react";
-import { fetchSamplingProfiles, profilesKeys, saveSamplingProfile } from "../../api/profiles";
+import { profilesKeys, profilesQueries, saveSamplingProfile } from "../../api/profiles";
 import { toText } from "../../lib/text";
 import { IdAndLabelInputs, ProfileItems } from "./ProfileParts";
 import { LifecycleButtons, usePanelError, useProfileSave } from "./Lifecycle";
@@ -10,7 +10,7 @@ import { messageOf } from "../../lib/readers";
 import type { JsonObject } from "../../lib/json";
 
 export function SamplingPanel() {
-  const query = useQuery({ queryKey: profilesKeys.samplingProfiles, queryFn: ({ signal }) => fetchSamplingProfiles(signal) });
+  const query = useQuery(profilesQueries.samplingProfiles);
   const { error, setActionError } = usePanelError(query.error);
   const [form, setForm] = useState<SamplingForm>(EMPTY_SAMPLING_FORM);
 

@@ -1,11 +1,11 @@
 import { useQuery } from "@tanstack/react-query";
-import { fetchToolProfiles, profilesKeys } from "../../api/profiles";
+import { profilesKeys, profilesQueries } from "../../api/profiles";
 import { ProfileItems } from "./ProfileParts";
 import { LifecycleButtons, usePanelError } from "./Lifecycle";
 import { lifecycleState } from "./profileRules";
 
 export function ToolsPanel() {
-  const query = useQuery({ queryKey: profilesKeys.toolProfiles, queryFn: ({ signal }) => fetchToolProfiles(signal) });
+  const query = useQuery(profilesQueries.toolProfiles);
   const { error, setActionError } = usePanelError(query.error);
   return (
     <section className="page profiles">

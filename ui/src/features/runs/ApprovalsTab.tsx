@@ -1,6 +1,6 @@
 import { useMutation, useMutationState, useQuery, useQueryClient } from "@tanstack/react-query";
 import { memo, useCallback, useState } from "react";
-import { approvalsKeys, decideApproval, fetchApprovals, type Approval, type ApprovalDecision } from "../../api/approvals";
+import { approvalsKeys, approvalsQueries, decideApproval, type Approval, type ApprovalDecision } from "../../api/approvals";
 import { Alert } from "../../components/Alert";
 import { Busy } from "../../components/Busy";
 import { VirtualRows } from "../../components/VirtualRows";
@@ -13,7 +13,7 @@ type Decision = { id: string; decision: ApprovalDecision };
 
 export function ApprovalsTab() {
   const queryClient = useQueryClient();
-  const query = useQuery({ queryKey: approvalsKeys.list, queryFn: ({ signal }) => fetchApprovals(signal), refetchInterval: REFRESH_MS });
+  const query = useQuery({ ...approvalsQueries.list, refetchInterval: REFRESH_MS });
   const [actionError, setActionError] = useState<string | null>(null);
   const decide = useMutation({
     mutationKey: decideKey,

@@ -2,9 +2,9 @@ import { useQuery } from "@tanstack/react-query";
 import { ChevronLeft, Workflow } from "lucide-react";
 import { memo } from "react";
 import { Link, useNavigate } from "react-router";
-import { compositesKeys, fetchComposite, fetchComposites, type Composite } from "../../api/composites";
+import { compositesQueries, type Composite } from "../../api/composites";
 import { pathSegment } from "../../api/request";
-import { fetchSupervisor, supervisorKeys } from "../../api/supervisor";
+import { supervisorQueries } from "../../api/supervisor";
 import { Alert } from "../../components/Alert";
 import { Busy } from "../../components/Busy";
 import { EmptyState } from "../../components/EmptyState";
@@ -26,11 +26,7 @@ function Badge({ kind, value }: { kind: string; value: string | undefined }) {
 
 export function CompositesTab() {
   const navigate = useNavigate();
-  const query = useQuery({
-    queryKey: compositesKeys.list,
-    queryFn: ({ signal }) => fetchComposites(signal),
-    refetchInterval: LIST_REFRESH_MS,
-  });
+  const query = useQuery({ ...compositesQueries.list, refetchInterval: LIST_REFRESH_MS });
   const composites = query.data;
   return (
     <div className="page composites">
@@ -102,17 +98,9 @@ const CompositeRow = memo(function CompositeRow({ composite }: { composite: Comp
 export function CompositeDetail({ id }: { id: string }) {
   // Once the composite has a final status nothing on this page changes any more.
   const refreshWhileOpen = (composite: Composite | null | undefined) => (isFinalComposite(composite) ? false : DETAIL_REFRESH_MS);
-  const query = useQuery({
-    queryKey: compositesKeys.detail(id),
-    queryFn: ({ signal }) => fetchComposite(id, signal),
-    refetchInterval: (q) => refreshWhileOpen(q.state.data),
-  });
+  const query = useQuery({ ...compositesQueries.detail(id), refetchInterval: (q) => refreshWhileOpen(q.state.data) });
   const final = isFinalComposite(query.data);
-  const supervisorQuery = useQuery({
-    queryKey: supervisorKeys.snapshot,
-    queryFn: ({ signal }) => fetchSupervisor(signal),
-    refetchInterval: final ? false : DETAIL_REFRESH_MS,
-  });
+  const supervisorQuery = useQuery({ ...supervisorQueries.snapshot, refetchInterval: final ? false : DETAIL_REFRESH_MS });
   // A failed supervisor call leaves every step pending.
   const snapshot = supervisorQuery.isError ? null : supervisorQuery.data;
   const composite = query.data;

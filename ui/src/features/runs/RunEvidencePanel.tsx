@@ -1,7 +1,7 @@
 import { useQuery } from "@tanstack/react-query";
 import { Cloud, Cpu } from "lucide-react";
 import { memo, useCallback, useRef } from "react";
-import { fetchTaskObservability, runsKeys, type Run, type TaskEvidence } from "../../api/runs";
+import { runsQueries, type Run, type TaskEvidence } from "../../api/runs";
 import { Busy } from "../../components/Busy";
 import { VirtualRows } from "../../components/VirtualRows";
 import { formatCents } from "../../lib/format";
@@ -177,13 +177,7 @@ const TaskEntry = memo(function TaskEntry({
 });
 
 function ObservabilityBlock({ runId, taskId }: { runId: string; taskId: string }) {
-  // Fetched once per task while the run stays open; opening another run drops the cache.
-  const query = useQuery({
-    queryKey: runsKeys.observability(runId, taskId),
-    queryFn: ({ signal }) => fetchTaskObservability(runId, taskId, signal),
-    staleTime: Infinity,
-    gcTime: Infinity,
-  });
+  const query = useQuery(runsQueries.observability(runId, taskId));
   const data = query.data;
   if (data === undefined) return <Busy label="Loading execution timeline…" />;
   if (data.error !== undefined) return <p className="run-task__observability-error">Observability unavailable: {data.error}</p>;

@@ -1,7 +1,7 @@
 import { keepPreviousData, useQuery } from "@tanstack/react-query";
 import { History } from "lucide-react";
 import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
-import { PAGE_SIZES, fetchLoops, fetchOperatorEvidence, fetchRuns, runsKeys, type Run } from "../../api/runs";
+import { PAGE_SIZES, runsQueries, type Run } from "../../api/runs";
 import { Alert } from "../../components/Alert";
 import { Busy } from "../../components/Busy";
 import { EmptyState } from "../../components/EmptyState";
@@ -21,18 +21,9 @@ export function RunHistory() {
   const [search, setSearch] = useState("");
   const [statusFilter, setStatusFilter] = useState("");
 
-  const runsQuery = useQuery({
-    queryKey: runsKeys.list(pageSize),
-    queryFn: ({ signal }) => fetchRuns(pageSize, signal),
-    refetchInterval: REFRESH_MS,
-    placeholderData: keepPreviousData,
-  });
-  const evidenceQuery = useQuery({
-    queryKey: runsKeys.summary,
-    queryFn: ({ signal }) => fetchOperatorEvidence(signal),
-    refetchInterval: REFRESH_MS,
-  });
-  const loopsQuery = useQuery({ queryKey: runsKeys.loops, queryFn: ({ signal }) => fetchLoops(signal), refetchInterval: REFRESH_MS });
+  const runsQuery = useQuery({ ...runsQueries.list(pageSize), refetchInterval: REFRESH_MS, placeholderData: keepPreviousData });
+  const evidenceQuery = useQuery({ ...runsQueries.summary, refetchInterval: REFRESH_MS });
+  const loopsQuery = useQuery({ ...runsQueries.loops, refetchInterval: REFRESH_MS });
 
   // The last list that arrived stays shown through failed refreshes and page-size changes.
   const [runs, setRuns] = useState<Run[] | null>(null);

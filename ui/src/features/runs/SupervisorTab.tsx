@@ -1,6 +1,6 @@
 import { useQuery } from "@tanstack/react-query";
 import { memo, useState } from "react";
-import { fetchSupervisor, fetchUtilization, supervisorKeys, type ActiveTask, type WaitingTask } from "../../api/supervisor";
+import { supervisorQueries, type ActiveTask, type WaitingTask } from "../../api/supervisor";
 import { Alert } from "../../components/Alert";
 import { Busy } from "../../components/Busy";
 import { DataTable, type Column } from "../../components/DataTable";
@@ -32,16 +32,8 @@ function Tile({ label, value }: { label: string; value: string | number }) {
 }
 
 export function SupervisorTab() {
-  const snapshotQuery = useQuery({
-    queryKey: supervisorKeys.snapshot,
-    queryFn: ({ signal }) => fetchSupervisor(signal),
-    refetchInterval: REFRESH_MS,
-  });
-  const utilizationQuery = useQuery({
-    queryKey: supervisorKeys.utilization,
-    queryFn: ({ signal }) => fetchUtilization(signal),
-    refetchInterval: REFRESH_MS,
-  });
+  const snapshotQuery = useQuery({ ...supervisorQueries.snapshot, refetchInterval: REFRESH_MS });
+  const utilizationQuery = useQuery({ ...supervisorQueries.utilization, refetchInterval: REFRESH_MS });
   const [waitingOpen, setWaitingOpen] = useState(false);
 
   function refresh() {

@@ -1,6 +1,6 @@
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useCallback, useRef } from "react";
-import { fetchRunners, fetchTasks, tasksKeys, type TaskEntry } from "../../api/tasks";
+import { tasksKeys, tasksQueries, type TaskEntry } from "../../api/tasks";
 import { messageOf } from "../../lib/readers";
 import { TaskEditor } from "./TaskEditor";
 import { TaskList } from "./TaskList";
@@ -8,8 +8,8 @@ import { useTaskEditor } from "./useTaskEditor";
 
 export function TasksTab() {
   const queryClient = useQueryClient();
-  const listQuery = useQuery({ queryKey: tasksKeys.list, queryFn: ({ signal }) => fetchTasks(signal) });
-  const runnersQuery = useQuery({ queryKey: tasksKeys.runners, queryFn: ({ signal }) => fetchRunners(signal), staleTime: Infinity });
+  const listQuery = useQuery(tasksQueries.list);
+  const runnersQuery = useQuery(tasksQueries.runners);
 
   const updateList = useCallback(
     (change: (tasks: TaskEntry[]) => TaskEntry[]) =>

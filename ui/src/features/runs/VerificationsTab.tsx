@@ -1,5 +1,5 @@
 import { useQuery } from "@tanstack/react-query";
-import { fetchVerificationRuns, verificationsKeys } from "../../api/verifications";
+import { verificationsQueries } from "../../api/verifications";
 import { Alert } from "../../components/Alert";
 import { Busy } from "../../components/Busy";
 import { VirtualTable } from "../../components/VirtualRows";
@@ -7,7 +7,7 @@ import { secondsText, verdictLabel, verificationSummary } from "./tabRules";
 import { messageOf } from "../../lib/readers";
 
 export function VerificationsTab() {
-  const query = useQuery({ queryKey: verificationsKeys.list, queryFn: ({ signal }) => fetchVerificationRuns(signal) });
+  const query = useQuery(verificationsQueries.list);
   const runs = query.data;
   if (query.isError && runs === undefined) {
     return (

@@ -2,7 +2,7 @@
 // of its tasks are expanded. A reply for an earlier click never replaces the run opened since.
 import { useQueryClient } from "@tanstack/react-query";
 import { useEffect, useReducer, useRef } from "react";
-import { fetchRun, runsKeys, type Run } from "../../api/runs";
+import { runsKeys, runsQueries, type Run } from "../../api/runs";
 import { toggled } from "../../lib/sets";
 
 export type OpenRun = { runId: string; run: Run };
@@ -47,11 +47,7 @@ export function useOpenRun() {
     const sequence = ++openSequence.current;
     dispatch({ kind: "opening", runId });
     try {
-      const run = await queryClient.fetchQuery({
-        queryKey: runsKeys.detail(runId),
-        queryFn: ({ signal }) => fetchRun(runId, signal),
-        staleTime: 0,
-      });
+      const run = await queryClient.fetchQuery(runsQueries.detail(runId));
       if (sequence !== openSequence.current) return;
       queryClient.removeQueries({ queryKey: runsKeys.observabilityAll });
       dispatch({ kind: "opened", shown: { runId, run } });

@@ -3,7 +3,7 @@
 // the header. Saving and starting a run are mutations.
 import { useMutation, useQueryClient } from "@tanstack/react-query";
 import { useReducer, useRef } from "react";
-import { fetchTask, saveTask, startRun, taskEntryOf, taskPath, tasksKeys, type TaskEntry } from "../../api/tasks";
+import { saveTask, startRun, taskEntryOf, taskPath, tasksKeys, tasksQueries, type TaskEntry } from "../../api/tasks";
 import { jsonText } from "../../components/JsonView";
 import { isRecord, messageOf } from "../../lib/readers";
 
@@ -62,11 +62,7 @@ export function useTaskEditor(updateList: (change: (tasks: TaskEntry[]) => TaskE
     const current = ++sequence.current;
     dispatch({ type: "loading", selected: { path, entry } });
     try {
-      const task = await queryClient.fetchQuery({
-        queryKey: tasksKeys.task(path),
-        queryFn: ({ signal }) => fetchTask(path, signal),
-        staleTime: 0,
-      });
+      const task = await queryClient.fetchQuery(tasksQueries.task(path));
       if (current === sequence.current) dispatch({ type: "loaded", text: jsonText(task) });
     } catch (error) {
       if (current === sequence.current)

@@ -1,6 +1,6 @@
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
-import { fetchHealth, HEALTH_REFRESH_MS, systemKeys } from "../../api/system";
+import { HEALTH_REFRESH_MS, systemKeys, systemQueries } from "../../api/system";
 import { Alert } from "../../components/Alert";
 import { Busy } from "../../components/Busy";
 import { messageOf } from "../../lib/readers";
@@ -14,7 +14,7 @@ import { statusTone } from "./systemRules";
 
 export function HealthPage() {
   const queryClient = useQueryClient();
-  const query = useQuery({ queryKey: systemKeys.health, queryFn: ({ signal }) => fetchHealth(signal), refetchInterval: HEALTH_REFRESH_MS });
+  const query = useQuery({ ...systemQueries.health, refetchInterval: HEALTH_REFRESH_MS });
   const [actionError, setActionError] = useState<string | null>(null);
   const snapshot = query.data;
   const refresh = () => queryClient.invalidateQueries({ queryKey: systemKeys.health });

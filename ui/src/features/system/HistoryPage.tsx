@@ -1,6 +1,6 @@
 import { useQuery } from "@tanstack/react-query";
 import { memo, useState } from "react";
-import { fetchHistory, fetchTurns, systemKeys, type HistorySession, type HistoryTurn } from "../../api/system";
+import { systemKeys, systemQueries, type HistorySession, type HistoryTurn } from "../../api/system";
 import { Alert } from "../../components/Alert";
 import { Busy } from "../../components/Busy";
 import { PLAIN_ROWS, VirtualRows } from "../../components/VirtualRows";
@@ -13,7 +13,7 @@ function roleName(role: string | undefined): string {
 }
 
 export function HistoryPage() {
-  const query = useQuery({ queryKey: systemKeys.history, queryFn: ({ signal }) => fetchHistory(signal) });
+  const query = useQuery(systemQueries.history);
   const [open, setOpen] = useState<HistorySession | null>(null);
   if (open !== null) return <SessionView session={open} onBack={() => setOpen(null)} />;
   const sessions = query.data;
@@ -67,7 +67,7 @@ const Turn = memo(function Turn({ turn }: { turn: HistoryTurn }) {
 function SessionView({ session, onBack }: { session: HistorySession; onBack: () => void }) {
   const id = session.id ?? "";
   // Keyed by session: a slow reply for another session lands under its own key, never here.
-  const query = useQuery({ queryKey: systemKeys.turns(id), queryFn: ({ signal }) => fetchTurns(id, signal) });
+  const query = useQuery(systemQueries.turns(id));
   const turns = query.data;
   return (
     <section className="page system">

@@ -1,5 +1,5 @@
 import { useQuery } from "@tanstack/react-query";
-import { fetchMetrics, METRICS_REFRESH_MS, systemKeys, type Metrics } from "../../api/system";
+import { METRICS_REFRESH_MS, systemKeys, systemQueries, type Metrics } from "../../api/system";
 import { Alert } from "../../components/Alert";
 import { Busy } from "../../components/Busy";
 import { formatAverageDuration, formatCount, formatSuccessRate } from "./systemRules";
@@ -19,11 +19,7 @@ const TILES: [label: string, show: (metrics: Metrics) => string][] = [
 ];
 
 export function MetricsPage() {
-  const query = useQuery({
-    queryKey: systemKeys.metrics,
-    queryFn: ({ signal }) => fetchMetrics(signal),
-    refetchInterval: METRICS_REFRESH_MS,
-  });
+  const query = useQuery({ ...systemQueries.metrics, refetchInterval: METRICS_REFRESH_MS });
   const metrics = query.data;
   return (
     <section className="page system">

@@ -1,6 +1,6 @@
 import { useQuery } from "@tanstack/react-query";
 import { ArrowDownRight, ArrowRight, ArrowUpRight, TrendingUp } from "lucide-react";
-import { fetchTrends, systemKeys, type Trend } from "../../api/system";
+import { systemKeys, systemQueries, type Trend } from "../../api/system";
 import { Alert } from "../../components/Alert";
 import { Busy } from "../../components/Busy";
 import { formatPercent, shortModelName } from "../../lib/format";
@@ -10,7 +10,7 @@ import { messageOf } from "../../lib/readers";
 import { PageHead } from "./PageHead";
 
 export function TrendsPage() {
-  const query = useQuery({ queryKey: systemKeys.trends, queryFn: ({ signal }) => fetchTrends(signal) });
+  const query = useQuery(systemQueries.trends);
   const trends = query.data;
   return (
     <section className="page system">

@@ -6,10 +6,8 @@ import { useRef, useState } from "react";
 import {
   ANALYSIS_FILTERS,
   INITIAL_FILTERS,
-  analysisKeys,
+  analysisQueries,
   drilldownParameters,
-  fetchAnalysisRun,
-  fetchDrilldown,
   type AnalysisFilters,
 } from "../../../api/experimentAnalysis";
 import { Collapsible, ErrorBox, PageHeader } from "../parts";
@@ -26,7 +24,7 @@ import { Latency, Versions } from "./analysisTrendCharts";
 export default function AnalysisPage() {
   const queryClient = useQueryClient();
   const [filters, setFilters] = useState<AnalysisFilters>(INITIAL_FILTERS);
-  const run = useQuery({ queryKey: analysisKeys.run(filters), queryFn: ({ signal }) => fetchAnalysisRun(filters, signal) });
+  const run = useQuery(analysisQueries.run(filters));
 
   const [drill, setDrill] = useState<DrillState>({ label: "", rows: [], error: null });
   const drillSequence = useRef(0);
@@ -36,11 +34,7 @@ export default function AnalysisPage() {
     setDrill((current) => ({ ...current, label, error: null }));
     const parameters = drilldownParameters(filters, keys);
     try {
-      const rows = await queryClient.fetchQuery({
-        queryKey: analysisKeys.drilldown(parameters.toString()),
-        queryFn: ({ signal }) => fetchDrilldown(parameters, signal),
-        staleTime: 0,
-      });
+      const rows = await queryClient.fetchQuery(analysisQueries.drilldown(parameters));
       if (sequence === drillSequence.current) setDrill({ label, rows, error: null });
     } catch (error) {
       if (sequence === drillSequence.current) setDrill((current) => ({ ...current, error: messageOf(error, "Drill-down failed") }));

@@ -3,17 +3,7 @@
 // cohorts. The form's state is one reducer (cohortFormState.ts), the actions one hook.
 import { useQuery } from "@tanstack/react-query";
 import { useEffect, useReducer } from "react";
-import {
-  cohortKeys,
-  fetchAllCases,
-  fetchCohorts,
-  fetchDatasets,
-  fetchTaxonomies,
-  fetchTaxonomyCases,
-  fetchTemplates,
-  splitVersionKey,
-  versionKey,
-} from "../../../api/experimentCohorts";
+import { cohortQueries, versionKey } from "../../../api/experimentCohorts";
 import { JsonView } from "../../../components/JsonView";
 import { messageOf } from "../../../lib/readers";
 import { ErrorBox, PageHeader } from "../parts";
@@ -25,30 +15,16 @@ import { useCohortActions } from "./useCohortActions";
 import "./cohorts.css";
 
 export default function CohortsPage() {
-  const datasets = useQuery({ queryKey: cohortKeys.datasets, queryFn: ({ signal }) => fetchDatasets(signal) });
-  const templates = useQuery({ queryKey: cohortKeys.templates, queryFn: ({ signal }) => fetchTemplates(signal) });
-  const cohorts = useQuery({ queryKey: cohortKeys.cohorts, queryFn: ({ signal }) => fetchCohorts(signal) });
+  const datasets = useQuery(cohortQueries.datasets);
+  const templates = useQuery(cohortQueries.templates);
+  const cohorts = useQuery(cohortQueries.cohorts);
 
   const [form, dispatchForm] = useReducer(cohortFormReducer, INITIAL_COHORT_FORM);
   const { datasetKey, taxonomyKey } = form;
   const dataset = datasets.data?.find((entry) => versionKey(entry.datasetId, entry.version) === datasetKey);
-  const [datasetId, datasetVersion] = splitVersionKey(datasetKey);
-  const cases = useQuery({
-    queryKey: cohortKeys.cases(datasetKey),
-    queryFn: ({ signal }) => fetchAllCases(datasetId, datasetVersion, signal),
-    enabled: datasetKey !== "",
-  });
-  const taxonomies = useQuery({
-    queryKey: cohortKeys.taxonomies(datasetKey),
-    queryFn: ({ signal }) => fetchTaxonomies(datasetId, datasetVersion, signal),
-    enabled: datasetKey !== "",
-  });
-  const [taxonomyId, taxonomyVersion] = splitVersionKey(taxonomyKey);
-  const taxonomyCases = useQuery({
-    queryKey: cohortKeys.taxonomyCases(taxonomyKey),
-    queryFn: ({ signal }) => fetchTaxonomyCases(taxonomyId, taxonomyVersion, signal),
-    enabled: taxonomyKey !== "",
-  });
+  const cases = useQuery({ ...cohortQueries.cases(datasetKey), enabled: datasetKey !== "" });
+  const taxonomies = useQuery({ ...cohortQueries.taxonomies(datasetKey), enabled: datasetKey !== "" });
+  const taxonomyCases = useQuery({ ...cohortQueries.taxonomyCases(taxonomyKey), enabled: taxonomyKey !== "" });
   const inspection = useInspectedCohort();
 
   useEffect(() => dispatchForm({ type: "cases", cases: cases.data ?? [] }), [cases.data]);

@@ -2,7 +2,7 @@
 // record, and a dispatch button for managed-coding cohorts.
 import { useQuery } from "@tanstack/react-query";
 import { useState } from "react";
-import { cohortKeys, fetchCohort, type Cohort } from "../../../api/experimentCohorts";
+import { cohortQueries, type Cohort } from "../../../api/experimentCohorts";
 import { JsonView } from "../../../components/JsonView";
 import { VirtualRows } from "../../../components/VirtualRows";
 import type { CohortActions } from "./useCohortActions";
@@ -10,11 +10,7 @@ import type { CohortActions } from "./useCohortActions";
 /** The inspected cohort's record query, kept by the page so its failure joins the page's. */
 export function useInspectedCohort() {
   const [inspected, setInspected] = useState("");
-  const record = useQuery({
-    queryKey: cohortKeys.cohort(inspected),
-    queryFn: ({ signal }) => fetchCohort(inspected, signal),
-    enabled: inspected !== "",
-  });
+  const record = useQuery({ ...cohortQueries.cohort(inspected), enabled: inspected !== "" });
   return { inspected, setInspected, record };
 }
 

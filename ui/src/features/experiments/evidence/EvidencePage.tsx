@@ -2,13 +2,7 @@ import { useQuery } from "@tanstack/react-query";
 import { ChevronDown, ChevronRight, FileCheck2 } from "lucide-react";
 import { memo, useCallback } from "react";
 import { useNavigate } from "react-router";
-import {
-  experimentEvidenceKeys,
-  fetchEvidenceCard,
-  fetchEvidenceCards,
-  CARD_DETAIL_FAILURE,
-  type EvidenceCard,
-} from "../../../api/experimentEvidence";
+import { CARD_DETAIL_FAILURE, experimentEvidenceQueries, type EvidenceCard } from "../../../api/experimentEvidence";
 import { Busy } from "../../../components/Busy";
 import { EmptyState } from "../../../components/EmptyState";
 import { VirtualRows } from "../../../components/VirtualRows";
@@ -21,7 +15,7 @@ import { JsonView } from "../../../components/JsonView";
 
 export default function EvidencePage({ pathname }: ExperimentsPageProps) {
   const navigate = useNavigate();
-  const cards = useQuery({ queryKey: experimentEvidenceKeys.cards, queryFn: ({ signal }) => fetchEvidenceCards(signal) });
+  const cards = useQuery(experimentEvidenceQueries.cards);
   const openId = openCardId(pathname);
   const onToggle = useCallback((id: string, open: boolean) => navigate(open || id === "" ? EVIDENCE_ROUTE : cardPath(id)), [navigate]);
 
@@ -92,7 +86,7 @@ const CardEntry = memo(function CardEntry({
 });
 
 function CardDetail({ id }: { id: string }) {
-  const detail = useQuery({ queryKey: experimentEvidenceKeys.card(id), queryFn: ({ signal }) => fetchEvidenceCard(id, signal) });
+  const detail = useQuery(experimentEvidenceQueries.card(id));
   if (detail.isPending) return <Busy label="Loading detail…" />;
   if (detail.isError) {
     return (

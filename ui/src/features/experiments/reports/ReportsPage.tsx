@@ -1,12 +1,6 @@
 import { useQuery } from "@tanstack/react-query";
 import { useMemo, useState } from "react";
-import {
-  experimentEvidenceKeys,
-  fetchReportsPage,
-  reportPdfPath,
-  REPORTS_PAGE_SIZE,
-  type ExperimentReport,
-} from "../../../api/experimentEvidence";
+import { experimentEvidenceQueries, reportPdfPath, REPORTS_PAGE_SIZE, type ExperimentReport } from "../../../api/experimentEvidence";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
 import { VirtualRows } from "../../../components/VirtualRows";
@@ -25,7 +19,7 @@ const REPORTS_PER_SLICE = 4;
 
 export default function ReportsPage() {
   const [offset, setOffset] = useState(0);
-  const page = useQuery({ queryKey: experimentEvidenceKeys.reports(offset), queryFn: ({ signal }) => fetchReportsPage(offset, signal) });
+  const page = useQuery(experimentEvidenceQueries.reports(offset));
 
   let body;
   if (page.isPending) body = <Busy label="Loading experiment reports…" />;

@@ -1,6 +1,6 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
-import { fetchSchedule, scheduleKeys } from "../../../api/experimentCohorts";
+import { scheduleKeys, scheduleQueries } from "../../../api/experimentCohorts";
 import { Busy } from "../../../components/Busy";
 import { messageOf } from "../../../lib/readers";
 import { ErrorBox, PageHeader } from "../parts";
@@ -15,7 +15,7 @@ import "./schedule.css";
 
 export default function SchedulePage() {
   const queryClient = useQueryClient();
-  const schedule = useQuery({ queryKey: scheduleKeys.all, queryFn: ({ signal }) => fetchSchedule(signal) });
+  const schedule = useQuery(scheduleQueries.all);
   const [message, setMessage] = useState<string | null>(null);
   const [actionError, setActionError] = useState<string | null>(null);
 

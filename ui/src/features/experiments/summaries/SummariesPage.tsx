@@ -1,9 +1,7 @@
 import { useQuery } from "@tanstack/react-query";
 import { useState } from "react";
 import {
-  experimentEvidenceKeys,
-  fetchSummariesIndex,
-  fetchSummaryReport,
+  experimentEvidenceQueries,
   summaryPdfPath,
   type SummariesIndex,
   type SummaryKind,
@@ -21,7 +19,7 @@ import { messageOf } from "../../../lib/readers";
 type Selection = { kind: SummaryKind; id: string };
 
 export default function SummariesPage() {
-  const index = useQuery({ queryKey: experimentEvidenceKeys.summaries, queryFn: ({ signal }) => fetchSummariesIndex(signal) });
+  const index = useQuery(experimentEvidenceQueries.summaries);
   return (
     <div className="page experiments">
       <PageHeader title="Summaries" />
@@ -43,9 +41,7 @@ function SummaryBrowser({ index }: { index: SummariesIndex }) {
   const firstDay = index.days[0];
   const selection = chosen ?? (firstDay !== undefined ? { kind: "daily" as const, id: firstDay } : null);
   const report = useQuery({
-    queryKey:
-      selection === null ? experimentEvidenceKeys.summary("daily", "") : experimentEvidenceKeys.summary(selection.kind, selection.id),
-    queryFn: ({ signal }) => fetchSummaryReport(selection!.kind, selection!.id, signal),
+    ...experimentEvidenceQueries.summary(selection?.kind ?? "daily", selection?.id ?? ""),
     enabled: selection !== null,
   });
 

@@ -2,7 +2,7 @@ import "./catalog.css";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
 import { Link } from "react-router";
-import { fetchCatalog, modelCatalogKeys, signalCatalogChanged } from "../../../api/modelCatalog";
+import { modelCatalogKeys, modelCatalogQueries, signalCatalogChanged } from "../../../api/modelCatalog";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
 import { messageOf } from "../../../lib/readers";
@@ -33,7 +33,7 @@ const heading = (
 
 export function CatalogPage() {
   const queryClient = useQueryClient();
-  const catalog = useQuery({ queryKey: modelCatalogKeys.catalog, queryFn: () => fetchCatalog() });
+  const catalog = useQuery(modelCatalogQueries.catalog());
   const [reloadError, setReloadError] = useState<string | null>(null);
 
   // After a profile changed: tell the defaults editor, and read the catalog again at once.
@@ -42,10 +42,7 @@ export function CatalogPage() {
     void queryClient.invalidateQueries({ queryKey: modelCatalogKeys.retired });
     try {
       setReloadError(null);
-      await queryClient.fetchQuery({
-        queryKey: modelCatalogKeys.catalog,
-        queryFn: () => fetchCatalog("Could not reload the model catalog."),
-      });
+      await queryClient.fetchQuery(modelCatalogQueries.catalog("Could not reload the model catalog."));
     } catch (error) {
       setReloadError(messageOf(error, "Could not reload the model catalog."));
     }

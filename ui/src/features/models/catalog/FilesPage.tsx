@@ -1,6 +1,6 @@
 import "./catalog.css";
 import { useQuery } from "@tanstack/react-query";
-import { fetchModelFiles, modelCatalogKeys, type ModelFile } from "../../../api/modelCatalog";
+import { modelCatalogQueries, type ModelFile } from "../../../api/modelCatalog";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
 import type { Column } from "../../../components/DataTable";
@@ -48,7 +48,7 @@ const COLUMNS: Column<ModelFile>[] = [
 
 export function FilesPage() {
   // Loaded once per visit: no refetch while the tab stays open.
-  const files = useQuery({ queryKey: modelCatalogKeys.files, queryFn: fetchModelFiles, staleTime: Infinity, gcTime: 0 });
+  const files = useQuery(modelCatalogQueries.files);
   return (
     <div className="models-page files-page">
       <header className="page-header">

@@ -1,6 +1,6 @@
 import "./catalog.css";
 import { useQuery } from "@tanstack/react-query";
-import { fetchLibraryStatus, modelCatalogKeys, type LibraryModel } from "../../../api/modelCatalog";
+import { modelCatalogQueries, type LibraryModel } from "../../../api/modelCatalog";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
 import type { Column } from "../../../components/DataTable";
@@ -41,7 +41,7 @@ const COLUMNS: Column<LibraryModel>[] = [
 ];
 
 export function LibraryPage() {
-  const library = useQuery({ queryKey: modelCatalogKeys.library, queryFn: fetchLibraryStatus, staleTime: Infinity, gcTime: 0 });
+  const library = useQuery(modelCatalogQueries.library);
   const status = library.data;
   return (
     <div className="models-page library-page">

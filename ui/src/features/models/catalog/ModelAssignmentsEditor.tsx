@@ -3,8 +3,8 @@ import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useEffect, useMemo, useState } from "react";
 import {
   CATALOG_CHANGED_EVENT,
-  fetchCatalog,
   modelCatalogKeys,
+  modelCatalogQueries,
   saveDefaults,
   type CatalogModel,
   type DefaultsBody,
@@ -86,11 +86,7 @@ export function ModelAssignmentsEditor({ onSaved }: ModelAssignmentsEditorProps)
   const queryClient = useQueryClient();
   // On the catalog page the editor mounts once the page has read the catalog: reading all of it
   // again at once would double the screen's largest reply.
-  const catalog = useQuery({
-    queryKey: modelCatalogKeys.catalog,
-    queryFn: () => fetchCatalog("Could not load model defaults."),
-    staleTime: JUST_READ_MS,
-  });
+  const catalog = useQuery({ ...modelCatalogQueries.catalog("Could not load model defaults."), staleTime: JUST_READ_MS });
   const [edits, setEdits] = useState<Edits>(NO_EDITS);
   const save = useMutation({
     mutationFn: saveDefaults,

@@ -1,13 +1,6 @@
 import { useMutation, useQuery } from "@tanstack/react-query";
 import { useState } from "react";
-import {
-  fetchRetired,
-  modelCatalogKeys,
-  restoreRetired,
-  setLifecycle,
-  type LifecycleAction,
-  type RetiredModel,
-} from "../../../api/modelCatalog";
+import { modelCatalogQueries, restoreRetired, setLifecycle, type LifecycleAction, type RetiredModel } from "../../../api/modelCatalog";
 import { Alert } from "../../../components/Alert";
 import { VirtualRows } from "../../../components/VirtualRows";
 import { messageOf } from "../../../lib/readers";
@@ -26,7 +19,7 @@ const failureText = (action: RetiredAction["action"]) =>
 
 /** The retired models, shown on request, each with the way back it allows. */
 export function RetiredList({ onChanged }: { onChanged: () => void }) {
-  const retired = useQuery({ queryKey: modelCatalogKeys.retired, queryFn: fetchRetired });
+  const retired = useQuery(modelCatalogQueries.retired);
   const [shown, setShown] = useState(false);
   const act = useMutation({ mutationFn: runRetiredAction, onSuccess: onChanged });
   if (retired.isError) return <Alert tone="error">Could not load retired models.</Alert>;

@@ -3,11 +3,7 @@ import { Plus, RefreshCw, Settings2 } from "lucide-react";
 import { useState } from "react";
 import {
   connectionsKeys,
-  fetchAllowances,
-  fetchConnections,
-  fetchCredentialStatus,
-  fetchLocalCoder,
-  fetchPrices,
+  connectionsQueries,
   type AllowanceView,
   type Connection,
   type CredentialStatus,
@@ -25,16 +21,13 @@ import { messageOf } from "../../../lib/readers";
 
 export function ConnectionsPage() {
   const queryClient = useQueryClient();
-  const connections = useQuery({ queryKey: connectionsKeys.list, queryFn: ({ signal }) => fetchConnections(signal) });
+  const connections = useQuery(connectionsQueries.list);
   const credentialQueries = useQueries({
-    queries: PROVIDER_PRESETS.map((preset) => ({
-      queryKey: connectionsKeys.credential(preset.kind),
-      queryFn: ({ signal }: { signal: AbortSignal }) => fetchCredentialStatus(preset.kind, signal),
-    })),
+    queries: PROVIDER_PRESETS.map((preset) => connectionsQueries.credential(preset.kind)),
   });
-  const coder = useQuery({ queryKey: connectionsKeys.localCoder, queryFn: fetchLocalCoder });
-  const allowances = useQuery({ queryKey: connectionsKeys.allowances, queryFn: fetchAllowances });
-  const prices = useQuery({ queryKey: connectionsKeys.prices, queryFn: fetchPrices });
+  const coder = useQuery(connectionsQueries.localCoder);
+  const allowances = useQuery(connectionsQueries.allowances);
+  const prices = useQuery(connectionsQueries.prices);
 
   const [message, setMessage] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);

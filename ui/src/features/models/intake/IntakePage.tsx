@@ -4,8 +4,8 @@ import { useEffect, useRef, useState } from "react";
 import {
   IntakeStartError,
   fetchIntake,
-  fetchIntakeRunStatus,
   modelsKeys,
+  modelsQueries,
   startIntakeRun,
   type IntakeReply,
   type IntakeRun,
@@ -75,13 +75,7 @@ export function IntakePage() {
   // The run: started here, then read every 1.5 s until it ends or a reading fails.
   const [run, setRun] = useState<IntakeRun | null>(null);
   const [pollId, setPollId] = useState<string | null>(null);
-  const status = useQuery({
-    queryKey: modelsKeys.intakeRun(pollId ?? ""),
-    queryFn: ({ signal }) => fetchIntakeRunStatus(pollId!, signal),
-    enabled: pollId !== null,
-    refetchInterval: POLL_MS,
-    gcTime: 0,
-  });
+  const status = useQuery({ ...modelsQueries.intakeRun(pollId ?? ""), enabled: pollId !== null, refetchInterval: POLL_MS });
   useEffect(() => {
     const reading = status.data;
     if (reading === undefined || reading.id !== pollId) return;

@@ -1,14 +1,6 @@
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useCallback } from "react";
-import {
-  LAB_REFRESH_MS,
-  fetchLab,
-  fetchLocalAgentRuns,
-  modelLaboratoryKeys,
-  saveSchedule,
-  runLabKind,
-  type AgentRun,
-} from "../../../api/modelLaboratory";
+import { LAB_REFRESH_MS, modelLaboratoryKeys, modelLaboratoryQueries, saveSchedule, runLabKind } from "../../../api/modelLaboratory";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
 import { PullProgressPanel, SourcesSection, labSourcesOf } from "../sources/SourcesSection";
@@ -21,14 +13,8 @@ import { messageOf } from "../../../lib/readers";
 
 export function LaboratoryPage() {
   const queryClient = useQueryClient();
-  const lab = useQuery({ queryKey: modelLaboratoryKeys.lab, queryFn: ({ signal }) => fetchLab(signal), refetchInterval: LAB_REFRESH_MS });
-  const runs = useQuery({
-    queryKey: modelLaboratoryKeys.agentRuns,
-    // A failed read keeps the previous list.
-    queryFn: async ({ signal }) =>
-      (await fetchLocalAgentRuns(signal)) ?? queryClient.getQueryData<AgentRun[]>(modelLaboratoryKeys.agentRuns) ?? [],
-    refetchInterval: LAB_REFRESH_MS,
-  });
+  const lab = useQuery({ ...modelLaboratoryQueries.lab, refetchInterval: LAB_REFRESH_MS });
+  const runs = useQuery({ ...modelLaboratoryQueries.agentRuns(queryClient), refetchInterval: LAB_REFRESH_MS });
   const reload = useCallback(() => {
     void queryClient.invalidateQueries({ queryKey: modelLaboratoryKeys.all });
   }, [queryClient]);

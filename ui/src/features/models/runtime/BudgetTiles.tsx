@@ -1,5 +1,5 @@
 // The runtime page's memory budget, one tile a figure.
-import type { PageData } from "./runtimeData";
+import type { RuntimePageData } from "../../../api/modelRuntime";
 import { LOCAL_BACKENDS, formatMiB } from "./runtimeRules";
 
 function Tile({ label, value, note }: { label: string; value: string; note: string }) {
@@ -12,7 +12,7 @@ function Tile({ label, value, note }: { label: string; value: string; note: stri
   );
 }
 
-export function BudgetTiles({ data }: { data: PageData }) {
+export function BudgetTiles({ data }: { data: RuntimePageData }) {
   const r = data.tuning.resources;
   const profiles = data.tuning.models;
   const ramAvailable = r.ramAvailableMiB ?? r.ramFreeMiB;

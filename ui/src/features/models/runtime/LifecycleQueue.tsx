@@ -1,7 +1,8 @@
 // The runtime page's lifecycle queue: each provider lane's resident model and queue, and the
 // residency actions on the selected model.
+import type { RuntimePageData } from "../../../api/modelRuntime";
 import { ensureResident, promoteHot } from "../../../api/modelRuntime";
-import type { Act, PageData } from "./runtimeData";
+import type { Act } from "./runtimeData";
 
 export function LifecycleQueue({
   data,
@@ -10,7 +11,7 @@ export function LifecycleQueue({
   selectedId,
   selectedModel,
 }: {
-  data: PageData;
+  data: RuntimePageData;
   busy: boolean;
   act: Act;
   selectedId: string;

@@ -1,7 +1,7 @@
 // The runtime page's local servers: their health and the models they hold, read only.
-import type { PageData } from "./runtimeData";
+import type { RuntimePageData } from "../../../api/modelRuntime";
 
-export function LocalServers({ data }: { data: PageData }) {
+export function LocalServers({ data }: { data: RuntimePageData }) {
   const activity = data.loadActivity;
   return (
     <section className="catalog-block" aria-labelledby="servers-heading">

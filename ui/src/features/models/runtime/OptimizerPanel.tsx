@@ -1,6 +1,6 @@
 // The optimizer's candidate for the selected profile, and saving it as a provisional copy.
 import { useQuery } from "@tanstack/react-query";
-import { applyOptimizer, fetchOptimizer, modelRuntimeKeys } from "../../../api/modelRuntime";
+import { applyOptimizer, modelRuntimeQueries } from "../../../api/modelRuntime";
 import { Alert } from "../../../components/Alert";
 import { messageOf } from "../../../lib/readers";
 import type { Act } from "./runtimeData";
@@ -9,7 +9,7 @@ import { canSaveCopy, tokensPerSecond } from "./runtimeRules";
 type Props = { id: string; newId: string; busy: boolean; act: Act; reloadAndSelect: (id: string) => Promise<void> };
 
 export function OptimizerPanel({ id, newId, busy, act, reloadAndSelect }: Props) {
-  const optimizer = useQuery({ queryKey: modelRuntimeKeys.optimizer(id), queryFn: () => fetchOptimizer(id) });
+  const optimizer = useQuery(modelRuntimeQueries.optimizer(id));
   const candidate = optimizer.data;
   const changes = Object.entries(candidate?.changes ?? {});
   const evidence = candidate?.evidenceSnapshot ?? {};

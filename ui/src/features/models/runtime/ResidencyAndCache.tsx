@@ -1,11 +1,11 @@
 // The runtime page's residency and hot cache: the models to keep resident and the NVMe cache.
-import type { Profile } from "../../../api/modelRuntime";
+import type { Profile, RuntimePageData } from "../../../api/modelRuntime";
 import { purgeCache, warmCache } from "../../../api/modelRuntime";
-import type { Act, PageData } from "./runtimeData";
+import type { Act } from "./runtimeData";
 import { formatMiB, profileId } from "./runtimeRules";
 
 type ResidencyProps = {
-  data: PageData;
+  data: RuntimePageData;
   busy: boolean;
   act: Act;
   llamaProfiles: Profile[];

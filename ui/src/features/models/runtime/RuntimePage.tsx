@@ -2,14 +2,14 @@ import "../catalog/catalog.css";
 import { useQuery } from "@tanstack/react-query";
 import { RefreshCw } from "lucide-react";
 import { useRef, useState } from "react";
-import { fetchPresets, modelRuntimeKeys, savePreferences } from "../../../api/modelRuntime";
+import { modelRuntimeQueries, savePreferences } from "../../../api/modelRuntime";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
 import { messageOf } from "../../../lib/readers";
 import { ProfileEditor } from "./ProfileEditor";
 import { ProfileTable, VramEstimate } from "./ProfileCatalog";
 import { QuantMatrix } from "./QuantMatrix";
-import { loadRuntimePage, useRuntimeActions } from "./runtimeData";
+import { useRuntimeActions } from "./runtimeData";
 import { BudgetTiles } from "./BudgetTiles";
 import { LifecycleQueue } from "./LifecycleQueue";
 import { LocalServers } from "./LocalServers";
@@ -17,8 +17,8 @@ import { ResidencyAndCache } from "./ResidencyAndCache";
 import { profileId } from "./runtimeRules";
 
 export function RuntimePage() {
-  const page = useQuery({ queryKey: modelRuntimeKeys.page, queryFn: loadRuntimePage });
-  const presets = useQuery({ queryKey: modelRuntimeKeys.presets, queryFn: fetchPresets, staleTime: Infinity });
+  const page = useQuery(modelRuntimeQueries.page);
+  const presets = useQuery(modelRuntimeQueries.presets);
   const { notice, setNotice, act, acting, reload } = useRuntimeActions();
   const [selected, setSelected] = useState<string>("");
   const [released, setReleased] = useState<string[]>([]);

@@ -1,30 +1,10 @@
-// The runtime page's reads in one query, and the one way its actions run: a mutation whose
-// text is the notice, after which the page reads again.
+// The one way the runtime page's actions run: a mutation whose text is the notice, after which
+// the page reads again.
 import { useMutation, useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
-import {
-  fetchHotCache,
-  fetchLifecycleQueue,
-  fetchLoadActivity,
-  fetchPreferences,
-  fetchRunning,
-  fetchServers,
-  fetchTuning,
-  modelRuntimeKeys,
-} from "../../../api/modelRuntime";
+import { modelRuntimeKeys } from "../../../api/modelRuntime";
 import { messageOf } from "../../../lib/readers";
 
-export async function loadRuntimePage() {
-  const [tuning, servers, loadActivity] = await Promise.all([fetchTuning(), fetchServers(), fetchLoadActivity()]);
-  const [queue, hotCache, preferences, runtime] = await Promise.all([
-    fetchLifecycleQueue(),
-    fetchHotCache(),
-    fetchPreferences(),
-    fetchRunning(),
-  ]);
-  return { tuning, servers, loadActivity, queue, hotCache, preferences, runtime };
-}
-export type PageData = Awaited<ReturnType<typeof loadRuntimePage>>;
 export type Notice = { tone: "success" | "error"; text: string };
 
 /** Runs one action: its text (or null for none) becomes the notice, a failure the error notice; the page reads again after either. */

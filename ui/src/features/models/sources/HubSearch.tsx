@@ -1,7 +1,7 @@
 // The Hugging Face search for public GGUF repositories, whose files fill the LM Studio review.
 import { useQuery } from "@tanstack/react-query";
 import { useState } from "react";
-import { modelSourcesKeys, searchHub } from "../../../api/modelSources";
+import { modelSourcesQueries } from "../../../api/modelSources";
 import { ExternalLink } from "../../../components/ExternalLink";
 import { messageOf } from "../../../lib/readers";
 import { formatBinaryBytes, quantizationOf } from "./sourceRules";
@@ -9,11 +9,7 @@ import { formatBinaryBytes, quantizationOf } from "./sourceRules";
 export function HubSearch({ onUse }: { onUse: (reference: string, quantization: string) => void }) {
   const [query, setQuery] = useState("");
   const [submitted, setSubmitted] = useState<string | null>(null);
-  const search = useQuery({
-    queryKey: modelSourcesKeys.hub(submitted ?? ""),
-    queryFn: ({ signal }) => searchHub(submitted!, signal),
-    enabled: submitted !== null,
-  });
+  const search = useQuery({ ...modelSourcesQueries.hub(submitted ?? ""), enabled: submitted !== null });
   const searching = submitted !== null && search.isFetching;
   return (
     <div className="lab-hub" role="group" aria-label="Hugging Face search">

@@ -1,7 +1,7 @@
 // The Ollama pull form: a measured candidate or a typed model, its review, the pull and the removal.
 import { useQuery } from "@tanstack/react-query";
 import { useState } from "react";
-import { fetchPullCandidates, modelSourcesKeys, type LabSource } from "../../../api/modelSources";
+import { modelSourcesQueries, type LabSource } from "../../../api/modelSources";
 import { ConfirmDialog } from "../../../components/ConfirmDialog";
 import { SelectField, TextField } from "../../../components/Field";
 import type { LabActions } from "./labActions";
@@ -16,11 +16,7 @@ export function PullBlock({ sources, actions, pull }: { sources: LabSource[]; ac
   const [model, setModel] = useState(pull.restored?.model ?? "");
   const [review, setReview] = useState<{ endpoint: string; model: string } | null>(null);
   const removal = useOllamaRemoval(actions);
-  const candidates = useQuery({
-    queryKey: modelSourcesKeys.candidates,
-    queryFn: ({ signal }) => fetchPullCandidates(signal),
-    staleTime: Infinity,
-  });
+  const candidates = useQuery(modelSourcesQueries.candidates);
   const busy = actions.busy !== null;
   const blank = endpoint.value.trim() === "" || model.trim() === "";
   const startPull = async (endpointText: string, modelText: string) => {

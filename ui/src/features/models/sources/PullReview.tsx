@@ -1,6 +1,6 @@
 // The review before an Ollama pull: the registry preflight, then start or cancel.
 import { useQuery } from "@tanstack/react-query";
-import { fetchPreflight, modelSourcesKeys } from "../../../api/modelSources";
+import { modelSourcesQueries } from "../../../api/modelSources";
 import { messageOf } from "../../../lib/readers";
 import { PreflightDetails } from "./PreflightDetails";
 
@@ -15,11 +15,7 @@ export function PullReview({
   onCancel: () => void;
   onStart: () => void;
 }) {
-  const preflight = useQuery({
-    queryKey: modelSourcesKeys.preflight(endpoint, model),
-    queryFn: ({ signal }) => fetchPreflight(endpoint, model, signal),
-    gcTime: 0,
-  });
+  const preflight = useQuery(modelSourcesQueries.preflight(endpoint, model));
   return (
     <div className="lab-review" role="dialog" aria-label="Review model download">
       <h4>Review model download</h4>

@@ -2,7 +2,7 @@
 // record after a reload, at the endpoint the download was started on.
 import { useQueryClient } from "@tanstack/react-query";
 import { useCallback, useEffect, useRef, useState } from "react";
-import { fetchLmStudioDownload, modelSourcesKeys, startLmStudioDownload } from "../../../api/modelSources";
+import { modelSourcesQueries, startLmStudioDownload } from "../../../api/modelSources";
 import { type LabActions } from "./labActions";
 import {
   DOWNLOAD_RECORD_KEY,
@@ -53,11 +53,7 @@ export function useLmStudioDownload(actions: LabActions): LmStudioDownload {
   const readOnce = useCallback(
     async (endpoint: string, jobId: string): Promise<DownloadJob | null> => {
       try {
-        const job = await queryClient.fetchQuery({
-          queryKey: modelSourcesKeys.download(endpoint, jobId),
-          queryFn: ({ signal }) => fetchLmStudioDownload(endpoint, jobId, signal),
-          staleTime: 0,
-        });
+        const job = await queryClient.fetchQuery(modelSourcesQueries.download(endpoint, jobId));
         handle(endpoint, job);
         return job;
       } catch (reason) {

@@ -1,5 +1,5 @@
 import { useQuery } from "@tanstack/react-query";
-import { EFFORTS, delegationKeys, fetchDelegationView, fetchKeyConfigured, type DelegationView } from "../../../api/delegation";
+import { EFFORTS, delegationQueries, type DelegationView } from "../../../api/delegation";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
 import { SelectField } from "../../../components/Field";
@@ -30,13 +30,9 @@ const CLOUD_FAILURE = "Could not save the cloud default.";
  */
 export function DelegationDefaultsSection() {
   const { saving, rollbacks } = useDelegationSave();
-  const view = useQuery({ queryKey: delegationKeys.view, queryFn: fetchDelegationView });
+  const view = useQuery(delegationQueries.view);
   const providerId = view.data?.cloudProvider.provider ?? "";
-  const keyStored = useQuery({
-    queryKey: delegationKeys.credential(providerId),
-    queryFn: () => fetchKeyConfigured(providerId),
-    enabled: providerId !== "",
-  });
+  const keyStored = useQuery({ ...delegationQueries.credential(providerId), enabled: providerId !== "" });
 
   if (view.data === undefined) {
     return (

@@ -1,6 +1,6 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
-import { changeRezPlugins, delegationKeys, fetchRezPlugins, type PluginChange } from "../../../api/delegation";
+import { changeRezPlugins, delegationKeys, delegationQueries, type PluginChange } from "../../../api/delegation";
 import { Alert } from "../../../components/Alert";
 import { TextField } from "../../../components/Field";
 import { SettingsSection } from "../SettingsSection";
@@ -17,7 +17,7 @@ export function shortSource(source: string): string {
 /** The user's own REZ plugins: safe mode, enable and disable, a confirmed remove, and install. */
 export function RezPluginsSection() {
   const queryClient = useQueryClient();
-  const list = useQuery({ queryKey: delegationKeys.plugins, queryFn: fetchRezPlugins });
+  const list = useQuery(delegationQueries.plugins);
   const change = useMutation({
     mutationFn: (request: PluginChange) => changeRezPlugins(request),
     onSuccess: (next) => queryClient.setQueryData(delegationKeys.plugins, next),

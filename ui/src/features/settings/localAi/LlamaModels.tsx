@@ -1,13 +1,6 @@
 import { useMutation, useQuery } from "@tanstack/react-query";
 import { useState } from "react";
-import {
-  fetchRecommendations,
-  localAiKeys,
-  registerModel,
-  validateModel,
-  type Recommendation,
-  type ValidatedModel,
-} from "../../../api/localAi";
+import { localAiQueries, registerModel, validateModel, type Recommendation, type ValidatedModel } from "../../../api/localAi";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
 import { TextField } from "../../../components/Field";
@@ -26,7 +19,7 @@ import { messageOf } from "../../../lib/readers";
  */
 export function LlamaModels() {
   const native = isNative();
-  const recommendations = useQuery({ queryKey: localAiKeys.recommendations, queryFn: fetchRecommendations });
+  const recommendations = useQuery(localAiQueries.recommendations);
   const [selected, setSelected] = useState<string | null>(null);
   const [path, setPath] = useState("");
   const [roles, setRoles] = useState<string[]>([]);

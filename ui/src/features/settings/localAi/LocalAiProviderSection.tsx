@@ -1,6 +1,6 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useEffect, useState } from "react";
-import { fetchProviders, localAiKeys, saveProviderChoice, type ProvidersReply } from "../../../api/localAi";
+import { localAiKeys, localAiQueries, saveProviderChoice, type ProvidersReply } from "../../../api/localAi";
 import { Busy } from "../../../components/Busy";
 import { SettingsSection } from "../SettingsSection";
 import "./localAi.css";
@@ -15,7 +15,7 @@ import { messageOf } from "../../../lib/readers";
  */
 export function LocalAiProviderSection({ onProviderChange }: { onProviderChange: (provider: LocalProviderId) => void }) {
   const queryClient = useQueryClient();
-  const providers = useQuery({ queryKey: localAiKeys.providers, queryFn: fetchProviders });
+  const providers = useQuery(localAiQueries.providers);
   const [guide, setGuide] = useState<string | null>(null);
   const save = useMutation({
     mutationFn: saveProviderChoice,

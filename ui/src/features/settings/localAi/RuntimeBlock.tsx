@@ -1,12 +1,5 @@
 import { useQuery } from "@tanstack/react-query";
-import {
-  cancelInstall,
-  chooseExistingServer,
-  fetchRuntimeStatus,
-  installRuntime,
-  localAiKeys,
-  type RuntimeStatus,
-} from "../../../api/localAi";
+import { cancelInstall, chooseExistingServer, installRuntime, localAiQueries, type RuntimeStatus } from "../../../api/localAi";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
 import { AmberError } from "./AmberError";
@@ -32,8 +25,7 @@ export function RuntimeBlock() {
   // One timer serves both the install and the move polls; it stops once neither job runs,
   // and with the query when the section unmounts.
   const status = useQuery({
-    queryKey: localAiKeys.runtimeStatus,
-    queryFn: fetchRuntimeStatus,
+    ...localAiQueries.runtimeStatus,
     refetchInterval: (query) => (jobRunning(query.state.data) ? POLL_MS : false),
   });
   const readStatusAgain = () => void status.refetch();

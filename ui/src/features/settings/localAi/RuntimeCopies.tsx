@@ -2,8 +2,7 @@ import { useMutation, useQuery } from "@tanstack/react-query";
 import { useState } from "react";
 import {
   cancelRuntimeMove,
-  fetchStorageLocations,
-  localAiKeys,
+  localAiQueries,
   moveRuntime,
   removeRuntimeCopy,
   type MoveJob,
@@ -37,7 +36,7 @@ export function RuntimeCopies({
   /** Reads the runtime status again. */
   onChanged: () => void;
 }) {
-  const locations = useQuery({ queryKey: localAiKeys.storageLocations, queryFn: fetchStorageLocations, staleTime: Infinity });
+  const locations = useQuery(localAiQueries.storageLocations);
   const [targets, setTargets] = useState<Record<string, string>>({});
   const [checks, setChecks] = useState<Record<string, Check>>({});
   const [deleting, setDeleting] = useState<string | null>(null);

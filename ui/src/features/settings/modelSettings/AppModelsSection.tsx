@@ -1,10 +1,9 @@
 import { useMutation, useQueries, useQueryClient } from "@tanstack/react-query";
 import { useEffect, useState } from "react";
-import { fetchCatalog, type CatalogModel } from "../../../api/modelCatalog";
+import type { CatalogModel } from "../../../api/modelCatalog";
 import {
-  fetchAppAssignments,
-  fetchRunProfileChoices,
   modelSettingsKeys,
+  modelSettingsQueries,
   saveAppAssignment,
   type AppEntry,
   type AppTask,
@@ -74,11 +73,7 @@ function TaskRow({
 export function AppModelsSection() {
   const queryClient = useQueryClient();
   const [catalog, apps, runProfiles] = useQueries({
-    queries: [
-      { queryKey: modelSettingsKeys.appCatalog, queryFn: () => fetchCatalog(LOAD_FAILURE) },
-      { queryKey: modelSettingsKeys.apps, queryFn: fetchAppAssignments },
-      { queryKey: modelSettingsKeys.runProfiles, queryFn: fetchRunProfileChoices },
-    ],
+    queries: [modelSettingsQueries.appCatalog(LOAD_FAILURE), modelSettingsQueries.apps, modelSettingsQueries.runProfiles],
   });
   const saving = useMutation({
     mutationFn: ({ app, task, value }: { app: AppEntry; task: AppTask; value: string }) =>

@@ -1,6 +1,6 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
-import { fetchLoopSettings, modelSettingsKeys, saveLoopSettings, type LoopPatch } from "../../../api/modelSettings";
+import { modelSettingsKeys, modelSettingsQueries, saveLoopSettings, type LoopPatch } from "../../../api/modelSettings";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
 import { SelectField, TextField } from "../../../components/Field";
@@ -17,7 +17,7 @@ type RowState = { saved?: boolean; errors?: string[] };
  */
 export function LoopSettingsSection() {
   const queryClient = useQueryClient();
-  const settings = useQuery({ queryKey: modelSettingsKeys.loops, queryFn: fetchLoopSettings });
+  const settings = useQuery(modelSettingsQueries.loops);
   const [edits, setEdits] = useState<Record<string, Partial<LoopFields>>>({});
   const [rows, setRows] = useState<Record<string, RowState>>({});
   const sending = useMutation({

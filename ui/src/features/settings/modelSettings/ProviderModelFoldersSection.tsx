@@ -1,6 +1,6 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useId, useState } from "react";
-import { fetchModelLocations, modelSettingsKeys, saveModelLocations } from "../../../api/modelSettings";
+import { modelSettingsKeys, modelSettingsQueries, saveModelLocations } from "../../../api/modelSettings";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
 import { pickFolder } from "../../../native/commands";
@@ -19,7 +19,7 @@ type Notice = { tone: "success" | "error"; text: string };
 export function ProviderModelFoldersSection() {
   const queryClient = useQueryClient();
   const idPrefix = useId();
-  const saved = useQuery({ queryKey: modelSettingsKeys.locations, queryFn: fetchModelLocations });
+  const saved = useQuery(modelSettingsQueries.locations);
   const [edited, setEdited] = useState<Record<string, string[]>>({});
   const [adding, setAdding] = useState<Record<string, string>>({});
   const [notice, setNotice] = useState<Notice | null>(null);

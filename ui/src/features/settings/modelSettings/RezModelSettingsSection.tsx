@@ -1,7 +1,6 @@
 import { useQueries } from "@tanstack/react-query";
 import { Link } from "react-router";
-import { fetchCatalog } from "../../../api/modelCatalog";
-import { fetchProviderServices, modelSettingsKeys, type ServiceHealth } from "../../../api/modelSettings";
+import { modelSettingsQueries, type ServiceHealth } from "../../../api/modelSettings";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
 import { modelName, providerLabel } from "../../models";
@@ -19,10 +18,7 @@ const healthy = (services: ServiceHealth[], ids: string[]) =>
 /** The enabled catalog models as REZ sees them, and whether REZ and a provider lifecycle are ready. */
 export function RezModelSettingsSection() {
   const [catalog, status] = useQueries({
-    queries: [
-      { queryKey: modelSettingsKeys.rezCatalog, queryFn: () => fetchCatalog(FAILURE) },
-      { queryKey: modelSettingsKeys.services, queryFn: fetchProviderServices },
-    ],
+    queries: [modelSettingsQueries.rezCatalog(FAILURE), modelSettingsQueries.services],
   });
   const error = catalog.error ?? status.error;
   const models = (catalog.data?.models ?? []).filter((model) => model.enabled !== false);

@@ -1,8 +1,8 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
 import {
-  fetchToolProfiles,
   modelSettingsKeys,
+  modelSettingsQueries,
   saveToolProfile,
   type ToolProfileRecord,
   type ToolProfileSave,
@@ -105,7 +105,7 @@ function lifecycleActions(profile: ToolProfileRecord): LifecycleAction[] {
 /** The tool profiles coding loops run with: view what the model sees, clone, edit the user's own, and their lifecycle. */
 export function ToolProfilesSection() {
   const queryClient = useQueryClient();
-  const list = useQuery({ queryKey: modelSettingsKeys.toolProfiles, queryFn: fetchToolProfiles });
+  const list = useQuery(modelSettingsQueries.toolProfiles);
   const [viewing, setViewing] = useState<string | null>(null);
   const [form, setForm] = useState<{ key: number; initial: ToolProfileForm } | null>(null);
   const lifecycle = useMutation({

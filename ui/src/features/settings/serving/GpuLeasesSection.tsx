@@ -1,5 +1,5 @@
 import { useMutation, useQuery } from "@tanstack/react-query";
-import { fetchGpuLanes, releaseLease, servingKeys, type GpuLane } from "../../../api/serving";
+import { releaseLease, servingQueries, type GpuLane } from "../../../api/serving";
 import { Alert } from "../../../components/Alert";
 import { formatMiB } from "../../../lib/format";
 import { SettingsSection } from "../SettingsSection";
@@ -16,11 +16,7 @@ function laneTitle(lane: GpuLane): string {
 /** Cards held by non-model jobs; absent until the lanes have answered with at least one card. */
 export function GpuLeasesSection() {
   // Failed reads are ignored: the last good answer stays.
-  const lanes = useQuery({
-    queryKey: servingKeys.lanes,
-    queryFn: ({ signal }) => fetchGpuLanes(signal),
-    refetchInterval: LANES_REFRESH_MS,
-  });
+  const lanes = useQuery({ ...servingQueries.lanes, refetchInterval: LANES_REFRESH_MS });
   const release = useMutation({ mutationFn: releaseLease, onSettled: () => lanes.refetch() });
 
   if (lanes.data === undefined || lanes.data.lanes.length === 0) return null;

@@ -2,10 +2,10 @@ import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
 import type { CatalogModel } from "../../../api/modelCatalog";
 import {
-  fetchGpuPlacement,
   measureCards,
   saveGpuPlacement,
   servingKeys,
+  servingQueries,
   type BenchResult,
   type Choice,
   type GpuPlacement,
@@ -173,7 +173,7 @@ function PlacementSettings({ placement, models }: { placement: GpuPlacement; mod
 }
 
 export function GpuPlacementSection() {
-  const placement = useQuery({ queryKey: servingKeys.placement, queryFn: ({ signal }) => fetchGpuPlacement(signal) });
+  const placement = useQuery(servingQueries.placement);
   const catalog = useServingCatalog();
   return (
     <SettingsSection

@@ -2,9 +2,9 @@ import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
 import {
   GUARDRAIL_SAVE_FAILED,
-  fetchGuardrail,
   saveGuardrail,
   servingKeys,
+  servingQueries,
   type Guardrail,
   type GuardrailPatch,
 } from "../../../api/serving";
@@ -37,8 +37,7 @@ function ReservesForm({ guardrail }: { guardrail: Guardrail }) {
   const save = useMutation({
     // A reply without the stored policy: read it back.
     mutationFn: async ({ patch, acknowledge }: Store): Promise<Guardrail> =>
-      (await saveGuardrail(patch, acknowledge)) ??
-      (await queryClient.fetchQuery({ queryKey: servingKeys.guardrail, queryFn: () => fetchGuardrail() })),
+      (await saveGuardrail(patch, acknowledge)) ?? (await queryClient.fetchQuery(servingQueries.guardrailReadBack)),
     onMutate: () => setNotice(null),
     onSuccess: (saved, { success }) => {
       queryClient.setQueryData(servingKeys.guardrail, saved);
@@ -163,7 +162,7 @@ function ReservesForm({ guardrail }: { guardrail: Guardrail }) {
 }
 
 export function MemoryReservesSection() {
-  const guardrail = useQuery({ queryKey: servingKeys.guardrail, queryFn: ({ signal }) => fetchGuardrail(signal) });
+  const guardrail = useQuery(servingQueries.guardrail);
   // The catalog loads at once with the guardrail; it fills the preview list.
   useServingCatalog();
   return (

@@ -2,7 +2,7 @@
 // offer of settings that fit.
 import { useQuery } from "@tanstack/react-query";
 import type { CatalogModel } from "../../../api/modelCatalog";
-import { fetchFit, servingKeys, type ServiceHealth, type Suggestion } from "../../../api/serving";
+import { servingQueries, type ServiceHealth, type Suggestion } from "../../../api/serving";
 import { LongSelect } from "../../../components/LongSelect";
 import { providerLabel } from "../../models";
 import { SERVICE_OF, fitText, suggestionText } from "./servingRules";
@@ -21,7 +21,7 @@ function FitLine({
   disabled: boolean;
   onApply: (suggestion: Suggestion) => void;
 }) {
-  const fit = useQuery({ queryKey: servingKeys.fit(modelId), queryFn: ({ signal }) => fetchFit(modelId, signal), enabled: modelId !== "" });
+  const fit = useQuery({ ...servingQueries.fit(modelId), enabled: modelId !== "" });
   // A failed fit read shows nothing.
   if (modelId === "" || fit.data === undefined || fit.isError) return null;
   const suggestion = fit.data.fits === false ? fit.data.suggestedSettings : null;

@@ -1,6 +1,6 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useEffect, useState } from "react";
-import { LIFECYCLE_LOAD_FAILED, ModelActionError, applySuggested, fetchServiceHealth, servingKeys } from "../../../api/serving";
+import { LIFECYCLE_LOAD_FAILED, ModelActionError, applySuggested, servingKeys, servingQueries } from "../../../api/serving";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
 import { CATALOG_CHANGED_EVENT } from "../../models";
@@ -18,7 +18,7 @@ const PROVIDERS = ["ollama", "lm-studio", "llama-server"] as const;
 export function ProviderLifecycleSection() {
   const queryClient = useQueryClient();
   const catalog = useServingCatalog();
-  const services = useQuery({ queryKey: servingKeys.services, queryFn: ({ signal }) => fetchServiceHealth(signal) });
+  const services = useQuery(servingQueries.services);
   const busy = useServingBusy();
   const [selected, setSelected] = useState<Record<string, string>>({});
   const [message, setMessage] = useState<Message | null>(null);

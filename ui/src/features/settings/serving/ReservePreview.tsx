@@ -1,14 +1,7 @@
 // What the reserves being typed would do to one model's load, asked a moment after the last change.
 import { useQuery } from "@tanstack/react-query";
 import { useEffect, useState } from "react";
-import {
-  PREVIEW_FAILED,
-  previewGuardrail,
-  servingKeys,
-  type Admission,
-  type GuardrailPatch,
-  type GuardrailPreview,
-} from "../../../api/serving";
+import { PREVIEW_FAILED, servingQueries, type Admission, type GuardrailPreview } from "../../../api/serving";
 import { LongSelectField } from "../../../components/LongSelect";
 import { Alert } from "../../../components/Alert";
 import { formatMiB } from "../../../lib/format";
@@ -56,11 +49,7 @@ export function ReservePreview({ patchKey }: { patchKey: string }) {
     const timer = setTimeout(() => setSettled({ modelId, patchKey }), PREVIEW_DEBOUNCE_MS);
     return () => clearTimeout(timer);
   }, [modelId, patchKey]);
-  const preview = useQuery({
-    queryKey: servingKeys.preview(settled?.modelId ?? "", settled?.patchKey ?? ""),
-    queryFn: ({ signal }) => previewGuardrail(settled!.modelId, JSON.parse(settled!.patchKey) as GuardrailPatch, signal),
-    enabled: settled !== null,
-  });
+  const preview = useQuery({ ...servingQueries.preview(settled?.modelId ?? "", settled?.patchKey ?? ""), enabled: settled !== null });
 
   const previewModels = (catalog.data?.models ?? []).filter((model) => (model.id ?? "") !== "" && !isEmbeddingModel(model));
   const chosen = previewModels.find((model) => model.id === modelId);

@@ -1,6 +1,6 @@
 // The externally managed Tressolan server: its state, start and stop, and its engine config.
 import { useMutation, useQuery } from "@tanstack/react-query";
-import { fetchTressolan, saveTressolanConfig, servingKeys, tressolanAction } from "../../../api/serving";
+import { saveTressolanConfig, servingQueries, tressolanAction } from "../../../api/serving";
 import { useState } from "react";
 import { Alert } from "../../../components/Alert";
 import { TextField } from "../../../components/Field";
@@ -16,7 +16,7 @@ const DONE: Record<TressolanStep["kind"], string> = {
 };
 
 export function TressolanCard() {
-  const status = useQuery({ queryKey: servingKeys.tressolan, queryFn: ({ signal }) => fetchTressolan(signal) });
+  const status = useQuery(servingQueries.tressolan);
   const busy = useServingBusy();
   const [config, setConfig] = useState<string | null>(null);
   const [message, setMessage] = useState<Message | null>(null);

@@ -1,14 +1,14 @@
 import { useQuery } from "@tanstack/react-query";
-import { appAbout, isNative } from "../../../native/commands";
+import { isNative } from "../../../native/commands";
 import { SettingsSection } from "../SettingsSection";
-import { shellKeys } from "./shellKeys";
+import { shellQueries } from "./shellKeys";
 import { messageOf } from "../../../lib/readers";
 
 const BUILD_NAMES: Record<string, string> = { release: "Release build", "local-test": "Local test build" };
 
 /** The shell's version and build; outside the desktop window nothing is asked. */
 export function useAbout() {
-  return useQuery({ queryKey: shellKeys.about, queryFn: appAbout, enabled: isNative(), staleTime: Infinity });
+  return useQuery({ ...shellQueries.about, enabled: isNative() });
 }
 
 export function AboutSection() {

@@ -1,13 +1,13 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useId } from "react";
-import { fetchCrashDiagnostics, saveCrashDiagnosticsPreference, settingsShellKeys } from "../../../api/settingsShell";
+import { saveCrashDiagnosticsPreference, settingsShellKeys, settingsShellQueries } from "../../../api/settingsShell";
 import { SettingsSection } from "../SettingsSection";
 import { messageOf } from "../../../lib/readers";
 
 export function CrashDiagnosticsSection() {
   const queryClient = useQueryClient();
   const descriptionId = useId();
-  const stored = useQuery({ queryKey: settingsShellKeys.crashDiagnostics, queryFn: ({ signal }) => fetchCrashDiagnostics(signal) });
+  const stored = useQuery(settingsShellQueries.crashDiagnostics);
   // The switch shows the stored value only: a refused or unclear save leaves it where it was.
   const save = useMutation({
     mutationFn: saveCrashDiagnosticsPreference,

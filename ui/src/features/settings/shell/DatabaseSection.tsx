@@ -1,10 +1,10 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
 import {
-  fetchDatabaseInfo,
   prepareDatabaseSwitch,
   removeDatabase,
   settingsShellKeys,
+  settingsShellQueries,
   type DatabaseEntry,
   type DatabaseInfo,
 } from "../../../api/settingsShell";
@@ -52,7 +52,7 @@ export function DatabaseSection() {
 
 function DatabasePanel() {
   const queryClient = useQueryClient();
-  const info = useQuery({ queryKey: settingsShellKeys.database, queryFn: ({ signal }) => fetchDatabaseInfo(signal) });
+  const info = useQuery(settingsShellQueries.database);
   const [banner, setBanner] = useState<string | null>(null);
   const [confirming, setConfirming] = useState<DatabaseEntry | null>(null);
   const [restarting, setRestarting] = useState(false);

@@ -3,8 +3,8 @@ import { RefreshCw } from "lucide-react";
 import { useState } from "react";
 import {
   changeIntegrations,
-  fetchIntegrations,
   settingsShellKeys,
+  settingsShellQueries,
   type IntegrationAction,
   type Integrations,
 } from "../../../api/settingsShell";
@@ -90,7 +90,7 @@ function CliCommands({ integrations, found, bothSides }: { integrations: Integra
 
 export function IntegrationsSection() {
   const queryClient = useQueryClient();
-  const integrations = useQuery({ queryKey: settingsShellKeys.integrations, queryFn: ({ signal }) => fetchIntegrations(signal) });
+  const integrations = useQuery(settingsShellQueries.integrations);
   const [wsl, setWsl] = useState(false);
   const [lines, setLines] = useState<string[]>([]);
   const change = useMutation({

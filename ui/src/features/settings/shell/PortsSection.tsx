@@ -11,7 +11,7 @@ import {
   type PellwickPortSettings,
 } from "../../../native/commands";
 import { SettingsSection } from "../SettingsSection";
-import { shellKeys } from "./shellKeys";
+import { shellKeys, shellQueries } from "./shellKeys";
 import { messageOf } from "../../../lib/readers";
 
 const APP_NAME = "Corvane";
@@ -81,7 +81,7 @@ type Outcome = { tone: "success" | "error"; text: string } | null;
 export function PortsSection() {
   const queryClient = useQueryClient();
   const fieldPrefix = useId();
-  const settings = useQuery({ queryKey: shellKeys.portSettings, queryFn: getPellwickPortSettings });
+  const settings = useQuery(shellQueries.portSettings);
   const [values, setValues] = useState<Record<string, string>>({});
   const [outcome, setOutcome] = useState<Outcome>(null);
   const form = settings.data === undefined ? null : formOf(settings.data);

@@ -1,14 +1,14 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useId } from "react";
-import { autostartSet, autostartStatus } from "../../../native/commands";
+import { autostartSet } from "../../../native/commands";
 import { SettingsSection } from "../SettingsSection";
-import { shellKeys } from "./shellKeys";
+import { shellKeys, shellQueries } from "./shellKeys";
 import { messageOf } from "../../../lib/readers";
 
 export function StartupSection() {
   const queryClient = useQueryClient();
   const descriptionId = useId();
-  const status = useQuery({ queryKey: shellKeys.autostart, queryFn: autostartStatus });
+  const status = useQuery(shellQueries.autostart);
   const change = useMutation({
     mutationFn: autostartSet,
     // What the shell read back, not what was asked for.

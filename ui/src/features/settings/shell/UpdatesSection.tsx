@@ -1,13 +1,12 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useEffect, useReducer, useState } from "react";
-import { fetchBusyWarning, settingsShellKeys } from "../../../api/settingsShell";
+import { settingsShellQueries } from "../../../api/settingsShell";
 import { Alert } from "../../../components/Alert";
 import { SelectField } from "../../../components/Field";
 import {
   isUpdateChannel,
   onUpdateProgress,
   updateCheck,
-  updateGetChannel,
   updateInstall,
   updateSetChannel,
   type UpdateChannel,
@@ -17,7 +16,7 @@ import {
 import { TOKEN_KEYS } from "../../account";
 import { SettingsSection } from "../SettingsSection";
 import { useAbout } from "./AboutSection";
-import { shellKeys } from "./shellKeys";
+import { shellKeys, shellQueries } from "./shellKeys";
 import { messageOf } from "../../../lib/readers";
 import { NO_RESULTS, updateResultsReducer } from "./updatesState";
 
@@ -61,7 +60,7 @@ function downloadText(progress: UpdateProgress | null): { text: string; percent:
 export function UpdatesSection() {
   const queryClient = useQueryClient();
   const about = useAbout();
-  const storedChannel = useQuery({ queryKey: shellKeys.updateChannel, queryFn: updateGetChannel });
+  const storedChannel = useQuery(shellQueries.updateChannel);
   const [channel, setChannel] = useState<UpdateChannel>("release");
   const [results, report] = useReducer(updateResultsReducer, NO_RESULTS);
   const { check, warning, outcome, error } = results;
@@ -107,8 +106,7 @@ export function UpdatesSection() {
   });
   // Running model jobs are asked about first; a warning waits for the user, and a failed ask never stands in the way.
   const updateAndRestart = useMutation({
-    mutationFn: () =>
-      queryClient.fetchQuery({ queryKey: settingsShellKeys.busyWarning, queryFn: ({ signal }) => fetchBusyWarning(signal), staleTime: 0 }),
+    mutationFn: () => queryClient.fetchQuery(settingsShellQueries.busyWarning),
     onSuccess: (text) => {
       if (text !== null) report({ type: "warned", warning: text });
       else installing.mutate();

@@ -1,13 +1,6 @@
 import { useQueries } from "@tanstack/react-query";
 import { useEffect, useRef, useState, type ReactNode } from "react";
-import {
-  fetchResolution,
-  setCategoryLocations,
-  storageKeys,
-  type Resolution,
-  type StorageCategory,
-  type StorageOverview,
-} from "../../../api/storage";
+import { setCategoryLocations, storageQueries, type Resolution, type StorageCategory, type StorageOverview } from "../../../api/storage";
 import { TextField } from "../../../components/Field";
 import { AmberError } from "./RunnerNotices";
 import {
@@ -131,10 +124,7 @@ function CategoryBlock({
 export function CategoriesBlock({ overview, runner }: { overview: StorageOverview; runner: StorageRunner }) {
   const wired = overview.categories.filter((category) => category.wired === true);
   const resolutions = useQueries({
-    queries: wired.map((category) => ({
-      queryKey: storageKeys.resolution(category.id),
-      queryFn: ({ signal }: { signal: AbortSignal }) => fetchResolution(category.id, signal),
-    })),
+    queries: wired.map((category) => storageQueries.resolution(category.id)),
   });
   const storedCap = storedCapGiB(overview);
   const [capText, setCapText] = useState(String(storedCap));

@@ -1,5 +1,5 @@
 import { useQuery } from "@tanstack/react-query";
-import { STORAGE_FALLBACK, deleteLeftover, fetchLeftovers, storageKeys, type Leftover } from "../../../api/storage";
+import { STORAGE_FALLBACK, deleteLeftover, storageQueries, type Leftover } from "../../../api/storage";
 import { VirtualRows } from "../../../components/VirtualRows";
 import { formatByteSize } from "../../../lib/format";
 import { ConfirmButton } from "./ConfirmButton";
@@ -36,7 +36,7 @@ function LeftoverRow({ item, runner, onDeleted }: { item: Leftover; runner: Stor
 /** Leftover files: listed only when asked, deleted one at a time with the path as confirmation. */
 export function LeftoversBlock() {
   const runner = useStorageRunner();
-  const leftovers = useQuery({ queryKey: storageKeys.leftovers, queryFn: ({ signal }) => fetchLeftovers(signal), enabled: false });
+  const leftovers = useQuery({ ...storageQueries.leftovers, enabled: false });
   const data = leftovers.data;
   const total = data === undefined ? 0 : (data.totalBytes ?? data.items.reduce((sum, item) => sum + (item.sizeBytes ?? 0), 0));
 

@@ -1,15 +1,6 @@
 import { useQuery } from "@tanstack/react-query";
 import { useState } from "react";
-import { fetchPreferences } from "../../../api/modelRuntime";
-import {
-  STORAGE_FALLBACK,
-  cancelCopy,
-  copyToHotCache,
-  fetchHotCacheCopies,
-  fetchPlacement,
-  storageKeys,
-  type StorageOverview,
-} from "../../../api/storage";
+import { STORAGE_FALLBACK, cancelCopy, copyToHotCache, storageQueries, type StorageOverview } from "../../../api/storage";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
 import { VirtualRows } from "../../../components/VirtualRows";
@@ -27,13 +18,12 @@ export function ModelPlacementBlock({ overview }: { overview: StorageOverview })
   const runner = useStorageRunner();
   const hotCacheOrder = categoryOrder(overview, HOT_CACHE).join("\n");
   const placement = useQuery({
-    queryKey: storageKeys.placement,
-    queryFn: ({ signal }) => fetchPlacement(signal),
+    ...storageQueries.placement,
     // One timer while a copy runs; it stops when the job ends and when the block unmounts.
     refetchInterval: (query) => (jobRunning(query.state.data?.job) ? COPY_POLL_MS : false),
   });
-  const preferences = useQuery({ queryKey: storageKeys.preferences(hotCacheOrder), queryFn: () => fetchPreferences() });
-  const hotCache = useQuery({ queryKey: storageKeys.hotCache(hotCacheOrder), queryFn: fetchHotCacheCopies });
+  const preferences = useQuery(storageQueries.preferences(hotCacheOrder));
+  const hotCache = useQuery(storageQueries.hotCache(hotCacheOrder));
   const [checks, setChecks] = useState<Record<string, Check>>({});
 
   let body;

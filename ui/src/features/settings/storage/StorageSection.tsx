@@ -1,6 +1,6 @@
 import { useQuery } from "@tanstack/react-query";
 import { useState } from "react";
-import { STORAGE_FALLBACK, fetchOverview, storageKeys } from "../../../api/storage";
+import { STORAGE_FALLBACK, storageQueries } from "../../../api/storage";
 import { Busy } from "../../../components/Busy";
 import { SettingsDisclosure } from "../SettingsSection";
 import { CategoriesBlock } from "./CategoriesBlock";
@@ -28,7 +28,7 @@ export function StorageSection() {
 }
 
 function StoragePanel() {
-  const overview = useQuery({ queryKey: storageKeys.overview, queryFn: ({ signal }) => fetchOverview(signal) });
+  const overview = useQuery(storageQueries.overview);
   const runner = useStorageRunner();
 
   if (overview.data === undefined) {
