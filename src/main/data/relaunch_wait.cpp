@@ -9,6 +9,14 @@
 #include "platform/fatal_error.hpp"
 
 namespace corvane {
+namespace {
+
+std::string describe_limit(std::chrono::milliseconds limit) {
+  if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + " s";
+  return std::to_string(limit.count()) + " ms";
+}
+
+}  // namespace
 
 std::optional<std::uint32_t> parse_relaunch_pid(std::string_view text) {
   text = trim_white_space(text);
@@ -31,11 +39,11 @@ std::optional<std::uint32_t> wait_for_previous_instance(std::chrono::millisecond
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (probe_process(*pid) == ProcessProbe::Running) {
     if (std::chrono::steady_clock::now() >= deadline) {
-      std::cerr << "[corvane] the previous instance (pid " << *pid << ") is still running after 60 s; starting anyway"
-                << std::endl;
+      std::cerr << "[corvane] the previous instance (pid " << *pid << ") is still running after "
+                << describe_limit(limit) << "; starting anyway" << std::endl;
       break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(kRelaunchPollInterval);
   }
   if (::unsetenv(kRelaunchWaitVariable) != 0) fatal("could not remove " + std::string(kRelaunchWaitVariable));
   return pid;
