@@ -7,15 +7,12 @@
 #include "main/startup/shell_flags.hpp"
 #include "main/window/tray_menu.hpp"
 #include "lumvale_paths/endpoint_records.hpp"
+#include "main/services/exit_code_text.hpp"
 #include "main/services/local_api_client.hpp"
 #include "platform/credential_store.hpp"
 #include "main/startup/startup_sequence.hpp"
 
 namespace corvane {
-
-std::string describe_exit_code(std::optional<int> code) {
-  return code ? "Some(" + std::to_string(*code) + ")" : "None";
-}
 
 namespace {
 bool read_cancel_flag(fw::App& app) {

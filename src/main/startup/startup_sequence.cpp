@@ -296,7 +296,9 @@ Step start_services(Startup& start) {
   if (start.install_record_failure) append_desktop_log(*start.install_record_failure);
 
   if (shutting_down().load()) return stopped_for_exit();
-  const auto failures = start_service_children(start.app, values, start.timings);
+  values.engine_port = pellwick_engine_port();
+  const auto failures = start_service_children(
+      start.app, values, [&start](const std::string& name) { record_phase(start.timings, "spawn-" + name); });
   if (shutting_down().load()) {
     stop_all_sidecars(start.app);
     return stopped_for_exit();
