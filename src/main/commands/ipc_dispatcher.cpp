@@ -8,7 +8,7 @@
 #include "framework/ipc_args.hpp"
 #include "main/services/api_config.hpp"
 #include "main/commands/autostart_commands.hpp"
-#include "main/startup/backend_status.hpp"
+#include "main/shared/backend_status.hpp"
 #include "main/engine/engine_commands.hpp"
 #include "main/data/database_switch.hpp"
 #include "main/engine/host_signing.hpp"
@@ -98,11 +98,6 @@ const std::map<std::string, CommandBody, std::less<>>& command_table() {
 }
 
 }  // namespace
-
-Status require_main_window(const std::string& label, const std::string& feature) {
-  if (label == "main") return {};
-  return fail(feature + " is available only to the main window");
-}
 
 std::vector<std::string> shell_command_names() {
   std::vector<std::string> names;

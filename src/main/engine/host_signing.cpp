@@ -3,9 +3,9 @@
 #include <array>
 
 #include "main/commands/command_arguments.hpp"
-#include "main/commands/ipc_dispatcher.hpp"
 #include "main/engine/credential_calls.hpp"
 #include "main/engine/keyring_entries.hpp"
+#include "main/shared/window_guard.hpp"
 #include "platform/crypto.hpp"
 
 namespace corvane {

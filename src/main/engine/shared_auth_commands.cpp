@@ -1,9 +1,9 @@
 #include "main/engine/shared_auth_commands.hpp"
 
 #include "main/commands/command_arguments.hpp"
-#include "main/commands/ipc_dispatcher.hpp"
 #include "main/engine/credential_calls.hpp"
 #include "main/engine/keyring_entries.hpp"
+#include "main/shared/window_guard.hpp"
 
 namespace corvane {
 namespace {

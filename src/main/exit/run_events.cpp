@@ -4,7 +4,7 @@
 #include "main/engine/engine_supervisor.hpp"
 #include "main/window/main_window.hpp"
 #include "main/data/relaunch_progress.hpp"
-#include "main/startup/shell_flags.hpp"
+#include "main/shared/shell_flags.hpp"
 #include "main/window/tray_menu.hpp"
 #include "lumvale_paths/endpoint_records.hpp"
 #include "main/services/exit_code_text.hpp"
