@@ -10,7 +10,7 @@
 #include "main/commands/autostart_commands.hpp"
 #include "main/shared/backend_status.hpp"
 #include "main/engine/engine_commands.hpp"
-#include "main/data/database_switch.hpp"
+#include "main/commands/database_switch.hpp"
 #include "main/engine/host_signing.hpp"
 #include "main/engine/shared_auth_commands.hpp"
 #include "main/commands/update_commands.hpp"

@@ -10,7 +10,6 @@
 #include "main/services/exit_code_text.hpp"
 #include "main/services/local_api_client.hpp"
 #include "platform/credential_store.hpp"
-#include "main/startup/startup_sequence.hpp"
 
 namespace corvane {
 

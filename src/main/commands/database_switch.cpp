@@ -1,4 +1,4 @@
-#include "main/data/database_switch.hpp"
+#include "main/commands/database_switch.hpp"
 
 #include <unistd.h>
 
@@ -14,7 +14,6 @@
 #include "main/services/local_api_client.hpp"
 #include "main/data/relaunch_progress.hpp"
 #include "main/data/relaunch_wait.hpp"
-#include "main/startup/startup_sequence.hpp"
 #include "platform/env.hpp"
 #include "platform/fatal_error.hpp"
 #include "platform/known_folders.hpp"
