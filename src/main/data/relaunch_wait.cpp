@@ -5,18 +5,11 @@
 #include <string>
 #include <thread>
 
+#include "main/shared/wait_limit.hpp"
 #include "platform/env.hpp"
 #include "platform/fatal_error.hpp"
 
 namespace corvane {
-namespace {
-
-std::string describe_limit(std::chrono::milliseconds limit) {
-  if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + " s";
-  return std::to_string(limit.count()) + " ms";
-}
-
-}  // namespace
 
 std::optional<std::uint32_t> parse_relaunch_pid(std::string_view text) {
   text = trim_white_space(text);
@@ -40,7 +33,7 @@ std::optional<std::uint32_t> wait_for_previous_instance(std::chrono::millisecond
   while (probe_process(*pid) == ProcessProbe::Running) {
     if (std::chrono::steady_clock::now() >= deadline) {
       std::cerr << "[corvane] the previous instance (pid " << *pid << ") is still running after "
-                << describe_limit(limit) << "; starting anyway" << std::endl;
+                << describe_wait_limit(limit) << "; starting anyway" << std::endl;
       break;
     }
     std::this_thread::sleep_for(kRelaunchPollInterval);
