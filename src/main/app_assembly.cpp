@@ -5,7 +5,7 @@
 
 #include "framework/generated_context.hpp"
 #include "main/dev_auth_server.hpp"
-#include "main/startup/backend_status.hpp"
+#include "main/shared/backend_status.hpp"
 #include "main/engine/engine_supervisor.hpp"
 #include "main/commands/ipc_dispatcher.hpp"
 #include "main/window/main_window.hpp"

@@ -17,7 +17,7 @@
 #include "main/engine/engine_port.hpp"
 #include "main/engine/engine_supervisor.hpp"
 #include "main/commands/ipc_dispatcher.hpp"
-#include "main/startup/shell_flags.hpp"
+#include "main/shared/shell_flags.hpp"
 #include "main/services/sidecars.hpp"
 #include "platform/crypto.hpp"
 #include "support/headless_app.hpp"

@@ -2,7 +2,7 @@
 // keyring on a private bus.
 #include <gtest/gtest.h>
 
-#include "main/startup/backend_status.hpp"
+#include "main/shared/backend_status.hpp"
 #include "main/engine/host_signing.hpp"
 #include "platform/credential_store.hpp"
 #include "main/commands/ipc_dispatcher.hpp"

@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "main/services/api_config.hpp"
-#include "main/startup/backend_status.hpp"
+#include "main/shared/backend_status.hpp"
 #include "main/startup/backend_thread.hpp"
 #include "platform/fatal_error.hpp"
 #include "main/commands/command_arguments.hpp"
 #include "main/commands/ipc_dispatcher.hpp"
+#include "main/shared/window_guard.hpp"
 #include "support/headless_app.hpp"
 
 using namespace corvane;

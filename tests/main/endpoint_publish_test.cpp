@@ -5,7 +5,7 @@
 
 #include "lumvale_paths/endpoint_records.hpp"
 #include "main/exit/run_events.hpp"
-#include "main/startup/shell_flags.hpp"
+#include "main/shared/shell_flags.hpp"
 #include "main/startup/startup_sequence.hpp"
 #include "support/headless_app.hpp"
 #include "support/temp_folder.hpp"

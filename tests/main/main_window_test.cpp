@@ -5,7 +5,7 @@
 #include "main/window/main_window.hpp"
 #include "main/exit/run_events.hpp"
 #include "main/window/setup_app.hpp"
-#include "main/startup/shell_flags.hpp"
+#include "main/shared/shell_flags.hpp"
 #include "support/headless_app.hpp"
 
 using namespace corvane;

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "main/services/api_config.hpp"
-#include "main/startup/backend_status.hpp"
+#include "main/shared/backend_status.hpp"
 #include "main/commands/ipc_dispatcher.hpp"
 #include "support/headless_app.hpp"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "main/startup/shell_flags.hpp"
+#include "main/shared/shell_flags.hpp"
 #include "main/window/page_recovery.hpp"
 #include "support/headless_app.hpp"
 

@@ -76,13 +76,19 @@ TEST(RelaunchWait, UnusableVariableCausesNoWaitAndStaysSet) {
 }
 
 TEST(RelaunchWait, GivesUpAfterTheLimitWithOneLine) {
-  ::setenv(kRelaunchWaitVariable, std::to_string(::getpid()).c_str(), 1);
-  ::testing::internal::CaptureStderr();
-  const auto predecessor = wait_for_previous_instance(300ms);
-  const std::string err = ::testing::internal::GetCapturedStderr();
-  // The single-instance claim is told to wait for it rather than hand over to it.
-  EXPECT_EQ(predecessor, static_cast<std::uint32_t>(::getpid()));
-  EXPECT_EQ(err, "[corvane] the previous instance (pid " + std::to_string(::getpid()) +
-                     ") is still running after 60 s; starting anyway\n");
-  EXPECT_EQ(std::getenv(kRelaunchWaitVariable), nullptr);
+  const struct {
+    milliseconds limit;
+    const char* said;
+  } cases[] = {{300ms, "300 ms"}, {1s, "1 s"}};
+  for (const auto& c : cases) {
+    ::setenv(kRelaunchWaitVariable, std::to_string(::getpid()).c_str(), 1);
+    ::testing::internal::CaptureStderr();
+    const auto predecessor = wait_for_previous_instance(c.limit);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    // The single-instance claim is told to wait for it rather than hand over to it.
+    EXPECT_EQ(predecessor, static_cast<std::uint32_t>(::getpid()));
+    EXPECT_EQ(err, "[corvane] the previous instance (pid " + std::to_string(::getpid()) + ") is still running after " +
+                       c.said + "; starting anyway\n");
+    EXPECT_EQ(std::getenv(kRelaunchWaitVariable), nullptr);
+  }
 }

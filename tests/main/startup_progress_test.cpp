@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "main/startup/backend_status.hpp"
+#include "main/shared/backend_status.hpp"
 #include "main/startup/startup_progress.hpp"
 #include "main/startup/startup_sequence.hpp"
 #include "support/headless_app.hpp"

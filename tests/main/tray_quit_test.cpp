@@ -4,12 +4,12 @@
 #include <fstream>
 
 #include "main/commands/autostart_commands.hpp"
-#include "main/startup/backend_status.hpp"
+#include "main/shared/backend_status.hpp"
 #include "main/commands/ipc_dispatcher.hpp"
 #include "main/window/main_window.hpp"
 #include "main/exit/run_events.hpp"
 #include "main/window/setup_app.hpp"
-#include "main/startup/shell_flags.hpp"
+#include "main/shared/shell_flags.hpp"
 #include "main/window/tray_menu.hpp"
 #include "platform/autostart.hpp"
 #include "local_api/standin_process.hpp"

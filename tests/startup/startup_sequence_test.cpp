@@ -10,9 +10,9 @@
 #include <sstream>
 
 #include "main/services/api_config.hpp"
-#include "main/startup/backend_status.hpp"
+#include "main/shared/backend_status.hpp"
 #include "main/exit/run_events.hpp"
-#include "main/startup/shell_flags.hpp"
+#include "main/shared/shell_flags.hpp"
 #include "main/services/sidecars.hpp"
 #include "main/startup/startup_progress.hpp"
 #include "main/startup/startup_sequence.hpp"

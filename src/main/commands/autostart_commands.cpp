@@ -3,7 +3,6 @@
 #include <fstream>
 #include <system_error>
 
-#include "main/commands/command_arguments.hpp"
 #include "platform/autostart.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/private_folders.hpp"
@@ -26,12 +25,10 @@ void apply_autostart_default() {
 
 void autostart_status_command(fw::App&, fw::InvokeMessage& message) { message.responder->resolve(autostart_enabled()); }
 
-void autostart_set_command(fw::App&, fw::InvokeMessage& message) {
-  auto args = autostart_set_args(message);
-  if (!args) return message.responder->reject(args.error());
+void autostart_set_command(fw::App&, fw::InvokeMessage& message, AutostartSetArgs args) {
   auto program = current_executable();
   if (!program) return message.responder->reject(program.error());
-  if (auto changed = set_autostart(program->string(), args->enabled); !changed) {
+  if (auto changed = set_autostart(program->string(), args.enabled); !changed) {
     return message.responder->reject(changed.error());
   }
   message.responder->resolve(autostart_enabled());

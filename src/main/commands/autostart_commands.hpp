@@ -10,7 +10,11 @@ inline constexpr const char* kAutostartMarkerText = "autostart default applied\n
 // the next start.
 void apply_autostart_default();
 
+struct AutostartSetArgs {
+  bool enabled = false;
+};
+
 void autostart_status_command(fw::App& app, fw::InvokeMessage& message);
-void autostart_set_command(fw::App& app, fw::InvokeMessage& message);
+void autostart_set_command(fw::App& app, fw::InvokeMessage& message, AutostartSetArgs args);
 
 }  // namespace corvane

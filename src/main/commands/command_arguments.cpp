@@ -72,33 +72,14 @@ Status decoded(const fw::InvokeMessage& message) {
   return {};
 }
 
-// Every command of the dispatcher, under the same names.
 const std::map<std::string, Check, std::less<>>& argument_checks() {
+#define SHELL_COMMAND(name, body) {name, &no_arguments},
+#define SHELL_COMMAND_TAKING(name, decoder, body) {name, &decoded<&decoder>},
   static const std::map<std::string, Check, std::less<>> table = {
-      {"app_about", &no_arguments},
-      {"discover_pellwick_engine", &no_arguments},
-      {"discover_wendrel_engine", &no_arguments},
-      {"get_pellwick_port_settings", &no_arguments},
-      {"reset_pellwick_engine_port", &no_arguments},
-      {"restart_pellwick_engine", &no_arguments},
-      {"restart_wendrel_engine", &no_arguments},
-      {"set_pellwick_engine_port", &decoded<&engine_port_args>},
-      {"autostart_set", &decoded<&autostart_set_args>},
-      {"autostart_status", &no_arguments},
-      {"backend_status", &no_arguments},
-      {"clear_shared_auth", &decoded<&shared_auth_caller>},
-      {"get_api_config", &no_arguments},
-      {"read_shared_auth", &decoded<&shared_auth_caller>},
-      {"sign_pellwick_host_challenge", &decoded<&host_challenge_args>},
-      {"sign_wendrel_host_challenge", &decoded<&host_challenge_args>},
-      {"switch_database", &no_arguments},
-      {"update_check", &decoded<&update_check_args>},
-      {"update_get_channel", &no_arguments},
-      {"update_install", &decoded<&update_install_args>},
-      {"update_set_channel", &decoded<&update_channel_args>},
-      {"window_browser_args", &no_arguments},
-      {"write_shared_auth", &decoded<&shared_auth_write_args>},
+#include "main/commands/shell_commands.inc"
   };
+#undef SHELL_COMMAND
+#undef SHELL_COMMAND_TAKING
   return table;
 }
 

@@ -1,44 +1,18 @@
 #pragma once
-// The typed arguments of the shell's own commands, decoded from a page's call the way each
-// command's body reads them before it acts. Decoding has no effects, so the decoders can be
-// run on any call without running the command.
-#include <cstdint>
+// The typed arguments of the shell's own commands, decoded from a page's call before its
+// body acts (each struct stands beside the body that takes it). Decoding has no effects,
+// so the decoders can be run on any call without running the command.
 #include <optional>
-#include <string>
 
 #include "framework/ipc.hpp"
+#include "main/commands/autostart_commands.hpp"
+#include "main/commands/update_commands.hpp"
+#include "main/engine/engine_commands.hpp"
+#include "main/engine/host_signing.hpp"
+#include "main/engine/shared_auth_commands.hpp"
 #include "platform/result.hpp"
 
 namespace corvane {
-
-struct AutostartSetArgs {
-  bool enabled = false;
-};
-struct EnginePortArgs {
-  std::uint16_t port = 0;
-};
-// read_shared_auth and clear_shared_auth: only the calling window.
-struct SharedAuthCaller {
-  std::string window;
-};
-struct SharedAuthWriteArgs {
-  std::string window;
-  std::string content;
-};
-struct HostChallengeArgs {
-  std::string window;
-  std::string challenge;
-};
-struct UpdateChannelArgs {
-  std::string channel;
-};
-struct UpdateCheckArgs {
-  std::optional<std::string> channel;
-};
-struct UpdateInstallArgs {
-  std::optional<std::string> channel;
-  std::optional<std::string> access_token;
-};
 
 Result<AutostartSetArgs> autostart_set_args(const fw::InvokeMessage& message);
 Result<EnginePortArgs> engine_port_args(const fw::InvokeMessage& message);

@@ -6,14 +6,15 @@
 
 #include "framework/blocking_pool.hpp"
 #include "framework/ipc_args.hpp"
-#include "main/services/api_config.hpp"
 #include "main/commands/autostart_commands.hpp"
-#include "main/startup/backend_status.hpp"
+#include "main/commands/command_arguments.hpp"
+#include "main/commands/database_switch.hpp"
+#include "main/commands/update_commands.hpp"
 #include "main/engine/engine_commands.hpp"
-#include "main/data/database_switch.hpp"
 #include "main/engine/host_signing.hpp"
 #include "main/engine/shared_auth_commands.hpp"
-#include "main/commands/update_commands.hpp"
+#include "main/services/api_config.hpp"
+#include "main/shared/backend_status.hpp"
 
 namespace corvane {
 namespace {
@@ -68,41 +69,26 @@ void get_api_config(fw::App& app, fw::InvokeMessage& message) {
   }
 }
 
+// Decodes the arguments, refuses the call with the decoder's error, else hands them over.
+template <auto decode, auto body>
+void decoded_then(fw::App& app, fw::InvokeMessage& message) {
+  auto args = decode(message);
+  if (!args) return message.responder->reject(args.error());
+  body(app, message, std::move(*args));
+}
+
 const std::map<std::string, CommandBody, std::less<>>& command_table() {
+#define SHELL_COMMAND(name, body) {name, &body},
+#define SHELL_COMMAND_TAKING(name, decoder, body) {name, &decoded_then<&decoder, &body>},
   static const std::map<std::string, CommandBody, std::less<>> table = {
-      {"app_about", &app_about},
-      {"discover_pellwick_engine", &discover_pellwick_engine_command},
-      {"discover_wendrel_engine", &discover_pellwick_engine_command},
-      {"get_pellwick_port_settings", &get_pellwick_port_settings_command},
-      {"reset_pellwick_engine_port", &reset_pellwick_engine_port_command},
-      {"restart_pellwick_engine", &restart_pellwick_engine_command},
-      {"restart_wendrel_engine", &restart_pellwick_engine_command},
-      {"set_pellwick_engine_port", &set_pellwick_engine_port_command},
-      {"autostart_set", &autostart_set_command},
-      {"autostart_status", &autostart_status_command},
-      {"backend_status", &backend_status},
-      {"clear_shared_auth", &clear_shared_auth_command},
-      {"get_api_config", &get_api_config},
-      {"read_shared_auth", &read_shared_auth_command},
-      {"sign_pellwick_host_challenge", &sign_pellwick_host_challenge_command},
-      {"sign_wendrel_host_challenge", &sign_pellwick_host_challenge_command},
-      {"switch_database", &switch_database_command},
-      {"update_check", &update_check_command},
-      {"update_get_channel", &update_get_channel_command},
-      {"update_install", &update_install_command},
-      {"update_set_channel", &update_set_channel_command},
-      {"window_browser_args", &window_browser_args},
-      {"write_shared_auth", &write_shared_auth_command},
+#include "main/commands/shell_commands.inc"
   };
+#undef SHELL_COMMAND
+#undef SHELL_COMMAND_TAKING
   return table;
 }
 
 }  // namespace
-
-Status require_main_window(const std::string& label, const std::string& feature) {
-  if (label == "main") return {};
-  return fail(feature + " is available only to the main window");
-}
 
 std::vector<std::string> shell_command_names() {
   std::vector<std::string> names;

@@ -12,7 +12,4 @@ bool dispatch_ipc_command(fw::App& app, fw::InvokeMessage& message);
 // The names the dispatcher knows, in byte order.
 std::vector<std::string> shell_command_names();
 
-// Success only for the window labelled "main".
-Status require_main_window(const std::string& label, const std::string& feature);
-
 }  // namespace corvane

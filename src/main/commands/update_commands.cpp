@@ -1,7 +1,6 @@
 #include "main/commands/update_commands.hpp"
 
 #include "framework/blocking_pool.hpp"
-#include "main/commands/command_arguments.hpp"
 #include "platform/known_folders.hpp"
 #include "updater/program_settings.hpp"
 #include "updater_commands/updater_commands.hpp"
@@ -44,17 +43,13 @@ void update_get_channel_command(fw::App& app, fw::InvokeMessage& message) {
   reply(message, update_get_channel(AppUpdaterHost(app)));
 }
 
-void update_set_channel_command(fw::App& app, fw::InvokeMessage& message) {
-  auto args = update_channel_args(message);
-  if (!args) return message.responder->reject(args.error());
-  reply(message, update_set_channel(AppUpdaterHost(app), args->channel));
+void update_set_channel_command(fw::App& app, fw::InvokeMessage& message, UpdateChannelArgs args) {
+  reply(message, update_set_channel(AppUpdaterHost(app), args.channel));
 }
 
-void update_check_command(fw::App& app, fw::InvokeMessage& message) {
-  auto args = update_check_args(message);
-  if (!args) return message.responder->reject(args.error());
+void update_check_command(fw::App& app, fw::InvokeMessage& message, UpdateCheckArgs args) {
   auto responder = message.responder;
-  fw::spawn_blocking([app, responder, channel = std::move(args->channel)] {
+  fw::spawn_blocking([app, responder, channel = std::move(args.channel)] {
     auto settings = program_updater_settings();
     if (!settings) return responder->reject(settings.error());
     auto result = update_check(*settings, AppUpdaterHost(app), channel);
@@ -63,11 +58,9 @@ void update_check_command(fw::App& app, fw::InvokeMessage& message) {
   });
 }
 
-void update_install_command(fw::App& app, fw::InvokeMessage& message) {
-  auto args = update_install_args(message);
-  if (!args) return message.responder->reject(args.error());
+void update_install_command(fw::App& app, fw::InvokeMessage& message, UpdateInstallArgs args) {
   auto responder = message.responder;
-  fw::spawn_blocking([app, responder, channel = std::move(args->channel), token = std::move(args->access_token)] {
+  fw::spawn_blocking([app, responder, channel = std::move(args.channel), token = std::move(args.access_token)] {
     auto settings = program_updater_settings();
     if (!settings) return responder->reject(settings.error());
     auto result = update_install(*settings, std::make_shared<AppUpdaterHost>(app), channel, token);

@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "main/shared/wait_limit.hpp"
 #include "platform/env.hpp"
 #include "platform/fatal_error.hpp"
 
@@ -31,11 +32,11 @@ std::optional<std::uint32_t> wait_for_previous_instance(std::chrono::millisecond
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (probe_process(*pid) == ProcessProbe::Running) {
     if (std::chrono::steady_clock::now() >= deadline) {
-      std::cerr << "[corvane] the previous instance (pid " << *pid << ") is still running after 60 s; starting anyway"
-                << std::endl;
+      std::cerr << "[corvane] the previous instance (pid " << *pid << ") is still running after "
+                << describe_wait_limit(limit) << "; starting anyway" << std::endl;
       break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(kRelaunchPollInterval);
   }
   if (::unsetenv(kRelaunchWaitVariable) != 0) fatal("could not remove " + std::string(kRelaunchWaitVariable));
   return pid;

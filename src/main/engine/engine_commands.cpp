@@ -1,6 +1,5 @@
 #include "main/engine/engine_commands.hpp"
 
-#include "main/commands/command_arguments.hpp"
 #include "main/engine/engine_port.hpp"
 #include "main/engine/engine_supervisor.hpp"
 
@@ -82,10 +81,8 @@ void get_pellwick_port_settings_command(fw::App& app, fw::InvokeMessage& message
   message.responder->resolve(port_settings_json(pellwick_port_settings(app)));
 }
 
-void set_pellwick_engine_port_command(fw::App& app, fw::InvokeMessage& message) {
-  auto args = engine_port_args(message);
-  if (!args) return message.responder->reject(args.error());
-  reply_settings_or_error(app, message, set_pellwick_engine_port(app, args->port));
+void set_pellwick_engine_port_command(fw::App& app, fw::InvokeMessage& message, EnginePortArgs args) {
+  reply_settings_or_error(app, message, set_pellwick_engine_port(app, args.port));
 }
 
 void reset_pellwick_engine_port_command(fw::App& app, fw::InvokeMessage& message) {

@@ -9,6 +9,10 @@
 
 namespace corvane {
 
+struct EnginePortArgs {
+  std::uint16_t port = 0;
+};
+
 struct PellwickPortSettings {
   std::uint16_t current = 0;
   std::optional<std::uint16_t> saved;
@@ -29,7 +33,7 @@ Status reset_pellwick_engine_port(fw::App& app);
 void discover_pellwick_engine_command(fw::App& app, fw::InvokeMessage& message);
 void restart_pellwick_engine_command(fw::App& app, fw::InvokeMessage& message);
 void get_pellwick_port_settings_command(fw::App& app, fw::InvokeMessage& message);
-void set_pellwick_engine_port_command(fw::App& app, fw::InvokeMessage& message);
+void set_pellwick_engine_port_command(fw::App& app, fw::InvokeMessage& message, EnginePortArgs args);
 void reset_pellwick_engine_port_command(fw::App& app, fw::InvokeMessage& message);
 
 }  // namespace corvane

@@ -12,7 +12,7 @@
 #include "main/engine/keyring_entries.hpp"
 #include "main/services/local_api_client.hpp"
 #include "main/services/service_launch.hpp"
-#include "main/startup/shell_flags.hpp"
+#include "main/shared/shell_flags.hpp"
 #include "main/services/sidecars.hpp"
 #include "platform/env.hpp"
 #include "platform/file_io.hpp"

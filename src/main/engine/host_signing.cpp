@@ -2,10 +2,9 @@
 
 #include <array>
 
-#include "main/commands/command_arguments.hpp"
-#include "main/commands/ipc_dispatcher.hpp"
 #include "main/engine/credential_calls.hpp"
 #include "main/engine/keyring_entries.hpp"
+#include "main/shared/window_guard.hpp"
 #include "platform/crypto.hpp"
 
 namespace corvane {
@@ -55,10 +54,8 @@ Result<std::string> sign_pellwick_host_challenge(const std::string& window_label
   return to_lower_hex(hmac_sha256(*secret, challenge));
 }
 
-void sign_pellwick_host_challenge_command(fw::App&, fw::InvokeMessage& message) {
-  auto args = host_challenge_args(message);
-  if (!args) return message.responder->reject(args.error());
-  answer_from_credential_store(message.command, message.responder, [args = std::move(*args)]() -> Result<fw::Json> {
+void sign_pellwick_host_challenge_command(fw::App&, fw::InvokeMessage& message, HostChallengeArgs args) {
+  answer_from_credential_store(message.command, message.responder, [args = std::move(args)]() -> Result<fw::Json> {
     auto signature = sign_pellwick_host_challenge(args.window, args.challenge, read_random);
     if (!signature) return fail(signature.error());
     return fw::Json(std::move(*signature));

@@ -23,7 +23,12 @@ bool is_engine_challenge(std::string_view challenge);
 Result<std::string> sign_pellwick_host_challenge(const std::string& window_label, const std::string& challenge,
                                                  const RandomSource& random);
 
+struct HostChallengeArgs {
+  std::string window;
+  std::string challenge;
+};
+
 // sign_pellwick_host_challenge and sign_wendrel_host_challenge.
-void sign_pellwick_host_challenge_command(fw::App& app, fw::InvokeMessage& message);
+void sign_pellwick_host_challenge_command(fw::App& app, fw::InvokeMessage& message, HostChallengeArgs args);
 
 }  // namespace corvane

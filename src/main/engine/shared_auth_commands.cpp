@@ -1,9 +1,8 @@
 #include "main/engine/shared_auth_commands.hpp"
 
-#include "main/commands/command_arguments.hpp"
-#include "main/commands/ipc_dispatcher.hpp"
 #include "main/engine/credential_calls.hpp"
 #include "main/engine/keyring_entries.hpp"
+#include "main/shared/window_guard.hpp"
 
 namespace corvane {
 namespace {
@@ -12,10 +11,8 @@ Status guard(const std::string& window) { return require_main_window(window, "Sh
 
 }  // namespace
 
-void read_shared_auth_command(fw::App&, fw::InvokeMessage& message) {
-  auto caller = shared_auth_caller(message);
-  if (!caller) return message.responder->reject(caller.error());
-  if (auto allowed = guard(caller->window); !allowed) return message.responder->reject(allowed.error());
+void read_shared_auth_command(fw::App&, fw::InvokeMessage& message, SharedAuthCaller caller) {
+  if (auto allowed = guard(caller.window); !allowed) return message.responder->reject(allowed.error());
   answer_from_credential_store(message.command, message.responder, []() -> Result<fw::Json> {
     auto entry = shared_session_entry();
     if (!entry) return nullptr;
@@ -25,17 +22,15 @@ void read_shared_auth_command(fw::App&, fw::InvokeMessage& message) {
   });
 }
 
-void write_shared_auth_command(fw::App&, fw::InvokeMessage& message) {
-  auto args = shared_auth_write_args(message);
-  if (!args) return message.responder->reject(args.error());
-  if (auto allowed = guard(args->window); !allowed) return message.responder->reject(allowed.error());
+void write_shared_auth_command(fw::App&, fw::InvokeMessage& message, SharedAuthWriteArgs args) {
+  if (auto allowed = guard(args.window); !allowed) return message.responder->reject(allowed.error());
   // Stored, such content would read back as no session at all: the session would be lost
   // without a word. It is refused before the store is asked.
-  if (auto problem = secret_text_problem(args->content)) {
+  if (auto problem = secret_text_problem(args.content)) {
     return message.responder->reject("The shared session cannot be stored: " + *problem);
   }
   answer_from_credential_store(
-      message.command, message.responder, [content = std::move(args->content)]() -> Result<fw::Json> {
+      message.command, message.responder, [content = std::move(args.content)]() -> Result<fw::Json> {
         // A refusal of the store carries its own reason (a locked keyring, no
         // Secret Service), so the page can say what to do about it.
         constexpr const char* what = "could not store the shared session in the credential store";
@@ -46,10 +41,8 @@ void write_shared_auth_command(fw::App&, fw::InvokeMessage& message) {
       });
 }
 
-void clear_shared_auth_command(fw::App&, fw::InvokeMessage& message) {
-  auto caller = shared_auth_caller(message);
-  if (!caller) return message.responder->reject(caller.error());
-  if (auto allowed = guard(caller->window); !allowed) return message.responder->reject(allowed.error());
+void clear_shared_auth_command(fw::App&, fw::InvokeMessage& message, SharedAuthCaller caller) {
+  if (auto allowed = guard(caller.window); !allowed) return message.responder->reject(allowed.error());
   answer_from_credential_store(message.command, message.responder, []() -> Result<fw::Json> {
     auto entry = shared_session_entry();
     if (!entry) return false;

@@ -4,18 +4,14 @@
 #include "main/engine/engine_supervisor.hpp"
 #include "main/window/main_window.hpp"
 #include "main/data/relaunch_progress.hpp"
-#include "main/startup/shell_flags.hpp"
+#include "main/shared/shell_flags.hpp"
 #include "main/window/tray_menu.hpp"
 #include "lumvale_paths/endpoint_records.hpp"
+#include "main/services/exit_code_text.hpp"
 #include "main/services/local_api_client.hpp"
 #include "platform/credential_store.hpp"
-#include "main/startup/startup_sequence.hpp"
 
 namespace corvane {
-
-std::string describe_exit_code(std::optional<int> code) {
-  return code ? "Some(" + std::to_string(*code) + ")" : "None";
-}
 
 namespace {
 bool read_cancel_flag(fw::App& app) {

@@ -1,13 +1,7 @@
 #pragma once
-#include <optional>
-#include <string>
-
 #include "framework/app.hpp"
 
 namespace corvane {
-
-// "Some(n)" or "None", as the exit log line writes the code.
-std::string describe_exit_code(std::optional<int> code);
 
 void handle_run_event(fw::App& app, const fw::RunEvent& event);
 // Closing "main" hides it, and quits when no tray is on screen; every other window closes.

@@ -1,13 +1,13 @@
 #include "main/services/service_children.hpp"
 
 #include "main/data/database_choice.hpp"
-#include "main/engine/engine_port.hpp"
 #include "main/services/service_launch.hpp"
 #include "main/services/sidecars.hpp"
 
 namespace corvane {
 
-std::vector<std::string> start_service_children(fw::App& app, const StartupValues& values, StartupTimings& timings) {
+std::vector<std::string> start_service_children(fw::App& app, const StartupValues& values,
+                                                const std::function<void(const std::string& name)>& after_each) {
   ServiceContext context;
   context.node_path = display_path(values.node_path);
   context.config_path = values.config_path;
@@ -29,11 +29,10 @@ std::vector<std::string> start_service_children(fw::App& app, const StartupValue
   start.controller_token = values.controller_token;
   start.brevanth_token = values.brevanth_token;
   start.api_token = values.api_token;
-  start.engine_port = pellwick_engine_port();
+  start.engine_port = values.engine_port;
 
   auto commands = build_service_commands(context, start);
-  return launch_services(app, std::move(commands), values.logs_folder,
-                         [&timings](const std::string& name) { record_phase(timings, "spawn-" + name); });
+  return launch_services(app, std::move(commands), values.logs_folder, after_each);
 }
 
 }  // namespace corvane

@@ -3,13 +3,13 @@
 // earlier steps found.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "framework/app.hpp"
 #include "main/data/database_choice.hpp"
-#include "main/startup/startup_progress.hpp"
 
 namespace corvane {
 
@@ -29,10 +29,13 @@ struct StartupValues {
   std::string controller_url;
   std::string controller_token;
   std::string brevanth_token;
+  std::uint16_t engine_port = 0;
 };
 
 // Starts the controller, the UI server and the runner in that order, keeps the children
 // in SidecarHandle, and returns the "{name}: {error}" entries of those that failed.
-std::vector<std::string> start_service_children(fw::App& app, const StartupValues& values, StartupTimings& timings);
+// `after_each` hears the name of every service once its start was tried.
+std::vector<std::string> start_service_children(fw::App& app, const StartupValues& values,
+                                                const std::function<void(const std::string& name)>& after_each);
 
 }  // namespace corvane

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "main/exit/run_events.hpp"
+#include "main/services/exit_code_text.hpp"
 #include "main/services/service_watch.hpp"
 #include "main/services/sidecars.hpp"
 #include "platform/crypto.hpp"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "main/startup/backend_status.hpp"
-#include "main/startup/shell_flags.hpp"
+#include "main/shared/backend_status.hpp"
+#include "main/shared/shell_flags.hpp"
 
 namespace corvane {
 

@@ -1,6 +1,6 @@
 #include "main/startup/backend_thread.hpp"
 
-#include "main/startup/backend_status.hpp"
+#include "main/shared/backend_status.hpp"
 #include "platform/fatal_error.hpp"
 
 namespace corvane {

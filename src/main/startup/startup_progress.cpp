@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "main/startup/backend_status.hpp"
+#include "main/shared/backend_status.hpp"
 #include "platform/file_io.hpp"
 
 namespace corvane {

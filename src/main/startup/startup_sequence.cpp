@@ -11,7 +11,7 @@
 #include "lumvale_paths/endpoint_records.hpp"
 #include "lumvale_paths/install_record.hpp"
 #include "main/services/api_config.hpp"
-#include "main/startup/backend_status.hpp"
+#include "main/shared/backend_status.hpp"
 #include "main/log/desktop_log.hpp"
 #include "main/engine/engine_port.hpp"
 #include "main/engine/engine_supervisor.hpp"
@@ -19,7 +19,7 @@
 #include "main/services/service_children.hpp"
 #include "main/services/service_watch.hpp"
 #include "main/services/sidecars.hpp"
-#include "main/startup/shell_flags.hpp"
+#include "main/shared/shell_flags.hpp"
 #include "main/startup/startup_progress.hpp"
 #include "platform/crypto.hpp"
 #include "platform/env.hpp"
@@ -296,7 +296,9 @@ Step start_services(Startup& start) {
   if (start.install_record_failure) append_desktop_log(*start.install_record_failure);
 
   if (shutting_down().load()) return stopped_for_exit();
-  const auto failures = start_service_children(start.app, values, start.timings);
+  values.engine_port = pellwick_engine_port();
+  const auto failures = start_service_children(
+      start.app, values, [&start](const std::string& name) { record_phase(start.timings, "spawn-" + name); });
   if (shutting_down().load()) {
     stop_all_sidecars(start.app);
     return stopped_for_exit();

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "main/startup/shell_flags.hpp"
+#include "main/shared/shell_flags.hpp"
 #include "platform/fatal_error.hpp"
 
 namespace corvane {

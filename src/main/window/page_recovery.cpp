@@ -3,7 +3,7 @@
 #include <iostream>
 
 #include "main/log/desktop_log.hpp"
-#include "main/startup/shell_flags.hpp"
+#include "main/shared/shell_flags.hpp"
 
 namespace corvane {
 

@@ -1,4 +1,4 @@
-#include "main/data/database_switch.hpp"
+#include "main/commands/database_switch.hpp"
 
 #include <unistd.h>
 
@@ -12,9 +12,9 @@
 #include "main/services/service_watch.hpp"
 #include "main/services/sidecars.hpp"
 #include "main/services/local_api_client.hpp"
+#include "main/shared/wait_limit.hpp"
 #include "main/data/relaunch_progress.hpp"
 #include "main/data/relaunch_wait.hpp"
-#include "main/startup/startup_sequence.hpp"
 #include "platform/env.hpp"
 #include "platform/fatal_error.hpp"
 #include "platform/known_folders.hpp"
@@ -27,10 +27,11 @@ void wait_for_engine_port_free(std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (probe_loopback_port(pellwick_engine_port())) {
     if (std::chrono::steady_clock::now() >= deadline) {
-      std::cerr << "[corvane] the Pellwick port is still in use after 20 s; restarting anyway" << std::endl;
+      std::cerr << "[corvane] the Pellwick port is still in use after " << describe_wait_limit(limit)
+                << "; restarting anyway" << std::endl;
       return;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(kEnginePortPollInterval);
   }
 }
 

@@ -1,4 +1,4 @@
-#include "main/startup/shell_flags.hpp"
+#include "main/shared/shell_flags.hpp"
 
 namespace corvane {
 

@@ -1,4 +1,4 @@
-#include "main/startup/backend_status.hpp"
+#include "main/shared/backend_status.hpp"
 
 namespace corvane {
 
