@@ -32,11 +32,10 @@ function LeaderboardGroupSection({ group }: { group: LeaderboardGroup }) {
   return (
     <RankedGroup
       title={groupFamilyText(group)}
-      count={group.rows.length}
+      items={group.rows}
       counted="models"
       rowHeight={40}
-      render={(index) => {
-        const row = group.rows[index]!;
+      render={(row, index) => {
         const regressions = row.regressions;
         const ratio = ratios[index]!;
         return (
