@@ -1,7 +1,7 @@
-// What the list and the table forms share: their common props and the scroll box that holds a
-// long one's window.
+// What the list and the table forms share: their common props, the drawing of the window's
+// slots, and the scroll box that holds a long one's window.
 import { useMemo, type Key, type ReactNode, type RefObject } from "react";
-import type { RowWindow } from "./rowWindow";
+import type { RowWindow, Slot } from "./rowWindow";
 
 export type CommonProps<T> = {
   items: readonly T[];
@@ -26,8 +26,24 @@ export type CommonProps<T> = {
 };
 
 /** The item in a drawn row: a slot's index always lies inside the list, so this is the one unchecked read. */
-export function itemAt<T>(items: readonly T[], index: number): T {
+function itemAt<T>(items: readonly T[], index: number): T {
   return items[index] as T;
+}
+
+/** The window's slots as elements: a spacer of the rows out of view, or a row drawn from its item. */
+export function drawSlots<T>(
+  slots: readonly Slot[],
+  items: readonly T[],
+  Spacer: "li" | "tr",
+  row: (item: T, index: number, key: Key) => ReactNode,
+): ReactNode[] {
+  return slots.map((slot) =>
+    slot.kind === "spacer" ? (
+      <Spacer key={slot.key} aria-hidden="true" className="virtual-rows__spacer" style={{ height: slot.height }} />
+    ) : (
+      row(itemAt(items, slot.index), slot.index, slot.key)
+    ),
+  );
 }
 
 /** The window's key of a row, from the caller's key of its item: changes only with the list or the key function. */

@@ -5,7 +5,7 @@
 // it scrolls out of view, and the arrow keys move focus from row to row across the window.
 import type { ReactNode, RefObject } from "react";
 import { PLAIN_ROWS, useRowWindow } from "./rowWindow";
-import { itemAt, Scroller, useIndexKey, type CommonProps } from "./RowScroller";
+import { drawSlots, Scroller, useIndexKey, type CommonProps } from "./RowScroller";
 import "./VirtualRows.css";
 
 export { PLAIN_ROWS } from "./rowWindow";
@@ -58,26 +58,21 @@ export function VirtualRows<T>({
         aria-label={label}
         {...view.body}
       >
-        {view.slots.map((slot) => {
-          if (slot.kind === "spacer")
-            return <li key={slot.key} aria-hidden="true" className="virtual-rows__spacer" style={{ height: slot.height }} />;
-          const item = itemAt(items, slot.index);
-          return (
-            <li
-              key={slot.key}
-              {...rowData?.(item, slot.index)}
-              {...view.rowAttributes(slot.index)}
-              aria-setsize={count}
-              aria-posinset={slot.index + 1}
-              value={ordered ? slot.index + 1 : undefined}
-              className={typeof rowClassName === "function" ? rowClassName(item, slot.index) : rowClassName}
-              aria-label={rowLabel?.(item, slot.index)}
-              title={rowTitle?.(item, slot.index)}
-            >
-              {render(item, slot.index)}
-            </li>
-          );
-        })}
+        {drawSlots(view.slots, items, "li", (item, index, key) => (
+          <li
+            key={key}
+            {...rowData?.(item, index)}
+            {...view.rowAttributes(index)}
+            aria-setsize={count}
+            aria-posinset={index + 1}
+            value={ordered ? index + 1 : undefined}
+            className={typeof rowClassName === "function" ? rowClassName(item, index) : rowClassName}
+            aria-label={rowLabel?.(item, index)}
+            title={rowTitle?.(item, index)}
+          >
+            {render(item, index)}
+          </li>
+        ))}
       </List>
     </Scroller>
   );

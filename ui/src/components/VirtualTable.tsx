@@ -2,7 +2,7 @@
 // names its place in the whole table (aria-rowindex) and the headings stay above the window.
 import type { HTMLAttributes, ReactNode, RefObject } from "react";
 import { PLAIN_ROWS, useRowWindow } from "./rowWindow";
-import { itemAt, Scroller, useIndexKey, type CommonProps } from "./RowScroller";
+import { drawSlots, Scroller, useIndexKey, type CommonProps } from "./RowScroller";
 import "./VirtualRows.css";
 
 /** A table body of one row per item under `head` (one header row, or none); `render` gives one row's cells. */
@@ -53,21 +53,11 @@ export function VirtualTable<T>({
         {caption !== undefined && <caption>{caption}</caption>}
         {head !== undefined && <thead className={view.plain ? undefined : "virtual-rows__head"}>{head}</thead>}
         <tbody {...view.body} ref={view.list as RefObject<HTMLTableSectionElement | null>}>
-          {view.slots.map((slot) => {
-            if (slot.kind === "spacer")
-              return <tr key={slot.key} aria-hidden="true" className="virtual-rows__spacer" style={{ height: slot.height }} />;
-            const item = itemAt(items, slot.index);
-            return (
-              <tr
-                key={slot.key}
-                {...rowProps?.(item, slot.index)}
-                {...view.rowAttributes(slot.index)}
-                aria-rowindex={slot.index + 1 + headRows}
-              >
-                {render(item, slot.index)}
-              </tr>
-            );
-          })}
+          {drawSlots(view.slots, items, "tr", (item, index, key) => (
+            <tr key={key} {...rowProps?.(item, index)} {...view.rowAttributes(index)} aria-rowindex={index + 1 + headRows}>
+              {render(item, index)}
+            </tr>
+          ))}
         </tbody>
       </table>
     </Scroller>
