@@ -58,9 +58,9 @@ export function DataTable<Row>({
     <VirtualTable
       {...windowing}
       className={className}
-      count={rows.length}
-      rowKey={(index) => rowKey(rows[index]!, index)}
-      rowProps={rowProps === undefined ? undefined : (index) => rowProps(rows[index]!, index)}
+      items={rows}
+      rowKey={rowKey}
+      rowProps={rowProps}
       head={
         <tr>
           {columns.map((column, index) => (
@@ -70,14 +70,13 @@ export function DataTable<Row>({
           ))}
         </tr>
       }
-      render={(index) => {
-        const row = rows[index]!;
-        return columns.map((column, columnIndex) => (
+      render={(row, index) =>
+        columns.map((column, columnIndex) => (
           <td key={columnIndex} className={column.className} {...column.cellProps?.(row, index)}>
             {column.cell(row, index)}
           </td>
-        ));
-      }}
+        ))
+      }
     />
   );
 }

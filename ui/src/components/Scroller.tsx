@@ -1,12 +1,12 @@
-// What the list and the table forms share: their common props and the scroll box that holds a
-// long one's window.
-import type { Key, ReactNode, RefObject } from "react";
-import type { RowWindow } from "./rowWindow";
+// What the list and the table forms share: their common props, the drawing of the window's
+// slots, and the scroll box that holds a long one's window.
+import { useMemo, type Key, type ReactNode, type RefObject } from "react";
+import type { RowWindow, Slot } from "./rowWindow";
 
-export type CommonProps = {
-  count: number;
+export type CommonProps<T> = {
+  items: readonly T[];
   /** Unique and stable per row (an id, not the position) where rows can be added, removed or reordered. */
-  rowKey?: (index: number) => Key;
+  rowKey?: (item: T, index: number) => Key;
   /** The row height in pixels: exact with `fixedHeight`, else the first guess before a row is measured. */
   rowHeight?: number;
   fixedHeight?: boolean;
@@ -24,6 +24,32 @@ export type CommonProps = {
   /** A row to bring into view when the list appears, and whenever this changes. */
   reveal?: number;
 };
+
+/** The item in a drawn row: a slot's index always lies inside the list, so this is the one unchecked read. */
+function itemAt<T>(items: readonly T[], index: number): T {
+  return items[index] as T;
+}
+
+/** The window's slots as elements: a spacer of the rows out of view, or a row drawn from its item. */
+export function drawSlots<T>(
+  slots: readonly Slot[],
+  items: readonly T[],
+  Spacer: "li" | "tr",
+  row: (item: T, index: number, key: Key) => ReactNode,
+): ReactNode[] {
+  return slots.map((slot) =>
+    slot.kind === "spacer" ? (
+      <Spacer key={slot.key} aria-hidden="true" className="virtual-rows__spacer" style={{ height: slot.height }} />
+    ) : (
+      row(itemAt(items, slot.index), slot.index, slot.key)
+    ),
+  );
+}
+
+/** The window's key of a row, from the caller's key of its item: changes only with the list or the key function. */
+export function useIndexKey<T>(items: readonly T[], rowKey: ((item: T, index: number) => Key) | undefined) {
+  return useMemo(() => (rowKey === undefined ? undefined : (index: number) => rowKey(itemAt(items, index), index)), [items, rowKey]);
+}
 
 export function Scroller({
   view,

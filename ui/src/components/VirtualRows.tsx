@@ -5,14 +5,14 @@
 // it scrolls out of view, and the arrow keys move focus from row to row across the window.
 import type { ReactNode, RefObject } from "react";
 import { PLAIN_ROWS, useRowWindow } from "./rowWindow";
-import { Scroller, type CommonProps } from "./Scroller";
+import { drawSlots, Scroller, useIndexKey, type CommonProps } from "./Scroller";
 import "./VirtualRows.css";
 
 export { PLAIN_ROWS } from "./rowWindow";
 export { VirtualTable } from "./VirtualTable";
 
-export function VirtualRows({
-  count,
+export function VirtualRows<T>({
+  items,
   label,
   ordered = false,
   render,
@@ -31,22 +31,24 @@ export function VirtualRows({
   initialOffset,
   onScroll,
   reveal,
-}: CommonProps & {
+}: CommonProps<T> & {
   /** The list's accessible name: where the rows are data, the text of every row. */
   label: string;
   /** A numbered list: each row keeps its own number in the whole, however far it is scrolled. */
   ordered?: boolean;
-  render: (index: number) => ReactNode;
+  render: (item: T, index: number) => ReactNode;
   className?: string;
-  rowClassName?: string | ((index: number) => string | undefined);
+  rowClassName?: string | ((item: T, index: number) => string | undefined);
   /** A row's own accessible name, where the list's rows are found by it. */
-  rowLabel?: (index: number) => string;
+  rowLabel?: (item: T, index: number) => string;
   /** A row's tooltip. */
-  rowTitle?: (index: number) => string;
+  rowTitle?: (item: T, index: number) => string;
   /** A row's own data attributes, where others find a row by them. */
-  rowData?: (index: number) => Record<`data-${string}`, string>;
+  rowData?: (item: T, index: number) => Record<`data-${string}`, string>;
 }) {
-  const view = useRowWindow({ count, rowHeight, fixedHeight, plainUpTo, gap, rowKey, scrollerRef, reveal, initialOffset });
+  const count = items.length;
+  const indexKey = useIndexKey(items, rowKey);
+  const view = useRowWindow({ count, rowHeight, fixedHeight, plainUpTo, gap, rowKey: indexKey, scrollerRef, reveal, initialOffset });
   const List = ordered ? "ol" : "ul";
   return (
     <Scroller view={view} always={scrollerRef !== undefined} className={scrollerClassName} onScroll={onScroll}>
@@ -56,25 +58,21 @@ export function VirtualRows({
         aria-label={label}
         {...view.body}
       >
-        {view.slots.map((slot) =>
-          slot.kind === "spacer" ? (
-            <li key={slot.key} aria-hidden="true" className="virtual-rows__spacer" style={{ height: slot.height }} />
-          ) : (
-            <li
-              key={slot.key}
-              {...rowData?.(slot.index)}
-              {...view.rowAttributes(slot.index)}
-              aria-setsize={count}
-              aria-posinset={slot.index + 1}
-              value={ordered ? slot.index + 1 : undefined}
-              className={typeof rowClassName === "function" ? rowClassName(slot.index) : rowClassName}
-              aria-label={rowLabel?.(slot.index)}
-              title={rowTitle?.(slot.index)}
-            >
-              {render(slot.index)}
-            </li>
-          ),
-        )}
+        {drawSlots(view.slots, items, "li", (item, index, key) => (
+          <li
+            key={key}
+            {...rowData?.(item, index)}
+            {...view.rowAttributes(index)}
+            aria-setsize={count}
+            aria-posinset={index + 1}
+            value={ordered ? index + 1 : undefined}
+            className={typeof rowClassName === "function" ? rowClassName(item, index) : rowClassName}
+            aria-label={rowLabel?.(item, index)}
+            title={rowTitle?.(item, index)}
+          >
+            {render(item, index)}
+          </li>
+        ))}
       </List>
     </Scroller>
   );

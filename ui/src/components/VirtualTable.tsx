@@ -2,14 +2,14 @@
 // names its place in the whole table (aria-rowindex) and the headings stay above the window.
 import type { HTMLAttributes, ReactNode, RefObject } from "react";
 import { PLAIN_ROWS, useRowWindow } from "./rowWindow";
-import { Scroller, type CommonProps } from "./Scroller";
+import { drawSlots, Scroller, useIndexKey, type CommonProps } from "./Scroller";
 import "./VirtualRows.css";
 
-/** A table body of `count` rows under `head` (one header row, or none); `render` gives one row's cells. */
-export function VirtualTable({
+/** A table body of one row per item under `head` (one header row, or none); `render` gives one row's cells. */
+export function VirtualTable<T>({
   head,
   caption,
-  count,
+  items,
   render,
   rowKey,
   rowHeight = 26,
@@ -23,17 +23,29 @@ export function VirtualTable({
   scrollerRef,
   onScroll,
   reveal,
-}: CommonProps & {
+}: CommonProps<T> & {
   /** Left out for a table whose rows need no column headings. */
   head?: ReactNode;
   caption?: ReactNode;
-  render: (index: number) => ReactNode;
+  render: (item: T, index: number) => ReactNode;
   className?: string;
   label?: string;
   /** A row's own attributes: its class, selection state and handlers. */
-  rowProps?: (index: number) => HTMLAttributes<HTMLTableRowElement>;
+  rowProps?: (item: T, index: number) => HTMLAttributes<HTMLTableRowElement>;
 }) {
-  const view = useRowWindow({ count, rowHeight, fixedHeight, plainUpTo, gap, rowKey, scrollerRef, reveal, initialOffset: undefined });
+  const count = items.length;
+  const indexKey = useIndexKey(items, rowKey);
+  const view = useRowWindow({
+    count,
+    rowHeight,
+    fixedHeight,
+    plainUpTo,
+    gap,
+    rowKey: indexKey,
+    scrollerRef,
+    reveal,
+    initialOffset: undefined,
+  });
   const headRows = head === undefined ? 0 : 1;
   return (
     <Scroller view={view} always={scrollerRef !== undefined} className={scrollerClassName} onScroll={onScroll}>
@@ -41,15 +53,11 @@ export function VirtualTable({
         {caption !== undefined && <caption>{caption}</caption>}
         {head !== undefined && <thead className={view.plain ? undefined : "virtual-rows__head"}>{head}</thead>}
         <tbody {...view.body} ref={view.list as RefObject<HTMLTableSectionElement | null>}>
-          {view.slots.map((slot) =>
-            slot.kind === "spacer" ? (
-              <tr key={slot.key} aria-hidden="true" className="virtual-rows__spacer" style={{ height: slot.height }} />
-            ) : (
-              <tr key={slot.key} {...rowProps?.(slot.index)} {...view.rowAttributes(slot.index)} aria-rowindex={slot.index + 1 + headRows}>
-                {render(slot.index)}
-              </tr>
-            ),
-          )}
+          {drawSlots(view.slots, items, "tr", (item, index, key) => (
+            <tr key={key} {...rowProps?.(item, index)} {...view.rowAttributes(index)} aria-rowindex={index + 1 + headRows}>
+              {render(item, index)}
+            </tr>
+          ))}
         </tbody>
       </table>
     </Scroller>

@@ -88,10 +88,10 @@ export function BenchmarksPage() {
           ) : (
             <CardList
               label="Benchmark runs"
-              count={runs.length}
-              idAt={(index) => runs[index]!.id ?? ""}
+              items={runs}
+              idOf={(run) => run.id ?? ""}
               rowHeight={70}
-              render={(index) => <BenchmarkCard run={runs[index]!} />}
+              render={(run) => <BenchmarkCard run={run} />}
             />
           )
         }
@@ -122,19 +122,16 @@ function ModelPicker({
           <Icon size={14} aria-hidden="true" /> {title}
         </legend>
         <VirtualRows
-          count={entries.length}
+          items={entries}
           label={title}
-          rowKey={(index) => entries[index]!.id}
-          render={(index) => {
-            const model = entries[index]!;
-            return (
-              <label className="experiments__model">
-                <input type="checkbox" checked={selected.has(model.id)} onChange={() => onToggle(model.id)} />
-                <span>{model.id}</span>
-                {withProvider && model.provider !== undefined && <span className="experiments__muted"> ({model.provider})</span>}
-              </label>
-            );
-          }}
+          rowKey={(model) => model.id}
+          render={(model) => (
+            <label className="experiments__model">
+              <input type="checkbox" checked={selected.has(model.id)} onChange={() => onToggle(model.id)} />
+              <span>{model.id}</span>
+              {withProvider && model.provider !== undefined && <span className="experiments__muted"> ({model.provider})</span>}
+            </label>
+          )}
         />
       </fieldset>
     );

@@ -39,47 +39,44 @@ export function CapabilityHeatmap({ cells, families, models }: { cells: Cell[]; 
               ))}
             </tr>
           }
-          count={models.length}
-          rowKey={(index) => models[index]!}
+          items={models}
+          rowKey={(model) => model}
           rowHeight={32}
-          render={(index) => {
-            const model = models[index]!;
-            return (
-              <>
-                <th scope="row" className="experiments__heat-model" title={model}>
-                  {shortModelName(model)}
-                </th>
-                {families.map((family) => {
-                  const cell = byPlace.get(model + "\u0000" + family.key);
-                  if (cell === undefined) {
-                    const empty = heatCellColors(null, null);
-                    return (
-                      <td key={family.key} className="experiments__heat-cell" style={{ background: empty.background, color: empty.color }}>
-                        —
-                      </td>
-                    );
-                  }
-                  const colors = heatCellColors(cell.passRate, cell.n);
+          render={(model) => (
+            <>
+              <th scope="row" className="experiments__heat-model" title={model}>
+                {shortModelName(model)}
+              </th>
+              {families.map((family) => {
+                const cell = byPlace.get(model + "\u0000" + family.key);
+                if (cell === undefined) {
+                  const empty = heatCellColors(null, null);
                   return (
-                    <td
-                      key={family.key}
-                      className="experiments__heat-cell"
-                      style={{ background: colors.background, color: colors.color }}
-                      tabIndex={0}
-                      onMouseEnter={() => setHovered(cell)}
-                      onFocus={() => setHovered(cell)}
-                      onMouseLeave={() => setHovered((current) => (current === cell ? null : current))}
-                    >
-                      <span className="experiments__heat-rate">{formatPercent(cell.passRate)}</span>
-                      <span className="experiments__heat-n" style={{ color: colors.secondary }}>
-                        n={cell.n}
-                      </span>
+                    <td key={family.key} className="experiments__heat-cell" style={{ background: empty.background, color: empty.color }}>
+                      —
                     </td>
                   );
-                })}
-              </>
-            );
-          }}
+                }
+                const colors = heatCellColors(cell.passRate, cell.n);
+                return (
+                  <td
+                    key={family.key}
+                    className="experiments__heat-cell"
+                    style={{ background: colors.background, color: colors.color }}
+                    tabIndex={0}
+                    onMouseEnter={() => setHovered(cell)}
+                    onFocus={() => setHovered(cell)}
+                    onMouseLeave={() => setHovered((current) => (current === cell ? null : current))}
+                  >
+                    <span className="experiments__heat-rate">{formatPercent(cell.passRate)}</span>
+                    <span className="experiments__heat-n" style={{ color: colors.secondary }}>
+                      n={cell.n}
+                    </span>
+                  </td>
+                );
+              })}
+            </>
+          )}
         />
       </div>
       <p className="experiments__hover" aria-live="polite">

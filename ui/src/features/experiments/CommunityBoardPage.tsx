@@ -57,13 +57,13 @@ function TopContributors({ accounts }: { accounts: BoardAccount[] }) {
         Top contributors
       </h2>
       <VirtualRows
-        count={accounts.length}
+        items={accounts}
         label="Top contributors"
         className="experiments__contributors"
         rowClassName="experiments__contributor"
         rowHeight={20}
         gap={6}
-        render={(index) => <Contributor account={accounts[index]!} />}
+        render={(account) => <Contributor account={account} />}
       />
     </section>
   );
@@ -78,15 +78,7 @@ function reverifiedText(value: string | undefined): { text: string; tone: string
 function BoardGroupSection({ group }: { group: BoardGroup }) {
   const version = group.suiteVersion ?? "";
   const title = (group.suiteId ?? "—") + (version !== "" ? "@" + version : "") + " · " + groupFamilyText(group);
-  return (
-    <RankedGroup
-      title={title}
-      count={group.rows.length}
-      counted="entries"
-      rowHeight={33}
-      render={(index) => <BoardEntry row={group.rows[index]!} />}
-    />
-  );
+  return <RankedGroup title={title} items={group.rows} counted="entries" rowHeight={33} render={(row) => <BoardEntry row={row} />} />;
 }
 
 const Contributor = memo(function Contributor({ account }: { account: BoardAccount }) {

@@ -106,30 +106,27 @@ function CoverageBody({ coverage, dominated }: { coverage: Coverage; dominated: 
               ))}
             </tr>
           }
-          count={totals.models.length}
-          rowKey={(index) => totals.models[index]!}
+          items={totals.models}
+          rowKey={(model) => model}
           rowHeight={30}
-          render={(index) => {
-            const model = totals.models[index]!;
-            return (
-              <>
-                <th scope="row" title={model}>
-                  {shortModelName(model)}
-                </th>
-                {coverage.families.map((family, index) => {
-                  const row = family.rows.find((candidate) => (candidate.modelId ?? "") === model);
-                  const mark = coverageMark(row?.status);
-                  const n = row?.n ?? 0;
-                  return (
-                    <td key={index} className={"experiments__coverage-cell experiments__coverage-cell--" + mark.tone}>
-                      <span>{mark.glyph}</span>
-                      {n > 0 && <span className="experiments__coverage-n">n={n}</span>}
-                    </td>
-                  );
-                })}
-              </>
-            );
-          }}
+          render={(model) => (
+            <>
+              <th scope="row" title={model}>
+                {shortModelName(model)}
+              </th>
+              {coverage.families.map((family, index) => {
+                const row = family.rows.find((candidate) => (candidate.modelId ?? "") === model);
+                const mark = coverageMark(row?.status);
+                const n = row?.n ?? 0;
+                return (
+                  <td key={index} className={"experiments__coverage-cell experiments__coverage-cell--" + mark.tone}>
+                    <span>{mark.glyph}</span>
+                    {n > 0 && <span className="experiments__coverage-n">n={n}</span>}
+                  </td>
+                );
+              })}
+            </>
+          )}
         />
       </div>
 
@@ -139,12 +136,12 @@ function CoverageBody({ coverage, dominated }: { coverage: Coverage; dominated: 
             Unmeasured models ({coverage.unmeasuredModels.length})
           </h3>
           <VirtualRows
-            count={coverage.unmeasuredModels.length}
+            items={coverage.unmeasuredModels}
             label="Unmeasured models"
             className="experiments__chips"
             rowClassName="experiments__chip"
             rowHeight={28}
-            render={(index) => coverage.unmeasuredModels[index]!.modelId ?? "—"}
+            render={(unmeasuredModel) => unmeasuredModel.modelId ?? "—"}
           />
           <p className="experiments__note">Run corvane intake --run to benchmark these into the map.</p>
         </section>
@@ -156,28 +153,25 @@ function CoverageBody({ coverage, dominated }: { coverage: Coverage; dominated: 
             Strictly dominated ({dominated.length})
           </h3>
           <VirtualRows
-            count={dominated.length}
+            items={dominated}
             label="Strictly dominated models"
             className="experiments__dominated"
             rowHeight={60}
-            render={(index) => {
-              const entry = dominated[index]!;
-              return (
-                <>
-                  <div>
-                    <s>{entry.model ?? "—"}</s> <span className="experiments__muted">dominated by</span>{" "}
-                    <strong>{entry.dominatedBy ?? "—"}</strong>
-                  </div>
-                  <ul className="experiments__chips">
-                    {entry.evidenceCells.map((cell, cellIndex) => (
-                      <li key={cellIndex} className="experiments__chip">
-                        {evidenceChip(cell)}
-                      </li>
-                    ))}
-                  </ul>
-                </>
-              );
-            }}
+            render={(entry) => (
+              <>
+                <div>
+                  <s>{entry.model ?? "—"}</s> <span className="experiments__muted">dominated by</span>{" "}
+                  <strong>{entry.dominatedBy ?? "—"}</strong>
+                </div>
+                <ul className="experiments__chips">
+                  {entry.evidenceCells.map((cell, cellIndex) => (
+                    <li key={cellIndex} className="experiments__chip">
+                      {evidenceChip(cell)}
+                    </li>
+                  ))}
+                </ul>
+              </>
+            )}
           />
           <p className="experiments__note">
             Advisory — these never win any measured cell. Drop them with corvane prune --prune-config (benchmark history is kept).

@@ -84,11 +84,10 @@ export function EvaluationsPage() {
           ) : (
             <CardList
               label="Eval runs"
-              count={runs.length}
-              idAt={(index) => idOf(runs[index]!)}
+              items={runs}
+              idOf={idOf}
               rowHeight={70}
-              render={(index) => {
-                const run = runs[index]!;
+              render={(run) => {
                 const id = idOf(run);
                 return (
                   <EvalCard

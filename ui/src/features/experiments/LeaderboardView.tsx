@@ -1,8 +1,9 @@
 import { useQuery } from "@tanstack/react-query";
 import { Trophy } from "lucide-react";
+import { useMemo } from "react";
 import { experimentsQueries, type LeaderboardGroup } from "../../api/experiments";
 import { formatDuration, shortModelName } from "../../lib/format";
-import { groupFamilyText, positiveOrNull, rankMark, speedRatios } from "./experimentRules";
+import { groupFamilyText, positiveOrNull, rankMark, withSpeedRatios } from "./experimentRules";
 import { ErrorBox, Loaded, PageHeader, PassRateBar, RankedGroup, RefreshButton } from "./parts";
 import { messageOf } from "../../lib/readers";
 
@@ -28,17 +29,15 @@ export function LeaderboardView() {
 }
 
 function LeaderboardGroupSection({ group }: { group: LeaderboardGroup }) {
-  const ratios = speedRatios(group.rows);
+  const rated = useMemo(() => withSpeedRatios(group.rows), [group.rows]);
   return (
     <RankedGroup
       title={groupFamilyText(group)}
-      count={group.rows.length}
+      items={rated}
       counted="models"
       rowHeight={40}
-      render={(index) => {
-        const row = group.rows[index]!;
+      render={({ row, ratio }) => {
         const regressions = row.regressions;
-        const ratio = ratios[index]!;
         return (
           <>
             <td className="experiments__rank">{rankMark(row.rank)}</td>

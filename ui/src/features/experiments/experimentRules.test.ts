@@ -23,8 +23,8 @@ import {
   readCells,
   scatterPoints,
   scoreView,
-  speedRatios,
   suiteLabel,
+  withSpeedRatios,
 } from "./experimentRules";
 
 /** A value as its reply decoder reads it; these rules see only decoded values. */
@@ -188,15 +188,13 @@ describe("ranked results", () => {
     ];
     for (const [name, averages, texts] of cases) {
       expect(
-        speedRatios(averages.map((avgDurationMs) => decoded(leaderboardRow, { avgDurationMs }))).map((ratio) => ratio.text),
+        withSpeedRatios(averages.map((avgDurationMs) => decoded(leaderboardRow, { avgDurationMs }))).map(({ ratio }) => ratio.text),
         name,
       ).toEqual(texts);
     }
-    expect(speedRatios([{ avgDurationMs: 100 }, { avgDurationMs: 300 }, { avgDurationMs: 301 }]).map((ratio) => ratio.tone)).toEqual([
-      "fastest",
-      "plain",
-      "slow",
-    ]);
+    expect(
+      withSpeedRatios([{ avgDurationMs: 100 }, { avgDurationMs: 300 }, { avgDurationMs: 301 }]).map(({ ratio }) => ratio.tone),
+    ).toEqual(["fastest", "plain", "slow"]);
   });
 
   it("never draws a bar narrower than 8 % and marks the podium", () => {

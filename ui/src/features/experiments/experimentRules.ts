@@ -161,17 +161,19 @@ export function evidenceChip(cell: EvidenceCell): string {
 export type SpeedRatio = { text: string; tone: "fastest" | "slow" | "plain" };
 
 /**
- * Each row's average against the group's fastest. A row without an average (or a
+ * Each row with its average against the group's fastest. A row without an average (or a
  * non-positive one) reads as the fastest; one more than three times slower is flagged.
  */
-export function speedRatios(rows: Pick<LeaderboardRow, "avgDurationMs">[]): SpeedRatio[] {
-  const averages = rows.map((row) => positiveOrNull(row.avgDurationMs));
-  const measured = averages.filter((average): average is number => average !== null);
+export function withSpeedRatios<Row extends Pick<LeaderboardRow, "avgDurationMs">>(
+  rows: readonly Row[],
+): { row: Row; ratio: SpeedRatio }[] {
+  const measured = rows.map((row) => positiveOrNull(row.avgDurationMs)).filter((average): average is number => average !== null);
   const fastest = measured.length > 0 ? Math.min(...measured) : null;
-  return averages.map((average) => {
+  return rows.map((row) => {
+    const average = positiveOrNull(row.avgDurationMs);
     const ratio = average === null || fastest === null ? 1 : average / fastest;
-    if (ratio <= 1.01) return { text: "fastest", tone: "fastest" };
-    return { text: ratio.toFixed(1) + "×", tone: ratio > 3 ? "slow" : "plain" };
+    if (ratio <= 1.01) return { row, ratio: { text: "fastest", tone: "fastest" } };
+    return { row, ratio: { text: ratio.toFixed(1) + "×", tone: ratio > 3 ? "slow" : "plain" } };
   });
 }
 

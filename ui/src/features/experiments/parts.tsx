@@ -130,29 +130,29 @@ export function PassRateBar({ rate }: { rate: number }) {
 }
 
 /** A titled group of ranked rows, counted in its header ("3 models"), drawn as they come into view. */
-export function RankedGroup({
+export function RankedGroup<T>({
   title,
-  count,
+  items,
   counted,
   rowHeight,
   render,
 }: {
   title: string;
-  count: number;
+  items: readonly T[];
   /** What the header counts, in the plural. */
   counted: string;
   rowHeight: number;
-  render: (index: number) => ReactNode;
+  render: (item: T, index: number) => ReactNode;
 }) {
   return (
     <section className="experiments__group" aria-label={title}>
       <header className="experiments__group-head">
         <span className="experiments__group-title">{title}</span>
         <span className="experiments__muted">
-          {count} {counted}
+          {items.length} {counted}
         </span>
       </header>
-      <VirtualTable className="experiments__ranked" count={count} rowHeight={rowHeight} render={render} />
+      <VirtualTable className="experiments__ranked" items={items} rowHeight={rowHeight} render={render} />
     </section>
   );
 }
@@ -161,10 +161,10 @@ export function RankedGroup({
  * A screen's cards in its tall scroll box, drawn as they come into view. A card is keyed by its
  * id and its place, as an id may be missing or repeat.
  */
-export function CardList({
+export function CardList<T>({
   label,
-  count,
-  idAt,
+  items,
+  idOf,
   rowHeight,
   className,
   rowClassName,
@@ -172,25 +172,25 @@ export function CardList({
   render,
 }: {
   label: string;
-  count: number;
-  idAt: (index: number) => string;
+  items: readonly T[];
+  idOf: (item: T) => string;
   rowHeight: number;
   /** Classes beside `experiments__cards`. */
   className?: string;
   rowClassName?: string;
   reveal?: number;
-  render: (index: number) => ReactNode;
+  render: (item: T, index: number) => ReactNode;
 }) {
   return (
     <VirtualRows
-      count={count}
+      items={items}
       label={label}
       className={("experiments__cards " + (className ?? "")).trim()}
       rowClassName={rowClassName}
       scrollerClassName="virtual-rows__scroller--tall"
       rowHeight={rowHeight}
       gap={8}
-      rowKey={(index) => idAt(index) + "\u0000" + index}
+      rowKey={(item, index) => idOf(item) + "\u0000" + index}
       reveal={reveal}
       render={render}
     />

@@ -111,11 +111,11 @@ export function AttemptDetails({ jobId }: { jobId: string }) {
       </ul>
       <h3>Job events</h3>
       <VirtualRows
-        count={detail.events.length}
+        items={detail.events}
         label={"Job events of " + jobId}
         className="job-events"
         gap={8}
-        render={(index) => eventLine(detail.events[index]!)}
+        render={(event) => eventLine(event)}
       />
     </div>
   );

@@ -1,24 +1,26 @@
 import { useMutation, useQuery } from "@tanstack/react-query";
 import { jobsQueries, pruneDelegationWorkspaces, type RezWorkspaceList, type WorkspaceSlot } from "../../api/jobs";
 import { Alert } from "../../components/Alert";
+import { VirtualTable } from "../../components/VirtualRows";
 import { messageOf } from "../../lib/readers";
 import { orText } from "./jobText";
 import { counted, megabytes, pruneCounts } from "./jobRules";
 
-// The slots table has no headings (each row reads name, path, size), so it stays a plain table.
+// The slots table has no headings (each row reads name, path, size).
 function SlotsTable({ slots }: { slots: WorkspaceSlot[] }) {
   return (
-    <table className="data-table" aria-label="Workspace slots">
-      <tbody>
-        {slots.map((slot, index) => (
-          <tr key={index}>
-            <td>{slot.name ?? ""}</td>
-            <td className="mono">{slot.path ?? ""}</td>
-            <td>{megabytes(slot.sizeBytes)}</td>
-          </tr>
-        ))}
-      </tbody>
-    </table>
+    <VirtualTable
+      className="data-table"
+      label="Workspace slots"
+      items={slots}
+      render={(slot) => (
+        <>
+          <td>{slot.name ?? ""}</td>
+          <td className="mono">{slot.path ?? ""}</td>
+          <td>{megabytes(slot.sizeBytes)}</td>
+        </>
+      )}
+    />
   );
 }
 

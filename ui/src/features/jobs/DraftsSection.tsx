@@ -86,14 +86,13 @@ export function DraftsSection({ drafts, chatUrl }: { drafts: Draft[] | undefined
         <p>No completed drafts need review.</p>
       ) : (
         <VirtualRows
-          count={shownDrafts.length}
+          items={shownDrafts}
           label="Completed drafts"
           {...JOB_LIST_LOOK}
           rowHeight={160}
-          rowKey={(index) => draftKey(shownDrafts[index]!)}
-          rowLabel={(index) => "Draft " + (shownDrafts[index]!.jobId ?? "")}
-          render={(index) => {
-            const draft = shownDrafts[index]!;
+          rowKey={draftKey}
+          rowLabel={(draft) => "Draft " + (draft.jobId ?? "")}
+          render={(draft) => {
             const key = draftKey(draft);
             const jobId = draft.jobId ?? "";
             return (

@@ -50,13 +50,13 @@ export function JobsPage() {
             <p>No SQL jobs are queued.</p>
           ) : (
             <VirtualRows
-              count={jobs.length}
+              items={jobs}
               label="Jobs"
               {...JOB_LIST_LOOK}
               rowHeight={120}
-              rowKey={(index) => (jobs[index]!.jobId ?? "") + "\u0000" + index}
-              rowLabel={(index) => "Job " + (jobs[index]!.jobId ?? "")}
-              render={(index) => <JobRow job={jobs[index]!} chatUrl={chatUrl} />}
+              rowKey={(job, index) => (job.jobId ?? "") + "\u0000" + index}
+              rowLabel={(job) => "Job " + (job.jobId ?? "")}
+              render={(job) => <JobRow job={job} chatUrl={chatUrl} />}
             />
           )}
         </section>

@@ -147,16 +147,15 @@ function TemplateList({
   const versionText = (template: ListedTemplate) => (template.version === undefined ? "" : String(template.version));
   return (
     <VirtualRows
-      count={templates.length}
+      items={templates}
       label="Registered templates"
       className="jobs__list"
       rowClassName="job-row"
-      rowLabel={(index) => "Template " + (templates[index]!.templateId ?? "") + " v" + versionText(templates[index]!)}
+      rowLabel={(template) => "Template " + (template.templateId ?? "") + " v" + versionText(template)}
       rowHeight={96}
       gap={8}
-      rowKey={(index) => (templates[index]!.templateId ?? "") + "\u0000" + versionText(templates[index]!) + "\u0000" + index}
-      render={(index) => {
-        const template = templates[index]!;
+      rowKey={(template, index) => (template.templateId ?? "") + "\u0000" + versionText(template) + "\u0000" + index}
+      render={(template) => {
         const templateId = template.templateId ?? "";
         const version = typeof template.version === "number" ? template.version : Number(template.version);
         return (

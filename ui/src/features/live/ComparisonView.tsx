@@ -1,5 +1,6 @@
 import type { HTMLAttributes } from "react";
 import type { Comparison } from "../../api/live";
+import { DataTable, type Column } from "../../components/DataTable";
 import { VirtualTable } from "../../components/VirtualRows";
 
 function sequenceTone(entry: { a?: string; b?: string; same?: boolean }): string {
@@ -11,6 +12,15 @@ function sequenceTone(entry: { a?: string; b?: string; same?: boolean }): string
   return "differs";
 }
 
+type Measure = { label?: string; a?: string; b?: string; delta?: string };
+
+const MEASURE_COLUMNS: Column<Measure>[] = [
+  { header: "Measure", cell: (measure) => measure.label ?? "" },
+  { header: "A", cell: (measure) => measure.a ?? "" },
+  { header: "B", cell: (measure) => measure.b ?? "" },
+  { header: "B − A", cell: (measure) => measure.delta ?? "" },
+];
+
 export function ComparisonView({ comparison, onClose }: { comparison: Comparison; onClose: () => void }) {
   const dash = (value: string | undefined) => value || "—";
   return (
@@ -21,67 +31,48 @@ export function ComparisonView({ comparison, onClose }: { comparison: Comparison
           Close comparison
         </button>
       </div>
-      <table className="data-table" aria-label="Measures">
-        <thead>
-          <tr>
-            <th>Measure</th>
-            <th>A</th>
-            <th>B</th>
-            <th>B − A</th>
-          </tr>
-        </thead>
-        <tbody>
-          {comparison.metrics.map((metric, index) => (
-            <tr key={index}>
-              <td>{metric.label ?? ""}</td>
-              <td>{metric.a ?? ""}</td>
-              <td>{metric.b ?? ""}</td>
-              <td>{metric.delta ?? ""}</td>
-            </tr>
-          ))}
-          <tr>
-            <td>First edit at call</td>
-            <td>{comparison.firstEditCall.a || "–"}</td>
-            <td>{comparison.firstEditCall.b || "–"}</td>
-            <td />
-          </tr>
-        </tbody>
-      </table>
+      <DataTable
+        label="Measures"
+        rows={[
+          ...comparison.metrics,
+          { label: "First edit at call", a: comparison.firstEditCall.a || "–", b: comparison.firstEditCall.b || "–", delta: "" },
+        ]}
+        columns={MEASURE_COLUMNS}
+        rowKey={(_measure, index) => index}
+      />
       <h3>Tool sequence (aligned)</h3>
       <VirtualTable
         className="data-table live-compare__sequence"
         label="Tool sequence"
-        count={comparison.sequence.length}
+        items={comparison.sequence}
         rowHeight={26}
-        rowProps={(index) => {
-          const tone = sequenceTone(comparison.sequence[index]!);
+        rowProps={(entry) => {
+          const tone = sequenceTone(entry);
           return { className: "live-compare__" + tone, "data-tone": tone } as HTMLAttributes<HTMLTableRowElement>;
         }}
-        render={(index) => {
-          const entry = comparison.sequence[index]!;
-          return (
-            <>
-              <td className="mono">{dash(entry.a)}</td>
-              <td className="mono">{dash(entry.b)}</td>
-            </>
-          );
-        }}
+        render={(entry) => (
+          <>
+            <td className="mono">{dash(entry.a)}</td>
+            <td className="mono">{dash(entry.b)}</td>
+          </>
+        )}
       />
       <h3>Telemetry that differs</h3>
       {comparison.telemetryDiff.length === 0 ? (
         <p className="live__empty">Nothing differs.</p>
       ) : (
-        <table className="data-table" aria-label="Telemetry that differs">
-          <tbody>
-            {comparison.telemetryDiff.map((entry, index) => (
-              <tr key={index}>
-                <td className="mono">{entry.key ?? ""}</td>
-                <td>{dash(entry.a)}</td>
-                <td>{dash(entry.b)}</td>
-              </tr>
-            ))}
-          </tbody>
-        </table>
+        <VirtualTable
+          className="data-table"
+          label="Telemetry that differs"
+          items={comparison.telemetryDiff}
+          render={(entry) => (
+            <>
+              <td className="mono">{entry.key ?? ""}</td>
+              <td>{dash(entry.a)}</td>
+              <td>{dash(entry.b)}</td>
+            </>
+          )}
+        />
       )}
     </div>
   );

@@ -1,5 +1,5 @@
 import { useQuery } from "@tanstack/react-query";
-import { memo, useState } from "react";
+import { memo, useMemo, useState } from "react";
 import { Link } from "react-router";
 import { liveQueries, type Delegation, type TraceEvent } from "../../api/live";
 import { VirtualRows } from "../../components/VirtualRows";
@@ -14,6 +14,9 @@ function watching(state: string | undefined): boolean {
 function sessionQuery(sessionId: string): string {
   return new URLSearchParams({ session: sessionId }).toString();
 }
+
+/** A line of a delegated job's trace: its tool events first, then the model's text. */
+type TraceLine = { kind: "event"; key: string; event: TraceEvent } | { kind: "model"; key: string; text: string };
 
 function eventLine(event: TraceEvent): string {
   return event.kind === "call" ? (event.name ?? "") + ": " + (event.text ?? "") : "→ " + (event.text ?? "");
@@ -34,15 +37,12 @@ export function DelegatedJobs({ chatUrl }: { chatUrl: string | null }) {
       ) : (
         <div className="live-delegations">
           <VirtualRows
-            count={delegations.length}
+            items={delegations}
             label="Delegated jobs"
             className="live-delegations__list"
             rowHeight={64}
-            rowKey={(index) => (delegations[index]!.jobId ?? "") + "\u0000" + index}
-            render={(index) => {
-              const entry = delegations[index]!;
-              return <DelegationRow entry={entry} current={picked === (entry.jobId ?? "")} onPick={setPicked} />;
-            }}
+            rowKey={(entry, index) => (entry.jobId ?? "") + "\u0000" + index}
+            render={(entry) => <DelegationRow entry={entry} current={picked === (entry.jobId ?? "")} onPick={setPicked} />}
           />
           <div className="live-delegations__detail">
             {picked === null || picked === "" ? (
@@ -91,6 +91,16 @@ function DelegationDetail({ jobId, listed, chatUrl }: { jobId: string; listed: D
     refetchInterval: (query) => (watching(query.state.data?.delegation.state ?? listed?.state) ? DELEGATIONS_MS : false),
   });
   const data = detail.data;
+  const trace = useMemo(
+    (): TraceLine[] =>
+      data === undefined
+        ? []
+        : [
+            ...data.events.map((event, at): TraceLine => ({ kind: "event", key: "e" + at, event })),
+            ...data.modelText.map((text, at): TraceLine => ({ kind: "model", key: "m" + at, text })),
+          ],
+    [data],
+  );
   const delegation = data?.delegation ?? listed ?? {};
   const session = delegation.sessionId ?? "";
   const sessionError = data?.sessionError ?? "";
@@ -119,15 +129,13 @@ function DelegationDetail({ jobId, listed, chatUrl }: { jobId: string; listed: D
       {sessionError !== "" && <p className="live__tone--bad">The session log could not be read: {sessionError}</p>}
       {data !== undefined && (
         <VirtualRows
-          count={data.events.length + data.modelText.length}
+          items={trace}
           label={"Trace of " + jobId}
           className="live-delegation__trace"
           rowHeight={20}
-          rowClassName={(index) => (index < data.events.length ? "mono" : "live-delegation__model")}
-          rowKey={(index) => (index < data.events.length ? "e" + index : "m" + (index - data.events.length))}
-          render={(index) =>
-            index < data.events.length ? eventLine(data.events[index]!) : (data.modelText[index - data.events.length] ?? "")
-          }
+          rowClassName={(line) => (line.kind === "event" ? "mono" : "live-delegation__model")}
+          rowKey={(line) => line.key}
+          render={(line) => (line.kind === "event" ? eventLine(line.event) : line.text)}
         />
       )}
     </div>

@@ -89,9 +89,9 @@ export const LiveList = memo(function LiveList({
       <VirtualTable
         className="data-table live__table"
         label="Recent jobs"
-        count={feed.recent.length}
+        items={feed.recent}
         rowHeight={30}
-        rowKey={(index) => rowId(feed.recent[index]!) + "\u0000" + index}
+        rowKey={(row, index) => rowId(row) + "\u0000" + index}
         head={
           <tr>
             <th>Started</th>
@@ -102,16 +102,15 @@ export const LiveList = memo(function LiveList({
             <th>tok/s</th>
           </tr>
         }
-        rowProps={(index) => {
-          const id = rowId(feed.recent[index]!);
+        rowProps={(row) => {
+          const id = rowId(row);
           return {
             className: current === id ? "live__row--current" : undefined,
             "aria-selected": current === id,
             ...pickHandlers(() => onPick(id)),
           };
         }}
-        render={(index) => {
-          const row = feed.recent[index]!;
+        render={(row) => {
           const ended = row.stopReason || row.status || "";
           return (
             <>

@@ -1,6 +1,6 @@
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { JobTrace } from "../../api/live";
-import { VirtualRows } from "../../components/VirtualRows";
+import { VirtualRows, VirtualTable } from "../../components/VirtualRows";
 import { toggled } from "../../lib/sets";
 import { remainingSteps, sparkline, telemetryKey, timelineEntries, type TimelineEntry } from "./liveRules";
 import { localTime } from "../../lib/localFormat";
@@ -57,21 +57,18 @@ export const TimelineView = memo(function TimelineView({ trace, autoScroll }: { 
   return (
     <>
       <VirtualRows
-        count={entries.length}
+        items={entries}
         label="Timeline"
         plainUpTo={0}
         rowHeight={64}
         scrollerRef={view}
         scrollerClassName="live-timeline"
-        rowKey={(index) => entries[index]!.key}
+        rowKey={(entry) => entry.key}
         onScroll={() => {
           const box = view.current;
           if (box !== null) atBottom.current = box.scrollHeight - box.scrollTop - box.clientHeight <= BOTTOM_SLACK;
         }}
-        render={(index) => {
-          const entry = entries[index]!;
-          return <TimelineRow entry={entry} open={expanded.has(entry.key)} onToggle={onToggle} />;
-        }}
+        render={(entry) => <TimelineRow entry={entry} open={expanded.has(entry.key)} onToggle={onToggle} />}
       />
       {remaining.length > 0 && (
         <div className="live-event live-event--summary">
@@ -80,12 +77,12 @@ export const TimelineView = memo(function TimelineView({ trace, autoScroll }: { 
             This older run saved only summary entries for these calls. New runs retain the full call and result history.
           </p>
           <VirtualRows
-            count={remaining.length}
+            items={remaining}
             label="Remaining tool sequence"
             rowHeight={20}
             rowClassName="mono"
-            rowKey={(index) => remaining[index]!.key}
-            render={(index) => remaining[index]!.text}
+            rowKey={(step) => step.key}
+            render={(step) => step.text}
           />
         </div>
       )}
@@ -167,45 +164,46 @@ export function TelemetryView({ trace, highlighted }: { trace: JobTrace | undefi
         value={filter}
         onChange={(event) => setFilter(event.target.value)}
       />
-      <table className="data-table" aria-label="Telemetry">
-        <thead>
+      <VirtualTable
+        className="data-table"
+        label="Telemetry"
+        items={rows}
+        head={
           <tr>
             <th>Key</th>
             <th>Value</th>
             <th>Over time</th>
           </tr>
-        </thead>
-        <tbody>
-          {rows.map((row, index) => {
-            const key = telemetryKey(row);
-            const shown = (row.group === "job" ? "" : "telemetry.") + (row.key ?? "");
-            return (
-              <tr
-                key={key + "\u0000" + index}
-                className={highlighted.has(key) ? "live__changed" : undefined}
-                data-changed={highlighted.has(key) || undefined}
-              >
-                <td className="mono">{shown}</td>
-                <td className="mono">{row.value ?? ""}</td>
-                <td>
-                  <Spark name={key} points={trace.series[key]} />
-                </td>
-              </tr>
-            );
-          })}
-        </tbody>
-      </table>
+        }
+        rowKey={(row, index) => telemetryKey(row) + "\u0000" + index}
+        rowProps={(row) => {
+          const changed = highlighted.has(telemetryKey(row));
+          const attributes = { className: changed ? "live__changed" : undefined, "data-changed": changed || undefined };
+          return attributes;
+        }}
+        render={(row) => {
+          const key = telemetryKey(row);
+          return (
+            <>
+              <td className="mono">{(row.group === "job" ? "" : "telemetry.") + (row.key ?? "")}</td>
+              <td className="mono">{row.value ?? ""}</td>
+              <td>
+                <Spark name={key} points={trace.series[key]} />
+              </td>
+            </>
+          );
+        }}
+      />
       <h3>Changes over time</h3>
       {changes.length === 0 ? (
         <p className="live__empty">No changes recorded yet.</p>
       ) : (
         <VirtualRows
-          count={changes.length}
+          items={changes}
           label="Changes over time"
           className="live-changes"
           rowHeight={22}
-          render={(index) => {
-            const change = changes[index]!;
+          render={(change) => {
             const from = change.from ?? "";
             return (
               <>

@@ -34,14 +34,14 @@ export function ProfileItems<T>({
       {pending && <Busy />}
       {records !== undefined && (
         <VirtualRows
-          count={records.length}
+          items={records}
           label={label}
           className="profiles__list"
           rowHeight={40}
-          rowKey={(index) => idOf(records[index]!) + "\u0000" + index}
+          rowKey={(record, index) => idOf(record) + "\u0000" + index}
           rowClassName="profiles__item"
-          rowLabel={(index) => itemName + " " + idOf(records[index]!)}
-          render={(index) => children(records[index]!)}
+          rowLabel={(record) => itemName + " " + idOf(record)}
+          render={(record) => children(record)}
         />
       )}
     </>

@@ -63,19 +63,16 @@ export function ApprovalsTab() {
         <p>No pending approvals.</p>
       ) : (
         <VirtualRows
-          count={approvals.length}
+          items={approvals}
           label="Pending approvals"
           className="approvals__cards"
           scrollerClassName="virtual-rows__scroller--tall"
           rowClassName="approval-card"
-          rowLabel={(index) => "Approval " + (approvals[index]!.id ?? "")}
+          rowLabel={(approval) => "Approval " + (approval.id ?? "")}
           rowHeight={170}
           gap={12}
-          rowKey={(index) => (approvals[index]!.id ?? "") + "\u0000" + index}
-          render={(index) => {
-            const approval = approvals[index]!;
-            return <ApprovalCard approval={approval} busy={sending.includes(approval.id ?? "")} onDecide={onDecide} />;
-          }}
+          rowKey={(approval, index) => (approval.id ?? "") + "\u0000" + index}
+          render={(approval) => <ApprovalCard approval={approval} busy={sending.includes(approval.id ?? "")} onDecide={onDecide} />}
         />
       )}
     </div>

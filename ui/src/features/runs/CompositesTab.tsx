@@ -51,10 +51,10 @@ export function CompositesTab() {
         <VirtualTable
           className="data-table data-table--rows"
           label="Composites"
-          count={composites.length}
+          items={composites}
           rowHeight={34}
           scrollerClassName="virtual-rows__scroller--tall"
-          rowKey={(index) => (composites[index]!.id ?? "") + "\u0000" + index}
+          rowKey={(composite, index) => (composite.id ?? "") + "\u0000" + index}
           head={
             <tr>
               <th>ID</th>
@@ -65,11 +65,11 @@ export function CompositesTab() {
               <th>Repo</th>
             </tr>
           }
-          rowProps={(index) => {
-            const id = composites[index]!.id ?? "";
+          rowProps={(composite) => {
+            const id = composite.id ?? "";
             return { onClick: () => id !== "" && navigate(compositeHref(id)) };
           }}
-          render={(index) => <CompositeRow composite={composites[index]!} />}
+          render={(composite) => <CompositeRow composite={composite} />}
         />
       )}
     </div>

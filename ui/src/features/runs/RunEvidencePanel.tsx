@@ -72,17 +72,14 @@ function RunEvidenceBody({
         <p>No task evidence recorded.</p>
       ) : (
         <VirtualRows
-          count={tasks.length}
+          items={tasks}
           label="Task evidence"
           className="run-evidence__tasks"
           rowClassName="run-task"
           rowHeight={190}
           gap={8}
-          rowKey={(index) => (tasks[index]!.taskId ?? "") + "\u0000" + index}
-          render={(index) => {
-            const task = tasks[index]!;
-            return <TaskEntry runId={runId} task={task} open={expanded.has(task.taskId ?? "")} onToggle={onToggle} />;
-          }}
+          rowKey={(task, index) => (task.taskId ?? "") + "\u0000" + index}
+          render={(task) => <TaskEntry runId={runId} task={task} open={expanded.has(task.taskId ?? "")} onToggle={onToggle} />}
         />
       )}
       <TaskChart tasks={tasks} />
@@ -188,19 +185,16 @@ function ObservabilityBlock({ runId, taskId }: { runId: string; taskId: string }
         <div>
           <h4>Execution timeline</h4>
           <VirtualRows
-            count={data.events.length}
+            items={data.events}
             label="Execution timeline"
-            rowKey={(index) => (data.events[index]!.eventId ?? "") + "\u0000" + index}
-            render={(index) => {
-              const event = data.events[index]!;
-              return (
-                <>
-                  {event.phase ?? ""} {event.status ?? ""} {event.occurredAt ?? ""}
-                  {event.attempt !== undefined && " attempt " + event.attempt}
-                  {event.reason !== undefined && event.reason !== "" && " " + event.reason}
-                </>
-              );
-            }}
+            rowKey={(event, index) => (event.eventId ?? "") + "\u0000" + index}
+            render={(event) => (
+              <>
+                {event.phase ?? ""} {event.status ?? ""} {event.occurredAt ?? ""}
+                {event.attempt !== undefined && " attempt " + event.attempt}
+                {event.reason !== undefined && event.reason !== "" && " " + event.reason}
+              </>
+            )}
           />
         </div>
       )}

@@ -118,14 +118,14 @@ export function RunHistory() {
         <p className="runs__no-match">No runs match your filter.</p>
       ) : (
         <VirtualRows
-          count={visible.length}
+          items={visible}
           label="Runs"
           className="runs__cards"
           scrollerClassName="virtual-rows__scroller--tall"
           rowHeight={96}
           gap={8}
-          rowKey={(index) => runIdOf(visible[index]!) + "\u0000" + index}
-          render={(index) => <RunCard run={visible[index]!} current={shown?.runId === runIdOf(visible[index]!)} onOpen={onOpen} />}
+          rowKey={(run, index) => runIdOf(run) + "\u0000" + index}
+          render={(run) => <RunCard run={run} current={shown?.runId === runIdOf(run)} onOpen={onOpen} />}
         />
       )}
     </div>

@@ -55,14 +55,14 @@ export function LoopsSection({ loops }: { loops: LoopWithTasks[] }) {
     <section className="runs__section" aria-labelledby="runs-loops">
       <h2 id="runs-loops">Agentic Loops</h2>
       <VirtualRows
-        count={loops.length}
+        items={loops}
         label="Agentic Loops"
         className="runs__loops"
         rowClassName="runs__loop"
         rowHeight={60}
         gap={8}
-        rowKey={(index) => (loops[index]!.loop.id ?? "") + "\u0000" + index}
-        render={(index) => <LoopEntry entry={loops[index]!} />}
+        rowKey={(entry, index) => (entry.loop.id ?? "") + "\u0000" + index}
+        render={(entry) => <LoopEntry entry={entry} />}
       />
     </section>
   );

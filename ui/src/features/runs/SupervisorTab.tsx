@@ -90,9 +90,9 @@ export function SupervisorTab() {
               <VirtualTable
                 className="data-table"
                 label="Waiting Tasks"
-                count={snapshot.waiting.length}
+                items={snapshot.waiting}
                 rowHeight={30}
-                rowKey={(index) => (snapshot.waiting[index]!.taskId ?? "") + "\u0000" + index}
+                rowKey={(task, index) => (task.taskId ?? "") + "\u0000" + index}
                 head={
                   <tr>
                     <th>Task ID</th>
@@ -100,7 +100,7 @@ export function SupervisorTab() {
                     <th>Depends On</th>
                   </tr>
                 }
-                render={(index) => <WaitingRow task={snapshot.waiting[index]!} />}
+                render={(task) => <WaitingRow task={task} />}
               />
             )}
           </section>

@@ -126,16 +126,15 @@ export function TaskList({ tasks, listError, currentPath, onRefresh, onOpen, onC
         <p>No tasks match your filter.</p>
       ) : (
         <VirtualRows
-          count={visible.length}
+          items={visible}
           label="Task files"
           className="task-files__items"
           scrollerClassName="virtual-rows__scroller--tall"
           rowHeight={44}
           gap={4}
-          rowKey={(index) => taskPath(visible[index]!) + "\u0000" + index}
-          rowClassName={(index) => "task-files__item" + (currentPath === taskPath(visible[index]!) ? " task-files__item--current" : "")}
-          render={(index) => {
-            const entry = visible[index]!;
+          rowKey={(entry, index) => taskPath(entry) + "\u0000" + index}
+          rowClassName={(entry) => "task-files__item" + (currentPath === taskPath(entry) ? " task-files__item--current" : "")}
+          render={(entry) => {
             const path = taskPath(entry);
             return (
               <TaskRow

@@ -35,23 +35,20 @@ export function VerificationsTab() {
       <VirtualTable
         className="data-table"
         label="Verification runs"
-        count={runs.length}
+        items={runs}
         rowHeight={30}
         scrollerClassName="virtual-rows__scroller--tall"
-        rowKey={(index) => (runs[index]!.id ?? "") + "\u0000" + index}
-        render={(index) => {
-          const run = runs[index]!;
-          return (
-            <>
-              <td className="mono">{run.command ?? ""}</td>
-              <td>
-                <span className={"badge badge--" + verdictLabel(run.verdict).toLowerCase()}>{verdictLabel(run.verdict)}</span>
-              </td>
-              <td>{run.cacheHit === true ? "cache hit" : "ran"}</td>
-              <td>{secondsText(run.durationMs)}</td>
-            </>
-          );
-        }}
+        rowKey={(run, index) => (run.id ?? "") + "\u0000" + index}
+        render={(run) => (
+          <>
+            <td className="mono">{run.command ?? ""}</td>
+            <td>
+              <span className={"badge badge--" + verdictLabel(run.verdict).toLowerCase()}>{verdictLabel(run.verdict)}</span>
+            </td>
+            <td>{run.cacheHit === true ? "cache hit" : "ran"}</td>
+            <td>{secondsText(run.durationMs)}</td>
+          </>
+        )}
       />
     </div>
   );

@@ -25,15 +25,15 @@ export function HistoryPage() {
       {sessions?.length === 0 && <p className="system__note">No history.</p>}
       {sessions !== undefined && sessions.length > 0 && (
         <VirtualRows
-          count={sessions.length}
+          items={sessions}
           label="Sessions"
           // A long list stands its cards one under another, so the rows out of view can be left out.
           className={"system__cards" + (sessions.length > PLAIN_ROWS ? " system__cards--rows" : "")}
           scrollerClassName="virtual-rows__scroller--tall"
           rowHeight={150}
           gap={12}
-          rowKey={(index) => (sessions[index]!.id ?? "") + "\u0000" + index}
-          render={(index) => <SessionCard session={sessions[index]!} onOpen={setOpen} />}
+          rowKey={(session, index) => (session.id ?? "") + "\u0000" + index}
+          render={(session) => <SessionCard session={session} onOpen={setOpen} />}
         />
       )}
     </section>
@@ -83,15 +83,15 @@ function SessionView({ session, onBack }: { session: HistorySession; onBack: () 
       {turns !== undefined && turns.length > 0 && (
         <VirtualRows
           ordered
-          count={turns.length}
+          items={turns}
           label="Turns"
           className="system__turns"
           scrollerClassName="virtual-rows__scroller--tall"
           rowHeight={120}
           gap={8}
-          rowClassName={(index) => "turn" + (turns[index]!.role === "assistant" ? " turn--assistant" : "")}
-          rowKey={(index) => (turns[index]!.id ?? "") + "\u0000" + index}
-          render={(index) => <Turn turn={turns[index]!} />}
+          rowClassName={(turn) => "turn" + (turn.role === "assistant" ? " turn--assistant" : "")}
+          rowKey={(turn, index) => (turn.id ?? "") + "\u0000" + index}
+          render={(turn) => <Turn turn={turn} />}
         />
       )}
     </section>

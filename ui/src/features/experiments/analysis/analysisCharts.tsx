@@ -17,26 +17,23 @@ export function Outcomes({ result, onDrill }: { result: AnalysisResult<OutcomeRo
         <p className="analysis__empty">No outcome records match these filters.</p>
       ) : (
         <VirtualRows
-          count={result.rows.length}
+          items={result.rows}
           label="Outcomes"
           className="analysis__outcomes"
           rowClassName="analysis__outcome"
           rowHeight={26}
-          render={(index) => {
-            const row = result.rows[index]!;
-            return (
-              <>
-                <button type="button" className="analysis__link" onClick={() => onDrill(outcomeDrill(row))}>
-                  {row.label ?? ""}
-                </button>
-                <span className="analysis__bar-track">
-                  <span className="analysis__bar" style={{ width: (numericOrZero(row.count) / max) * 100 + "%" }} />
-                </span>
-                <span>{numericOrZero(row.count)}</span>
-                <span>{matchShare(row.successes, row.count)}</span>
-              </>
-            );
-          }}
+          render={(row) => (
+            <>
+              <button type="button" className="analysis__link" onClick={() => onDrill(outcomeDrill(row))}>
+                {row.label ?? ""}
+              </button>
+              <span className="analysis__bar-track">
+                <span className="analysis__bar" style={{ width: (numericOrZero(row.count) / max) * 100 + "%" }} />
+              </span>
+              <span>{numericOrZero(row.count)}</span>
+              <span>{matchShare(row.successes, row.count)}</span>
+            </>
+          )}
         />
       )}
     </Section>

@@ -63,14 +63,13 @@ export function DrillSection({ drill, onClose }: { drill: DrillState; onClose: (
         <p className="analysis__empty">No contributing item records.</p>
       ) : (
         <VirtualRows
-          count={drill.rows.length}
+          items={drill.rows}
           label="Records"
           className="analysis__records"
           rowHeight={22}
-          render={(index) => {
-            const row = drill.rows[index]!;
-            return `${row.case_id ?? ""} · run ${row.run_id ?? ""} · ${row.outcome ?? ""} · ${(row.content_hash ?? "").slice(0, 12)}`;
-          }}
+          render={(row) =>
+            `${row.case_id ?? ""} · run ${row.run_id ?? ""} · ${row.outcome ?? ""} · ${(row.content_hash ?? "").slice(0, 12)}`
+          }
         />
       )}
     </section>

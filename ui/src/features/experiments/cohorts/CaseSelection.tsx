@@ -39,14 +39,14 @@ export function CaseSelection({
       ))}
       {form.mode === "caseIds" && (
         <VirtualRows
-          count={cases.length}
+          items={cases}
           label="Case IDs"
-          render={(index) => {
-            const id = cases[index]!.caseId ?? "";
+          render={(testCase) => {
+            const id = testCase.caseId ?? "";
             return (
               <label className="cohorts__choice">
                 <input type="checkbox" checked={form.caseIds.has(id)} onChange={toggle("caseIds", id)} />
-                {`${id} · ${cases[index]!.taskClass ?? ""}`}
+                {`${id} · ${testCase.taskClass ?? ""}`}
               </label>
             );
           }}
@@ -89,10 +89,9 @@ export function CaseSelection({
                 onToggle={(name) => toggle("levels", name)()}
               />
               <VirtualRows
-                count={shownCases.length}
+                items={shownCases}
                 label="Taxonomy cases"
-                render={(index) => {
-                  const entry = shownCases[index]!;
+                render={(entry) => {
                   const id = entry.caseId ?? "";
                   const level = entry.codingLevel ?? "";
                   return (

@@ -33,14 +33,13 @@ export function RegisteredCohorts({
       </h2>
       {listed && cohorts.length === 0 && <p className="cohorts__empty">No SQL cohorts registered yet.</p>}
       <VirtualRows
-        count={cohorts.length}
+        items={cohorts}
         label="Registered cohorts"
         className="cohorts__list"
         rowClassName="cohorts__cohort"
         rowHeight={40}
-        rowKey={(index) => (cohorts[index]!.cohortId ?? "") + "\u0000" + index}
-        render={(index) => {
-          const cohort = cohorts[index]!;
+        rowKey={(cohort, index) => (cohort.cohortId ?? "") + "\u0000" + index}
+        render={(cohort) => {
           const id = cohort.cohortId ?? "";
           return (
             <CohortLine

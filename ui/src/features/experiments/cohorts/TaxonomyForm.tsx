@@ -42,10 +42,9 @@ export function TaxonomyForm({
         />
       </div>
       <VirtualRows
-        count={classifications.length}
+        items={classifications}
         label="Classifications"
-        render={(index) => {
-          const row = classifications[index]!;
+        render={(row, index) => {
           const update = (change: { taskFamily?: string; codingLevel?: string }) => dispatchForm({ type: "classification", index, change });
           return (
             <div className="cohorts__classification" role="group" aria-label={row.caseId}>

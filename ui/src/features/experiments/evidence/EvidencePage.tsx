@@ -40,14 +40,13 @@ export default function EvidencePage({ pathname }: ExperimentsPageProps) {
           ) : (
             <CardList
               label="Experiment cards"
-              count={list.length}
-              idAt={(index) => cardId(list[index]!)}
+              items={list}
+              idOf={cardId}
               rowHeight={42}
               className="evidence__cards"
               rowClassName="experiments__card evidence__card"
               reveal={openId === null ? undefined : list.findIndex((card) => cardId(card) === openId)}
-              render={(index) => {
-                const card = list[index]!;
+              render={(card) => {
                 const id = cardId(card);
                 return <CardEntry card={card} open={id !== "" && id === openId} onToggle={onToggle} />;
               }}
@@ -116,12 +115,11 @@ function CardDetail({ id }: { id: string }) {
           <p className="evidence__muted">None found in .corvane/runs on this machine.</p>
         ) : (
           <VirtualRows
-            count={linkedRuns.length}
+            items={linkedRuns}
             label="Linked raw runs"
             className="evidence__runs"
             rowHeight={22}
-            render={(index) => {
-              const run = linkedRuns[index]!;
+            render={(run) => {
               const status = run.status ?? "";
               return (
                 <>

@@ -4,35 +4,36 @@ import { VirtualRows } from "../../../components/VirtualRows";
 import { BLUE, GREEN, REPORT_PLAIN_ROWS } from "./chartStyle";
 import { barPercents, rowText, valueText, type ChartRow } from "./reportRules";
 
+type BarLine = { row: ChartRow; text: string };
+
 /** One line per row: its label, its bars and its value, as a list that draws the rows in view. */
 function BarRows({
-  rows,
-  texts,
+  lines,
   rowHeight,
   bars,
   value,
 }: {
-  rows: ChartRow[];
-  texts: string[];
+  /** Each row with its text, which is also the list's text alternative. */
+  lines: readonly BarLine[];
   rowHeight: number;
-  bars: (i: number) => ReactNode;
+  bars: (row: ChartRow, i: number) => ReactNode;
   value: (row: ChartRow) => string;
 }) {
   return (
     <VirtualRows
-      count={rows.length}
-      label={texts.join("; ")}
+      items={lines}
+      label={lines.map((line) => line.text).join("; ")}
       className="reports__bars"
       rowClassName="reports__bar-row"
       rowHeight={rowHeight}
       fixedHeight
       plainUpTo={REPORT_PLAIN_ROWS}
-      rowTitle={(i) => texts[i]!}
-      render={(i) => (
+      rowTitle={(line) => line.text}
+      render={(line, i) => (
         <>
-          <span className="reports__bar-label">{rows[i]!.label}</span>
-          {bars(i)}
-          <span className="reports__bar-value">{value(rows[i]!)}</span>
+          <span className="reports__bar-label">{line.row.label}</span>
+          {bars(line.row, i)}
+          <span className="reports__bar-value">{value(line.row)}</span>
         </>
       )}
     />
@@ -48,13 +49,12 @@ export function BarChart({ rows, minimum }: { rows: ChartRow[]; minimum: number 
       ),
     [rows, minimum],
   );
-  const texts = useMemo(() => rows.map((row) => rowText(row, false, true)), [rows]);
+  const lines = useMemo(() => rows.map((row) => ({ row, text: rowText(row, false, true) })), [rows]);
   return (
     <BarRows
-      rows={rows}
-      texts={texts}
+      lines={lines}
       rowHeight={24}
-      bars={(i) => (
+      bars={(_row, i) => (
         <span className="reports__bar-track">
           <span className="reports__bar" style={{ width: widths[i] + "%", background: BLUE }} />
         </span>
@@ -65,14 +65,13 @@ export function BarChart({ rows, minimum }: { rows: ChartRow[]; minimum: number 
 }
 
 export function PairedBars({ rows }: { rows: ChartRow[] }) {
-  const texts = useMemo(() => rows.map((row) => rowText(row, true)), [rows]);
+  const lines = useMemo(() => rows.map((row) => ({ row, text: rowText(row, true) })), [rows]);
   return (
     <BarRows
-      rows={rows}
-      texts={texts}
+      lines={lines}
       rowHeight={30}
-      bars={(i) => {
-        const [primary, secondary] = barPercents([rows[i]!.primary, rows[i]!.secondary]);
+      bars={(row) => {
+        const [primary, secondary] = barPercents([row.primary, row.secondary]);
         return (
           <span className="reports__bar-pair">
             <span className="reports__bar-track">

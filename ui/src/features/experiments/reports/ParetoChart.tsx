@@ -55,7 +55,7 @@ export function ParetoChart({ rows, withTable, caption }: { rows: ChartRow[]; wi
         <VirtualTable
           className="reports__table"
           plainUpTo={REPORT_PLAIN_ROWS}
-          count={rows.length}
+          items={rows}
           head={
             <tr>
               <th>Failure category</th>
@@ -63,16 +63,13 @@ export function ParetoChart({ rows, withTable, caption }: { rows: ChartRow[]; wi
               <th>Cumulative share</th>
             </tr>
           }
-          render={(i) => {
-            const row = rows[i]!;
-            return (
-              <>
-                <td>{row.label}</td>
-                <td>{valueText(row.primary, row.primaryMissing)}</td>
-                <td>{shareText(row.secondary, row.secondaryMissing)}</td>
-              </>
-            );
-          }}
+          render={(row) => (
+            <>
+              <td>{row.label}</td>
+              <td>{valueText(row.primary, row.primaryMissing)}</td>
+              <td>{shareText(row.secondary, row.secondaryMissing)}</td>
+            </>
+          )}
         />
       ),
     [rows, withTable],

@@ -147,11 +147,11 @@ function ReportView({ report }: { report: ExperimentReport }) {
           <h3 className="reports__chart-title">{cases.heading}</h3>
           <VirtualRows
             ordered
-            count={cases.items.length}
+            items={cases.items}
             label={cases.heading}
             className="reports__case-list"
             rowHeight={22}
-            render={(i) => cases.items[i]}
+            render={(line) => line}
           />
           {cases.note !== null && <p className="reports__muted">{cases.note}</p>}
         </section>
@@ -168,12 +168,11 @@ function ReportView({ report }: { report: ExperimentReport }) {
       </Collapsible>
       <Collapsible title={`Item evidence · ${records.length} record(s)`}>
         <VirtualRows
-          count={records.length}
+          items={records}
           label="Item evidence"
           className="reports__records"
           rowHeight={22}
-          render={(i) => {
-            const record = records[i]!;
+          render={(record) => {
             const failure = record.failureClass ?? "";
             return (
               <>

@@ -12,14 +12,11 @@ export function PlanSection({ plan }: { plan: SchedulePlan | undefined }) {
       <p>{plan === undefined || plan.run.length === 0 ? "Nothing is due in an open window." : plan.run.join(", ")}</p>
       {deferred.length > 0 && (
         <VirtualRows
-          count={deferred.length}
+          items={deferred}
           label="Deferred"
           className="schedule__deferred"
           rowHeight={22}
-          render={(index) => {
-            const entry = deferred[index]!;
-            return `${entry.id}: ${entry.reason}`;
-          }}
+          render={(entry) => `${entry.id}: ${entry.reason}`}
         />
       )}
     </section>

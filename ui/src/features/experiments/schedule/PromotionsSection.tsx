@@ -26,13 +26,13 @@ export function PromotionsSection({
         <p className="schedule__empty">No proposals. A ladder win proposes the profile as the new role default here.</p>
       ) : (
         <VirtualRows
-          count={promotions.length}
+          items={promotions}
           label="Promotions"
           className="schedule__promotions"
           rowClassName="schedule__promotion"
           rowHeight={36}
-          rowKey={(index) => (promotions[index]!.promotionId ?? "") + "\u0000" + index}
-          render={(index) => <PromotionLine promotion={promotions[index]!} busy={busy} onDecide={decide} />}
+          rowKey={(promotion, index) => (promotion.promotionId ?? "") + "\u0000" + index}
+          render={(promotion) => <PromotionLine promotion={promotion} busy={busy} onDecide={decide} />}
         />
       )}
     </section>

@@ -15,9 +15,9 @@ export function QueueSection({ jobs, busy, act }: { jobs: ScheduleJob[]; busy: b
       <VirtualTable
         className="schedule__table"
         label="Queue"
-        count={jobs.length}
+        items={jobs}
         rowHeight={34}
-        rowKey={(index) => (jobs[index]!.id ?? "") + "\u0000" + index}
+        rowKey={(entry, index) => (entry.id ?? "") + "\u0000" + index}
         head={
           <tr>
             {COLUMNS.map((name, index) => (
@@ -25,8 +25,7 @@ export function QueueSection({ jobs, busy, act }: { jobs: ScheduleJob[]; busy: b
             ))}
           </tr>
         }
-        render={(index) => {
-          const entry = jobs[index]!;
+        render={(entry) => {
           const id = entry.id ?? "";
           return (
             <>

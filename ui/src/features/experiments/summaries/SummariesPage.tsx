@@ -128,7 +128,7 @@ function SummaryView({ selection, report }: { selection: Selection; report: Summ
           <VirtualTable
             className="summaries__table"
             caption={table.title ?? ""}
-            count={table.rows.length}
+            items={table.rows}
             rowHeight={22}
             head={
               <tr>
@@ -139,7 +139,7 @@ function SummaryView({ selection, report }: { selection: Selection; report: Summ
                 ))}
               </tr>
             }
-            render={(r) => table.rows[r]!.map((cell, c) => <td key={c}>{cell}</td>)}
+            render={(row) => row.map((cell, c) => <td key={c}>{cell}</td>)}
           />
         </div>
       ))}

@@ -11,12 +11,11 @@ export function LoopAssignments({ models }: { models: CatalogModel[] }) {
         Global assignments may use any provider. Provider fallbacks are deliberately limited to models registered for that provider.
       </p>
       <VirtualRows
-        count={models.length}
+        items={models}
         label="Corvane loop assignments"
         className="catalog-loop"
-        rowKey={(index) => models[index]!.id ?? ""}
-        render={(index) => {
-          const model = models[index]!;
+        rowKey={(model) => model.id ?? ""}
+        render={(model) => {
           const chips = loopAssignmentChips(model);
           return (
             <>

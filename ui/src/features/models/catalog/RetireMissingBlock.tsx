@@ -38,11 +38,11 @@ export function RetireMissingBlock({ models, onChanged }: { models: CatalogModel
                   " will be retired (their file is gone). They stay in the database and can be restored."}
               </p>
               <VirtualRows
-                count={retired.length}
+                items={retired}
                 label="Profiles to retire"
                 rowHeight={22}
-                rowKey={(index) => retired[index]! + "\u0000" + index}
-                render={(index) => retired[index]!}
+                rowKey={(id, index) => id + "\u0000" + index}
+                render={(id) => id}
               />
             </>
           )}
@@ -50,12 +50,10 @@ export function RetireMissingBlock({ models, onChanged }: { models: CatalogModel
             <>
               <p>Kept, because something still uses them:</p>
               <VirtualRows
-                count={blocked.length}
+                items={blocked}
                 label="Profiles kept"
                 rowHeight={22}
-                render={(index) =>
-                  (blocked[index]!.id ?? "") + ": " + blocked[index]!.blockers.map((blocker) => blocker.detail ?? "").join("; ")
-                }
+                render={(model) => (model.id ?? "") + ": " + model.blockers.map((blocker) => blocker.detail ?? "").join("; ")}
               />
             </>
           )}

@@ -38,35 +38,32 @@ export function RetiredList({ onChanged }: { onChanged: () => void }) {
       {act.isError && <Alert tone="error">{messageOf(act.error, failureText(act.variables.action))}</Alert>}
       {shown && (
         <VirtualRows
-          count={models.length}
+          items={models}
           label="Retired models"
           className="catalog-retired"
           rowHeight={36}
-          rowKey={(index) => (models[index]!.id ?? "") + "\u0000" + index}
-          render={(index) => {
-            const model = models[index]!;
-            return (
-              <>
-                <span>{model.id ?? ""}</span>{" "}
-                <span className="muted small">
-                  {[providerLabel(model.provider), model.weightQuantization ?? "", model.archived === true ? "archived" : "disabled"]
-                    .filter(Boolean)
-                    .join(" · ")}
-                </span>{" "}
-                {model.archived === true ? (
-                  <>
-                    {button(model, "restore", "Restore")}
-                    {button(model, "enable", "Enable")}
-                  </>
-                ) : (
-                  <>
-                    {button(model, "archive", "Archive")}
-                    {button(model, "restore-call", "Restore")}
-                  </>
-                )}
-              </>
-            );
-          }}
+          rowKey={(model, index) => (model.id ?? "") + "\u0000" + index}
+          render={(model) => (
+            <>
+              <span>{model.id ?? ""}</span>{" "}
+              <span className="muted small">
+                {[providerLabel(model.provider), model.weightQuantization ?? "", model.archived === true ? "archived" : "disabled"]
+                  .filter(Boolean)
+                  .join(" · ")}
+              </span>{" "}
+              {model.archived === true ? (
+                <>
+                  {button(model, "restore", "Restore")}
+                  {button(model, "enable", "Enable")}
+                </>
+              ) : (
+                <>
+                  {button(model, "archive", "Archive")}
+                  {button(model, "restore-call", "Restore")}
+                </>
+              )}
+            </>
+          )}
         />
       )}
     </section>

@@ -128,13 +128,12 @@ export function TestSection({ drawer, connection }: { drawer: ConnectionDrawerSt
         <fieldset className="drawer__models">
           <legend>Discovered Models</legend>
           <VirtualRows
-            count={models.length}
+            items={models}
             label="Discovered Models"
             rowHeight={20}
             gap={6}
-            rowKey={(index) => (models[index]!.id ?? "—") + "\u0000" + index}
-            render={(index) => {
-              const model = models[index]!;
+            rowKey={(model, index) => (model.id ?? "—") + "\u0000" + index}
+            render={(model) => {
               const id = model.id ?? "—";
               const display = model.displayName ?? "";
               return (

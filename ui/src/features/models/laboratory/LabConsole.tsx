@@ -42,18 +42,17 @@ export function LabConsole({ scheduler }: { scheduler: Scheduler }) {
       ) : (
         <div role="log" aria-label="Live console">
           <VirtualRows
-            count={entries.length}
+            items={entries}
             label="Console events"
             rowHeight={20}
             scrollerRef={box}
             scrollerClassName="lab-console"
-            rowKey={(index) => (entries[index]!.id ?? "") + "\u0000" + index}
+            rowKey={(entry, index) => (entry.id ?? "") + "\u0000" + index}
             onScroll={() => {
               const element = box.current;
               if (element !== null) following.current = element.scrollHeight - element.scrollTop - element.clientHeight <= 36;
             }}
-            render={(index) => {
-              const entry = entries[index]!;
+            render={(entry) => {
               const level = entry.level ?? "";
               return (
                 <>

@@ -26,10 +26,10 @@ export function ProfileTable({
       <div className="table-scroll">
         <VirtualTable
           label="Model profile catalog"
-          count={profiles.length}
+          items={profiles}
           rowHeight={120}
           scrollerClassName="virtual-rows__scroller--tall"
-          rowKey={(index) => profileId(profiles[index]!) || String(index)}
+          rowKey={(profile, index) => profileId(profile) || String(index)}
           head={
             <tr>
               <th>Model profile / artifact</th>
@@ -42,15 +42,15 @@ export function ProfileTable({
               <th>Quality / provenance</th>
             </tr>
           }
-          rowProps={(index) => {
-            const id = profileId(profiles[index]!);
+          rowProps={(profile) => {
+            const id = profileId(profile);
             return {
               className: id === selectedId ? "is-selected" : undefined,
               "aria-selected": id === selectedId,
               onClick: () => onSelect(id),
             };
           }}
-          render={(index) => <ProfileRow profile={profiles[index]!} servers={servers} onSelect={onSelect} />}
+          render={(profile) => <ProfileRow profile={profile} servers={servers} onSelect={onSelect} />}
         />
       </div>
     </section>

@@ -17,9 +17,9 @@ export function QuantMatrix({ artifacts }: { artifacts: QuantArtifact[] }) {
       ) : (
         <VirtualTable
           label="Quant matrix"
-          count={artifacts.length}
+          items={artifacts}
           rowHeight={70}
-          rowKey={(index) => artifacts[index]!.path || index}
+          rowKey={(artifact, index) => artifact.path || index}
           head={
             <tr>
               <th>Artifact</th>
@@ -28,7 +28,7 @@ export function QuantMatrix({ artifacts }: { artifacts: QuantArtifact[] }) {
               ))}
             </tr>
           }
-          render={(index) => <QuantRow artifact={artifacts[index]!} />}
+          render={(artifact) => <QuantRow artifact={artifact} />}
         />
       )}
     </section>

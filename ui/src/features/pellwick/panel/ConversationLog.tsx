@@ -96,11 +96,11 @@ export const ConversationLog = memo(function ConversationLog({
 }) {
   // Entries with an empty answer are left out, but for the one being answered.
   const shown = useMemo(() => {
-    const indexes: number[] = [];
+    const kept: { entry: ConversationEntry; index: number }[] = [];
     entries.forEach((entry, index) => {
-      if (entry.answer !== "" || index === streaming) indexes.push(index);
+      if (entry.answer !== "" || index === streaming) kept.push({ entry, index });
     });
-    return indexes;
+    return kept;
   }, [entries, streaming]);
 
   const box = useRef<HTMLDivElement>(null);
@@ -126,22 +126,19 @@ export const ConversationLog = memo(function ConversationLog({
   return (
     <div className="pellwick-conversation" role="log" aria-label="Conversation">
       <VirtualRows
-        count={shown.length}
+        items={shown}
         label="Questions and answers"
         plainUpTo={PLAIN_ENTRIES}
         rowHeight={ENTRY_HEIGHT}
         scrollerRef={box}
         scrollerClassName="pellwick-conversation__scroller"
         initialOffset={shown.length * ENTRY_HEIGHT}
-        rowKey={(row) => shown[row]!}
+        rowKey={(row) => row.index}
         onScroll={() => {
           const element = box.current;
           if (element !== null) atEnd.current = element.scrollHeight - element.scrollTop - element.clientHeight <= BOTTOM_SLACK;
         }}
-        render={(row) => {
-          const index = shown[row]!;
-          return <EntryView entry={entries[index]!} live={index === live} />;
-        }}
+        render={(row) => <EntryView entry={row.entry} live={row.index === live} />}
       />
       {phase !== undefined && <PhaseLine phase={phase} rate={rate} />}
     </div>

@@ -10,6 +10,7 @@ import {
 } from "../../../api/settingsShell";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
+import { VirtualTable } from "../../../components/VirtualRows";
 import { SettingsSection } from "../SettingsSection";
 import {
   anyFoundConnected,
@@ -32,8 +33,12 @@ function ConnectionsTable({ integrations }: { integrations: Integrations }) {
     CLIENTS.map((client) => ({ side, client: client.id, label: client.label + (side === "wsl" ? " (WSL)" : "") })),
   );
   return (
-    <table className="settings-shell__table" aria-label="Agent connections">
-      <thead>
+    <VirtualTable
+      className="settings-shell__table"
+      label="Agent connections"
+      items={APPS}
+      rowKey={(app) => app.id}
+      head={
         <tr>
           <th scope="col">App</th>
           <th scope="col">Running</th>
@@ -43,24 +48,22 @@ function ConnectionsTable({ integrations }: { integrations: Integrations }) {
             </th>
           ))}
         </tr>
-      </thead>
-      <tbody>
-        {APPS.map((app) => (
-          <tr key={app.id}>
-            <th scope="row">{app.label}</th>
-            <td>{runningText(integrations.health, app.id)}</td>
-            {columns.map((column) => {
-              const state = cellState(integrations.status, app.id, column.client, column.side);
-              return (
-                <td key={column.side + column.client} className={"settings-shell__cell settings-shell__cell--" + state.replace(" ", "-")}>
-                  {CELL_TEXT[state]}
-                </td>
-              );
-            })}
-          </tr>
-        ))}
-      </tbody>
-    </table>
+      }
+      render={(app) => (
+        <>
+          <th scope="row">{app.label}</th>
+          <td>{runningText(integrations.health, app.id)}</td>
+          {columns.map((column) => {
+            const state = cellState(integrations.status, app.id, column.client, column.side);
+            return (
+              <td key={column.side + column.client} className={"settings-shell__cell settings-shell__cell--" + state.replace(" ", "-")}>
+                {CELL_TEXT[state]}
+              </td>
+            );
+          })}
+        </>
+      )}
+    />
   );
 }
 

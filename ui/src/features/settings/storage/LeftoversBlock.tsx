@@ -59,14 +59,14 @@ export function LeftoversBlock() {
           <>
             <p>{leftoverSummary(data.items.length, total)}</p>
             <VirtualRows
-              count={data.items.length}
+              items={data.items}
               label="Leftover files"
               className="storage-leftovers__list"
               rowClassName="storage-leftover"
               rowHeight={40}
               gap={10}
-              rowKey={(index) => data.items[index]!.path}
-              render={(index) => <LeftoverRow item={data.items[index]!} runner={runner} onDeleted={() => void leftovers.refetch()} />}
+              rowKey={(leftover) => leftover.path}
+              render={(leftover) => <LeftoverRow item={leftover} runner={runner} onDeleted={() => void leftovers.refetch()} />}
             />
           </>
         ))}

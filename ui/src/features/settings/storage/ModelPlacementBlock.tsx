@@ -80,39 +80,36 @@ export function ModelPlacementBlock({ overview }: { overview: StorageOverview })
           </p>
         )}
         <VirtualRows
-          count={models.length}
+          items={models}
           label="Models"
           className="storage-models"
           rowClassName="storage-model"
-          rowLabel={(index) => models[index]!.id}
+          rowLabel={(model) => model.id}
           rowHeight={180}
           gap={10}
           scrollerClassName="virtual-rows__scroller--tall"
-          rowKey={(index) => models[index]!.id}
-          render={(index) => {
-            const model = models[index]!;
-            return (
-              <ModelRow
-                model={model}
-                locations={overview.locations}
-                preferred={preferred}
-                hotCacheEnabled={enabled}
-                caches={hotCache.data?.caches ?? []}
-                runner={runner}
-                jobActive={jobActive}
-                check={checks[model.id]}
-                setCheck={(check) =>
-                  setChecks((before) => {
-                    const next = { ...before };
-                    if (check === undefined) delete next[model.id];
-                    else next[model.id] = check;
-                    return next;
-                  })
-                }
-                forgetChecks={() => setChecks({})}
-              />
-            );
-          }}
+          rowKey={(model) => model.id}
+          render={(model) => (
+            <ModelRow
+              model={model}
+              locations={overview.locations}
+              preferred={preferred}
+              hotCacheEnabled={enabled}
+              caches={hotCache.data?.caches ?? []}
+              runner={runner}
+              jobActive={jobActive}
+              check={checks[model.id]}
+              setCheck={(check) =>
+                setChecks((before) => {
+                  const next = { ...before };
+                  if (check === undefined) delete next[model.id];
+                  else next[model.id] = check;
+                  return next;
+                })
+              }
+              forgetChecks={() => setChecks({})}
+            />
+          )}
         />
       </>
     );

@@ -66,9 +66,9 @@ function ReportView({ report, onReviewRun }: { report: ComparisonReport; onRevie
       <p className="studio-runs__summary">{reportSummary(report)}</p>
       <VirtualTable
         className="studio-runs__table"
-        count={rows.length}
+        items={rows}
         rowHeight={44}
-        rowKey={(index) => rows[index]!.key}
+        rowKey={(row) => row.key}
         head={
           <tr>
             <th scope="col">Revision</th>
@@ -78,8 +78,8 @@ function ReportView({ report, onReviewRun }: { report: ComparisonReport; onRevie
             <th scope="col">Run</th>
           </tr>
         }
-        render={(index) => {
-          const { revisionId, result } = rows[index]!;
+        render={(row) => {
+          const { revisionId, result } = row;
           return (
             <>
               <td>{revisionId}</td>

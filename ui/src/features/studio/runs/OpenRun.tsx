@@ -62,16 +62,16 @@ export function OpenRun({
       <FailureAnalysisView detail={detail} />
       <VirtualRows
         ordered
-        count={steps.length}
+        items={steps}
         label="Steps"
         className="studio-runs__steps"
         rowClassName="studio-runs__step"
-        rowData={(index) => ({ "data-step-node-id": steps[index]!.nodeId })}
+        rowData={(step) => ({ "data-step-node-id": step.nodeId })}
         rowHeight={90}
         gap={6}
         scrollerClassName="virtual-rows__scroller--tall"
-        rowKey={(index) => `${steps[index]!.seq ?? index}:${steps[index]!.nodeId}`}
-        render={(index) => <StepRow step={steps[index]!} onReviewDiff={setDiffNode} />}
+        rowKey={(step, index) => `${step.seq ?? index}:${step.nodeId}`}
+        render={(step) => <StepRow step={step} onReviewDiff={setDiffNode} />}
       />
       {diffNode !== null && <DiffView key={diffNode} runId={run.id} nodeId={diffNode} onApplied={onWorkflowChanged} />}
     </div>
