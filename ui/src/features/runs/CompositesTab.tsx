@@ -71,7 +71,7 @@ export function CompositesTab() {
           }
           rowProps={(index) => {
             const id = composites[index]!.id ?? "";
-            return { onClick: () => id !== "" && navigate(compositeHref(id)) };
+            return { onClick: () => id !== "" && void navigate(compositeHref(id)) };
           }}
           render={(index) => <CompositeRow composite={composites[index]!} />}
         />

@@ -47,6 +47,8 @@ export default function AnalysisPage() {
     }
   }
 
+  const onDrill = (target: Drill) => void openDrill(target);
+
   const data = run.isSuccess && run.data.outcome_counts !== undefined ? run.data : null;
 
   return (
@@ -69,11 +71,11 @@ export default function AnalysisPage() {
       {data !== null && (
         <>
           {data.cohort_scorecard !== undefined && data.cohort_scorecard.rows.length > 0 && <Scorecard result={data.cohort_scorecard} />}
-          <Outcomes result={data.outcome_counts!} onDrill={openDrill} />
+          <Outcomes result={data.outcome_counts!} onDrill={onDrill} />
           {drill.label !== "" && <DrillSection drill={drill} onClose={() => setDrill({ label: "", rows: [], error: null })} />}
-          {data.failure_pareto !== undefined && <Pareto result={data.failure_pareto} onDrill={openDrill} />}
-          {data.latency_by_case !== undefined && <Latency result={data.latency_by_case} onDrill={openDrill} />}
-          {data.version_trends !== undefined && <Versions result={data.version_trends} onDrill={openDrill} />}
+          {data.failure_pareto !== undefined && <Pareto result={data.failure_pareto} onDrill={onDrill} />}
+          {data.latency_by_case !== undefined && <Latency result={data.latency_by_case} onDrill={onDrill} />}
+          {data.version_trends !== undefined && <Versions result={data.version_trends} onDrill={onDrill} />}
           {data.matched_arm_cases !== undefined && <MatchedArms result={data.matched_arm_cases} />}
           {data.quality_efficiency !== undefined && <Quality result={data.quality_efficiency} />}
           {data.completeness_audit !== undefined && <Completeness result={data.completeness_audit} />}
