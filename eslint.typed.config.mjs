@@ -74,7 +74,6 @@ export default defineConfig(
       "features/pellwick/avatar/vrm/vrmScene.ts",
       "features/pellwick/avatar/vrm/vrmTestKit.ts",
       "features/pellwick/host/fakeWebSocket.ts",
-      "features/runs/ApprovalsTab.tsx",
       "features/settings/serving/ReservePreview.tsx",
       "features/settings/shell/PortsSection.tsx",
       "lib/readers.ts",
