@@ -1,17 +1,27 @@
 // ESLint for the front end (ui/) and the stand-ins (standins/). TypeScript rules are
-// typescript-eslint's recommended set without type information, so a run takes seconds;
-// hooks rules are the two of eslint-plugin-react-hooks that hold for any React code (its
-// recommended set adds the React Compiler's rules, and the page is not built with it); the front end's module
-// boundaries are a small rule of our own (scripts/lib/import-boundaries.mjs).
+// typescript-eslint's recommended set without type information, so a run takes seconds (the
+// rules that need types are in eslint.typed.config.mjs); hooks rules are the two of
+// eslint-plugin-react-hooks that hold for any React code (its recommended set adds the React
+// Compiler's rules, and the page is not built with it); the front end's module boundaries and
+// the one home of its shared readers are small rules of our own (scripts/lib/).
 import path from "node:path";
 import js from "@eslint/js";
 import { defineConfig } from "eslint/config";
 import reactHooks from "eslint-plugin-react-hooks";
 import globals from "globals";
 import tseslint from "typescript-eslint";
-import { corvanePlugin } from "./scripts/lib/import-boundaries.mjs";
+import { importBoundaries } from "./scripts/lib/import-boundaries.mjs";
+import { queryFunctionsInApi, sharedReadersOnce } from "./scripts/lib/shared-readers.mjs";
 
 const uiSrc = path.join(import.meta.dirname, "ui", "src");
+const corvanePlugin = {
+  meta: { name: "corvane" },
+  rules: {
+    "import-boundaries": importBoundaries,
+    "shared-readers-once": sharedReadersOnce,
+    "query-functions-in-api": queryFunctionsInApi,
+  },
+};
 // The code's habits for names it leaves unused: a leading underscore (a parameter a callback
 // must take, a field taken out of a copy) and the fields named to drop them from a rest copy.
 const unusedVars = {
@@ -42,11 +52,30 @@ export default defineConfig(
     files: ["ui/src/**/*.{ts,tsx}"],
     plugins: { corvane: corvanePlugin, "react-hooks": reactHooks },
     languageOptions: { globals: globals.browser },
+    // A disable comment here may be for a rule only the typed pass runs (eslint.typed.config.mjs),
+    // which looks unused to this one; the typed pass holds every rule and reports those instead.
+    linterOptions: { reportUnusedDisableDirectives: "off" },
     rules: {
       "react-hooks/rules-of-hooks": "error",
       "react-hooks/exhaustive-deps": "warn",
       "corvane/import-boundaries": ["error", { src: uiSrc }],
+      "corvane/shared-readers-once": ["error", { src: uiSrc }],
+      // On once every query is defined in api/: 134 queryFn remain in 86 files outside it.
+      // "corvane/query-functions-in-api": ["error", { src: uiSrc }],
     },
+  },
+  // Modules that still hold a reader of their own while the request path and the decoders are
+  // rewritten; each leaves the list when its rewrite lands.
+  {
+    files: [
+      "api/experimentEvidence.ts",
+      "api/experimentReplies.ts",
+      "api/experiments.ts",
+      "api/request.ts",
+      "api/system.ts",
+      "api/valueDelta.ts",
+    ].map((file) => `ui/src/${file}`),
+    rules: { "corvane/shared-readers-once": "off" },
   },
   // The front end's build settings and its Node tests, the stand-ins and these tools: Node.
   {

@@ -36,8 +36,8 @@ cxx_sources() {
 # (CORVANE_FRONT_END_STYLE=off leaves them out, e.g. to fix only the C++ layout).
 front_end_style="${CORVANE_FRONT_END_STYLE:-on}"
 # What Prettier and ESLint keep (.prettierignore and eslint.config.mjs leave out data and output).
-front_end_style_paths=(ui standins scripts/lib package.json eslint.config.mjs prettier.config.mjs)
-front_end_lint_paths=(ui standins scripts/lib eslint.config.mjs prettier.config.mjs)
+front_end_style_paths=(ui standins scripts/lib package.json eslint.config.mjs eslint.typed.config.mjs prettier.config.mjs)
+front_end_lint_paths=(ui standins scripts/lib eslint.config.mjs eslint.typed.config.mjs prettier.config.mjs)
 
 # ensure_style_tools: the root's npm packages (Prettier, ESLint), installed from the lock file
 # when missing or older than it.

@@ -73,5 +73,3 @@ export const importBoundaries = {
     };
   },
 };
-
-export const corvanePlugin = { meta: { name: "corvane" }, rules: { "import-boundaries": importBoundaries } };

@@ -10,8 +10,9 @@ export type LazyScreen<P extends object = object> = {
   preload: () => Promise<void>;
 };
 
-// Every lazy screen made so far, in the order made: a family's tabs join when its chunk is evaluated.
-const made: LazyScreen<never>[] = [];
+// The preloads of every lazy screen made so far, in the order made: a family's tabs join when
+// its chunk is evaluated.
+const made: LazyScreen["preload"][] = [];
 
 export function lazyScreen<P extends object = object>(load: () => Promise<{ default: ComponentType<P> }>): LazyScreen<P> {
   let loaded: ComponentType<P> | null = null;
@@ -36,7 +37,7 @@ export function lazyScreen<P extends object = object>(load: () => Promise<{ defa
             () => undefined,
           ),
   };
-  made.push(screen as LazyScreen<never>);
+  made.push(screen.preload);
   return screen;
 }
 
@@ -51,8 +52,9 @@ const SCREENS_PRELOADED_MARK = "corvane:screens-preloaded";
  * for long; screens that the loaded chunks make (a family's tabs) are loaded after them.
  */
 export async function preloadScreens(): Promise<void> {
-  for (let index = 0; index < made.length; index += 1) {
-    await made[index]!.preload();
+  // An array's iterator reads its length at every step, so screens made meanwhile are reached.
+  for (const preload of made) {
+    await preload();
     await new Promise((resolve) => setTimeout(resolve, PRELOAD_GAP_MS));
   }
   performance.mark(SCREENS_PRELOADED_MARK);

@@ -24,9 +24,10 @@ function rgbOf(hex: string): Rgb {
   return [(value >> 16) & 0xff, (value >> 8) & 0xff, value & 0xff];
 }
 
-function blendOverSurface(color: Rgb, opacity: number): Rgb {
-  const surface = rgbOf(SURFACE);
-  return color.map((channel, i) => opacity * channel + (1 - opacity) * surface[i]!) as Rgb;
+function blendOverSurface([r, g, b]: Rgb, opacity: number): Rgb {
+  const [underR, underG, underB] = rgbOf(SURFACE);
+  const mix = (channel: number, under: number) => opacity * channel + (1 - opacity) * under;
+  return [mix(r, underR), mix(g, underG), mix(b, underB)];
 }
 
 function luminance([r, g, b]: Rgb): number {
@@ -38,7 +39,8 @@ function luminance([r, g, b]: Rgb): number {
 }
 
 function contrast(a: Rgb, b: Rgb): number {
-  const [light, dark] = [luminance(a), luminance(b)].sort((x, y) => y - x) as [number, number];
+  const [first, second] = [luminance(a), luminance(b)];
+  const [light, dark] = first >= second ? [first, second] : [second, first];
   return (light + 0.05) / (dark + 0.05);
 }
 

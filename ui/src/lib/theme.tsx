@@ -1,5 +1,6 @@
 import { createContext, useCallback, useContext, useEffect, useLayoutEffect, useState, type ReactNode } from "react";
 import { isNative, setWindowTheme } from "../native/commands";
+import { recordOf } from "./readers";
 
 export type ThemePreference = "light" | "dark" | "system";
 export type ResolvedTheme = "light" | "dark";
@@ -81,8 +82,8 @@ export function useThemePreference(options: ThemeOptions = {}): ThemeController 
   useEffect(() => {
     if (storageKey === undefined) return;
     const adopt = (event: Event) => {
-      const detail = (event as CustomEvent<unknown>).detail as { key?: unknown; value?: unknown } | null;
-      if (detail?.key !== storageKey || !isThemePreference(detail.value)) return;
+      const detail = recordOf("detail" in event ? event.detail : undefined);
+      if (detail.key !== storageKey || !isThemePreference(detail.value)) return;
       if (controlled === undefined) setOwn(detail.value);
     };
     window.addEventListener(THEME_EVENT, adopt);

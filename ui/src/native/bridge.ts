@@ -34,7 +34,7 @@ declare global {
 function bridge(): CorvaneIpc | undefined {
   if (typeof window === "undefined") return undefined;
   const ipc = window.__CORVANE_IPC__;
-  return typeof ipc === "object" && ipc !== null && typeof ipc.invoke === "function" ? ipc : undefined;
+  return ipc !== undefined && ipc !== null && typeof ipc.invoke === "function" ? ipc : undefined;
 }
 
 function requireBridge(what: string): CorvaneIpc {
@@ -54,22 +54,22 @@ export function isNative(): boolean {
   return bridge() !== undefined;
 }
 
-/** Calls a shell command; rejects with the shell's error text. */
-export async function invoke<T>(command: string, args?: CommandArgs): Promise<T> {
+/** Calls a shell command; rejects with the shell's error text. The answer is read by the caller. */
+export async function invoke(command: string, args?: CommandArgs): Promise<unknown> {
   const ipc = requireBridge('The command "' + command + '"');
   try {
-    return (await ipc.invoke(command, args)) as T;
+    return await ipc.invoke(command, args);
   } catch (reason) {
     throw asError(reason);
   }
 }
 
 /** Subscribes to a shell event; resolves to the function that ends the subscription. */
-export async function listen<T>(event: string, handler: NativeEventHandler<T>): Promise<UnlistenFn> {
+export async function listen(event: string, handler: NativeEventHandler): Promise<UnlistenFn> {
   const ipc = requireBridge('Listening for "' + event + '"');
   let id: number;
   try {
-    id = await ipc.listen(event, handler as (event: NativeEvent) => void);
+    id = await ipc.listen(event, handler);
   } catch (reason) {
     throw asError(reason);
   }

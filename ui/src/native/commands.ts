@@ -1,5 +1,6 @@
 // One typed function per shell or framework command the page uses. Screens call these,
 // never the bridge, so a command's name and argument shape live in one place.
+import { isRecord, recordOf } from "../lib/readers";
 import { invoke, isNative, listen, type UnlistenFn } from "./bridge";
 
 export interface ApiConfig {
@@ -15,30 +16,30 @@ export interface BackendStatus {
 }
 
 export function asBackendStatus(value: unknown): BackendStatus | null {
-  if (typeof value !== "object" || value === null) return null;
-  const { ready, phase, error } = value as Record<string, unknown>;
+  if (!isRecord(value)) return null;
+  const { ready, phase, error } = value;
   if (typeof ready !== "boolean" || typeof phase !== "string") return null;
   return typeof error === "string" ? { ready, phase, error } : { ready, phase };
 }
 
 /** The local API's base and token; null when the shell has none to give. */
 export async function getApiConfig(): Promise<ApiConfig | null> {
-  const reply = await invoke<unknown>("get_api_config");
-  if (typeof reply !== "object" || reply === null) return null;
-  const { base, token } = reply as Record<string, unknown>;
+  const reply = await invoke("get_api_config");
+  if (!isRecord(reply)) return null;
+  const { base, token } = reply;
   // The shell answers an empty base when it could not learn the API's address.
   if (typeof base !== "string" || base === "" || typeof token !== "string") return null;
   return { base, token };
 }
 
 export async function backendStatus(): Promise<BackendStatus> {
-  const reply = asBackendStatus(await invoke<unknown>("backend_status"));
+  const reply = asBackendStatus(await invoke("backend_status"));
   if (reply === null) throw new Error("backend_status gave no status");
   return reply;
 }
 
 export function onBackendStatus(handler: (status: BackendStatus) => void): Promise<UnlistenFn> {
-  return listen<unknown>("backend-status", (event) => {
+  return listen("backend-status", (event) => {
     const status = asBackendStatus(event.payload);
     if (status !== null) handler(status);
   });
@@ -47,7 +48,7 @@ export function onBackendStatus(handler: (status: BackendStatus) => void): Promi
 /** Extra browser arguments for a new window; a failure counts as none. */
 export async function windowBrowserArgs(): Promise<string | null> {
   try {
-    const reply = await invoke<unknown>("window_browser_args");
+    const reply = await invoke("window_browser_args");
     return typeof reply === "string" && reply !== "" ? reply : null;
   } catch {
     return null;
@@ -57,7 +58,7 @@ export async function windowBrowserArgs(): Promise<string | null> {
 /** The stored shared session text, or null when there is none or it cannot be read. */
 export async function readSharedAuth(): Promise<string | null> {
   try {
-    const reply = await invoke<unknown>("read_shared_auth");
+    const reply = await invoke("read_shared_auth");
     return typeof reply === "string" ? reply : null;
   } catch {
     return null;
@@ -69,12 +70,12 @@ export async function readSharedAuth(): Promise<string | null> {
  * reason (the store's own, such as a locked keyring), so the page can say what to do.
  */
 export async function writeSharedAuth(content: string): Promise<boolean> {
-  return (await invoke<unknown>("write_shared_auth", { content })) === true;
+  return (await invoke("write_shared_auth", { content })) === true;
 }
 
 export async function clearSharedAuth(): Promise<boolean> {
   try {
-    return (await invoke<unknown>("clear_shared_auth")) === true;
+    return (await invoke("clear_shared_auth")) === true;
   } catch {
     return false;
   }
@@ -94,7 +95,7 @@ export interface EngineStatus {
 }
 
 export async function discoverPellwickEngine(): Promise<unknown> {
-  return invoke<unknown>("discover_pellwick_engine");
+  return invoke("discover_pellwick_engine");
 }
 
 /** What the shell says of a restarted engine: whether it came up compatible, else why not. */
@@ -105,18 +106,18 @@ export interface EngineRestart {
 
 // An answer that is no object, or lacks `compatible: true`, is an engine that did not come up.
 function asEngineRestart(reply: unknown): EngineRestart {
-  if (typeof reply !== "object" || reply === null) return { compatible: false };
-  const { compatible, reason } = reply as Record<string, unknown>;
+  if (!isRecord(reply)) return { compatible: false };
+  const { compatible, reason } = reply;
   return typeof reason === "string" ? { compatible: compatible === true, reason } : { compatible: compatible === true };
 }
 
 export async function restartPellwickEngine(): Promise<EngineRestart> {
-  return asEngineRestart(await invoke<unknown>("restart_pellwick_engine"));
+  return asEngineRestart(await invoke("restart_pellwick_engine"));
 }
 
 /** The engine challenge signed with the host secret; refused for any window but the main one. */
 export async function signPellwickHostChallenge(challenge: string): Promise<string> {
-  const reply = await invoke<unknown>("sign_pellwick_host_challenge", { challenge });
+  const reply = await invoke("sign_pellwick_host_challenge", { challenge });
   if (typeof reply !== "string") throw new Error("sign_pellwick_host_challenge gave no response text");
   return reply;
 }
@@ -124,7 +125,7 @@ export async function signPellwickHostChallenge(challenge: string): Promise<stri
 // --- framework commands -----------------------------------------------------------
 
 export async function listWindowLabels(): Promise<string[]> {
-  const reply = await invoke<unknown>("window|get_all_windows");
+  const reply = await invoke("window|get_all_windows");
   return Array.isArray(reply) ? reply.filter((label): label is string => typeof label === "string") : [];
 }
 
@@ -171,21 +172,16 @@ export async function createWebviewWindow(options: WebviewWindowOptions): Promis
 export const WINDOW_DESTROYED_EVENT = "window://destroyed";
 
 export function onWindowDestroyed(handler: (label: string) => void): Promise<UnlistenFn> {
-  return listen<unknown>(WINDOW_DESTROYED_EVENT, (event) => {
+  return listen(WINDOW_DESTROYED_EVENT, (event) => {
     const payload = event.payload;
-    const label =
-      typeof payload === "string"
-        ? payload
-        : typeof payload === "object" && payload !== null
-          ? (payload as Record<string, unknown>).label
-          : undefined;
+    const label = typeof payload === "string" ? payload : recordOf(payload).label;
     if (typeof label === "string") handler(label);
   });
 }
 
 /** The folder chosen in the native folder picker, or null when the user cancelled. */
 export async function pickFolder(title: string): Promise<string | null> {
-  const reply = await invoke<unknown>("dialog|open", { options: { directory: true, multiple: false, title } });
+  const reply = await invoke("dialog|open", { options: { directory: true, multiple: false, title } });
   return typeof reply === "string" && reply !== "" ? reply : null;
 }
 
@@ -195,7 +191,7 @@ export async function shellOpen(url: string): Promise<void> {
 }
 
 export async function deepLinkIsRegistered(protocol: string): Promise<boolean> {
-  return (await invoke<unknown>("deep-link|is_registered", { protocol })) === true;
+  return (await invoke("deep-link|is_registered", { protocol })) === true;
 }
 
 export async function deepLinkRegister(protocol: string): Promise<void> {
@@ -208,7 +204,7 @@ function asLinkList(value: unknown): string[] {
 }
 
 export function onDeepLink(handler: (links: string[]) => void): Promise<UnlistenFn> {
-  return listen<unknown>("deep-link://new-url", (event) => handler(asLinkList(event.payload)));
+  return listen("deep-link://new-url", (event) => handler(asLinkList(event.payload)));
 }
 
 export { isNative };
@@ -227,8 +223,8 @@ export interface PellwickPortSettings {
 const isPort = (value: unknown): value is number => typeof value === "number" && Number.isInteger(value) && value >= 0 && value <= 65535;
 
 function asPortSettings(command: string, reply: unknown): PellwickPortSettings {
-  if (typeof reply === "object" && reply !== null) {
-    const { current, saved, default: fallback, envOverride, running } = reply as Record<string, unknown>;
+  if (isRecord(reply)) {
+    const { current, saved, default: fallback, envOverride, running } = reply;
     if (isPort(current) && isPort(fallback) && (saved === null || isPort(saved)) && (running === null || isPort(running))) {
       return { current, saved, default: fallback, envOverride: envOverride === true, running };
     }
@@ -237,15 +233,15 @@ function asPortSettings(command: string, reply: unknown): PellwickPortSettings {
 }
 
 export async function getPellwickPortSettings(): Promise<PellwickPortSettings> {
-  return asPortSettings("get_pellwick_port_settings", await invoke<unknown>("get_pellwick_port_settings"));
+  return asPortSettings("get_pellwick_port_settings", await invoke("get_pellwick_port_settings"));
 }
 
 export async function setPellwickEnginePort(port: number): Promise<PellwickPortSettings> {
-  return asPortSettings("set_pellwick_engine_port", await invoke<unknown>("set_pellwick_engine_port", { port }));
+  return asPortSettings("set_pellwick_engine_port", await invoke("set_pellwick_engine_port", { port }));
 }
 
 export async function resetPellwickEnginePort(): Promise<PellwickPortSettings> {
-  return asPortSettings("reset_pellwick_engine_port", await invoke<unknown>("reset_pellwick_engine_port"));
+  return asPortSettings("reset_pellwick_engine_port", await invoke("reset_pellwick_engine_port"));
 }
 
 function asBoolean(command: string, reply: unknown): boolean {
@@ -254,12 +250,12 @@ function asBoolean(command: string, reply: unknown): boolean {
 }
 
 export async function autostartStatus(): Promise<boolean> {
-  return asBoolean("autostart_status", await invoke<unknown>("autostart_status"));
+  return asBoolean("autostart_status", await invoke("autostart_status"));
 }
 
 /** Resolves to the state the shell read back afterwards, not the one asked for. */
 export async function autostartSet(enabled: boolean): Promise<boolean> {
-  return asBoolean("autostart_set", await invoke<unknown>("autostart_set", { enabled }));
+  return asBoolean("autostart_set", await invoke("autostart_set", { enabled }));
 }
 
 export type UpdateChannel = "release" | "beta";
@@ -272,12 +268,12 @@ function asChannel(command: string, reply: unknown): UpdateChannel {
 }
 
 export async function updateGetChannel(): Promise<UpdateChannel> {
-  return asChannel("update_get_channel", await invoke<unknown>("update_get_channel"));
+  return asChannel("update_get_channel", await invoke("update_get_channel"));
 }
 
 /** Resolves to the channel the shell stored. */
 export async function updateSetChannel(channel: UpdateChannel): Promise<UpdateChannel> {
-  return asChannel("update_set_channel", await invoke<unknown>("update_set_channel", { channel }));
+  return asChannel("update_set_channel", await invoke("update_set_channel", { channel }));
 }
 
 export interface UpdateCheck {
@@ -293,25 +289,21 @@ export interface UpdateCheck {
   sequence: number;
 }
 
-const UPDATE_STATUSES = new Set(["up-to-date", "ahead", "available"]);
+const UPDATE_STATUSES: ReadonlySet<unknown> = new Set<UpdateCheck["status"]>(["up-to-date", "ahead", "available"]);
+const isUpdateStatus = (value: unknown): value is UpdateCheck["status"] => UPDATE_STATUSES.has(value);
 const textOrNull = (value: unknown): string | null => (typeof value === "string" ? value : null);
 
 export async function updateCheck(channel: UpdateChannel): Promise<UpdateCheck> {
-  const reply = await invoke<unknown>("update_check", { channel });
-  const record = typeof reply === "object" && reply !== null ? (reply as Record<string, unknown>) : {};
+  const reply = await invoke("update_check", { channel });
+  const record = recordOf(reply);
   const { currentVersion, status, latestVersion } = record;
-  if (
-    typeof currentVersion !== "string" ||
-    typeof latestVersion !== "string" ||
-    typeof status !== "string" ||
-    !UPDATE_STATUSES.has(status)
-  ) {
+  if (typeof currentVersion !== "string" || typeof latestVersion !== "string" || !isUpdateStatus(status)) {
     throw new Error("update_check gave no update check");
   }
   return {
     currentVersion,
     channel: typeof record.channel === "string" ? record.channel : channel,
-    status: status as UpdateCheck["status"],
+    status,
     latestVersion,
     releaseNotes: textOrNull(record.releaseNotes),
     isCritical: record.isCritical === true,
@@ -328,8 +320,8 @@ export interface InstallOutcome {
 }
 
 export async function updateInstall(channel: UpdateChannel, accessToken: string | null): Promise<InstallOutcome> {
-  const reply = await invoke<unknown>("update_install", { channel, accessToken });
-  const record = typeof reply === "object" && reply !== null ? (reply as Record<string, unknown>) : {};
+  const reply = await invoke("update_install", { channel, accessToken });
+  const record = recordOf(reply);
   if (typeof record.message !== "string") throw new Error("update_install gave no outcome");
   return { kind: typeof record.kind === "string" ? record.kind : "", message: record.message };
 }
@@ -340,10 +332,10 @@ export interface UpdateProgress {
 }
 
 export function onUpdateProgress(handler: (progress: UpdateProgress) => void): Promise<UnlistenFn> {
-  return listen<unknown>("update-progress", (event) => {
+  return listen("update-progress", (event) => {
     const payload = event.payload;
-    if (typeof payload !== "object" || payload === null) return;
-    const { downloaded, total } = payload as Record<string, unknown>;
+    if (!isRecord(payload)) return;
+    const { downloaded, total } = payload;
     if (typeof downloaded === "number" && typeof total === "number") handler({ downloaded, total });
   });
 }
@@ -354,15 +346,15 @@ export interface AboutInfo {
 }
 
 export async function appAbout(): Promise<AboutInfo> {
-  const reply = await invoke<unknown>("app_about");
-  const record = typeof reply === "object" && reply !== null ? (reply as Record<string, unknown>) : {};
+  const reply = await invoke("app_about");
+  const record = recordOf(reply);
   const text = (value: unknown) => (typeof value === "string" && value !== "" ? value : null);
   return { version: text(record.version), buildProfile: text(record.buildProfile) };
 }
 
 /** Answers at once; the shell then stops its services and starts again on the chosen database. */
 export async function switchDatabase(): Promise<void> {
-  await invoke<unknown>("switch_database");
+  await invoke("switch_database");
 }
 
 // --- file picker -------------------------------------------------------------------
@@ -374,6 +366,6 @@ export interface FileFilter {
 
 /** The file chosen in the native file picker (one file), or null when the user cancelled. */
 export async function pickFile(title: string, filters: FileFilter[] = []): Promise<string | null> {
-  const reply = await invoke<unknown>("dialog|open", { options: { directory: false, multiple: false, title, filters } });
+  const reply = await invoke("dialog|open", { options: { directory: false, multiple: false, title, filters } });
   return typeof reply === "string" && reply !== "" ? reply : null;
 }

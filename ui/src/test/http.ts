@@ -41,7 +41,7 @@ export function createFetchDouble(routes: Record<string, Answer | Answer[]>) {
     return jsonResponse(answer.status ?? 200, answer.json ?? {});
   };
   return {
-    fetch: fetchDouble as typeof fetch,
+    fetch: fetchDouble,
     requests,
     of: (method: string, path: string) =>
       requests.filter((r) => r.method === method && r.url.replace(/^[a-z]+:\/\/[^/]+/, "").split("?")[0] === path),

@@ -3,6 +3,7 @@
 // keeps the books the way WebGL's does, so that anything left undisposed shows as live.
 import type * as Three from "three";
 import { makeStandinVrm } from "../../../standins/pellwick-engine/routes/vrm/standin-vrm.mjs";
+import { isRecord } from "../lib/readers";
 import type { AvatarRenderer, RendererFactory } from "../features/pellwick/avatar/vrm/vrmScene";
 
 export { makeStandinVrm };
@@ -38,7 +39,7 @@ export function modelFetch(routes: Record<string, ModelRoute>) {
     await route.hold;
     return new Response(route.bytes === undefined ? null : (route.bytes as BodyInit), { status: route.status ?? 200 });
   };
-  return { fetch: fetchDouble as typeof fetch, requests };
+  return { fetch: fetchDouble, requests };
 }
 
 /** Decoded images stand in for the page's: the loader needs only their size. */
@@ -74,8 +75,7 @@ export function countingGraphics() {
   const texturesOf = (material: Record<string, unknown>) => {
     const found: Array<Counted & object> = [];
     const consider = (value: unknown) => {
-      if (typeof value === "object" && value !== null && (value as { isTexture?: boolean }).isTexture)
-        found.push(value as Counted & object);
+      if (isRecord(value) && value.isTexture) found.push(value as Counted & object);
     };
     for (const value of Object.values(material)) consider(value);
     const uniforms = material.uniforms as Record<string, { value?: unknown }> | undefined;
@@ -96,9 +96,9 @@ export function countingGraphics() {
         scene.traverse((object) => {
           const mesh = object as Three.Mesh;
           if (!mesh.isMesh) return;
-          track(live.geometries, mesh.geometry as unknown as Counted & object);
+          track(live.geometries, mesh.geometry);
           for (const material of Array.isArray(mesh.material) ? mesh.material : [mesh.material]) {
-            track(live.materials, material as unknown as Counted & object);
+            track(live.materials, material);
             for (const texture of texturesOf(material as unknown as Record<string, unknown>)) track(live.textures, texture);
           }
         });

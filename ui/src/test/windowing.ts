@@ -55,7 +55,7 @@ export function letBoxesScroll(): () => void {
   Element.prototype.scrollTo = function (this: Element, options?: ScrollToOptions | number) {
     if (typeof options === "object" && options.top !== undefined) this.scrollTop = options.top;
     this.dispatchEvent(new Event("scroll"));
-  } as Element["scrollTo"];
+  };
   return () => {
     tall.mockRestore();
     if (had === undefined) delete (Element.prototype as Partial<Element>).scrollTo;

@@ -374,7 +374,7 @@ describe("the laboratory", () => {
     const open = () =>
       within(checks)
         .getAllByRole("listitem")
-        .filter((item) => item.textContent!.startsWith("○"))
+        .filter((item) => item.textContent.startsWith("○"))
         .map((item) => item.textContent);
     expect(open()).toEqual(["○ Objective is defined"]);
     const exportButton = screen.getByRole("button", { name: "Export design" });

@@ -18,6 +18,7 @@ import { LaunchAgentFields } from "./LaunchAgentFields";
 import { launchHandOff } from "./launchHandOff";
 import { launchReducer, startLaunch } from "./launchState";
 import "./chat.css";
+import { oneOf } from "../../lib/choices";
 import { messageOf } from "../../lib/readers";
 import { localTime } from "../../lib/localFormat";
 
@@ -89,7 +90,13 @@ function LaunchForm({ initialKind }: { initialKind: LaunchKind }) {
           label="Corvane"
           value={kind}
           options={LAUNCH_KINDS.map((entry) => ({ value: entry.id, label: entry.label + " — " + entry.hint }))}
-          onChange={(event) => dispatch({ type: "kind", kind: event.target.value as LaunchKind })}
+          onChange={(event) => {
+            const chosen = oneOf(
+              LAUNCH_KINDS.map((entry) => entry.id),
+              event.target.value,
+            );
+            if (chosen !== undefined) dispatch({ type: "kind", kind: chosen });
+          }}
         />
 
         <SelectField label="Profile" value={profileValue} onChange={(event) => dispatch({ type: "profile", value: event.target.value })}>

@@ -12,7 +12,7 @@ export const DEFAULT_REZ_WORKSPACE = "/home/corvane/dev/corvane";
 export default function RezRunPage() {
   const [task, setTask] = useState("Inspect the repository and summarize the safest next step.");
   const [workspace, setWorkspace] = useState(DEFAULT_REZ_WORKSPACE);
-  const [model, setModel] = useState(CLOUD_CHAT_MODELS[0]!.id);
+  const [model, setModel] = useState(CLOUD_CHAT_MODELS[0].id);
   // A run that throws shows as a failed run, like a run the API reports as failed; the last
   // result stays shown while the next run goes.
   const [result, setResult] = useState<RezRunResult | null>(null);

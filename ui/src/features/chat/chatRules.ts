@@ -26,7 +26,8 @@ export function chatFrameUrl(address: string, session: string | null): string {
  */
 export const CHAT_FRAME_SANDBOX = "allow-scripts allow-forms allow-same-origin allow-popups allow-popups-to-escape-sandbox";
 
-export const CLOUD_CHAT_MODELS: { id: string; label: string }[] = [
+type CloudChatModel = { id: string; label: string };
+export const CLOUD_CHAT_MODELS: [CloudChatModel, ...CloudChatModel[]] = [
   { id: "deepseek-v4-flash", label: "DeepSeek V4 Flash" },
   { id: "deepseek-v4-pro", label: "DeepSeek V4 Pro" },
 ];

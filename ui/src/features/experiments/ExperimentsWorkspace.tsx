@@ -16,7 +16,7 @@ export interface ExperimentsTab extends WorkspaceTab {
 
 // In tab order. A screen joins the workspace by taking its tab's `page` (lazily loaded when
 // it is heavy) and, if it serves paths below its route, the `prefix` flag.
-export const EXPERIMENTS_TABS: ExperimentsTab[] = [
+export const EXPERIMENTS_TABS: [ExperimentsTab, ...ExperimentsTab[]] = [
   { label: "Evaluations", to: "/eval", page: EvaluationsPage },
   { label: "Benchmarks", to: "/benchmark", page: BenchmarksPage },
   { label: "Capability", to: "/capability-map", activePaths: ["/coverage", "/leaderboard"], page: CapabilityMapPage },
@@ -31,7 +31,7 @@ export const EXPERIMENTS_TABS: ExperimentsTab[] = [
 
 /** The tab a path belongs to; any other path of the workspace shows the evaluations. */
 export function experimentsTabFor(pathname: string): ExperimentsTab {
-  return EXPERIMENTS_TABS.find((tab) => isTabCurrent(tab, pathname)) ?? EXPERIMENTS_TABS[0]!;
+  return EXPERIMENTS_TABS.find((tab) => isTabCurrent(tab, pathname)) ?? EXPERIMENTS_TABS[0];
 }
 
 export default function ExperimentsWorkspace() {

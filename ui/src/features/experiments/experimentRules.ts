@@ -114,9 +114,9 @@ export function scatterPoints(cells: Cell[]): ScatterPoint[] {
   const drawable = cells.filter((cell): cell is Cell & { avgDurationMs: number } => cell.avgDurationMs !== null);
   if (drawable.length === 0) return [];
   const longest = Math.max(...drawable.map((cell) => cell.avgDurationMs));
-  let crowned: Cell | null = null;
+  let crowned: (typeof drawable)[number] | null = null;
   for (const cell of drawable) {
-    if (cell.passRate >= FLOOR && (crowned === null || cell.avgDurationMs < crowned.avgDurationMs!)) crowned = cell;
+    if (cell.passRate >= FLOOR && (crowned === null || cell.avgDurationMs < crowned.avgDurationMs)) crowned = cell;
   }
   return drawable.map((cell) => ({
     cell,

@@ -1,12 +1,15 @@
 import { useState } from "react";
 import { cleanupRestore, restoreCheckout, reviewDrafts, type Draft, type ReviewDecision } from "../../api/jobs";
 import { VirtualRows } from "../../components/VirtualRows";
+import { oneOf } from "../../lib/choices";
 import { toggled } from "../../lib/sets";
 import { AttemptDiff, DiagnosticLine } from "./AttemptDetails";
 import { useJobAction, useJobsBusy, useNotice } from "./jobActions";
 import { joined, orText } from "./jobText";
 import { WatchRez } from "./WatchRez";
 import { draftKey, JOB_LIST_LOOK } from "./jobRules";
+
+const DECISIONS: readonly ReviewDecision[] = ["accept", "reject", "defer"];
 
 type Restores = ReadonlyMap<string, string>;
 
@@ -71,7 +74,13 @@ export function DraftsSection({ drafts, chatUrl }: { drafts: Draft[] | undefined
       <div className="jobs__review">
         <label>
           Decision{" "}
-          <select value={decision} onChange={(event) => setDecision(event.target.value as ReviewDecision)}>
+          <select
+            value={decision}
+            onChange={(event) => {
+              const chosen = oneOf(DECISIONS, event.target.value);
+              if (chosen !== undefined) setDecision(chosen);
+            }}
+          >
             <option value="accept">Accept</option>
             <option value="reject">Reject</option>
             <option value="defer">Defer</option>

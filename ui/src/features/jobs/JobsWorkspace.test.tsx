@@ -125,7 +125,7 @@ describe("the jobs page", () => {
     ],
     ["the status", { status: 500, body: "" }, "Request failed (500)"],
   ])("shows a refused action's message from %s and keeps the list", async (_case, answer, text) => {
-    start({ "POST /api/jobs/job-3/cancel": answer as Answer });
+    start({ "POST /api/jobs/job-3/cancel": answer });
     await screen.findByRole("listitem", { name: "Job job-3" });
     await userEvent.click(within(job("job-3")).getByRole("button", { name: "Cancel" }));
     expect(await screen.findByRole("alert")).toHaveTextContent(text);
@@ -271,7 +271,7 @@ describe("the jobs page", () => {
       "GET /api/job-workspace-root": () => jsonResponse(200, { workspaceRoot: root }),
       "PUT /api/job-workspace-root": { json: {} },
     });
-    const field = (await screen.findByRole("textbox", { name: "Workspace root" })) as HTMLInputElement;
+    const field = await screen.findByRole<HTMLInputElement>("textbox", { name: "Workspace root" });
     await waitFor(() => expect(field.value).toBe("/home/owner/jobs"));
     await userEvent.clear(field);
     await userEvent.type(field, "/srv/jobs");

@@ -12,8 +12,9 @@ export function rowId(row: { id?: string; fullId?: string }): string {
 
 /** The job a feed refresh shows: the newest running one when following, else the pick, else the first recent job. */
 export function chooseJob(selection: Selection | null, followNewest: boolean, feed: LiveFeed): Selection | null {
-  if (followNewest && feed.running.length > 0) {
-    const id = rowId(feed.running[feed.running.length - 1]!);
+  const newest = feed.running.at(-1);
+  if (followNewest && newest !== undefined) {
+    const id = rowId(newest);
     if (id !== "") return { id, archived: false };
   }
   if (selection !== null) return selection;
@@ -85,9 +86,10 @@ export type Sparkline = { points: string; min: number; max: number };
 
 /** The 90 × 20 polyline of a series, or null for fewer than two points. */
 export function sparkline(points: SeriesPoint[]): Sparkline | null {
-  if (points.length < 2) return null;
-  const first = points[0]!.t;
-  const span = Math.max(1, points[points.length - 1]!.t - first);
+  const [head, last] = [points[0], points.at(-1)];
+  if (points.length < 2 || head === undefined || last === undefined) return null;
+  const first = head.t;
+  const span = Math.max(1, last.t - first);
   const values = points.map((point) => point.v);
   const min = Math.min(...values);
   const max = Math.max(...values);

@@ -20,7 +20,7 @@ export interface ModelsTab extends WorkspaceTab {
 }
 
 // The first tab is also the page of any path of the workspace that no tab claims.
-export const MODELS_TABS: ModelsTab[] = [
+export const MODELS_TABS: [ModelsTab, ...ModelsTab[]] = [
   { label: "Catalog", to: "/model-catalog", page: () => <CatalogPage /> },
   { label: "Files", to: "/model-files", page: () => <FilesPage /> },
   { label: "Library", to: "/model-library", page: () => <LibraryPage /> },
@@ -31,7 +31,7 @@ export const MODELS_TABS: ModelsTab[] = [
 ];
 
 function ModelsPage({ pathname }: { pathname: string }) {
-  const tab = MODELS_TABS.find((candidate) => isTabCurrent(candidate, pathname)) ?? MODELS_TABS[0]!;
+  const tab = MODELS_TABS.find((candidate) => isTabCurrent(candidate, pathname)) ?? MODELS_TABS[0];
   return <Suspense fallback={<Busy />}>{tab.page()}</Suspense>;
 }
 

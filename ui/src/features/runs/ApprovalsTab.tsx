@@ -4,7 +4,7 @@ import { approvalsKeys, approvalsQueries, decideApproval, type Approval, type Ap
 import { Alert } from "../../components/Alert";
 import { Busy } from "../../components/Busy";
 import { VirtualRows } from "../../components/VirtualRows";
-import { messageOf } from "../../lib/readers";
+import { messageOf, recordOf } from "../../lib/readers";
 
 const REFRESH_MS = 3000;
 
@@ -31,7 +31,7 @@ export function ApprovalsTab() {
   // Every card whose decision is on its way, whichever click sent it.
   const sending = useMutationState({
     filters: { mutationKey: decideKey, status: "pending" },
-    select: (mutation) => (mutation.state.variables as Decision).id,
+    select: (mutation) => recordOf(mutation.state.variables).id,
   });
 
   const { mutate } = decide;

@@ -67,7 +67,7 @@ export function CompositesTab() {
           }
           rowProps={(composite) => {
             const id = composite.id ?? "";
-            return { onClick: () => id !== "" && navigate(compositeHref(id)) };
+            return { onClick: () => id !== "" && void navigate(compositeHref(id)) };
           }}
           render={(composite) => <CompositeRow composite={composite} />}
         />

@@ -33,7 +33,7 @@ function start(path: string, routes: Record<string, Answer | Answer[]>) {
   return http;
 }
 
-const editor = () => screen.getByRole("textbox", { name: "Task JSON" }) as HTMLTextAreaElement;
+const editor = () => screen.getByRole<HTMLTextAreaElement>("textbox", { name: "Task JSON" });
 
 const TASKS = [
   { id: "fix-lint", filepath: "lint/fix.json", title: "Fix lint", taskType: "edit", status: "ready" },
@@ -150,7 +150,7 @@ describe("the tasks tab", () => {
       "GET /api/tasks": { json: TASKS },
       "GET /api/runners/status": { json: { runners: [] } },
       "GET /api/tasks/bare": { json: { id: "bare" } },
-      "POST /api/runs": answer as Answer,
+      "POST /api/runs": answer,
     });
     await userEvent.click(await screen.findByRole("button", { name: /^bare/ }));
     await userEvent.click(screen.getByRole("button", { name: "Run" }));
@@ -267,7 +267,7 @@ describe("the tasks tab", () => {
     ["HTTP and the status", { status: 502, json: { error: 7 } }, "HTTP 502"],
     ["the fallback for a body with no list", { json: { nope: true } }, "Failed to load tasks"],
   ])("a failed list load shows %s", async (_case, answer, text) => {
-    start("/tasks", { "GET /api/tasks": answer as Answer, "GET /api/runners/status": { json: {} } });
+    start("/tasks", { "GET /api/tasks": answer, "GET /api/runners/status": { json: {} } });
     expect(await screen.findByRole("alert")).toHaveTextContent(new RegExp("^" + text + "$"));
   });
 });
@@ -441,7 +441,7 @@ describe("the verifications tab", () => {
     ["the reply's error", { status: 500, json: { error: "cache unreadable" } }, "cache unreadable"],
     ["the status", { status: 502, body: "" }, "Could not load verification runs (502)"],
   ])("a failed load shows %s", async (_case, answer, text) => {
-    start("/verifications", { "GET /api/verification-runs": answer as Answer });
+    start("/verifications", { "GET /api/verification-runs": answer });
     expect(await screen.findByRole("alert")).toHaveTextContent(text);
   });
 
@@ -612,7 +612,7 @@ describe("the composite detail", () => {
     ["a reply without a composite", { json: { composite: null } }, "Composite not found"],
     ["a bare failure", { status: 500, body: "" }, "HTTP 500"],
   ])("shows %s as its error", async (_case, answer, text) => {
-    start("/composites/x", { "GET /api/composites/x": answer as Answer, "GET /api/admin/supervisor": { json: {} } });
+    start("/composites/x", { "GET /api/composites/x": answer, "GET /api/admin/supervisor": { json: {} } });
     expect(await screen.findByRole("alert")).toHaveTextContent(text);
   });
 

@@ -204,7 +204,7 @@ describe("editing on the canvas", () => {
     renderPage();
     await screen.findByRole("group", { name: "Task · task" });
     // The automatic fit of one column of three nodes into the fallback 960 × 600 canvas.
-    const zoom = Number(screen.getByLabelText("Zoom").textContent!.replace("%", "")) / 100;
+    const zoom = Number(screen.getByLabelText("Zoom").textContent.replace("%", "")) / 100;
     fireEvent.pointerDown(node("task"), { button: 0, clientX: 100, clientY: 100, pointerId: 1 });
     fireEvent.pointerMove(canvas(), { clientX: 102, clientY: 101, pointerId: 1 });
     fireEvent.pointerUp(canvas(), { clientX: 102, clientY: 101, pointerId: 1 });
@@ -310,7 +310,7 @@ describe("workflow operations", () => {
       "GET /api/workflows/wf-3": { json: { draft: { version: 0, graph: { nodes: [], edges: [] } } } },
     });
     const user = renderPage({ applyAccept: false });
-    const input = (await screen.findByLabelText("Workflow bundle file")) as HTMLInputElement;
+    const input = await screen.findByLabelText<HTMLInputElement>("Workflow bundle file");
     await user.upload(input, new File(["not json"], "notes.txt", { type: "text/plain" }));
     expect(await screen.findByRole("alert")).toHaveTextContent("Could not import workflow bundle");
     expect(http.of("POST", "/api/workflows/import")).toEqual([]);

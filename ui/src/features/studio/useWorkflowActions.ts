@@ -76,21 +76,23 @@ export function useWorkflowActions({ editor, openWorkflow, reloadList, select }:
       await openNew(workflow);
     });
 
+  const openProjectWorkflow = async ({ workflow, hasAgent }: Awaited<ReturnType<typeof createProjectTemplate>>) => {
+    if (!hasAgent) return setDialog({ error: NO_AGENT });
+    setName("");
+    setDialog(null);
+    if (await openWorkflow(workflow.id)) {
+      select({ kind: "node", id: "agent" });
+      editor.setStatus(PROJECT_READY);
+    }
+    await reloadList(workflow);
+  };
+
   const createForProject = (workspacePath: string) => {
     setDialog({ error: "" });
     project.mutate(
       { name: name.trim() || "Coding workflow for my project", workspacePath },
       {
-        onSuccess: async ({ workflow, hasAgent }) => {
-          if (!hasAgent) return setDialog({ error: NO_AGENT });
-          setName("");
-          setDialog(null);
-          if (await openWorkflow(workflow.id)) {
-            select({ kind: "node", id: "agent" });
-            editor.setStatus(PROJECT_READY);
-          }
-          await reloadList(workflow);
-        },
+        onSuccess: (created) => void openProjectWorkflow(created),
         onError: (error) => setDialog({ error: studioFailureText(error, "Could not create a project workflow") }),
       },
     );

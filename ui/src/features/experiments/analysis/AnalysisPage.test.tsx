@@ -123,7 +123,7 @@ describe("the analysis screen", () => {
       );
       expect(texts.length).toBeGreaterThan(1);
       expect(texts.length).toBeLessThan(40);
-      const boxes = texts.map((text) => ({ x: Number(text.getAttribute("x")), width: textWidth(text.textContent!, 10) }));
+      const boxes = texts.map((text) => ({ x: Number(text.getAttribute("x")), width: textWidth(text.textContent, 10) }));
       for (let i = 1; i < boxes.length; i += 1) expect(boxes[i]!.x).toBeGreaterThanOrEqual(boxes[i - 1]!.x + boxes[i - 1]!.width);
     }
     // The table holds all 200 rows (drawn as they come into view) under its header.

@@ -41,7 +41,10 @@ export default function AnalysisPage() {
     }
   }
 
+  const onDrill = (target: Drill) => void openDrill(target);
+
   const data = run.isSuccess && run.data.outcome_counts !== undefined ? run.data : null;
+  const outcomes = data?.outcome_counts;
 
   return (
     <div className="page experiments analysis">
@@ -60,14 +63,14 @@ export default function AnalysisPage() {
       </Collapsible>
       {run.isPending && <p role="status">Loading analysis…</p>}
       <ErrorBox messages={[run.isError ? messageOf(run.error, "Analysis failed") : null]} />
-      {data !== null && (
+      {data !== null && outcomes !== undefined && (
         <>
           {data.cohort_scorecard !== undefined && data.cohort_scorecard.rows.length > 0 && <Scorecard result={data.cohort_scorecard} />}
-          <Outcomes result={data.outcome_counts!} onDrill={openDrill} />
+          <Outcomes result={outcomes} onDrill={onDrill} />
           {drill.label !== "" && <DrillSection drill={drill} onClose={() => setDrill({ label: "", rows: [], error: null })} />}
-          {data.failure_pareto !== undefined && <Pareto result={data.failure_pareto} onDrill={openDrill} />}
-          {data.latency_by_case !== undefined && <Latency result={data.latency_by_case} onDrill={openDrill} />}
-          {data.version_trends !== undefined && <Versions result={data.version_trends} onDrill={openDrill} />}
+          {data.failure_pareto !== undefined && <Pareto result={data.failure_pareto} onDrill={onDrill} />}
+          {data.latency_by_case !== undefined && <Latency result={data.latency_by_case} onDrill={onDrill} />}
+          {data.version_trends !== undefined && <Versions result={data.version_trends} onDrill={onDrill} />}
           {data.matched_arm_cases !== undefined && <MatchedArms result={data.matched_arm_cases} />}
           {data.quality_efficiency !== undefined && <Quality result={data.quality_efficiency} />}
           {data.completeness_audit !== undefined && <Completeness result={data.completeness_audit} />}

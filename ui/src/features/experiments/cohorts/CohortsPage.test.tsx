@@ -72,7 +72,7 @@ function routes(extra: Record<string, Answer | Answer[]> = {}): Record<string, A
 
 const datasetSelect = () => screen.getByRole("combobox", { name: "Frozen dataset" });
 const arms = () => screen.getAllByRole("group", { name: /^Arm \d+$/ });
-const templateOf = (arm: HTMLElement) => within(arm).getByRole("combobox", { name: "Registered template" }) as HTMLSelectElement;
+const templateOf = (arm: HTMLElement) => within(arm).getByRole<HTMLSelectElement>("combobox", { name: "Registered template" });
 
 // The registry's lists, and a dataset's cases and taxonomies, each arrive on their own: a step
 // that needs one waits for it, or a slow reply on a loaded machine finds nothing to choose.
@@ -106,7 +106,7 @@ describe("the cohort authoring screen", () => {
     ]);
     // The taxonomy form gets a row per case with its task class as family.
     const rows = await screen.findAllByRole("group", { name: /^case-00\d$/ });
-    expect(rows.map((row) => (within(row).getByRole("textbox", { name: "Task family" }) as HTMLInputElement).value)).toEqual([
+    expect(rows.map((row) => within(row).getByRole<HTMLInputElement>("textbox", { name: "Task family" }).value)).toEqual([
       "join",
       "aggregate",
       "join",
@@ -120,10 +120,10 @@ describe("the cohort authoring screen", () => {
     await userEvent.selectOptions(templateOf(arms()[0]!), "sql-base@3");
     const add = screen.getByRole("button", { name: "Add arm" });
     await userEvent.click(add);
-    expect((within(arms()[2]!).getByRole("textbox", { name: "Arm ID" }) as HTMLInputElement).value).toBe("arm-3");
+    expect(within(arms()[2]!).getByRole<HTMLInputElement>("textbox", { name: "Arm ID" }).value).toBe("arm-3");
     await userEvent.click(within(arms()[0]!).getByRole("button", { name: "Remove" }));
     await userEvent.click(add);
-    expect(arms().map((arm) => (within(arm).getByRole("textbox", { name: "Arm ID" }) as HTMLInputElement).value)).toEqual([
+    expect(arms().map((arm) => within(arm).getByRole<HTMLInputElement>("textbox", { name: "Arm ID" }).value)).toEqual([
       "candidate",
       "arm-3",
       "arm-4",
@@ -243,7 +243,7 @@ describe("the cohort authoring screen", () => {
     });
     await userEvent.click(screen.getByRole("radio", { name: "Choose SQL taxonomy levels" }));
     await waitFor(() =>
-      expect((screen.getByRole("combobox", { name: "Registered SQL taxonomy" }) as HTMLSelectElement).value).toBe("coding-ladder@v2"),
+      expect(screen.getByRole<HTMLSelectElement>("combobox", { name: "Registered SQL taxonomy" }).value).toBe("coding-ladder@v2"),
     );
   });
 

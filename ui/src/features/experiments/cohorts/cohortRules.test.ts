@@ -6,7 +6,7 @@ import { cohortPayload, nextArmId, shownTaxonomyCases, type CohortForm } from ".
 /** A dataset of `total` cases served in pages, recording the offsets asked for. */
 function serveCases(total: number) {
   const offsets: number[] = [];
-  window.fetch = (async (input: RequestInfo | URL) => {
+  window.fetch = async (input: RequestInfo | URL) => {
     const url = new URL(String(input), "http://x");
     const offset = Number(url.searchParams.get("offset"));
     const limit = Number(url.searchParams.get("limit"));
@@ -16,7 +16,7 @@ function serveCases(total: number) {
       200,
       Array.from({ length: count }, (_, i) => ({ caseId: `c${offset + i}`, taskClass: "join" })),
     );
-  }) as typeof fetch;
+  };
   return offsets;
 }
 

@@ -17,7 +17,7 @@ export default function EvidencePage({ pathname }: ExperimentsPageProps) {
   const navigate = useNavigate();
   const cards = useQuery(experimentEvidenceQueries.cards);
   const openId = openCardId(pathname);
-  const onToggle = useCallback((id: string, open: boolean) => navigate(open || id === "" ? EVIDENCE_ROUTE : cardPath(id)), [navigate]);
+  const onToggle = useCallback((id: string, open: boolean) => void navigate(open || id === "" ? EVIDENCE_ROUTE : cardPath(id)), [navigate]);
 
   return (
     <div className="page experiments">

@@ -84,7 +84,7 @@ describe("charts of thousands of rows", () => {
     expect(svg.querySelectorAll("rect, circle")).toHaveLength(0);
     const labels = [...svg.querySelectorAll("text.reports__svg-label")].map((label) => ({
       x: Number(label.getAttribute("x")),
-      text: label.textContent!,
+      text: label.textContent,
     }));
     expect(labels.length).toBeGreaterThan(1);
     expect(labels.length).toBeLessThan(20);
@@ -129,11 +129,11 @@ describe("charts of thousands of rows", () => {
     expect(groups().length).toBeLessThan(20);
     expect(groups()[0]!.querySelector("title")).toHaveTextContent("v2026.0-release: 0 / 0");
     scroll(svg.parentElement!, { left: 90 * 1537 });
-    const shown = groups().find((group) => group.querySelector("title")!.textContent!.startsWith("v2026.1537-release:"))!;
+    const shown = groups().find((group) => group.querySelector("title")!.textContent.startsWith("v2026.1537-release:"))!;
     expect(shown.querySelector("title")).toHaveTextContent("v2026.1537-release: 0.37 / 0.59");
     expect(shown.querySelector("rect")!.getAttribute("x")).toBe(String(50 + 90 * 1537));
     for (const label of svg.querySelectorAll("text.reports__svg-label")) {
-      expect(textWidth(label.textContent!, 11)).toBeLessThanOrEqual(84);
+      expect(textWidth(label.textContent, 11)).toBeLessThanOrEqual(84);
       expect(label.textContent).toMatch(/^v2026\.\d*…?$/);
     }
     expect(groups().length).toBeLessThan(20);

@@ -223,7 +223,8 @@ export function barsPath(bars: { x: number; width: number; height: number }[], b
   for (const bar of standing) {
     const to = Math.min(columns, Math.ceil((bar.x + bar.width - left) / OUTLINE_STEP));
     for (let column = Math.floor((bar.x - left) / OUTLINE_STEP); column < to; column += 1)
-      heights[column] = Math.max(heights[column]!, bar.height);
+      // Past either end a typed array neither reads a value nor keeps one written.
+      heights[column] = Math.max(heights[column] ?? 0, bar.height);
   }
   let path = `M${at(left)} ${baseline}`;
   let current = 0;

@@ -43,7 +43,7 @@ describe("the schedule screen", () => {
     expect(screen.getByRole("button", { name: "Save Night" })).toBeInTheDocument();
     expect(screen.getByRole("button", { name: "Save lunch" })).toBeInTheDocument();
     expect(
-      (within(screen.getByRole("group", { name: "Window lunch" })).getByRole("combobox", { name: "Lane policy" }) as HTMLSelectElement)
+      within(screen.getByRole("group", { name: "Window lunch" })).getByRole<HTMLSelectElement>("combobox", { name: "Lane policy" })
         .selectedOptions[0]!.text,
     ).toBe("day, small models");
     expect(section("Runs now")).toHaveTextContent("job/1, x-2");

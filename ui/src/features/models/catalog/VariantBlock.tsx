@@ -13,8 +13,9 @@ export function VariantBlock({ models, onChanged }: { models: CatalogModel[]; on
   const [tokens, setTokens] = useState<number>(CONTEXT_WINDOWS[0].tokens);
   const [acknowledge, setAcknowledge] = useState(false);
   const create = useMutation({ mutationFn: createVariant, onSuccess: onChanged });
-  if (bases.length === 0) return null;
-  const base = bases.find((model) => model.id === baseId) ?? bases[0]!;
+  const [firstBase] = bases;
+  if (firstBase === undefined) return null;
+  const base = bases.find((model) => model.id === baseId) ?? firstBase;
   const tressolan = base.provider === "tressolan";
   return (
     <section className="catalog-block" aria-label="Context variant">

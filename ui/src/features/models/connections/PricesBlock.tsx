@@ -48,9 +48,9 @@ export function PricesBlock({ rows, onError }: { rows: PriceRow[]; onError: (tex
         model: fields.model.trim(),
         sourceUrl: fields.sourceUrl.trim(),
         sourceDate: fields.sourceDate.trim(),
-        input: input!,
+        input: input,
         ...(cachedInput !== undefined ? { cachedInput } : {}),
-        output: output!,
+        output: output,
       },
     });
   }

@@ -3,6 +3,7 @@
 import { Link } from "react-router";
 import type { IntakePlan, IntakeReply, IntakeSource } from "../../../api/models";
 import {
+  CATEGORIES,
   CATEGORY_LABELS,
   fitEstimateNote,
   fitGateFootnote,
@@ -12,7 +13,6 @@ import {
   providerName,
   sourceLine,
   sourceState,
-  type Category,
   type FitGate,
 } from "./intakeRules";
 
@@ -97,7 +97,7 @@ export function IntakeBody({ reply, plan, gate }: { reply: IntakeReply; plan: In
       {!empty && (
         <>
           <ul className="intake-tiles" aria-label="Categories">
-            {(Object.keys(CATEGORY_LABELS) as Category[]).map((category) => (
+            {CATEGORIES.map((category) => (
               <li key={category} className={"intake-tile intake-tile--" + category}>
                 <span className="intake-tile__count">{gate.counts[category]}</span>
                 <span className="intake-tile__label">{CATEGORY_LABELS[category]}</span>

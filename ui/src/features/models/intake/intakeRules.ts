@@ -7,6 +7,8 @@ export const DEFAULT_HEADROOM = 1.3;
 
 export type Category = "new" | "measured" | "tooLarge" | "skipped";
 
+/** The categories in the order the tiles show them. */
+export const CATEGORIES: readonly Category[] = ["new", "measured", "tooLarge", "skipped"];
 export const CATEGORY_LABELS: Record<Category, string> = { new: "new", measured: "measured", tooLarge: "too large", skipped: "skipped" };
 
 export interface FitRow {
@@ -96,9 +98,9 @@ export function fitGate(plan: IntakePlan): FitGate {
     markerPercent: ceilingGb === null ? null : (ceilingGb / scale) * 100,
     rows,
     counts: {
-      new: lists[0]![1].length,
-      measured: lists[1]![1].length,
-      tooLarge: lists[2]![1].length,
+      new: plan.newModels.length,
+      measured: plan.alreadyMeasured.length,
+      tooLarge: plan.tooLarge.length,
       skipped: skipped.length,
     },
   };

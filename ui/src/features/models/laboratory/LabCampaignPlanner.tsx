@@ -2,11 +2,13 @@
 import { useState } from "react";
 import { queueCampaign } from "../../../api/modelLaboratory";
 import { SelectField, TextField } from "../../../components/Field";
+import { oneOf } from "../../../lib/choices";
 import type { LabActions } from "../sources/labActions";
 import { LAB_MODES, campaignBody, planCampaign, type CampaignChoice, type Promotion, type Suite } from "./labRules";
 import { PROVIDER_LABELS } from "./labText";
 import { Section } from "./Section";
 
+const SUITE_SCOPES: CampaignChoice["suiteScope"][] = ["all", "selected"];
 const PRESETS: [CampaignChoice["preset"], string][] = [
   ["custom", "custom"],
   ["full-matrix", "full matrix"],
@@ -60,19 +62,31 @@ export function LabCampaignPlanner({
           label="Preset"
           value={choice.preset}
           options={PRESETS.map(([value, label]) => ({ value, label }))}
-          onChange={(event) => set({ preset: event.target.value as CampaignChoice["preset"] })}
+          onChange={(event) => {
+            const chosen = oneOf(
+              PRESETS.map(([value]) => value),
+              event.target.value,
+            );
+            if (chosen !== undefined) set({ preset: chosen });
+          }}
         />
         <SelectField
           label="Models"
           value={choice.modelScope}
           options={SCOPES.map(([value, label]) => ({ value, label }))}
-          onChange={(event) => set({ modelScope: event.target.value as CampaignChoice["modelScope"] })}
+          onChange={(event) => {
+            const chosen = oneOf(
+              SCOPES.map(([value]) => value),
+              event.target.value,
+            );
+            if (chosen !== undefined) set({ modelScope: chosen });
+          }}
         />
         <SelectField
           label="Provider"
           value={choice.provider}
           disabled={choice.modelScope !== "provider"}
-          options={["llama-server", "lm-studio", "ollama"].map((value) => ({ value, label: PROVIDER_LABELS[value]! }))}
+          options={Object.entries(PROVIDER_LABELS).map(([value, label]) => ({ value, label }))}
           onChange={(event) => set({ provider: event.target.value })}
         />
         <SelectField
@@ -82,7 +96,10 @@ export function LabCampaignPlanner({
             { value: "all", label: "all suites" },
             { value: "selected", label: "selected suite" },
           ]}
-          onChange={(event) => set({ suiteScope: event.target.value as CampaignChoice["suiteScope"] })}
+          onChange={(event) => {
+            const chosen = oneOf(SUITE_SCOPES, event.target.value);
+            if (chosen !== undefined) set({ suiteScope: chosen });
+          }}
         />
         <SelectField
           label="Suite"

@@ -61,7 +61,7 @@ export function LaboratoryPage() {
               disabled={busy}
               onClick={() => void actions.run(kind, () => runLabKind(kind), { reload: true })}
             >
-              {" " + kind[0]!.toUpperCase() + kind.slice(1)}
+              {" " + kind.charAt(0).toUpperCase() + kind.slice(1)}
             </button>
           ))}
         </div>

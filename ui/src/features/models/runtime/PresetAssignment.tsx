@@ -1,6 +1,7 @@
 // The inference preset assignment: a preset for one task class, its sampling settings, and the
 // save of a new model profile that carries them.
 import type { InferencePreset } from "../../../api/modelRuntime";
+import { oneOf } from "../../../lib/choices";
 import { listOf, stringOf } from "../../../lib/readers";
 import {
   CUSTOM,
@@ -14,6 +15,8 @@ import {
   type ThinkingMode,
 } from "./runtimeRules";
 import type { ProfileEditorState } from "./useProfileEditor";
+
+const THINKING_MODES: readonly ThinkingMode[] = ["default", "off", "on"];
 
 type Props = {
   editor: ProfileEditorState;
@@ -89,7 +92,10 @@ export function PresetAssignment({ editor, presets, context, selectedId, busy, o
         <span>Thinking mode</span>
         <select
           value={thinkingMode(state.settings)}
-          onChange={(event) => editor.setSettings(withThinking(state.settings, event.target.value as ThinkingMode))}
+          onChange={(event) => {
+            const chosen = oneOf(THINKING_MODES, event.target.value);
+            if (chosen !== undefined) editor.setSettings(withThinking(state.settings, chosen));
+          }}
         >
           <option value="default">REZ default (off)</option>
           <option value="off">Off</option>

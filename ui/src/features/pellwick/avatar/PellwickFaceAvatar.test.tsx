@@ -20,7 +20,8 @@ function preferReducedMotion(reduced: boolean) {
 const face = () => screen.getByRole("img", { name: "Pellwick avatar" });
 const eyes = () => [...face().querySelectorAll('[data-part="eye"] > ellipse')].map((eye) => Number(eye.getAttribute("ry")));
 const pupils = () => face().querySelectorAll('[data-part="pupil"]').length;
-const advance = (ms: number) => act(() => vi.advanceTimersByTime(ms));
+// A synchronous act flushes before it returns; its thenable has nothing left to wait for.
+const advance = (ms: number) => void act(() => vi.advanceTimersByTime(ms));
 
 beforeEach(() => {
   // matchMedia is absent from jsdom; every test says what the user prefers.

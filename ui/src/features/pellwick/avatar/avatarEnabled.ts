@@ -75,7 +75,7 @@ export function usePellwickAvatarEnabled(client: AvatarSettingsClient): AvatarEn
 
   useEffect(() => {
     const adopt = (event: Event) => {
-      const detail = (event as CustomEvent<unknown>).detail;
+      const detail = "detail" in event ? event.detail : undefined;
       if (typeof detail === "boolean") show(detail);
     };
     window.addEventListener(AVATAR_ENABLED_EVENT, adopt);

@@ -39,8 +39,11 @@ const EXPRESSIONS: Record<PellwickAvatarState, Partial<ExpressionWeights>> = {
   successful: { happy: 0.8 },
 };
 
+// Own keys only: a state named like an Object method is no state.
+const isAvatarState = (state: string): state is PellwickAvatarState => Object.hasOwn(EXPRESSIONS, state);
+
 export function expressionWeights(state: string): ExpressionWeights {
-  const given = Object.hasOwn(EXPRESSIONS, state) ? EXPRESSIONS[state as PellwickAvatarState] : {};
+  const given = isAvatarState(state) ? EXPRESSIONS[state] : {};
   return { happy: 0, relaxed: 0, surprised: 0, sad: 0, angry: 0, ...given };
 }
 

@@ -1,13 +1,6 @@
 // Whether the user is in this page: the main window's focus, and a picture-in-picture window's
 // while one is open.
-
-interface PictureInPictureHost {
-  documentPictureInPicture?: EventTarget & { window?: Window | null };
-}
-
-function pictureInPicture() {
-  return (window as unknown as PictureInPictureHost).documentPictureInPicture;
-}
+import { pictureInPicture } from "../pictureInPicture";
 
 export function pageHasFocus(): boolean {
   const pip = pictureInPicture()?.window;

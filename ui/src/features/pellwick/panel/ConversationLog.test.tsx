@@ -44,7 +44,7 @@ function runtimeStreaming(gate: Promise<void>): PellwickRuntime {
     approvePlan: vi.fn(),
     executePlan: vi.fn(),
     cancelPlan: vi.fn(),
-  } as unknown as PellwickRuntime;
+  };
 }
 
 beforeEach(() => {

@@ -1,5 +1,6 @@
 // The panel's small select, also the avatar row's model choice.
 import { useEffect, useId, useRef, useState, type KeyboardEvent } from "react";
+import { isNode } from "../../../lib/domNodes";
 
 export interface DropdownOption {
   value: string;
@@ -29,7 +30,7 @@ export function Dropdown({ value, options, onChange, label, disabled = false }: 
   useEffect(() => {
     if (!open) return;
     const closeOutside = (event: PointerEvent | MouseEvent) => {
-      if (root.current !== null && !root.current.contains(event.target as Node)) setOpen(false);
+      if (root.current !== null && !(isNode(event.target) && root.current.contains(event.target))) setOpen(false);
     };
     document.addEventListener("pointerdown", closeOutside);
     document.addEventListener("mousedown", closeOutside);

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { PellwickRuntime, Plan } from "../runtime/runtimeClient";
+import type { PellwickRuntime } from "../runtime/runtimeClient";
 import { CONVERSATION_KEY, STORAGE_FULL_TEXT, WRITE_INTERVAL_MS, parseConversation, writeInterval } from "./conversation";
 import { NO_MATCH_ANSWER } from "./ExplainView";
 import { withQueryClient } from "../../../test/render";
@@ -38,7 +38,7 @@ function runtimeWith(script: Script, overrides: Partial<PellwickRuntime> = {}): 
       state: "approved",
       commands: [{ commandId: "make", risk: "high", undoStrategy: "snapshot" }],
     })),
-    executePlan: vi.fn(async () => ({ plan: { id: "p1", state: "completed", commands: [] } as Plan, receipt: { completed: true } })),
+    executePlan: vi.fn(async () => ({ plan: { id: "p1", state: "completed", commands: [] }, receipt: { completed: true } })),
     cancelPlan: vi.fn(async () => ({ id: "p1", state: "cancelled", commands: [] })),
     ...overrides,
   };
@@ -185,7 +185,7 @@ describe("the stored conversation", () => {
       { question: "asked in the pop-out", answer: "answered there", citations: [] },
     ]);
     window.localStorage.setItem(CONVERSATION_KEY, fromPopOut);
-    act(() => window.dispatchEvent(new StorageEvent("storage", { key: CONVERSATION_KEY, newValue: fromPopOut })));
+    void act(() => window.dispatchEvent(new StorageEvent("storage", { key: CONVERSATION_KEY, newValue: fromPopOut })));
     expect(screen.getByRole("log")).toHaveTextContent("asked in the pop-out");
 
     await ask("and here?");
@@ -200,7 +200,7 @@ describe("the stored conversation", () => {
     await ask("mine");
     await screen.findByText("first", { exact: false });
     const elsewhere = JSON.stringify([{ question: "other window", answer: "x", citations: [] }]);
-    act(() => window.dispatchEvent(new StorageEvent("storage", { key: CONVERSATION_KEY, newValue: elsewhere })));
+    void act(() => window.dispatchEvent(new StorageEvent("storage", { key: CONVERSATION_KEY, newValue: elsewhere })));
     expect(screen.getByRole("log")).not.toHaveTextContent("other window");
     await act(async () => release());
     await vi.waitFor(() => expect(stored()).toEqual([{ question: "mine", answer: "first part", citations: [] }]));
@@ -213,7 +213,7 @@ describe("the stored conversation", () => {
     fireEvent.change(box, { target: { value: "mine" } });
     const elsewhere = JSON.stringify([{ question: "other window", answer: "x", citations: [] }]);
     fireEvent.keyDown(box, { key: "Enter" });
-    act(() => window.dispatchEvent(new StorageEvent("storage", { key: CONVERSATION_KEY, newValue: elsewhere })));
+    void act(() => window.dispatchEvent(new StorageEvent("storage", { key: CONVERSATION_KEY, newValue: elsewhere })));
     await act(async () => release());
     await vi.waitFor(() => expect(stored()).toEqual([{ question: "mine", answer: "first part", citations: [] }]));
     expect(screen.getByRole("log")).not.toHaveTextContent("other window");

@@ -1,6 +1,7 @@
 // Do It's two requests: parameters generated from a description, and a plan for a command
 // with its parameters. Both run through the panel's action runner.
 import { useState } from "react";
+import { isRecord } from "../../../lib/readers";
 import type { CommandParameters, Plan, PellwickRuntime } from "../runtime/runtimeClient";
 import type { Notice, PellwickCommandOption, RunAction } from "./types";
 
@@ -12,8 +13,8 @@ export function parseParameters(text: string): { parameters: CommandParameters }
   } catch {
     return { error: "Parameters must be valid JSON." };
   }
-  if (typeof parsed !== "object" || parsed === null || Array.isArray(parsed)) return { error: "Parameters must be a JSON object." };
-  return { parameters: parsed as CommandParameters };
+  if (!isRecord(parsed)) return { error: "Parameters must be a JSON object." };
+  return { parameters: parsed };
 }
 
 export function useDoItActions({

@@ -1,6 +1,7 @@
 // Where the floating window sits: kept inside the viewport, moved by dragging its bar, and
 // its launcher in the sidebar's slot while there is one.
 import { useEffect, useState, type PointerEvent as ReactPointerEvent, type RefObject } from "react";
+import { isElement } from "../../../lib/domNodes";
 
 export const WIDTH = 420;
 export const HEIGHT = 680;
@@ -50,7 +51,7 @@ export function useViewport() {
 export function useDragPosition(frame: RefObject<HTMLDivElement | null>) {
   const [position, setPosition] = useState(START);
   const drag = (event: ReactPointerEvent<HTMLDivElement>) => {
-    if ((event.target as Element).closest("button") !== null || event.button !== 0) return;
+    if (!isElement(event.target) || event.target.closest("button") !== null || event.button !== 0) return;
     const startX = event.clientX;
     const startY = event.clientY;
     const from = position;

@@ -4,15 +4,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { isNative } from "../../../native/commands";
 import type { PopOutHandle } from "../../../shell/windowOpener";
 import { HEIGHT, WIDTH } from "./placement";
-
-interface DocumentPictureInPicture {
-  requestWindow(options: { width: number; height: number }): Promise<Window>;
-  window?: Window | null;
-}
-
-function pictureInPicture(): DocumentPictureInPicture | undefined {
-  return (window as unknown as { documentPictureInPicture?: DocumentPictureInPicture }).documentPictureInPicture;
-}
+import { pictureInPicture } from "../pictureInPicture";
 
 function copyStylesheets(from: Document, to: Document) {
   for (const link of from.querySelectorAll<HTMLLinkElement>('link[rel="stylesheet"]')) {

@@ -43,7 +43,7 @@ function start(routes: Record<string, Answer | Answer[]>) {
 }
 
 const section = () => screen.getByRole("region", { name: "Delegated coding" });
-const select = (name: string) => within(section()).getByRole("combobox", { name }) as HTMLSelectElement;
+const select = (name: string) => within(section()).getByRole<HTMLSelectElement>("combobox", { name });
 
 describe("delegated coding", () => {
   it("shows the adopted coder, the lanes, the missing key and each shared reason once, as plain text", async () => {
@@ -58,11 +58,11 @@ describe("delegated coding", () => {
     expect(within(ready).getByRole("checkbox", { name: "Delegated coding enabled" })).toBeChecked();
     expect(within(ready).getByText("qwen3-coder · profile coder-default. The adopted REZ mode is retained.")).toBeInTheDocument();
     expect(
-      [...(within(ready).getByRole("combobox", { name: "Local default model" }) as HTMLSelectElement).options].map((option) => option.text),
+      [...within(ready).getByRole<HTMLSelectElement>("combobox", { name: "Local default model" }).options].map((option) => option.text),
     ).toEqual(["llama-server · Local coder (coder-default)", "llama-server · Large coder (coder-large)"]);
-    const provider = within(ready).getByRole("combobox", { name: "Provider" }) as HTMLSelectElement;
+    const provider = within(ready).getByRole<HTMLSelectElement>("combobox", { name: "Provider" });
     expect([...provider.options].filter((option) => option.disabled).map((option) => option.text)).toEqual(["OpenAI", "Google", "Groq"]);
-    expect((within(ready).getByRole("combobox", { name: "Effort" }) as HTMLSelectElement).value).toBe("high");
+    expect(within(ready).getByRole<HTMLSelectElement>("combobox", { name: "Effort" }).value).toBe("high");
     expect(
       await within(ready).findByText("No API key is stored for Anthropic; add one on the Connections page before using this lane."),
     ).toBeInTheDocument();

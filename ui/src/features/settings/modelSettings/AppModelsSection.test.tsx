@@ -80,7 +80,7 @@ function start(routes: Record<string, Answer | Answer[]>) {
 }
 
 const options = (name: string) =>
-  [...(screen.getByRole("combobox", { name }) as HTMLSelectElement).options].map((option) => [option.value, option.text]);
+  [...screen.getByRole<HTMLSelectElement>("combobox", { name }).options].map((option) => [option.value, option.text]);
 
 describe("app models", () => {
   it("offers each task the models of its role and, except for embeddings, the run profiles; says what is used", async () => {

@@ -7,7 +7,7 @@ import { modelName, providerLabel } from "../../models";
 import { SettingsSection } from "../SettingsSection";
 import { contextText, runtimeText } from "./modelSettingsRules";
 import "./modelSettings.css";
-import { messageOf } from "../../../lib/readers";
+import { listOf, messageOf } from "../../../lib/readers";
 
 const FAILURE = "Could not load REZ model settings.";
 const LIFECYCLE_SERVICES = ["llamaserver", "ollama", "lmstudio"];
@@ -39,7 +39,7 @@ export function RezModelSettingsSection() {
       {models.length > 0 && (
         <ul className="rez-models">
           {models.map((model, index) => {
-            const roles = Array.isArray(model.roles) ? model.roles : [];
+            const roles = listOf(model.roles);
             return (
               <li key={(model.id ?? "") + index} className="rez-models__card">
                 <strong>{modelName(model)}</strong>

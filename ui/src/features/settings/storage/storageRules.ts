@@ -111,8 +111,10 @@ export function categoryOrder(overview: StorageOverview, category: string): stri
 export function moved(order: string[], index: number, by: -1 | 1): string[] {
   const next = order.slice();
   const other = index + by;
-  if (other < 0 || other >= next.length) return next;
-  [next[index], next[other]] = [next[other]!, next[index]!];
+  const [here, there] = [next[index], next[other]];
+  if (here === undefined || there === undefined) return next;
+  next[index] = there;
+  next[other] = here;
   return next;
 }
 

@@ -6,7 +6,7 @@ import { ArrowMarker } from "./ArrowMarker";
 import { LINE_MARGIN, panOf, pictureBox, zoomOf, type DrawnLine } from "./lines";
 import { NodeView, type NodeViewProps } from "./NodeView";
 import type { PointStore } from "./pointStore";
-import { connectionBox, connectionPath, containerFrame, enclosingBox, type View } from "./geometry";
+import { connectionBox, connectionPath, containerFrame, enclosingBox, placeOf, type View } from "./geometry";
 
 const noop = () => undefined;
 const ORIGIN = 0;
@@ -38,7 +38,7 @@ export function DragLayer(props: {
   const dx = at.x - origin.x;
   const dy = at.y - origin.y;
   const moved = useMemo(() => {
-    const place = (id: string): NodeLayout => (id === node.id ? at : positions.get(id)!);
+    const place = (id: string): NodeLayout => (id === node.id ? at : placeOf(positions, id));
     const shift = (point: NodeLayout, onNode: boolean) => (onNode ? { x: point.x + dx, y: point.y + dy } : point);
     const edges = lines.map(({ edge, ends }) => {
       const from = shift(ends.from, edge.from.node === node.id);

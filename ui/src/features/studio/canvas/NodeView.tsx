@@ -159,7 +159,7 @@ export const NodeView = memo(function NodeView(props: NodeViewProps) {
       onPointerEnter={picture ? undefined : () => setHovered(true)}
       onPointerLeave={picture ? undefined : () => setHovered(false)}
       onFocus={picture ? undefined : () => setFocused(true)}
-      onBlur={picture ? undefined : (event) => setFocused(event.currentTarget.contains(event.relatedTarget as Node | null))}
+      onBlur={picture ? undefined : (event) => setFocused(event.currentTarget.contains(event.relatedTarget))}
       onKeyDown={(event) => {
         if (event.target === event.currentTarget) activate(event, () => props.onSelect(node.id));
       }}

@@ -40,7 +40,7 @@ function renderCanvas(changes: Partial<WorkflowCanvasProps> = {}) {
   return { props, rerender: (more: Partial<WorkflowCanvasProps>) => view.rerender(<WorkflowCanvas {...props} {...more} />) };
 }
 
-const nodeEl = (id: string) => document.querySelector(`[data-node-id="${id}"]`) as HTMLElement | null;
+const nodeEl = (id: string) => document.querySelector<HTMLElement>(`[data-node-id="${id}"]`);
 const edgeEl = (id: string) => document.querySelector(`[data-edge-id="${id}"]`);
 const laneLabels = () => [...document.querySelectorAll(".canvas__lane text")].map((t) => t.textContent);
 
@@ -58,12 +58,12 @@ describe("the workflow canvas", () => {
       const agent = nodeEl("agent-1")!;
       expect(agent, mode).toHaveAccessibleName(title);
       expect(screen.queryByRole("button", { name: "agent-1.task input" }) !== null, mode).toBe(socket);
-      expect(agent.textContent!.includes("agent v1"), mode).toBe(type);
-      expect(agent.textContent!.includes("task:text*"), mode).toBe(type);
-      expect(agent.textContent!.includes("A local model reads the project"), mode).toBe(text);
+      expect(agent.textContent.includes("agent v1"), mode).toBe(type);
+      expect(agent.textContent.includes("task:text*"), mode).toBe(type);
+      expect(agent.textContent.includes("A local model reads the project"), mode).toBe(text);
       expect(laneLabels(), mode).toEqual(lanes);
       // The run status outlines the box and is written above it, except in plain language.
-      expect(agent.textContent!.includes("failed"), mode).toBe(mode !== "guided");
+      expect(agent.textContent.includes("failed"), mode).toBe(mode !== "guided");
       rerender({ mode, stepStatuses: {} });
       document.body.replaceChildren();
     }
@@ -126,7 +126,7 @@ describe("the workflow canvas", () => {
   it("a dragged node follows the pointer in a layer of its own with its connections and its container's frame, and is dropped once", async () => {
     const { props } = renderCanvas();
     const surface = screen.getByTestId("workflow-canvas");
-    const zoom = Number(screen.getByLabelText("Zoom").textContent!.replace("%", "")) / 100;
+    const zoom = Number(screen.getByLabelText("Zoom").textContent.replace("%", "")) / 100;
     const agent = nodeEl("agent-1")!;
     agent.focus();
     fireEvent.pointerDown(agent, { button: 0, clientX: 100, clientY: 100, pointerId: 1 });
@@ -408,7 +408,7 @@ describe("the workflow canvas with more graph than view", () => {
     expect(drawnEdges()).toEqual([first, third]);
     await user.tab({ shift: true });
     expect(document.activeElement).toBe(edgeEl(second));
-    expect(screen.getByLabelText("Zoom")).toHaveTextContent(zoomText!);
+    expect(screen.getByLabelText("Zoom")).toHaveTextContent(zoomText);
     expect(world.style.transform).toBe(`translate(${panX}px, ${panY}px)`);
   });
 });

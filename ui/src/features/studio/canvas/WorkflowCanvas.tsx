@@ -29,7 +29,7 @@ import type { Selection, ViewMode } from "../studioTypes";
 import { CanvasControls } from "./CanvasControls";
 import { DragLayer } from "./DragLayer";
 import { EdgeHits } from "./EdgeHits";
-import { OVERVIEW_ZOOM, START_VIEW } from "./geometry";
+import { OVERVIEW_ZOOM, START_VIEW, placeOf } from "./geometry";
 import { ArrowMarker } from "./ArrowMarker";
 import { panOf, pictureBox, zoomOf, type DrawnLine } from "./lines";
 import { LinesPicture } from "./LinesPicture";
@@ -161,7 +161,7 @@ export function WorkflowCanvas(props: WorkflowCanvasProps) {
                 />
               </svg>
               {drawnNodes.map((node) => {
-                const at = positions.get(node.id)!;
+                const at = placeOf(positions, node.id);
                 return (
                   <NodeView
                     key={node.id}
@@ -187,9 +187,10 @@ export function WorkflowCanvas(props: WorkflowCanvasProps) {
             position={dragPosition}
             view={view}
             lines={linesOfNode.get(draggedNode.id) ?? NO_LINES}
-            frames={[draggedNode.id, draggedNode.parentId]
-              .filter((id): id is string => id !== undefined && childrenOf.has(id))
-              .map((id) => ({ id, children: childrenOf.get(id)! }))}
+            frames={[draggedNode.id, draggedNode.parentId].flatMap((id) => {
+              const children = id === undefined ? undefined : childrenOf.get(id);
+              return id === undefined || children === undefined ? [] : [{ id, children }];
+            })}
             positions={positions}
             markerId={markerId}
             selectedEdge={selectedEdge}

@@ -293,6 +293,13 @@ export function positionsOf(graph: WorkflowGraph): Map<string, NodeLayout> {
   return positions;
 }
 
+/** A node's place in positions made from its graph, which hold every node of it. */
+export function placeOf(positions: ReadonlyMap<string, NodeLayout>, id: string): NodeLayout {
+  const at = positions.get(id);
+  if (at === undefined) throw new Error(`no drawn position for node "${id}"`);
+  return at;
+}
+
 /** A connection's end points, or null when a socket it names is not on its component. */
 export function connectionEnds(
   from: { node: WorkflowNode; port: string; at: NodeLayout },

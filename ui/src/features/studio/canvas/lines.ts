@@ -1,7 +1,7 @@
 // The canvas's connections: where each is drawn, the name the pointer and the keyboard
 // choose it by, and the box and transforms of the pictures that show them.
 import type { NodeLayout, WorkflowEdge, WorkflowGraph, WorkflowNode } from "../model/types";
-import { connectionBox, connectionEnds, connectionPath, type Box, type View } from "./geometry";
+import { connectionBox, connectionEnds, connectionPath, placeOf, type Box, type View } from "./geometry";
 
 /** Room around lines for their strokes, hit areas and arrowheads. */
 export const LINE_MARGIN = 16;
@@ -25,8 +25,8 @@ export function drawnLines(
     const to = nodeById.get(edge.to.node);
     if (from === undefined || to === undefined || hidden.has(from.id) || hidden.has(to.id)) return [];
     const ends = connectionEnds(
-      { node: from, port: edge.from.port, at: positions.get(from.id)! },
-      { node: to, port: edge.to.port, at: positions.get(to.id)! },
+      { node: from, port: edge.from.port, at: placeOf(positions, from.id) },
+      { node: to, port: edge.to.port, at: placeOf(positions, to.id) },
     );
     return ends === null ? [] : [{ edge, ends, path: connectionPath(ends.from, ends.to), box: connectionBox(ends.from, ends.to) }];
   });

@@ -31,9 +31,10 @@ export function itemAt(element: Element | null): { item: CanvasItem; holder: HTM
   const holder = element?.closest<HTMLElement | SVGElement>("[data-node-id], [data-edge-id]") ?? null;
   if (holder === null) return null;
   const node = holder.getAttribute("data-node-id");
+  // The selector found it by one of the two attributes, so an edge holder has its id.
   return node !== null
     ? { item: { kind: "node", id: node }, holder }
-    : { item: { kind: "edge", id: holder.getAttribute("data-edge-id")! }, holder };
+    : { item: { kind: "edge", id: holder.getAttribute("data-edge-id") ?? "" }, holder };
 }
 
 /** The element standing for `item` inside `root`, when it is drawn. */

@@ -2,6 +2,7 @@
 // next one into view when it is not drawn; the item holding the focus stays drawn wherever
 // the view goes, so the focus stays put.
 import { useLayoutEffect, useMemo, useRef, useState, type FocusEvent, type KeyboardEvent } from "react";
+import { isElement } from "../../../lib/domNodes";
 import type { NodeLayout, WorkflowNode } from "../model/types";
 import { centredOn, intersects, nodeBox, shownBox, type Box } from "./geometry";
 import type { DrawnLine } from "./lines";
@@ -58,7 +59,7 @@ export function useCanvasKeys(
   // graph order; when that one is not drawn, the view brings it in and it takes the focus.
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
     if (event.key !== "Tab" || event.altKey || event.ctrlKey || event.metaKey) return;
-    const found = itemAt(event.target as Element);
+    const found = itemAt(isElement(event.target) ? event.target : null);
     if (found === null) return;
     const forward = !event.shiftKey;
     const stops = tabStops(found.holder);

@@ -2,7 +2,7 @@
 // and the zoom of the wheel and the toolbar. The view fits the graph until the user moves it.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import type { NodeLayout, WorkflowGraph, WorkflowNode } from "../model/types";
-import { START_VIEW, ZOOM_STEP, fitView, nodeBox, zoomAbout, type View } from "./geometry";
+import { START_VIEW, ZOOM_STEP, fitView, nodeBox, placeOf, zoomAbout, type View } from "./geometry";
 
 const FALLBACK_SIZE = { width: 960, height: 600 };
 
@@ -51,7 +51,7 @@ export function useCanvasView(
 
   const fitTo = useCallback(
     (width: number, height: number) => {
-      const boxes = visibleNodes.map((node) => nodeBox(stored.get(node.id)!));
+      const boxes = visibleNodes.map((node) => nodeBox(placeOf(stored, node.id)));
       setView(fitView(boxes, width, height));
     },
     [visibleNodes, stored],

@@ -11,6 +11,7 @@ import {
   laneBox,
   lanes,
   nodeBox,
+  placeOf,
   regionForPan,
   regionServes,
   type Box,
@@ -66,7 +67,7 @@ export function useDrawnGraph(layout: GraphLayout, mode: ViewMode, drawn: Box, k
 
   const drawnNodes = useMemo(() => {
     const kept = idsOf(keptNodes);
-    return visibleNodes.filter((node) => kept.has(node.id) || intersects(nodeBox(positions.get(node.id)!), drawn));
+    return visibleNodes.filter((node) => kept.has(node.id) || intersects(nodeBox(placeOf(positions, node.id)), drawn));
   }, [visibleNodes, positions, drawn, keptNodes]);
 
   const keptEdgeIds = useMemo(() => idsOf(keptEdges), [keptEdges]);
@@ -85,7 +86,7 @@ export function useDrawnGraph(layout: GraphLayout, mode: ViewMode, drawn: Box, k
   );
 
   const allLanes = useMemo(
-    () => (mode === "guided" ? [] : lanes(visibleNodes.map((node) => positions.get(node.id)!))),
+    () => (mode === "guided" ? [] : lanes(visibleNodes.map((node) => placeOf(positions, node.id)))),
     [mode, visibleNodes, positions],
   );
   const laneLines = useMemo(() => allLanes.filter((lane) => intersects(laneBox(lane), drawn)), [allLanes, drawn]);
@@ -94,8 +95,8 @@ export function useDrawnGraph(layout: GraphLayout, mode: ViewMode, drawn: Box, k
       [...childrenOf].map(([id, children]) => ({
         id,
         box: containerFrame(
-          positions.get(id)!,
-          children.map((child) => positions.get(child)!),
+          placeOf(positions, id),
+          children.map((child) => placeOf(positions, child)),
         ),
       })),
     [childrenOf, positions],

@@ -30,8 +30,8 @@ export function prepareConnectionCheck(graph: WorkflowGraph): (from: Socket, to:
     if (found !== undefined) return found;
     found = new Set([start]);
     const waiting = [start];
-    while (waiting.length > 0) {
-      for (const next of successors.get(waiting.pop()!) ?? []) {
+    for (let current = waiting.pop(); current !== undefined; current = waiting.pop()) {
+      for (const next of successors.get(current) ?? []) {
         if (!found.has(next)) {
           found.add(next);
           waiting.push(next);

@@ -78,7 +78,8 @@ export function deleteNode(graph: WorkflowGraph, nodeId: string): EditCommand {
     if (edge.from.node === nodeId || edge.to.node === nodeId) commands.push({ type: "removeEdge", edgeId: edge.id });
   }
   commands.push({ type: "removeNode", nodeId });
-  return commands.length === 1 ? commands[0]! : { type: "batch", commands };
+  const [only] = commands;
+  return commands.length === 1 && only !== undefined ? only : { type: "batch", commands };
 }
 
 /** Moves every node whose stored position is missing or not its automatic one; null when none is. */

@@ -24,11 +24,11 @@ export function automaticLayout(graph: WorkflowGraph): Map<string, NodeLayout> {
       stack.push({ id, next: 0, depth: 0 });
     };
     if (!depths.has(root)) enter(root);
-    while (stack.length > 0) {
-      const frame = stack[stack.length - 1]!;
-      const sources = incoming.get(frame.id) ?? [];
-      if (frame.next < sources.length) {
-        const source = sources[frame.next++]!;
+    // The loop takes the top frame again after every step, a `continue` included.
+    for (let frame = stack.at(-1); frame !== undefined; frame = stack.at(-1)) {
+      const source = (incoming.get(frame.id) ?? [])[frame.next];
+      if (source !== undefined) {
+        frame.next += 1;
         const known = depths.get(source);
         // A node met again while its own depth is being worked out counts as 0.
         if (known !== undefined || inProgress.has(source)) frame.depth = Math.max(frame.depth, (known ?? 0) + 1);

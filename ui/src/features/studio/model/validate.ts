@@ -90,15 +90,15 @@ export function backEdgeSources(graph: WorkflowGraph, byId: Map<string, Workflow
     const stack: { id: string; next: number }[] = [{ id: root, next: 0 }];
     visited.add(root);
     onPath.add(root);
-    while (stack.length > 0) {
-      const frame = stack[stack.length - 1]!;
-      const next = successors.get(frame.id) ?? [];
-      if (frame.next >= next.length) {
+    // The loop takes the top frame again after every step, a `continue` included.
+    for (let frame = stack.at(-1); frame !== undefined; frame = stack.at(-1)) {
+      const target = (successors.get(frame.id) ?? [])[frame.next];
+      if (target === undefined) {
         onPath.delete(frame.id);
         stack.pop();
         continue;
       }
-      const target = next[frame.next++]!;
+      frame.next += 1;
       if (onPath.has(target)) {
         sources.add(frame.id);
       } else if (!visited.has(target)) {

@@ -14,6 +14,7 @@ import {
 } from "../../../api/studioRuns";
 import { studioFailureText } from "../../../api/workflows";
 import { SelectField, TextField } from "../../../components/Field";
+import { oneOf } from "../../../lib/choices";
 import { IdLoadRow } from "./IdLoadRow";
 import { ImprovementSession } from "./ImprovementSession";
 import { LineView, type Line } from "./LineView";
@@ -31,7 +32,7 @@ export const IMPROVEMENT_TEXTS = {
 
 const MINUTE_MS = 60_000;
 
-const GOALS = [
+const GOALS: { value: ImprovementGoal; label: string }[] = [
   { value: "correctness", label: "Correctness first" },
   { value: "faster", label: "Faster (preserve pass rate)" },
 ];
@@ -169,7 +170,13 @@ export function BoundedImprovement({ workflowId }: { workflowId: string | null }
         label="Improvement goal"
         value={form.goal}
         options={GOALS}
-        onChange={(event) => set("goal")(event.target.value as ImprovementGoal)}
+        onChange={(event) => {
+          const chosen = oneOf(
+            GOALS.map((goal) => goal.value),
+            event.target.value,
+          );
+          if (chosen !== undefined) set("goal")(chosen);
+        }}
       />
       <div className="studio-runs__row">
         <WholeNumberField label="Attempts" valid={attemptsValid} value={form.attempts} onChange={set("attempts")} />

@@ -29,7 +29,7 @@ const ARMS: Readonly<Record<string, readonly [BoneRotation, BoneRotation]>> = {
 
 /** The pose of `state` at `t` seconds; idle, listening, waiting and unknown states hang the arms. */
 export function poseFor(state: string, t: number): Pose {
-  const [left, right] = Object.hasOwn(ARMS, state) ? ARMS[state]! : [ARMS_DOWN, ARMS_DOWN];
+  const [left, right] = (Object.hasOwn(ARMS, state) ? ARMS[state] : undefined) ?? [ARMS_DOWN, ARMS_DOWN];
   const pose: Record<string, BoneRotation> = {
     leftUpperArm: left,
     rightUpperArm: right,

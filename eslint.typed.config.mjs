@@ -1,0 +1,82 @@
+// The front end's typed lint: eslint.config.mjs plus the rules that need the TypeScript
+// compiler's types, over ui/src. It reads the whole program, so a run takes about half a minute;
+// scripts/lint-check runs it as its own step after the fast pass, which stays quick for the
+// editor. Because this pass holds every rule, it is the one that reports a disable comment
+// nothing needs any more (the fast pass cannot see the typed rules' findings).
+// Every promise is awaited, returned or visibly dropped with `void`; an assertion must be one
+// the compiler can check. Tests keep their non-null assertions and casts (a test asserts).
+import { defineConfig } from "eslint/config";
+import fastConfig from "./eslint.config.mjs";
+
+const ui = new URL("./ui/", import.meta.url).pathname;
+const page = ["ui/src/**/*.{ts,tsx}"];
+const tests = ["ui/src/**/*.test.{ts,tsx}", "ui/src/test/**"];
+
+export default defineConfig(
+  fastConfig,
+  {
+    files: page,
+    languageOptions: { parserOptions: { project: "./tsconfig.app.json", tsconfigRootDir: ui } },
+    linterOptions: { reportUnusedDisableDirectives: "error" },
+    rules: {
+      "@typescript-eslint/no-floating-promises": ["error", { ignoreVoid: true }],
+      "@typescript-eslint/no-misused-promises": "error",
+      "@typescript-eslint/await-thenable": "error",
+      "@typescript-eslint/no-unnecessary-type-assertion": "error",
+    },
+  },
+  {
+    files: page,
+    ignores: tests,
+    rules: {
+      "@typescript-eslint/no-unsafe-type-assertion": "error",
+      // Joins once the windowed lists hand their rows out as items: most `!` left in the code
+      // are their users' `list[index]!`.
+      // "@typescript-eslint/no-non-null-assertion": "error",
+    },
+  },
+  // Files still holding what these rules flag, while the request path, the decoders, the
+  // windowed lists and the test kits are rewritten around them. Each leaves the list when its
+  // rewrite lands; the list only shrinks.
+  {
+    files: [
+      "api/chat.ts",
+      "api/delegation.ts",
+      "api/experimentAnalysis.ts",
+      "api/fetchWrapper.test.ts",
+      "api/models.test.ts",
+      "api/modelSettings.ts",
+      "api/replyWorkerClient.test.ts",
+      "api/request.test.ts",
+      "api/settingsShell.ts",
+      "features/models/runtime/ProfileCatalog.tsx",
+    ].map((file) => `ui/src/${file}`),
+    rules: { "@typescript-eslint/no-unnecessary-type-assertion": "off" },
+  },
+  {
+    files: [
+      "api/decode.ts",
+      "api/experimentAnalysis.ts",
+      "api/fetchWrapper.ts",
+      "api/live.ts",
+      "api/modelSources.ts",
+      "api/replyBody.ts",
+      "api/replyWorker.ts",
+      "api/replyWorkerClient.ts",
+      "api/request.ts",
+      "api/workflows.ts",
+      "components/LongSelect.tsx",
+      "components/VirtualRows.tsx",
+      "components/VirtualTable.tsx",
+      "components/rowWindow.ts",
+      "features/models/sources/SourceRows.tsx",
+      "features/pellwick/avatar/storage.ts",
+      "features/pellwick/avatar/vrm/vrmScene.ts",
+      "features/settings/serving/ReservePreview.tsx",
+      "features/settings/shell/PortsSection.tsx",
+      "lib/readers.ts",
+      "lib/sharing.ts",
+    ].map((file) => `ui/src/${file}`),
+    rules: { "@typescript-eslint/no-unsafe-type-assertion": "off" },
+  },
+);
