@@ -27,6 +27,7 @@ export type CommonProps<T> = {
 
 /** The item in a drawn row: a slot's index always lies inside the list, so this is the one unchecked read. */
 function itemAt<T>(items: readonly T[], index: number): T {
+  // eslint-disable-next-line @typescript-eslint/no-unsafe-type-assertion -- the window's slots never pass the list's end
   return items[index] as T;
 }
 
