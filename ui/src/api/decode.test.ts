@@ -34,6 +34,16 @@ import {
   unknownValue,
   wholeList,
   withKey,
+  decodeOrThrowAfterColon,
+  everyItem,
+  fallbackIfRefused,
+  merged,
+  objectOrEmpty,
+  ownTextList,
+  recordOr,
+  textRecord,
+  textRows,
+  whenList,
 } from "./decode";
 
 const valueOf = <T>(decoder: Decoder<T>, value: unknown) => {
@@ -415,5 +425,104 @@ describe("withKey", () => {
       [[], []],
     ];
     for (const [items, ids] of cases) expect(withKey("id")(items).map((item) => item.id)).toEqual(ids);
+  });
+});
+
+const named = object({ name: text });
+
+describe("the model screens' lenient decoders", () => {
+  it("keep what the screens read before, and fail only where the inner decoder's shape is wrong", () => {
+    const cases: [label: string, got: unknown, want: unknown][] = [
+      [
+        "fallbackIfRefused keeps a good value",
+        decode([{ name: "a" }], fallbackIfRefused(list(named), [])),
+        { ok: true, value: [{ name: "a" }] },
+      ],
+      ["fallbackIfRefused replaces a refused one", decode("no list", fallbackIfRefused(list(named), [])), { ok: true, value: [] }],
+      ["whenList decodes a list", decode([{ name: 1 }], whenList(list(named))), { ok: true, value: [{ name: "1" }] }],
+      ["whenList leaves anything else out", decode({ a: 1 }, whenList(list(named))), { ok: true, value: undefined }],
+      [
+        "whenList passes the inner failure on",
+        decode(["x"], whenList(everyItem(object({})))),
+        { ok: false, error: "item 0 is not an object" },
+      ],
+      ["numberOrText keeps a number", decode(3, numberOrText), { ok: true, value: 3 }],
+      ["numberOrText shows the rest as text", decode(Number.NaN, numberOrText), { ok: true, value: "NaN" }],
+      ["numberOrText leaves null out", decode(null, numberOrText), { ok: true, value: undefined }],
+      [
+        "everyItem keeps items that are no records",
+        decode(["a", { name: "b" }], everyItem(recordOr(named, (value) => ({ name: String(value) })))),
+        { ok: true, value: [{ name: "a" }, { name: "b" }] },
+      ],
+      ["everyItem reads no list as empty", decode("a", everyItem(named)), { ok: true, value: [] }],
+      [
+        "objectOrEmpty reads no object as an empty one",
+        decode([1], objectOrEmpty(object({ name: text, tags: textList, items: listOrEmpty(named) }))),
+        { ok: true, value: { tags: [], items: [] } },
+      ],
+      [
+        "objectOrEmpty decodes an object as its decoder does",
+        decode({ name: 2, tags: ["a"] }, objectOrEmpty(object({ name: text, tags: textList }))),
+        { ok: true, value: { name: "2", tags: ["a"] } },
+      ],
+      [
+        "objectOrEmpty passes the inner failure on",
+        decode({ items: ["x", 3] }, objectOrEmpty(object({ items: everyItem(named) }))),
+        { ok: false, error: "items[0] is not an object" },
+      ],
+    ];
+    for (const [label, got, want] of cases) expect(got, label).toEqual(want);
+  });
+});
+
+describe("the Experiments reply decoders", () => {
+  it("keep numbers as numbers or show values as text, take text only, and read a missing list as empty", () => {
+    const cases: [string, unknown, unknown][] = [
+      ["a number stays a number", decode(3, numberOrText), { ok: true, value: 3 }],
+      ["text stays text", decode("5", numberOrText), { ok: true, value: "5" }],
+      ["an object is shown as JSON", decode({ a: 1 }, numberOrText), { ok: true, value: '{"a":1}' }],
+      ["null is absent", decode(null, numberOrText), { ok: true, value: undefined }],
+      ["a number is no text id", decode(7, optionalString), { ok: true, value: undefined }],
+      ["a missing list is empty", decode(undefined, listOrEmpty(object({ id: text }))), { ok: true, value: [] }],
+      ["days keep their non-empty texts", decode(["2026-01-02", "", 3, null], ownTextList), { ok: true, value: ["2026-01-02"] }],
+      [
+        "table rows are lists of shown cells",
+        decode([[1, null, { a: 1 }], "x", ["b"]], textRows),
+        { ok: true, value: [["1", "", '{"a":1}'], ["b"]] },
+      ],
+      [
+        "a record's fields are shown as text",
+        decode({ seed: 7, note: null, on: true }, textRecord),
+        { ok: true, value: { seed: "7", note: undefined, on: "true" } },
+      ],
+      ["a list drops non-records", decode([{ id: 1 }, "x"], listOrEmpty(object({ id: text }))), { ok: true, value: [{ id: "1" }] }],
+      [
+        "a missing part reads as an empty object",
+        decode(undefined, objectOrEmpty(object({ records: listOrEmpty(object({ id: text })) }))),
+        { ok: true, value: { records: [] } },
+      ],
+      ["a part that is no object reads as an empty one", decode("x", objectOrEmpty(object({ id: text }))), { ok: true, value: {} }],
+      [
+        "two readings of one value give their fields together",
+        decode({ id: 7, seed: null }, merged(object({ id: text }), object({ cells: leniently(() => 2) }))),
+        { ok: true, value: { id: "7", cells: 2 } },
+      ],
+      [
+        "a failing reading fails the merge",
+        decode({ id: 7 }, merged(object({ id: text }), object({ id: string }))),
+        { ok: false, error: "id is not text" },
+      ],
+    ];
+    for (const [name, result, expected] of cases) expect(result, name).toEqual(expected);
+  });
+
+  it("fails an undecodable reply with the screen's sentence and the place that was wrong", () => {
+    const coverage = object({ families: list(object({ domain: text })) });
+    expect(decodeOrThrowAfterColon({ families: [{ domain: "code" }] }, coverage, "Failed to load coverage")).toEqual({
+      families: [{ domain: "code" }],
+    });
+    expect(() => decodeOrThrowAfterColon({ families: 3 }, coverage, "Failed to load coverage")).toThrow(
+      "Failed to load coverage: families is not a list",
+    );
   });
 });

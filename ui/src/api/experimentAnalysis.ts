@@ -4,8 +4,19 @@
 // them for the CSV export. The replies are read as leniently as the screen always read them:
 // a reply that is not an object is an empty result.
 import { apiRequest, pathSegment } from "./request";
-import { decode, leniently, listOrEmpty, numberOrText, object, optionalString, text, type Decoded, type Decoder } from "./decode";
-import { merged, textRecord } from "./experimentReplies";
+import {
+  decode,
+  leniently,
+  listOrEmpty,
+  numberOrText,
+  object,
+  optionalString,
+  text,
+  type Decoded,
+  type Decoder,
+  merged,
+  textRecord,
+} from "./decode";
 import { recordOf } from "../lib/readers";
 
 /** The filter fields in display order, with their labels. */

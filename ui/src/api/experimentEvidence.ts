@@ -24,8 +24,12 @@ import {
   type Decoded,
   type Decoder,
   objectOrEmpty,
+  merged,
+  ownTextList,
+  textRecord,
+  textRows,
+  fieldAt,
 } from "./decode";
-import { merged, ownTextList, textRecord, textRows } from "./experimentReplies";
 import { isRecord } from "../lib/readers";
 import { toText } from "../lib/text";
 
@@ -113,7 +117,7 @@ const reportPayload = merged(
   }),
   // The same metrics, read as the checks the banner and the context line keep.
   (value, at) => {
-    const checks = objectOrEmpty(reportChecks)(isRecord(value) ? value.metrics : undefined, at === "" ? "metrics" : at + ".metrics");
+    const checks = objectOrEmpty(reportChecks)(isRecord(value) ? value.metrics : undefined, fieldAt(at, "metrics"));
     return checks.ok ? { ok: true, value: { checks: checks.value } } : checks;
   },
 );

@@ -20,8 +20,8 @@ import {
   text,
   type Decoded,
   type Decoder,
+  decodeOrThrowAfterColon,
 } from "./decode";
-import { decodeOrThrowAfterColon } from "./experimentReplies";
 
 export const evalRun = object({
   id: text,

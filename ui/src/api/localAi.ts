@@ -19,13 +19,9 @@ import {
   text,
   type Decoded,
   type Decoder,
+  filledObject,
 } from "./decode";
-import { finiteOrNull, isRecord } from "../lib/readers";
-
-/** An object that has at least one field: the runtime reads an empty `active` or `progress` as none. */
-function filledObject<T>(decoder: Decoder<T>): Decoder<T | undefined> {
-  return (value, at) => (isRecord(value) && Object.keys(value).length > 0 ? decoder(value, at) : { ok: true, value: undefined });
-}
+import { finiteOrNull } from "../lib/readers";
 
 // A version is shown as sent when it is text or a number, and not at all otherwise.
 const versionText = leniently((value) => (typeof value === "string" ? value : finiteOrNull(value) !== null ? String(value) : ""));

@@ -19,8 +19,10 @@ import {
   unknownValue,
   type Decoded,
   type Decoder,
+  everyItem,
+  mapOrEmpty,
+  fallbackIfRefused,
 } from "./decode";
-import { everyItem, mapOrEmpty, fallbackIfRefused } from "./modelDecoders";
 import { finiteOr, isRecord, recordOf } from "../lib/readers";
 import { toText } from "../lib/text";
 import type { JsonObject } from "../lib/json";

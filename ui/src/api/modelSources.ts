@@ -21,8 +21,9 @@ import {
   type Decoded,
   type Decoder,
   objectOrEmpty,
+  fallbackIfRefused,
+  whenList,
 } from "./decode";
-import { fallbackIfRefused, whenList } from "./modelDecoders";
 import { isFiniteNumber, isRecord } from "../lib/readers";
 
 /** The lab's sources, as its scheduler lists them; a source without a provider or endpoint has "". */

@@ -15,8 +15,11 @@ import {
   textList,
   type Decoded,
   type Decoder,
+  everyItem,
+  fallbackIfRefused,
+  recordOr,
+  whenList,
 } from "./decode";
-import { everyItem, fallbackIfRefused, recordOr, whenList } from "./modelDecoders";
 import { isRecord } from "../lib/readers";
 import { toText } from "../lib/text";
 

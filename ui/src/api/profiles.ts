@@ -7,7 +7,6 @@ import type { JsonObject } from "../lib/json";
 import {
   decodeReply,
   leniently,
-  list,
   object,
   objectOrEmpty,
   optionalBoolean,
@@ -16,6 +15,7 @@ import {
   unknownValue,
   type Decoded,
   type Decoder,
+  listUnderKey,
 } from "./decode";
 
 // Every kind of profile can be disabled and archived (see LifecycleAction).
@@ -98,12 +98,6 @@ export async function profilesJson(path: string, init: ApiRequestInit = {}): Pro
     throw new Error(typeof error === "string" && error.trim() !== "" ? error : "HTTP " + reply.status);
   }
   return reply.data;
-}
-
-/** An object reply with its list under `key`. */
-function listUnderKey<T>(key: string, item: Decoder<T>): Decoder<T[]> {
-  const items = list(item);
-  return (value) => (isRecord(value) ? items(value[key], key) : { ok: false, error: "the reply is not an object" });
 }
 
 async function fetchList<T>(path: string, key: string, item: Decoder<T>, what: string, signal?: AbortSignal): Promise<T[]> {

@@ -23,6 +23,7 @@ import {
   unknownValue,
   type Decoded,
   type Decoder,
+  refined,
 } from "./decode";
 import { studioReply } from "./workflows";
 import { listOf } from "../lib/readers";
@@ -34,8 +35,7 @@ function post(path: string, body?: unknown): Promise<ApiReply> {
 }
 
 /** An id the module keys on: text with something in it. */
-const id: Decoder<string> = (value, at) =>
-  typeof value === "string" && value !== "" ? { ok: true, value } : { ok: false, error: (at === "" ? "the reply" : at) + " is not an id" };
+const id: Decoder<string> = refined(string, (value) => value !== "", "is not an id");
 /** Text with something in it, else undefined. */
 const filledText = mapped(optionalString, (value) => (value === "" ? undefined : value));
 const textOr = (fallback: string) => orElse(optionalString, fallback);

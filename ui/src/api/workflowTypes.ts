@@ -14,6 +14,7 @@ import {
   wholeList,
   type Decoded,
   type Decoder,
+  refined,
 } from "./decode";
 
 const nodeLayout = object({ x: finiteNumber, y: finiteNumber });
@@ -40,10 +41,7 @@ export const workflowGraph = object({ nodes: wholeList(workflowNode), edges: who
 export type WorkflowGraph = Decoded<typeof workflowGraph>;
 
 /** A draft's version: a whole number from 0. */
-export const draftVersion: Decoder<number> = (value, at) =>
-  typeof value === "number" && Number.isInteger(value) && value >= 0
-    ? { ok: true, value }
-    : { ok: false, error: (at === "" ? "the reply" : at) + " is not a version" };
+export const draftVersion: Decoder<number> = refined(finiteNumber, (value) => Number.isInteger(value) && value >= 0, "is not a version");
 
 export const workflowDraft = object({ version: draftVersion, graph: workflowGraph });
 export type WorkflowDraft = Decoded<typeof workflowDraft>;
