@@ -1,7 +1,7 @@
 // Approvals waiting for the owner's decision.
 import { apiRequest, pathSegment } from "./request";
 import { replyFailure } from "./replies";
-import { decodeReply, list, object, text, type Decoded } from "./decode";
+import { decodeReply, listOfRecords, object, text, type Decoded } from "./decode";
 import { recordList } from "../lib/readers";
 
 const approval = object({ id: text, kind: text, runId: text, prompt: text, context: text });
@@ -15,7 +15,7 @@ export async function fetchApprovals(signal?: AbortSignal): Promise<Approval[]> 
   if (!reply.ok) throw replyFailure(reply, "Failed to load approvals");
   const approvals = recordList<unknown>(reply.data, "approvals");
   if (approvals === null) throw new Error("Failed to load approvals");
-  return decodeReply(approvals, list(approval), "approvals");
+  return decodeReply(approvals, listOfRecords(approval), "approvals");
 }
 
 export async function decideApproval(id: string, decision: ApprovalDecision): Promise<void> {

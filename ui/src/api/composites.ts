@@ -1,7 +1,7 @@
 // Composite tasks: multi-step workflows planned into subtasks.
 import { apiRequest, pathSegment } from "./request";
 import { replyFailure } from "./replies";
-import { decodeReply, list, object, text, textList, type Decoded } from "./decode";
+import { decodeReply, listOfRecords, object, text, textListOrEmpty, type Decoded } from "./decode";
 import { isRecord, recordList } from "../lib/readers";
 
 /** One composite as the screens read it. */
@@ -10,7 +10,7 @@ export const compositeDecoder = object({
   title: text,
   mode: text,
   compositeStatus: text,
-  subtaskIds: textList,
+  subtaskIds: textListOrEmpty,
   materializationStep: text,
   runId: text,
   repo: text,
@@ -28,7 +28,7 @@ export async function fetchComposites(signal?: AbortSignal): Promise<Composite[]
   if (!reply.ok) throw replyFailure(reply, "Failed to load composites");
   const composites = recordList<unknown>(reply.data, "composites");
   if (composites === null) throw new Error("Failed to load composites");
-  return decodeReply(composites, list(compositeDecoder), "composites");
+  return decodeReply(composites, listOfRecords(compositeDecoder), "composites");
 }
 
 /** One composite (under `composite`, or the body itself); null when the reply holds none. */

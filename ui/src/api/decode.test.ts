@@ -3,7 +3,7 @@ import { sharePlain } from "../lib/sharing";
 import { toText } from "../lib/text";
 import {
   anyRecord,
-  decodableItems,
+  listOfDecodable,
   decode,
   type Decoded,
   decodeOr,
@@ -13,16 +13,16 @@ import {
   finiteNumber,
   lenient,
   leniently,
-  list,
-  listOrEmpty,
-  listReply,
+  listOfRecords,
+  listOfRecordsOrEmpty,
+  listReplyOfRecords,
   mapOf,
   mapped,
   numberOrText,
   object,
   optional,
   optionalBoolean,
-  optionalList,
+  listOfRecordsOrAbsent,
   optionalNumber,
   optionalObject,
   optionalString,
@@ -30,12 +30,12 @@ import {
   remembered,
   string,
   text,
-  textList,
+  textListOrEmpty,
   unknownValue,
-  wholeList,
+  listOfAll,
   withKey,
   decodeOrThrowAfterColon,
-  everyItem,
+  listOfAllOrEmpty,
   fallbackIfRefused,
   merged,
   objectOrEmpty,
@@ -43,7 +43,7 @@ import {
   recordOr,
   textRecord,
   textRows,
-  whenList,
+  textListOrAbsent,
 } from "./decode";
 
 const valueOf = <T>(decoder: Decoder<T>, value: unknown) => {
@@ -80,10 +80,10 @@ describe("field decoders", () => {
     expect(decoded === undefined).toBe(value === undefined || value === null);
   });
 
-  it.each(shapes)("optionalNumber, optionalBoolean and textList read %s", (_name, value) => {
+  it.each(shapes)("optionalNumber, optionalBoolean and textListOrEmpty read %s", (_name, value) => {
     expect(valueOf(optionalNumber, value)).toBe(typeof value === "number" && Number.isFinite(value) ? value : undefined);
     expect(valueOf(optionalBoolean, value)).toBe(typeof value === "boolean" ? value : undefined);
-    expect(valueOf(textList, value)).toEqual(Array.isArray(value) ? value.map((item) => toText(item)) : []);
+    expect(valueOf(textListOrEmpty, value)).toEqual(Array.isArray(value) ? value.map((item) => toText(item)) : []);
     expect(valueOf(unknownValue, value)).toBe(value);
   });
 
@@ -98,9 +98,9 @@ describe("field decoders", () => {
     ["optionalNumber", optionalNumber],
     ["optionalBoolean", optionalBoolean],
     ["optionalString", optionalString],
-    ["textList", textList],
+    ["textListOrEmpty", textListOrEmpty],
     ["leniently", leniently((value) => (typeof value === "number" ? value * 2 : undefined))],
-    ["optionalObject of such fields", optionalObject(object({ name: text, tags: textList }))],
+    ["optionalObject of such fields", optionalObject(object({ name: text, tags: textListOrEmpty }))],
     ["optionalObject of any record", optionalObject(anyRecord)],
   ];
   it.each(shapes)("a field of %s reads in an object as its decoder alone reads it", (_name, value) => {
@@ -113,9 +113,9 @@ describe("field decoders", () => {
   });
 
   it("names a failure after fields read straight, and passes over those fields' odd values", () => {
-    const record = object({ name: text, size: optionalNumber, inner: object({ id: string }), tags: textList });
+    const record = object({ name: text, size: optionalNumber, inner: object({ id: string }), tags: textListOrEmpty });
     expect(
-      errorOf(list(record), [
+      errorOf(listOfRecords(record), [
         { name: 1, size: "big", inner: { id: "a" } },
         { name: {}, inner: { id: 2 } },
       ]),
@@ -130,8 +130,8 @@ describe("field decoders", () => {
     ["a list", [{ name: "a" }, 3, { name: 4 }], { ok: true, value: [{ name: "a" }, { name: "4" }] }],
     ["absent", undefined, { ok: true, value: undefined }],
     ["an object", { name: "a" }, { ok: true, value: undefined }],
-  ])("optionalList reads %s", (_name, value, expected) => {
-    expect(decode(value, optionalList(object({ name: text })))).toEqual(expected);
+  ])("listOfRecordsOrAbsent reads %s", (_name, value, expected) => {
+    expect(decode(value, listOfRecordsOrAbsent(object({ name: text })))).toEqual(expected);
   });
 
   it.each([
@@ -151,12 +151,12 @@ describe("field decoders", () => {
     expect(decodeOr([], object({ n: optionalNumber }), null)).toBeNull();
   });
 
-  it("optionalList fails where an item fails", () => {
-    expect(decode([{ id: 1 }], optionalList(object({ id: string })))).toEqual({ ok: false, error: "item 0.id is not text" });
+  it("listOfRecordsOrAbsent fails where an item fails", () => {
+    expect(decode([{ id: 1 }], listOfRecordsOrAbsent(object({ id: string })))).toEqual({ ok: false, error: "item 0.id is not text" });
   });
 
-  it("textList shows every item as text", () => {
-    expect(valueOf(textList, ["a", 3, true, null, { b: 1 }])).toEqual(["a", "3", "true", "", '{"b":1}']);
+  it("textListOrEmpty shows every item as text", () => {
+    expect(valueOf(textListOrEmpty, ["a", 3, true, null, { b: 1 }])).toEqual(["a", "3", "true", "", '{"b":1}']);
   });
 
   it.each([
@@ -181,8 +181,8 @@ const job = object({
   id: string,
   state: text,
   progress: optionalNumber,
-  tags: textList,
-  steps: optional(list(step)),
+  tags: textListOrEmpty,
+  steps: optional(listOfRecords(step)),
   detail: unknownValue,
 });
 type Job = Decoded<typeof job>;
@@ -204,8 +204,8 @@ describe("numberOrText and lenient", () => {
   });
 });
 
-describe("listOrEmpty", () => {
-  const ids = listOrEmpty(object({ id: string }));
+describe("listOfRecordsOrEmpty", () => {
+  const ids = listOfRecordsOrEmpty(object({ id: string }));
   it.each([
     ["a list", [{ id: "a" }, 3], [{ id: "a" }]],
     ["absent", undefined, []],
@@ -219,7 +219,7 @@ describe("listOrEmpty", () => {
   });
 });
 
-describe("object, list and optional", () => {
+describe("object, listOfRecords and optional", () => {
   it("types the fields from the decoders; fields that can be undefined are optional", () => {
     expectTypeOf<Job>().toEqualTypeOf<{
       id: string;
@@ -265,9 +265,9 @@ describe("object, list and optional", () => {
   });
 
   it("names the place of a failing item in a nested list", () => {
-    const jobs = object({ jobs: list(job) });
+    const jobs = object({ jobs: listOfRecords(job) });
     expect(errorOf(jobs, { jobs: [{ id: "a" }, "skipped", { id: 9 }] })).toBe("jobs[2].id is not text");
-    expect(errorOf(list(job), [{ id: "a" }, { id: null }])).toBe("item 1.id is not text");
+    expect(errorOf(listOfRecords(job), [{ id: "a" }, { id: null }])).toBe("item 1.id is not text");
   });
 
   it.each([
@@ -276,12 +276,12 @@ describe("object, list and optional", () => {
     ["present", [{ name: "a" }], { ok: true, value: [{ name: "a" }] }],
     ["present but wrong", "a", { ok: false, error: "the reply is not a list" }],
   ])("optional passes over %s", (_name, value, expected) => {
-    expect(decode(value, optional(list(step)))).toEqual(expected);
+    expect(decode(value, optional(listOfRecords(step)))).toEqual(expected);
   });
 });
 
-describe("listReply and decodeReply", () => {
-  const jobsReply = listReply("jobs", object({ id: string }));
+describe("listReplyOfRecords and decodeReply", () => {
+  const jobsReply = listReplyOfRecords("jobs", object({ id: string }));
 
   it.each([
     ["the list itself", [{ id: "a" }, 3, { id: "b" }], [{ id: "a" }, { id: "b" }]],
@@ -315,13 +315,13 @@ describe("a rule read leniently, and a decode that throws the operation's senten
 
   it("decodeOrThrow puts what was wrong after the operation's sentence", () => {
     expect(decodeOrThrow({ name: "a" }, entry, "Could not load.")).toEqual({ name: "a" });
-    expect(() => decodeOrThrow({ files: 1 }, object({ files: list(entry) }), "Could not load.")).toThrow(
+    expect(() => decodeOrThrow({ files: 1 }, object({ files: listOfRecords(entry) }), "Could not load.")).toThrow(
       new Error("Could not load. (files is not a list)"),
     );
   });
 });
 
-describe("listOrEmpty", () => {
+describe("listOfRecordsOrEmpty", () => {
   const item = object({ id: string });
 
   it.each([
@@ -330,8 +330,8 @@ describe("listOrEmpty", () => {
     ["an object", { id: "a" }, { ok: true, value: [] }],
     ["a list, non-records dropped", [{ id: "a" }, 3], { ok: true, value: [{ id: "a" }] }],
     ["a list with an item that does not decode", [{ id: 2 }], { ok: false, error: "models[0].id is not text" }],
-  ])("listOrEmpty reads %s", (_name, value, expected) => {
-    expect(listOrEmpty(item)(value, "models")).toEqual(expected);
+  ])("listOfRecordsOrEmpty reads %s", (_name, value, expected) => {
+    expect(listOfRecordsOrEmpty(item)(value, "models")).toEqual(expected);
   });
 });
 
@@ -350,7 +350,7 @@ describe("orElse and mapOf", () => {
     ["an entry that does not decode", { ollama: 3 }, { ok: false, error: "locations.ollama is not text" }],
   ])("mapOf reads %s", (_name, value, expected) => {
     const entry: Decoder<unknown> = (item, at) =>
-      typeof item === "number" ? { ok: false, error: at + " is not text" } : textList(item, at);
+      typeof item === "number" ? { ok: false, error: at + " is not text" } : textListOrEmpty(item, at);
     expect(mapOf(entry)(value, "locations")).toEqual(expected);
   });
 });
@@ -359,7 +359,7 @@ describe("remembered", () => {
   it("decodes only the parts a shared refresh changed, and gives the same values for the rest", () => {
     const decoded: string[] = [];
     const event = remembered(object({ name: leniently((value) => (decoded.push(String(value)), String(value))) }));
-    const trace = object({ events: remembered(list(event)), status: text });
+    const trace = object({ events: remembered(listOfRecords(event)), status: text });
     const first = sharePlain(undefined, { events: [{ name: "a" }, { name: "b" }], status: "running" });
     const before = decodeReply(first, trace, "trace");
     const unchanged = sharePlain(first, { events: [{ name: "a" }, { name: "b" }], status: "done" });
@@ -376,7 +376,7 @@ describe("remembered", () => {
   });
 
   it("remembers no failure: the same part fails again, named where it stands", () => {
-    const trace = object({ events: remembered(list(remembered(object({ name: string })))) });
+    const trace = object({ events: remembered(listOfRecords(remembered(object({ name: string })))) });
     const reply = { events: [{ name: "a" }, { name: 4 }] };
     for (let round = 0; round < 2; round += 1)
       expect(() => decodeReply(reply, trace, "trace")).toThrow(
@@ -391,17 +391,17 @@ describe("strict graph parts, tolerant lists and derived fields", () => {
     ["finiteNumber: a number", finiteNumber, 2.5, { ok: true, value: 2.5 }],
     ["finiteNumber: text", finiteNumber, "2", { ok: false, error: "x is not a number" }],
     ["finiteNumber: absent", finiteNumber, undefined, { ok: false, error: "x is not a number" }],
-    ["wholeList: every item read", wholeList(node), [{ id: "a" }, { id: "b" }], { ok: true, value: [{ id: "a" }, { id: "b" }] }],
-    ["wholeList: an item that is no record", wholeList(node), [{ id: "a" }, 3], { ok: false, error: "x[1] is not an object" }],
-    ["wholeList: an item without its field", wholeList(node), [{ id: 1 }], { ok: false, error: "x[0].id is not text" }],
-    ["wholeList: no list", wholeList(node), {}, { ok: false, error: "x is not a list" }],
+    ["listOfAll: every item read", listOfAll(node), [{ id: "a" }, { id: "b" }], { ok: true, value: [{ id: "a" }, { id: "b" }] }],
+    ["listOfAll: an item that is no record", listOfAll(node), [{ id: "a" }, 3], { ok: false, error: "x[1] is not an object" }],
+    ["listOfAll: an item without its field", listOfAll(node), [{ id: 1 }], { ok: false, error: "x[0].id is not text" }],
+    ["listOfAll: no list", listOfAll(node), {}, { ok: false, error: "x is not a list" }],
     [
-      "decodableItems: the readable ones kept",
-      decodableItems(node),
+      "listOfDecodable: the readable ones kept",
+      listOfDecodable(node),
       [{ id: "a" }, "junk", { id: 2 }, { id: "b" }],
       { ok: true, value: [{ id: "a" }, { id: "b" }] },
     ],
-    ["decodableItems: no list", decodableItems(node), "many", { ok: false, error: "x is not a list" }],
+    ["listOfDecodable: no list", listOfDecodable(node), "many", { ok: false, error: "x is not a list" }],
     [
       "mapped: turned",
       mapped(object({ id: string, name: optionalString }), (e) => ({ id: e.id, name: e.name ?? e.id })),
@@ -435,39 +435,39 @@ describe("the model screens' lenient decoders", () => {
     const cases: [label: string, got: unknown, want: unknown][] = [
       [
         "fallbackIfRefused keeps a good value",
-        decode([{ name: "a" }], fallbackIfRefused(list(named), [])),
+        decode([{ name: "a" }], fallbackIfRefused(listOfRecords(named), [])),
         { ok: true, value: [{ name: "a" }] },
       ],
-      ["fallbackIfRefused replaces a refused one", decode("no list", fallbackIfRefused(list(named), [])), { ok: true, value: [] }],
-      ["whenList decodes a list", decode([{ name: 1 }], whenList(list(named))), { ok: true, value: [{ name: "1" }] }],
-      ["whenList leaves anything else out", decode({ a: 1 }, whenList(list(named))), { ok: true, value: undefined }],
+      ["fallbackIfRefused replaces a refused one", decode("no list", fallbackIfRefused(listOfRecords(named), [])), { ok: true, value: [] }],
+      ["textListOrAbsent shows a list's items as text", decode([1, null, "a"], textListOrAbsent), { ok: true, value: ["1", "", "a"] }],
+      ["textListOrAbsent leaves anything else out", decode({ a: 1 }, textListOrAbsent), { ok: true, value: undefined }],
       [
-        "whenList passes the inner failure on",
-        decode(["x"], whenList(everyItem(object({})))),
+        "listOfAllOrEmpty fails on an item that does not decode",
+        decode(["x"], listOfAllOrEmpty(object({}))),
         { ok: false, error: "item 0 is not an object" },
       ],
       ["numberOrText keeps a number", decode(3, numberOrText), { ok: true, value: 3 }],
       ["numberOrText shows the rest as text", decode(Number.NaN, numberOrText), { ok: true, value: "NaN" }],
       ["numberOrText leaves null out", decode(null, numberOrText), { ok: true, value: undefined }],
       [
-        "everyItem keeps items that are no records",
-        decode(["a", { name: "b" }], everyItem(recordOr(named, (value) => ({ name: String(value) })))),
+        "listOfAllOrEmpty keeps items that are no records",
+        decode(["a", { name: "b" }], listOfAllOrEmpty(recordOr(named, (value) => ({ name: String(value) })))),
         { ok: true, value: [{ name: "a" }, { name: "b" }] },
       ],
-      ["everyItem reads no list as empty", decode("a", everyItem(named)), { ok: true, value: [] }],
+      ["listOfAllOrEmpty reads no list as empty", decode("a", listOfAllOrEmpty(named)), { ok: true, value: [] }],
       [
         "objectOrEmpty reads no object as an empty one",
-        decode([1], objectOrEmpty(object({ name: text, tags: textList, items: listOrEmpty(named) }))),
+        decode([1], objectOrEmpty(object({ name: text, tags: textListOrEmpty, items: listOfRecordsOrEmpty(named) }))),
         { ok: true, value: { tags: [], items: [] } },
       ],
       [
         "objectOrEmpty decodes an object as its decoder does",
-        decode({ name: 2, tags: ["a"] }, objectOrEmpty(object({ name: text, tags: textList }))),
+        decode({ name: 2, tags: ["a"] }, objectOrEmpty(object({ name: text, tags: textListOrEmpty }))),
         { ok: true, value: { name: "2", tags: ["a"] } },
       ],
       [
         "objectOrEmpty passes the inner failure on",
-        decode({ items: ["x", 3] }, objectOrEmpty(object({ items: everyItem(named) }))),
+        decode({ items: ["x", 3] }, objectOrEmpty(object({ items: listOfAllOrEmpty(named) }))),
         { ok: false, error: "items[0] is not an object" },
       ],
     ];
@@ -483,7 +483,7 @@ describe("the Experiments reply decoders", () => {
       ["an object is shown as JSON", decode({ a: 1 }, numberOrText), { ok: true, value: '{"a":1}' }],
       ["null is absent", decode(null, numberOrText), { ok: true, value: undefined }],
       ["a number is no text id", decode(7, optionalString), { ok: true, value: undefined }],
-      ["a missing list is empty", decode(undefined, listOrEmpty(object({ id: text }))), { ok: true, value: [] }],
+      ["a missing list is empty", decode(undefined, listOfRecordsOrEmpty(object({ id: text }))), { ok: true, value: [] }],
       ["days keep their non-empty texts", decode(["2026-01-02", "", 3, null], ownTextList), { ok: true, value: ["2026-01-02"] }],
       [
         "table rows are lists of shown cells",
@@ -495,10 +495,14 @@ describe("the Experiments reply decoders", () => {
         decode({ seed: 7, note: null, on: true }, textRecord),
         { ok: true, value: { seed: "7", note: undefined, on: "true" } },
       ],
-      ["a list drops non-records", decode([{ id: 1 }, "x"], listOrEmpty(object({ id: text }))), { ok: true, value: [{ id: "1" }] }],
+      [
+        "a list drops non-records",
+        decode([{ id: 1 }, "x"], listOfRecordsOrEmpty(object({ id: text }))),
+        { ok: true, value: [{ id: "1" }] },
+      ],
       [
         "a missing part reads as an empty object",
-        decode(undefined, objectOrEmpty(object({ records: listOrEmpty(object({ id: text })) }))),
+        decode(undefined, objectOrEmpty(object({ records: listOfRecordsOrEmpty(object({ id: text })) }))),
         { ok: true, value: { records: [] } },
       ],
       ["a part that is no object reads as an empty one", decode("x", objectOrEmpty(object({ id: text }))), { ok: true, value: {} }],
@@ -517,7 +521,7 @@ describe("the Experiments reply decoders", () => {
   });
 
   it("fails an undecodable reply with the screen's sentence and the place that was wrong", () => {
-    const coverage = object({ families: list(object({ domain: text })) });
+    const coverage = object({ families: listOfRecords(object({ domain: text })) });
     expect(decodeOrThrowAfterColon({ families: [{ domain: "code" }] }, coverage, "Failed to load coverage")).toEqual({
       families: [{ domain: "code" }],
     });

@@ -8,14 +8,29 @@
  * the shape the module relies on — an object where it reads fields, a list where it
  * iterates — fails the decode.
  *
- *   const job = object({ id: text, state: text, progress: optionalNumber, tags: textList });
+ *   const job = object({ id: text, state: text, progress: optionalNumber, tags: textListOrEmpty });
  *   export type Job = Decoded<typeof job>;
- *   const jobsReply = listReply("jobs", job);
+ *   const jobsReply = listReplyOfRecords("jobs", job);
  *   export async function fetchJobs(signal?: AbortSignal): Promise<Job[]> {
  *     const reply = await apiRequest("/api/jobs", { signal });
  *     if (!reply.ok) throw replyFailure(reply, "Failed to load jobs");
  *     return decodeReply(reply.data, jobsReply, "jobs");
  *   }
+ *
+ * The list readers say in their names what becomes of an item that is bad and of a list that
+ * is missing (not a list):
+ *
+ *   reader                          an item that is no record   an item that fails   not a list
+ *   listOfRecords                   dropped                     fails the list       fails
+ *   listOfRecordsOrEmpty            dropped                     fails the list       []
+ *   listOfRecordsOrAbsent           dropped                     fails the list       undefined
+ *   listReplyOfRecords(key)         dropped                     fails the list       read under `key`, else fails
+ *   listUnderKeyOfRecords(key)      dropped                     fails the list       read under `key` of an object
+ *   listOfAll                       decoded (fails as any)      fails the list       fails
+ *   listOfAllOrEmpty                decoded (fails as any)      fails the list       []
+ *   listOfDecodable                 decoded, dropped if failing dropped              fails
+ *   textListOrEmpty                 shown as text               —                    []
+ *   textListOrAbsent                shown as text               —                    undefined
  */
 import { isRecord } from "../lib/readers";
 import { toText } from "../lib/text";
@@ -105,7 +120,12 @@ export const optionalBoolean: Decoder<boolean | undefined> = reading((value) => 
 export const optionalString: Decoder<string | undefined> = reading((value) => (typeof value === "string" ? value : undefined));
 
 /** A list shown as texts: each item as `toText` shows it (null → ""); not a list → empty. */
-export const textList: Decoder<string[]> = reading((value) => (Array.isArray(value) ? value.map((item) => toText(item)) : []));
+export const textListOrEmpty: Decoder<string[]> = reading((value) => (Array.isArray(value) ? value.map((item) => toText(item)) : []));
+
+/** A list shown as texts, or undefined when it is not a list (so another field can stand in). */
+export const textListOrAbsent: Decoder<string[] | undefined> = reading((value) =>
+  Array.isArray(value) ? value.map((item) => toText(item)) : undefined,
+);
 
 /** The value as it came, for fields the module keeps opaque (shown through JsonView, sent back as is). */
 export const unknownValue: Decoder<unknown> = (value) => ok(value);
@@ -174,7 +194,7 @@ export function object<S extends Shape>(shape: S): Decoder<ObjectOf<S>> {
 }
 
 /** A list of records, each decoded by `item`; items that are not records are dropped, as `recordList` drops them. */
-export function list<T>(decodeItem: Decoder<T>): Decoder<T[]> {
+export function listOfRecords<T>(decodeItem: Decoder<T>): Decoder<T[]> {
   return (value, at) => {
     if (!Array.isArray(value)) return failAt(at, "is not a list");
     const out: T[] = [];
@@ -202,14 +222,14 @@ export function objectOrEmpty<T>(decoder: Decoder<T>): Decoder<T> {
 }
 
 /** A list that may be missing or malformed, as in a companion reply: not a list → undefined; a list decodes as `list`. */
-export function optionalList<T>(item: Decoder<T>): Decoder<T[] | undefined> {
-  const items = list(item);
+export function listOfRecordsOrAbsent<T>(item: Decoder<T>): Decoder<T[] | undefined> {
+  const items = listOfRecords(item);
   return (value, at) => (Array.isArray(value) ? items(value, at) : nothing);
 }
 
 /** A list the screens read as empty when it is missing or not a list; items as `list` takes them. */
-export function listOrEmpty<T>(item: Decoder<T>): Decoder<T[]> {
-  const items = list(item);
+export function listOfRecordsOrEmpty<T>(item: Decoder<T>): Decoder<T[]> {
+  const items = listOfRecords(item);
   return (value, at) => (Array.isArray(value) ? items(value, at) : ok([]));
 }
 
@@ -253,8 +273,8 @@ export function remembered<T>(decoder: Decoder<T>): Decoder<T> {
 }
 
 /** A list reply: the list itself, or the list under `key` (the two forms the local API answers with). */
-export function listReply<T>(key: string, item: Decoder<T>): Decoder<T[]> {
-  const items = list(item);
+export function listReplyOfRecords<T>(key: string, item: Decoder<T>): Decoder<T[]> {
+  const items = listOfRecords(item);
   return (value, at) => {
     if (Array.isArray(value)) return items(value, at);
     if (!isRecord(value)) return failAt(at, "is not a list or an object");
@@ -339,12 +359,12 @@ function eachItem<T>(decodeItem: Decoder<T>, dropFailures: boolean): Decoder<T[]
 }
 
 /** A list whose every item (record or not) must decode; not a list fails. */
-export function wholeList<T>(decodeItem: Decoder<T>): Decoder<T[]> {
+export function listOfAll<T>(decodeItem: Decoder<T>): Decoder<T[]> {
   return eachItem(decodeItem, false);
 }
 
 /** The items of a list that decode; the others are dropped (an entry without its id); not a list fails. */
-export function decodableItems<T>(decodeItem: Decoder<T>): Decoder<T[]> {
+export function listOfDecodable<T>(decodeItem: Decoder<T>): Decoder<T[]> {
   return eachItem(decodeItem, true);
 }
 
@@ -382,13 +402,8 @@ export function fallbackIfRefused<T>(decoder: Decoder<T>, fallback: NoInfer<T>):
   };
 }
 
-/** The decoder's value when the field is a list; anything else → undefined. */
-export function whenList<T>(decoder: Decoder<T>): Decoder<T | undefined> {
-  return (value, at) => (Array.isArray(value) ? decoder(value, at) : nothing);
-}
-
 /** Every item of a list (records and the rest), each through `item`; not a list → empty. */
-export function everyItem<T>(decodeItem: Decoder<T>): Decoder<T[]> {
+export function listOfAllOrEmpty<T>(decodeItem: Decoder<T>): Decoder<T[]> {
   const items = eachItem(decodeItem, false);
   return (value, at) => (Array.isArray(value) ? items(value, at) : ok([]));
 }
@@ -410,8 +425,8 @@ export function filledObject<T>(decoder: Decoder<T>): Decoder<T | undefined> {
 }
 
 /** An object reply with its list under `key`, items as `list` takes them; a reply that is no object fails. */
-export function listUnderKey<T>(key: string, decodeItem: Decoder<T>): Decoder<T[]> {
-  const items = list(decodeItem);
+export function listUnderKeyOfRecords<T>(key: string, decodeItem: Decoder<T>): Decoder<T[]> {
+  const items = listOfRecords(decodeItem);
   return (value, at) => (isRecord(value) ? items(value[key], fieldAt(at, key)) : failAt(at, "is not an object"));
 }
 

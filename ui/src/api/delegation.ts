@@ -5,8 +5,8 @@ import {
   anyRecord,
   decode,
   optionalObject,
-  list,
-  listOrEmpty,
+  listOfRecords,
+  listOfRecordsOrEmpty,
   object,
   orElse,
   optionalBoolean,
@@ -54,8 +54,8 @@ const delegationState = object({ cloudEffort: text });
 const delegationView = object({
   delegationDefaults,
   cloudProvider: object({ provider: text, model: text }),
-  providers: listOrEmpty(coderProvider),
-  localProfiles: listOrEmpty(localProfile),
+  providers: listOfRecordsOrEmpty(coderProvider),
+  localProfiles: listOfRecordsOrEmpty(localProfile),
   localCoder: orElse(optionalObject(adoptedCoder), null),
   delegation: orElse(optionalObject(delegationState), {} as Decoded<typeof delegationState>),
 });
@@ -74,7 +74,7 @@ export type RezPlugin = Decoded<typeof rezPlugin>;
 
 const pluginList = object({
   safeMode: orElse(optionalBoolean, false),
-  plugins: list(rezPlugin),
+  plugins: listOfRecords(rezPlugin),
 });
 export type RezPluginList = Decoded<typeof pluginList>;
 

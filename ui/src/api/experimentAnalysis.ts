@@ -7,7 +7,7 @@ import { apiRequest, pathSegment } from "./request";
 import {
   decode,
   leniently,
-  listOrEmpty,
+  listOfRecordsOrEmpty,
   numberOrText,
   object,
   optionalString,
@@ -224,7 +224,7 @@ export function analysisResultOf<Q extends keyof typeof rowDecoders>(queryId: Q,
   const record = recordOf(data);
   const filters = recordOf(record.filters);
   const head = decode({ ...record, evidenceClass: filters.evidenceClass }, resultHead);
-  const rows = decode(record.rows, listOrEmpty(rowDecoders[queryId] as Decoder<RowOf<Q>>));
+  const rows = decode(record.rows, listOfRecordsOrEmpty(rowDecoders[queryId] as Decoder<RowOf<Q>>));
   // Every field is read leniently, so neither decode can fail; the fallbacks only keep the types whole.
   const { queryId: named, evidenceClass, ...rest } = head.ok ? head.value : {};
   return {

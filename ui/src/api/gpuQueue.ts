@@ -1,10 +1,10 @@
 import { ApiError, apiRequest, errorText } from "./request";
-import { decode, decodeReply, list, object, optionalNumber, text, textList, unknownValue, type Decoded } from "./decode";
+import { decode, decodeReply, listOfRecords, object, optionalNumber, text, textListOrEmpty, unknownValue, type Decoded } from "./decode";
 
 const gpuAlert = object({
   level: text,
   message: text,
-  holders: textList,
+  holders: textListOrEmpty,
   model: text,
   laneId: text,
   waitedMs: optionalNumber,
@@ -15,10 +15,10 @@ export type GpuAlert = Decoded<typeof gpuAlert>;
 const gpuDiagnosis = object({ kind: text, message: text, action: text, ticketId: text });
 export type GpuDiagnosis = Decoded<typeof gpuDiagnosis>;
 
-const alertsReply = object({ alerts: list(gpuAlert) });
-const diagnosisReply = object({ diagnoses: list(gpuDiagnosis) });
+const alertsReply = object({ alerts: listOfRecords(gpuAlert) });
+const diagnosisReply = object({ diagnoses: listOfRecords(gpuDiagnosis) });
 // Only the count of reaped tickets is shown, whatever each entry holds.
-const reapReply = object({ diagnoses: list(gpuDiagnosis), reaped: unknownValue });
+const reapReply = object({ diagnoses: listOfRecords(gpuDiagnosis), reaped: unknownValue });
 
 export const gpuQueueKeys = {
   alerts: ["gpu-queue", "alerts"] as const,

@@ -1,6 +1,17 @@
 // The job template registry: every registration is a new immutable version.
 import { requestJson } from "./replies";
-import { decode, decodeReply, lenient, listOrEmpty, numberOrText, object, optionalNumber, string, text, type Decoded } from "./decode";
+import {
+  decode,
+  decodeReply,
+  lenient,
+  listOfRecordsOrEmpty,
+  numberOrText,
+  object,
+  optionalNumber,
+  string,
+  text,
+  type Decoded,
+} from "./decode";
 import { isRecord } from "../lib/readers";
 import type { JsonObject } from "../lib/json";
 
@@ -32,7 +43,7 @@ export const jobTemplatesKeys = { list: ["job-templates", "list"] as const };
 
 export async function fetchJobTemplates(signal?: AbortSignal): Promise<ListedTemplate[]> {
   const data = await requestJson("/api/job-templates", { signal });
-  return decodeReply(isRecord(data) ? data.templates : null, listOrEmpty(listedTemplate), "templates");
+  return decodeReply(isRecord(data) ? data.templates : null, listOfRecordsOrEmpty(listedTemplate), "templates");
 }
 
 /** Registers the version; answers the id and version the registry stored. */

@@ -6,14 +6,14 @@ import { requestJson } from "./replies";
 import {
   decodeReply,
   lenient,
-  listOrEmpty,
+  listOfRecordsOrEmpty,
   object,
   optionalBoolean,
   optionalNumber,
   remembered,
   string,
   text,
-  textList,
+  textListOrEmpty,
   type Decoded,
 } from "./decode";
 import { isRecord } from "../lib/readers";
@@ -28,7 +28,7 @@ export type Job = Decoded<typeof job>;
 
 const verifierResult = object({ command: text, exitCode: text, output: text });
 const finding = object({ severity: text, category: text, summary: text, remediationState: text });
-const diagnostic = object({ diagnosticId: text, status: text, reviewedBy: text, findings: listOrEmpty(finding) });
+const diagnostic = object({ diagnosticId: text, status: text, reviewedBy: text, findings: listOfRecordsOrEmpty(finding) });
 export type VerifierResult = Decoded<typeof verifierResult>;
 export type Finding = Decoded<typeof finding>;
 export type Diagnostic = Decoded<typeof diagnostic>;
@@ -45,11 +45,11 @@ const attempt = object({
   rezSessionId: text,
   patchSha256: text,
   cleanupState: text,
-  changedFiles: textList,
+  changedFiles: textListOrEmpty,
   dependencyCacheKey: text,
   workspacePreparationMs: optionalNumber,
-  verification: listOrEmpty(verifierResult),
-  diagnostics: listOrEmpty(diagnostic),
+  verification: listOfRecordsOrEmpty(verifierResult),
+  diagnostics: listOfRecordsOrEmpty(diagnostic),
 });
 export type Attempt = Decoded<typeof attempt>;
 
@@ -63,7 +63,12 @@ export const jobEventDecoder = object({
 });
 export type JobEvent = Decoded<typeof jobEventDecoder>;
 
-const jobDetail = object({ workspaceRoot: text, workspaceDir: text, attempts: listOrEmpty(attempt), events: listOrEmpty(jobEventDecoder) });
+const jobDetail = object({
+  workspaceRoot: text,
+  workspaceDir: text,
+  attempts: listOfRecordsOrEmpty(attempt),
+  events: listOfRecordsOrEmpty(jobEventDecoder),
+});
 export type JobDetail = Decoded<typeof jobDetail>;
 
 const draft = object({
@@ -79,11 +84,11 @@ const draft = object({
   workspaceRoot: text,
   attemptWorkspaceRoot: text,
   attemptWorkspaceDir: text,
-  allowedPaths: textList,
-  changedFiles: textList,
+  allowedPaths: textListOrEmpty,
+  changedFiles: textListOrEmpty,
   receiptId: text,
   rezSessionId: text,
-  hostVerification: lenient(object({ status: text, commands: listOrEmpty(verifierResult) })),
+  hostVerification: lenient(object({ status: text, commands: listOfRecordsOrEmpty(verifierResult) })),
   latestDiagnostic: lenient(diagnostic),
   latestDecision: lenient(object({ decision: text, actor: text, reason: text })),
 });
@@ -95,15 +100,15 @@ const rezWorkspaceList = object({
   lane: text,
   total: optionalNumber,
   reachable: optionalBoolean,
-  stale: listOrEmpty(staleEntry),
-  failed: textList,
+  stale: listOfRecordsOrEmpty(staleEntry),
+  failed: textListOrEmpty,
 });
 /** The delegation workspaces: the slots, the legacy folders and each lane's REZ workspace list. */
 export const delegationWorkspacesDecoder = object({
   root: text,
-  slots: listOrEmpty(workspaceSlot),
-  legacy: listOrEmpty(object({ running: optionalBoolean })),
-  rezWorkspaceLists: listOrEmpty(rezWorkspaceList),
+  slots: listOfRecordsOrEmpty(workspaceSlot),
+  legacy: listOfRecordsOrEmpty(object({ running: optionalBoolean })),
+  rezWorkspaceLists: listOfRecordsOrEmpty(rezWorkspaceList),
 });
 export type WorkspaceSlot = Decoded<typeof workspaceSlot>;
 export type RezWorkspaceList = Decoded<typeof rezWorkspaceList>;
@@ -133,14 +138,14 @@ function jobUrl(jobId: string, rest = ""): string {
 
 // The queue is asked every few seconds and holds thousands of jobs; a large reply that came back
 // the same is the very list the reply worker gave last time, which then decodes at no cost.
-const jobList = remembered(listOrEmpty(job));
+const jobList = remembered(listOfRecordsOrEmpty(job));
 
 export async function fetchJobs(signal?: AbortSignal): Promise<Job[]> {
   return decodeReply(field(await requestJson("/api/jobs", { signal }), "jobs"), jobList, "jobs");
 }
 
 export async function fetchReviewQueue(signal?: AbortSignal): Promise<Draft[]> {
-  return decodeReply(field(await requestJson("/api/jobs/review-queue", { signal }), "jobs"), listOrEmpty(draft), "review queue");
+  return decodeReply(field(await requestJson("/api/jobs/review-queue", { signal }), "jobs"), listOfRecordsOrEmpty(draft), "review queue");
 }
 
 export async function fetchWorkspaceRoot(signal?: AbortSignal): Promise<string> {

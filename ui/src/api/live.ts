@@ -11,16 +11,16 @@ import {
   decodeReply,
   lenient,
   leniently,
-  listReply,
+  listReplyOfRecords,
   object,
   optionalBoolean,
-  optionalList,
+  listOfRecordsOrAbsent,
   optionalNumber,
   optionalObject,
   remembered,
   replyValue,
   text,
-  textList,
+  textListOrEmpty,
   unknownValue,
   type Decoded,
   type Decoder,
@@ -139,10 +139,10 @@ const pair = object({ a: text, b: text });
 const comparisonReply = object({
   a: optionalObject(object({ id: text })),
   b: optionalObject(object({ id: text })),
-  metrics: optionalList(object({ label: text, a: text, b: text, delta: text })),
+  metrics: listOfRecordsOrAbsent(object({ label: text, a: text, b: text, delta: text })),
   firstEditCall: optionalObject(pair),
-  sequence: optionalList(object({ a: text, b: text, same: optionalBoolean })),
-  telemetryDiff: optionalList(object({ key: text, a: text, b: text })),
+  sequence: listOfRecordsOrAbsent(object({ a: text, b: text, same: optionalBoolean })),
+  telemetryDiff: listOfRecordsOrAbsent(object({ key: text, a: text, b: text })),
 });
 type ComparisonReply = Decoded<typeof comparisonReply>;
 export type Comparison = {
@@ -158,27 +158,31 @@ const delegation = object({ jobId: text, state: text, target: text, workspace: t
 export type Delegation = Decoded<typeof delegation>;
 export type DelegationDetail = { delegation: Delegation; events: TraceEvent[]; modelText: string[]; sessionError?: string };
 
-const feedReply = object({ totalJobs: shown, running: optionalList(runningRow), recent: optionalList(recentRow) });
-const queueReply = object({ lanes: optionalList(lane), jobs: optionalList(laneJob), gpuDevices: optionalList(detectedGpu) });
-const workersReply = object({ workers: optionalList(worker) });
-const nodesReply = object({ nodes: optionalList(meshNode) });
+const feedReply = object({ totalJobs: shown, running: listOfRecordsOrAbsent(runningRow), recent: listOfRecordsOrAbsent(recentRow) });
+const queueReply = object({
+  lanes: listOfRecordsOrAbsent(lane),
+  jobs: listOfRecordsOrAbsent(laneJob),
+  gpuDevices: listOfRecordsOrAbsent(detectedGpu),
+});
+const workersReply = object({ workers: listOfRecordsOrAbsent(worker) });
+const nodesReply = object({ nodes: listOfRecordsOrAbsent(meshNode) });
 // A trace is asked again every two seconds and holds tens of thousands of events, of which a
 // refresh brings a few new ones: each part and each event is decoded once (see fetchTrace).
 const traceReply = object({
   id: text,
   status: text,
   stopReason: text,
-  events: remembered(optionalList(remembered(traceEvent))),
-  modelText: remembered(textList),
-  toolSequence: remembered(optionalList(remembered(toolStep))),
-  telemetry: optionalList(telemetryRow),
-  history: remembered(optionalObject(object({ series: remembered(leniently(seriesOf)), changes: optionalList(telemetryChange) }))),
+  events: remembered(listOfRecordsOrAbsent(remembered(traceEvent))),
+  modelText: remembered(textListOrEmpty),
+  toolSequence: remembered(listOfRecordsOrAbsent(remembered(toolStep))),
+  telemetry: listOfRecordsOrAbsent(telemetryRow),
+  history: remembered(optionalObject(object({ series: remembered(leniently(seriesOf)), changes: listOfRecordsOrAbsent(telemetryChange) }))),
 });
-const archiveReply = object({ runs: optionalList(archiveRow), total: optionalNumber, facets: unknownValue });
-const delegationsReply = listReply("delegations", delegation);
+const archiveReply = object({ runs: listOfRecordsOrAbsent(archiveRow), total: optionalNumber, facets: unknownValue });
+const delegationsReply = listReplyOfRecords("delegations", delegation);
 const delegationReply = object({
   delegation,
-  trace: object({ events: optionalList(traceEvent), modelText: textList }),
+  trace: object({ events: listOfRecordsOrAbsent(traceEvent), modelText: textListOrEmpty }),
   sessionError: text,
 });
 

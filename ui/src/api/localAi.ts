@@ -9,8 +9,8 @@ import {
   decodeOr,
   decodeOrThrow,
   leniently,
-  listOrEmpty,
-  listReply,
+  listOfRecordsOrEmpty,
+  listReplyOfRecords,
   object,
   optionalBoolean,
   optionalNumber,
@@ -47,7 +47,7 @@ const installJob = object({
   progress: optionalObject(
     object({ phase: optionalString, archive: optionalString, downloadedBytes: optionalNumber, totalBytes: optionalNumber }),
   ),
-  attempts: listOrEmpty(object({ buildId: text, detail: text })),
+  attempts: listOfRecordsOrEmpty(object({ buildId: text, detail: text })),
 });
 export type InstallJob = Decoded<typeof installJob>;
 
@@ -77,8 +77,8 @@ const runtimeStatus = object({
   moveJob: optionalObject(moveJob),
   active: filledObject(object({ id: optionalString, origin: text, llamaCppBuild: text, backend: optionalString, executablePath: text })),
   previousId: optionalString,
-  installed: listOrEmpty(object({ id: optionalString })),
-  copies: listOrEmpty(runtimeCopy),
+  installed: listOfRecordsOrEmpty(object({ id: optionalString })),
+  copies: listOfRecordsOrEmpty(runtimeCopy),
 });
 export type RuntimeStatus = Decoded<typeof runtimeStatus>;
 export type ActiveRuntime = NonNullable<RuntimeStatus["active"]>;
@@ -89,7 +89,7 @@ const publishedBuild = object({
   id: optionalString,
   backend: optionalString,
   llamaCppBuild: text,
-  archives: listOrEmpty(object({ sizeBytes: optionalNumber })),
+  archives: listOfRecordsOrEmpty(object({ sizeBytes: optionalNumber })),
 });
 export type PublishedBuild = Decoded<typeof publishedBuild>;
 
@@ -98,7 +98,7 @@ const installPlan = object({
   selection: optionalObject(
     object({ primary: optionalObject(object({ id: optionalString, backend: optionalString })), reason: optionalString }),
   ),
-  choices: listOrEmpty(publishedBuild),
+  choices: listOfRecordsOrEmpty(publishedBuild),
   existing: existingServer,
   target: filledObject(object({ path: text, label: text, freeBytes: optionalNumber, usable: optionalBoolean, reason: optionalString })),
   compatibility: optionalObject(
@@ -175,7 +175,7 @@ export async function fetchProviders(): Promise<ProvidersReply> {
     if (!reply.ok) throw new Error("HTTP " + reply.status);
   }
   return {
-    providers: decodeOrThrow(detect.data, listReply("providers", detectedProvider), fallback),
+    providers: decodeOrThrow(detect.data, listReplyOfRecords("providers", detectedProvider), fallback),
     choice: decodeOrThrow(choice.data, providerChoice, fallback),
   };
 }
@@ -196,7 +196,7 @@ function runtimeRequest(operation: string, body?: Record<string, unknown>): Prom
 async function readList<T>(path: string, key: string, item: Decoder<T>, fallback: string): Promise<T[]> {
   const reply = await apiRequest(path);
   if (!reply.ok) throw replyFailure(reply, fallback);
-  return decodeOrThrow(reply.data, listReply(key, item), fallback);
+  return decodeOrThrow(reply.data, listReplyOfRecords(key, item), fallback);
 }
 
 export async function fetchRuntimeStatus(): Promise<RuntimeStatus> {

@@ -8,28 +8,24 @@ import {
   anyRecord,
   decodeOrThrow,
   leniently,
-  list,
-  listOrEmpty,
+  listOfRecords,
+  listOfRecordsOrEmpty,
   object,
   optionalBoolean,
   optionalNumber,
   string,
   text,
-  textList,
+  textListOrEmpty,
   optionalObject,
   replyDecoding,
   valueOrThrow,
   type Decoded,
   type Decoder,
   type ReplyDecoding,
+  textListOrAbsent,
 } from "./decode";
 import { isRecord, recordsOf } from "../lib/readers";
 import { toText } from "../lib/text";
-
-/** A list shown as texts, or undefined when it is not a list (so another field can stand in). */
-const textListOrAbsent: Decoder<string[] | undefined> = leniently((value) =>
-  Array.isArray(value) ? value.map((item) => toText(item)) : undefined,
-);
 
 /** The role → model id choices of the defaults editor. */
 export type RoleChoices = Record<string, string>;
@@ -80,8 +76,8 @@ const catalogModel = object({
   configurationDigest: text,
   file: optionalObject(fileSummary),
   lifecycleOwner: text,
-  roles: textList,
-  assignments: optionalObject(object({ appWide: textListOrAbsent, providerFallback: textList })),
+  roles: textListOrEmpty,
+  assignments: optionalObject(object({ appWide: textListOrAbsent, providerFallback: textListOrEmpty })),
   artifactPath: text,
   endpoint: text,
   fileMissing: optionalBoolean,
@@ -93,7 +89,7 @@ const catalogModel = object({
 export type CatalogModel = Decoded<typeof catalogModel>;
 
 const catalogReply = object({
-  models: list(catalogModel),
+  models: listOfRecords(catalogModel),
   defaults: catalogDefaults,
   locations: providerFolders,
   generatedAt: leniently((value) => (typeof value === "string" || typeof value === "number" ? value : undefined)),
@@ -117,18 +113,18 @@ const changeSide = leniently((value) =>
 );
 const refreshChange = object({ field: text, from: changeSide, to: changeSide });
 export type RefreshChange = Decoded<typeof refreshChange>;
-const refreshPreview = object({ changes: listOrEmpty(refreshChange), applied: optionalBoolean, warnings: textList });
+const refreshPreview = object({ changes: listOfRecordsOrEmpty(refreshChange), applied: optionalBoolean, warnings: textListOrEmpty });
 export type RefreshPreview = Decoded<typeof refreshPreview>;
 
-const retireBlocked = object({ id: text, blockers: listOrEmpty(object({ detail: text })) });
-const retirePlan = object({ retired: textList, blocked: listOrEmpty(retireBlocked) });
+const retireBlocked = object({ id: text, blockers: listOfRecordsOrEmpty(object({ detail: text })) });
+const retirePlan = object({ retired: textListOrEmpty, blocked: listOfRecordsOrEmpty(retireBlocked) });
 export type RetirePlan = Decoded<typeof retirePlan>;
 
 const modelFile = object({
   fileName: text,
   sha256: text,
   fileBytes: optionalNumber,
-  legacyNames: textList,
+  legacyNames: textListOrEmpty,
   head: text,
   architectureClass: text,
   quant: text,
@@ -140,7 +136,13 @@ const modelFile = object({
 });
 export type ModelFile = Decoded<typeof modelFile>;
 
-const libraryCopy = object({ role: text, verified: optionalBoolean, matchedBy: text, hardLinks: optionalNumber, ollamaTags: textList });
+const libraryCopy = object({
+  role: text,
+  verified: optionalBoolean,
+  matchedBy: text,
+  hardLinks: optionalNumber,
+  ollamaTags: textListOrEmpty,
+});
 export type LibraryCopy = Decoded<typeof libraryCopy>;
 const libraryModel = object({
   sha256: text,
@@ -149,7 +151,7 @@ const libraryModel = object({
   creator: text,
   trust: text,
   head: text,
-  copies: listOrEmpty(libraryCopy),
+  copies: listOfRecordsOrEmpty(libraryCopy),
   /** How many profiles use the file: the reply gives the list or its count. */
   profiles: leniently((value) => (Array.isArray(value) ? value.length : typeof value === "number" ? value : 0)),
 });
@@ -157,9 +159,9 @@ export type LibraryModel = Decoded<typeof libraryModel>;
 const libraryLocation = object({ role: text, adapter: text, path: text, displayPath: text });
 export type LibraryLocation = Decoded<typeof libraryLocation>;
 const libraryStatus = object({
-  locations: listOrEmpty(libraryLocation),
-  untracked: listOrEmpty(object({ bytes: optionalNumber })),
-  models: list(libraryModel),
+  locations: listOfRecordsOrEmpty(libraryLocation),
+  untracked: listOfRecordsOrEmpty(object({ bytes: optionalNumber })),
+  models: listOfRecords(libraryModel),
 });
 export type LibraryStatus = Decoded<typeof libraryStatus>;
 
@@ -190,8 +192,8 @@ function blockerDetails(value: unknown): string[] {
 // The registry's replies grow with its profiles and files (thousands of them), so each is decoded
 // by the reply worker when it is large.
 const catalogReading = replyDecoding("model-catalog", catalogReply);
-const retiredReading = replyDecoding("model-catalog-retired", object({ models: list(retiredModel) }));
-const filesReading = replyDecoding("model-catalog-files", object({ files: list(modelFile) }));
+const retiredReading = replyDecoding("model-catalog-retired", object({ models: listOfRecords(retiredModel) }));
+const filesReading = replyDecoding("model-catalog-files", object({ files: listOfRecords(modelFile) }));
 const libraryReading = replyDecoding("model-catalog-library", libraryStatus);
 export const catalogDecodings: readonly ReplyDecoding<unknown>[] = [catalogReading, retiredReading, filesReading, libraryReading];
 

@@ -8,8 +8,8 @@ import {
   decodeOrThrow,
   decodeReply,
   leniently,
-  list,
-  listOrEmpty,
+  listOfRecords,
+  listOfRecordsOrEmpty,
   numberOrText,
   object,
   optionalBoolean,
@@ -17,7 +17,7 @@ import {
   optionalObject,
   optionalString,
   text,
-  textList,
+  textListOrEmpty,
   unknownValue,
   type Decoded,
   type Decoder,
@@ -64,8 +64,8 @@ const jobFields = object({
   startedAt: optionalString,
   completedAt: optionalString,
   quarantined: optionalBoolean,
-  quarantineReasons: textList,
-  results: listOrEmpty(suiteResult),
+  quarantineReasons: textListOrEmpty,
+  results: listOfRecordsOrEmpty(suiteResult),
 });
 /** A lab job: the active one, a queued one, or one of the history; `note` is its first detail, error or state that is text with something in it. */
 export type LabJob = Decoded<typeof jobFields> & { note?: string };
@@ -83,12 +83,12 @@ export type ConsoleEntry = Decoded<typeof consoleEntry>;
 const campaign = object({
   id: text,
   state: text,
-  request: section(object({ modelScope: text, provider: truthyText, suiteScope: text, suiteIds: textList, mode: text })),
+  request: section(object({ modelScope: text, provider: truthyText, suiteScope: text, suiteIds: textListOrEmpty, mode: text })),
   queuedJobs: numberOrText,
   doneJobs: optionalNumber,
   errorJobs: numberOrText,
   requestedJobs: text,
-  skipped: textList,
+  skipped: textListOrEmpty,
   createdAt: optionalString,
 });
 export type Campaign = Decoded<typeof campaign>;
@@ -100,10 +100,10 @@ const scheduler = object({
   nextScanAt: optionalString,
   nextNightlyAt: optionalString,
   activeJob: optionalObject(labJob),
-  queue: listOrEmpty(labJob),
-  history: listOrEmpty(labJob),
-  console: listOrEmpty(consoleEntry),
-  campaigns: listOrEmpty(campaign),
+  queue: listOfRecordsOrEmpty(labJob),
+  history: listOfRecordsOrEmpty(labJob),
+  console: listOfRecordsOrEmpty(consoleEntry),
+  campaigns: listOfRecordsOrEmpty(campaign),
   sources: labSourceList,
   sourceDrift,
 });
@@ -114,15 +114,15 @@ const promotion = object({
   model: text,
   provider: text,
   state: text,
-  roles: textList,
+  roles: textListOrEmpty,
   passRate: optionalNumber,
   measuredTasks: text,
   repeated: optionalBoolean,
-  reasons: textList,
+  reasons: textListOrEmpty,
 });
 export type PromotionRecord = Decoded<typeof promotion>;
 
-const suite = object({ suiteId: text, taskCount: optionalNumber, skill: text, capabilityTags: textList });
+const suite = object({ suiteId: text, taskCount: optionalNumber, skill: text, capabilityTags: textListOrEmpty });
 export type SuiteRecord = Decoded<typeof suite>;
 
 const evidenceCell = object({
@@ -139,12 +139,12 @@ export type EvidenceCell = Decoded<typeof evidenceCell>;
 /** One cell of the evidence matrix as the reply gives it. */
 export const evidenceCellOf = (value: unknown): EvidenceCell => decodeReply(value, evidenceCell, "evidence cell");
 
-const evidenceRow = object({ modelId: text, model: text, provider: text, cells: listOrEmpty(evidenceCell) });
+const evidenceRow = object({ modelId: text, model: text, provider: text, cells: listOfRecordsOrEmpty(evidenceCell) });
 
 const eligibility = object({
   // Matched against a promotion's model only when it is text.
   modelId: optionalString,
-  roles: listOrEmpty(object({ role: text, eligible: optionalBoolean, reasons: textList })),
+  roles: listOfRecordsOrEmpty(object({ role: text, eligible: optionalBoolean, reasons: textListOrEmpty })),
 });
 
 const rateOf = object({ passRate: optionalNumber });
@@ -171,22 +171,24 @@ const autonomyGates = object({
   localAutonomy: section(
     object({
       ready: optionalBoolean,
-      satisfiedRoles: textList,
-      requiredRoles: textList,
-      reasons: textList,
+      satisfiedRoles: textListOrEmpty,
+      requiredRoles: textListOrEmpty,
+      reasons: textListOrEmpty,
       passRateFloor: optionalNumber,
       minTasksPerRequiredRole: text,
     }),
   ),
   thresholds: section(object({ frontierMinDelta: optionalNumber, frontierMinPassRate: optionalNumber })),
-  frontierEscalation: listOrEmpty(object({ suiteId: text, decision: text, delta: optionalNumber })),
+  frontierEscalation: listOfRecordsOrEmpty(object({ suiteId: text, decision: text, delta: optionalNumber })),
 });
 
 const routingPreview = object({
   ready: optionalBoolean,
   profileName: text,
-  warnings: textList,
-  selectedRoles: listOrEmpty(object({ domain: text, contextDepth: text, modelId: text, passRate: optionalNumber, measuredTasks: text })),
+  warnings: textListOrEmpty,
+  selectedRoles: listOfRecordsOrEmpty(
+    object({ domain: text, contextDepth: text, modelId: text, passRate: optionalNumber, measuredTasks: text }),
+  ),
   // Shown as JSON, as it came.
   profile: unknownValue,
 });
@@ -197,17 +199,19 @@ const scorecard = object({
   overallPassRate: optionalNumber,
   measuredTasks: text,
   avgDurationMs: optionalNumber,
-  roles: textList,
+  roles: textListOrEmpty,
   recommendation: text,
 });
 
 /** GET /api/model-lab. */
 export const labReply = object({
-  inventory: listOrEmpty(object({ name: text, provider: text, sizeBytes: optionalNumber, parameterSize: text, quantization: text })),
-  scorecards: listOrEmpty(scorecard),
-  promotions: listOrEmpty(promotion),
-  benchmarkSuites: listOrEmpty(suite),
-  promptProfiles: listOrEmpty(object({ id: text, label: text })),
+  inventory: listOfRecordsOrEmpty(
+    object({ name: text, provider: text, sizeBytes: optionalNumber, parameterSize: text, quantization: text }),
+  ),
+  scorecards: listOfRecordsOrEmpty(scorecard),
+  promotions: listOfRecordsOrEmpty(promotion),
+  benchmarkSuites: listOfRecordsOrEmpty(suite),
+  promptProfiles: listOfRecordsOrEmpty(object({ id: text, label: text })),
   scheduler: section(scheduler),
   matrixProgress: section(
     object({
@@ -219,16 +223,16 @@ export const labReply = object({
       totalCells: text,
     }),
   ),
-  roleRecommendations: listOrEmpty(
+  roleRecommendations: listOfRecordsOrEmpty(
     object({ role: text, modelId: text, passRate: optionalNumber, required: optionalBoolean, promptProfileId: optionalString }),
   ),
   autonomyGates: section(autonomyGates),
-  promptComparisons: listOrEmpty(promptComparison),
-  frontierComparisons: listOrEmpty(frontierComparison),
+  promptComparisons: listOfRecordsOrEmpty(promptComparison),
+  frontierComparisons: listOfRecordsOrEmpty(frontierComparison),
   routingProfilePreview: section(routingPreview),
-  excludedModels: listOrEmpty(object({ modelId: text, reason: text })),
-  evidenceMatrix: section(object({ suites: textList, rows: listOrEmpty(evidenceRow) })),
-  roleEligibility: listOrEmpty(eligibility),
+  excludedModels: listOfRecordsOrEmpty(object({ modelId: text, reason: text })),
+  evidenceMatrix: section(object({ suites: textListOrEmpty, rows: listOfRecordsOrEmpty(evidenceRow) })),
+  roleEligibility: listOfRecordsOrEmpty(eligibility),
 });
 export type LabReply = Decoded<typeof labReply>;
 
@@ -270,7 +274,7 @@ export async function fetchLab(signal?: AbortSignal): Promise<LabReply> {
 export async function fetchLocalAgentRuns(signal?: AbortSignal): Promise<AgentRun[] | null> {
   const reply = await apiRequest("/api/admin/local-agent/runs", { signal });
   if (!reply.ok) return null;
-  return decodeOr(reply.data, object({ runs: list(agentRun) }), null)?.runs ?? null;
+  return decodeOr(reply.data, object({ runs: listOfRecords(agentRun) }), null)?.runs ?? null;
 }
 
 /** Posts one lab action; a non-2xx reply fails with its `error`, else "HTTP {status}". A reply that is no object reads as an empty one. */
@@ -366,7 +370,7 @@ export async function postRoutingProfile(apply: boolean): Promise<RoutingPromoti
 const loopSmoke = object({
   readyForLoopPromotion: optionalBoolean,
   judge: optionalObject(object({ accuracy: optionalNumber, passed: text, total: text, avgDurationMs: optionalNumber })),
-  reasons: textList,
+  reasons: textListOrEmpty,
 });
 export type LoopSmokeResult = Decoded<typeof loopSmoke>;
 

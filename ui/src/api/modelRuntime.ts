@@ -8,18 +8,18 @@ import {
   anyRecord,
   decodeReply,
   lenient,
-  list,
+  listOfRecords,
   object,
   objectOrEmpty,
   optionalBoolean,
   optionalNumber,
   optionalString,
   text,
-  textList,
+  textListOrEmpty,
   unknownValue,
   type Decoded,
   type Decoder,
-  everyItem,
+  listOfAllOrEmpty,
   mapOrEmpty,
   fallbackIfRefused,
 } from "./decode";
@@ -64,7 +64,7 @@ const supportOption = object({
   supported: optionalBoolean,
   description: text,
   reason: optionalString,
-  enumValues: everyItem<string>((value) => ({ ok: true, value: String(value) })),
+  enumValues: listOfAllOrEmpty<string>((value) => ({ ok: true, value: String(value) })),
 });
 export type SupportOption = Decoded<typeof supportOption>;
 export const tuningProfile = object({
@@ -94,7 +94,7 @@ export const tuningProfile = object({
       contextLength: text,
     }),
   ),
-  supportMatrix: section(list(supportOption), []),
+  supportMatrix: section(listOfRecords(supportOption), []),
   validation: section(object({ valid: optionalBoolean }), {}),
 });
 export type Profile = Decoded<typeof tuningProfile>;
@@ -119,7 +119,7 @@ const quantArtifact = object({
   quantLabel: optionalString,
   sizeMiB: optionalNumber,
   approximate: optionalBoolean,
-  cells: section(list(quantCell), []),
+  cells: section(listOfRecords(quantCell), []),
 });
 export type QuantArtifact = Decoded<typeof quantArtifact>;
 const resources = object({
@@ -131,10 +131,10 @@ const resources = object({
   commitAvailableMiB: optionalNumber,
 });
 const tuningReply = object({
-  models: list(tuningProfile),
+  models: listOfRecords(tuningProfile),
   resources: section(resources, {}),
   resourceError: optionalString,
-  quantMatrix: section(list(quantArtifact), []),
+  quantMatrix: section(listOfRecords(quantArtifact), []),
 });
 export type TuningReply = Decoded<typeof tuningReply>;
 
@@ -143,26 +143,26 @@ export const serverInfo = object({
   endpoint: text,
   reachable: optionalBoolean,
   loadedInstances: optionalNumber,
-  loadedModels: textList,
+  loadedModels: textListOrEmpty,
   error: optionalString,
 });
 export type ServerInfo = Decoded<typeof serverInfo>;
 const loadActivity = object({ phase: optionalString, model: optionalString, percent: optionalNumber });
 export type LoadActivity = Decoded<typeof loadActivity>;
 const lane = object({ provider: optionalString, laneId: text, residentModel: optionalString, queuedJobs: countOrLength });
-const lifecycleQueue = object({ lanes: section(list(lane), []), jobs: everyItem(unknownValue) });
+const lifecycleQueue = object({ lanes: section(listOfRecords(lane), []), jobs: listOfAllOrEmpty(unknownValue) });
 export type LifecycleQueue = Decoded<typeof lifecycleQueue>;
 /** `caches`: one per hot-cache location, each {label, dir, entries: [{sourcePath, sizeBytes}]}, kept as it came for the storage settings. */
 const hotCache = object({
   enabled: (value) => ({ ok: true, value: value === true }),
   totalBytes: optionalNumber,
   capBytes: unknownValue,
-  entries: everyItem(unknownValue),
-  caches: section(list(anyRecord), []),
+  entries: listOfAllOrEmpty(unknownValue),
+  caches: section(listOfRecords(anyRecord), []),
 });
 export type HotCache = Decoded<typeof hotCache>;
 const runningState = object({
-  running: section(list(object({ provider: text, id: text })), []),
+  running: section(listOfRecords(object({ provider: text, id: text })), []),
   exclusive: (value) => ({ ok: true, value: value !== false }),
 });
 export type RunningState = Decoded<typeof runningState>;
@@ -216,7 +216,7 @@ export async function fetchTuning(): Promise<TuningReply> {
 export async function fetchServers(): Promise<ServerInfo[]> {
   try {
     const data = await requestJson("/api/model-tuning/servers");
-    return isRecord(data) ? decodeReply(data.servers, section(list(serverInfo), []), "model servers") : [];
+    return isRecord(data) ? decodeReply(data.servers, section(listOfRecords(serverInfo), []), "model servers") : [];
   } catch {
     return [];
   }
@@ -271,7 +271,7 @@ export async function fetchRunning(): Promise<RunningState> {
 
 export async function fetchPresets(): Promise<InferencePreset[]> {
   const data = await requestJson("/api/model-sampling-profiles");
-  return decodeReply(isRecord(data) ? data.profiles : null, section(list(inferencePreset), []), "inference presets").filter(
+  return decodeReply(isRecord(data) ? data.profiles : null, section(listOfRecords(inferencePreset), []), "inference presets").filter(
     (preset): preset is InferencePreset => preset.id !== undefined && preset.id !== "",
   );
 }

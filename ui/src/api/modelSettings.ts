@@ -4,15 +4,15 @@
 import { pathSegment, apiRequest } from "./request";
 import {
   optionalObject,
-  list,
-  listOrEmpty,
+  listOfRecords,
+  listOfRecordsOrEmpty,
   mapOf,
   object,
   optionalBoolean,
   orElse,
   string,
   text,
-  textList,
+  textListOrEmpty,
   type Decoded,
   type Decoder,
 } from "./decode";
@@ -33,9 +33,9 @@ const appTask = object({
   effective: optionalObject(effectiveChoice),
 });
 export type AppTask = Decoded<typeof appTask>;
-const appEntry = object({ app: text, label: text, tasks: listOrEmpty(appTask) });
+const appEntry = object({ app: text, label: text, tasks: listOfRecordsOrEmpty(appTask) });
 export type AppEntry = Decoded<typeof appEntry>;
-const appsReply = object({ apps: list(appEntry) });
+const appsReply = object({ apps: listOfRecords(appEntry) });
 
 const loopRole = object({ role: text, label: text });
 export type LoopRole = Decoded<typeof loopRole>;
@@ -43,13 +43,16 @@ export type LoopRole = Decoded<typeof loopRole>;
 const storedLoop = object({ contextLength: text, kvCacheType: text, gpuLayers: text });
 export type LoopValues = Decoded<typeof storedLoop>;
 const loopValues = orElse(optionalObject(storedLoop), {} as LoopValues);
-const loopSettings = object({ roles: list(loopRole), loops: orElse(optionalObject(mapOf(loopValues)), {} as Record<string, LoopValues>) });
+const loopSettings = object({
+  roles: listOfRecords(loopRole),
+  loops: orElse(optionalObject(mapOf(loopValues)), {} as Record<string, LoopValues>),
+});
 export type LoopSettings = Decoded<typeof loopSettings>;
 export type LoopPatch = { contextLength: number | null; kvCacheType: string | null; gpuLayers: number | null };
 
 /** Texts with something in them: empty entries are no tool. */
 const toolNames: Decoder<string[]> = (value, at) => {
-  const names = textList(value, at);
+  const names = textListOrEmpty(value, at);
   return names.ok ? { ok: true, value: names.value.filter((name) => name !== "") } : names;
 };
 
@@ -141,7 +144,7 @@ export const fetchProviderServices = async () =>
       "/api/provider-services/status",
       undefined,
       "Could not load REZ model settings.",
-      object({ services: list(serviceHealth) }),
+      object({ services: listOfRecords(serviceHealth) }),
     )
   ).services;
 
@@ -157,7 +160,7 @@ export type RunProfileChoice = Decoded<typeof runProfileChoice>;
 /** The run profiles to offer; a failed read offers none. */
 export async function fetchRunProfileChoices(): Promise<RunProfileChoice[]> {
   try {
-    return (await call("GET", "/api/run-profiles", undefined, "", object({ profiles: list(runProfileChoice) }))).profiles;
+    return (await call("GET", "/api/run-profiles", undefined, "", object({ profiles: listOfRecords(runProfileChoice) }))).profiles;
   } catch {
     return [];
   }
@@ -172,12 +175,19 @@ export const saveLoopSettings = (role: string, patch: LoopPatch | null) =>
     "/api/loop-settings",
     { role, patch },
     "Could not save the loop settings.",
-    object({ roles: list(loopRole), loops: mapOf(loopValues) }),
+    object({ roles: listOfRecords(loopRole), loops: mapOf(loopValues) }),
   );
 
 export const fetchToolProfiles = async () =>
-  (await call("GET", "/api/tool-profiles", undefined, "Could not load the tool profiles.", object({ profiles: list(toolProfile) })))
-    .profiles;
+  (
+    await call(
+      "GET",
+      "/api/tool-profiles",
+      undefined,
+      "Could not load the tool profiles.",
+      object({ profiles: listOfRecords(toolProfile) }),
+    )
+  ).profiles;
 
 /** Creates a profile, or replaces the one at `editing` (its id). */
 export async function saveToolProfile(profile: ToolProfileSave, editing: string | null): Promise<void> {

@@ -5,20 +5,19 @@ import { ApiError, apiRequest, pathSegment, type ApiReply } from "./request";
 import {
   decodeReply,
   lenient,
-  list,
+  listOfRecords,
   numberOrText,
   object,
   optionalBoolean,
-  optionalList,
+  listOfRecordsOrAbsent,
   optionalNumber,
   text,
-  textList,
   type Decoded,
   type Decoder,
-  everyItem,
+  listOfAllOrEmpty,
   fallbackIfRefused,
   recordOr,
-  whenList,
+  textListOrAbsent,
 } from "./decode";
 import { isRecord } from "../lib/readers";
 import { toText } from "../lib/text";
@@ -45,7 +44,7 @@ export const intakeHardware = object({
   cpu: text,
   cpuArchitecture: text,
   gpu: text,
-  gpuDevices: fallbackIfRefused(list(gpuDevice), []),
+  gpuDevices: fallbackIfRefused(listOfRecords(gpuDevice), []),
   vramMb: optionalNumber,
   ramMb: optionalNumber,
   operatingSystem: text,
@@ -64,10 +63,10 @@ export type SkippedModel = Decoded<typeof skippedModel>;
 export const intakePlan = object({
   vramMb: optionalNumber,
   headroomFactor: optionalNumber,
-  newModels: everyItem(intakeModel),
-  alreadyMeasured: everyItem(intakeModel),
-  tooLarge: everyItem(intakeModel),
-  skipped: everyItem(skippedModel),
+  newModels: listOfAllOrEmpty(intakeModel),
+  alreadyMeasured: listOfAllOrEmpty(intakeModel),
+  tooLarge: listOfAllOrEmpty(intakeModel),
+  skipped: listOfAllOrEmpty(skippedModel),
 });
 export type IntakePlan = Decoded<typeof intakePlan>;
 
@@ -75,7 +74,7 @@ const intakeReply = object({
   reachable: optionalBoolean,
   inventoryRefreshing: optionalBoolean,
   endpoint: text,
-  sources: fallbackIfRefused(list(intakeSource), []),
+  sources: fallbackIfRefused(listOfRecords(intakeSource), []),
   hardware: fallbackIfRefused<IntakeHardware>(intakeHardware, { gpuDevices: [] }),
   plan: lenient(intakePlan),
 });
@@ -90,10 +89,10 @@ export const intakeRunReply = object({
   currentModel: text,
   currentSuite: text,
   error: text,
-  results: optionalList(intakeResult),
+  results: listOfRecordsOrAbsent(intakeResult),
   benchmarkModelCount: optionalNumber,
   newModelCount: optionalNumber,
-  dominated: whenList(textList),
+  dominated: textListOrAbsent,
 });
 export type IntakeRun = Decoded<typeof intakeRunReply> & { id: string };
 

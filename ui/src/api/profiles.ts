@@ -11,11 +11,11 @@ import {
   objectOrEmpty,
   optionalBoolean,
   text,
-  textList,
+  textListOrEmpty,
   unknownValue,
   type Decoded,
   type Decoder,
-  listUnderKey,
+  listUnderKeyOfRecords,
 } from "./decode";
 
 // Every kind of profile can be disabled and archived (see LifecycleAction).
@@ -101,7 +101,7 @@ export async function profilesJson(path: string, init: ApiRequestInit = {}): Pro
 }
 
 async function fetchList<T>(path: string, key: string, item: Decoder<T>, what: string, signal?: AbortSignal): Promise<T[]> {
-  return decodeReply(await profilesJson(path, { signal }), listUnderKey(key, item), what);
+  return decodeReply(await profilesJson(path, { signal }), listUnderKeyOfRecords(key, item), what);
 }
 
 export const fetchRunProfiles = (signal?: AbortSignal) => fetchList("/api/run-profiles", "profiles", runProfile, "run profiles", signal);
@@ -142,7 +142,7 @@ export async function fetchConfigurationBundle(): Promise<unknown> {
 
 // An import's answer is shown whole as JSON; the screen reads only whether it was a preview,
 // its conflicts (kept as they came) and its errors. Anything but an object reads as an empty one.
-const importReply = objectOrEmpty(object({ dryRun: optionalBoolean, conflicts: leniently(listOf), errors: textList }));
+const importReply = objectOrEmpty(object({ dryRun: optionalBoolean, conflicts: leniently(listOf), errors: textListOrEmpty }));
 
 export type ImportResult = { dryRun: boolean; conflicts: unknown[]; errors: string[]; raw: unknown };
 

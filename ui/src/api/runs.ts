@@ -5,15 +5,15 @@ import {
   anyRecord,
   decodeReply,
   lenient,
-  list,
-  listOrEmpty,
+  listOfRecords,
+  listOfRecordsOrEmpty,
   numberOrText,
   object,
   optionalBoolean,
   optionalNumber,
   string,
   text,
-  textList,
+  textListOrEmpty,
   type Decoded,
 } from "./decode";
 import { isRecord, messageOf, recordList } from "../lib/readers";
@@ -32,7 +32,7 @@ const taskEvidence = object({
   workerModel: lenient(string),
   routingReason: text,
   autonomousPromotionDecision: text,
-  autonomousCloseout: lenient(object({ decision: text, reasons: textList, checkedAt: text })),
+  autonomousCloseout: lenient(object({ decision: text, reasons: textListOrEmpty, checkedAt: text })),
   usage: lenient(
     object({ totalInputTokens: count, freshInputTokens: count, cacheCreatedTokens: count, cacheReadTokens: count, outputTokens: count }),
   ),
@@ -40,8 +40,8 @@ const taskEvidence = object({
     object({
       selectedModel: lenient(string),
       evidenceFingerprint: text,
-      verification: lenient(object({ passed: optionalBoolean, commands: listOrEmpty(object({ command: text, status: text })) })),
-      routing: lenient(object({ ladderEvents: listOrEmpty(object({ event: text, modelId: text, reason: text })) })),
+      verification: lenient(object({ passed: optionalBoolean, commands: listOfRecordsOrEmpty(object({ command: text, status: text })) })),
+      routing: lenient(object({ ladderEvents: listOfRecordsOrEmpty(object({ event: text, modelId: text, reason: text })) })),
     }),
   ),
 });
@@ -53,7 +53,7 @@ export const runDecoder = object({
   runId: text,
   status: lenient(string),
   summary: lenient(runSummary),
-  tasks: lenient(list(taskEvidence)),
+  tasks: lenient(listOfRecords(taskEvidence)),
   projectId: text,
   agentType: text,
   model: text,
@@ -87,9 +87,9 @@ const loop = object({
   status: text,
   // Only a run id that is text is asked about; any other is shown as it came.
   runId: numberOrText,
-  subtaskIds: textList,
+  subtaskIds: textListOrEmpty,
   stopReason: text,
-  reconnaissancePlans: listOrEmpty(object({ provider: text, status: text, reviewRequired: optionalBoolean })),
+  reconnaissancePlans: listOfRecordsOrEmpty(object({ provider: text, status: text, reviewRequired: optionalBoolean })),
 });
 export type Loop = Decoded<typeof loop>;
 
@@ -134,7 +134,7 @@ export async function fetchRuns(limit: number, signal?: AbortSignal): Promise<Ru
   if (!reply.ok) throw failure(reply, "Failed to load runs");
   const runs = recordList<unknown>(reply.data, "runs");
   if (runs === null) throw new Error("Failed to load runs");
-  return decodeReply(runs, list(runDecoder), "runs");
+  return decodeReply(runs, listOfRecords(runDecoder), "runs");
 }
 
 /** The summary's operator evidence, or null when the reply has none. */
@@ -151,14 +151,14 @@ export async function fetchLoops(signal?: AbortSignal): Promise<LoopWithTasks[]>
   if (!reply.ok) throw failure(reply, "Failed to load loops");
   const listed = recordList<unknown>(reply.data, "loops");
   if (listed === null) throw new Error("Failed to load loops");
-  const loops = decodeReply(listed, list(loop), "loops");
+  const loops = decodeReply(listed, listOfRecords(loop), "loops");
   return Promise.all(
     loops.map(async (loop): Promise<LoopWithTasks> => {
       // A loop without a run has no status to ask for.
       if (typeof loop.runId !== "string" || loop.runId === "") return { loop, completedTasks: [] };
       const status = await apiRequest("/api/runs/" + pathSegment(loop.runId) + "/status", { signal });
       const tasks = status.ok && isRecord(status.data) ? status.data.completedTasks : undefined;
-      return { loop, completedTasks: decodeReply(tasks, listOrEmpty(loopTaskRecord), "run status") };
+      return { loop, completedTasks: decodeReply(tasks, listOfRecordsOrEmpty(loopTaskRecord), "run status") };
     }),
   );
 }
@@ -186,8 +186,8 @@ export async function fetchTaskObservability(runId: string, taskId: string, sign
     const events = isRecord(lifecycle.data) ? lifecycle.data.events : undefined;
     const spans = isRecord(traces.data) ? traces.data.spans : undefined;
     return {
-      events: decodeReply(events, listOrEmpty(lifecycleEvent), "lifecycle"),
-      spans: decodeReply(spans, listOrEmpty(traceSpan), "traces"),
+      events: decodeReply(events, listOfRecordsOrEmpty(lifecycleEvent), "lifecycle"),
+      spans: decodeReply(spans, listOfRecordsOrEmpty(traceSpan), "traces"),
     };
   } catch (reason) {
     if (signal?.aborted) throw reason;

@@ -5,8 +5,8 @@ import { apiRequest, pathSegment, type ApiReply } from "./request";
 import {
   decode,
   optionalObject,
-  list,
-  listReply,
+  listOfRecords,
+  listReplyOfRecords,
   mapOf,
   object,
   optional,
@@ -15,7 +15,7 @@ import {
   orElse,
   string,
   text,
-  textList,
+  textListOrEmpty,
   unknownValue,
   type Decoded,
   type Decoder,
@@ -61,7 +61,7 @@ const optionalCli: Decoder<IntegrationsCli | null> = (value, at) => {
 };
 
 const integrations = object({
-  status: list(integrationStatus),
+  status: listOfRecords(integrationStatus),
   health: orElse(optionalObject(mapOf(appHealth)), {} as Record<string, AppHealth>),
   sides: orElse(optionalObject(object({ wsl: names })), { wsl: [] as string[] }),
   cli: optionalCli,
@@ -87,7 +87,7 @@ export type IntegrationResult = Decoded<typeof integrationResult>;
 
 const integrationChange = object({
   results: (value, at) => {
-    const results = listReply("results", integrationResult)(value, at);
+    const results = listReplyOfRecords("results", integrationResult)(value, at);
     return { ok: true, value: results.ok ? results.value : [] };
   },
   backups: (value) => ({ ok: true, value: Array.isArray(value) ? value.length : 0 }),
@@ -149,7 +149,7 @@ export function busyWarningText(running: number, queued: number): string | null 
 /** The queue's jobs by status; a queue without a readable list has none. */
 const queueReply = object({
   jobs: (value, at) => {
-    const jobs = listReply("jobs", object({ status: unknownValue }))(value, at);
+    const jobs = listReplyOfRecords("jobs", object({ status: unknownValue }))(value, at);
     return { ok: true, value: jobs.ok ? jobs.value : [] };
   },
 });
@@ -198,7 +198,7 @@ const databaseInfo = object({
   }),
   switch: orElse(optionalObject(switchState), {} as Decoded<typeof switchState>),
   databases: (value, at) => {
-    const entries = listReply("databases", databaseEntry)(value, at);
+    const entries = listReplyOfRecords("databases", databaseEntry)(value, at);
     return { ok: true, value: entries.ok ? entries.value.filter((entry) => entry !== undefined) : [] };
   },
 });
@@ -230,7 +230,7 @@ const previewReply = object({
   file: orElse(optionalObject(object({ schemaVersion: text, sizeBytes: optionalNumber, counts: durableCount })), {
     counts: { durable_records: 0 },
   }),
-  warnings: textList,
+  warnings: textListOrEmpty,
 });
 
 export async function previewDatabase(path: string): Promise<DatabasePreview> {

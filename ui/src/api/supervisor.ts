@@ -1,20 +1,20 @@
 // The supervisor's snapshot (active, waiting and queued tasks) and the utilisation report.
 import { apiRequest } from "./request";
 import { replyFailure } from "./replies";
-import { decodeReply, listOrEmpty, object, text, textList, type Decoded } from "./decode";
+import { decodeReply, listOfRecordsOrEmpty, object, text, textListOrEmpty, type Decoded } from "./decode";
 import { isRecord } from "../lib/readers";
 
 const activeTask = object({ taskId: text, runId: text, workerName: text, claimRoutingStrategy: text, phase: text });
-const waitingTask = object({ taskId: text, runId: text, dependsOn: textList });
+const waitingTask = object({ taskId: text, runId: text, dependsOn: textListOrEmpty });
 const queuedTask = object({ taskId: text });
 export type ActiveTask = Decoded<typeof activeTask>;
 export type WaitingTask = Decoded<typeof waitingTask>;
 export type QueuedTask = Decoded<typeof queuedTask>;
 
 const snapshot = object({
-  active: listOrEmpty(activeTask),
-  waiting: listOrEmpty(waitingTask),
-  queued: listOrEmpty(queuedTask),
+  active: listOfRecordsOrEmpty(activeTask),
+  waiting: listOfRecordsOrEmpty(waitingTask),
+  queued: listOfRecordsOrEmpty(queuedTask),
   runnerCount: text,
   status: text,
   throughput: text,

@@ -9,16 +9,16 @@ import { capabilities, readCapabilities, type Capabilities } from "./capabilitie
 import {
   decodeOr,
   decodeReply,
-  list,
-  listReply,
+  listOfRecords,
+  listReplyOfRecords,
   mapped,
   object,
   optionalBoolean,
-  optionalList,
+  listOfRecordsOrAbsent,
   optionalNumber,
   optionalObject,
   text,
-  textList,
+  textListOrEmpty,
   unknownValue,
   type Decoded,
   type Decoder,
@@ -70,7 +70,7 @@ const meshNodeFields = object({
   enabled: optionalBoolean,
   controllerEndpoint: text,
   notes: text,
-  workspaceMappings: optionalList(workspaceMapping),
+  workspaceMappings: listOfRecordsOrAbsent(workspaceMapping),
   // The hints as they came: the node form edits them as JSON and a save sends them back whole.
   capabilityHints: unknownValue,
   passwordConfigured: optionalBoolean,
@@ -110,7 +110,7 @@ const lifecycle_ = object({
   leases: object({ active: text, stale: text }),
   locks: object({ active: text, orphaned: text }),
   receipts: optionalObject(object({ total: text, byStatus: optionalObject(object({ cleanup_failed: text })) })),
-  issues: textList,
+  issues: textListOrEmpty,
 });
 export type Lifecycle = Decoded<typeof lifecycle_>;
 
@@ -159,19 +159,19 @@ export type HistoryTurn = Decoded<typeof historyTurn>;
 
 const trendPoint = object({ runAt: moment, passRate: optionalNumber, n: text });
 export type TrendPoint = Decoded<typeof trendPoint>;
-const trend = object({ model: text, delta: optionalNumber, history: optionalList(trendPoint) });
+const trend = object({ model: text, delta: optionalNumber, history: listOfRecordsOrAbsent(trendPoint) });
 export type Trend = Decoded<typeof trend>;
 
 const healthReply = object({ status: text });
-const runnersReply = listReply("runners", workerEntry);
-const workersReply = listReply("workers", workerEntry);
-const nodesReply = object({ nodes: list(meshNode) });
+const runnersReply = listReplyOfRecords("runners", workerEntry);
+const workersReply = listReplyOfRecords("workers", workerEntry);
+const nodesReply = object({ nodes: listOfRecords(meshNode) });
 const preferenceReply = object({ crashDiagnosticsEnabled: optionalBoolean });
 const savedNodeReply = object({ node: meshNode });
 const startGuideReply = object({ guide: unknownValue });
-const historyReply = listReply("sessions", historySession);
-const turnsReply = listReply("turns", historyTurn);
-const trendsReply = object({ trends: list(trend) });
+const historyReply = listReplyOfRecords("sessions", historySession);
+const turnsReply = listReplyOfRecords("turns", historyTurn);
+const trendsReply = object({ trends: listOfRecords(trend) });
 
 export const systemKeys = {
   all: ["system"] as const,

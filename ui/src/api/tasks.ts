@@ -1,7 +1,19 @@
 // The task files from which runs start, the runners they can run on, and the run start.
 import { apiRequest, pathSegment } from "./request";
 import { replyFailure } from "./replies";
-import { anyRecord, decode, decodeReply, lenient, list, numberOrText, object, optionalBoolean, string, text, type Decoded } from "./decode";
+import {
+  anyRecord,
+  decode,
+  decodeReply,
+  lenient,
+  listOfRecords,
+  numberOrText,
+  object,
+  optionalBoolean,
+  string,
+  text,
+  type Decoded,
+} from "./decode";
 import { isRecord, recordList } from "../lib/readers";
 
 // The id is shown as text but names the file only when it is text, so a number stays a number.
@@ -43,14 +55,18 @@ export async function fetchTasks(signal?: AbortSignal): Promise<TaskEntry[]> {
   }
   const tasks = recordList<unknown>(reply.data, "tasks");
   if (tasks === null) throw new Error("Failed to load tasks");
-  return decodeReply(tasks, list(taskEntry), "tasks");
+  return decodeReply(tasks, listOfRecords(taskEntry), "tasks");
 }
 
 /** The runners that have a name; a failed call offers none. */
 export async function fetchRunners(signal?: AbortSignal): Promise<{ name: string; stale: boolean }[]> {
   const reply = await apiRequest("/api/runners/status", { signal });
   if (!reply.ok) throw replyFailure(reply, "Failed to load runners");
-  const runners = decodeReply(recordList<unknown>(isRecord(reply.data) ? reply.data.runners : null, "") ?? [], list(runner), "runners");
+  const runners = decodeReply(
+    recordList<unknown>(isRecord(reply.data) ? reply.data.runners : null, "") ?? [],
+    listOfRecords(runner),
+    "runners",
+  );
   return runners.flatMap((r) => (r.name !== undefined && r.name !== "" ? [{ name: r.name, stale: r.stale === true }] : []));
 }
 

@@ -1,6 +1,6 @@
 // Recent verification runs with their cache hits.
 import { apiRequest } from "./request";
-import { decodeReply, list, object, optionalBoolean, optionalNumber, text, type Decoded } from "./decode";
+import { decodeReply, listOfRecords, object, optionalBoolean, optionalNumber, text, type Decoded } from "./decode";
 import { isRecord, recordList } from "../lib/readers";
 
 /** One verification run as the screen reads it. */
@@ -28,5 +28,5 @@ export async function fetchVerificationRuns(signal?: AbortSignal): Promise<Verif
     );
   const runs = isRecord(reply.data) ? recordList<unknown>(reply.data.runs, "") : null;
   if (runs === null) throw new Error(error ?? "Could not load verification runs");
-  return decodeReply(runs, list(verificationRunDecoder), "verification runs");
+  return decodeReply(runs, listOfRecords(verificationRunDecoder), "verification runs");
 }

@@ -11,7 +11,7 @@ import {
   optionalString,
   orElse,
   string,
-  wholeList,
+  listOfAll,
   type Decoded,
   type Decoder,
   refined,
@@ -37,7 +37,7 @@ export type Socket = Decoded<typeof socket>;
 const workflowEdge = object({ id: string, from: socket, to: socket });
 export type WorkflowEdge = Decoded<typeof workflowEdge>;
 
-export const workflowGraph = object({ nodes: wholeList(workflowNode), edges: wholeList(workflowEdge) });
+export const workflowGraph = object({ nodes: listOfAll(workflowNode), edges: listOfAll(workflowEdge) });
 export type WorkflowGraph = Decoded<typeof workflowGraph>;
 
 /** A draft's version: a whole number from 0. */
