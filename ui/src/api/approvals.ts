@@ -1,8 +1,7 @@
 // Approvals waiting for the owner's decision.
 import { apiRequest, pathSegment } from "./request";
 import { replyFailure } from "./replies";
-import { decodeReply, listOfRecords, object, text, type Decoded } from "./decode";
-import { recordList } from "../lib/readers";
+import { decodeReply, listOfRecords, object, text, type Decoded, decodeOr, listReplyOfRecords, anyRecord } from "./decode";
 
 const approval = object({ id: text, kind: text, runId: text, prompt: text, context: text });
 export type Approval = Decoded<typeof approval>;
@@ -13,7 +12,7 @@ export const approvalsKeys = { list: ["approvals", "list"] as const };
 export async function fetchApprovals(signal?: AbortSignal): Promise<Approval[]> {
   const reply = await apiRequest("/api/approvals", { signal });
   if (!reply.ok) throw replyFailure(reply, "Failed to load approvals");
-  const approvals = recordList<unknown>(reply.data, "approvals");
+  const approvals = decodeOr(reply.data, listReplyOfRecords("approvals", anyRecord), null);
   if (approvals === null) throw new Error("Failed to load approvals");
   return decodeReply(approvals, listOfRecords(approval), "approvals");
 }

@@ -1,8 +1,8 @@
 // Composite tasks: multi-step workflows planned into subtasks.
 import { apiRequest, pathSegment } from "./request";
 import { replyFailure } from "./replies";
-import { decodeReply, listOfRecords, object, text, textListOrEmpty, type Decoded } from "./decode";
-import { isRecord, recordList } from "../lib/readers";
+import { decodeReply, listOfRecords, object, text, textListOrEmpty, type Decoded, decodeOr, listReplyOfRecords, anyRecord } from "./decode";
+import { isRecord } from "../lib/readers";
 
 /** One composite as the screens read it. */
 export const compositeDecoder = object({
@@ -26,7 +26,7 @@ export const compositesKeys = {
 export async function fetchComposites(signal?: AbortSignal): Promise<Composite[]> {
   const reply = await apiRequest("/api/composites", { signal });
   if (!reply.ok) throw replyFailure(reply, "Failed to load composites");
-  const composites = recordList<unknown>(reply.data, "composites");
+  const composites = decodeOr(reply.data, listReplyOfRecords("composites", anyRecord), null);
   if (composites === null) throw new Error("Failed to load composites");
   return decodeReply(composites, listOfRecords(compositeDecoder), "composites");
 }

@@ -4,6 +4,7 @@ import { toText } from "../lib/text";
 import {
   anyRecord,
   listOfDecodable,
+  listUnderKeyOfRecords,
   decode,
   type Decoded,
   decodeOr,
@@ -528,5 +529,76 @@ describe("the Experiments reply decoders", () => {
     expect(() => decodeOrThrowAfterColon({ families: 3 }, coverage, "Failed to load coverage")).toThrow(
       "Failed to load coverage: families is not a list",
     );
+  });
+});
+
+describe("the list readers' rules for a bad item and a missing list", () => {
+  const entry = object({ id: string });
+  const inputs: [name: string, value: unknown][] = [
+    ["good items", [{ id: "a" }, { id: "b" }]],
+    ["an item that is no record", [{ id: "a" }, 3]],
+    ["a record that fails", [{ id: "a" }, { id: 1 }]],
+    ["missing", undefined],
+    ["not a list", "x"],
+    ["the list under its key", { jobs: [{ id: "a" }, 3] }],
+    ["a failing item under the key", { jobs: [{ id: 1 }] }],
+  ];
+  const good = { ok: true, value: [{ id: "a" }, { id: "b" }] };
+  const first = { ok: true, value: [{ id: "a" }] };
+  const empty = { ok: true, value: [] };
+  const absent = { ok: true, value: undefined };
+  const fails = (error: string) => ({ ok: false, error });
+  const noList = fails("the reply is not a list");
+  const itemFails = fails("item 1.id is not text");
+  const readers: [name: string, reader: Decoder<unknown>, expected: unknown[]][] = [
+    ["listOfRecords", listOfRecords(entry), [good, first, itemFails, noList, noList, noList, noList]],
+    ["listOfRecordsOrEmpty", listOfRecordsOrEmpty(entry), [good, first, itemFails, empty, empty, empty, empty]],
+    ["listOfRecordsOrAbsent", listOfRecordsOrAbsent(entry), [good, first, itemFails, absent, absent, absent, absent]],
+    [
+      "listReplyOfRecords",
+      listReplyOfRecords("jobs", entry),
+      [
+        good,
+        first,
+        itemFails,
+        fails("the reply is not a list or an object"),
+        fails("the reply is not a list or an object"),
+        first,
+        fails("jobs[0].id is not text"),
+      ],
+    ],
+    [
+      "listUnderKeyOfRecords",
+      listUnderKeyOfRecords("jobs", entry),
+      [...Array<unknown>(5).fill(fails("the reply is not an object")), first, fails("jobs[0].id is not text")],
+    ],
+    ["listOfAll", listOfAll(entry), [good, fails("item 1 is not an object"), itemFails, noList, noList, noList, noList]],
+    ["listOfAllOrEmpty", listOfAllOrEmpty(entry), [good, fails("item 1 is not an object"), itemFails, empty, empty, empty, empty]],
+    ["listOfDecodable", listOfDecodable(entry), [good, first, first, noList, noList, noList, noList]],
+  ];
+  const cases = readers.flatMap(([reader, decoder, expected]) =>
+    inputs.map(([input, value], index) => [reader, input, decoder, value, expected[index]] as const),
+  );
+
+  it.each(cases)("%s given %s", (_reader, _input, decoder, value, expected) => {
+    expect(decode(value, decoder)).toEqual(expected);
+  });
+
+  it("names the same place when a reader is called on its own, outside a decode", () => {
+    const failing = readers.filter(([name]) => name !== "listOfDecodable" && name !== "listUnderKeyOfRecords");
+    for (const [name, decoder] of failing) expect(decoder([{ id: "a" }, { id: 1 }], "jobs"), name).toEqual(fails("jobs[1].id is not text"));
+    expect(listUnderKeyOfRecords("jobs", entry)({ jobs: [{ id: 1 }] }, "reply")).toEqual(fails("reply.jobs[0].id is not text"));
+  });
+
+  it.each([
+    ["the array itself", [1, { a: 1 }, null, "x", [2], { b: 2 }], [{ a: 1 }, { b: 2 }]],
+    ["the array under the key", { jobs: [1, { a: 1 }, null, "x", [2], { b: 2 }] }, [{ a: 1 }, { b: 2 }]],
+    ["an empty list under the key", { jobs: [] }, []],
+    ["a key that is not a list", { jobs: { a: 1 } }, null],
+    ["a reply without the key", { other: [] }, null],
+    ["text", "jobs", null],
+    ["null", null, null],
+  ])("a list reply's records, or null where there is no list: %s", (_name, data, expected) => {
+    expect(decodeOr(data, listReplyOfRecords("jobs", anyRecord), null)).toEqual(expected);
   });
 });

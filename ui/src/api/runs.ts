@@ -15,8 +15,10 @@ import {
   text,
   textListOrEmpty,
   type Decoded,
+  decodeOr,
+  listReplyOfRecords,
 } from "./decode";
-import { isRecord, messageOf, recordList } from "../lib/readers";
+import { isRecord, messageOf } from "../lib/readers";
 
 const count = optionalNumber;
 
@@ -132,7 +134,7 @@ export async function fetchRuns(limit: number, signal?: AbortSignal): Promise<Ru
   const query = new URLSearchParams({ limit: String(limit) });
   const reply = await apiRequest("/api/runs?" + query.toString(), { signal });
   if (!reply.ok) throw failure(reply, "Failed to load runs");
-  const runs = recordList<unknown>(reply.data, "runs");
+  const runs = decodeOr(reply.data, listReplyOfRecords("runs", anyRecord), null);
   if (runs === null) throw new Error("Failed to load runs");
   return decodeReply(runs, listOfRecords(runDecoder), "runs");
 }
@@ -149,7 +151,7 @@ export async function fetchOperatorEvidence(signal?: AbortSignal): Promise<Opera
 export async function fetchLoops(signal?: AbortSignal): Promise<LoopWithTasks[]> {
   const reply = await apiRequest("/api/loops", { signal });
   if (!reply.ok) throw failure(reply, "Failed to load loops");
-  const listed = recordList<unknown>(reply.data, "loops");
+  const listed = decodeOr(reply.data, listReplyOfRecords("loops", anyRecord), null);
   if (listed === null) throw new Error("Failed to load loops");
   const loops = decodeReply(listed, listOfRecords(loop), "loops");
   return Promise.all(

@@ -13,8 +13,11 @@ import {
   string,
   text,
   type Decoded,
+  decodeOr,
+  listReplyOfRecords,
+  listUnderKeyOfRecords,
 } from "./decode";
-import { isRecord, recordList } from "../lib/readers";
+import { isRecord } from "../lib/readers";
 
 // The id is shown as text but names the file only when it is text, so a number stays a number.
 const taskEntry = object({ id: numberOrText, filepath: lenient(string), file: lenient(string), title: text, taskType: text, status: text });
@@ -53,7 +56,7 @@ export async function fetchTasks(signal?: AbortSignal): Promise<TaskEntry[]> {
     if (typeof error === "string" && error.trim() !== "") throw new Error(error.trim());
     throw replyFailure(reply, "Failed to load tasks");
   }
-  const tasks = recordList<unknown>(reply.data, "tasks");
+  const tasks = decodeOr(reply.data, listReplyOfRecords("tasks", anyRecord), null);
   if (tasks === null) throw new Error("Failed to load tasks");
   return decodeReply(tasks, listOfRecords(taskEntry), "tasks");
 }
@@ -62,11 +65,7 @@ export async function fetchTasks(signal?: AbortSignal): Promise<TaskEntry[]> {
 export async function fetchRunners(signal?: AbortSignal): Promise<{ name: string; stale: boolean }[]> {
   const reply = await apiRequest("/api/runners/status", { signal });
   if (!reply.ok) throw replyFailure(reply, "Failed to load runners");
-  const runners = decodeReply(
-    recordList<unknown>(isRecord(reply.data) ? reply.data.runners : null, "") ?? [],
-    listOfRecords(runner),
-    "runners",
-  );
+  const runners = decodeReply(decodeOr(reply.data, listUnderKeyOfRecords("runners", anyRecord), []), listOfRecords(runner), "runners");
   return runners.flatMap((r) => (r.name !== undefined && r.name !== "" ? [{ name: r.name, stale: r.stale === true }] : []));
 }
 
