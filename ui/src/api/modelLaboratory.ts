@@ -35,8 +35,6 @@ const moment: Decoder<number | undefined> = leniently((value) =>
   value === undefined || value === null || value === "" ? undefined : typeof value === "string" ? Date.parse(value) : NaN,
 );
 
-const section = objectOrEmpty;
-
 /** The number of items of a list, whatever they are; not a list → 0. */
 const itemCount: Decoder<number> = leniently((value) => (Array.isArray(value) ? value.length : 0));
 
@@ -83,7 +81,7 @@ export type ConsoleEntry = Decoded<typeof consoleEntry>;
 const campaign = object({
   id: text,
   state: text,
-  request: section(object({ modelScope: text, provider: truthyText, suiteScope: text, suiteIds: textListOrEmpty, mode: text })),
+  request: objectOrEmpty(object({ modelScope: text, provider: truthyText, suiteScope: text, suiteIds: textListOrEmpty, mode: text })),
   queuedJobs: numberOrText,
   doneJobs: optionalNumber,
   errorJobs: numberOrText,
@@ -168,7 +166,7 @@ const frontierComparison = object({
 export type FrontierComparison = Decoded<typeof frontierComparison>;
 
 const autonomyGates = object({
-  localAutonomy: section(
+  localAutonomy: objectOrEmpty(
     object({
       ready: optionalBoolean,
       satisfiedRoles: textListOrEmpty,
@@ -178,7 +176,7 @@ const autonomyGates = object({
       minTasksPerRequiredRole: text,
     }),
   ),
-  thresholds: section(object({ frontierMinDelta: optionalNumber, frontierMinPassRate: optionalNumber })),
+  thresholds: objectOrEmpty(object({ frontierMinDelta: optionalNumber, frontierMinPassRate: optionalNumber })),
   frontierEscalation: listOfRecordsOrEmpty(object({ suiteId: text, decision: text, delta: optionalNumber })),
 });
 
@@ -212,8 +210,8 @@ export const labReply = object({
   promotions: listOfRecordsOrEmpty(promotion),
   benchmarkSuites: listOfRecordsOrEmpty(suite),
   promptProfiles: listOfRecordsOrEmpty(object({ id: text, label: text })),
-  scheduler: section(scheduler),
-  matrixProgress: section(
+  scheduler: objectOrEmpty(scheduler),
+  matrixProgress: objectOrEmpty(
     object({
       localCompletionRate: optionalNumber,
       localMeasuredCells: text,
@@ -226,12 +224,12 @@ export const labReply = object({
   roleRecommendations: listOfRecordsOrEmpty(
     object({ role: text, modelId: text, passRate: optionalNumber, required: optionalBoolean, promptProfileId: optionalString }),
   ),
-  autonomyGates: section(autonomyGates),
+  autonomyGates: objectOrEmpty(autonomyGates),
   promptComparisons: listOfRecordsOrEmpty(promptComparison),
   frontierComparisons: listOfRecordsOrEmpty(frontierComparison),
-  routingProfilePreview: section(routingPreview),
+  routingProfilePreview: objectOrEmpty(routingPreview),
   excludedModels: listOfRecordsOrEmpty(object({ modelId: text, reason: text })),
-  evidenceMatrix: section(object({ suites: textListOrEmpty, rows: listOfRecordsOrEmpty(evidenceRow) })),
+  evidenceMatrix: objectOrEmpty(object({ suites: textListOrEmpty, rows: listOfRecordsOrEmpty(evidenceRow) })),
   roleEligibility: listOfRecordsOrEmpty(eligibility),
 });
 export type LabReply = Decoded<typeof labReply>;
@@ -248,7 +246,7 @@ const agentRun = object({
   stopReason: truthyText,
   checkpointResumeStatus: truthyText,
   checkpointDriftedPaths: itemCount,
-  runtimeControls: section(
+  runtimeControls: objectOrEmpty(
     object({ tier: truthyText, contextLength: optionalNumber, maxToolCalls: optionalNumber, exclusiveResidency: optionalBoolean }),
   ),
   evidence: optionalObject(object({ available: optionalBoolean })),
@@ -281,7 +279,7 @@ export async function fetchLocalAgentRuns(signal?: AbortSignal): Promise<AgentRu
 async function postLabAction<T>(path: string, body: unknown, fallback: string, decoder: Decoder<T>): Promise<T> {
   const reply: ApiReply = await apiRequest(path, { method: "POST", body });
   if (!reply.ok) throw new ApiError(reply, reply.failure ?? fallback);
-  return decodeOrThrow(reply.data, section(decoder), fallback);
+  return decodeOrThrow(reply.data, objectOrEmpty(decoder), fallback);
 }
 
 const nothingRead = object({});
@@ -307,7 +305,7 @@ export const runBenchmark = (mode: string, modelId: string, suiteId: string) =>
 /** What a queued campaign reports: the jobs it queued and, as shown, how many it was asked for. */
 export type QueuedCampaign = { n: number; requested: string };
 
-const queuedCampaign = object({ campaign: section(object({ queuedJobs: itemCount, requestedJobs: text })) });
+const queuedCampaign = object({ campaign: objectOrEmpty(object({ queuedJobs: itemCount, requestedJobs: text })) });
 
 /** The body of a campaign request, as the planner or a gate builds it. */
 export type CampaignRequest = {
@@ -360,7 +358,7 @@ export const queueFrontierCheck = () =>
 
 /** A diff shown as text; null shows as an empty diff, only an absent one shows none. */
 const diffText: Decoder<string | undefined> = leniently((value) => (value === undefined ? undefined : toText(value)));
-const routingPromotion = object({ promotion: section(object({ diff: diffText, profileName: text, applied: optionalBoolean })) });
+const routingPromotion = object({ promotion: objectOrEmpty(object({ diff: diffText, profileName: text, applied: optionalBoolean })) });
 export type RoutingPromotion = Decoded<typeof routingPromotion>["promotion"];
 
 export async function postRoutingProfile(apply: boolean): Promise<RoutingPromotion> {

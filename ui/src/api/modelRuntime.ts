@@ -33,9 +33,7 @@ import type { JsonObject } from "../lib/json";
 const showText: Decoder<string> = (value) => ({ ok: true, value: toText(value) });
 /** A count given as a number, or as the list it counts. */
 const countOrLength: Decoder<number> = (value) => ({ ok: true, value: finiteOr(value, Array.isArray(value) ? value.length : 0) });
-/** A record read leniently: anything else reads as an empty one. */
-const section = <T>(decoder: Decoder<T>, empty: NoInfer<T>) => fallbackIfRefused(decoder, empty);
-const settingsMap = section(anyRecord, {});
+const settingsMap = fallbackIfRefused(anyRecord, {});
 
 const profileEntry = object({
   id: optionalString,
@@ -52,11 +50,11 @@ const profileEntry = object({
   tuningSource: optionalString,
   baselineModelId: text,
   configurationRole: optionalString,
-  qualityGate: section(object({ status: optionalString }), {}),
+  qualityGate: fallbackIfRefused(object({ status: optionalString }), {}),
   sampling: settingsMap,
   options: settingsMap,
   taskPresets: settingsMap,
-  taskPresetProvenance: mapOrEmpty(section(object({ samplingProfileId: optionalString }), {})),
+  taskPresetProvenance: mapOrEmpty(fallbackIfRefused(object({ samplingProfileId: optionalString }), {})),
 });
 const supportOption = object({
   optionKey: optionalString,
@@ -69,8 +67,8 @@ const supportOption = object({
 export type SupportOption = Decoded<typeof supportOption>;
 export const tuningProfile = object({
   backend: text,
-  entry: section(profileEntry, { sampling: {}, options: {}, taskPresets: {}, taskPresetProvenance: {}, qualityGate: {} }),
-  resolvedProfile: section(
+  entry: fallbackIfRefused(profileEntry, { sampling: {}, options: {}, taskPresets: {}, taskPresetProvenance: {}, qualityGate: {} }),
+  resolvedProfile: fallbackIfRefused(
     object({
       contextLength: text,
       llamaKCacheQuantizationType: optionalString,
@@ -94,8 +92,8 @@ export const tuningProfile = object({
       contextLength: text,
     }),
   ),
-  supportMatrix: section(listOfRecords(supportOption), []),
-  validation: section(object({ valid: optionalBoolean }), {}),
+  supportMatrix: fallbackIfRefused(listOfRecords(supportOption), []),
+  validation: fallbackIfRefused(object({ valid: optionalBoolean }), {}),
 });
 export type Profile = Decoded<typeof tuningProfile>;
 export type ProfileEntry = Profile["entry"];
@@ -119,7 +117,7 @@ const quantArtifact = object({
   quantLabel: optionalString,
   sizeMiB: optionalNumber,
   approximate: optionalBoolean,
-  cells: section(listOfRecords(quantCell), []),
+  cells: fallbackIfRefused(listOfRecords(quantCell), []),
 });
 export type QuantArtifact = Decoded<typeof quantArtifact>;
 const resources = object({
@@ -132,9 +130,9 @@ const resources = object({
 });
 const tuningReply = object({
   models: listOfRecords(tuningProfile),
-  resources: section(resources, {}),
+  resources: fallbackIfRefused(resources, {}),
   resourceError: optionalString,
-  quantMatrix: section(listOfRecords(quantArtifact), []),
+  quantMatrix: fallbackIfRefused(listOfRecords(quantArtifact), []),
 });
 export type TuningReply = Decoded<typeof tuningReply>;
 
@@ -150,7 +148,7 @@ export type ServerInfo = Decoded<typeof serverInfo>;
 const loadActivity = object({ phase: optionalString, model: optionalString, percent: optionalNumber });
 export type LoadActivity = Decoded<typeof loadActivity>;
 const lane = object({ provider: optionalString, laneId: text, residentModel: optionalString, queuedJobs: countOrLength });
-const lifecycleQueue = object({ lanes: section(listOfRecords(lane), []), jobs: listOfAllOrEmpty(unknownValue) });
+const lifecycleQueue = object({ lanes: fallbackIfRefused(listOfRecords(lane), []), jobs: listOfAllOrEmpty(unknownValue) });
 export type LifecycleQueue = Decoded<typeof lifecycleQueue>;
 /** `caches`: one per hot-cache location, each {label, dir, entries: [{sourcePath, sizeBytes}]}, kept as it came for the storage settings. */
 const hotCache = object({
@@ -158,11 +156,11 @@ const hotCache = object({
   totalBytes: optionalNumber,
   capBytes: unknownValue,
   entries: listOfAllOrEmpty(unknownValue),
-  caches: section(listOfRecords(anyRecord), []),
+  caches: fallbackIfRefused(listOfRecords(anyRecord), []),
 });
 export type HotCache = Decoded<typeof hotCache>;
 const runningState = object({
-  running: section(listOfRecords(object({ provider: text, id: text })), []),
+  running: fallbackIfRefused(listOfRecords(object({ provider: text, id: text })), []),
   exclusive: (value) => ({ ok: true, value: value !== false }),
 });
 export type RunningState = Decoded<typeof runningState>;
@@ -176,8 +174,8 @@ const inferencePreset = object({
 export type InferencePreset = Omit<Decoded<typeof inferencePreset>, "id"> & { id: string };
 const optimizerReply = object({
   available: optionalBoolean,
-  changes: mapOrEmpty(section(object({ from: text, to: text }), {})),
-  evidenceSnapshot: section(object({ backend: text, model: text, decodeTps: optionalNumber }), {}),
+  changes: mapOrEmpty(fallbackIfRefused(object({ from: text, to: text }), {})),
+  evidenceSnapshot: fallbackIfRefused(object({ backend: text, model: text, decodeTps: optionalNumber }), {}),
   hardwareFingerprint: optionalString,
   error: optionalString,
   reason: optionalString,
@@ -216,7 +214,7 @@ export async function fetchTuning(): Promise<TuningReply> {
 export async function fetchServers(): Promise<ServerInfo[]> {
   try {
     const data = await requestJson("/api/model-tuning/servers");
-    return isRecord(data) ? decodeReply(data.servers, section(listOfRecords(serverInfo), []), "model servers") : [];
+    return isRecord(data) ? decodeReply(data.servers, fallbackIfRefused(listOfRecords(serverInfo), []), "model servers") : [];
   } catch {
     return [];
   }
@@ -271,9 +269,11 @@ export async function fetchRunning(): Promise<RunningState> {
 
 export async function fetchPresets(): Promise<InferencePreset[]> {
   const data = await requestJson("/api/model-sampling-profiles");
-  return decodeReply(isRecord(data) ? data.profiles : null, section(listOfRecords(inferencePreset), []), "inference presets").filter(
-    (preset): preset is InferencePreset => preset.id !== undefined && preset.id !== "",
-  );
+  return decodeReply(
+    isRecord(data) ? data.profiles : null,
+    fallbackIfRefused(listOfRecords(inferencePreset), []),
+    "inference presets",
+  ).filter((preset): preset is InferencePreset => preset.id !== undefined && preset.id !== "");
 }
 
 export async function fetchOptimizer(id: string): Promise<OptimizerReply> {
