@@ -1,7 +1,16 @@
 // Composite tasks: multi-step workflows planned into subtasks.
-import { apiRequest, pathSegment } from "./request";
-import { replyFailure } from "./replies";
-import { decodeReply, listOfRecords, object, text, textListOrEmpty, type Decoded, decodeOr, listReplyOfRecords, anyRecord } from "./decode";
+import { apiCall, pathSegment } from "./request";
+import {
+  decodeReply,
+  listOfRecords,
+  object,
+  text,
+  textListOrEmpty,
+  type Decoded,
+  listReplyOfRecords,
+  anyRecord,
+  unknownValue,
+} from "./decode";
 import { isRecord } from "../lib/readers";
 
 /** One composite as the screens read it. */
@@ -24,19 +33,20 @@ export const compositesKeys = {
 };
 
 export async function fetchComposites(signal?: AbortSignal): Promise<Composite[]> {
-  const reply = await apiRequest("/api/composites", { signal });
-  if (!reply.ok) throw replyFailure(reply, "Failed to load composites");
-  const composites = decodeOr(reply.data, listReplyOfRecords("composites", anyRecord), null);
-  if (composites === null) throw new Error("Failed to load composites");
+  const composites = await apiCall("/api/composites", {
+    signal,
+    decode: listReplyOfRecords("composites", anyRecord),
+    fallback: "Failed to load composites",
+    malformed: "fallback",
+  });
   return decodeReply(composites, listOfRecords(compositeDecoder), "composites");
 }
 
 /** One composite (under `composite`, or the body itself); null when the reply holds none. */
 export async function fetchComposite(id: string, signal?: AbortSignal): Promise<Composite | null> {
-  const reply = await apiRequest("/api/composites/" + pathSegment(id), { signal });
-  if (!reply.ok) throw replyFailure(reply, "Failed to load composite");
-  if (!isRecord(reply.data)) return null;
-  const found = isRecord(reply.data.composite) ? reply.data.composite : reply.data;
+  const data = await apiCall("/api/composites/" + pathSegment(id), { signal, decode: unknownValue, fallback: "Failed to load composite" });
+  if (!isRecord(data)) return null;
+  const found = isRecord(data.composite) ? data.composite : data;
   if (!("id" in found || "compositeStatus" in found || "title" in found)) return null;
   return decodeReply(found, compositeDecoder, "composite");
 }

@@ -123,6 +123,7 @@ describe("the one call a module makes", () => {
     ["brackets", ...malformedByDefault],
     ["replyErrorFirst", "half done", "Could not load (the reply is not an object)"],
     ["colon", "Could not load: id is not text", "Could not load: the reply is not an object"],
+    ["fallback", "Could not load", "Could not load"],
     [
       { expectedForm: "job" },
       "the job reply is not in the expected form: id is not text",

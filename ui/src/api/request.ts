@@ -233,14 +233,15 @@ export class ApiError extends Error {
 /**
  * What a 2xx reply that does not decode reads as, `what` being what was wrong with it:
  * "brackets" "{fallback} ({what})"; "replyErrorFirst" the reply's own `error`, else as
- * "brackets"; "colon" "{fallback}: {what}"; `expectedForm` "the {name} reply is not in the
- * expected form: {what}"; `value` no failure, that value instead.
+ * "brackets"; "colon" "{fallback}: {what}"; "fallback" the fallback alone; `expectedForm` "the
+ * {name} reply is not in the expected form: {what}"; `value` no failure, that value instead.
  */
-export type Malformed = "brackets" | "replyErrorFirst" | "colon" | { expectedForm: string } | { value: unknown };
+export type Malformed = "brackets" | "replyErrorFirst" | "colon" | "fallback" | { expectedForm: string } | { value: unknown };
 
 function malformedText(malformed: Exclude<Malformed, { value: unknown }>, data: unknown, fallback: string, what: string): string {
   if (typeof malformed === "object") return "the " + malformed.expectedForm + " reply is not in the expected form: " + what;
   if (malformed === "colon") return fallback + ": " + what;
+  if (malformed === "fallback") return fallback;
   return (malformed === "replyErrorFirst" ? replyError(data) : undefined) ?? fallback + " (" + what + ")";
 }
 
