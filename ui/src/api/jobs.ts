@@ -1,8 +1,7 @@
 // Delegated jobs: the execution queue with its actions, one job's attempts and events, attempt
 // diffs, hand-off, the review queue of completed drafts, restored checkouts, the workspace
 // root for new jobs, and the delegation workspaces with their prune.
-import { apiRequest, errorText, pathSegment } from "./request";
-import { requestJson } from "./replies";
+import { apiRequest, pathSegment, apiCall, jsonServiceCall } from "./request";
 import {
   decodeReply,
   lenient,
@@ -15,6 +14,7 @@ import {
   text,
   textListOrEmpty,
   type Decoded,
+  unknownValue,
 } from "./decode";
 import { isRecord } from "../lib/readers";
 
@@ -141,51 +141,55 @@ function jobUrl(jobId: string, rest = ""): string {
 const jobList = remembered(listOfRecordsOrEmpty(job));
 
 export async function fetchJobs(signal?: AbortSignal): Promise<Job[]> {
-  return decodeReply(field(await requestJson("/api/jobs", { signal }), "jobs"), jobList, "jobs");
+  return decodeReply(field(await apiCall("/api/jobs", { ...jsonServiceCall, signal }), "jobs"), jobList, "jobs");
 }
 
 export async function fetchReviewQueue(signal?: AbortSignal): Promise<Draft[]> {
-  return decodeReply(field(await requestJson("/api/jobs/review-queue", { signal }), "jobs"), listOfRecordsOrEmpty(draft), "review queue");
+  return decodeReply(
+    field(await apiCall("/api/jobs/review-queue", { ...jsonServiceCall, signal }), "jobs"),
+    listOfRecordsOrEmpty(draft),
+    "review queue",
+  );
 }
 
 export async function fetchWorkspaceRoot(signal?: AbortSignal): Promise<string> {
-  const root = field(await requestJson("/api/job-workspace-root", { signal }), "workspaceRoot");
+  const root = field(await apiCall("/api/job-workspace-root", { ...jsonServiceCall, signal }), "workspaceRoot");
   return typeof root === "string" ? root : "";
 }
 
 export async function saveWorkspaceRoot(workspaceRoot: string): Promise<void> {
-  await requestJson("/api/job-workspace-root", { method: "PUT", body: { workspaceRoot, updatedBy: ACTOR } });
+  await apiCall("/api/job-workspace-root", { ...jsonServiceCall, method: "PUT", body: { workspaceRoot, updatedBy: ACTOR } });
 }
 
 export async function jobAction(jobId: string, action: JobAction): Promise<void> {
-  await requestJson(jobUrl(jobId, "/" + action), { method: "POST", body: { actor: ACTOR } });
+  await apiCall(jobUrl(jobId, "/" + action), { ...jsonServiceCall, method: "POST", body: { actor: ACTOR } });
 }
 
 export async function fetchJobDetail(jobId: string, signal?: AbortSignal): Promise<JobDetail> {
-  const data = await requestJson(jobUrl(jobId), { signal });
+  const data = await apiCall(jobUrl(jobId), { ...jsonServiceCall, signal });
   if (!isRecord(data)) throw new Error("Request failed");
   return decodeReply(data, jobDetail, "job");
 }
 
 export async function fetchAttemptDiff(jobId: string, attemptId: string, signal?: AbortSignal): Promise<string> {
   const query = new URLSearchParams({ attemptId });
-  const diff = field(await requestJson(jobUrl(jobId, "/diff?" + query.toString()), { signal }), "diff");
+  const diff = field(await apiCall(jobUrl(jobId, "/diff?" + query.toString()), { ...jsonServiceCall, signal }), "diff");
   return typeof diff === "string" ? diff : "";
 }
 
 export async function handOff(jobId: string, target: string, approvalId: string): Promise<void> {
   const body: Record<string, string> = { actor: ACTOR, target };
   if (approvalId.trim() !== "") body.approvalId = approvalId.trim();
-  await requestJson(jobUrl(jobId, "/handoff"), { method: "POST", body });
+  await apiCall(jobUrl(jobId, "/handoff"), { ...jsonServiceCall, method: "POST", body });
 }
 
 export async function reviewDrafts(jobIds: string[], decision: ReviewDecision, reason: string): Promise<void> {
   const decisions = jobIds.map((jobId) => ({ jobId, decision, actor: ACTOR, reason }));
-  await requestJson("/api/jobs/review", { method: "POST", body: { decisions } });
+  await apiCall("/api/jobs/review", { ...jsonServiceCall, method: "POST", body: { decisions } });
 }
 
 export async function restoreCheckout(jobId: string, attemptId: string): Promise<{ restoreId: string; checkoutDir: string }> {
-  const data = await requestJson(jobUrl(jobId, "/restore"), { method: "POST", body: { attemptId } });
+  const data = await apiCall(jobUrl(jobId, "/restore"), { ...jsonServiceCall, method: "POST", body: { attemptId } });
   const restoreId = field(data, "restoreId");
   // Without its id the checkout could never be cleared again.
   if (typeof restoreId !== "string" || restoreId === "") throw new Error("Request failed");
@@ -194,7 +198,7 @@ export async function restoreCheckout(jobId: string, attemptId: string): Promise
 }
 
 export async function cleanupRestore(restoreId: string): Promise<void> {
-  await requestJson("/api/job-restores/" + pathSegment(restoreId) + "/cleanup", { method: "POST", body: {} });
+  await apiCall("/api/job-restores/" + pathSegment(restoreId) + "/cleanup", { ...jsonServiceCall, method: "POST", body: {} });
 }
 
 export async function fetchDelegationWorkspaces(signal?: AbortSignal): Promise<DelegationWorkspaces> {
@@ -208,8 +212,12 @@ export async function fetchDelegationWorkspaces(signal?: AbortSignal): Promise<D
 }
 
 export async function pruneDelegationWorkspaces(): Promise<void> {
-  const reply = await apiRequest("/api/delegation-workspaces/prune", { method: "POST", body: { apply: true } });
-  if (!reply.ok) throw new Error(errorText(reply, reply.failure ?? "Could not prune finished folders."));
+  await apiCall("/api/delegation-workspaces/prune", {
+    method: "POST",
+    body: { apply: true },
+    decode: unknownValue,
+    fallback: "Could not prune finished folders.",
+  });
 }
 
 // The jobs link to the same chat address as the agent pages, under the same key.

@@ -2,8 +2,7 @@
 // the model servers, load activity, the lifecycle queue, the hot cache, residency
 // preferences, what runs, the inference presets, and the tuning actions. Every call fails with
 // the reply's `error`, else "Request failed ({status})".
-import { pathSegment } from "./request";
-import { requestJson } from "./replies";
+import { pathSegment, apiCall, jsonServiceCall } from "./request";
 import {
   anyRecord,
   decodeReply,
@@ -205,7 +204,7 @@ export const modelRuntimeKeys = {
 const tuning = (id: string) => "/api/model-tuning/" + pathSegment(id);
 
 export async function fetchTuning(): Promise<TuningReply> {
-  const data = await requestJson("/api/model-tuning");
+  const data = await apiCall("/api/model-tuning", jsonServiceCall);
   if (!isRecord(data) || !Array.isArray(data.models)) throw new Error("The tuning reply has no models.");
   return decodeReply(data, tuningReply, "model tuning");
 }
@@ -213,7 +212,7 @@ export async function fetchTuning(): Promise<TuningReply> {
 // The side reads answer their empty form on failure: the page still shows the tuning catalog.
 export async function fetchServers(): Promise<ServerInfo[]> {
   try {
-    const data = await requestJson("/api/model-tuning/servers");
+    const data = await apiCall("/api/model-tuning/servers", jsonServiceCall);
     return isRecord(data) ? decodeReply(data.servers, fallbackIfRefused(listOfRecords(serverInfo), []), "model servers") : [];
   } catch {
     return [];
@@ -222,7 +221,7 @@ export async function fetchServers(): Promise<ServerInfo[]> {
 
 export async function fetchLoadActivity(): Promise<LoadActivity | null> {
   try {
-    const data = await requestJson("/api/model-tuning/load-activity");
+    const data = await apiCall("/api/model-tuning/load-activity", jsonServiceCall);
     return sideRead(data, loadActivity, "load activity", null);
   } catch {
     return null;
@@ -231,7 +230,7 @@ export async function fetchLoadActivity(): Promise<LoadActivity | null> {
 
 export async function fetchLifecycleQueue(): Promise<LifecycleQueue> {
   try {
-    const data = await requestJson("/api/v1/model-lifecycle/queue");
+    const data = await apiCall("/api/v1/model-lifecycle/queue", jsonServiceCall);
     return sideRead(data, lifecycleQueue, "lifecycle queue", { lanes: [], jobs: [] });
   } catch {
     return { lanes: [], jobs: [] };
@@ -240,7 +239,7 @@ export async function fetchLifecycleQueue(): Promise<LifecycleQueue> {
 
 export async function fetchHotCache(): Promise<HotCache> {
   try {
-    const data = await requestJson("/api/model-tuning/hot-cache");
+    const data = await apiCall("/api/model-tuning/hot-cache", jsonServiceCall);
     return sideRead(data, hotCache, "hot cache", { enabled: false, entries: [], caches: [] });
   } catch {
     return { enabled: false, entries: [], caches: [] };
@@ -249,7 +248,7 @@ export async function fetchHotCache(): Promise<HotCache> {
 
 export async function fetchPreferences(): Promise<string[]> {
   try {
-    const data = await requestJson("/api/model-lifecycle/preferences");
+    const data = await apiCall("/api/model-lifecycle/preferences", jsonServiceCall);
     return isRecord(data) && Array.isArray(data.preferredResidentModels)
       ? data.preferredResidentModels.filter((name): name is string => typeof name === "string")
       : [];
@@ -260,7 +259,7 @@ export async function fetchPreferences(): Promise<string[]> {
 
 export async function fetchRunning(): Promise<RunningState> {
   try {
-    const data = await requestJson("/api/v1/runtime");
+    const data = await apiCall("/api/v1/runtime", jsonServiceCall);
     return sideRead(data, runningState, "runtime", { running: [], exclusive: true });
   } catch {
     return { running: [], exclusive: true };
@@ -268,7 +267,7 @@ export async function fetchRunning(): Promise<RunningState> {
 }
 
 export async function fetchPresets(): Promise<InferencePreset[]> {
-  const data = await requestJson("/api/model-sampling-profiles");
+  const data = await apiCall("/api/model-sampling-profiles", jsonServiceCall);
   return decodeReply(
     isRecord(data) ? data.profiles : null,
     fallbackIfRefused(listOfRecords(inferencePreset), []),
@@ -277,17 +276,17 @@ export async function fetchPresets(): Promise<InferencePreset[]> {
 }
 
 export async function fetchOptimizer(id: string): Promise<OptimizerReply> {
-  const data = await requestJson(tuning(id) + "/optimizer");
+  const data = await apiCall(tuning(id) + "/optimizer", jsonServiceCall);
   return sideRead(data, optimizerReply, "optimizer", { changes: {}, evidenceSnapshot: {} });
 }
 
 export async function fetchIni(id: string): Promise<string> {
-  const data = await requestJson(tuning(id) + "/ini");
+  const data = await apiCall(tuning(id) + "/ini", jsonServiceCall);
   return isRecord(data) && typeof data.ini === "string" ? data.ini : "";
 }
 
 export async function validateOptions(id: string, options: JsonObject): Promise<{ valid: boolean; errors: string[] }> {
-  const data = recordOf(await requestJson(tuning(id) + "/validate", { method: "POST", body: { options } }));
+  const data = recordOf(await apiCall(tuning(id) + "/validate", { ...jsonServiceCall, method: "POST", body: { options } }));
   return { valid: data.valid === true, errors: Array.isArray(data.errors) ? data.errors.map(String) : [] };
 }
 
@@ -306,12 +305,12 @@ export type TunedProfileBody = {
 };
 
 export async function saveTunedProfile(id: string, body: TunedProfileBody): Promise<string> {
-  const data = recordOf(await requestJson(tuning(id) + "/profile", { method: "POST", body }));
+  const data = recordOf(await apiCall(tuning(id) + "/profile", { ...jsonServiceCall, method: "POST", body }));
   return isRecord(data.model) && typeof data.model.id === "string" ? data.model.id : String(body.saveAs);
 }
 
 export async function applyOptimizer(id: string, saveAs: string): Promise<string> {
-  const data = recordOf(await requestJson(tuning(id) + "/optimizer/apply", { method: "POST", body: { saveAs } }));
+  const data = recordOf(await apiCall(tuning(id) + "/optimizer/apply", { ...jsonServiceCall, method: "POST", body: { saveAs } }));
   return isRecord(data.model) && typeof data.model.id === "string" ? data.model.id : saveAs;
 }
 
@@ -323,35 +322,35 @@ const evictedOf = (reply: unknown): string[] => decodeReply(reply, evictions, "e
 
 /** Load or unload: the text "{}" to start or stop. */
 export async function startStop(id: string, action: "start" | "stop"): Promise<string[]> {
-  return evictedOf(await requestJson("/api/v1/models/" + pathSegment(id) + "/" + action, { method: "POST", body: {} }));
+  return evictedOf(await apiCall("/api/v1/models/" + pathSegment(id) + "/" + action, { ...jsonServiceCall, method: "POST", body: {} }));
 }
 
 export async function verifyResident(id: string): Promise<{ verified: boolean; evicted: string[] }> {
-  const reply = decodeReply(await requestJson(tuning(id) + "/verify", { method: "POST" }), verifyReply, "residency check");
+  const reply = decodeReply(await apiCall(tuning(id) + "/verify", { ...jsonServiceCall, method: "POST" }), verifyReply, "residency check");
   return { verified: reply.verified === true, evicted: reply.evicted };
 }
 
 export async function smokeBenchmark(id: string): Promise<{ receipt: SmokeReceipt; evicted: string[] }> {
-  const data = recordOf(await requestJson(tuning(id) + "/benchmark", { method: "POST" }));
+  const data = recordOf(await apiCall(tuning(id) + "/benchmark", { ...jsonServiceCall, method: "POST" }));
   return { receipt: decodeReply(data, smokeReceipt, "smoke benchmark"), evicted: evictedOf(data) };
 }
 
 export async function ensureResident(id: string): Promise<void> {
-  await requestJson(tuning(id) + "/load", { method: "POST" });
+  await apiCall(tuning(id) + "/load", { ...jsonServiceCall, method: "POST" });
 }
 
 export async function promoteHot(id: string): Promise<void> {
-  await requestJson("/api/model-storage/" + pathSegment(id) + "/promote", { method: "POST", body: { tier: "hot" } });
+  await apiCall("/api/model-storage/" + pathSegment(id) + "/promote", { ...jsonServiceCall, method: "POST", body: { tier: "hot" } });
 }
 
 export async function warmCache(): Promise<void> {
-  await requestJson("/api/model-tuning/hot-cache", { method: "POST" });
+  await apiCall("/api/model-tuning/hot-cache", { ...jsonServiceCall, method: "POST" });
 }
 
 export async function purgeCache(): Promise<void> {
-  await requestJson("/api/model-tuning/hot-cache", { method: "DELETE" });
+  await apiCall("/api/model-tuning/hot-cache", { ...jsonServiceCall, method: "DELETE" });
 }
 
 export async function savePreferences(preferredResidentModels: string[]): Promise<void> {
-  await requestJson("/api/model-lifecycle/preferences", { method: "POST", body: { preferredResidentModels } });
+  await apiCall("/api/model-lifecycle/preferences", { ...jsonServiceCall, method: "POST", body: { preferredResidentModels } });
 }

@@ -1,7 +1,7 @@
 // The one way screens talk to the local API: a reply is always {ok, status, data}, never a
 // throw, so every screen handles the network failure, the non-2xx and the odd body alike.
 import { nextTask } from "../lib/frames";
-import { decode, type DecodeResult, type Decoder, type ReplyDecoding } from "./decode";
+import { decode, unknownValue, type DecodeResult, type Decoder, type ReplyDecoding } from "./decode";
 import { bodyValue, type BodyValue } from "./replyBody";
 
 // A reply past this many bytes (a live trace, thousands of jobs) is parsed and decoded by the reply
@@ -261,6 +261,18 @@ export interface CallOptions<T> extends ApiRequestInit {
   /** The screen's own failure for a refused reply, given its text (a subclass of ApiError the screen tells apart). */
   error?: (reply: ApiReply, text: string) => ApiError;
 }
+
+/**
+ * The options of a call to the job and tuning services: the body always named JSON, as they
+ * expect, the reply kept as it came, and a refusal worded as the reply's `error` or else
+ * "Request failed ({status})". Spread first: `apiCall(path, { ...jsonServiceCall, signal })`.
+ */
+export const jsonServiceCall = {
+  decode: unknownValue,
+  fallback: "Request failed",
+  refused: wording.requestFailed,
+  headers: { "content-type": "application/json" },
+} satisfies CallOptions<unknown>;
 
 /**
  * Sends `path`, reads and decodes the reply, and turns a refused or malformed one into an
