@@ -1,6 +1,5 @@
 // The task files from which runs start, the runners they can run on, and the run start.
-import { apiRequest, pathSegment } from "./request";
-import { replyFailure } from "./replies";
+import { apiRequest, pathSegment, apiCall, ApiError, failureText, wording } from "./request";
 import {
   anyRecord,
   decode,
@@ -16,6 +15,7 @@ import {
   decodeOr,
   listReplyOfRecords,
   listUnderKeyOfRecords,
+  unknownValue,
 } from "./decode";
 import { isRecord } from "../lib/readers";
 
@@ -54,7 +54,7 @@ export async function fetchTasks(signal?: AbortSignal): Promise<TaskEntry[]> {
   if (!reply.ok) {
     const error = isRecord(reply.data) ? reply.data.error : undefined;
     if (typeof error === "string" && error.trim() !== "") throw new Error(error.trim());
-    throw replyFailure(reply, "Failed to load tasks");
+    throw ApiError.shown(reply, failureText(reply, "Failed to load tasks", wording.service));
   }
   const tasks = decodeOr(reply.data, listReplyOfRecords("tasks", anyRecord), null);
   if (tasks === null) throw new Error("Failed to load tasks");
@@ -63,28 +63,22 @@ export async function fetchTasks(signal?: AbortSignal): Promise<TaskEntry[]> {
 
 /** The runners that have a name; a failed call offers none. */
 export async function fetchRunners(signal?: AbortSignal): Promise<{ name: string; stale: boolean }[]> {
-  const reply = await apiRequest("/api/runners/status", { signal });
-  if (!reply.ok) throw replyFailure(reply, "Failed to load runners");
-  const runners = decodeReply(decodeOr(reply.data, listUnderKeyOfRecords("runners", anyRecord), []), listOfRecords(runner), "runners");
+  const data = await apiCall("/api/runners/status", { signal, decode: unknownValue, fallback: "Failed to load runners" });
+  const runners = decodeReply(decodeOr(data, listUnderKeyOfRecords("runners", anyRecord), []), listOfRecords(runner), "runners");
   return runners.flatMap((r) => (r.name !== undefined && r.name !== "" ? [{ name: r.name, stale: r.stale === true }] : []));
 }
 
 /** The full task; a reply that is no JSON object is a failed load. */
 export async function fetchTask(path: string, signal?: AbortSignal): Promise<Record<string, unknown>> {
-  const reply = await apiRequest(taskUrl(path), { signal });
-  if (!reply.ok) throw replyFailure(reply, "Failed to load task");
-  if (!isRecord(reply.data)) throw new Error("Failed to load task");
-  return decodeReply(reply.data, anyRecord, "task");
+  return apiCall(taskUrl(path), { signal, decode: anyRecord, fallback: "Failed to load task", malformed: "fallback" });
 }
 
 export async function saveTask(path: string, task: unknown): Promise<void> {
-  const reply = await apiRequest(taskUrl(path), { method: "PUT", body: task });
-  if (!reply.ok) throw replyFailure(reply, "Save failed");
+  await apiCall(taskUrl(path), { method: "PUT", body: task, decode: unknownValue, fallback: "Save failed" });
 }
 
 export async function deleteTask(path: string): Promise<void> {
-  const reply = await apiRequest(taskUrl(path), { method: "DELETE" });
-  if (!reply.ok) throw replyFailure(reply, "Delete failed");
+  await apiCall(taskUrl(path), { method: "DELETE", decode: unknownValue, fallback: "Delete failed" });
 }
 
 /** The body of a new task file named after `now` (milliseconds). */
@@ -107,9 +101,8 @@ export function newTaskBody(now: number) {
 /** Creates a task; answers the stored task and its path. */
 export async function createTask(now: number): Promise<{ task: Record<string, unknown>; filepath: string }> {
   const body = newTaskBody(now);
-  const reply = await apiRequest("/api/tasks", { method: "POST", body });
-  if (!reply.ok) throw replyFailure(reply, "Create failed");
-  const data = isRecord(reply.data) ? reply.data : {};
+  const reply = await apiCall("/api/tasks", { method: "POST", body, decode: unknownValue, fallback: "Create failed" });
+  const data = isRecord(reply) ? reply : {};
   if (!isRecord(data.task)) throw new Error("Create failed");
   const filepath = typeof data.filepath === "string" && data.filepath !== "" ? data.filepath : body._filepath;
   return { task: data.task, filepath };
@@ -119,12 +112,11 @@ export async function createTask(now: number): Promise<{ task: Record<string, un
 export async function startRun(taskPath: string, workerName: string): Promise<string> {
   const body: Record<string, string> = { taskPath };
   if (workerName !== "") body.workerName = workerName;
-  const reply = await apiRequest("/api/runs", { method: "POST", body });
-  if (!reply.ok) throw replyFailure(reply, "Run failed to start");
-  const runId = isRecord(reply.data) ? reply.data.runId : undefined;
+  const data = await apiCall("/api/runs", { method: "POST", body, decode: unknownValue, fallback: "Run failed to start" });
+  const runId = isRecord(data) ? data.runId : undefined;
   // A 2xx without a run id started nothing the screen can point to.
   if (typeof runId !== "string" || runId === "") {
-    const error = isRecord(reply.data) ? reply.data.error : undefined;
+    const error = isRecord(data) ? data.error : undefined;
     throw new Error(typeof error === "string" && error !== "" ? error : "Run failed to start");
   }
   return runId;
