@@ -2,8 +2,7 @@
 // variants, refresh / repoint / retire / restore of profiles, the registered files and the
 // library of copies. Each reply is decoded here, once; a reply that does not decode fails its
 // load with the screen's own sentence and what was wrong.
-import { apiRead, apiRequest, pathSegment, type ApiReply } from "./request";
-import { replyFailure } from "./replies";
+import { apiRequest, pathSegment, type ApiReply, apiCall } from "./request";
 import {
   anyRecord,
   decodeOrThrow,
@@ -18,11 +17,11 @@ import {
   textListOrEmpty,
   optionalObject,
   replyDecoding,
-  valueOrThrow,
   type Decoded,
   type Decoder,
   type ReplyDecoding,
   textListOrAbsent,
+  unknownValue,
 } from "./decode";
 import { isRecord, recordsOf } from "../lib/readers";
 import { toText } from "../lib/text";
@@ -197,12 +196,6 @@ const filesReading = replyDecoding("model-catalog-files", object({ files: listOf
 const libraryReading = replyDecoding("model-catalog-library", libraryStatus);
 export const catalogDecodings: readonly ReplyDecoding<unknown>[] = [catalogReading, retiredReading, filesReading, libraryReading];
 
-async function read<T>(path: string, fallback: string, decoding: ReplyDecoding<T>): Promise<T> {
-  const reply = await apiRead(path, decoding);
-  if (!reply.ok || reply.decoded === undefined) throw replyFailure(reply, fallback);
-  return valueOrThrow(reply.decoded, fallback);
-}
-
 function actionFailure(reply: ApiReply, fallback: string): CatalogActionError {
   const data = isRecord(reply.data) ? reply.data : {};
   const error = typeof data.error === "string" && data.error.trim() !== "" ? data.error : fallback;
@@ -219,24 +212,25 @@ async function act<T>(method: string, path: string, body: unknown, fallback: str
 const nothing = leniently(() => undefined);
 
 export function fetchCatalog(fallback = "Could not load the model catalog."): Promise<CatalogReply> {
-  return read("/api/models/catalog", fallback, catalogReading);
+  return apiCall("/api/models/catalog", { decode: catalogReading, fallback });
 }
 
 export function fetchRetired(): Promise<RetiredModel[]> {
-  return read("/api/models/retired", "Could not load retired models.", retiredReading).then((reply) => reply.models);
+  return apiCall("/api/models/retired", { decode: retiredReading, fallback: "Could not load retired models." }).then(
+    (reply) => reply.models,
+  );
 }
 
 export function fetchModelFiles(): Promise<ModelFile[]> {
-  return read("/api/model-files", "Could not load model files.", filesReading).then((reply) => reply.files);
+  return apiCall("/api/model-files", { decode: filesReading, fallback: "Could not load model files." }).then((reply) => reply.files);
 }
 
 export function fetchLibraryStatus(): Promise<LibraryStatus> {
-  return read("/api/model-library/status", "Could not load the model library.", libraryReading);
+  return apiCall("/api/model-library/status", { decode: libraryReading, fallback: "Could not load the model library." });
 }
 
 export async function saveDefaults(body: DefaultsBody): Promise<void> {
-  const reply = await apiRequest("/api/llama-models/defaults", { method: "PUT", body });
-  if (!reply.ok) throw replyFailure(reply, "Could not save model defaults.");
+  await apiCall("/api/llama-models/defaults", { method: "PUT", body, decode: unknownValue, fallback: "Could not save model defaults." });
 }
 
 export type VariantRequest = {
@@ -249,9 +243,13 @@ const createdVariant = object({ profile: object({ id: string }) });
 /** Creates a context variant; answers the new profile's id. */
 export async function createVariant(request: VariantRequest): Promise<string> {
   const path = request.tressolan ? "/api/model-profiles/tressolan-variant" : "/api/model-profiles/variant";
-  const reply = await apiRequest(path, { method: "POST", body: request.body });
-  if (!reply.ok) throw replyFailure(reply, "Could not create the variant.");
-  return decodeOrThrow(reply.data, createdVariant, "Could not create the variant.").profile.id;
+  const created = await apiCall(path, {
+    method: "POST",
+    body: request.body,
+    decode: createdVariant,
+    fallback: "Could not create the variant.",
+  });
+  return created.profile.id;
 }
 
 export function refreshProfile(id: string, apply: boolean, verifyHash: boolean): Promise<RefreshPreview> {

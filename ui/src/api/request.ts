@@ -254,7 +254,7 @@ export interface CallOptions<T> extends ApiRequestInit {
   refused?: Wording;
   /** What a 2xx reply that does not decode reads as ("brackets" unless given). */
   malformed?: Malformed;
-  /** A 2xx body that is no object decodes as `{}`, so its fields take their defaults. */
+  /** A 2xx body that is no object decodes as `{}`, so its fields take their defaults (with a `Decoder`). */
   bodyAsObject?: boolean;
   /** A refused reply is no failure: this value instead (a companion read the screen can go without). */
   whenRefused?: { value: NoInfer<T> };
@@ -290,15 +290,16 @@ export async function apiCall<T>(path: string, options: CallOptions<T>): Promise
     ...init
   } = options;
   const offThread = typeof decoding !== "function";
-  const reply = offThread ? await apiRead(path, decoding, init) : await apiRequest(path, init);
-  if (!reply.ok) {
+  const reply: ApiRead<T> = offThread ? await apiRead(path, decoding, init) : await apiRequest(path, init);
+  // A reply decoding's answer comes with the reply; one the reply worker gave none for is refused.
+  if (!reply.ok || (offThread && reply.decoded === undefined)) {
     if (whenRefused !== undefined) return whenRefused.value;
     const text = failureText(reply, fallback, refused);
     throw error === undefined ? ApiError.shown(reply, text) : error(reply, text);
   }
   const data =
     bodyAsObject === true && (typeof reply.data !== "object" || reply.data === null || Array.isArray(reply.data)) ? {} : reply.data;
-  const result = offThread ? ((reply as ApiRead<T>).decoded ?? decoding.decode(data, "")) : decode(data, decoding);
+  const result = reply.decoded ?? decode(data, decoding as Decoder<T>);
   if (result.ok) return result.value;
   if (typeof malformed === "object" && "value" in malformed) return malformed.value as T;
   throw ApiError.shown(reply, malformedText(malformed, reply.data, fallback, result.error));
