@@ -1,7 +1,7 @@
 // Live activity: the agent job feed with the compute snapshot behind it, one job's trace, the
 // archive of finished jobs with its facets, comparisons of two archived jobs, and the jobs
 // delegated to the rez chat runtime. Everything here only reads.
-import { apiRead, apiRequest, errorText, pathSegment, type ApiReply } from "./request";
+import { apiRequest, errorText, pathSegment, type ApiReply, apiCall, wording } from "./request";
 import { isRecord, recordsOf } from "../lib/readers";
 import { capabilities } from "./capabilities";
 import { sharePlain } from "../lib/sharing";
@@ -18,7 +18,6 @@ import {
   optionalNumber,
   optionalObject,
   remembered,
-  replyValue,
   text,
   textListOrEmpty,
   unknownValue,
@@ -274,9 +273,13 @@ export const traceDecoding: ReplyDecoding<JobTrace> = {
 /** One job's trace, from the live path or the archive's; a failed reply keeps what was shown. */
 export async function fetchTrace(id: string, archived: boolean, signal?: AbortSignal): Promise<JobTrace> {
   const path = (archived ? "/api/live/archive/" : "/api/live/jobs/") + pathSegment(id);
-  const reply = await apiRead(path, traceDecoding, { signal });
-  if (!reply.ok || reply.decoded === undefined) throw new Error(errorText(reply, "The trace is unavailable"));
-  return replyValue(reply.decoded, "trace");
+  return apiCall(path, {
+    signal,
+    decode: traceDecoding,
+    fallback: "The trace is unavailable",
+    refused: wording.serviceNoReason,
+    malformed: { expectedForm: "trace" },
+  });
 }
 
 function facetOf(value: unknown): Record<string, number> {
@@ -296,9 +299,13 @@ export function archiveSearch(query: ArchiveQuery): URLSearchParams {
 }
 
 export async function fetchArchive(query: ArchiveQuery, signal?: AbortSignal): Promise<ArchivePage> {
-  const reply = await apiRequest("/api/live/archive?" + archiveSearch(query).toString(), { signal });
-  if (!reply.ok) throw new Error(errorText(reply, "The archive is unavailable"));
-  const page = decodeReply(reply.data, archiveReply, "archive");
+  const page = await apiCall("/api/live/archive?" + archiveSearch(query).toString(), {
+    signal,
+    decode: archiveReply,
+    fallback: "The archive is unavailable",
+    refused: wording.serviceNoReason,
+    malformed: { expectedForm: "archive" },
+  });
   const facets = isRecord(page.facets) ? page.facets : {};
   const runs = page.runs ?? [];
   const total = page.total ?? runs.length;
@@ -316,9 +323,13 @@ export async function fetchArchive(query: ArchiveQuery, signal?: AbortSignal): P
 }
 
 export async function fetchComparison(a: string, b: string, signal?: AbortSignal): Promise<Comparison> {
-  const reply = await apiRequest("/api/live/compare?" + new URLSearchParams({ a, b }).toString(), { signal });
-  if (!reply.ok) throw new Error(errorText(reply, "The comparison failed"));
-  const data = decodeReply(reply.data, comparisonReply, "comparison");
+  const data = await apiCall("/api/live/compare?" + new URLSearchParams({ a, b }).toString(), {
+    signal,
+    decode: comparisonReply,
+    fallback: "The comparison failed",
+    refused: wording.serviceNoReason,
+    malformed: { expectedForm: "comparison" },
+  });
   return {
     a: data.a ?? {},
     b: data.b ?? {},
@@ -330,15 +341,24 @@ export async function fetchComparison(a: string, b: string, signal?: AbortSignal
 }
 
 export async function fetchDelegations(signal?: AbortSignal): Promise<Delegation[]> {
-  const reply = await apiRequest("/api/live/delegations", { signal });
-  if (!reply.ok) throw new Error(errorText(reply, "Request failed"));
-  return decodeOr(reply.data, delegationsReply, undefined) ?? [];
+  const delegations = await apiCall("/api/live/delegations", {
+    signal,
+    decode: delegationsReply,
+    fallback: "Request failed",
+    refused: wording.serviceNoReason,
+    malformed: { value: undefined },
+  });
+  return delegations ?? [];
 }
 
 /** One delegation with its trace; a reply without both is no answer. */
 export async function fetchDelegationDetail(jobId: string, signal?: AbortSignal): Promise<DelegationDetail> {
-  const reply = await apiRequest("/api/live/delegations/" + pathSegment(jobId), { signal });
-  if (!reply.ok) throw new Error(errorText(reply, "Request failed"));
-  const data = decodeReply(reply.data, delegationReply, "delegation");
+  const data = await apiCall("/api/live/delegations/" + pathSegment(jobId), {
+    signal,
+    decode: delegationReply,
+    fallback: "Request failed",
+    refused: wording.serviceNoReason,
+    malformed: { expectedForm: "delegation" },
+  });
   return { delegation: data.delegation, events: data.trace.events ?? [], modelText: data.trace.modelText, sessionError: data.sessionError };
 }
