@@ -1,6 +1,6 @@
 // The run history's local-API calls: runs, one run's evidence, the operator summary, loops
 // and one task's observability. Records are kept as received; screens read only what they need.
-import { ApiError, apiRequest, pathSegment, type ApiReply } from "./request";
+import { apiRequest, pathSegment, apiCall } from "./request";
 import {
   anyRecord,
   decodeReply,
@@ -15,8 +15,8 @@ import {
   text,
   textListOrEmpty,
   type Decoded,
-  decodeOr,
   listReplyOfRecords,
+  unknownValue,
 } from "./decode";
 import { isRecord, messageOf } from "../lib/readers";
 
@@ -126,33 +126,32 @@ export const runsKeys = {
   observability: (runId: string, taskId: string) => ["runs", "observability", runId, taskId] as const,
 };
 
-function failure(reply: ApiReply, fallback: string): ApiError {
-  return new ApiError(reply, reply.failure ?? fallback);
-}
-
 export async function fetchRuns(limit: number, signal?: AbortSignal): Promise<Run[]> {
   const query = new URLSearchParams({ limit: String(limit) });
-  const reply = await apiRequest("/api/runs?" + query.toString(), { signal });
-  if (!reply.ok) throw failure(reply, "Failed to load runs");
-  const runs = decodeOr(reply.data, listReplyOfRecords("runs", anyRecord), null);
-  if (runs === null) throw new Error("Failed to load runs");
+  const runs = await apiCall("/api/runs?" + query.toString(), {
+    signal,
+    decode: listReplyOfRecords("runs", anyRecord),
+    fallback: "Failed to load runs",
+    malformed: "fallback",
+  });
   return decodeReply(runs, listOfRecords(runDecoder), "runs");
 }
 
 /** The summary's operator evidence, or null when the reply has none. */
 export async function fetchOperatorEvidence(signal?: AbortSignal): Promise<OperatorEvidence | null> {
-  const reply = await apiRequest("/api/summary", { signal });
-  if (!reply.ok) throw failure(reply, "Failed to load the summary");
-  const evidence = isRecord(reply.data) ? reply.data.evidence : undefined;
+  const data = await apiCall("/api/summary", { signal, decode: unknownValue, fallback: "Failed to load the summary" });
+  const evidence = isRecord(data) ? data.evidence : undefined;
   return isRecord(evidence) ? decodeReply(evidence, operatorEvidenceDecoder, "summary's evidence") : null;
 }
 
 /** The loops, each with the task records of its run's status (none without a run id). */
 export async function fetchLoops(signal?: AbortSignal): Promise<LoopWithTasks[]> {
-  const reply = await apiRequest("/api/loops", { signal });
-  if (!reply.ok) throw failure(reply, "Failed to load loops");
-  const listed = decodeOr(reply.data, listReplyOfRecords("loops", anyRecord), null);
-  if (listed === null) throw new Error("Failed to load loops");
+  const listed = await apiCall("/api/loops", {
+    signal,
+    decode: listReplyOfRecords("loops", anyRecord),
+    fallback: "Failed to load loops",
+    malformed: "fallback",
+  });
   const loops = decodeReply(listed, listOfRecords(loop), "loops");
   return Promise.all(
     loops.map(async (loop): Promise<LoopWithTasks> => {
@@ -166,10 +165,13 @@ export async function fetchLoops(signal?: AbortSignal): Promise<LoopWithTasks[]>
 }
 
 export async function fetchRun(runId: string, signal?: AbortSignal): Promise<Run> {
-  const reply = await apiRequest("/api/runs/" + pathSegment(runId), { signal });
-  if (!reply.ok) throw failure(reply, "Failed to load the run");
-  if (!isRecord(reply.data)) throw new Error("Failed to load the run");
-  return decodeReply(reply.data, runDecoder, "run");
+  const run = await apiCall("/api/runs/" + pathSegment(runId), {
+    signal,
+    decode: anyRecord,
+    fallback: "Failed to load the run",
+    malformed: "fallback",
+  });
+  return decodeReply(run, runDecoder, "run");
 }
 
 /** One task's lifecycle events and trace spans; a failure is part of the answer, never thrown. */
