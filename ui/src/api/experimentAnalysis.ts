@@ -3,7 +3,7 @@
 // query's rows are decoded into the fields its section reads, with every cell as text beside
 // them for the CSV export. The replies are read as leniently as the screen always read them:
 // a reply that is not an object is an empty result.
-import { apiRequest, pathSegment } from "./request";
+import { pathSegment, apiCall, wording } from "./request";
 import {
   decode,
   leniently,
@@ -16,6 +16,7 @@ import {
   type Decoder,
   merged,
   textRecord,
+  unknownValue,
 } from "./decode";
 import { recordOf } from "../lib/readers";
 
@@ -249,9 +250,13 @@ export async function fetchAnalysisQuery<Q extends AnalysisQueryId>(
   signal?: AbortSignal,
 ): Promise<AnalysisResult<RowOf<Q>>> {
   const path = "/api/v1/experiments/analysis/" + pathSegment(queryId) + "?" + queryParameters(queryId, filters).toString();
-  const reply = await apiRequest(path, { signal });
-  if (!reply.ok) throw new Error(`Analysis query ${queryId} failed (${reply.status})`);
-  return analysisResultOf(queryId, reply.data);
+  const data = await apiCall(path, {
+    signal,
+    decode: unknownValue,
+    fallback: `Analysis query ${queryId} failed`,
+    refused: wording.fallbackStatusOnly,
+  });
+  return analysisResultOf(queryId, data);
 }
 
 /** Every query of a run, in parallel; the first failure fails the run. */
@@ -262,7 +267,11 @@ export async function fetchAnalysisRun(filters: AnalysisFilters, signal?: AbortS
 }
 
 export async function fetchDrilldown(parameters: URLSearchParams, signal?: AbortSignal): Promise<DrilldownRow[]> {
-  const reply = await apiRequest("/api/v1/experiments/analysis/item_drilldown?" + parameters.toString(), { signal });
-  if (!reply.ok) throw new Error(`Drill-down failed (${reply.status})`);
-  return analysisResultOf("item_drilldown", reply.data).rows;
+  const data = await apiCall("/api/v1/experiments/analysis/item_drilldown?" + parameters.toString(), {
+    signal,
+    decode: unknownValue,
+    fallback: "Drill-down failed",
+    refused: wording.fallbackStatusOnly,
+  });
+  return analysisResultOf("item_drilldown", data).rows;
 }

@@ -106,6 +106,7 @@ describe("the one call a module makes", () => {
     ["statusOnly", "Request failed (0)", "Request failed (409)", "Request failed (422)", "Request failed (503)"],
     ["http", "Load failed", "taken", "HTTP 422", "HTTP 503"],
     ["fallbackStatus", "Could not load (0)", "taken", "Could not load (422)", "Could not load (503)"],
+    ["fallbackStatusOnly", "Could not load (0)", "Could not load (409)", "Could not load (422)", "Could not load (503)"],
     ["errorOrFallback", "Could not load", "taken", "Could not load", "Could not load"],
     ["statusFirst", "Load failed", "HTTP 409", "HTTP 422", "HTTP 503"],
   ] as const)("words each failure in the %s wording, as an ApiError carrying the reply", async (name, ...refusals) => {

@@ -159,6 +159,7 @@ export const wording = {
   statusOnly: { reason: "none", status: "requestFailed", noAnswer: "status" },
   http: { reason: "error", status: "http", noAnswer: "reasonOrRequestFailed" },
   fallbackStatus: { reason: "error", status: "fallback", noAnswer: "status" },
+  fallbackStatusOnly: { reason: "none", status: "fallback", noAnswer: "status" },
   errorOrFallback: { reason: "error", status: "plain", noAnswer: "fallback" },
   statusFirst: { reason: "none", status: "http", noAnswer: "reason" },
 } as const satisfies Record<string, Wording>;
