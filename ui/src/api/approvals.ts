@@ -1,9 +1,7 @@
 // Approvals waiting for the owner's decision.
 import { queryOptions } from "@tanstack/react-query";
-import { apiRequest, pathSegment } from "./request";
-import { replyFailure } from "./replies";
-import { decodeReply, list, object, text, type Decoded } from "./decode";
-import { recordList } from "../lib/readers";
+import { apiCall, pathSegment } from "./request";
+import { decodeReply, listOfRecords, object, text, type Decoded, listReplyOfRecords, anyRecord, unknownValue } from "./decode";
 
 const approval = object({ id: text, kind: text, runId: text, prompt: text, context: text });
 export type Approval = Decoded<typeof approval>;
@@ -12,16 +10,22 @@ export type ApprovalDecision = "approve" | "reject";
 export const approvalsKeys = { list: ["approvals", "list"] as const };
 
 export async function fetchApprovals(signal?: AbortSignal): Promise<Approval[]> {
-  const reply = await apiRequest("/api/approvals", { signal });
-  if (!reply.ok) throw replyFailure(reply, "Failed to load approvals");
-  const approvals = recordList<unknown>(reply.data, "approvals");
-  if (approvals === null) throw new Error("Failed to load approvals");
-  return decodeReply(approvals, list(approval), "approvals");
+  const approvals = await apiCall("/api/approvals", {
+    signal,
+    decode: listReplyOfRecords("approvals", anyRecord),
+    fallback: "Failed to load approvals",
+    malformed: "fallback",
+  });
+  return decodeReply(approvals, listOfRecords(approval), "approvals");
 }
 
 export async function decideApproval(id: string, decision: ApprovalDecision): Promise<void> {
-  const reply = await apiRequest("/api/approvals/" + pathSegment(id) + "/decision", { method: "POST", body: { decision } });
-  if (!reply.ok) throw replyFailure(reply, "Action failed");
+  await apiCall("/api/approvals/" + pathSegment(id) + "/decision", {
+    method: "POST",
+    body: { decision },
+    decode: unknownValue,
+    fallback: "Action failed",
+  });
 }
 
 export const approvalsQueries = {

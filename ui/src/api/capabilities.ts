@@ -4,7 +4,7 @@
 import {
   decodeOr,
   decodeReply,
-  listOrEmpty,
+  listOfRecordsOrEmpty,
   mapped,
   numberOrText,
   object,
@@ -12,13 +12,13 @@ import {
   optionalNumber,
   optionalObject,
   text,
-  textList,
+  textListOrEmpty,
   unknownValue,
   type Decoded,
 } from "./decode";
 
 /** Texts of a list that show as something: null items and empty texts are left out. */
-const shownTexts = mapped(textList, (items) => items.filter((item) => item !== ""));
+const shownTexts = mapped(textListOrEmpty, (items) => items.filter((item) => item !== ""));
 
 const gpuDevice = object({
   deviceIndex: numberOrText,
@@ -40,11 +40,11 @@ const capabilityFields = object({
   gpuName: text,
   gpuBackend: unknownValue,
   gpuMemoryMb: optionalNumber,
-  gpuDevices: listOrEmpty(gpuDevice),
+  gpuDevices: listOfRecordsOrEmpty(gpuDevice),
   languages: shownTexts,
   tools: shownTexts,
   tags: shownTexts,
-  modelLanes: listOrEmpty(modelLane),
+  modelLanes: listOfRecordsOrEmpty(modelLane),
   maxContextTokens: optionalNumber,
 });
 

@@ -4,7 +4,17 @@ import { queryOptions, useQuery } from "@tanstack/react-query";
 import { apiRequest, errorText, type ApiReply } from "./request";
 import { isLocalChatUrl } from "../lib/links";
 import { isRecord } from "../lib/readers";
-import { decode, object, optionalBoolean, optionalList, optionalString, text, unknownValue, type Decoded, type Decoder } from "./decode";
+import {
+  decode,
+  object,
+  optionalBoolean,
+  listOfRecordsOrAbsent,
+  optionalString,
+  text,
+  unknownValue,
+  type Decoded,
+  type Decoder,
+} from "./decode";
 
 export const chatKeys = {
   uiUrl: ["rez", "ui-url"] as const,
@@ -41,7 +51,7 @@ const selection: Decoder<ChatSelection | null> = (value) => {
 };
 
 const uiUrlReply = object({ url: optionalString });
-const modelStateReply = object({ profiles: optionalList(chatProfile), deepseekAvailable: optionalBoolean, selection });
+const modelStateReply = object({ profiles: listOfRecordsOrAbsent(chatProfile), deepseekAvailable: optionalBoolean, selection });
 const selectionReply = object({ selection });
 
 export async function fetchChatModelState(signal?: AbortSignal): Promise<ChatModelState> {
@@ -62,7 +72,7 @@ export async function saveChatSelection(selection: ChatSelection): Promise<ChatS
 
 const localConfiguration = object({ id: optionalString, label: text, model: text, provider: text, resident: optionalBoolean });
 export type LocalModelConfiguration = Decoded<typeof localConfiguration> & { id: string };
-const configurationsReply = object({ profiles: optionalList(localConfiguration) });
+const configurationsReply = object({ profiles: listOfRecordsOrAbsent(localConfiguration) });
 
 /** Only the warnings that are text with something in it are shown. */
 const warnings: Decoder<string[]> = (value) => ({

@@ -1,9 +1,18 @@
 // Composite tasks: multi-step workflows planned into subtasks.
 import { queryOptions } from "@tanstack/react-query";
-import { apiRequest, pathSegment } from "./request";
-import { replyFailure } from "./replies";
-import { decodeReply, list, object, text, textList, type Decoded } from "./decode";
-import { isRecord, recordList } from "../lib/readers";
+import { apiCall, pathSegment } from "./request";
+import {
+  decodeReply,
+  listOfRecords,
+  object,
+  text,
+  textListOrEmpty,
+  type Decoded,
+  listReplyOfRecords,
+  anyRecord,
+  unknownValue,
+} from "./decode";
+import { isRecord } from "../lib/readers";
 
 /** One composite as the screens read it. */
 export const compositeDecoder = object({
@@ -11,7 +20,7 @@ export const compositeDecoder = object({
   title: text,
   mode: text,
   compositeStatus: text,
-  subtaskIds: textList,
+  subtaskIds: textListOrEmpty,
   materializationStep: text,
   runId: text,
   repo: text,
@@ -25,19 +34,20 @@ export const compositesKeys = {
 };
 
 export async function fetchComposites(signal?: AbortSignal): Promise<Composite[]> {
-  const reply = await apiRequest("/api/composites", { signal });
-  if (!reply.ok) throw replyFailure(reply, "Failed to load composites");
-  const composites = recordList<unknown>(reply.data, "composites");
-  if (composites === null) throw new Error("Failed to load composites");
-  return decodeReply(composites, list(compositeDecoder), "composites");
+  const composites = await apiCall("/api/composites", {
+    signal,
+    decode: listReplyOfRecords("composites", anyRecord),
+    fallback: "Failed to load composites",
+    malformed: "fallback",
+  });
+  return decodeReply(composites, listOfRecords(compositeDecoder), "composites");
 }
 
 /** One composite (under `composite`, or the body itself); null when the reply holds none. */
 export async function fetchComposite(id: string, signal?: AbortSignal): Promise<Composite | null> {
-  const reply = await apiRequest("/api/composites/" + pathSegment(id), { signal });
-  if (!reply.ok) throw replyFailure(reply, "Failed to load composite");
-  if (!isRecord(reply.data)) return null;
-  const found = isRecord(reply.data.composite) ? reply.data.composite : reply.data;
+  const data = await apiCall("/api/composites/" + pathSegment(id), { signal, decode: unknownValue, fallback: "Failed to load composite" });
+  if (!isRecord(data)) return null;
+  const found = isRecord(data.composite) ? data.composite : data;
   if (!("id" in found || "compositeStatus" in found || "title" in found)) return null;
   return decodeReply(found, compositeDecoder, "composite");
 }

@@ -8,13 +8,13 @@ import {
   decode,
   decodeOrThrow,
   leniently,
-  list,
-  listOrEmpty,
+  listOfRecords,
+  listOfRecordsOrEmpty,
   object,
   optionalBoolean,
   optionalNumber,
   text,
-  textList,
+  textListOrEmpty,
   optionalObject,
   type Decoded,
 } from "./decode";
@@ -30,7 +30,7 @@ const connection = object({
   apiKeyEnv: text,
   baseUrl: text,
   enabled: optionalBoolean,
-  models: listOrEmpty(connectionModel),
+  models: listOfRecordsOrEmpty(connectionModel),
 });
 export type Connection = Decoded<typeof connection>;
 
@@ -56,7 +56,7 @@ const modelIds = leniently((value) =>
 const coderEntry = object({ id: text, label: text, capable: optionalBoolean, reason: text, models: modelIds });
 export type CoderEntry = Decoded<typeof coderEntry>;
 const localCoderView = object({
-  providers: listOrEmpty(coderEntry),
+  providers: listOfRecordsOrEmpty(coderEntry),
   cloudProvider: optionalObject(object({ provider: text, model: text })),
 });
 export type LocalCoderView = Decoded<typeof localCoderView>;
@@ -77,7 +77,7 @@ const effectiveByScope = leniently((value) => {
   }
   return out;
 });
-const allowanceView = object({ allowances: listOrEmpty(allowance), effective: effectiveByScope });
+const allowanceView = object({ allowances: listOfRecordsOrEmpty(allowance), effective: effectiveByScope });
 export type AllowanceView = Decoded<typeof allowanceView>;
 
 const priceRate = object({
@@ -90,7 +90,7 @@ const priceRow = object({
   provider: text,
   model: text,
   seeded: optionalBoolean,
-  rates: listOrEmpty(priceRate),
+  rates: listOfRecordsOrEmpty(priceRate),
   sourceUrl: text,
   sourceDate: text,
 });
@@ -136,7 +136,7 @@ function failure(reply: ApiReply, fallback: string): ApiError {
 export async function fetchConnections(signal?: AbortSignal): Promise<Connection[]> {
   const reply = await apiRequest("/api/admin/connections", { signal });
   if (!reply.ok) throw failure(reply, "Failed to load connections");
-  return decodeOrThrow(reply.data, object({ connections: list(connection) }), "Failed to load connections").connections;
+  return decodeOrThrow(reply.data, object({ connections: listOfRecords(connection) }), "Failed to load connections").connections;
 }
 
 export async function saveConnection(input: ConnectionInput): Promise<void> {
@@ -205,7 +205,7 @@ export async function removeProviderKey(kind: string): Promise<KeyChange> {
 
 const restartRefusal = object({
   error: text,
-  providers: listOrEmpty(object({ reason: text, activeJobIds: textList })),
+  providers: listOfRecordsOrEmpty(object({ reason: text, activeJobIds: textListOrEmpty })),
 });
 /** The restart's reply: whether it went through, and on a refusal why (the screen reads its 409 reasons). */
 export type RestartReply = { ok: boolean; status: number; failure?: string } & Decoded<typeof restartRefusal>;
@@ -276,7 +276,7 @@ export async function clearAllowance(scope: string): Promise<AllowanceView> {
 export async function fetchPrices(): Promise<PriceRow[]> {
   const reply = await blockRequest("GET", "/api/cloud-prices");
   if (!reply.ok) throw new Error("Could not read the prices");
-  return decodeOrThrow(reply.data, object({ rows: list(priceRow) }), "Could not read the prices").rows;
+  return decodeOrThrow(reply.data, object({ rows: listOfRecords(priceRow) }), "Could not read the prices").rows;
 }
 
 /** A price change answers the new rows; null when it carries none. */
@@ -284,7 +284,7 @@ const changedRows = object({ rows: leniently((value) => (Array.isArray(value) ? 
 
 function rowsOf(reply: { data: Record<string, unknown> }): PriceRow[] | null {
   const rows = decodeOrThrow(reply.data, changedRows, "Could not save the price").rows;
-  return rows === null ? null : decodeOrThrow(rows, list(priceRow), "Could not save the price");
+  return rows === null ? null : decodeOrThrow(rows, listOfRecords(priceRow), "Could not save the price");
 }
 
 /** Saves one flat rate; resolves to the new rows (null when the reply carries none). */

@@ -3,7 +3,8 @@ import { sharePlain } from "../lib/sharing";
 import { toText } from "../lib/text";
 import {
   anyRecord,
-  decodableItems,
+  listOfDecodable,
+  listUnderKeyOfRecords,
   decode,
   type Decoded,
   decodeOr,
@@ -13,16 +14,16 @@ import {
   finiteNumber,
   lenient,
   leniently,
-  list,
-  listOrEmpty,
-  listReply,
+  listOfRecords,
+  listOfRecordsOrEmpty,
+  listReplyOfRecords,
   mapOf,
   mapped,
   numberOrText,
   object,
   optional,
   optionalBoolean,
-  optionalList,
+  listOfRecordsOrAbsent,
   optionalNumber,
   optionalObject,
   optionalString,
@@ -30,10 +31,20 @@ import {
   remembered,
   string,
   text,
-  textList,
+  textListOrEmpty,
   unknownValue,
-  wholeList,
+  listOfAll,
   withKey,
+  decodeOrThrowAfterColon,
+  listOfAllOrEmpty,
+  fallbackIfRefused,
+  merged,
+  objectOrEmpty,
+  ownTextList,
+  recordOr,
+  textRecord,
+  textRows,
+  textListOrAbsent,
 } from "./decode";
 
 const valueOf = <T>(decoder: Decoder<T>, value: unknown) => {
@@ -70,10 +81,10 @@ describe("field decoders", () => {
     expect(decoded === undefined).toBe(value === undefined || value === null);
   });
 
-  it.each(shapes)("optionalNumber, optionalBoolean and textList read %s", (_name, value) => {
+  it.each(shapes)("optionalNumber, optionalBoolean and textListOrEmpty read %s", (_name, value) => {
     expect(valueOf(optionalNumber, value)).toBe(typeof value === "number" && Number.isFinite(value) ? value : undefined);
     expect(valueOf(optionalBoolean, value)).toBe(typeof value === "boolean" ? value : undefined);
-    expect(valueOf(textList, value)).toEqual(Array.isArray(value) ? value.map((item) => toText(item)) : []);
+    expect(valueOf(textListOrEmpty, value)).toEqual(Array.isArray(value) ? value.map((item) => toText(item)) : []);
     expect(valueOf(unknownValue, value)).toBe(value);
   });
 
@@ -88,9 +99,9 @@ describe("field decoders", () => {
     ["optionalNumber", optionalNumber],
     ["optionalBoolean", optionalBoolean],
     ["optionalString", optionalString],
-    ["textList", textList],
+    ["textListOrEmpty", textListOrEmpty],
     ["leniently", leniently((value) => (typeof value === "number" ? value * 2 : undefined))],
-    ["optionalObject of such fields", optionalObject(object({ name: text, tags: textList }))],
+    ["optionalObject of such fields", optionalObject(object({ name: text, tags: textListOrEmpty }))],
     ["optionalObject of any record", optionalObject(anyRecord)],
   ];
   it.each(shapes)("a field of %s reads in an object as its decoder alone reads it", (_name, value) => {
@@ -103,9 +114,9 @@ describe("field decoders", () => {
   });
 
   it("names a failure after fields read straight, and passes over those fields' odd values", () => {
-    const record = object({ name: text, size: optionalNumber, inner: object({ id: string }), tags: textList });
+    const record = object({ name: text, size: optionalNumber, inner: object({ id: string }), tags: textListOrEmpty });
     expect(
-      errorOf(list(record), [
+      errorOf(listOfRecords(record), [
         { name: 1, size: "big", inner: { id: "a" } },
         { name: {}, inner: { id: 2 } },
       ]),
@@ -120,8 +131,8 @@ describe("field decoders", () => {
     ["a list", [{ name: "a" }, 3, { name: 4 }], { ok: true, value: [{ name: "a" }, { name: "4" }] }],
     ["absent", undefined, { ok: true, value: undefined }],
     ["an object", { name: "a" }, { ok: true, value: undefined }],
-  ])("optionalList reads %s", (_name, value, expected) => {
-    expect(decode(value, optionalList(object({ name: text })))).toEqual(expected);
+  ])("listOfRecordsOrAbsent reads %s", (_name, value, expected) => {
+    expect(decode(value, listOfRecordsOrAbsent(object({ name: text })))).toEqual(expected);
   });
 
   it.each([
@@ -141,12 +152,12 @@ describe("field decoders", () => {
     expect(decodeOr([], object({ n: optionalNumber }), null)).toBeNull();
   });
 
-  it("optionalList fails where an item fails", () => {
-    expect(decode([{ id: 1 }], optionalList(object({ id: string })))).toEqual({ ok: false, error: "item 0.id is not text" });
+  it("listOfRecordsOrAbsent fails where an item fails", () => {
+    expect(decode([{ id: 1 }], listOfRecordsOrAbsent(object({ id: string })))).toEqual({ ok: false, error: "item 0.id is not text" });
   });
 
-  it("textList shows every item as text", () => {
-    expect(valueOf(textList, ["a", 3, true, null, { b: 1 }])).toEqual(["a", "3", "true", "", '{"b":1}']);
+  it("textListOrEmpty shows every item as text", () => {
+    expect(valueOf(textListOrEmpty, ["a", 3, true, null, { b: 1 }])).toEqual(["a", "3", "true", "", '{"b":1}']);
   });
 
   it.each([
@@ -171,8 +182,8 @@ const job = object({
   id: string,
   state: text,
   progress: optionalNumber,
-  tags: textList,
-  steps: optional(list(step)),
+  tags: textListOrEmpty,
+  steps: optional(listOfRecords(step)),
   detail: unknownValue,
 });
 type Job = Decoded<typeof job>;
@@ -194,8 +205,8 @@ describe("numberOrText and lenient", () => {
   });
 });
 
-describe("listOrEmpty", () => {
-  const ids = listOrEmpty(object({ id: string }));
+describe("listOfRecordsOrEmpty", () => {
+  const ids = listOfRecordsOrEmpty(object({ id: string }));
   it.each([
     ["a list", [{ id: "a" }, 3], [{ id: "a" }]],
     ["absent", undefined, []],
@@ -209,7 +220,7 @@ describe("listOrEmpty", () => {
   });
 });
 
-describe("object, list and optional", () => {
+describe("object, listOfRecords and optional", () => {
   it("types the fields from the decoders; fields that can be undefined are optional", () => {
     expectTypeOf<Job>().toEqualTypeOf<{
       id: string;
@@ -255,9 +266,9 @@ describe("object, list and optional", () => {
   });
 
   it("names the place of a failing item in a nested list", () => {
-    const jobs = object({ jobs: list(job) });
+    const jobs = object({ jobs: listOfRecords(job) });
     expect(errorOf(jobs, { jobs: [{ id: "a" }, "skipped", { id: 9 }] })).toBe("jobs[2].id is not text");
-    expect(errorOf(list(job), [{ id: "a" }, { id: null }])).toBe("item 1.id is not text");
+    expect(errorOf(listOfRecords(job), [{ id: "a" }, { id: null }])).toBe("item 1.id is not text");
   });
 
   it.each([
@@ -266,12 +277,12 @@ describe("object, list and optional", () => {
     ["present", [{ name: "a" }], { ok: true, value: [{ name: "a" }] }],
     ["present but wrong", "a", { ok: false, error: "the reply is not a list" }],
   ])("optional passes over %s", (_name, value, expected) => {
-    expect(decode(value, optional(list(step)))).toEqual(expected);
+    expect(decode(value, optional(listOfRecords(step)))).toEqual(expected);
   });
 });
 
-describe("listReply and decodeReply", () => {
-  const jobsReply = listReply("jobs", object({ id: string }));
+describe("listReplyOfRecords and decodeReply", () => {
+  const jobsReply = listReplyOfRecords("jobs", object({ id: string }));
 
   it.each([
     ["the list itself", [{ id: "a" }, 3, { id: "b" }], [{ id: "a" }, { id: "b" }]],
@@ -305,13 +316,13 @@ describe("a rule read leniently, and a decode that throws the operation's senten
 
   it("decodeOrThrow puts what was wrong after the operation's sentence", () => {
     expect(decodeOrThrow({ name: "a" }, entry, "Could not load.")).toEqual({ name: "a" });
-    expect(() => decodeOrThrow({ files: 1 }, object({ files: list(entry) }), "Could not load.")).toThrow(
+    expect(() => decodeOrThrow({ files: 1 }, object({ files: listOfRecords(entry) }), "Could not load.")).toThrow(
       new Error("Could not load. (files is not a list)"),
     );
   });
 });
 
-describe("listOrEmpty", () => {
+describe("listOfRecordsOrEmpty", () => {
   const item = object({ id: string });
 
   it.each([
@@ -320,8 +331,8 @@ describe("listOrEmpty", () => {
     ["an object", { id: "a" }, { ok: true, value: [] }],
     ["a list, non-records dropped", [{ id: "a" }, 3], { ok: true, value: [{ id: "a" }] }],
     ["a list with an item that does not decode", [{ id: 2 }], { ok: false, error: "models[0].id is not text" }],
-  ])("listOrEmpty reads %s", (_name, value, expected) => {
-    expect(listOrEmpty(item)(value, "models")).toEqual(expected);
+  ])("listOfRecordsOrEmpty reads %s", (_name, value, expected) => {
+    expect(listOfRecordsOrEmpty(item)(value, "models")).toEqual(expected);
   });
 });
 
@@ -340,7 +351,7 @@ describe("orElse and mapOf", () => {
     ["an entry that does not decode", { ollama: 3 }, { ok: false, error: "locations.ollama is not text" }],
   ])("mapOf reads %s", (_name, value, expected) => {
     const entry: Decoder<unknown> = (item, at) =>
-      typeof item === "number" ? { ok: false, error: at + " is not text" } : textList(item, at);
+      typeof item === "number" ? { ok: false, error: at + " is not text" } : textListOrEmpty(item, at);
     expect(mapOf(entry)(value, "locations")).toEqual(expected);
   });
 });
@@ -349,7 +360,7 @@ describe("remembered", () => {
   it("decodes only the parts a shared refresh changed, and gives the same values for the rest", () => {
     const decoded: string[] = [];
     const event = remembered(object({ name: leniently((value) => (decoded.push(String(value)), String(value))) }));
-    const trace = object({ events: remembered(list(event)), status: text });
+    const trace = object({ events: remembered(listOfRecords(event)), status: text });
     const first = sharePlain(undefined, { events: [{ name: "a" }, { name: "b" }], status: "running" });
     const before = decodeReply(first, trace, "trace");
     const unchanged = sharePlain(first, { events: [{ name: "a" }, { name: "b" }], status: "done" });
@@ -366,7 +377,7 @@ describe("remembered", () => {
   });
 
   it("remembers no failure: the same part fails again, named where it stands", () => {
-    const trace = object({ events: remembered(list(remembered(object({ name: string })))) });
+    const trace = object({ events: remembered(listOfRecords(remembered(object({ name: string })))) });
     const reply = { events: [{ name: "a" }, { name: 4 }] };
     for (let round = 0; round < 2; round += 1)
       expect(() => decodeReply(reply, trace, "trace")).toThrow(
@@ -381,17 +392,17 @@ describe("strict graph parts, tolerant lists and derived fields", () => {
     ["finiteNumber: a number", finiteNumber, 2.5, { ok: true, value: 2.5 }],
     ["finiteNumber: text", finiteNumber, "2", { ok: false, error: "x is not a number" }],
     ["finiteNumber: absent", finiteNumber, undefined, { ok: false, error: "x is not a number" }],
-    ["wholeList: every item read", wholeList(node), [{ id: "a" }, { id: "b" }], { ok: true, value: [{ id: "a" }, { id: "b" }] }],
-    ["wholeList: an item that is no record", wholeList(node), [{ id: "a" }, 3], { ok: false, error: "x[1] is not an object" }],
-    ["wholeList: an item without its field", wholeList(node), [{ id: 1 }], { ok: false, error: "x[0].id is not text" }],
-    ["wholeList: no list", wholeList(node), {}, { ok: false, error: "x is not a list" }],
+    ["listOfAll: every item read", listOfAll(node), [{ id: "a" }, { id: "b" }], { ok: true, value: [{ id: "a" }, { id: "b" }] }],
+    ["listOfAll: an item that is no record", listOfAll(node), [{ id: "a" }, 3], { ok: false, error: "x[1] is not an object" }],
+    ["listOfAll: an item without its field", listOfAll(node), [{ id: 1 }], { ok: false, error: "x[0].id is not text" }],
+    ["listOfAll: no list", listOfAll(node), {}, { ok: false, error: "x is not a list" }],
     [
-      "decodableItems: the readable ones kept",
-      decodableItems(node),
+      "listOfDecodable: the readable ones kept",
+      listOfDecodable(node),
       [{ id: "a" }, "junk", { id: 2 }, { id: "b" }],
       { ok: true, value: [{ id: "a" }, { id: "b" }] },
     ],
-    ["decodableItems: no list", decodableItems(node), "many", { ok: false, error: "x is not a list" }],
+    ["listOfDecodable: no list", listOfDecodable(node), "many", { ok: false, error: "x is not a list" }],
     [
       "mapped: turned",
       mapped(object({ id: string, name: optionalString }), (e) => ({ id: e.id, name: e.name ?? e.id })),
@@ -415,5 +426,179 @@ describe("withKey", () => {
       [[], []],
     ];
     for (const [items, ids] of cases) expect(withKey("id")(items).map((item) => item.id)).toEqual(ids);
+  });
+});
+
+const named = object({ name: text });
+
+describe("the model screens' lenient decoders", () => {
+  it("keep what the screens read before, and fail only where the inner decoder's shape is wrong", () => {
+    const cases: [label: string, got: unknown, want: unknown][] = [
+      [
+        "fallbackIfRefused keeps a good value",
+        decode([{ name: "a" }], fallbackIfRefused(listOfRecords(named), [])),
+        { ok: true, value: [{ name: "a" }] },
+      ],
+      ["fallbackIfRefused replaces a refused one", decode("no list", fallbackIfRefused(listOfRecords(named), [])), { ok: true, value: [] }],
+      ["textListOrAbsent shows a list's items as text", decode([1, null, "a"], textListOrAbsent), { ok: true, value: ["1", "", "a"] }],
+      ["textListOrAbsent leaves anything else out", decode({ a: 1 }, textListOrAbsent), { ok: true, value: undefined }],
+      [
+        "listOfAllOrEmpty fails on an item that does not decode",
+        decode(["x"], listOfAllOrEmpty(object({}))),
+        { ok: false, error: "item 0 is not an object" },
+      ],
+      ["numberOrText keeps a number", decode(3, numberOrText), { ok: true, value: 3 }],
+      ["numberOrText shows the rest as text", decode(Number.NaN, numberOrText), { ok: true, value: "NaN" }],
+      ["numberOrText leaves null out", decode(null, numberOrText), { ok: true, value: undefined }],
+      [
+        "listOfAllOrEmpty keeps items that are no records",
+        decode(["a", { name: "b" }], listOfAllOrEmpty(recordOr(named, (value) => ({ name: String(value) })))),
+        { ok: true, value: [{ name: "a" }, { name: "b" }] },
+      ],
+      ["listOfAllOrEmpty reads no list as empty", decode("a", listOfAllOrEmpty(named)), { ok: true, value: [] }],
+      [
+        "objectOrEmpty reads no object as an empty one",
+        decode([1], objectOrEmpty(object({ name: text, tags: textListOrEmpty, items: listOfRecordsOrEmpty(named) }))),
+        { ok: true, value: { tags: [], items: [] } },
+      ],
+      [
+        "objectOrEmpty decodes an object as its decoder does",
+        decode({ name: 2, tags: ["a"] }, objectOrEmpty(object({ name: text, tags: textListOrEmpty }))),
+        { ok: true, value: { name: "2", tags: ["a"] } },
+      ],
+      [
+        "objectOrEmpty passes the inner failure on",
+        decode({ items: ["x", 3] }, objectOrEmpty(object({ items: listOfAllOrEmpty(named) }))),
+        { ok: false, error: "items[0] is not an object" },
+      ],
+    ];
+    for (const [label, got, want] of cases) expect(got, label).toEqual(want);
+  });
+});
+
+describe("the Experiments reply decoders", () => {
+  it("keep numbers as numbers or show values as text, take text only, and read a missing list as empty", () => {
+    const cases: [string, unknown, unknown][] = [
+      ["a number stays a number", decode(3, numberOrText), { ok: true, value: 3 }],
+      ["text stays text", decode("5", numberOrText), { ok: true, value: "5" }],
+      ["an object is shown as JSON", decode({ a: 1 }, numberOrText), { ok: true, value: '{"a":1}' }],
+      ["null is absent", decode(null, numberOrText), { ok: true, value: undefined }],
+      ["a number is no text id", decode(7, optionalString), { ok: true, value: undefined }],
+      ["a missing list is empty", decode(undefined, listOfRecordsOrEmpty(object({ id: text }))), { ok: true, value: [] }],
+      ["days keep their non-empty texts", decode(["2026-01-02", "", 3, null], ownTextList), { ok: true, value: ["2026-01-02"] }],
+      [
+        "table rows are lists of shown cells",
+        decode([[1, null, { a: 1 }], "x", ["b"]], textRows),
+        { ok: true, value: [["1", "", '{"a":1}'], ["b"]] },
+      ],
+      [
+        "a record's fields are shown as text",
+        decode({ seed: 7, note: null, on: true }, textRecord),
+        { ok: true, value: { seed: "7", note: undefined, on: "true" } },
+      ],
+      [
+        "a list drops non-records",
+        decode([{ id: 1 }, "x"], listOfRecordsOrEmpty(object({ id: text }))),
+        { ok: true, value: [{ id: "1" }] },
+      ],
+      [
+        "a missing part reads as an empty object",
+        decode(undefined, objectOrEmpty(object({ records: listOfRecordsOrEmpty(object({ id: text })) }))),
+        { ok: true, value: { records: [] } },
+      ],
+      ["a part that is no object reads as an empty one", decode("x", objectOrEmpty(object({ id: text }))), { ok: true, value: {} }],
+      [
+        "two readings of one value give their fields together",
+        decode({ id: 7, seed: null }, merged(object({ id: text }), object({ cells: leniently(() => 2) }))),
+        { ok: true, value: { id: "7", cells: 2 } },
+      ],
+      [
+        "a failing reading fails the merge",
+        decode({ id: 7 }, merged(object({ id: text }), object({ id: string }))),
+        { ok: false, error: "id is not text" },
+      ],
+    ];
+    for (const [name, result, expected] of cases) expect(result, name).toEqual(expected);
+  });
+
+  it("fails an undecodable reply with the screen's sentence and the place that was wrong", () => {
+    const coverage = object({ families: listOfRecords(object({ domain: text })) });
+    expect(decodeOrThrowAfterColon({ families: [{ domain: "code" }] }, coverage, "Failed to load coverage")).toEqual({
+      families: [{ domain: "code" }],
+    });
+    expect(() => decodeOrThrowAfterColon({ families: 3 }, coverage, "Failed to load coverage")).toThrow(
+      "Failed to load coverage: families is not a list",
+    );
+  });
+});
+
+describe("the list readers' rules for a bad item and a missing list", () => {
+  const entry = object({ id: string });
+  const inputs: [name: string, value: unknown][] = [
+    ["good items", [{ id: "a" }, { id: "b" }]],
+    ["an item that is no record", [{ id: "a" }, 3]],
+    ["a record that fails", [{ id: "a" }, { id: 1 }]],
+    ["missing", undefined],
+    ["not a list", "x"],
+    ["the list under its key", { jobs: [{ id: "a" }, 3] }],
+    ["a failing item under the key", { jobs: [{ id: 1 }] }],
+  ];
+  const good = { ok: true, value: [{ id: "a" }, { id: "b" }] };
+  const first = { ok: true, value: [{ id: "a" }] };
+  const empty = { ok: true, value: [] };
+  const absent = { ok: true, value: undefined };
+  const fails = (error: string) => ({ ok: false, error });
+  const noList = fails("the reply is not a list");
+  const itemFails = fails("item 1.id is not text");
+  const readers: [name: string, reader: Decoder<unknown>, expected: unknown[]][] = [
+    ["listOfRecords", listOfRecords(entry), [good, first, itemFails, noList, noList, noList, noList]],
+    ["listOfRecordsOrEmpty", listOfRecordsOrEmpty(entry), [good, first, itemFails, empty, empty, empty, empty]],
+    ["listOfRecordsOrAbsent", listOfRecordsOrAbsent(entry), [good, first, itemFails, absent, absent, absent, absent]],
+    [
+      "listReplyOfRecords",
+      listReplyOfRecords("jobs", entry),
+      [
+        good,
+        first,
+        itemFails,
+        fails("the reply is not a list or an object"),
+        fails("the reply is not a list or an object"),
+        first,
+        fails("jobs[0].id is not text"),
+      ],
+    ],
+    [
+      "listUnderKeyOfRecords",
+      listUnderKeyOfRecords("jobs", entry),
+      [...Array<unknown>(5).fill(fails("the reply is not an object")), first, fails("jobs[0].id is not text")],
+    ],
+    ["listOfAll", listOfAll(entry), [good, fails("item 1 is not an object"), itemFails, noList, noList, noList, noList]],
+    ["listOfAllOrEmpty", listOfAllOrEmpty(entry), [good, fails("item 1 is not an object"), itemFails, empty, empty, empty, empty]],
+    ["listOfDecodable", listOfDecodable(entry), [good, first, first, noList, noList, noList, noList]],
+  ];
+  const cases = readers.flatMap(([reader, decoder, expected]) =>
+    inputs.map(([input, value], index) => [reader, input, decoder, value, expected[index]] as const),
+  );
+
+  it.each(cases)("%s given %s", (_reader, _input, decoder, value, expected) => {
+    expect(decode(value, decoder)).toEqual(expected);
+  });
+
+  it("names the same place when a reader is called on its own, outside a decode", () => {
+    const failing = readers.filter(([name]) => name !== "listOfDecodable" && name !== "listUnderKeyOfRecords");
+    for (const [name, decoder] of failing) expect(decoder([{ id: "a" }, { id: 1 }], "jobs"), name).toEqual(fails("jobs[1].id is not text"));
+    expect(listUnderKeyOfRecords("jobs", entry)({ jobs: [{ id: 1 }] }, "reply")).toEqual(fails("reply.jobs[0].id is not text"));
+  });
+
+  it.each([
+    ["the array itself", [1, { a: 1 }, null, "x", [2], { b: 2 }], [{ a: 1 }, { b: 2 }]],
+    ["the array under the key", { jobs: [1, { a: 1 }, null, "x", [2], { b: 2 }] }, [{ a: 1 }, { b: 2 }]],
+    ["an empty list under the key", { jobs: [] }, []],
+    ["a key that is not a list", { jobs: { a: 1 } }, null],
+    ["a reply without the key", { other: [] }, null],
+    ["text", "jobs", null],
+    ["null", null, null],
+  ])("a list reply's records, or null where there is no list: %s", (_name, data, expected) => {
+    expect(decodeOr(data, listReplyOfRecords("jobs", anyRecord), null)).toEqual(expected);
   });
 });

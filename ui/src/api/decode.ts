@@ -8,14 +8,29 @@
  * the shape the module relies on — an object where it reads fields, a list where it
  * iterates — fails the decode.
  *
- *   const job = object({ id: text, state: text, progress: optionalNumber, tags: textList });
+ *   const job = object({ id: text, state: text, progress: optionalNumber, tags: textListOrEmpty });
  *   export type Job = Decoded<typeof job>;
- *   const jobsReply = listReply("jobs", job);
+ *   const jobsReply = listReplyOfRecords("jobs", job);
  *   export async function fetchJobs(signal?: AbortSignal): Promise<Job[]> {
  *     const reply = await apiRequest("/api/jobs", { signal });
  *     if (!reply.ok) throw replyFailure(reply, "Failed to load jobs");
  *     return decodeReply(reply.data, jobsReply, "jobs");
  *   }
+ *
+ * The list readers say in their names what becomes of an item that is bad and of a list that
+ * is missing (not a list):
+ *
+ *   reader                          an item that is no record   an item that fails   not a list
+ *   listOfRecords                   dropped                     fails the list       fails
+ *   listOfRecordsOrEmpty            dropped                     fails the list       []
+ *   listOfRecordsOrAbsent           dropped                     fails the list       undefined
+ *   listReplyOfRecords(key)         dropped                     fails the list       read under `key`, else fails
+ *   listUnderKeyOfRecords(key)      dropped                     fails the list       read under `key` of an object
+ *   listOfAll                       decoded (fails as any)      fails the list       fails
+ *   listOfAllOrEmpty                decoded (fails as any)      fails the list       []
+ *   listOfDecodable                 decoded, dropped if failing dropped              fails
+ *   textListOrEmpty                 shown as text               —                    []
+ *   textListOrAbsent                shown as text               —                    undefined
  */
 import { isRecord } from "../lib/readers";
 import { toText } from "../lib/text";
@@ -58,15 +73,21 @@ function reading<T>(read: (value: unknown) => T): Decoder<T> {
 // long reply costs more than the decode itself. So a decode first runs with the paths left as
 // they are, and only one that failed runs again, spelling them out, for its text. A decoder
 // called on its own (not through decode, decodeOr, decodeReply or decodeOrThrow) always spells
-// them out.
+// them out. Every reader, here and in the modules, builds its paths and failures through
+// fieldAt, itemAt and failAt below, so the quick run never spells a path and the second run
+// always does.
 let spelled = true;
 // A failure's text is only read from the run that spells the paths (run, below); the quick run's
 // failures, often an absent field a lenient decoder turns into undefined, build none.
 const quickFailure: DecodeResult<never> = { ok: false, error: "" };
-const wrong = (at: string, what: string): DecodeResult<never> =>
+
+/** A failure of the value at `at`: "the reply is not a list", "jobs[2].state is not text". */
+export const failAt = (at: string, what: string): DecodeResult<never> =>
   !spelled ? quickFailure : { ok: false, error: (at === "" ? "the reply" : at) + " " + what };
-const field = (at: string, key: string) => (!spelled ? at : at === "" ? key : at + "." + key);
-const item = (at: string, index: number) => (!spelled ? at : at === "" ? "item " + index : at + "[" + index + "]");
+/** The path of field `key` of the value at `at`: "jobs", "job.state". */
+export const fieldAt = (at: string, key: string) => (!spelled ? at : at === "" ? key : at + "." + key);
+/** The path of item `index` of the list at `at`: "item 3", "jobs[2]". */
+export const itemAt = (at: string, index: number) => (!spelled ? at : at === "" ? "item " + index : at + "[" + index + "]");
 
 function run<T>(decoder: Decoder<T>, value: unknown): DecodeResult<T> {
   const outer = spelled;
@@ -85,7 +106,7 @@ function run<T>(decoder: Decoder<T>, value: unknown): DecodeResult<T> {
 export const text: Decoder<string | undefined> = reading((value) => (value === undefined || value === null ? undefined : toText(value)));
 
 /** A value that must be text (an id the module keys on). */
-export const string: Decoder<string> = (value, at) => (typeof value === "string" ? ok(value) : wrong(at, "is not text"));
+export const string: Decoder<string> = (value, at) => (typeof value === "string" ? ok(value) : failAt(at, "is not text"));
 
 /** A finite number; anything else (absent, text, NaN) → undefined, as the screens' `finiteOrNull` treated it. */
 export const optionalNumber: Decoder<number | undefined> = reading((value) =>
@@ -99,14 +120,19 @@ export const optionalBoolean: Decoder<boolean | undefined> = reading((value) => 
 export const optionalString: Decoder<string | undefined> = reading((value) => (typeof value === "string" ? value : undefined));
 
 /** A list shown as texts: each item as `toText` shows it (null → ""); not a list → empty. */
-export const textList: Decoder<string[]> = reading((value) => (Array.isArray(value) ? value.map((item) => toText(item)) : []));
+export const textListOrEmpty: Decoder<string[]> = reading((value) => (Array.isArray(value) ? value.map((item) => toText(item)) : []));
+
+/** A list shown as texts, or undefined when it is not a list (so another field can stand in). */
+export const textListOrAbsent: Decoder<string[] | undefined> = reading((value) =>
+  Array.isArray(value) ? value.map((item) => toText(item)) : undefined,
+);
 
 /** The value as it came, for fields the module keeps opaque (shown through JsonView, sent back as is). */
 export const unknownValue: Decoder<unknown> = (value) => ok(value);
 
 /** A record kept as it came, for replies whose fields vary (settings maps, free-form details). */
 export const anyRecord: Decoder<Record<string, unknown>> = Object.assign(
-  (value: unknown, at: string) => (isRecord(value) ? ok(value) : wrong(at, "is not an object")),
+  (value: unknown, at: string) => (isRecord(value) ? ok(value) : failAt(at, "is not an object")),
   { readRecord: (value: Record<string, unknown>) => value },
 );
 
@@ -144,12 +170,12 @@ export function object<S extends Shape>(shape: S): Decoder<ObjectOf<S>> {
       }
       return out as ObjectOf<S>;
     };
-    const decoder: Reading<ObjectOf<S>> = (value, at) => (isRecord(value) ? ok(readRecord(value)) : wrong(at, "is not an object"));
+    const decoder: Reading<ObjectOf<S>> = (value, at) => (isRecord(value) ? ok(readRecord(value)) : failAt(at, "is not an object"));
     decoder.readRecord = readRecord;
     return decoder;
   }
   return (value, at) => {
-    if (!isRecord(value)) return wrong(at, "is not an object");
+    if (!isRecord(value)) return failAt(at, "is not an object");
     const out: Record<string, unknown> = {};
     for (let index = 0; index < count; index += 1) {
       const key = keys[index]!;
@@ -159,7 +185,7 @@ export function object<S extends Shape>(shape: S): Decoder<ObjectOf<S>> {
         if (given !== undefined) out[key] = given;
         continue;
       }
-      const result = decoders[index]!(value[key], field(at, key));
+      const result = decoders[index]!(value[key], fieldAt(at, key));
       if (!result.ok) return result;
       if (result.value !== undefined) out[key] = result.value;
     }
@@ -168,14 +194,14 @@ export function object<S extends Shape>(shape: S): Decoder<ObjectOf<S>> {
 }
 
 /** A list of records, each decoded by `item`; items that are not records are dropped, as `recordList` drops them. */
-export function list<T>(decodeItem: Decoder<T>): Decoder<T[]> {
+export function listOfRecords<T>(decodeItem: Decoder<T>): Decoder<T[]> {
   return (value, at) => {
-    if (!Array.isArray(value)) return wrong(at, "is not a list");
+    if (!Array.isArray(value)) return failAt(at, "is not a list");
     const out: T[] = [];
     for (let index = 0; index < value.length; index += 1) {
       const entry: unknown = value[index];
       if (!isRecord(entry)) continue;
-      const result = decodeItem(entry, item(at, index));
+      const result = decodeItem(entry, itemAt(at, index));
       if (!result.ok) return result;
       out.push(result.value);
     }
@@ -196,14 +222,14 @@ export function objectOrEmpty<T>(decoder: Decoder<T>): Decoder<T> {
 }
 
 /** A list that may be missing or malformed, as in a companion reply: not a list → undefined; a list decodes as `list`. */
-export function optionalList<T>(item: Decoder<T>): Decoder<T[] | undefined> {
-  const items = list(item);
+export function listOfRecordsOrAbsent<T>(item: Decoder<T>): Decoder<T[] | undefined> {
+  const items = listOfRecords(item);
   return (value, at) => (Array.isArray(value) ? items(value, at) : nothing);
 }
 
 /** A list the screens read as empty when it is missing or not a list; items as `list` takes them. */
-export function listOrEmpty<T>(item: Decoder<T>): Decoder<T[]> {
-  const items = list(item);
+export function listOfRecordsOrEmpty<T>(item: Decoder<T>): Decoder<T[]> {
+  const items = listOfRecords(item);
   return (value, at) => (Array.isArray(value) ? items(value, at) : ok([]));
 }
 
@@ -218,10 +244,10 @@ export function orElse<T, F>(decoder: Decoder<T | undefined>, fallback: F): Deco
 /** An object used as a map (provider id → folders): every value decoded by `entry`. */
 export function mapOf<T>(entry: Decoder<T>): Decoder<Record<string, T>> {
   return (value, at) => {
-    if (!isRecord(value)) return wrong(at, "is not an object");
+    if (!isRecord(value)) return failAt(at, "is not an object");
     const out: Record<string, T> = {};
     for (const [key, item] of Object.entries(value)) {
-      const result = entry(item, field(at, key));
+      const result = entry(item, fieldAt(at, key));
       if (!result.ok) return result;
       out[key] = result.value;
     }
@@ -247,12 +273,12 @@ export function remembered<T>(decoder: Decoder<T>): Decoder<T> {
 }
 
 /** A list reply: the list itself, or the list under `key` (the two forms the local API answers with). */
-export function listReply<T>(key: string, item: Decoder<T>): Decoder<T[]> {
-  const items = list(item);
+export function listReplyOfRecords<T>(key: string, item: Decoder<T>): Decoder<T[]> {
+  const items = listOfRecords(item);
   return (value, at) => {
     if (Array.isArray(value)) return items(value, at);
-    if (!isRecord(value)) return wrong(at, "is not a list or an object");
-    return items(value[key], field(at, key));
+    if (!isRecord(value)) return failAt(at, "is not a list or an object");
+    return items(value[key], fieldAt(at, key));
   };
 }
 
@@ -315,16 +341,16 @@ export function replyDecoding<T>(name: string, decoder: Decoder<T>): ReplyDecodi
 
 /** A finite number the module relies on; anything else fails. */
 export const finiteNumber: Decoder<number> = (value, at) =>
-  typeof value === "number" && Number.isFinite(value) ? ok(value) : wrong(at, "is not a number");
+  typeof value === "number" && Number.isFinite(value) ? ok(value) : failAt(at, "is not a number");
 
 // Every item of a list through `decodeItem`; one that does not decode fails the list, or with
 // `dropFailures` is left out.
 function eachItem<T>(decodeItem: Decoder<T>, dropFailures: boolean): Decoder<T[]> {
   return (value, at) => {
-    if (!Array.isArray(value)) return wrong(at, "is not a list");
+    if (!Array.isArray(value)) return failAt(at, "is not a list");
     const out: T[] = [];
     for (let index = 0; index < value.length; index += 1) {
-      const result = decodeItem(value[index], item(at, index));
+      const result = decodeItem(value[index], itemAt(at, index));
       if (result.ok) out.push(result.value);
       else if (!dropFailures) return result;
     }
@@ -333,12 +359,12 @@ function eachItem<T>(decodeItem: Decoder<T>, dropFailures: boolean): Decoder<T[]
 }
 
 /** A list whose every item (record or not) must decode; not a list fails. */
-export function wholeList<T>(decodeItem: Decoder<T>): Decoder<T[]> {
+export function listOfAll<T>(decodeItem: Decoder<T>): Decoder<T[]> {
   return eachItem(decodeItem, false);
 }
 
 /** The items of a list that decode; the others are dropped (an entry without its id); not a list fails. */
-export function decodableItems<T>(decodeItem: Decoder<T>): Decoder<T[]> {
+export function listOfDecodable<T>(decodeItem: Decoder<T>): Decoder<T[]> {
   return eachItem(decodeItem, true);
 }
 
@@ -359,4 +385,95 @@ export function mapped<T, U>(decoder: Decoder<T>, turn: (value: T) => U): Decode
 export function withKey<K extends string>(key: K) {
   return <T extends Partial<Record<K, string>>>(items: readonly T[]): (T & Record<K, string>)[] =>
     items.filter((item): item is T & Record<K, string> => typeof item[key] === "string" && item[key] !== "");
+}
+
+// --- Lenient sections, lists and maps ------------------------------------------------
+// Fields the screens always read leniently (a list that may be missing, a section that may be
+// no object, a count shown as it came), so the decode keeps what the screens showed before.
+
+/**
+ * A value the decoder refuses becomes the fallback: for sections a screen reads as empty when
+ * malformed. Unlike `orElse`, which fills in only where the decoder gives undefined.
+ */
+export function fallbackIfRefused<T>(decoder: Decoder<T>, fallback: NoInfer<T>): Decoder<T> {
+  return (value, at) => {
+    const result = decoder(value, at);
+    return result.ok ? result : ok(fallback);
+  };
+}
+
+/** Every item of a list (records and the rest), each through `item`; not a list → empty. */
+export function listOfAllOrEmpty<T>(decodeItem: Decoder<T>): Decoder<T[]> {
+  const items = eachItem(decodeItem, false);
+  return (value, at) => (Array.isArray(value) ? items(value, at) : ok([]));
+}
+
+/** A record's own decoder, or `other` for an item that is no record (a model given by its name alone). */
+export function recordOr<T>(record: Decoder<T>, other: (value: unknown) => NoInfer<T>): Decoder<T> {
+  return (value, at) => (isRecord(value) ? record(value, at) : ok(other(value)));
+}
+
+/** A record's values, each through `entry`; no record → an empty map. */
+export function mapOrEmpty<T>(entry: Decoder<T>): Decoder<Record<string, T>> {
+  const entries = mapOf(entry);
+  return (value, at) => (isRecord(value) ? entries(value, at) : ok({}));
+}
+
+/** An object that has at least one field: an empty one (a runtime's `active` or `progress`) reads as none. */
+export function filledObject<T>(decoder: Decoder<T>): Decoder<T | undefined> {
+  return (value, at) => (isRecord(value) && Object.keys(value).length > 0 ? decoder(value, at) : nothing);
+}
+
+/** An object reply with its list under `key`, items as `list` takes them; a reply that is no object fails. */
+export function listUnderKeyOfRecords<T>(key: string, decodeItem: Decoder<T>): Decoder<T[]> {
+  const items = listOfRecords(decodeItem);
+  return (value, at) => (isRecord(value) ? items(value[key], fieldAt(at, key)) : failAt(at, "is not an object"));
+}
+
+/** The value `decoder` gives when `test` accepts it; anything else fails as `what` ("is not an id"). */
+export function refined<T>(decoder: Decoder<T>, test: (value: T) => boolean, what: string): Decoder<T> {
+  return (value, at) => {
+    const result = decoder(value, at);
+    return result.ok && test(result.value) ? result : failAt(at, what);
+  };
+}
+
+// --- Texts and records shown as they came --------------------------------------------
+
+/** The non-empty texts of a list (other items dropped); not a list → empty. */
+export const ownTextList: Decoder<string[]> = (value) =>
+  ok(Array.isArray(value) ? value.filter((item): item is string => typeof item === "string" && item !== "") : []);
+
+/** Rows of cells shown as text: the items that are lists, each cell as `toText` shows it; not a list → empty. */
+export const textRows: Decoder<string[][]> = (value) =>
+  ok((Array.isArray(value) ? value : []).filter(Array.isArray).map((row: unknown[]) => row.map((cell) => toText(cell))));
+
+/** A record's fields shown as text (absent or null → undefined), in their order; not a record → empty. */
+export const textRecord: Decoder<Record<string, string | undefined>> = (value) =>
+  ok(
+    isRecord(value)
+      ? Object.fromEntries(
+          Object.entries(value).map(([key, entry]) => [key, entry === undefined || entry === null ? undefined : toText(entry)]),
+        )
+      : {},
+  );
+
+/** Two decoders over the same value, their fields together: for a part read in two ways at once. */
+export function merged<A extends object, B extends object>(first: Decoder<A>, second: Decoder<B>): Decoder<A & B> {
+  return (value, at) => {
+    const a = first(value, at);
+    if (!a.ok) return a;
+    const b = second(value, at);
+    return b.ok ? ok({ ...a.value, ...b.value }) : b;
+  };
+}
+
+/**
+ * The decoded value; one that does not decode fails with the screen's sentence, a colon and what
+ * was wrong (decodeOrThrow puts what was wrong in brackets; the Experiments screens write a colon).
+ */
+export function decodeOrThrowAfterColon<T>(value: unknown, decoder: Decoder<T>, failure: string): T {
+  const result = run(decoder, value);
+  if (!result.ok) throw new Error(failure + ": " + result.error);
+  return result.value;
 }

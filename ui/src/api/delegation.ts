@@ -6,8 +6,8 @@ import {
   anyRecord,
   decode,
   optionalObject,
-  list,
-  listOrEmpty,
+  listOfRecords,
+  listOfRecordsOrEmpty,
   object,
   orElse,
   optionalBoolean,
@@ -55,8 +55,8 @@ const delegationState = object({ cloudEffort: text });
 const delegationView = object({
   delegationDefaults,
   cloudProvider: object({ provider: text, model: text }),
-  providers: listOrEmpty(coderProvider),
-  localProfiles: listOrEmpty(localProfile),
+  providers: listOfRecordsOrEmpty(coderProvider),
+  localProfiles: listOfRecordsOrEmpty(localProfile),
   localCoder: orElse(optionalObject(adoptedCoder), null),
   delegation: orElse(optionalObject(delegationState), {} as Decoded<typeof delegationState>),
 });
@@ -75,7 +75,7 @@ export type RezPlugin = Decoded<typeof rezPlugin>;
 
 const pluginList = object({
   safeMode: orElse(optionalBoolean, false),
-  plugins: list(rezPlugin),
+  plugins: listOfRecords(rezPlugin),
 });
 export type RezPluginList = Decoded<typeof pluginList>;
 

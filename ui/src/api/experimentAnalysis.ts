@@ -4,9 +4,21 @@
 // them for the CSV export. The replies are read as leniently as the screen always read them:
 // a reply that is not an object is an empty result.
 import { queryOptions } from "@tanstack/react-query";
-import { apiRequest, pathSegment } from "./request";
-import { decode, leniently, listOrEmpty, numberOrText, object, optionalString, text, type Decoded, type Decoder } from "./decode";
-import { merged, textRecord } from "./experimentReplies";
+import { pathSegment, apiCall, wording } from "./request";
+import {
+  decode,
+  leniently,
+  listOfRecordsOrEmpty,
+  numberOrText,
+  object,
+  optionalString,
+  text,
+  type Decoded,
+  type Decoder,
+  merged,
+  textRecord,
+  unknownValue,
+} from "./decode";
 import { recordOf } from "../lib/readers";
 
 /** The filter fields in display order, with their labels. */
@@ -214,7 +226,7 @@ export function analysisResultOf<Q extends keyof typeof rowDecoders>(queryId: Q,
   const record = recordOf(data);
   const filters = recordOf(record.filters);
   const head = decode({ ...record, evidenceClass: filters.evidenceClass }, resultHead);
-  const rows = decode(record.rows, listOrEmpty(rowDecoders[queryId] as Decoder<RowOf<Q>>));
+  const rows = decode(record.rows, listOfRecordsOrEmpty(rowDecoders[queryId] as Decoder<RowOf<Q>>));
   // Every field is read leniently, so neither decode can fail; the fallbacks only keep the types whole.
   const { queryId: named, evidenceClass, ...rest } = head.ok ? head.value : {};
   return {
@@ -239,9 +251,13 @@ export async function fetchAnalysisQuery<Q extends AnalysisQueryId>(
   signal?: AbortSignal,
 ): Promise<AnalysisResult<RowOf<Q>>> {
   const path = "/api/v1/experiments/analysis/" + pathSegment(queryId) + "?" + queryParameters(queryId, filters).toString();
-  const reply = await apiRequest(path, { signal });
-  if (!reply.ok) throw new Error(`Analysis query ${queryId} failed (${reply.status})`);
-  return analysisResultOf(queryId, reply.data);
+  const data = await apiCall(path, {
+    signal,
+    decode: unknownValue,
+    fallback: `Analysis query ${queryId} failed`,
+    refused: wording.fallbackStatusOnly,
+  });
+  return analysisResultOf(queryId, data);
 }
 
 /** Every query of a run, in parallel; the first failure fails the run. */
@@ -252,9 +268,13 @@ export async function fetchAnalysisRun(filters: AnalysisFilters, signal?: AbortS
 }
 
 export async function fetchDrilldown(parameters: URLSearchParams, signal?: AbortSignal): Promise<DrilldownRow[]> {
-  const reply = await apiRequest("/api/v1/experiments/analysis/item_drilldown?" + parameters.toString(), { signal });
-  if (!reply.ok) throw new Error(`Drill-down failed (${reply.status})`);
-  return analysisResultOf("item_drilldown", reply.data).rows;
+  const data = await apiCall("/api/v1/experiments/analysis/item_drilldown?" + parameters.toString(), {
+    signal,
+    decode: unknownValue,
+    fallback: "Drill-down failed",
+    refused: wording.fallbackStatusOnly,
+  });
+  return analysisResultOf("item_drilldown", data).rows;
 }
 
 export const analysisQueries = {

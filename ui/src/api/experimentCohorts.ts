@@ -7,8 +7,8 @@ import {
   decode,
   decodeOr,
   leniently,
-  listOrEmpty,
-  listReply,
+  listOfRecordsOrEmpty,
+  listReplyOfRecords,
   numberOrText,
   object,
   optionalBoolean,
@@ -51,7 +51,7 @@ export type Cohort = Decoded<typeof cohort>;
 
 /** A registry list: the list itself or under `key`; a reply of another shape lists nothing. */
 function registryList<T>(data: unknown, key: string, item: Decoder<T>): T[] {
-  const result = decode(data, listReply(key, item));
+  const result = decode(data, listReplyOfRecords(key, item));
   return result.ok ? result.value : [];
 }
 
@@ -69,7 +69,7 @@ const scheduleWindow = object({
 export type ScheduleWindow = Decoded<typeof scheduleWindow>;
 /** The ids the plan runs, those with an id. */
 const plannedIds = leniently((value) => (Array.isArray(value) ? value.map(stringOrNumberText).filter((id) => id !== "") : []));
-const schedulePlan = objectOrEmpty(object({ run: plannedIds, deferred: listOrEmpty(object({ id: idText, reason: idText })) }));
+const schedulePlan = objectOrEmpty(object({ run: plannedIds, deferred: listOfRecordsOrEmpty(object({ id: idText, reason: idText })) }));
 export type SchedulePlan = Decoded<typeof schedulePlan>;
 const ladder = object({ ladderId: text, label: text });
 export type Ladder = Decoded<typeof ladder>;

@@ -8,25 +8,29 @@ import { ApiError, apiRequest, errorText, pathSegment, type ApiReply } from "./r
 import {
   decode,
   decodeOrThrow,
-  list,
-  listOrEmpty,
+  listOfRecords,
+  listOfRecordsOrEmpty,
   mapOf,
   numberOrText,
   object,
   optionalBoolean,
-  optionalList,
+  listOfRecordsOrAbsent,
   optionalNumber,
   optionalObject,
   optionalString,
   orElse,
   text,
-  textList,
+  textListOrEmpty,
   unknownValue,
   type Decoded,
   type Decoder,
   objectOrEmpty,
+  merged,
+  ownTextList,
+  textRecord,
+  textRows,
+  fieldAt,
 } from "./decode";
-import { merged, ownTextList, textRecord, textRows } from "./experimentReplies";
 import { isRecord } from "../lib/readers";
 import { toText } from "../lib/text";
 
@@ -37,33 +41,33 @@ export type LinkedRun = Decoded<typeof linkedRun>;
 const cardDetail = object({
   // The raw card is shown as JSON, as it came.
   card: object({ decision: text, sourcePath: text, reviewSourcePath: text, cardJson: unknownValue }),
-  linkedRuns: listOrEmpty(linkedRun),
+  linkedRuns: listOfRecordsOrEmpty(linkedRun),
 });
 export type EvidenceCardDetail = Decoded<typeof cardDetail>;
 
 const evidenceRecord = object({ caseId: text, outcome: text, failureClass: text, recordId: text, contentHash: text });
 const acceptanceRecord = object({ recordId: text, contentHash: text });
 const reportEvidence = object({
-  records: listOrEmpty(evidenceRecord),
+  records: listOfRecordsOrEmpty(evidenceRecord),
   omittedRecords: optionalNumber,
   // Anything but a record is no acceptance record.
   acceptanceRecord: optionalObject(acceptanceRecord),
 });
 
-const runCases = object({ runId: text, caseIds: textList });
+const runCases = object({ runId: text, caseIds: textListOrEmpty });
 /** The checks a report's banner is made of. */
 const reportChecks = object({
   acceptanceStatus: text,
   reconciled: optionalBoolean,
   qualifiedScore: optionalBoolean,
   runItemReconciled: optionalBoolean,
-  missingCaseIds: textList,
-  missingRunIds: textList,
-  missingItems: listOrEmpty(runCases),
-  unexpectedCaseIds: textList,
-  unexpectedRunIds: textList,
-  unexpectedItems: listOrEmpty(runCases),
-  incompatibleEvidenceRunIds: textList,
+  missingCaseIds: textListOrEmpty,
+  missingRunIds: textListOrEmpty,
+  missingItems: listOfRecordsOrEmpty(runCases),
+  unexpectedCaseIds: textListOrEmpty,
+  unexpectedRunIds: textListOrEmpty,
+  unexpectedItems: listOfRecordsOrEmpty(runCases),
+  incompatibleEvidenceRunIds: textListOrEmpty,
   denominator: text,
   excludedMissingItems: text,
   evidenceClass: text,
@@ -82,7 +86,7 @@ const chartCell: Decoder<ChartCell> = (value, at) => {
   return { ok: true, value: cell };
 };
 /** A chart's rows (not a list → none), each row's cells by field name. */
-const chartRows = orElse(optionalList(mapOf(chartCell)), []);
+const chartRows = orElse(listOfRecordsOrAbsent(mapOf(chartCell)), []);
 const chartDefinition = object({
   key: text,
   title: text,
@@ -106,15 +110,15 @@ const reportPayload = merged(
     taxonomyVersion: text,
     analysisSummaries: objectOrEmpty(mapOf(optionalObject(analysisSummary))),
     charts: objectOrEmpty(mapOf(chartRows)),
-    chartDefinitions: listOrEmpty(chartDefinition),
-    caseSummaries: optionalList(caseSummary),
+    chartDefinitions: listOfRecordsOrEmpty(chartDefinition),
+    caseSummaries: listOfRecordsOrAbsent(caseSummary),
     caseCount: optionalNumber,
-    questions: optionalList(reportQuestion),
+    questions: listOfRecordsOrAbsent(reportQuestion),
     questionCount: optionalNumber,
   }),
   // The same metrics, read as the checks the banner and the context line keep.
   (value, at) => {
-    const checks = objectOrEmpty(reportChecks)(isRecord(value) ? value.metrics : undefined, at === "" ? "metrics" : at + ".metrics");
+    const checks = objectOrEmpty(reportChecks)(isRecord(value) ? value.metrics : undefined, fieldAt(at, "metrics"));
     return checks.ok ? { ok: true, value: { checks: checks.value } } : checks;
   },
 );
@@ -146,8 +150,8 @@ export const summaryExperiment = object({
 export type SummaryExperiment = Omit<Decoded<typeof summaryExperiment>, "cohortId"> & { cohortId: string };
 const summariesIndex = object({
   days: ownTextList,
-  comparisons: listOrEmpty(summaryComparison),
-  experiments: listOrEmpty(summaryExperiment),
+  comparisons: listOfRecordsOrEmpty(summaryComparison),
+  experiments: listOfRecordsOrEmpty(summaryExperiment),
 });
 export type SummariesIndex = { days: string[]; comparisons: SummaryComparison[]; experiments: SummaryExperiment[] };
 
@@ -158,9 +162,9 @@ const facts: Decoder<[string, string][]> = (value) => ({
     .filter((fact): fact is unknown[] => Array.isArray(fact) && fact.length >= 2)
     .map((fact) => [toText(fact[0]), toText(fact[1])]),
 });
-const summaryTable = object({ title: text, columns: textList, rows: textRows });
+const summaryTable = object({ title: text, columns: textListOrEmpty, rows: textRows });
 export type SummaryTable = Decoded<typeof summaryTable>;
-const summaryReport = object({ title: text, facts, needsOwner: textList, tables: listOrEmpty(summaryTable) });
+const summaryReport = object({ title: text, facts, needsOwner: textListOrEmpty, tables: listOfRecordsOrEmpty(summaryTable) });
 export type SummaryReport = Decoded<typeof summaryReport>;
 
 export const REPORTS_PAGE_SIZE = 50;
@@ -180,7 +184,7 @@ function nonEmptyText(value: unknown): value is string {
 export async function fetchEvidenceCards(signal?: AbortSignal): Promise<EvidenceCard[]> {
   const reply = await apiRequest("/api/admin/evidence/cards", { signal });
   if (!reply.ok) throw new ApiError(reply, "Failed to load experiment cards");
-  const cards = decode(reply.data, object({ cards: listOrEmpty(evidenceCard) }));
+  const cards = decode(reply.data, object({ cards: listOfRecordsOrEmpty(evidenceCard) }));
   return cards.ok ? cards.value.cards : [];
 }
 
@@ -203,7 +207,7 @@ export async function fetchReportsPage(offset: number, signal?: AbortSignal): Pr
   const query = new URLSearchParams({ limit: String(REPORTS_PAGE_SIZE), offset: String(offset) });
   const reply = await apiRequest("/api/v1/experiments/reports?" + query.toString(), { signal });
   if (!reply.ok) throw statusFailure(reply, "Could not load reports");
-  const page = decode(reply.data, object({ reports: list(experimentReport), hasMore: optionalBoolean }));
+  const page = decode(reply.data, object({ reports: listOfRecords(experimentReport), hasMore: optionalBoolean }));
   if (!page.ok) throw new Error(statusFailure(reply, "Could not load reports").message + ": " + page.error);
   return { reports: page.value.reports, hasMore: page.value.hasMore === true };
 }

@@ -9,9 +9,9 @@ import {
   decodeOr,
   lenient,
   leniently,
-  list,
-  listOrEmpty,
-  listReply,
+  listOfRecords,
+  listOfRecordsOrEmpty,
+  listReplyOfRecords,
   numberOrText,
   object,
   optionalBoolean,
@@ -21,8 +21,8 @@ import {
   text,
   type Decoded,
   type Decoder,
+  decodeOrThrowAfterColon,
 } from "./decode";
-import { decodeOrThrowAfterColon } from "./experimentReplies";
 
 export const evalRun = object({
   id: text,
@@ -62,19 +62,19 @@ export const capabilityCell = object({
   n: optionalNumber,
 });
 export type CapabilityCell = Decoded<typeof capabilityCell>;
-const capabilityMap = object({ cells: list(capabilityCell), localTier: text, runCount: text });
+const capabilityMap = object({ cells: listOfRecords(capabilityCell), localTier: text, runCount: text });
 export type CapabilityMap = Decoded<typeof capabilityMap>;
 
 const coverageRow = object({ modelId: text, status: text, n: optionalNumber });
 export type CoverageRow = Decoded<typeof coverageRow>;
-const coverageFamily = object({ domain: text, contextDepth: text, gaps: optionalNumber, rows: listOrEmpty(coverageRow) });
+const coverageFamily = object({ domain: text, contextDepth: text, gaps: optionalNumber, rows: listOfRecordsOrEmpty(coverageRow) });
 export type CoverageFamily = Decoded<typeof coverageFamily>;
 export const coverageReply = object({
-  families: list(coverageFamily),
+  families: listOfRecords(coverageFamily),
   openCells: optionalNumber,
   vramTier: text,
   minSamples: text,
-  unmeasuredModels: listOrEmpty(object({ modelId: text })),
+  unmeasuredModels: listOfRecordsOrEmpty(object({ modelId: text })),
 });
 export type Coverage = Decoded<typeof coverageReply>;
 
@@ -86,14 +86,14 @@ export const evidenceCell = object({
   byPassRate: optionalNumber,
 });
 export type EvidenceCell = Decoded<typeof evidenceCell>;
-const dominatedModel = object({ model: text, dominatedBy: text, evidenceCells: listOrEmpty(evidenceCell) });
+const dominatedModel = object({ model: text, dominatedBy: text, evidenceCells: listOfRecordsOrEmpty(evidenceCell) });
 export type DominatedModel = Decoded<typeof dominatedModel>;
-const pruneReply = object({ dominated: listOrEmpty(dominatedModel) });
+const pruneReply = object({ dominated: listOfRecordsOrEmpty(dominatedModel) });
 
 const rankedFields = { rank: numberOrText, model: text, passRate: optionalNumber, avgDurationMs: optionalNumber, n: optionalNumber };
 export const leaderboardRow = object({ ...rankedFields, regressions: optionalNumber });
 export type LeaderboardRow = Decoded<typeof leaderboardRow>;
-const leaderboardGroup = object({ domain: text, contextDepth: text, vramTier: text, rows: listOrEmpty(leaderboardRow) });
+const leaderboardGroup = object({ domain: text, contextDepth: text, vramTier: text, rows: listOfRecordsOrEmpty(leaderboardRow) });
 export type LeaderboardGroup = Decoded<typeof leaderboardGroup>;
 
 const boardRow = object({ ...rankedFields, forkId: text, accountId: text, verified: optionalBoolean, reverified: text });
@@ -104,11 +104,11 @@ const boardGroup = object({
   domain: text,
   contextDepth: text,
   vramTier: text,
-  rows: listOrEmpty(boardRow),
+  rows: listOfRecordsOrEmpty(boardRow),
 });
 export type BoardGroup = Decoded<typeof boardGroup>;
 // Groups that do not decode fail the board, but only after a board not set up or refused is told.
-const boardReply = object({ configured: optionalBoolean, error: optionalString, groups: lenient(list(boardGroup)) });
+const boardReply = object({ configured: optionalBoolean, error: optionalString, groups: lenient(listOfRecords(boardGroup)) });
 /** The board as the screen shows it: not set up, or its groups. */
 export type Board = { configured: false } | { configured: true; groups: BoardGroup[] };
 const boardAccount = object({
@@ -143,7 +143,7 @@ async function read(path: string, fallback: string, signal?: AbortSignal): Promi
 
 export async function fetchEvals(signal?: AbortSignal): Promise<EvalRun[]> {
   const data = await read("/api/evals", "Failed to load evals", signal);
-  return decodeOrThrowAfterColon(data, listReply("evals", evalRun), "Failed to load evals");
+  return decodeOrThrowAfterColon(data, listReplyOfRecords("evals", evalRun), "Failed to load evals");
 }
 
 /** The comparison of two evaluations: whatever JSON the server answers. */
@@ -160,7 +160,7 @@ export async function deleteEval(id: string): Promise<void> {
 
 export async function fetchBenchmarkHistory(signal?: AbortSignal): Promise<BenchmarkRun[]> {
   const data = await read("/api/admin/benchmark/history", "Failed to load benchmark history", signal);
-  return decodeOrThrowAfterColon(data, listReply("runs", benchmarkRun), "Failed to load benchmark history");
+  return decodeOrThrowAfterColon(data, listReplyOfRecords("runs", benchmarkRun), "Failed to load benchmark history");
 }
 
 const modelTags = leniently((value) => (Array.isArray(value) ? value.filter((tag): tag is string => typeof tag === "string") : undefined));
@@ -194,7 +194,7 @@ export async function fetchBenchmarkModels(signal?: AbortSignal): Promise<Benchm
 /** The benchmark suites with an id; a failed reply means none. */
 export async function fetchBenchmarkSuites(signal?: AbortSignal): Promise<BenchmarkSuite[]> {
   const reply = await apiRequest("/api/admin/benchmark/suites", { signal });
-  const suites = reply.ok ? decode(reply.data, object({ suites: listOrEmpty(suiteEntry) })) : null;
+  const suites = reply.ok ? decode(reply.data, object({ suites: listOfRecordsOrEmpty(suiteEntry) })) : null;
   if (suites === null || !suites.ok) return [];
   return suites.value.suites.filter((suite): suite is BenchmarkSuite => suite.id !== undefined && suite.id !== "");
 }
@@ -226,7 +226,7 @@ export async function fetchPrune(signal?: AbortSignal): Promise<DominatedModel[]
 
 export async function fetchLeaderboard(signal?: AbortSignal): Promise<LeaderboardGroup[]> {
   const data = await read("/api/leaderboard", "Failed to load leaderboard", signal);
-  return decodeOrThrowAfterColon(data, listReply("groups", leaderboardGroup), "Failed to load leaderboard");
+  return decodeOrThrowAfterColon(data, listReplyOfRecords("groups", leaderboardGroup), "Failed to load leaderboard");
 }
 
 /**
@@ -249,7 +249,7 @@ export async function fetchBoard(signal?: AbortSignal): Promise<Board> {
 /** The board's accounts; a failure throws, and the screen then leaves out its contributors. */
 export async function fetchBoardAccounts(signal?: AbortSignal): Promise<BoardAccount[]> {
   const data = await read("/api/board/accounts", "Failed to load board accounts", signal);
-  const accounts = decode(data, object({ accounts: listOrEmpty(boardAccount) }));
+  const accounts = decode(data, object({ accounts: listOfRecordsOrEmpty(boardAccount) }));
   return accounts.ok ? accounts.value.accounts : [];
 }
 

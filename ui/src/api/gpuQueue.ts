@@ -1,11 +1,11 @@
 import { queryOptions } from "@tanstack/react-query";
-import { ApiError, apiRequest, errorText } from "./request";
-import { decode, decodeReply, list, object, optionalNumber, text, textList, unknownValue, type Decoded } from "./decode";
+import { apiCall, wording } from "./request";
+import { listOfRecords, mapped, object, optionalNumber, text, textListOrEmpty, unknownValue, type Decoded } from "./decode";
 
 const gpuAlert = object({
   level: text,
   message: text,
-  holders: textList,
+  holders: textListOrEmpty,
   model: text,
   laneId: text,
   waitedMs: optionalNumber,
@@ -16,10 +16,10 @@ export type GpuAlert = Decoded<typeof gpuAlert>;
 const gpuDiagnosis = object({ kind: text, message: text, action: text, ticketId: text });
 export type GpuDiagnosis = Decoded<typeof gpuDiagnosis>;
 
-const alertsReply = object({ alerts: list(gpuAlert) });
-const diagnosisReply = object({ diagnoses: list(gpuDiagnosis) });
+const alertsReply = mapped(object({ alerts: listOfRecords(gpuAlert) }), (reply) => reply.alerts);
+const diagnosisReply = mapped(object({ diagnoses: listOfRecords(gpuDiagnosis) }), (reply) => reply.diagnoses);
 // Only the count of reaped tickets is shown, whatever each entry holds.
-const reapReply = object({ diagnoses: list(gpuDiagnosis), reaped: unknownValue });
+const reapReply = object({ diagnoses: listOfRecords(gpuDiagnosis), reaped: unknownValue });
 
 export const gpuQueueKeys = {
   alerts: ["gpu-queue", "alerts"] as const,
@@ -30,15 +30,21 @@ const PATH_ALERTS = "/api/gpu-queue/alerts";
 const PATH_DIAGNOSIS = "/api/gpu-queue/diagnosis";
 
 export async function fetchGpuAlerts(): Promise<GpuAlert[]> {
-  const reply = await apiRequest(PATH_ALERTS);
-  if (!reply.ok) throw new ApiError(reply, "Could not load the GPU alerts");
-  return decodeReply(reply.data, alertsReply, "GPU alerts").alerts;
+  return apiCall(PATH_ALERTS, {
+    decode: alertsReply,
+    fallback: "Could not load the GPU alerts",
+    refused: wording.serviceNoReason,
+    malformed: { expectedForm: "GPU alerts" },
+  });
 }
 
 export async function fetchGpuDiagnosis(): Promise<GpuDiagnosis[]> {
-  const reply = await apiRequest(PATH_DIAGNOSIS);
-  if (!reply.ok) throw new ApiError(reply, "Could not load the GPU queue diagnosis");
-  return decodeReply(reply.data, diagnosisReply, "GPU queue diagnosis").diagnoses;
+  return apiCall(PATH_DIAGNOSIS, {
+    decode: diagnosisReply,
+    fallback: "Could not load the GPU queue diagnosis",
+    refused: wording.serviceNoReason,
+    malformed: { expectedForm: "GPU queue diagnosis" },
+  });
 }
 
 export interface ReapResult {
@@ -50,11 +56,14 @@ export const REAP_FAILED = "Could not reap the orphaned tickets";
 
 /** Reaps orphaned tickets; a reply without its diagnoses list is a failure, never an empty list. */
 export async function reapOrphanedTickets(): Promise<ReapResult> {
-  const reply = await apiRequest(PATH_DIAGNOSIS, { method: "POST", body: {} });
-  if (!reply.ok) throw new Error(errorText(reply, REAP_FAILED));
-  const result = decode(reply.data, reapReply);
-  if (!result.ok) throw new Error(REAP_FAILED);
-  const { diagnoses, reaped } = result.value;
+  const { diagnoses, reaped } = await apiCall(PATH_DIAGNOSIS, {
+    method: "POST",
+    body: {},
+    decode: reapReply,
+    fallback: REAP_FAILED,
+    refused: wording.serviceNoReason,
+    malformed: "fallback",
+  });
   return { diagnoses, reapedCount: Array.isArray(reaped) ? reaped.length : 0 };
 }
 

@@ -1,7 +1,18 @@
 // The job template registry: every registration is a new immutable version.
 import { queryOptions } from "@tanstack/react-query";
-import { requestJson } from "./replies";
-import { decode, decodeReply, lenient, listOrEmpty, numberOrText, object, optionalNumber, string, text, type Decoded } from "./decode";
+import { apiCall, jsonServiceCall } from "./request";
+import {
+  decode,
+  decodeReply,
+  lenient,
+  listOfRecordsOrEmpty,
+  numberOrText,
+  object,
+  optionalNumber,
+  string,
+  text,
+  type Decoded,
+} from "./decode";
 import { isRecord } from "../lib/readers";
 import type { JsonObject } from "../lib/json";
 
@@ -32,13 +43,13 @@ const preview = object({ prompt: lenient(string) });
 export const jobTemplatesKeys = { list: ["job-templates", "list"] as const };
 
 export async function fetchJobTemplates(signal?: AbortSignal): Promise<ListedTemplate[]> {
-  const data = await requestJson("/api/job-templates", { signal });
-  return decodeReply(isRecord(data) ? data.templates : null, listOrEmpty(listedTemplate), "templates");
+  const data = await apiCall("/api/job-templates", { ...jsonServiceCall, signal });
+  return decodeReply(isRecord(data) ? data.templates : null, listOfRecordsOrEmpty(listedTemplate), "templates");
 }
 
 /** Registers the version; answers the id and version the registry stored. */
 export async function registerJobTemplate(template: JobTemplate): Promise<{ templateId: string; version: number }> {
-  const data = await requestJson("/api/job-templates", { method: "POST", body: template });
+  const data = await apiCall("/api/job-templates", { ...jsonServiceCall, method: "POST", body: template });
   // A reply that does not say what it stored stands for the version sent.
   const result = decode(data, registered);
   const stored = (result.ok ? result.value.template : undefined) ?? {};
@@ -46,7 +57,11 @@ export async function registerJobTemplate(template: JobTemplate): Promise<{ temp
 }
 
 export async function previewJobTemplate(templateId: string, version: number, parameters: unknown): Promise<string> {
-  const data = await requestJson("/api/job-templates/preview", { method: "POST", body: { templateId, version, parameters } });
+  const data = await apiCall("/api/job-templates/preview", {
+    ...jsonServiceCall,
+    method: "POST",
+    body: { templateId, version, parameters },
+  });
   const result = decode(data, preview);
   return (result.ok ? result.value.prompt : undefined) ?? "";
 }

@@ -2,20 +2,20 @@
 // diffs, hand-off, the review queue of completed drafts, restored checkouts, the workspace
 // root for new jobs, and the delegation workspaces with their prune.
 import { queryOptions } from "@tanstack/react-query";
-import { apiRequest, errorText, pathSegment } from "./request";
-import { requestJson } from "./replies";
+import { apiRequest, pathSegment, apiCall, jsonServiceCall } from "./request";
 import {
   decodeReply,
   lenient,
-  listOrEmpty,
+  listOfRecordsOrEmpty,
   object,
   optionalBoolean,
   optionalNumber,
   remembered,
   string,
   text,
-  textList,
+  textListOrEmpty,
   type Decoded,
+  unknownValue,
 } from "./decode";
 import { isRecord } from "../lib/readers";
 
@@ -29,7 +29,7 @@ export type Job = Decoded<typeof job>;
 
 const verifierResult = object({ command: text, exitCode: text, output: text });
 const finding = object({ severity: text, category: text, summary: text, remediationState: text });
-const diagnostic = object({ diagnosticId: text, status: text, reviewedBy: text, findings: listOrEmpty(finding) });
+const diagnostic = object({ diagnosticId: text, status: text, reviewedBy: text, findings: listOfRecordsOrEmpty(finding) });
 export type VerifierResult = Decoded<typeof verifierResult>;
 export type Finding = Decoded<typeof finding>;
 export type Diagnostic = Decoded<typeof diagnostic>;
@@ -46,11 +46,11 @@ const attempt = object({
   rezSessionId: text,
   patchSha256: text,
   cleanupState: text,
-  changedFiles: textList,
+  changedFiles: textListOrEmpty,
   dependencyCacheKey: text,
   workspacePreparationMs: optionalNumber,
-  verification: listOrEmpty(verifierResult),
-  diagnostics: listOrEmpty(diagnostic),
+  verification: listOfRecordsOrEmpty(verifierResult),
+  diagnostics: listOfRecordsOrEmpty(diagnostic),
 });
 export type Attempt = Decoded<typeof attempt>;
 
@@ -64,7 +64,12 @@ export const jobEventDecoder = object({
 });
 export type JobEvent = Decoded<typeof jobEventDecoder>;
 
-const jobDetail = object({ workspaceRoot: text, workspaceDir: text, attempts: listOrEmpty(attempt), events: listOrEmpty(jobEventDecoder) });
+const jobDetail = object({
+  workspaceRoot: text,
+  workspaceDir: text,
+  attempts: listOfRecordsOrEmpty(attempt),
+  events: listOfRecordsOrEmpty(jobEventDecoder),
+});
 export type JobDetail = Decoded<typeof jobDetail>;
 
 const draft = object({
@@ -80,11 +85,11 @@ const draft = object({
   workspaceRoot: text,
   attemptWorkspaceRoot: text,
   attemptWorkspaceDir: text,
-  allowedPaths: textList,
-  changedFiles: textList,
+  allowedPaths: textListOrEmpty,
+  changedFiles: textListOrEmpty,
   receiptId: text,
   rezSessionId: text,
-  hostVerification: lenient(object({ status: text, commands: listOrEmpty(verifierResult) })),
+  hostVerification: lenient(object({ status: text, commands: listOfRecordsOrEmpty(verifierResult) })),
   latestDiagnostic: lenient(diagnostic),
   latestDecision: lenient(object({ decision: text, actor: text, reason: text })),
 });
@@ -96,15 +101,15 @@ const rezWorkspaceList = object({
   lane: text,
   total: optionalNumber,
   reachable: optionalBoolean,
-  stale: listOrEmpty(staleEntry),
-  failed: textList,
+  stale: listOfRecordsOrEmpty(staleEntry),
+  failed: textListOrEmpty,
 });
 /** The delegation workspaces: the slots, the legacy folders and each lane's REZ workspace list. */
 export const delegationWorkspacesDecoder = object({
   root: text,
-  slots: listOrEmpty(workspaceSlot),
-  legacy: listOrEmpty(object({ running: optionalBoolean })),
-  rezWorkspaceLists: listOrEmpty(rezWorkspaceList),
+  slots: listOfRecordsOrEmpty(workspaceSlot),
+  legacy: listOfRecordsOrEmpty(object({ running: optionalBoolean })),
+  rezWorkspaceLists: listOfRecordsOrEmpty(rezWorkspaceList),
 });
 export type WorkspaceSlot = Decoded<typeof workspaceSlot>;
 export type RezWorkspaceList = Decoded<typeof rezWorkspaceList>;
@@ -134,54 +139,58 @@ function jobUrl(jobId: string, rest = ""): string {
 
 // The queue is asked every few seconds and holds thousands of jobs; a large reply that came back
 // the same is the very list the reply worker gave last time, which then decodes at no cost.
-const jobList = remembered(listOrEmpty(job));
+const jobList = remembered(listOfRecordsOrEmpty(job));
 
 export async function fetchJobs(signal?: AbortSignal): Promise<Job[]> {
-  return decodeReply(field(await requestJson("/api/jobs", { signal }), "jobs"), jobList, "jobs");
+  return decodeReply(field(await apiCall("/api/jobs", { ...jsonServiceCall, signal }), "jobs"), jobList, "jobs");
 }
 
 export async function fetchReviewQueue(signal?: AbortSignal): Promise<Draft[]> {
-  return decodeReply(field(await requestJson("/api/jobs/review-queue", { signal }), "jobs"), listOrEmpty(draft), "review queue");
+  return decodeReply(
+    field(await apiCall("/api/jobs/review-queue", { ...jsonServiceCall, signal }), "jobs"),
+    listOfRecordsOrEmpty(draft),
+    "review queue",
+  );
 }
 
 export async function fetchWorkspaceRoot(signal?: AbortSignal): Promise<string> {
-  const root = field(await requestJson("/api/job-workspace-root", { signal }), "workspaceRoot");
+  const root = field(await apiCall("/api/job-workspace-root", { ...jsonServiceCall, signal }), "workspaceRoot");
   return typeof root === "string" ? root : "";
 }
 
 export async function saveWorkspaceRoot(workspaceRoot: string): Promise<void> {
-  await requestJson("/api/job-workspace-root", { method: "PUT", body: { workspaceRoot, updatedBy: ACTOR } });
+  await apiCall("/api/job-workspace-root", { ...jsonServiceCall, method: "PUT", body: { workspaceRoot, updatedBy: ACTOR } });
 }
 
 export async function jobAction(jobId: string, action: JobAction): Promise<void> {
-  await requestJson(jobUrl(jobId, "/" + action), { method: "POST", body: { actor: ACTOR } });
+  await apiCall(jobUrl(jobId, "/" + action), { ...jsonServiceCall, method: "POST", body: { actor: ACTOR } });
 }
 
 export async function fetchJobDetail(jobId: string, signal?: AbortSignal): Promise<JobDetail> {
-  const data = await requestJson(jobUrl(jobId), { signal });
+  const data = await apiCall(jobUrl(jobId), { ...jsonServiceCall, signal });
   if (!isRecord(data)) throw new Error("Request failed");
   return decodeReply(data, jobDetail, "job");
 }
 
 export async function fetchAttemptDiff(jobId: string, attemptId: string, signal?: AbortSignal): Promise<string> {
   const query = new URLSearchParams({ attemptId });
-  const diff = field(await requestJson(jobUrl(jobId, "/diff?" + query.toString()), { signal }), "diff");
+  const diff = field(await apiCall(jobUrl(jobId, "/diff?" + query.toString()), { ...jsonServiceCall, signal }), "diff");
   return typeof diff === "string" ? diff : "";
 }
 
 export async function handOff(jobId: string, target: string, approvalId: string): Promise<void> {
   const body: Record<string, string> = { actor: ACTOR, target };
   if (approvalId.trim() !== "") body.approvalId = approvalId.trim();
-  await requestJson(jobUrl(jobId, "/handoff"), { method: "POST", body });
+  await apiCall(jobUrl(jobId, "/handoff"), { ...jsonServiceCall, method: "POST", body });
 }
 
 export async function reviewDrafts(jobIds: string[], decision: ReviewDecision, reason: string): Promise<void> {
   const decisions = jobIds.map((jobId) => ({ jobId, decision, actor: ACTOR, reason }));
-  await requestJson("/api/jobs/review", { method: "POST", body: { decisions } });
+  await apiCall("/api/jobs/review", { ...jsonServiceCall, method: "POST", body: { decisions } });
 }
 
 export async function restoreCheckout(jobId: string, attemptId: string): Promise<{ restoreId: string; checkoutDir: string }> {
-  const data = await requestJson(jobUrl(jobId, "/restore"), { method: "POST", body: { attemptId } });
+  const data = await apiCall(jobUrl(jobId, "/restore"), { ...jsonServiceCall, method: "POST", body: { attemptId } });
   const restoreId = field(data, "restoreId");
   // Without its id the checkout could never be cleared again.
   if (typeof restoreId !== "string" || restoreId === "") throw new Error("Request failed");
@@ -190,7 +199,7 @@ export async function restoreCheckout(jobId: string, attemptId: string): Promise
 }
 
 export async function cleanupRestore(restoreId: string): Promise<void> {
-  await requestJson("/api/job-restores/" + pathSegment(restoreId) + "/cleanup", { method: "POST", body: {} });
+  await apiCall("/api/job-restores/" + pathSegment(restoreId) + "/cleanup", { ...jsonServiceCall, method: "POST", body: {} });
 }
 
 export async function fetchDelegationWorkspaces(signal?: AbortSignal): Promise<DelegationWorkspaces> {
@@ -204,8 +213,12 @@ export async function fetchDelegationWorkspaces(signal?: AbortSignal): Promise<D
 }
 
 export async function pruneDelegationWorkspaces(): Promise<void> {
-  const reply = await apiRequest("/api/delegation-workspaces/prune", { method: "POST", body: { apply: true } });
-  if (!reply.ok) throw new Error(errorText(reply, reply.failure ?? "Could not prune finished folders."));
+  await apiCall("/api/delegation-workspaces/prune", {
+    method: "POST",
+    body: { apply: true },
+    decode: unknownValue,
+    fallback: "Could not prune finished folders.",
+  });
 }
 
 export const jobsQueries = {

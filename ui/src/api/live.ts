@@ -2,7 +2,7 @@
 // archive of finished jobs with its facets, comparisons of two archived jobs, and the jobs
 // delegated to the rez chat runtime. Everything here only reads.
 import { queryOptions } from "@tanstack/react-query";
-import { apiRead, apiRequest, errorText, pathSegment, type ApiReply } from "./request";
+import { apiRequest, errorText, pathSegment, type ApiReply, apiCall, wording } from "./request";
 import { isRecord, recordsOf } from "../lib/readers";
 import { capabilities } from "./capabilities";
 import { sharePlain } from "../lib/sharing";
@@ -12,16 +12,15 @@ import {
   decodeReply,
   lenient,
   leniently,
-  listReply,
+  listReplyOfRecords,
   object,
   optionalBoolean,
-  optionalList,
+  listOfRecordsOrAbsent,
   optionalNumber,
   optionalObject,
   remembered,
-  replyValue,
   text,
-  textList,
+  textListOrEmpty,
   unknownValue,
   type Decoded,
   type Decoder,
@@ -140,10 +139,10 @@ const pair = object({ a: text, b: text });
 const comparisonReply = object({
   a: optionalObject(object({ id: text })),
   b: optionalObject(object({ id: text })),
-  metrics: optionalList(object({ label: text, a: text, b: text, delta: text })),
+  metrics: listOfRecordsOrAbsent(object({ label: text, a: text, b: text, delta: text })),
   firstEditCall: optionalObject(pair),
-  sequence: optionalList(object({ a: text, b: text, same: optionalBoolean })),
-  telemetryDiff: optionalList(object({ key: text, a: text, b: text })),
+  sequence: listOfRecordsOrAbsent(object({ a: text, b: text, same: optionalBoolean })),
+  telemetryDiff: listOfRecordsOrAbsent(object({ key: text, a: text, b: text })),
 });
 type ComparisonReply = Decoded<typeof comparisonReply>;
 export type Comparison = {
@@ -159,27 +158,31 @@ const delegation = object({ jobId: text, state: text, target: text, workspace: t
 export type Delegation = Decoded<typeof delegation>;
 export type DelegationDetail = { delegation: Delegation; events: TraceEvent[]; modelText: string[]; sessionError?: string };
 
-const feedReply = object({ totalJobs: shown, running: optionalList(runningRow), recent: optionalList(recentRow) });
-const queueReply = object({ lanes: optionalList(lane), jobs: optionalList(laneJob), gpuDevices: optionalList(detectedGpu) });
-const workersReply = object({ workers: optionalList(worker) });
-const nodesReply = object({ nodes: optionalList(meshNode) });
+const feedReply = object({ totalJobs: shown, running: listOfRecordsOrAbsent(runningRow), recent: listOfRecordsOrAbsent(recentRow) });
+const queueReply = object({
+  lanes: listOfRecordsOrAbsent(lane),
+  jobs: listOfRecordsOrAbsent(laneJob),
+  gpuDevices: listOfRecordsOrAbsent(detectedGpu),
+});
+const workersReply = object({ workers: listOfRecordsOrAbsent(worker) });
+const nodesReply = object({ nodes: listOfRecordsOrAbsent(meshNode) });
 // A trace is asked again every two seconds and holds tens of thousands of events, of which a
 // refresh brings a few new ones: each part and each event is decoded once (see fetchTrace).
 const traceReply = object({
   id: text,
   status: text,
   stopReason: text,
-  events: remembered(optionalList(remembered(traceEvent))),
-  modelText: remembered(textList),
-  toolSequence: remembered(optionalList(remembered(toolStep))),
-  telemetry: optionalList(telemetryRow),
-  history: remembered(optionalObject(object({ series: remembered(leniently(seriesOf)), changes: optionalList(telemetryChange) }))),
+  events: remembered(listOfRecordsOrAbsent(remembered(traceEvent))),
+  modelText: remembered(textListOrEmpty),
+  toolSequence: remembered(listOfRecordsOrAbsent(remembered(toolStep))),
+  telemetry: listOfRecordsOrAbsent(telemetryRow),
+  history: remembered(optionalObject(object({ series: remembered(leniently(seriesOf)), changes: listOfRecordsOrAbsent(telemetryChange) }))),
 });
-const archiveReply = object({ runs: optionalList(archiveRow), total: optionalNumber, facets: unknownValue });
-const delegationsReply = listReply("delegations", delegation);
+const archiveReply = object({ runs: listOfRecordsOrAbsent(archiveRow), total: optionalNumber, facets: unknownValue });
+const delegationsReply = listReplyOfRecords("delegations", delegation);
 const delegationReply = object({
   delegation,
-  trace: object({ events: optionalList(traceEvent), modelText: textList }),
+  trace: object({ events: listOfRecordsOrAbsent(traceEvent), modelText: textListOrEmpty }),
   sessionError: text,
 });
 
@@ -271,9 +274,13 @@ export const traceDecoding: ReplyDecoding<JobTrace> = {
 /** One job's trace, from the live path or the archive's; a failed reply keeps what was shown. */
 export async function fetchTrace(id: string, archived: boolean, signal?: AbortSignal): Promise<JobTrace> {
   const path = (archived ? "/api/live/archive/" : "/api/live/jobs/") + pathSegment(id);
-  const reply = await apiRead(path, traceDecoding, { signal });
-  if (!reply.ok || reply.decoded === undefined) throw new Error(errorText(reply, "The trace is unavailable"));
-  return replyValue(reply.decoded, "trace");
+  return apiCall(path, {
+    signal,
+    decode: traceDecoding,
+    fallback: "The trace is unavailable",
+    refused: wording.serviceNoReason,
+    malformed: { expectedForm: "trace" },
+  });
 }
 
 function facetOf(value: unknown): Record<string, number> {
@@ -293,9 +300,13 @@ export function archiveSearch(query: ArchiveQuery): URLSearchParams {
 }
 
 export async function fetchArchive(query: ArchiveQuery, signal?: AbortSignal): Promise<ArchivePage> {
-  const reply = await apiRequest("/api/live/archive?" + archiveSearch(query).toString(), { signal });
-  if (!reply.ok) throw new Error(errorText(reply, "The archive is unavailable"));
-  const page = decodeReply(reply.data, archiveReply, "archive");
+  const page = await apiCall("/api/live/archive?" + archiveSearch(query).toString(), {
+    signal,
+    decode: archiveReply,
+    fallback: "The archive is unavailable",
+    refused: wording.serviceNoReason,
+    malformed: { expectedForm: "archive" },
+  });
   const facets = isRecord(page.facets) ? page.facets : {};
   const runs = page.runs ?? [];
   const total = page.total ?? runs.length;
@@ -313,9 +324,13 @@ export async function fetchArchive(query: ArchiveQuery, signal?: AbortSignal): P
 }
 
 export async function fetchComparison(a: string, b: string, signal?: AbortSignal): Promise<Comparison> {
-  const reply = await apiRequest("/api/live/compare?" + new URLSearchParams({ a, b }).toString(), { signal });
-  if (!reply.ok) throw new Error(errorText(reply, "The comparison failed"));
-  const data = decodeReply(reply.data, comparisonReply, "comparison");
+  const data = await apiCall("/api/live/compare?" + new URLSearchParams({ a, b }).toString(), {
+    signal,
+    decode: comparisonReply,
+    fallback: "The comparison failed",
+    refused: wording.serviceNoReason,
+    malformed: { expectedForm: "comparison" },
+  });
   return {
     a: data.a ?? {},
     b: data.b ?? {},
@@ -327,16 +342,25 @@ export async function fetchComparison(a: string, b: string, signal?: AbortSignal
 }
 
 export async function fetchDelegations(signal?: AbortSignal): Promise<Delegation[]> {
-  const reply = await apiRequest("/api/live/delegations", { signal });
-  if (!reply.ok) throw new Error(errorText(reply, "Request failed"));
-  return decodeOr(reply.data, delegationsReply, undefined) ?? [];
+  const delegations = await apiCall("/api/live/delegations", {
+    signal,
+    decode: delegationsReply,
+    fallback: "Request failed",
+    refused: wording.serviceNoReason,
+    malformed: { value: undefined },
+  });
+  return delegations ?? [];
 }
 
 /** One delegation with its trace; a reply without both is no answer. */
 export async function fetchDelegationDetail(jobId: string, signal?: AbortSignal): Promise<DelegationDetail> {
-  const reply = await apiRequest("/api/live/delegations/" + pathSegment(jobId), { signal });
-  if (!reply.ok) throw new Error(errorText(reply, "Request failed"));
-  const data = decodeReply(reply.data, delegationReply, "delegation");
+  const data = await apiCall("/api/live/delegations/" + pathSegment(jobId), {
+    signal,
+    decode: delegationReply,
+    fallback: "Request failed",
+    refused: wording.serviceNoReason,
+    malformed: { expectedForm: "delegation" },
+  });
   return { delegation: data.delegation, events: data.trace.events ?? [], modelText: data.trace.modelText, sessionError: data.sessionError };
 }
 

@@ -3,15 +3,14 @@
 // and the llama-server model setup. Every reply is decoded here; a field the sections read
 // leniently (a text that may be missing, a number that may not be one) decodes to undefined.
 import { queryOptions } from "@tanstack/react-query";
-import { apiRequest, errorText, type ApiReply } from "./request";
-import { replyFailure } from "./replies";
+import { apiRequest, apiCall, failureText, wording } from "./request";
 import {
   decode,
   decodeOr,
   decodeOrThrow,
   leniently,
-  listOrEmpty,
-  listReply,
+  listOfRecordsOrEmpty,
+  listReplyOfRecords,
   object,
   optionalBoolean,
   optionalNumber,
@@ -19,14 +18,10 @@ import {
   optionalString,
   text,
   type Decoded,
-  type Decoder,
+  filledObject,
+  unknownValue,
 } from "./decode";
-import { finiteOrNull, isRecord } from "../lib/readers";
-
-/** An object that has at least one field: the runtime reads an empty `active` or `progress` as none. */
-function filledObject<T>(decoder: Decoder<T>): Decoder<T | undefined> {
-  return (value, at) => (isRecord(value) && Object.keys(value).length > 0 ? decoder(value, at) : { ok: true, value: undefined });
-}
+import { finiteOrNull } from "../lib/readers";
 
 // A version is shown as sent when it is text or a number, and not at all otherwise.
 const versionText = leniently((value) => (typeof value === "string" ? value : finiteOrNull(value) !== null ? String(value) : ""));
@@ -52,7 +47,7 @@ const installJob = object({
   progress: optionalObject(
     object({ phase: optionalString, archive: optionalString, downloadedBytes: optionalNumber, totalBytes: optionalNumber }),
   ),
-  attempts: listOrEmpty(object({ buildId: text, detail: text })),
+  attempts: listOfRecordsOrEmpty(object({ buildId: text, detail: text })),
 });
 export type InstallJob = Decoded<typeof installJob>;
 
@@ -82,8 +77,8 @@ const runtimeStatus = object({
   moveJob: optionalObject(moveJob),
   active: filledObject(object({ id: optionalString, origin: text, llamaCppBuild: text, backend: optionalString, executablePath: text })),
   previousId: optionalString,
-  installed: listOrEmpty(object({ id: optionalString })),
-  copies: listOrEmpty(runtimeCopy),
+  installed: listOfRecordsOrEmpty(object({ id: optionalString })),
+  copies: listOfRecordsOrEmpty(runtimeCopy),
 });
 export type RuntimeStatus = Decoded<typeof runtimeStatus>;
 export type ActiveRuntime = NonNullable<RuntimeStatus["active"]>;
@@ -94,7 +89,7 @@ const publishedBuild = object({
   id: optionalString,
   backend: optionalString,
   llamaCppBuild: text,
-  archives: listOrEmpty(object({ sizeBytes: optionalNumber })),
+  archives: listOfRecordsOrEmpty(object({ sizeBytes: optionalNumber })),
 });
 export type PublishedBuild = Decoded<typeof publishedBuild>;
 
@@ -103,7 +98,7 @@ const installPlan = object({
   selection: optionalObject(
     object({ primary: optionalObject(object({ id: optionalString, backend: optionalString })), reason: optionalString }),
   ),
-  choices: listOrEmpty(publishedBuild),
+  choices: listOfRecordsOrEmpty(publishedBuild),
   existing: existingServer,
   target: filledObject(object({ path: text, label: text, freeBytes: optionalNumber, usable: optionalBoolean, reason: optionalString })),
   compatibility: optionalObject(
@@ -166,11 +161,6 @@ export const localAiKeys = {
   recommendations: ["local-ai", "recommendations"] as const,
 };
 
-/** A failed call's text: the reply's `error`, else "HTTP {status}", else the browser's reason, else the fallback. */
-export function failureText(reply: ApiReply, fallback: string): string {
-  return errorText(reply, reply.failure ?? fallback);
-}
-
 /** Detection and the current choice, asked at once; a non-2xx of either fails with its status. */
 export async function fetchProviders(): Promise<ProvidersReply> {
   const fallback = "Could not look for local AI providers.";
@@ -180,41 +170,24 @@ export async function fetchProviders(): Promise<ProvidersReply> {
     if (!reply.ok) throw new Error("HTTP " + reply.status);
   }
   return {
-    providers: decodeOrThrow(detect.data, listReply("providers", detectedProvider), fallback),
+    providers: decodeOrThrow(detect.data, listReplyOfRecords("providers", detectedProvider), fallback),
     choice: decodeOrThrow(choice.data, providerChoice, fallback),
   };
 }
 
 export async function saveProviderChoice(provider: string): Promise<ProviderChoice> {
   const fallback = "Could not save that choice.";
-  const reply = await apiRequest("/api/providers/choice", { method: "PUT", body: { provider } });
-  if (!reply.ok) throw replyFailure(reply, fallback);
-  return decodeOrThrow(reply.data, providerChoice, fallback);
-}
-
-/** One runtime request: /api/runtime/{operation}, a GET without a body and a POST with one. */
-function runtimeRequest(operation: string, body?: Record<string, unknown>): Promise<ApiReply> {
-  return apiRequest("/api/runtime/" + operation, body === undefined ? {} : { method: "POST", body });
-}
-
-/** The records under `key` of a GET reply; a reply without that list fails with the fallback and what was wrong. */
-async function readList<T>(path: string, key: string, item: Decoder<T>, fallback: string): Promise<T[]> {
-  const reply = await apiRequest(path);
-  if (!reply.ok) throw replyFailure(reply, fallback);
-  return decodeOrThrow(reply.data, listReply(key, item), fallback);
+  return apiCall("/api/providers/choice", { method: "PUT", body: { provider }, decode: providerChoice, fallback });
 }
 
 export async function fetchRuntimeStatus(): Promise<RuntimeStatus> {
   const fallback = "Could not read the runtime status.";
-  const reply = await runtimeRequest("status");
-  if (!reply.ok) throw replyFailure(reply, fallback);
-  return decodeOrThrow(reply.data, runtimeStatus, fallback);
+  return apiCall("/api/runtime/status", { decode: runtimeStatus, fallback });
 }
 
 /** A runtime action (install, cancel, roll back, remove, use a server, move, delete a copy); a refusal fails with its text. */
 async function runRuntimeAction(operation: string, body: Record<string, unknown>, fallback: string): Promise<void> {
-  const reply = await runtimeRequest(operation, body);
-  if (!reply.ok) throw new Error(failureText(reply, fallback));
+  await apiCall("/api/runtime/" + operation, { method: "POST", body, decode: unknownValue, fallback });
 }
 
 /** A plan the server refused; `existingPath` is a working llama-server it found instead, or "". */
@@ -232,10 +205,11 @@ const planRefusal = object({ error: optionalString, existing: existingServer });
 /** The install plan for this computer; a refusal (a failed reply, one that names an `error`, or one not in its form) is a PlanRefusal. */
 export async function planInstall(): Promise<InstallPlan> {
   const fallback = "Could not plan the install.";
-  const reply = await runtimeRequest("plan", {});
+  const reply = await apiRequest("/api/runtime/plan", { method: "POST", body: {} });
   const refused: Decoded<typeof planRefusal> = decodeOr(reply.data, planRefusal, {});
   const refusal = refused.error ?? "";
-  if (!reply.ok || refusal !== "") throw new PlanRefusal(refusal || failureText(reply, fallback), refused.existing?.executablePath ?? "");
+  if (!reply.ok || refusal !== "")
+    throw new PlanRefusal(refusal || failureText(reply, fallback, wording.service), refused.existing?.executablePath ?? "");
   const plan = decode(reply.data, installPlan);
   if (!plan.ok) throw new PlanRefusal(fallback + " (" + plan.error + ")", "");
   return plan.value;
@@ -246,27 +220,29 @@ export type MoveRequest = { id: string; fromDir: string; toLocationId: string };
 /** Whether a runtime copy can move to a storage location, and what the move would take. */
 export async function planRuntimeMove(request: MoveRequest): Promise<MovePlan> {
   const fallback = "Could not check that move.";
-  const reply = await runtimeRequest("move/plan", request);
-  if (!reply.ok) throw new Error(failureText(reply, fallback));
-  return decodeOrThrow(reply.data, movePlan, fallback);
+  return apiCall("/api/runtime/move/plan", { method: "POST", body: request, decode: movePlan, fallback });
 }
 
 /** The storage locations, the move targets of runtime copies. */
 export function fetchStorageLocations(): Promise<StorageLocation[]> {
-  return readList("/api/storage", "locations", storageLocation, "Could not load the storage locations.");
+  return apiCall("/api/storage", {
+    decode: listReplyOfRecords("locations", storageLocation),
+    fallback: "Could not load the storage locations.",
+  });
 }
 
 export function fetchRecommendations(): Promise<Recommendation[]> {
-  return readList("/api/llama-models/setup", "recommendations", recommendation, "Could not load model setup.");
+  return apiCall("/api/llama-models/setup", {
+    decode: listReplyOfRecords("recommendations", recommendation),
+    fallback: "Could not load model setup.",
+  });
 }
 
 export async function validateModel(path: string, catalogId: string | null): Promise<ValidatedModel> {
   const fallback = "Could not validate that model.";
   const body: Record<string, unknown> = { path };
   if (catalogId !== null) body.catalogId = catalogId;
-  const reply = await apiRequest("/api/llama-models/validate", { method: "POST", body });
-  if (!reply.ok) throw replyFailure(reply, fallback);
-  const { validated } = decodeOrThrow(reply.data, validationReply, fallback);
+  const { validated } = await apiCall("/api/llama-models/validate", { method: "POST", body, decode: validationReply, fallback });
   if (validated.path === undefined || validated.path === "") throw new Error(fallback);
   return { ...validated, path: validated.path };
 }
@@ -274,8 +250,7 @@ export async function validateModel(path: string, catalogId: string | null): Pro
 export async function registerModel(path: string, catalogId: string | null, roles: string[]): Promise<void> {
   const body: Record<string, unknown> = { path, roles };
   if (catalogId !== null) body.catalogId = catalogId;
-  const reply = await apiRequest("/api/llama-models/register", { method: "POST", body });
-  if (!reply.ok) throw replyFailure(reply, "Could not register that model.");
+  await apiCall("/api/llama-models/register", { method: "POST", body, decode: unknownValue, fallback: "Could not register that model." });
 }
 
 export type Readiness = { ready: boolean; message: string | null };

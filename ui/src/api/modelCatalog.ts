@@ -3,34 +3,29 @@
 // library of copies. Each reply is decoded here, once; a reply that does not decode fails its
 // load with the screen's own sentence and what was wrong.
 import { queryOptions } from "@tanstack/react-query";
-import { apiRead, apiRequest, pathSegment, type ApiReply } from "./request";
-import { replyFailure } from "./replies";
+import { apiRequest, pathSegment, type ApiReply, apiCall } from "./request";
 import {
   anyRecord,
   decodeOrThrow,
   leniently,
-  list,
-  listOrEmpty,
+  listOfRecords,
+  listOfRecordsOrEmpty,
   object,
   optionalBoolean,
   optionalNumber,
   string,
   text,
-  textList,
+  textListOrEmpty,
   optionalObject,
   replyDecoding,
-  valueOrThrow,
   type Decoded,
   type Decoder,
   type ReplyDecoding,
+  textListOrAbsent,
+  unknownValue,
 } from "./decode";
 import { isRecord, recordsOf } from "../lib/readers";
 import { toText } from "../lib/text";
-
-/** A list shown as texts, or undefined when it is not a list (so another field can stand in). */
-const textListOrAbsent: Decoder<string[] | undefined> = leniently((value) =>
-  Array.isArray(value) ? value.map((item) => toText(item)) : undefined,
-);
 
 /** The role → model id choices of the defaults editor. */
 export type RoleChoices = Record<string, string>;
@@ -81,8 +76,8 @@ const catalogModel = object({
   configurationDigest: text,
   file: optionalObject(fileSummary),
   lifecycleOwner: text,
-  roles: textList,
-  assignments: optionalObject(object({ appWide: textListOrAbsent, providerFallback: textList })),
+  roles: textListOrEmpty,
+  assignments: optionalObject(object({ appWide: textListOrAbsent, providerFallback: textListOrEmpty })),
   artifactPath: text,
   endpoint: text,
   fileMissing: optionalBoolean,
@@ -94,7 +89,7 @@ const catalogModel = object({
 export type CatalogModel = Decoded<typeof catalogModel>;
 
 const catalogReply = object({
-  models: list(catalogModel),
+  models: listOfRecords(catalogModel),
   defaults: catalogDefaults,
   locations: providerFolders,
   generatedAt: leniently((value) => (typeof value === "string" || typeof value === "number" ? value : undefined)),
@@ -118,18 +113,18 @@ const changeSide = leniently((value) =>
 );
 const refreshChange = object({ field: text, from: changeSide, to: changeSide });
 export type RefreshChange = Decoded<typeof refreshChange>;
-const refreshPreview = object({ changes: listOrEmpty(refreshChange), applied: optionalBoolean, warnings: textList });
+const refreshPreview = object({ changes: listOfRecordsOrEmpty(refreshChange), applied: optionalBoolean, warnings: textListOrEmpty });
 export type RefreshPreview = Decoded<typeof refreshPreview>;
 
-const retireBlocked = object({ id: text, blockers: listOrEmpty(object({ detail: text })) });
-const retirePlan = object({ retired: textList, blocked: listOrEmpty(retireBlocked) });
+const retireBlocked = object({ id: text, blockers: listOfRecordsOrEmpty(object({ detail: text })) });
+const retirePlan = object({ retired: textListOrEmpty, blocked: listOfRecordsOrEmpty(retireBlocked) });
 export type RetirePlan = Decoded<typeof retirePlan>;
 
 const modelFile = object({
   fileName: text,
   sha256: text,
   fileBytes: optionalNumber,
-  legacyNames: textList,
+  legacyNames: textListOrEmpty,
   head: text,
   architectureClass: text,
   quant: text,
@@ -141,7 +136,13 @@ const modelFile = object({
 });
 export type ModelFile = Decoded<typeof modelFile>;
 
-const libraryCopy = object({ role: text, verified: optionalBoolean, matchedBy: text, hardLinks: optionalNumber, ollamaTags: textList });
+const libraryCopy = object({
+  role: text,
+  verified: optionalBoolean,
+  matchedBy: text,
+  hardLinks: optionalNumber,
+  ollamaTags: textListOrEmpty,
+});
 export type LibraryCopy = Decoded<typeof libraryCopy>;
 const libraryModel = object({
   sha256: text,
@@ -150,7 +151,7 @@ const libraryModel = object({
   creator: text,
   trust: text,
   head: text,
-  copies: listOrEmpty(libraryCopy),
+  copies: listOfRecordsOrEmpty(libraryCopy),
   /** How many profiles use the file: the reply gives the list or its count. */
   profiles: leniently((value) => (Array.isArray(value) ? value.length : typeof value === "number" ? value : 0)),
 });
@@ -158,9 +159,9 @@ export type LibraryModel = Decoded<typeof libraryModel>;
 const libraryLocation = object({ role: text, adapter: text, path: text, displayPath: text });
 export type LibraryLocation = Decoded<typeof libraryLocation>;
 const libraryStatus = object({
-  locations: listOrEmpty(libraryLocation),
-  untracked: listOrEmpty(object({ bytes: optionalNumber })),
-  models: list(libraryModel),
+  locations: listOfRecordsOrEmpty(libraryLocation),
+  untracked: listOfRecordsOrEmpty(object({ bytes: optionalNumber })),
+  models: listOfRecords(libraryModel),
 });
 export type LibraryStatus = Decoded<typeof libraryStatus>;
 
@@ -191,16 +192,10 @@ function blockerDetails(value: unknown): string[] {
 // The registry's replies grow with its profiles and files (thousands of them), so each is decoded
 // by the reply worker when it is large.
 const catalogReading = replyDecoding("model-catalog", catalogReply);
-const retiredReading = replyDecoding("model-catalog-retired", object({ models: list(retiredModel) }));
-const filesReading = replyDecoding("model-catalog-files", object({ files: list(modelFile) }));
+const retiredReading = replyDecoding("model-catalog-retired", object({ models: listOfRecords(retiredModel) }));
+const filesReading = replyDecoding("model-catalog-files", object({ files: listOfRecords(modelFile) }));
 const libraryReading = replyDecoding("model-catalog-library", libraryStatus);
 export const catalogDecodings: readonly ReplyDecoding<unknown>[] = [catalogReading, retiredReading, filesReading, libraryReading];
-
-async function read<T>(path: string, fallback: string, decoding: ReplyDecoding<T>): Promise<T> {
-  const reply = await apiRead(path, decoding);
-  if (!reply.ok || reply.decoded === undefined) throw replyFailure(reply, fallback);
-  return valueOrThrow(reply.decoded, fallback);
-}
 
 function actionFailure(reply: ApiReply, fallback: string): CatalogActionError {
   const data = isRecord(reply.data) ? reply.data : {};
@@ -218,24 +213,25 @@ async function act<T>(method: string, path: string, body: unknown, fallback: str
 const nothing = leniently(() => undefined);
 
 export function fetchCatalog(fallback = "Could not load the model catalog."): Promise<CatalogReply> {
-  return read("/api/models/catalog", fallback, catalogReading);
+  return apiCall("/api/models/catalog", { decode: catalogReading, fallback });
 }
 
 export function fetchRetired(): Promise<RetiredModel[]> {
-  return read("/api/models/retired", "Could not load retired models.", retiredReading).then((reply) => reply.models);
+  return apiCall("/api/models/retired", { decode: retiredReading, fallback: "Could not load retired models." }).then(
+    (reply) => reply.models,
+  );
 }
 
 export function fetchModelFiles(): Promise<ModelFile[]> {
-  return read("/api/model-files", "Could not load model files.", filesReading).then((reply) => reply.files);
+  return apiCall("/api/model-files", { decode: filesReading, fallback: "Could not load model files." }).then((reply) => reply.files);
 }
 
 export function fetchLibraryStatus(): Promise<LibraryStatus> {
-  return read("/api/model-library/status", "Could not load the model library.", libraryReading);
+  return apiCall("/api/model-library/status", { decode: libraryReading, fallback: "Could not load the model library." });
 }
 
 export async function saveDefaults(body: DefaultsBody): Promise<void> {
-  const reply = await apiRequest("/api/llama-models/defaults", { method: "PUT", body });
-  if (!reply.ok) throw replyFailure(reply, "Could not save model defaults.");
+  await apiCall("/api/llama-models/defaults", { method: "PUT", body, decode: unknownValue, fallback: "Could not save model defaults." });
 }
 
 export type VariantRequest = {
@@ -248,9 +244,13 @@ const createdVariant = object({ profile: object({ id: string }) });
 /** Creates a context variant; answers the new profile's id. */
 export async function createVariant(request: VariantRequest): Promise<string> {
   const path = request.tressolan ? "/api/model-profiles/tressolan-variant" : "/api/model-profiles/variant";
-  const reply = await apiRequest(path, { method: "POST", body: request.body });
-  if (!reply.ok) throw replyFailure(reply, "Could not create the variant.");
-  return decodeOrThrow(reply.data, createdVariant, "Could not create the variant.").profile.id;
+  const created = await apiCall(path, {
+    method: "POST",
+    body: request.body,
+    decode: createdVariant,
+    fallback: "Could not create the variant.",
+  });
+  return created.profile.id;
 }
 
 export function refreshProfile(id: string, apply: boolean, verifyHash: boolean): Promise<RefreshPreview> {

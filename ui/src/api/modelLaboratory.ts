@@ -9,8 +9,8 @@ import {
   decodeOrThrow,
   decodeReply,
   leniently,
-  list,
-  listOrEmpty,
+  listOfRecords,
+  listOfRecordsOrEmpty,
   numberOrText,
   object,
   optionalBoolean,
@@ -18,7 +18,7 @@ import {
   optionalObject,
   optionalString,
   text,
-  textList,
+  textListOrEmpty,
   unknownValue,
   type Decoded,
   type Decoder,
@@ -35,8 +35,6 @@ const truthyText: Decoder<string | undefined> = leniently((value) => (value ? to
 const moment: Decoder<number | undefined> = leniently((value) =>
   value === undefined || value === null || value === "" ? undefined : typeof value === "string" ? Date.parse(value) : NaN,
 );
-
-const section = objectOrEmpty;
 
 /** The number of items of a list, whatever they are; not a list → 0. */
 const itemCount: Decoder<number> = leniently((value) => (Array.isArray(value) ? value.length : 0));
@@ -65,8 +63,8 @@ const jobFields = object({
   startedAt: optionalString,
   completedAt: optionalString,
   quarantined: optionalBoolean,
-  quarantineReasons: textList,
-  results: listOrEmpty(suiteResult),
+  quarantineReasons: textListOrEmpty,
+  results: listOfRecordsOrEmpty(suiteResult),
 });
 /** A lab job: the active one, a queued one, or one of the history; `note` is its first detail, error or state that is text with something in it. */
 export type LabJob = Decoded<typeof jobFields> & { note?: string };
@@ -84,12 +82,12 @@ export type ConsoleEntry = Decoded<typeof consoleEntry>;
 const campaign = object({
   id: text,
   state: text,
-  request: section(object({ modelScope: text, provider: truthyText, suiteScope: text, suiteIds: textList, mode: text })),
+  request: objectOrEmpty(object({ modelScope: text, provider: truthyText, suiteScope: text, suiteIds: textListOrEmpty, mode: text })),
   queuedJobs: numberOrText,
   doneJobs: optionalNumber,
   errorJobs: numberOrText,
   requestedJobs: text,
-  skipped: textList,
+  skipped: textListOrEmpty,
   createdAt: optionalString,
 });
 export type Campaign = Decoded<typeof campaign>;
@@ -101,10 +99,10 @@ const scheduler = object({
   nextScanAt: optionalString,
   nextNightlyAt: optionalString,
   activeJob: optionalObject(labJob),
-  queue: listOrEmpty(labJob),
-  history: listOrEmpty(labJob),
-  console: listOrEmpty(consoleEntry),
-  campaigns: listOrEmpty(campaign),
+  queue: listOfRecordsOrEmpty(labJob),
+  history: listOfRecordsOrEmpty(labJob),
+  console: listOfRecordsOrEmpty(consoleEntry),
+  campaigns: listOfRecordsOrEmpty(campaign),
   sources: labSourceList,
   sourceDrift,
 });
@@ -115,15 +113,15 @@ const promotion = object({
   model: text,
   provider: text,
   state: text,
-  roles: textList,
+  roles: textListOrEmpty,
   passRate: optionalNumber,
   measuredTasks: text,
   repeated: optionalBoolean,
-  reasons: textList,
+  reasons: textListOrEmpty,
 });
 export type PromotionRecord = Decoded<typeof promotion>;
 
-const suite = object({ suiteId: text, taskCount: optionalNumber, skill: text, capabilityTags: textList });
+const suite = object({ suiteId: text, taskCount: optionalNumber, skill: text, capabilityTags: textListOrEmpty });
 export type SuiteRecord = Decoded<typeof suite>;
 
 const evidenceCell = object({
@@ -140,12 +138,12 @@ export type EvidenceCell = Decoded<typeof evidenceCell>;
 /** One cell of the evidence matrix as the reply gives it. */
 export const evidenceCellOf = (value: unknown): EvidenceCell => decodeReply(value, evidenceCell, "evidence cell");
 
-const evidenceRow = object({ modelId: text, model: text, provider: text, cells: listOrEmpty(evidenceCell) });
+const evidenceRow = object({ modelId: text, model: text, provider: text, cells: listOfRecordsOrEmpty(evidenceCell) });
 
 const eligibility = object({
   // Matched against a promotion's model only when it is text.
   modelId: optionalString,
-  roles: listOrEmpty(object({ role: text, eligible: optionalBoolean, reasons: textList })),
+  roles: listOfRecordsOrEmpty(object({ role: text, eligible: optionalBoolean, reasons: textListOrEmpty })),
 });
 
 const rateOf = object({ passRate: optionalNumber });
@@ -169,25 +167,27 @@ const frontierComparison = object({
 export type FrontierComparison = Decoded<typeof frontierComparison>;
 
 const autonomyGates = object({
-  localAutonomy: section(
+  localAutonomy: objectOrEmpty(
     object({
       ready: optionalBoolean,
-      satisfiedRoles: textList,
-      requiredRoles: textList,
-      reasons: textList,
+      satisfiedRoles: textListOrEmpty,
+      requiredRoles: textListOrEmpty,
+      reasons: textListOrEmpty,
       passRateFloor: optionalNumber,
       minTasksPerRequiredRole: text,
     }),
   ),
-  thresholds: section(object({ frontierMinDelta: optionalNumber, frontierMinPassRate: optionalNumber })),
-  frontierEscalation: listOrEmpty(object({ suiteId: text, decision: text, delta: optionalNumber })),
+  thresholds: objectOrEmpty(object({ frontierMinDelta: optionalNumber, frontierMinPassRate: optionalNumber })),
+  frontierEscalation: listOfRecordsOrEmpty(object({ suiteId: text, decision: text, delta: optionalNumber })),
 });
 
 const routingPreview = object({
   ready: optionalBoolean,
   profileName: text,
-  warnings: textList,
-  selectedRoles: listOrEmpty(object({ domain: text, contextDepth: text, modelId: text, passRate: optionalNumber, measuredTasks: text })),
+  warnings: textListOrEmpty,
+  selectedRoles: listOfRecordsOrEmpty(
+    object({ domain: text, contextDepth: text, modelId: text, passRate: optionalNumber, measuredTasks: text }),
+  ),
   // Shown as JSON, as it came.
   profile: unknownValue,
 });
@@ -198,19 +198,21 @@ const scorecard = object({
   overallPassRate: optionalNumber,
   measuredTasks: text,
   avgDurationMs: optionalNumber,
-  roles: textList,
+  roles: textListOrEmpty,
   recommendation: text,
 });
 
 /** GET /api/model-lab. */
 export const labReply = object({
-  inventory: listOrEmpty(object({ name: text, provider: text, sizeBytes: optionalNumber, parameterSize: text, quantization: text })),
-  scorecards: listOrEmpty(scorecard),
-  promotions: listOrEmpty(promotion),
-  benchmarkSuites: listOrEmpty(suite),
-  promptProfiles: listOrEmpty(object({ id: text, label: text })),
-  scheduler: section(scheduler),
-  matrixProgress: section(
+  inventory: listOfRecordsOrEmpty(
+    object({ name: text, provider: text, sizeBytes: optionalNumber, parameterSize: text, quantization: text }),
+  ),
+  scorecards: listOfRecordsOrEmpty(scorecard),
+  promotions: listOfRecordsOrEmpty(promotion),
+  benchmarkSuites: listOfRecordsOrEmpty(suite),
+  promptProfiles: listOfRecordsOrEmpty(object({ id: text, label: text })),
+  scheduler: objectOrEmpty(scheduler),
+  matrixProgress: objectOrEmpty(
     object({
       localCompletionRate: optionalNumber,
       localMeasuredCells: text,
@@ -220,16 +222,16 @@ export const labReply = object({
       totalCells: text,
     }),
   ),
-  roleRecommendations: listOrEmpty(
+  roleRecommendations: listOfRecordsOrEmpty(
     object({ role: text, modelId: text, passRate: optionalNumber, required: optionalBoolean, promptProfileId: optionalString }),
   ),
-  autonomyGates: section(autonomyGates),
-  promptComparisons: listOrEmpty(promptComparison),
-  frontierComparisons: listOrEmpty(frontierComparison),
-  routingProfilePreview: section(routingPreview),
-  excludedModels: listOrEmpty(object({ modelId: text, reason: text })),
-  evidenceMatrix: section(object({ suites: textList, rows: listOrEmpty(evidenceRow) })),
-  roleEligibility: listOrEmpty(eligibility),
+  autonomyGates: objectOrEmpty(autonomyGates),
+  promptComparisons: listOfRecordsOrEmpty(promptComparison),
+  frontierComparisons: listOfRecordsOrEmpty(frontierComparison),
+  routingProfilePreview: objectOrEmpty(routingPreview),
+  excludedModels: listOfRecordsOrEmpty(object({ modelId: text, reason: text })),
+  evidenceMatrix: objectOrEmpty(object({ suites: textListOrEmpty, rows: listOfRecordsOrEmpty(evidenceRow) })),
+  roleEligibility: listOfRecordsOrEmpty(eligibility),
 });
 export type LabReply = Decoded<typeof labReply>;
 
@@ -245,7 +247,7 @@ const agentRun = object({
   stopReason: truthyText,
   checkpointResumeStatus: truthyText,
   checkpointDriftedPaths: itemCount,
-  runtimeControls: section(
+  runtimeControls: objectOrEmpty(
     object({ tier: truthyText, contextLength: optionalNumber, maxToolCalls: optionalNumber, exclusiveResidency: optionalBoolean }),
   ),
   evidence: optionalObject(object({ available: optionalBoolean })),
@@ -271,14 +273,14 @@ export async function fetchLab(signal?: AbortSignal): Promise<LabReply> {
 export async function fetchLocalAgentRuns(signal?: AbortSignal): Promise<AgentRun[] | null> {
   const reply = await apiRequest("/api/admin/local-agent/runs", { signal });
   if (!reply.ok) return null;
-  return decodeOr(reply.data, object({ runs: list(agentRun) }), null)?.runs ?? null;
+  return decodeOr(reply.data, object({ runs: listOfRecords(agentRun) }), null)?.runs ?? null;
 }
 
 /** Posts one lab action; a non-2xx reply fails with its `error`, else "HTTP {status}". A reply that is no object reads as an empty one. */
 async function postLabAction<T>(path: string, body: unknown, fallback: string, decoder: Decoder<T>): Promise<T> {
   const reply: ApiReply = await apiRequest(path, { method: "POST", body });
   if (!reply.ok) throw new ApiError(reply, reply.failure ?? fallback);
-  return decodeOrThrow(reply.data, section(decoder), fallback);
+  return decodeOrThrow(reply.data, objectOrEmpty(decoder), fallback);
 }
 
 const nothingRead = object({});
@@ -304,7 +306,7 @@ export const runBenchmark = (mode: string, modelId: string, suiteId: string) =>
 /** What a queued campaign reports: the jobs it queued and, as shown, how many it was asked for. */
 export type QueuedCampaign = { n: number; requested: string };
 
-const queuedCampaign = object({ campaign: section(object({ queuedJobs: itemCount, requestedJobs: text })) });
+const queuedCampaign = object({ campaign: objectOrEmpty(object({ queuedJobs: itemCount, requestedJobs: text })) });
 
 /** The body of a campaign request, as the planner or a gate builds it. */
 export type CampaignRequest = {
@@ -357,7 +359,7 @@ export const queueFrontierCheck = () =>
 
 /** A diff shown as text; null shows as an empty diff, only an absent one shows none. */
 const diffText: Decoder<string | undefined> = leniently((value) => (value === undefined ? undefined : toText(value)));
-const routingPromotion = object({ promotion: section(object({ diff: diffText, profileName: text, applied: optionalBoolean })) });
+const routingPromotion = object({ promotion: objectOrEmpty(object({ diff: diffText, profileName: text, applied: optionalBoolean })) });
 export type RoutingPromotion = Decoded<typeof routingPromotion>["promotion"];
 
 export async function postRoutingProfile(apply: boolean): Promise<RoutingPromotion> {
@@ -367,7 +369,7 @@ export async function postRoutingProfile(apply: boolean): Promise<RoutingPromoti
 const loopSmoke = object({
   readyForLoopPromotion: optionalBoolean,
   judge: optionalObject(object({ accuracy: optionalNumber, passed: text, total: text, avgDurationMs: optionalNumber })),
-  reasons: textList,
+  reasons: textListOrEmpty,
 });
 export type LoopSmokeResult = Decoded<typeof loopSmoke>;
 

@@ -3,25 +3,26 @@
 // preferences, what runs, the inference presets, and the tuning actions. Every call fails with
 // the reply's `error`, else "Request failed ({status})".
 import { queryOptions } from "@tanstack/react-query";
-import { pathSegment } from "./request";
-import { requestJson } from "./replies";
+import { pathSegment, apiCall, jsonServiceCall } from "./request";
 import {
   anyRecord,
   decodeReply,
   lenient,
-  list,
+  listOfRecords,
   object,
   objectOrEmpty,
   optionalBoolean,
   optionalNumber,
   optionalString,
   text,
-  textList,
+  textListOrEmpty,
   unknownValue,
   type Decoded,
   type Decoder,
+  listOfAllOrEmpty,
+  mapOrEmpty,
+  fallbackIfRefused,
 } from "./decode";
-import { everyItem, mapOrEmpty, fallbackIfRefused } from "./modelDecoders";
 import { finiteOr, isRecord, recordOf } from "../lib/readers";
 import { toText } from "../lib/text";
 import type { JsonObject } from "../lib/json";
@@ -32,9 +33,7 @@ import type { JsonObject } from "../lib/json";
 const showText: Decoder<string> = (value) => ({ ok: true, value: toText(value) });
 /** A count given as a number, or as the list it counts. */
 const countOrLength: Decoder<number> = (value) => ({ ok: true, value: finiteOr(value, Array.isArray(value) ? value.length : 0) });
-/** A record read leniently: anything else reads as an empty one. */
-const section = <T>(decoder: Decoder<T>, empty: NoInfer<T>) => fallbackIfRefused(decoder, empty);
-const settingsMap = section(anyRecord, {});
+const settingsMap = fallbackIfRefused(anyRecord, {});
 
 const profileEntry = object({
   id: optionalString,
@@ -51,11 +50,11 @@ const profileEntry = object({
   tuningSource: optionalString,
   baselineModelId: text,
   configurationRole: optionalString,
-  qualityGate: section(object({ status: optionalString }), {}),
+  qualityGate: fallbackIfRefused(object({ status: optionalString }), {}),
   sampling: settingsMap,
   options: settingsMap,
   taskPresets: settingsMap,
-  taskPresetProvenance: mapOrEmpty(section(object({ samplingProfileId: optionalString }), {})),
+  taskPresetProvenance: mapOrEmpty(fallbackIfRefused(object({ samplingProfileId: optionalString }), {})),
 });
 const supportOption = object({
   optionKey: optionalString,
@@ -63,13 +62,13 @@ const supportOption = object({
   supported: optionalBoolean,
   description: text,
   reason: optionalString,
-  enumValues: everyItem<string>((value) => ({ ok: true, value: String(value) })),
+  enumValues: listOfAllOrEmpty<string>((value) => ({ ok: true, value: String(value) })),
 });
 export type SupportOption = Decoded<typeof supportOption>;
 export const tuningProfile = object({
   backend: text,
-  entry: section(profileEntry, { sampling: {}, options: {}, taskPresets: {}, taskPresetProvenance: {}, qualityGate: {} }),
-  resolvedProfile: section(
+  entry: fallbackIfRefused(profileEntry, { sampling: {}, options: {}, taskPresets: {}, taskPresetProvenance: {}, qualityGate: {} }),
+  resolvedProfile: fallbackIfRefused(
     object({
       contextLength: text,
       llamaKCacheQuantizationType: optionalString,
@@ -93,8 +92,8 @@ export const tuningProfile = object({
       contextLength: text,
     }),
   ),
-  supportMatrix: section(list(supportOption), []),
-  validation: section(object({ valid: optionalBoolean }), {}),
+  supportMatrix: fallbackIfRefused(listOfRecords(supportOption), []),
+  validation: fallbackIfRefused(object({ valid: optionalBoolean }), {}),
 });
 export type Profile = Decoded<typeof tuningProfile>;
 export type ProfileEntry = Profile["entry"];
@@ -118,7 +117,7 @@ const quantArtifact = object({
   quantLabel: optionalString,
   sizeMiB: optionalNumber,
   approximate: optionalBoolean,
-  cells: section(list(quantCell), []),
+  cells: fallbackIfRefused(listOfRecords(quantCell), []),
 });
 export type QuantArtifact = Decoded<typeof quantArtifact>;
 const resources = object({
@@ -130,10 +129,10 @@ const resources = object({
   commitAvailableMiB: optionalNumber,
 });
 const tuningReply = object({
-  models: list(tuningProfile),
-  resources: section(resources, {}),
+  models: listOfRecords(tuningProfile),
+  resources: fallbackIfRefused(resources, {}),
   resourceError: optionalString,
-  quantMatrix: section(list(quantArtifact), []),
+  quantMatrix: fallbackIfRefused(listOfRecords(quantArtifact), []),
 });
 export type TuningReply = Decoded<typeof tuningReply>;
 
@@ -142,26 +141,26 @@ export const serverInfo = object({
   endpoint: text,
   reachable: optionalBoolean,
   loadedInstances: optionalNumber,
-  loadedModels: textList,
+  loadedModels: textListOrEmpty,
   error: optionalString,
 });
 export type ServerInfo = Decoded<typeof serverInfo>;
 const loadActivity = object({ phase: optionalString, model: optionalString, percent: optionalNumber });
 export type LoadActivity = Decoded<typeof loadActivity>;
 const lane = object({ provider: optionalString, laneId: text, residentModel: optionalString, queuedJobs: countOrLength });
-const lifecycleQueue = object({ lanes: section(list(lane), []), jobs: everyItem(unknownValue) });
+const lifecycleQueue = object({ lanes: fallbackIfRefused(listOfRecords(lane), []), jobs: listOfAllOrEmpty(unknownValue) });
 export type LifecycleQueue = Decoded<typeof lifecycleQueue>;
 /** `caches`: one per hot-cache location, each {label, dir, entries: [{sourcePath, sizeBytes}]}, kept as it came for the storage settings. */
 const hotCache = object({
   enabled: (value) => ({ ok: true, value: value === true }),
   totalBytes: optionalNumber,
   capBytes: unknownValue,
-  entries: everyItem(unknownValue),
-  caches: section(list(anyRecord), []),
+  entries: listOfAllOrEmpty(unknownValue),
+  caches: fallbackIfRefused(listOfRecords(anyRecord), []),
 });
 export type HotCache = Decoded<typeof hotCache>;
 const runningState = object({
-  running: section(list(object({ provider: text, id: text })), []),
+  running: fallbackIfRefused(listOfRecords(object({ provider: text, id: text })), []),
   exclusive: (value) => ({ ok: true, value: value !== false }),
 });
 export type RunningState = Decoded<typeof runningState>;
@@ -175,8 +174,8 @@ const inferencePreset = object({
 export type InferencePreset = Omit<Decoded<typeof inferencePreset>, "id"> & { id: string };
 const optimizerReply = object({
   available: optionalBoolean,
-  changes: mapOrEmpty(section(object({ from: text, to: text }), {})),
-  evidenceSnapshot: section(object({ backend: text, model: text, decodeTps: optionalNumber }), {}),
+  changes: mapOrEmpty(fallbackIfRefused(object({ from: text, to: text }), {})),
+  evidenceSnapshot: fallbackIfRefused(object({ backend: text, model: text, decodeTps: optionalNumber }), {}),
   hardwareFingerprint: optionalString,
   error: optionalString,
   reason: optionalString,
@@ -206,7 +205,7 @@ export const modelRuntimeKeys = {
 const tuning = (id: string) => "/api/model-tuning/" + pathSegment(id);
 
 export async function fetchTuning(): Promise<TuningReply> {
-  const data = await requestJson("/api/model-tuning");
+  const data = await apiCall("/api/model-tuning", jsonServiceCall);
   if (!isRecord(data) || !Array.isArray(data.models)) throw new Error("The tuning reply has no models.");
   return decodeReply(data, tuningReply, "model tuning");
 }
@@ -214,8 +213,8 @@ export async function fetchTuning(): Promise<TuningReply> {
 // The side reads answer their empty form on failure: the page still shows the tuning catalog.
 export async function fetchServers(): Promise<ServerInfo[]> {
   try {
-    const data = await requestJson("/api/model-tuning/servers");
-    return isRecord(data) ? decodeReply(data.servers, section(list(serverInfo), []), "model servers") : [];
+    const data = await apiCall("/api/model-tuning/servers", jsonServiceCall);
+    return isRecord(data) ? decodeReply(data.servers, fallbackIfRefused(listOfRecords(serverInfo), []), "model servers") : [];
   } catch {
     return [];
   }
@@ -223,7 +222,7 @@ export async function fetchServers(): Promise<ServerInfo[]> {
 
 export async function fetchLoadActivity(): Promise<LoadActivity | null> {
   try {
-    const data = await requestJson("/api/model-tuning/load-activity");
+    const data = await apiCall("/api/model-tuning/load-activity", jsonServiceCall);
     return sideRead(data, loadActivity, "load activity", null);
   } catch {
     return null;
@@ -232,7 +231,7 @@ export async function fetchLoadActivity(): Promise<LoadActivity | null> {
 
 export async function fetchLifecycleQueue(): Promise<LifecycleQueue> {
   try {
-    const data = await requestJson("/api/v1/model-lifecycle/queue");
+    const data = await apiCall("/api/v1/model-lifecycle/queue", jsonServiceCall);
     return sideRead(data, lifecycleQueue, "lifecycle queue", { lanes: [], jobs: [] });
   } catch {
     return { lanes: [], jobs: [] };
@@ -241,7 +240,7 @@ export async function fetchLifecycleQueue(): Promise<LifecycleQueue> {
 
 export async function fetchHotCache(): Promise<HotCache> {
   try {
-    const data = await requestJson("/api/model-tuning/hot-cache");
+    const data = await apiCall("/api/model-tuning/hot-cache", jsonServiceCall);
     return sideRead(data, hotCache, "hot cache", { enabled: false, entries: [], caches: [] });
   } catch {
     return { enabled: false, entries: [], caches: [] };
@@ -250,7 +249,7 @@ export async function fetchHotCache(): Promise<HotCache> {
 
 export async function fetchPreferences(): Promise<string[]> {
   try {
-    const data = await requestJson("/api/model-lifecycle/preferences");
+    const data = await apiCall("/api/model-lifecycle/preferences", jsonServiceCall);
     return isRecord(data) && Array.isArray(data.preferredResidentModels)
       ? data.preferredResidentModels.filter((name): name is string => typeof name === "string")
       : [];
@@ -261,7 +260,7 @@ export async function fetchPreferences(): Promise<string[]> {
 
 export async function fetchRunning(): Promise<RunningState> {
   try {
-    const data = await requestJson("/api/v1/runtime");
+    const data = await apiCall("/api/v1/runtime", jsonServiceCall);
     return sideRead(data, runningState, "runtime", { running: [], exclusive: true });
   } catch {
     return { running: [], exclusive: true };
@@ -269,24 +268,26 @@ export async function fetchRunning(): Promise<RunningState> {
 }
 
 export async function fetchPresets(): Promise<InferencePreset[]> {
-  const data = await requestJson("/api/model-sampling-profiles");
-  return decodeReply(isRecord(data) ? data.profiles : null, section(list(inferencePreset), []), "inference presets").filter(
-    (preset): preset is InferencePreset => preset.id !== undefined && preset.id !== "",
-  );
+  const data = await apiCall("/api/model-sampling-profiles", jsonServiceCall);
+  return decodeReply(
+    isRecord(data) ? data.profiles : null,
+    fallbackIfRefused(listOfRecords(inferencePreset), []),
+    "inference presets",
+  ).filter((preset): preset is InferencePreset => preset.id !== undefined && preset.id !== "");
 }
 
 export async function fetchOptimizer(id: string): Promise<OptimizerReply> {
-  const data = await requestJson(tuning(id) + "/optimizer");
+  const data = await apiCall(tuning(id) + "/optimizer", jsonServiceCall);
   return sideRead(data, optimizerReply, "optimizer", { changes: {}, evidenceSnapshot: {} });
 }
 
 export async function fetchIni(id: string): Promise<string> {
-  const data = await requestJson(tuning(id) + "/ini");
+  const data = await apiCall(tuning(id) + "/ini", jsonServiceCall);
   return isRecord(data) && typeof data.ini === "string" ? data.ini : "";
 }
 
 export async function validateOptions(id: string, options: JsonObject): Promise<{ valid: boolean; errors: string[] }> {
-  const data = recordOf(await requestJson(tuning(id) + "/validate", { method: "POST", body: { options } }));
+  const data = recordOf(await apiCall(tuning(id) + "/validate", { ...jsonServiceCall, method: "POST", body: { options } }));
   return { valid: data.valid === true, errors: Array.isArray(data.errors) ? data.errors.map(String) : [] };
 }
 
@@ -305,12 +306,12 @@ export type TunedProfileBody = {
 };
 
 export async function saveTunedProfile(id: string, body: TunedProfileBody): Promise<string> {
-  const data = recordOf(await requestJson(tuning(id) + "/profile", { method: "POST", body }));
+  const data = recordOf(await apiCall(tuning(id) + "/profile", { ...jsonServiceCall, method: "POST", body }));
   return isRecord(data.model) && typeof data.model.id === "string" ? data.model.id : String(body.saveAs);
 }
 
 export async function applyOptimizer(id: string, saveAs: string): Promise<string> {
-  const data = recordOf(await requestJson(tuning(id) + "/optimizer/apply", { method: "POST", body: { saveAs } }));
+  const data = recordOf(await apiCall(tuning(id) + "/optimizer/apply", { ...jsonServiceCall, method: "POST", body: { saveAs } }));
   return isRecord(data.model) && typeof data.model.id === "string" ? data.model.id : saveAs;
 }
 
@@ -322,37 +323,37 @@ const evictedOf = (reply: unknown): string[] => decodeReply(reply, evictions, "e
 
 /** Load or unload: the text "{}" to start or stop. */
 export async function startStop(id: string, action: "start" | "stop"): Promise<string[]> {
-  return evictedOf(await requestJson("/api/v1/models/" + pathSegment(id) + "/" + action, { method: "POST", body: {} }));
+  return evictedOf(await apiCall("/api/v1/models/" + pathSegment(id) + "/" + action, { ...jsonServiceCall, method: "POST", body: {} }));
 }
 
 export async function verifyResident(id: string): Promise<{ verified: boolean; evicted: string[] }> {
-  const reply = decodeReply(await requestJson(tuning(id) + "/verify", { method: "POST" }), verifyReply, "residency check");
+  const reply = decodeReply(await apiCall(tuning(id) + "/verify", { ...jsonServiceCall, method: "POST" }), verifyReply, "residency check");
   return { verified: reply.verified === true, evicted: reply.evicted };
 }
 
 export async function smokeBenchmark(id: string): Promise<{ receipt: SmokeReceipt; evicted: string[] }> {
-  const data = recordOf(await requestJson(tuning(id) + "/benchmark", { method: "POST" }));
+  const data = recordOf(await apiCall(tuning(id) + "/benchmark", { ...jsonServiceCall, method: "POST" }));
   return { receipt: decodeReply(data, smokeReceipt, "smoke benchmark"), evicted: evictedOf(data) };
 }
 
 export async function ensureResident(id: string): Promise<void> {
-  await requestJson(tuning(id) + "/load", { method: "POST" });
+  await apiCall(tuning(id) + "/load", { ...jsonServiceCall, method: "POST" });
 }
 
 export async function promoteHot(id: string): Promise<void> {
-  await requestJson("/api/model-storage/" + pathSegment(id) + "/promote", { method: "POST", body: { tier: "hot" } });
+  await apiCall("/api/model-storage/" + pathSegment(id) + "/promote", { ...jsonServiceCall, method: "POST", body: { tier: "hot" } });
 }
 
 export async function warmCache(): Promise<void> {
-  await requestJson("/api/model-tuning/hot-cache", { method: "POST" });
+  await apiCall("/api/model-tuning/hot-cache", { ...jsonServiceCall, method: "POST" });
 }
 
 export async function purgeCache(): Promise<void> {
-  await requestJson("/api/model-tuning/hot-cache", { method: "DELETE" });
+  await apiCall("/api/model-tuning/hot-cache", { ...jsonServiceCall, method: "DELETE" });
 }
 
 export async function savePreferences(preferredResidentModels: string[]): Promise<void> {
-  await requestJson("/api/model-lifecycle/preferences", { method: "POST", body: { preferredResidentModels } });
+  await apiCall("/api/model-lifecycle/preferences", { ...jsonServiceCall, method: "POST", body: { preferredResidentModels } });
 }
 
 /** The runtime page's reads, in one query: the page shows them together. */

@@ -3,22 +3,22 @@
 // tool profiles with their create and edit. Replies are decoded here into typed values.
 import { queryOptions } from "@tanstack/react-query";
 import { fetchCatalog } from "./modelCatalog";
-import { pathSegment, apiRequest } from "./request";
+import { pathSegment, apiCall } from "./request";
 import {
   optionalObject,
-  list,
-  listOrEmpty,
+  listOfRecords,
+  listOfRecordsOrEmpty,
   mapOf,
   object,
   optionalBoolean,
   orElse,
   string,
   text,
-  textList,
+  textListOrEmpty,
   type Decoded,
   type Decoder,
+  unknownValue,
 } from "./decode";
-import { decodedReply, replyFailure } from "./replies";
 import { isRecord } from "../lib/readers";
 
 const serviceHealth = object({ id: text, healthy: optionalBoolean });
@@ -35,9 +35,9 @@ const appTask = object({
   effective: optionalObject(effectiveChoice),
 });
 export type AppTask = Decoded<typeof appTask>;
-const appEntry = object({ app: text, label: text, tasks: listOrEmpty(appTask) });
+const appEntry = object({ app: text, label: text, tasks: listOfRecordsOrEmpty(appTask) });
 export type AppEntry = Decoded<typeof appEntry>;
-const appsReply = object({ apps: list(appEntry) });
+const appsReply = object({ apps: listOfRecords(appEntry) });
 
 const loopRole = object({ role: text, label: text });
 export type LoopRole = Decoded<typeof loopRole>;
@@ -45,13 +45,16 @@ export type LoopRole = Decoded<typeof loopRole>;
 const storedLoop = object({ contextLength: text, kvCacheType: text, gpuLayers: text });
 export type LoopValues = Decoded<typeof storedLoop>;
 const loopValues = orElse(optionalObject(storedLoop), {} as LoopValues);
-const loopSettings = object({ roles: list(loopRole), loops: orElse(optionalObject(mapOf(loopValues)), {} as Record<string, LoopValues>) });
+const loopSettings = object({
+  roles: listOfRecords(loopRole),
+  loops: orElse(optionalObject(mapOf(loopValues)), {} as Record<string, LoopValues>),
+});
 export type LoopSettings = Decoded<typeof loopSettings>;
 export type LoopPatch = { contextLength: number | null; kvCacheType: string | null; gpuLayers: number | null };
 
 /** Texts with something in them: empty entries are no tool. */
 const toolNames: Decoder<string[]> = (value, at) => {
-  const names = textList(value, at);
+  const names = textListOrEmpty(value, at);
   return names.ok ? { ok: true, value: names.value.filter((name) => name !== "") } : names;
 };
 
@@ -98,13 +101,6 @@ export const modelSettingsKeys = {
   toolProfiles: ["settings", "tool-profiles"] as const,
 };
 
-/** One call: a non-2xx reply fails with its text; a 2xx one that does not decode fails with its `error`, else naming what was wrong. */
-async function call<T>(method: string, path: string, body: unknown, fallback: string, decoder: Decoder<T>): Promise<T> {
-  const reply = await apiRequest(path, { method, body });
-  if (!reply.ok) throw replyFailure(reply, fallback);
-  return decodedReply(reply.data, decoder, fallback);
-}
-
 /** The folders map: provider id → its folders (texts only). */
 const folders: Decoder<string[]> = (value) => ({
   ok: true,
@@ -114,10 +110,24 @@ const locationsReply = object({ locations: mapOf(folders) });
 const locationsOf = async (reply: Promise<Decoded<typeof locationsReply>>) => (await reply).locations;
 
 export const fetchModelLocations = () =>
-  locationsOf(call("GET", "/api/model-locations", undefined, "Could not load provider model locations.", locationsReply));
+  locationsOf(
+    apiCall("/api/model-locations", {
+      decode: locationsReply,
+      fallback: "Could not load provider model locations.",
+      malformed: "replyErrorFirst",
+    }),
+  );
 
 export const saveModelLocations = (provider: string, paths: string[]) =>
-  locationsOf(call("PUT", "/api/model-locations", { provider, paths }, "Could not save provider model locations.", locationsReply));
+  locationsOf(
+    apiCall("/api/model-locations", {
+      method: "PUT",
+      body: { provider, paths },
+      decode: locationsReply,
+      fallback: "Could not save provider model locations.",
+      malformed: "replyErrorFirst",
+    }),
+  );
 
 /** What registering a model sends: the provider and model, and only the fields that are filled. */
 export type ModelRegistration = {
@@ -134,24 +144,44 @@ export type ModelRegistration = {
 
 /** Registers a model by name; answers the new model's id. */
 export const registerModel = async (body: ModelRegistration) =>
-  (await call("POST", "/api/models/register", body, "Could not register the model.", object({ modelId: string }))).modelId;
+  (
+    await apiCall("/api/models/register", {
+      method: "POST",
+      body,
+      decode: object({ modelId: string }),
+      fallback: "Could not register the model.",
+      malformed: "replyErrorFirst",
+    })
+  ).modelId;
 
 export const fetchProviderServices = async () =>
   (
-    await call(
-      "GET",
-      "/api/provider-services/status",
-      undefined,
-      "Could not load REZ model settings.",
-      object({ services: list(serviceHealth) }),
-    )
+    await apiCall("/api/provider-services/status", {
+      decode: object({ services: listOfRecords(serviceHealth) }),
+      fallback: "Could not load REZ model settings.",
+      malformed: "replyErrorFirst",
+    })
   ).services;
 
 export const fetchAppAssignments = async () =>
-  (await call("GET", "/api/app-model-assignments", undefined, "Could not load app model assignments.", appsReply)).apps;
+  (
+    await apiCall("/api/app-model-assignments", {
+      decode: appsReply,
+      fallback: "Could not load app model assignments.",
+      malformed: "replyErrorFirst",
+    })
+  ).apps;
 
 export const saveAppAssignment = async (app: string, task: string, modelId: string | null) =>
-  (await call("PUT", "/api/app-model-assignments", { app, task, modelId }, "Could not save the model choice.", appsReply)).apps;
+  (
+    await apiCall("/api/app-model-assignments", {
+      method: "PUT",
+      body: { app, task, modelId },
+      decode: appsReply,
+      fallback: "Could not save the model choice.",
+      malformed: "replyErrorFirst",
+    })
+  ).apps;
 
 const runProfileChoice = object({ id: text, label: text });
 export type RunProfileChoice = Decoded<typeof runProfileChoice>;
@@ -159,33 +189,49 @@ export type RunProfileChoice = Decoded<typeof runProfileChoice>;
 /** The run profiles to offer; a failed read offers none. */
 export async function fetchRunProfileChoices(): Promise<RunProfileChoice[]> {
   try {
-    return (await call("GET", "/api/run-profiles", undefined, "", object({ profiles: list(runProfileChoice) }))).profiles;
+    return (
+      await apiCall("/api/run-profiles", {
+        decode: object({ profiles: listOfRecords(runProfileChoice) }),
+        fallback: "",
+        malformed: "replyErrorFirst",
+      })
+    ).profiles;
   } catch {
     return [];
   }
 }
 
-export const fetchLoopSettings = () => call("GET", "/api/loop-settings", undefined, "Could not load the loop settings.", loopSettings);
+export const fetchLoopSettings = () =>
+  apiCall("/api/loop-settings", { decode: loopSettings, fallback: "Could not load the loop settings.", malformed: "replyErrorFirst" });
 
 /** Saves one loop's settings; a null patch clears them. A reply without `loops` is a failure. */
 export const saveLoopSettings = (role: string, patch: LoopPatch | null) =>
-  call(
-    "PUT",
-    "/api/loop-settings",
-    { role, patch },
-    "Could not save the loop settings.",
-    object({ roles: list(loopRole), loops: mapOf(loopValues) }),
-  );
+  apiCall("/api/loop-settings", {
+    method: "PUT",
+    body: { role, patch },
+    decode: object({ roles: listOfRecords(loopRole), loops: mapOf(loopValues) }),
+    fallback: "Could not save the loop settings.",
+    malformed: "replyErrorFirst",
+  });
 
 export const fetchToolProfiles = async () =>
-  (await call("GET", "/api/tool-profiles", undefined, "Could not load the tool profiles.", object({ profiles: list(toolProfile) })))
-    .profiles;
+  (
+    await apiCall("/api/tool-profiles", {
+      decode: object({ profiles: listOfRecords(toolProfile) }),
+      fallback: "Could not load the tool profiles.",
+      malformed: "replyErrorFirst",
+    })
+  ).profiles;
 
 /** Creates a profile, or replaces the one at `editing` (its id). */
 export async function saveToolProfile(profile: ToolProfileSave, editing: string | null): Promise<void> {
   const path = editing === null ? "/api/tool-profiles" : "/api/tool-profiles/" + pathSegment(editing);
-  const reply = await apiRequest(path, { method: editing === null ? "POST" : "PUT", body: profile });
-  if (!reply.ok) throw replyFailure(reply, "The change was not saved.");
+  await apiCall(path, {
+    method: editing === null ? "POST" : "PUT",
+    body: profile,
+    decode: unknownValue,
+    fallback: "The change was not saved.",
+  });
 }
 
 export const modelSettingsQueries = {

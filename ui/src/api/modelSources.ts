@@ -8,29 +8,32 @@ import {
   decodeOrThrow,
   decodeReply,
   lenient,
-  list,
-  listOrEmpty,
+  listOfRecords,
+  listOfRecordsOrEmpty,
   object,
   optionalBoolean,
-  optionalList,
+  listOfRecordsOrAbsent,
   optionalNumber,
   optionalObject,
   optionalString,
   orElse,
   text,
-  textList,
+  textListOrEmpty,
   type Decoded,
   type Decoder,
   objectOrEmpty,
+  fallbackIfRefused,
+  textListOrAbsent,
 } from "./decode";
-import { fallbackIfRefused, whenList } from "./modelDecoders";
 import { isFiniteNumber, isRecord } from "../lib/readers";
 
 /** The lab's sources, as its scheduler lists them; a source without a provider or endpoint has "". */
-export const labSourceList = listOrEmpty(object({ provider: orElse(text, ""), endpoint: orElse(text, "") }));
+export const labSourceList = listOfRecordsOrEmpty(object({ provider: orElse(text, ""), endpoint: orElse(text, "") }));
 export type LabSource = Decoded<typeof labSourceList>[number];
 /** The sources configured but not persisted, and the other way round; the screen only asks whether there are any. */
-export const sourceDrift = objectOrEmpty(object({ configuredMissingFromPersisted: textList, persistedNotConfigured: textList }));
+export const sourceDrift = objectOrEmpty(
+  object({ configuredMissingFromPersisted: textListOrEmpty, persistedNotConfigured: textListOrEmpty }),
+);
 export type SourceDrift = Decoded<typeof sourceDrift>;
 
 /** Text with something in it; empty text reads as none. */
@@ -44,7 +47,7 @@ const preflightReply = object({
     object({
       verdict: text,
       disk: lenient(object({ freeBytes: optionalNumber, totalBytes: optionalNumber, path: text })),
-      reasons: whenList(textList),
+      reasons: textListOrAbsent,
     }),
     {},
   ),
@@ -53,7 +56,7 @@ const preflightReply = object({
   reference: text,
   model: text,
   gguf: lenient(object({ name: text, architecture: text, quantLabel: text, blockCount: text, contextLength: optionalNumber })),
-  estimates: optionalList(object({ contextLength: text, vramMiB: text, ramMiB: text, admission: text, reason: filledText })),
+  estimates: listOfRecordsOrAbsent(object({ contextLength: text, vramMiB: text, ramMiB: text, admission: text, reason: filledText })),
   targetHardwareCompared: optionalBoolean,
   fitUnavailableReason: filledText,
   metadataUnavailableReason: filledText,
@@ -66,7 +69,7 @@ export type PullCandidate = { id: string; model: string; passRate: number; sampl
 const hubFile = object({ name: text, sizeBytes: optionalNumber });
 export type HubFile = Decoded<typeof hubFile>;
 /** A Hub repository; `files` is undefined when the search gave no file list for it. */
-const hubModel = object({ id: text, downloads: text, files: optionalList(hubFile) });
+const hubModel = object({ id: text, downloads: text, files: listOfRecordsOrAbsent(hubFile) });
 export type HubModel = Decoded<typeof hubModel>;
 
 export const modelSourcesKeys = {
@@ -108,7 +111,7 @@ const candidateEntry = object({
   provider: optionalString,
   evidence: optionalObject(object({ passRate: optionalNumber, sampleCount: optionalNumber, vramTier: optionalString })),
 });
-const candidatesReply = object({ downloadCandidates: orElse(optionalList(candidateEntry), []) });
+const candidatesReply = object({ downloadCandidates: orElse(listOfRecordsOrAbsent(candidateEntry), []) });
 
 /** The measured Ollama candidates of the workflow model catalog; a failed read gives none, and so does an entry without its evidence. */
 export async function fetchPullCandidates(signal?: AbortSignal): Promise<PullCandidate[]> {
@@ -182,7 +185,7 @@ export async function searchHub(query: string, signal?: AbortSignal): Promise<Hu
   const reply = await apiRequest("/api/model-lab/hugging-face/gguf?" + new URLSearchParams({ q: query }).toString(), { signal });
   const models = isRecord(reply.data) ? reply.data.models : undefined;
   if (!reply.ok || !Array.isArray(models)) throw new ApiError(reply, reply.failure ?? "Hugging Face search failed.");
-  return decodeReply(models, list(hubModel), "Hugging Face search");
+  return decodeReply(models, listOfRecords(hubModel), "Hugging Face search");
 }
 
 export const DOWNLOAD_STATUSES = ["downloading", "paused", "completed", "failed", "already_downloaded"] as const;

@@ -6,18 +6,20 @@ import { ApiError, apiRequest, pathSegment, type ApiReply } from "./request";
 import {
   decodeReply,
   lenient,
-  list,
+  listOfRecords,
   numberOrText,
   object,
   optionalBoolean,
-  optionalList,
+  listOfRecordsOrAbsent,
   optionalNumber,
   text,
-  textList,
   type Decoded,
   type Decoder,
+  listOfAllOrEmpty,
+  fallbackIfRefused,
+  recordOr,
+  textListOrAbsent,
 } from "./decode";
-import { everyItem, fallbackIfRefused, recordOr, whenList } from "./modelDecoders";
 import { isRecord } from "../lib/readers";
 import { toText } from "../lib/text";
 
@@ -43,7 +45,7 @@ export const intakeHardware = object({
   cpu: text,
   cpuArchitecture: text,
   gpu: text,
-  gpuDevices: fallbackIfRefused(list(gpuDevice), []),
+  gpuDevices: fallbackIfRefused(listOfRecords(gpuDevice), []),
   vramMb: optionalNumber,
   ramMb: optionalNumber,
   operatingSystem: text,
@@ -62,10 +64,10 @@ export type SkippedModel = Decoded<typeof skippedModel>;
 export const intakePlan = object({
   vramMb: optionalNumber,
   headroomFactor: optionalNumber,
-  newModels: everyItem(intakeModel),
-  alreadyMeasured: everyItem(intakeModel),
-  tooLarge: everyItem(intakeModel),
-  skipped: everyItem(skippedModel),
+  newModels: listOfAllOrEmpty(intakeModel),
+  alreadyMeasured: listOfAllOrEmpty(intakeModel),
+  tooLarge: listOfAllOrEmpty(intakeModel),
+  skipped: listOfAllOrEmpty(skippedModel),
 });
 export type IntakePlan = Decoded<typeof intakePlan>;
 
@@ -73,7 +75,7 @@ const intakeReply = object({
   reachable: optionalBoolean,
   inventoryRefreshing: optionalBoolean,
   endpoint: text,
-  sources: fallbackIfRefused(list(intakeSource), []),
+  sources: fallbackIfRefused(listOfRecords(intakeSource), []),
   hardware: fallbackIfRefused<IntakeHardware>(intakeHardware, { gpuDevices: [] }),
   plan: lenient(intakePlan),
 });
@@ -88,10 +90,10 @@ export const intakeRunReply = object({
   currentModel: text,
   currentSuite: text,
   error: text,
-  results: optionalList(intakeResult),
+  results: listOfRecordsOrAbsent(intakeResult),
   benchmarkModelCount: optionalNumber,
   newModelCount: optionalNumber,
-  dominated: whenList(textList),
+  dominated: textListOrAbsent,
 });
 export type IntakeRun = Decoded<typeof intakeRunReply> & { id: string };
 

@@ -2,21 +2,21 @@
 // their lifecycle actions, slot assignments of run profiles, the model catalog's ids, and the
 // configuration bundle's export and import.
 import { queryOptions } from "@tanstack/react-query";
-import { apiRequest, pathSegment, type ApiRequestInit } from "./request";
-import { isRecord, listOf } from "../lib/readers";
+import { pathSegment, apiCall, wording } from "./request";
+import { listOf } from "../lib/readers";
 import type { JsonObject } from "../lib/json";
 import {
   decodeReply,
   leniently,
-  list,
   object,
   objectOrEmpty,
   optionalBoolean,
   text,
-  textList,
+  textListOrEmpty,
   unknownValue,
   type Decoded,
   type Decoder,
+  listUnderKeyOfRecords,
 } from "./decode";
 
 // Every kind of profile can be disabled and archived (see LifecycleAction).
@@ -90,25 +90,11 @@ export const profilesKeys = {
   catalog: ["models", "catalog"] as const,
 };
 
-/** The one JSON call of the workspace: never cached; a non-2xx reply fails with its `error`, else "HTTP {status}". */
-export async function profilesJson(path: string, init: ApiRequestInit = {}): Promise<unknown> {
-  const reply = await apiRequest(path, init);
-  if (reply.status === 0) throw new Error(reply.failure ?? "Request failed");
-  if (!reply.ok) {
-    const error = isRecord(reply.data) ? reply.data.error : undefined;
-    throw new Error(typeof error === "string" && error.trim() !== "" ? error : "HTTP " + reply.status);
-  }
-  return reply.data;
-}
-
-/** An object reply with its list under `key`. */
-function listUnderKey<T>(key: string, item: Decoder<T>): Decoder<T[]> {
-  const items = list(item);
-  return (value) => (isRecord(value) ? items(value[key], key) : { ok: false, error: "the reply is not an object" });
-}
+// The workspace's calls: a refusal reads as its `error`, else "HTTP {status}", else the browser's reason.
+const profilesCall = { decode: unknownValue, fallback: "Request failed", refused: wording.http };
 
 async function fetchList<T>(path: string, key: string, item: Decoder<T>, what: string, signal?: AbortSignal): Promise<T[]> {
-  return decodeReply(await profilesJson(path, { signal }), listUnderKey(key, item), what);
+  return apiCall(path, { ...profilesCall, signal, decode: listUnderKeyOfRecords(key, item), malformed: { expectedForm: what } });
 }
 
 export const fetchRunProfiles = (signal?: AbortSignal) => fetchList("/api/run-profiles", "profiles", runProfile, "run profiles", signal);
@@ -124,32 +110,30 @@ export const fetchCatalogModels = (signal?: AbortSignal) =>
   fetchList("/api/models/catalog", "models", catalogModel, "model catalog", signal);
 
 export async function saveRunProfile(profile: RunProfileSave): Promise<void> {
-  await profilesJson("/api/run-profiles/" + pathSegment(profile.id), { method: "PUT", body: profile });
+  await apiCall("/api/run-profiles/" + pathSegment(profile.id), { ...profilesCall, method: "PUT", body: profile });
 }
 
 export async function saveSamplingProfile(id: string, label: string, settings: JsonObject): Promise<void> {
-  await profilesJson("/api/model-sampling-profiles/" + pathSegment(id), { method: "PUT", body: { label, settings } });
+  await apiCall("/api/model-sampling-profiles/" + pathSegment(id), { ...profilesCall, method: "PUT", body: { label, settings } });
 }
 
 export async function setLifecycle(kind: LifecycleKind, id: string, action: LifecycleAction): Promise<void> {
-  await profilesJson("/api/" + kind + "/" + pathSegment(id) + "/lifecycle", { method: "PUT", body: { action } });
+  await apiCall("/api/" + kind + "/" + pathSegment(id) + "/lifecycle", { ...profilesCall, method: "PUT", body: { action } });
 }
 
 /** Assigns a run profile to a slot; null clears the slot. */
 export async function assignSlot(slot: string, runProfileId: string | null): Promise<void> {
-  await profilesJson("/api/run-profile-assignments", { method: "PUT", body: { slot, runProfileId } });
+  await apiCall("/api/run-profile-assignments", { ...profilesCall, method: "PUT", body: { slot, runProfileId } });
 }
 
 /** The bundle as exported; fetched with the token so the desktop window can save it. */
 export async function fetchConfigurationBundle(): Promise<unknown> {
-  const reply = await apiRequest("/api/configuration-bundle");
-  if (!reply.ok) throw new Error(reply.status > 0 ? "HTTP " + reply.status : (reply.failure ?? "Request failed"));
-  return reply.data;
+  return apiCall("/api/configuration-bundle", { ...profilesCall, refused: wording.statusFirst });
 }
 
 // An import's answer is shown whole as JSON; the screen reads only whether it was a preview,
 // its conflicts (kept as they came) and its errors. Anything but an object reads as an empty one.
-const importReply = objectOrEmpty(object({ dryRun: optionalBoolean, conflicts: leniently(listOf), errors: textList }));
+const importReply = objectOrEmpty(object({ dryRun: optionalBoolean, conflicts: leniently(listOf), errors: textListOrEmpty }));
 
 export type ImportResult = { dryRun: boolean; conflicts: unknown[]; errors: string[]; raw: unknown };
 
@@ -159,7 +143,7 @@ export function importResult(raw: unknown): ImportResult {
 }
 
 export async function importConfigurationBundle(request: ImportRequest): Promise<ImportResult> {
-  return importResult(await profilesJson("/api/configuration-bundle/import", { method: "POST", body: request }));
+  return importResult(await apiCall("/api/configuration-bundle/import", { ...profilesCall, method: "POST", body: request }));
 }
 
 export const profilesQueries = {

@@ -1,25 +1,11 @@
 // Reply and request helpers several domains share; the value readers are in lib/readers.
-import { ApiError, apiRequest, type ApiReply, type ApiRequestInit } from "./request";
+import { ApiError, type ApiReply } from "./request";
 import { decode, type Decoder } from "./decode";
 import { isRecord } from "../lib/readers";
 
 /** The failure of a reply: its error text, "HTTP {status}", the browser's reason, else the fallback. */
 export function replyFailure(reply: ApiReply, fallback: string): ApiError {
   return new ApiError(reply, reply.failure ?? fallback);
-}
-
-/**
- * A JSON request whose failure is its message: the reply's `error`, else "Request failed ({status})".
- * It always names the body JSON, as the job services expect.
- */
-export async function requestJson(path: string, init: ApiRequestInit = {}): Promise<unknown> {
-  const reply = await apiRequest(path, { ...init, headers: { "content-type": "application/json", ...init.headers } });
-  if (reply.status === 0) throw new Error(reply.failure ?? "Request failed");
-  if (!reply.ok) {
-    const error = isRecord(reply.data) ? reply.data.error : undefined;
-    throw new Error(typeof error === "string" && error.trim() !== "" ? error : "Request failed (" + reply.status + ")");
-  }
-  return reply.data;
 }
 
 /** The failure of a 2xx reply that lacks what the screen needs: its `error` when it gives one, else the fallback. */

@@ -5,8 +5,7 @@ import { fetchTrace } from "./live";
 import { bodyAnswerer, REMEMBERED_PLACES, type BodyRequest } from "./replyBody";
 import { offThreadDecodings } from "./replyDecodings";
 import { ReplyWorkerReader, type WorkerPort } from "./replyWorkerClient";
-import { readLargeRepliesWith } from "./request";
-import { requestJson } from "./replies";
+import { apiCall, jsonServiceCall, readLargeRepliesWith } from "./request";
 
 // The reply worker's own code run in this thread: what crosses is cloned, and a body's buffer is
 // moved, as between threads. jsdom has no Worker; the real one runs in the program tests.
@@ -107,8 +106,8 @@ describe("large replies read by the reply worker", () => {
       ["a trace not of its form", 200, [trace], () => fetchTrace("job-1", false)],
       ["a refusal with its error", 500, { error: "catalog locked", models }, () => fetchCatalog()],
       ["a refusal without JSON", 502, large("<html>bad gateway</html>"), () => fetchTrace("job-1", true)],
-      ["a job service's refusal", 503, large("{}"), () => requestJson("/api/jobs")],
-      ["a list read as it came", 200, { jobs: events }, () => requestJson("/api/jobs")],
+      ["a job service's refusal", 503, large("{}"), () => apiCall("/api/jobs", jsonServiceCall)],
+      ["a list read as it came", 200, { jobs: events }, () => apiCall("/api/jobs", jsonServiceCall)],
     ];
     for (const [name, status, body, read] of cases) {
       serve(status, body);

@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
-import { apiRequest, errorText, pathSegment } from "./request";
+import { object, replyDecoding, string } from "./decode";
+import { ApiError, apiCall, apiRequest, errorText, pathSegment, wording, type CallOptions, type Malformed } from "./request";
 
 describe("the request helper", () => {
   it("answers {ok, status, data} for every kind of reply, never throwing", async () => {
@@ -69,5 +70,100 @@ describe("the request helper", () => {
       ["ä b", "%C3%A4%20b"],
     ];
     for (const [id, segment] of cases) expect(pathSegment(id)).toBe(segment);
+  });
+});
+
+describe("the one call a module makes", () => {
+  const job = object({ id: string });
+  type Answer = () => Promise<Response>;
+  const json =
+    (status: number, body: unknown): Answer =>
+    async () =>
+      new Response(JSON.stringify(body), { status });
+  const answers: Record<string, Answer> = {
+    "no answer": () => Promise.reject(new TypeError("Load failed")),
+    "4xx with error": json(409, { error: "taken", detail: "held by another run" }),
+    "4xx with detail": json(422, { error: " ", detail: "bad field" }),
+    "5xx bare": async () => new Response(null, { status: 503 }),
+    "2xx malformed": json(200, { id: 7, error: "half done" }),
+    "2xx non-object": json(200, [1]),
+  };
+  async function failureOf(answer: Answer, options: Partial<CallOptions<unknown>> = {}): Promise<unknown> {
+    window.fetch = vi.fn(answer) as unknown as typeof fetch;
+    try {
+      return { value: await apiCall("/api/jobs/1", { decode: job, fallback: "Could not load", ...options }) };
+    } catch (error) {
+      return error;
+    }
+  }
+  const malformedByDefault = ["Could not load (id is not text)", "Could not load (the reply is not an object)"];
+
+  it.each([
+    ["service", "Load failed", "taken", "bad field", "HTTP 503"],
+    ["serviceNoReason", "Could not load", "taken", "bad field", "HTTP 503"],
+    ["requestFailed", "Load failed", "taken", "Request failed (422)", "Request failed (503)"],
+    ["requestFailedStatus", "Request failed (0)", "taken", "Request failed (422)", "Request failed (503)"],
+    ["statusOnly", "Request failed (0)", "Request failed (409)", "Request failed (422)", "Request failed (503)"],
+    ["http", "Load failed", "taken", "HTTP 422", "HTTP 503"],
+    ["fallbackStatus", "Could not load (0)", "taken", "Could not load (422)", "Could not load (503)"],
+    ["fallbackStatusOnly", "Could not load (0)", "Could not load (409)", "Could not load (422)", "Could not load (503)"],
+    ["errorOrFallback", "Could not load", "taken", "Could not load", "Could not load"],
+    ["statusFirst", "Load failed", "HTTP 409", "HTTP 422", "HTTP 503"],
+  ] as const)("words each failure in the %s wording, as an ApiError carrying the reply", async (name, ...refusals) => {
+    const texts = [...refusals, ...malformedByDefault];
+    const statuses = [0, 409, 422, 503, 200, 200];
+    for (const [index, answer] of Object.values(answers).entries()) {
+      const error = await failureOf(answer, { refused: wording[name] });
+      expect(error, Object.keys(answers)[index]).toBeInstanceOf(ApiError);
+      expect((error as ApiError).message, Object.keys(answers)[index]).toBe(texts[index]);
+      expect((error as ApiError).reply.status).toBe(statuses[index]);
+    }
+  });
+
+  it.each([
+    ["brackets", ...malformedByDefault],
+    ["replyErrorFirst", "half done", "Could not load (the reply is not an object)"],
+    ["colon", "Could not load: id is not text", "Could not load: the reply is not an object"],
+    ["fallback", "Could not load", "Could not load"],
+    [
+      { expectedForm: "job" },
+      "the job reply is not in the expected form: id is not text",
+      "the job reply is not in the expected form: the reply is not an object",
+    ],
+  ] as [Malformed, string, string][])("words a 2xx reply that does not decode as %o", async (malformed, wrongField, notObject) => {
+    expect(await failureOf(answers["2xx malformed"]!, { malformed })).toMatchObject({ message: wrongField, reply: { status: 200 } });
+    expect(await failureOf(answers["2xx non-object"]!, { malformed })).toMatchObject({ message: notObject });
+  });
+
+  it("gives the value it is told to instead of a failure, and reads a body that is no object as an empty one", async () => {
+    expect(await failureOf(answers["2xx malformed"]!, { malformed: { value: [] } })).toEqual({ value: [] });
+    expect(await failureOf(answers["5xx bare"]!, { whenRefused: { value: null } })).toEqual({ value: null });
+    expect(await failureOf(answers["2xx non-object"]!, { bodyAsObject: true })).toMatchObject({
+      message: "Could not load (id is not text)",
+    });
+    expect(await failureOf(json(200, [1]), { bodyAsObject: true, decode: object({}) })).toEqual({ value: {} });
+  });
+
+  it("decodes a good reply here or through its reply decoding, and throws the screen's own error", async () => {
+    expect(await failureOf(json(200, { id: "j1", other: 1 }))).toEqual({ value: { id: "j1" } });
+    expect(await failureOf(json(200, { id: "j2" }), { decode: replyDecoding("job", job) })).toEqual({ value: { id: "j2" } });
+    expect(await failureOf(json(200, { id: 2 }), { decode: replyDecoding("job", job) })).toMatchObject({
+      message: "Could not load (id is not text)",
+    });
+    class Refusal extends ApiError {}
+    const refusal = await failureOf(answers["4xx with error"]!, {
+      error: (reply, text) => Object.assign(new Refusal(reply, text), { message: text }),
+    });
+    expect(refusal).toBeInstanceOf(Refusal);
+    expect(refusal).toMatchObject({ message: "taken", reply: { status: 409, data: { error: "taken" } } });
+  });
+
+  it("sends the method, body and signal it is given", async () => {
+    const spy = vi.fn(json(200, { id: "j1" }));
+    window.fetch = spy as unknown as typeof fetch;
+    const signal = new AbortController().signal;
+    await apiCall("/api/jobs", { method: "POST", body: { a: 1 }, signal, decode: job, fallback: "Could not start" });
+    const [path, init] = spy.mock.calls[0] as unknown as [string, RequestInit];
+    expect([path, init.method, init.body, init.signal]).toEqual(["/api/jobs", "POST", '{"a":1}', signal]);
   });
 });

@@ -1,7 +1,7 @@
 // The one way screens talk to the local API: a reply is always {ok, status, data}, never a
 // throw, so every screen handles the network failure, the non-2xx and the odd body alike.
 import { nextTask } from "../lib/frames";
-import type { DecodeResult, ReplyDecoding } from "./decode";
+import { decode, unknownValue, type DecodeResult, type Decoder, type ReplyDecoding } from "./decode";
 import { bodyValue, type BodyValue } from "./replyBody";
 
 // A reply past this many bytes (a live trace, thousands of jobs) is parsed and decoded by the reply
@@ -137,19 +137,84 @@ async function bodyText(response: Response): Promise<string> {
   return parts.join("");
 }
 
-/** The text shown for a failed reply: its `error` (or `detail`), else "HTTP {status}", else the fallback. */
-export function errorText(reply: ApiReply, fallback: string): string {
-  const data = reply.data;
-  if (typeof data === "object" && data !== null) {
-    const { error, detail } = data as Record<string, unknown>;
-    if (typeof error === "string" && error.trim() !== "") return error;
-    if (typeof detail === "string" && detail.trim() !== "") return detail;
-  }
-  if (reply.status > 0) return "HTTP " + reply.status;
-  return fallback;
+/**
+ * How a screen words a refused reply. Screens kept their own words, and they stay theirs:
+ * which of the reply's texts count (`error` and then `detail`, `error` alone, or none), what a
+ * status reads as when none does ("HTTP 503", "Request failed (503)", "{fallback} (503)", or the
+ * fallback alone), and what no answer reads as (the browser's reason or else the fallback, the
+ * fallback alone, the browser's reason or else "Request failed", or the status wording with 0).
+ */
+export interface Wording {
+  readonly reason: "errorOrDetail" | "error" | "none";
+  readonly status: "http" | "requestFailed" | "fallback" | "plain";
+  readonly noAnswer: "reason" | "fallback" | "reasonOrRequestFailed" | "status";
 }
 
-/** A failure a query function throws, carrying the text the screen shows. */
+/** The wordings the screens use; `service` is the usual one. */
+export const wording = {
+  service: { reason: "errorOrDetail", status: "http", noAnswer: "reason" },
+  serviceNoReason: { reason: "errorOrDetail", status: "http", noAnswer: "fallback" },
+  requestFailed: { reason: "error", status: "requestFailed", noAnswer: "reasonOrRequestFailed" },
+  requestFailedStatus: { reason: "error", status: "requestFailed", noAnswer: "status" },
+  statusOnly: { reason: "none", status: "requestFailed", noAnswer: "status" },
+  http: { reason: "error", status: "http", noAnswer: "reasonOrRequestFailed" },
+  fallbackStatus: { reason: "error", status: "fallback", noAnswer: "status" },
+  fallbackStatusOnly: { reason: "none", status: "fallback", noAnswer: "status" },
+  errorOrFallback: { reason: "error", status: "plain", noAnswer: "fallback" },
+  statusFirst: { reason: "none", status: "http", noAnswer: "reason" },
+} as const satisfies Record<string, Wording>;
+
+/** The reply's own `error` when it is text with something in it. */
+export function replyError(data: unknown): string | undefined {
+  if (typeof data !== "object" || data === null) return undefined;
+  const { error } = data as Record<string, unknown>;
+  return typeof error === "string" && error.trim() !== "" ? error : undefined;
+}
+
+function replyReason(data: unknown, reason: Wording["reason"]): string | undefined {
+  if (reason === "none") return undefined;
+  const error = replyError(data);
+  if (error !== undefined || reason === "error" || typeof data !== "object" || data === null) return error;
+  const { detail } = data as Record<string, unknown>;
+  return typeof detail === "string" && detail.trim() !== "" ? detail : undefined;
+}
+
+function statusText(status: number, fallback: string, words: Wording): string {
+  switch (words.status) {
+    case "http":
+      return "HTTP " + status;
+    case "requestFailed":
+      return "Request failed (" + status + ")";
+    case "fallback":
+      return fallback + " (" + status + ")";
+    case "plain":
+      return fallback;
+  }
+}
+
+/** The text a refused reply shows, in the screen's wording. */
+export function failureText(reply: ApiReply, fallback: string, words: Wording): string {
+  const reason = replyReason(reply.data, words.reason);
+  if (reason !== undefined) return reason;
+  if (reply.status > 0) return statusText(reply.status, fallback, words);
+  switch (words.noAnswer) {
+    case "reason":
+      return reply.failure ?? fallback;
+    case "fallback":
+      return fallback;
+    case "reasonOrRequestFailed":
+      return reply.failure ?? "Request failed";
+    case "status":
+      return statusText(0, fallback, words);
+  }
+}
+
+/** The text shown for a failed reply: its `error` (or `detail`), else "HTTP {status}", else the fallback. */
+export function errorText(reply: ApiReply, fallback: string): string {
+  return failureText(reply, fallback, wording.serviceNoReason);
+}
+
+/** A failure a query function throws, carrying the reply and the text the screen shows. */
 export class ApiError extends Error {
   readonly reply: ApiReply;
   constructor(reply: ApiReply, fallback: string) {
@@ -157,6 +222,88 @@ export class ApiError extends Error {
     this.name = "ApiError";
     this.reply = reply;
   }
+
+  /** The failure of `reply` shown as `text`, already worded. */
+  static shown(reply: ApiReply, text: string): ApiError {
+    const error = new ApiError(reply, text);
+    error.message = text;
+    return error;
+  }
+}
+
+/**
+ * What a 2xx reply that does not decode reads as, `what` being what was wrong with it:
+ * "brackets" "{fallback} ({what})"; "replyErrorFirst" the reply's own `error`, else as
+ * "brackets"; "colon" "{fallback}: {what}"; "fallback" the fallback alone; `expectedForm` "the
+ * {name} reply is not in the expected form: {what}"; `value` no failure, that value instead.
+ */
+export type Malformed = "brackets" | "replyErrorFirst" | "colon" | "fallback" | { expectedForm: string } | { value: unknown };
+
+function malformedText(malformed: Exclude<Malformed, { value: unknown }>, data: unknown, fallback: string, what: string): string {
+  if (typeof malformed === "object") return "the " + malformed.expectedForm + " reply is not in the expected form: " + what;
+  if (malformed === "colon") return fallback + ": " + what;
+  if (malformed === "fallback") return fallback;
+  return (malformed === "replyErrorFirst" ? replyError(data) : undefined) ?? fallback + " (" + what + ")";
+}
+
+export interface CallOptions<T> extends ApiRequestInit {
+  /** The reply's decoding; a `ReplyDecoding` is run by the reply worker when the reply is large. */
+  decode: Decoder<T> | ReplyDecoding<T>;
+  /** The operation's own sentence, for the texts that fall back on it. */
+  fallback: string;
+  /** How a refused reply is worded (`wording.service` unless given). */
+  refused?: Wording;
+  /** What a 2xx reply that does not decode reads as ("brackets" unless given). */
+  malformed?: Malformed;
+  /** A 2xx body that is no object decodes as `{}`, so its fields take their defaults (with a `Decoder`). */
+  bodyAsObject?: boolean;
+  /** A refused reply is no failure: this value instead (a companion read the screen can go without). */
+  whenRefused?: { value: NoInfer<T> };
+  /** The screen's own failure for a refused reply, given its text (a subclass of ApiError the screen tells apart). */
+  error?: (reply: ApiReply, text: string) => ApiError;
+}
+
+/**
+ * The options of a call to the job and tuning services: the body always named JSON, as they
+ * expect, the reply kept as it came, and a refusal worded as the reply's `error` or else
+ * "Request failed ({status})". Spread first: `apiCall(path, { ...jsonServiceCall, signal })`.
+ */
+export const jsonServiceCall = {
+  decode: unknownValue,
+  fallback: "Request failed",
+  refused: wording.requestFailed,
+  headers: { "content-type": "application/json" },
+} satisfies CallOptions<unknown>;
+
+/**
+ * Sends `path`, reads and decodes the reply, and turns a refused or malformed one into an
+ * ApiError carrying the reply, worded as the screen words it.
+ */
+export async function apiCall<T>(path: string, options: CallOptions<T>): Promise<T> {
+  const {
+    decode: decoding,
+    fallback,
+    refused = wording.service,
+    malformed = "brackets",
+    bodyAsObject,
+    whenRefused,
+    error,
+    ...init
+  } = options;
+  const offThread = typeof decoding !== "function";
+  const reply: ApiRead<T> = offThread ? await apiRead(path, decoding, init) : await apiRequest(path, init);
+  // A reply decoding's answer comes with the reply; one the reply worker gave none for is refused.
+  if (!reply.ok || (offThread && reply.decoded === undefined)) {
+    if (whenRefused !== undefined) return whenRefused.value;
+    const text = failureText(reply, fallback, refused);
+    throw error === undefined ? ApiError.shown(reply, text) : error(reply, text);
+  }
+  const data =
+    bodyAsObject === true && (typeof reply.data !== "object" || reply.data === null || Array.isArray(reply.data)) ? {} : reply.data;
+  const result = reply.decoded ?? decode(data, decoding as Decoder<T>);
+  if (result.ok) return result.value;
+  if (typeof malformed === "object" && "value" in malformed) return malformed.value as T;
+  throw ApiError.shown(reply, malformedText(malformed, reply.data, fallback, result.error));
 }
 
 /** One path segment: every id that goes into a path passes here. */

@@ -1,23 +1,25 @@
 // The run history's local-API calls: runs, one run's evidence, the operator summary, loops
 // and one task's observability. Records are kept as received; screens read only what they need.
 import { queryOptions } from "@tanstack/react-query";
-import { ApiError, apiRequest, pathSegment, type ApiReply } from "./request";
+import { apiRequest, pathSegment, apiCall } from "./request";
 import {
   anyRecord,
   decodeReply,
   lenient,
-  list,
-  listOrEmpty,
+  listOfRecords,
+  listOfRecordsOrEmpty,
   numberOrText,
   object,
   optionalBoolean,
   optionalNumber,
   string,
   text,
-  textList,
+  textListOrEmpty,
   type Decoded,
+  listReplyOfRecords,
+  unknownValue,
 } from "./decode";
-import { isRecord, messageOf, recordList } from "../lib/readers";
+import { isRecord, messageOf } from "../lib/readers";
 
 const count = optionalNumber;
 
@@ -33,7 +35,7 @@ const taskEvidence = object({
   workerModel: lenient(string),
   routingReason: text,
   autonomousPromotionDecision: text,
-  autonomousCloseout: lenient(object({ decision: text, reasons: textList, checkedAt: text })),
+  autonomousCloseout: lenient(object({ decision: text, reasons: textListOrEmpty, checkedAt: text })),
   usage: lenient(
     object({ totalInputTokens: count, freshInputTokens: count, cacheCreatedTokens: count, cacheReadTokens: count, outputTokens: count }),
   ),
@@ -41,8 +43,8 @@ const taskEvidence = object({
     object({
       selectedModel: lenient(string),
       evidenceFingerprint: text,
-      verification: lenient(object({ passed: optionalBoolean, commands: listOrEmpty(object({ command: text, status: text })) })),
-      routing: lenient(object({ ladderEvents: listOrEmpty(object({ event: text, modelId: text, reason: text })) })),
+      verification: lenient(object({ passed: optionalBoolean, commands: listOfRecordsOrEmpty(object({ command: text, status: text })) })),
+      routing: lenient(object({ ladderEvents: listOfRecordsOrEmpty(object({ event: text, modelId: text, reason: text })) })),
     }),
   ),
 });
@@ -54,7 +56,7 @@ export const runDecoder = object({
   runId: text,
   status: lenient(string),
   summary: lenient(runSummary),
-  tasks: lenient(list(taskEvidence)),
+  tasks: lenient(listOfRecords(taskEvidence)),
   projectId: text,
   agentType: text,
   model: text,
@@ -88,9 +90,9 @@ const loop = object({
   status: text,
   // Only a run id that is text is asked about; any other is shown as it came.
   runId: numberOrText,
-  subtaskIds: textList,
+  subtaskIds: textListOrEmpty,
   stopReason: text,
-  reconnaissancePlans: listOrEmpty(object({ provider: text, status: text, reviewRequired: optionalBoolean })),
+  reconnaissancePlans: listOfRecordsOrEmpty(object({ provider: text, status: text, reviewRequired: optionalBoolean })),
 });
 export type Loop = Decoded<typeof loop>;
 
@@ -125,50 +127,52 @@ export const runsKeys = {
   observability: (runId: string, taskId: string) => ["runs", "observability", runId, taskId] as const,
 };
 
-function failure(reply: ApiReply, fallback: string): ApiError {
-  return new ApiError(reply, reply.failure ?? fallback);
-}
-
 export async function fetchRuns(limit: number, signal?: AbortSignal): Promise<Run[]> {
   const query = new URLSearchParams({ limit: String(limit) });
-  const reply = await apiRequest("/api/runs?" + query.toString(), { signal });
-  if (!reply.ok) throw failure(reply, "Failed to load runs");
-  const runs = recordList<unknown>(reply.data, "runs");
-  if (runs === null) throw new Error("Failed to load runs");
-  return decodeReply(runs, list(runDecoder), "runs");
+  const runs = await apiCall("/api/runs?" + query.toString(), {
+    signal,
+    decode: listReplyOfRecords("runs", anyRecord),
+    fallback: "Failed to load runs",
+    malformed: "fallback",
+  });
+  return decodeReply(runs, listOfRecords(runDecoder), "runs");
 }
 
 /** The summary's operator evidence, or null when the reply has none. */
 export async function fetchOperatorEvidence(signal?: AbortSignal): Promise<OperatorEvidence | null> {
-  const reply = await apiRequest("/api/summary", { signal });
-  if (!reply.ok) throw failure(reply, "Failed to load the summary");
-  const evidence = isRecord(reply.data) ? reply.data.evidence : undefined;
+  const data = await apiCall("/api/summary", { signal, decode: unknownValue, fallback: "Failed to load the summary" });
+  const evidence = isRecord(data) ? data.evidence : undefined;
   return isRecord(evidence) ? decodeReply(evidence, operatorEvidenceDecoder, "summary's evidence") : null;
 }
 
 /** The loops, each with the task records of its run's status (none without a run id). */
 export async function fetchLoops(signal?: AbortSignal): Promise<LoopWithTasks[]> {
-  const reply = await apiRequest("/api/loops", { signal });
-  if (!reply.ok) throw failure(reply, "Failed to load loops");
-  const listed = recordList<unknown>(reply.data, "loops");
-  if (listed === null) throw new Error("Failed to load loops");
-  const loops = decodeReply(listed, list(loop), "loops");
+  const listed = await apiCall("/api/loops", {
+    signal,
+    decode: listReplyOfRecords("loops", anyRecord),
+    fallback: "Failed to load loops",
+    malformed: "fallback",
+  });
+  const loops = decodeReply(listed, listOfRecords(loop), "loops");
   return Promise.all(
     loops.map(async (loop): Promise<LoopWithTasks> => {
       // A loop without a run has no status to ask for.
       if (typeof loop.runId !== "string" || loop.runId === "") return { loop, completedTasks: [] };
       const status = await apiRequest("/api/runs/" + pathSegment(loop.runId) + "/status", { signal });
       const tasks = status.ok && isRecord(status.data) ? status.data.completedTasks : undefined;
-      return { loop, completedTasks: decodeReply(tasks, listOrEmpty(loopTaskRecord), "run status") };
+      return { loop, completedTasks: decodeReply(tasks, listOfRecordsOrEmpty(loopTaskRecord), "run status") };
     }),
   );
 }
 
 export async function fetchRun(runId: string, signal?: AbortSignal): Promise<Run> {
-  const reply = await apiRequest("/api/runs/" + pathSegment(runId), { signal });
-  if (!reply.ok) throw failure(reply, "Failed to load the run");
-  if (!isRecord(reply.data)) throw new Error("Failed to load the run");
-  return decodeReply(reply.data, runDecoder, "run");
+  const run = await apiCall("/api/runs/" + pathSegment(runId), {
+    signal,
+    decode: anyRecord,
+    fallback: "Failed to load the run",
+    malformed: "fallback",
+  });
+  return decodeReply(run, runDecoder, "run");
 }
 
 /** One task's lifecycle events and trace spans; a failure is part of the answer, never thrown. */
@@ -187,8 +191,8 @@ export async function fetchTaskObservability(runId: string, taskId: string, sign
     const events = isRecord(lifecycle.data) ? lifecycle.data.events : undefined;
     const spans = isRecord(traces.data) ? traces.data.spans : undefined;
     return {
-      events: decodeReply(events, listOrEmpty(lifecycleEvent), "lifecycle"),
-      spans: decodeReply(spans, listOrEmpty(traceSpan), "traces"),
+      events: decodeReply(events, listOfRecordsOrEmpty(lifecycleEvent), "lifecycle"),
+      spans: decodeReply(spans, listOfRecordsOrEmpty(traceSpan), "traces"),
     };
   } catch (reason) {
     if (signal?.aborted) throw reason;

@@ -11,8 +11,8 @@ import {
   decodeOr,
   decodeOrThrow,
   leniently,
-  list,
-  listOrEmpty,
+  listOfRecords,
+  listOfRecordsOrEmpty,
   mapOf,
   numberOrText,
   object,
@@ -22,7 +22,7 @@ import {
   optionalString,
   orElse,
   text,
-  textList,
+  textListOrEmpty,
   withKey,
   type Decoded,
   type Decoder,
@@ -69,7 +69,7 @@ const noHardware: Decoded<typeof hardware> = {};
 const noRecommendation: Decoded<typeof recommended> = {};
 const guardrailReply = object({
   policy: guardrailPolicy,
-  gpuLanes: listOrEmpty(guardrailLane),
+  gpuLanes: listOfRecordsOrEmpty(guardrailLane),
   hardware: orElse(optionalObject(hardware), noHardware),
   recommended: orElse(optionalObject(recommended), noRecommendation),
 });
@@ -87,7 +87,7 @@ export type GuardrailPreview = Decoded<typeof previewReply>;
 
 // A lane list as the placement form reads it: each entry's id, or "" where it is not text.
 const laneIds = leniently((value) => (Array.isArray(value) ? value.map((lane) => (typeof lane === "string" ? lane : "")) : []));
-const override = object({ strategy: text, preferredLanes: textList });
+const override = object({ strategy: text, preferredLanes: textListOrEmpty });
 export type PlacementOverride = Decoded<typeof override> & { modelId: string };
 const placementSettings = object({
   strategy: text,
@@ -101,10 +101,10 @@ const choice = object({ id: optionalString, description: text });
 export type Choice = Decoded<typeof choice> & { id: string };
 const placementReply = object({
   settings: placementSettings,
-  strategies: listOrEmpty(choice),
-  measureSpeedModes: listOrEmpty(choice),
-  lanes: listOrEmpty(object({ laneId: optionalString, name: text })),
-  history: listOrEmpty(object({ at: text, by: text })),
+  strategies: listOfRecordsOrEmpty(choice),
+  measureSpeedModes: listOfRecordsOrEmpty(choice),
+  lanes: listOfRecordsOrEmpty(object({ laneId: optionalString, name: text })),
+  history: listOfRecordsOrEmpty(object({ at: text, by: text })),
 });
 export type PlacementSettings = Omit<Decoded<typeof placementSettings>, "perModel"> & { perModel: PlacementOverride[] };
 export type PlacementLane = { laneId: string; name?: string };
@@ -123,8 +123,8 @@ export type PlacementPatch = {
   perModel?: Record<string, { strategy?: string; preferredLanes?: string[] } | null>;
 };
 const benchReply = object({
-  measured: listOrEmpty(object({ laneId: text, tokPerSec: numberOrText })),
-  skipped: listOrEmpty(object({ laneId: text, reason: text })),
+  measured: listOfRecordsOrEmpty(object({ laneId: text, tokPerSec: numberOrText })),
+  skipped: listOfRecordsOrEmpty(object({ laneId: text, reason: text })),
 });
 export type BenchResult = Decoded<typeof benchReply>;
 
@@ -146,18 +146,20 @@ const gpuLane = object({
   leasedMiB: optionalNumber,
   freeMiB: optionalNumber,
   reserveMiB: optionalNumber,
-  holders: listOrEmpty(leaseHolder),
+  holders: listOfRecordsOrEmpty(leaseHolder),
 });
 export type GpuLane = Omit<Decoded<typeof gpuLane>, "laneId" | "holders"> & { laneId: string; holders: LeaseHolder[] };
 const queuedLease = object({ id: text, position: optionalNumber, app: text, kind: text, minMiB: optionalNumber, priority: text });
 export type QueuedLease = Decoded<typeof queuedLease>;
-const lanesReply = object({ lanes: list(gpuLane), queued: listOrEmpty(queuedLease) });
+const lanesReply = object({ lanes: listOfRecords(gpuLane), queued: listOfRecordsOrEmpty(queuedLease) });
 export type GpuLanes = { lanes: GpuLane[]; queued: QueuedLease[] };
 
 const serviceHealth = object({ id: optionalString, healthy: optionalBoolean });
 export type ServiceHealth = Decoded<typeof serviceHealth> & { id: string };
-const servicesReply = object({ services: list(serviceHealth) });
-const serviceReply = object({ stopped: listOrEmpty(object({ service: optionalString, id: optionalString, stopped: optionalBoolean })) });
+const servicesReply = object({ services: listOfRecords(serviceHealth) });
+const serviceReply = object({
+  stopped: listOfRecordsOrEmpty(object({ service: optionalString, id: optionalString, stopped: optionalBoolean })),
+});
 export type ServiceReply = Decoded<typeof serviceReply>;
 
 /** Settings that fit, shown as text and sent back as the server gave them. */
@@ -178,7 +180,13 @@ export type ModelFit = Omit<Decoded<typeof fitReply>, "fits" | "suggestedSetting
   suggestedSettings: Suggestion | null;
 };
 const refusal = object({ suggestedSettings: optionalObject(suggestion) });
-const tressolanStatus = object({ ready: optionalBoolean, running: optionalBoolean, endpoint: text, models: textList, configPath: text });
+const tressolanStatus = object({
+  ready: optionalBoolean,
+  running: optionalBoolean,
+  endpoint: text,
+  models: textListOrEmpty,
+  configPath: text,
+});
 export type TressolanStatus = Decoded<typeof tressolanStatus>;
 
 export const servingKeys = {

@@ -6,8 +6,8 @@ import { apiRequest, pathSegment, type ApiReply } from "./request";
 import {
   decode,
   optionalObject,
-  list,
-  listReply,
+  listOfRecords,
+  listReplyOfRecords,
   mapOf,
   object,
   optional,
@@ -16,7 +16,7 @@ import {
   orElse,
   string,
   text,
-  textList,
+  textListOrEmpty,
   unknownValue,
   type Decoded,
   type Decoder,
@@ -62,7 +62,7 @@ const optionalCli: Decoder<IntegrationsCli | null> = (value, at) => {
 };
 
 const integrations = object({
-  status: list(integrationStatus),
+  status: listOfRecords(integrationStatus),
   health: orElse(optionalObject(mapOf(appHealth)), {} as Record<string, AppHealth>),
   sides: orElse(optionalObject(object({ wsl: names })), { wsl: [] as string[] }),
   cli: optionalCli,
@@ -88,7 +88,7 @@ export type IntegrationResult = Decoded<typeof integrationResult>;
 
 const integrationChange = object({
   results: (value, at) => {
-    const results = listReply("results", integrationResult)(value, at);
+    const results = listReplyOfRecords("results", integrationResult)(value, at);
     return { ok: true, value: results.ok ? results.value : [] };
   },
   backups: (value) => ({ ok: true, value: Array.isArray(value) ? value.length : 0 }),
@@ -150,7 +150,7 @@ export function busyWarningText(running: number, queued: number): string | null 
 /** The queue's jobs by status; a queue without a readable list has none. */
 const queueReply = object({
   jobs: (value, at) => {
-    const jobs = listReply("jobs", object({ status: unknownValue }))(value, at);
+    const jobs = listReplyOfRecords("jobs", object({ status: unknownValue }))(value, at);
     return { ok: true, value: jobs.ok ? jobs.value : [] };
   },
 });
@@ -199,7 +199,7 @@ const databaseInfo = object({
   }),
   switch: orElse(optionalObject(switchState), {} as Decoded<typeof switchState>),
   databases: (value, at) => {
-    const entries = listReply("databases", databaseEntry)(value, at);
+    const entries = listReplyOfRecords("databases", databaseEntry)(value, at);
     return { ok: true, value: entries.ok ? entries.value.filter((entry) => entry !== undefined) : [] };
   },
 });
@@ -231,7 +231,7 @@ const previewReply = object({
   file: orElse(optionalObject(object({ schemaVersion: text, sizeBytes: optionalNumber, counts: durableCount })), {
     counts: { durable_records: 0 },
   }),
-  warnings: textList,
+  warnings: textListOrEmpty,
 });
 
 export async function previewDatabase(path: string): Promise<DatabasePreview> {

@@ -7,8 +7,8 @@ import { apiRequest, errorText, pathSegment } from "./request";
 import {
   decodeOr,
   decodeOrThrow,
-  list,
-  listOrEmpty,
+  listOfRecords,
+  listOfRecordsOrEmpty,
   object,
   optionalBoolean,
   optionalNumber,
@@ -61,9 +61,9 @@ const storageAssignment = object({
 export type StorageAssignment = Decoded<typeof storageAssignment>;
 const overviewReply = object({
   localRoot: text,
-  locations: list(storageLocation),
-  categories: listOrEmpty(storageCategory),
-  assignments: listOrEmpty(storageAssignment),
+  locations: listOfRecords(storageLocation),
+  categories: listOfRecordsOrEmpty(storageCategory),
+  assignments: listOfRecordsOrEmpty(storageAssignment),
 });
 export type StorageOverview = {
   localRoot?: string;
@@ -74,13 +74,13 @@ export type StorageOverview = {
 
 const resolutionReply = object({
   chosen: optionalObject(object({ path: text, label: text })),
-  candidates: listOrEmpty(object({ label: text, reason: text })),
+  candidates: listOfRecordsOrEmpty(object({ label: text, reason: text })),
 });
 export type Resolution = Decoded<typeof resolutionReply>;
 
 const leftover = object({ path: optionalString, sizeBytes: optionalNumber, location: text, note: text, kind: text });
 export type Leftover = Decoded<typeof leftover> & { path: string };
-const leftoversReply = object({ items: list(leftover), totalBytes: optionalNumber });
+const leftoversReply = object({ items: listOfRecords(leftover), totalBytes: optionalNumber });
 export type Leftovers = { items: Leftover[]; totalBytes?: number };
 
 const modelCopy = object({ path: optionalString, label: text, sizeBytes: optionalNumber, locationId: optionalString });
@@ -90,7 +90,7 @@ const placedModel = object({
   id: optionalString,
   model: optionalString,
   fileName: text,
-  copies: listOrEmpty(modelCopy),
+  copies: listOfRecordsOrEmpty(modelCopy),
   pins: optionalObject(object({ storage: pin, hotCache: pin })),
 });
 export type PlacedModel = Omit<Decoded<typeof placedModel>, "id" | "copies" | "pins"> & {
@@ -107,7 +107,7 @@ const copyJob = object({
   error: text,
 });
 export type CopyJob = Decoded<typeof copyJob>;
-const placementReply = object({ models: list(placedModel), job: optionalObject(copyJob) });
+const placementReply = object({ models: listOfRecords(placedModel), job: optionalObject(copyJob) });
 export type Placement = { models: PlacedModel[]; job: CopyJob | null };
 
 const copyPlan = object({
@@ -124,7 +124,7 @@ export type CopyPlan = ({ ok: true } & Omit<Decoded<typeof copyPlan>, "ok" | "re
 const hotCacheLocation = object({
   label: text,
   dir: text,
-  entries: listOrEmpty(object({ sourcePath: optionalString, sizeBytes: optionalNumber })),
+  entries: listOfRecordsOrEmpty(object({ sourcePath: optionalString, sizeBytes: optionalNumber })),
 });
 export type HotCacheLocation = Decoded<typeof hotCacheLocation>;
 export type HotCacheCopies = { enabled: boolean; caches: HotCacheLocation[] };
@@ -262,7 +262,7 @@ export async function copyToHotCache(): Promise<void> {
 /** The hot-cache copies the placement block shows: whether the hot cache is on, and what each location holds. */
 export async function fetchHotCacheCopies(): Promise<HotCacheCopies> {
   const hotCache = await fetchHotCache();
-  return { enabled: hotCache.enabled, caches: decodeOr(hotCache.caches, list(hotCacheLocation), []) };
+  return { enabled: hotCache.enabled, caches: decodeOr(hotCache.caches, listOfRecords(hotCacheLocation), []) };
 }
 
 export const storageQueries = {

@@ -7,14 +7,14 @@ import {
   decodeOr,
   leniently,
   lenient,
-  listOrEmpty,
-  decodableItems,
+  listOfRecordsOrEmpty,
+  listOfDecodable,
   mapped,
   object,
   objectOrEmpty,
   optional,
   optionalBoolean,
-  optionalList,
+  listOfRecordsOrAbsent,
   optionalNumber,
   optionalObject,
   optionalString,
@@ -23,6 +23,7 @@ import {
   unknownValue,
   type Decoded,
   type Decoder,
+  refined,
 } from "./decode";
 import { studioReply } from "./workflows";
 import { listOf } from "../lib/readers";
@@ -34,8 +35,7 @@ function post(path: string, body?: unknown): Promise<ApiReply> {
 }
 
 /** An id the module keys on: text with something in it. */
-const id: Decoder<string> = (value, at) =>
-  typeof value === "string" && value !== "" ? { ok: true, value } : { ok: false, error: (at === "" ? "the reply" : at) + " is not an id" };
+const id: Decoder<string> = refined(string, (value) => value !== "", "is not an id");
 /** Text with something in it, else undefined. */
 const filledText = mapped(optionalString, (value) => (value === "" ? undefined : value));
 const textOr = (fallback: string) => orElse(optionalString, fallback);
@@ -78,7 +78,7 @@ const expertInspectionReport = object({
   toolCalls: optionalNumber,
   stopReason: optionalString,
   // Entries that are not objects are left out.
-  checkpoints: optionalList(expertCheckpoint),
+  checkpoints: listOfRecordsOrAbsent(expertCheckpoint),
 });
 
 const outputReading = objectOrEmpty(
@@ -110,7 +110,7 @@ export type RunStep = Decoded<typeof runStep>;
 const runDetail = object({
   run: workflowRun,
   // Steps without a node are left out.
-  steps: orElse(lenient(decodableItems(runStep)), []),
+  steps: orElse(lenient(listOfDecodable(runStep)), []),
   pendingReview: orElse(lenient(object({ nodeId: id })), null),
 });
 export type RunDetail = Decoded<typeof runDetail>;
@@ -234,14 +234,14 @@ const comparisonRevision = object({
   passed: countOrZero,
   total: countOrZero,
   pending: countOrZero,
-  results: listOrEmpty(comparisonResult),
+  results: listOfRecordsOrEmpty(comparisonResult),
 });
 export type ComparisonRevision = Decoded<typeof comparisonRevision>;
 
 const comparisonReport = object({
   id: optionalString,
   sampleSize: countOrZero,
-  revisions: listOrEmpty(comparisonRevision),
+  revisions: listOfRecordsOrEmpty(comparisonRevision),
   // Only counted: kept as they came.
   regressions: leniently(listOf),
 });
@@ -278,12 +278,12 @@ const improvementOutcome = object({
   goal: optionalString,
   baselineExecutionMs: optionalNumber,
   candidateExecutionMs: optionalNumber,
-  regressions: listOrEmpty(object({ taskId: textOr(""), passedOn: textOr(""), failedOn: textOr("") })),
+  regressions: listOfRecordsOrEmpty(object({ taskId: textOr(""), passedOn: textOr(""), failedOn: textOr("") })),
 });
 
 const improvementState = object({
   session: object({ id, goal: textOr(""), status: textOr("unknown"), maxAttempts: optionalNumber }),
-  attempts: listOrEmpty(object({ attemptNumber: optionalNumber, revisionId: textOr("") })),
+  attempts: listOfRecordsOrEmpty(object({ attemptNumber: optionalNumber, revisionId: textOr("") })),
   // An outcome without its word is no outcome yet.
   outcome: orElse(lenient(improvementOutcome), null),
 });

@@ -1,21 +1,19 @@
 // The supervisor's snapshot (active, waiting and queued tasks) and the utilisation report.
 import { queryOptions } from "@tanstack/react-query";
-import { apiRequest } from "./request";
-import { replyFailure } from "./replies";
-import { decodeReply, listOrEmpty, object, text, textList, type Decoded } from "./decode";
-import { isRecord } from "../lib/readers";
+import { apiCall } from "./request";
+import { listOfRecordsOrEmpty, object, optionalObject, text, textListOrEmpty, unknownValue, type Decoded } from "./decode";
 
 const activeTask = object({ taskId: text, runId: text, workerName: text, claimRoutingStrategy: text, phase: text });
-const waitingTask = object({ taskId: text, runId: text, dependsOn: textList });
+const waitingTask = object({ taskId: text, runId: text, dependsOn: textListOrEmpty });
 const queuedTask = object({ taskId: text });
 export type ActiveTask = Decoded<typeof activeTask>;
 export type WaitingTask = Decoded<typeof waitingTask>;
 export type QueuedTask = Decoded<typeof queuedTask>;
 
 const snapshot = object({
-  active: listOrEmpty(activeTask),
-  waiting: listOrEmpty(waitingTask),
-  queued: listOrEmpty(queuedTask),
+  active: listOfRecordsOrEmpty(activeTask),
+  waiting: listOfRecordsOrEmpty(waitingTask),
+  queued: listOfRecordsOrEmpty(queuedTask),
   runnerCount: text,
   status: text,
   throughput: text,
@@ -29,17 +27,18 @@ export const supervisorKeys = {
 
 /** The snapshot, or null when the reply holds none. */
 export async function fetchSupervisor(signal?: AbortSignal): Promise<SupervisorSnapshot | null> {
-  const reply = await apiRequest("/api/admin/supervisor", { signal });
-  if (!reply.ok) throw replyFailure(reply, "Failed to load supervisor data");
-  if (!isRecord(reply.data)) return null;
-  return decodeReply(reply.data, snapshot, "supervisor");
+  const found = await apiCall("/api/admin/supervisor", {
+    signal,
+    decode: optionalObject(snapshot),
+    fallback: "Failed to load supervisor data",
+    malformed: { expectedForm: "supervisor" },
+  });
+  return found ?? null;
 }
 
 /** Any JSON the server reports; kept opaque and shown as is. */
 export async function fetchUtilization(signal?: AbortSignal): Promise<unknown> {
-  const reply = await apiRequest("/api/admin/utilization", { signal });
-  if (!reply.ok) throw replyFailure(reply, "Failed to load utilization");
-  return reply.data;
+  return apiCall("/api/admin/utilization", { signal, decode: unknownValue, fallback: "Failed to load utilization" });
 }
 
 export const supervisorQueries = {

@@ -2,24 +2,23 @@
 // (runners, workers, mesh nodes, the diagnostics preference, lifecycle inspection), run
 // metrics, recorded agent sessions with their turns, and per-model pass-rate trends.
 import { queryOptions } from "@tanstack/react-query";
-import { apiRequest, pathSegment, type ApiReply } from "./request";
-import { replyFailure } from "./replies";
+import { apiRequest, pathSegment, apiCall, ApiError, failureText, wording } from "./request";
 import { isRecord } from "../lib/readers";
 import { toText } from "../lib/text";
 import { capabilities, readCapabilities, type Capabilities } from "./capabilities";
 import {
   decodeOr,
   decodeReply,
-  list,
-  listReply,
+  listOfRecords,
+  listReplyOfRecords,
   mapped,
   object,
   optionalBoolean,
-  optionalList,
+  listOfRecordsOrAbsent,
   optionalNumber,
   optionalObject,
   text,
-  textList,
+  textListOrEmpty,
   unknownValue,
   type Decoded,
   type Decoder,
@@ -71,7 +70,7 @@ const meshNodeFields = object({
   enabled: optionalBoolean,
   controllerEndpoint: text,
   notes: text,
-  workspaceMappings: optionalList(workspaceMapping),
+  workspaceMappings: listOfRecordsOrAbsent(workspaceMapping),
   // The hints as they came: the node form edits them as JSON and a save sends them back whole.
   capabilityHints: unknownValue,
   passwordConfigured: optionalBoolean,
@@ -111,7 +110,7 @@ const lifecycle_ = object({
   leases: object({ active: text, stale: text }),
   locks: object({ active: text, orphaned: text }),
   receipts: optionalObject(object({ total: text, byStatus: optionalObject(object({ cleanup_failed: text })) })),
-  issues: textList,
+  issues: textListOrEmpty,
 });
 export type Lifecycle = Decoded<typeof lifecycle_>;
 
@@ -160,19 +159,19 @@ export type HistoryTurn = Decoded<typeof historyTurn>;
 
 const trendPoint = object({ runAt: moment, passRate: optionalNumber, n: text });
 export type TrendPoint = Decoded<typeof trendPoint>;
-const trend = object({ model: text, delta: optionalNumber, history: optionalList(trendPoint) });
+const trend = object({ model: text, delta: optionalNumber, history: listOfRecordsOrAbsent(trendPoint) });
 export type Trend = Decoded<typeof trend>;
 
 const healthReply = object({ status: text });
-const runnersReply = listReply("runners", workerEntry);
-const workersReply = listReply("workers", workerEntry);
-const nodesReply = object({ nodes: list(meshNode) });
+const runnersReply = listReplyOfRecords("runners", workerEntry);
+const workersReply = listReplyOfRecords("workers", workerEntry);
+const nodesReply = object({ nodes: listOfRecords(meshNode) });
 const preferenceReply = object({ crashDiagnosticsEnabled: optionalBoolean });
 const savedNodeReply = object({ node: meshNode });
 const startGuideReply = object({ guide: unknownValue });
-const historyReply = listReply("sessions", historySession);
-const turnsReply = listReply("turns", historyTurn);
-const trendsReply = object({ trends: list(trend) });
+const historyReply = listReplyOfRecords("sessions", historySession);
+const turnsReply = listReplyOfRecords("turns", historyTurn);
+const trendsReply = object({ trends: listOfRecords(trend) });
 
 export const systemKeys = {
   all: ["system"] as const,
@@ -185,11 +184,6 @@ export const systemKeys = {
 
 export const HEALTH_REFRESH_MS = 5000;
 export const METRICS_REFRESH_MS = 10_000;
-
-/** A reply that failed, or a 2xx one without what the screen needs, as the screen's failure. */
-function loadFailure(reply: ApiReply, fallback: string): Error {
-  return reply.ok ? new Error(fallback) : replyFailure(reply, fallback);
-}
 
 async function optional(path: string, signal?: AbortSignal): Promise<unknown> {
   try {
@@ -211,7 +205,9 @@ export async function fetchHealth(signal?: AbortSignal): Promise<HealthSnapshot>
     optional("/api/diagnostics-preferences", signal),
     optional("/api/admin/lifecycle/doctor", signal),
   ]);
-  if (!health.ok || !isRecord(health.data)) throw loadFailure(health, "Failed to load health");
+  const healthFailed = "Failed to load health";
+  if (!health.ok) throw ApiError.shown(health, failureText(health, healthFailed, wording.service));
+  if (!isRecord(health.data)) throw new Error(healthFailed);
   const enabled = decodeOr(preference, preferenceReply, undefined)?.crashDiagnosticsEnabled;
   return {
     status: decodeReply(health.data, healthReply, "health").status,
@@ -225,53 +221,79 @@ export async function fetchHealth(signal?: AbortSignal): Promise<HealthSnapshot>
 
 /** Stores the preference and answers the stored value (the sent one when the reply has none). */
 export async function saveCrashDiagnostics(enabled: boolean): Promise<boolean> {
-  const reply = await apiRequest("/api/diagnostics-preferences", { method: "PUT", body: { crashDiagnosticsEnabled: enabled } });
-  if (!reply.ok) throw replyFailure(reply, "Request failed");
-  return decodeOr(reply.data, preferenceReply, undefined)?.crashDiagnosticsEnabled ?? enabled;
+  const data = await apiCall("/api/diagnostics-preferences", {
+    method: "PUT",
+    body: { crashDiagnosticsEnabled: enabled },
+    decode: unknownValue,
+    fallback: "Request failed",
+  });
+  return decodeOr(data, preferenceReply, undefined)?.crashDiagnosticsEnabled ?? enabled;
 }
 
 /** Saves the node; answers the stored node, else the sent one without its secrets. */
 export async function saveMeshNode(node: MeshNodeSave): Promise<MeshNode> {
-  const reply = await apiRequest("/api/worker-mesh/nodes", { method: "POST", body: node });
-  if (!reply.ok) throw replyFailure(reply, "Failed to save node");
+  const data = await apiCall("/api/worker-mesh/nodes", {
+    method: "POST",
+    body: node,
+    decode: unknownValue,
+    fallback: "Failed to save node",
+  });
   const { password: _password, controllerAuthToken: _token, ...shown } = node;
-  return decodeOr(reply.data, savedNodeReply, null)?.node ?? decodeReply(shown, meshNode, "saved node");
+  return decodeOr(data, savedNodeReply, null)?.node ?? decodeReply(shown, meshNode, "saved node");
 }
 
 export async function deleteMeshNode(id: string): Promise<void> {
-  const reply = await apiRequest("/api/worker-mesh/nodes/" + pathSegment(id), { method: "DELETE" });
-  if (!reply.ok) throw replyFailure(reply, "Failed to delete node");
+  await apiCall("/api/worker-mesh/nodes/" + pathSegment(id), { method: "DELETE", decode: unknownValue, fallback: "Failed to delete node" });
 }
 
 export async function fetchStartGuide(id: string): Promise<unknown> {
-  const reply = await apiRequest("/api/worker-mesh/nodes/" + pathSegment(id) + "/start-guide");
-  if (!reply.ok) throw loadFailure(reply, "Failed to load start guide");
-  return decodeReply(reply.data, startGuideReply, "start guide").guide;
+  const reply = await apiCall("/api/worker-mesh/nodes/" + pathSegment(id) + "/start-guide", {
+    decode: startGuideReply,
+    fallback: "Failed to load start guide",
+    malformed: { expectedForm: "start guide" },
+  });
+  return reply.guide;
 }
 
 /** The run totals; null when a 2xx reply carries none. */
 export async function fetchMetrics(signal?: AbortSignal): Promise<Metrics | null> {
-  const reply = await apiRequest("/api/metrics", { signal });
-  if (!reply.ok) throw new Error(reply.status > 0 ? "HTTP " + reply.status : (reply.failure ?? "Failed to load metrics"));
-  return decodeOr(reply.data, metrics, null);
+  return apiCall("/api/metrics", {
+    signal,
+    decode: metrics,
+    fallback: "Failed to load metrics",
+    refused: wording.statusFirst,
+    malformed: { value: null },
+  });
 }
 
 export async function fetchHistory(signal?: AbortSignal): Promise<HistorySession[]> {
-  const reply = await apiRequest("/api/admin/history", { signal });
-  if (!reply.ok) throw loadFailure(reply, "Failed to load history");
-  return decodeReply(reply.data, historyReply, "history");
+  return apiCall("/api/admin/history", {
+    signal,
+    decode: historyReply,
+    fallback: "Failed to load history",
+    malformed: { expectedForm: "history" },
+  });
 }
 
 /** One session's turns; a failure counts as no turns. */
 export async function fetchTurns(sessionId: string, signal?: AbortSignal): Promise<HistoryTurn[]> {
-  const reply = await apiRequest("/api/admin/history/" + pathSegment(sessionId), { signal });
-  return reply.ok ? decodeOr(reply.data, turnsReply, []) : [];
+  return apiCall("/api/admin/history/" + pathSegment(sessionId), {
+    signal,
+    decode: turnsReply,
+    fallback: "",
+    whenRefused: { value: [] },
+    malformed: { value: [] },
+  });
 }
 
 export async function fetchTrends(signal?: AbortSignal): Promise<Trend[]> {
-  const reply = await apiRequest("/api/model-trends", { signal });
-  if (!reply.ok) throw loadFailure(reply, "Failed to load trends");
-  return decodeReply(reply.data, trendsReply, "trends").trends;
+  const reply = await apiCall("/api/model-trends", {
+    signal,
+    decode: trendsReply,
+    fallback: "Failed to load trends",
+    malformed: { expectedForm: "trends" },
+  });
+  return reply.trends;
 }
 
 export const systemQueries = {

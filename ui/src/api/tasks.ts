@@ -1,9 +1,24 @@
 // The task files from which runs start, the runners they can run on, and the run start.
 import { queryOptions } from "@tanstack/react-query";
-import { apiRequest, pathSegment } from "./request";
-import { replyFailure } from "./replies";
-import { anyRecord, decode, decodeReply, lenient, list, numberOrText, object, optionalBoolean, string, text, type Decoded } from "./decode";
-import { isRecord, recordList } from "../lib/readers";
+import { apiRequest, pathSegment, apiCall, ApiError, failureText, wording } from "./request";
+import {
+  anyRecord,
+  decode,
+  decodeReply,
+  lenient,
+  listOfRecords,
+  numberOrText,
+  object,
+  optionalBoolean,
+  string,
+  text,
+  type Decoded,
+  decodeOr,
+  listReplyOfRecords,
+  listUnderKeyOfRecords,
+  unknownValue,
+} from "./decode";
+import { isRecord } from "../lib/readers";
 
 // The id is shown as text but names the file only when it is text, so a number stays a number.
 const taskEntry = object({ id: numberOrText, filepath: lenient(string), file: lenient(string), title: text, taskType: text, status: text });
@@ -40,37 +55,31 @@ export async function fetchTasks(signal?: AbortSignal): Promise<TaskEntry[]> {
   if (!reply.ok) {
     const error = isRecord(reply.data) ? reply.data.error : undefined;
     if (typeof error === "string" && error.trim() !== "") throw new Error(error.trim());
-    throw replyFailure(reply, "Failed to load tasks");
+    throw ApiError.shown(reply, failureText(reply, "Failed to load tasks", wording.service));
   }
-  const tasks = recordList<unknown>(reply.data, "tasks");
+  const tasks = decodeOr(reply.data, listReplyOfRecords("tasks", anyRecord), null);
   if (tasks === null) throw new Error("Failed to load tasks");
-  return decodeReply(tasks, list(taskEntry), "tasks");
+  return decodeReply(tasks, listOfRecords(taskEntry), "tasks");
 }
 
 /** The runners that have a name; a failed call offers none. */
 export async function fetchRunners(signal?: AbortSignal): Promise<{ name: string; stale: boolean }[]> {
-  const reply = await apiRequest("/api/runners/status", { signal });
-  if (!reply.ok) throw replyFailure(reply, "Failed to load runners");
-  const runners = decodeReply(recordList<unknown>(isRecord(reply.data) ? reply.data.runners : null, "") ?? [], list(runner), "runners");
+  const data = await apiCall("/api/runners/status", { signal, decode: unknownValue, fallback: "Failed to load runners" });
+  const runners = decodeReply(decodeOr(data, listUnderKeyOfRecords("runners", anyRecord), []), listOfRecords(runner), "runners");
   return runners.flatMap((r) => (r.name !== undefined && r.name !== "" ? [{ name: r.name, stale: r.stale === true }] : []));
 }
 
 /** The full task; a reply that is no JSON object is a failed load. */
 export async function fetchTask(path: string, signal?: AbortSignal): Promise<Record<string, unknown>> {
-  const reply = await apiRequest(taskUrl(path), { signal });
-  if (!reply.ok) throw replyFailure(reply, "Failed to load task");
-  if (!isRecord(reply.data)) throw new Error("Failed to load task");
-  return decodeReply(reply.data, anyRecord, "task");
+  return apiCall(taskUrl(path), { signal, decode: anyRecord, fallback: "Failed to load task", malformed: "fallback" });
 }
 
 export async function saveTask(path: string, task: unknown): Promise<void> {
-  const reply = await apiRequest(taskUrl(path), { method: "PUT", body: task });
-  if (!reply.ok) throw replyFailure(reply, "Save failed");
+  await apiCall(taskUrl(path), { method: "PUT", body: task, decode: unknownValue, fallback: "Save failed" });
 }
 
 export async function deleteTask(path: string): Promise<void> {
-  const reply = await apiRequest(taskUrl(path), { method: "DELETE" });
-  if (!reply.ok) throw replyFailure(reply, "Delete failed");
+  await apiCall(taskUrl(path), { method: "DELETE", decode: unknownValue, fallback: "Delete failed" });
 }
 
 /** The body of a new task file named after `now` (milliseconds). */
@@ -93,9 +102,8 @@ export function newTaskBody(now: number) {
 /** Creates a task; answers the stored task and its path. */
 export async function createTask(now: number): Promise<{ task: Record<string, unknown>; filepath: string }> {
   const body = newTaskBody(now);
-  const reply = await apiRequest("/api/tasks", { method: "POST", body });
-  if (!reply.ok) throw replyFailure(reply, "Create failed");
-  const data = isRecord(reply.data) ? reply.data : {};
+  const reply = await apiCall("/api/tasks", { method: "POST", body, decode: unknownValue, fallback: "Create failed" });
+  const data = isRecord(reply) ? reply : {};
   if (!isRecord(data.task)) throw new Error("Create failed");
   const filepath = typeof data.filepath === "string" && data.filepath !== "" ? data.filepath : body._filepath;
   return { task: data.task, filepath };
@@ -105,12 +113,11 @@ export async function createTask(now: number): Promise<{ task: Record<string, un
 export async function startRun(taskPath: string, workerName: string): Promise<string> {
   const body: Record<string, string> = { taskPath };
   if (workerName !== "") body.workerName = workerName;
-  const reply = await apiRequest("/api/runs", { method: "POST", body });
-  if (!reply.ok) throw replyFailure(reply, "Run failed to start");
-  const runId = isRecord(reply.data) ? reply.data.runId : undefined;
+  const data = await apiCall("/api/runs", { method: "POST", body, decode: unknownValue, fallback: "Run failed to start" });
+  const runId = isRecord(data) ? data.runId : undefined;
   // A 2xx without a run id started nothing the screen can point to.
   if (typeof runId !== "string" || runId === "") {
-    const error = isRecord(reply.data) ? reply.data.error : undefined;
+    const error = isRecord(data) ? data.error : undefined;
     throw new Error(typeof error === "string" && error !== "" ? error : "Run failed to start");
   }
   return runId;

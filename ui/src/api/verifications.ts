@@ -1,8 +1,19 @@
 // Recent verification runs with their cache hits.
 import { queryOptions } from "@tanstack/react-query";
 import { apiRequest } from "./request";
-import { decodeReply, list, object, optionalBoolean, optionalNumber, text, type Decoded } from "./decode";
-import { isRecord, recordList } from "../lib/readers";
+import {
+  decodeReply,
+  listOfRecords,
+  object,
+  optionalBoolean,
+  optionalNumber,
+  text,
+  type Decoded,
+  decodeOr,
+  listUnderKeyOfRecords,
+  anyRecord,
+} from "./decode";
+import { isRecord } from "../lib/readers";
 
 /** One verification run as the screen reads it. */
 export const verificationRunDecoder = object({
@@ -27,9 +38,9 @@ export async function fetchVerificationRuns(signal?: AbortSignal): Promise<Verif
           ? "Could not load verification runs (" + reply.status + ")"
           : (reply.failure ?? "Could not load verification runs")),
     );
-  const runs = isRecord(reply.data) ? recordList<unknown>(reply.data.runs, "") : null;
+  const runs = decodeOr(reply.data, listUnderKeyOfRecords("runs", anyRecord), null);
   if (runs === null) throw new Error(error ?? "Could not load verification runs");
-  return decodeReply(runs, list(verificationRunDecoder), "verification runs");
+  return decodeReply(runs, listOfRecords(verificationRunDecoder), "verification runs");
 }
 
 export const verificationsQueries = {

@@ -11,9 +11,10 @@ import {
   optionalString,
   orElse,
   string,
-  wholeList,
+  listOfAll,
   type Decoded,
   type Decoder,
+  refined,
 } from "./decode";
 
 const nodeLayout = object({ x: finiteNumber, y: finiteNumber });
@@ -36,14 +37,11 @@ export type Socket = Decoded<typeof socket>;
 const workflowEdge = object({ id: string, from: socket, to: socket });
 export type WorkflowEdge = Decoded<typeof workflowEdge>;
 
-export const workflowGraph = object({ nodes: wholeList(workflowNode), edges: wholeList(workflowEdge) });
+export const workflowGraph = object({ nodes: listOfAll(workflowNode), edges: listOfAll(workflowEdge) });
 export type WorkflowGraph = Decoded<typeof workflowGraph>;
 
 /** A draft's version: a whole number from 0. */
-export const draftVersion: Decoder<number> = (value, at) =>
-  typeof value === "number" && Number.isInteger(value) && value >= 0
-    ? { ok: true, value }
-    : { ok: false, error: (at === "" ? "the reply" : at) + " is not a version" };
+export const draftVersion: Decoder<number> = refined(finiteNumber, (value) => Number.isInteger(value) && value >= 0, "is not a version");
 
 export const workflowDraft = object({ version: draftVersion, graph: workflowGraph });
 export type WorkflowDraft = Decoded<typeof workflowDraft>;

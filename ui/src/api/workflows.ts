@@ -2,7 +2,7 @@
 import { apiRequest, pathSegment, type ApiReply } from "./request";
 import {
   decode,
-  decodableItems,
+  listOfDecodable,
   finiteNumber,
   lenient,
   leniently,
@@ -13,7 +13,7 @@ import {
   optionalString,
   orElse,
   string,
-  wholeList,
+  listOfAll,
   anyRecord,
   unknownValue,
   decodeOr,
@@ -105,7 +105,7 @@ export function parseDraft(value: unknown): WorkflowDraft | null {
 const draftReply = mapped(object({ draft: workflowDraft }), (body) => body.draft);
 const workflowReply = mapped(object({ workflow: workflowListEntry }), (body) => body.workflow);
 // A list that is missing reads as no workflows; entries without an id are left out.
-const workflowsReply = mapped(object({ workflows: lenient(decodableItems(workflowListEntry)) }), (body) => body.workflows ?? []);
+const workflowsReply = mapped(object({ workflows: lenient(listOfDecodable(workflowListEntry)) }), (body) => body.workflows ?? []);
 const templateReply = object({ workflow: workflowListEntry, draft: orElse(lenient(workflowDraft), null) });
 
 const base = "/api/workflows";
@@ -155,7 +155,7 @@ const batchType: Decoder<"batch"> = (value, at) => (value === "batch" ? { ok: tr
 const workflowProposal = object({
   baseVersion: draftVersion,
   // The commands go back to the services as they came; they judge them when the batch is sent.
-  command: object({ type: batchType, commands: mapped(wholeList(unknownValue), (commands) => commands as EditCommand[]) }),
+  command: object({ type: batchType, commands: mapped(listOfAll(unknownValue), (commands) => commands as EditCommand[]) }),
   preview: workflowGraph,
   explanation: mapped(optionalString, (text) => (text !== undefined && text.trim() !== "" ? text : undefined)),
 });
@@ -215,7 +215,7 @@ const catalogModel = object({
 export type CatalogModel = Decoded<typeof catalogModel>;
 
 const modelCatalog = object({
-  models: orElse(lenient(decodableItems(catalogModel)), []),
+  models: orElse(lenient(listOfDecodable(catalogModel)), []),
   hardwareTier: mapped(optionalString, (tier) => (tier !== undefined && tier !== "" ? tier : "unknown")),
 });
 export type ModelCatalog = Decoded<typeof modelCatalog>;
@@ -261,7 +261,7 @@ const toolProfile = mapped(object({ id: string, label: optionalString, enabled: 
   enabled: enabled === true,
 }));
 export type ToolProfile = Decoded<typeof toolProfile>;
-const toolProfilesReply = mapped(object({ profiles: decodableItems(toolProfile) }), (body) => body.profiles);
+const toolProfilesReply = mapped(object({ profiles: listOfDecodable(toolProfile) }), (body) => body.profiles);
 
 /** The tool profiles; null when they could not be read, which hides the choice. */
 export async function fetchToolProfiles(): Promise<ToolProfile[] | null> {

@@ -5,11 +5,9 @@ import {
   isFiniteNumber,
   isRecord,
   listOf,
-  listUnder,
   messageOf,
   nonEmptyStringOrNull,
   optionalString,
-  recordList,
   recordOf,
   recordsOf,
   stringOf,
@@ -66,28 +64,6 @@ describe("list readers", () => {
   ])("listOf and recordsOf read %s", (_name, value, list, records) => {
     expect(listOf(value)).toEqual(list);
     expect(recordsOf(value)).toEqual(records);
-  });
-
-  it.each([
-    ["the array itself", mixed, [{ a: 1 }, { b: 2 }]],
-    ["the array under the key", { jobs: mixed }, [{ a: 1 }, { b: 2 }]],
-    ["an empty list under the key", { jobs: [] }, []],
-    ["a key that is not a list", { jobs: { a: 1 } }, null],
-    ["a reply without the key", { other: [] }, null],
-    ["text", "jobs", null],
-    ["null", null, null],
-  ])("recordList reads %s", (_name, data, expected) => {
-    expect(recordList(data, "jobs")).toEqual(expected);
-  });
-
-  it.each([
-    ["the array under the key, items as they are", { reaped: [1, "x", { a: 1 }] }, [1, "x", { a: 1 }]],
-    ["a reply that is itself an array", [{ a: 1 }], null],
-    ["a key that is not a list", { reaped: 3 }, null],
-    ["null", null, null],
-    ["text", "reaped", null],
-  ])("listUnder reads %s", (_name, data, expected) => {
-    expect(listUnder(data, "reaped")).toEqual(expected);
   });
 });
 

@@ -27,22 +27,6 @@ export function recordsOf<T = Record<string, unknown>>(value: unknown): T[] {
   return Array.isArray(value) ? (value.filter(isRecord) as T[]) : [];
 }
 
-/**
- * A list reply: the array itself, or the array under `key`; null when neither, so the caller
- * can fail the load. Non-records are dropped.
- */
-export function recordList<T>(data: unknown, key: string): T[] | null {
-  const list = Array.isArray(data) ? data : isRecord(data) && Array.isArray(data[key]) ? data[key] : null;
-  return list === null ? null : (list.filter(isRecord) as T[]);
-}
-
-/** The array under `key` of an object reply, items as they are; null when there is none. */
-export function listUnder<T = unknown>(data: unknown, key: string): T[] | null {
-  if (typeof data !== "object" || data === null) return null;
-  const list = (data as Record<string, unknown>)[key];
-  return Array.isArray(list) ? (list as T[]) : null;
-}
-
 /** The value when it is a string, else "". */
 export function stringOf(value: unknown): string {
   return typeof value === "string" ? value : "";

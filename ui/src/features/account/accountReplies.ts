@@ -1,14 +1,11 @@
 // The account server's replies and the credential store's record, decoded where they arrive:
 // a reply that is not of its form counts as a refusal, as it always did.
-import { decode, leniently, object, optionalBoolean, optionalString, type Decoded, type Decoder } from "../../api/decode";
+import { decode, leniently, object, optionalBoolean, optionalString, type Decoded, type Decoder, refined, string } from "../../api/decode";
 import { recordOf } from "../../lib/readers";
 import type { AccountUser } from "./accountTypes";
 
 /** A token as it is stored and sent: text that is not empty. */
-export const tokenText: Decoder<string> = (value, at) =>
-  typeof value === "string" && value !== ""
-    ? { ok: true, value }
-    : { ok: false, error: (at === "" ? "the reply" : at) + " is not a token" };
+export const tokenText: Decoder<string> = refined(string, (value) => value !== "", "is not a token");
 
 /** The user a validation names: any object is a user (its id as text, a number id written out), anything else none. */
 const userOf = leniently((value): AccountUser | null => {

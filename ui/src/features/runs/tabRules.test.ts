@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { compositeDecoder } from "../../api/composites";
-import { decodeReply, list } from "../../api/decode";
+import { decodeReply, listOfRecords } from "../../api/decode";
 import { verificationRunDecoder } from "../../api/verifications";
 import { compositeSteps, routingBadge, secondsText, stepState, verdictLabel, verificationSummary } from "./tabRules";
 
@@ -37,7 +37,7 @@ describe("the runs tabs' rules", () => {
 
   // The rules read records as the api module decodes them from the reply.
   const composite = (value: unknown) => decodeReply(value, compositeDecoder, "composite");
-  const verificationRuns = (value: unknown) => decodeReply(value, list(verificationRunDecoder), "verification runs");
+  const verificationRuns = (value: unknown) => decodeReply(value, listOfRecords(verificationRunDecoder), "verification runs");
 
   it("lists the subtasks, then the materialisation step, skipping ids that are no text", () => {
     expect(compositeSteps(composite({ subtaskIds: ["s1", "", null, "s2"], materializationStep: "m" }))).toEqual([

@@ -13,7 +13,7 @@ import {
   sourceLinkText,
 } from "./connectionRules";
 import { connectionDecoders, restartReplyOf } from "../../../api/connections";
-import { decodeReply, list, type Decoder } from "../../../api/decode";
+import { decodeReply, listOfRecords, type Decoder } from "../../../api/decode";
 
 // The rules see records as the replies decode them.
 const as =
@@ -165,7 +165,7 @@ describe("provider cards and prices", () => {
   });
 
   it("writes rates and source links the way the price list shows them", () => {
-    const rates = as(list(connectionDecoders.priceRate));
+    const rates = as(listOfRecords(connectionDecoders.priceRate));
     expect(
       ratesText(
         rates([

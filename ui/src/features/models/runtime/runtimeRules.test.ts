@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { decodeReply, list } from "../../../api/decode";
+import { decodeReply, listOfRecords } from "../../../api/decode";
 import { serverInfo, tuningProfile, type InferencePreset } from "../../../api/modelRuntime";
 import * as rules from "./runtimeRules";
 import {
@@ -21,7 +21,7 @@ const editorStateFor = (raw: Record<string, unknown>, taskClass: string, presets
 const tunedProfileBody = (raw: Record<string, unknown>, state: EditorState, presets: InferencePreset[]) =>
   rules.tunedProfileBody(profileOf(raw), state, presets);
 const residency = (raw: Record<string, unknown>, servers: Record<string, unknown>[]) =>
-  rules.residency(profileOf(raw), decodeReply(servers, list(serverInfo), "test servers"));
+  rules.residency(profileOf(raw), decodeReply(servers, listOfRecords(serverInfo), "test servers"));
 
 const PRESETS: InferencePreset[] = [
   { id: "provider_default", label: "Provider default", settings: {} },

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useState } from "react";
-import { decodeOr, leniently, object, optionalList, type Decoded, objectOrEmpty } from "../../../api/decode";
+import { decodeOr, leniently, object, listOfRecordsOrAbsent, type Decoded, objectOrEmpty } from "../../../api/decode";
 import { pathSegment } from "../../../api/request";
 import {
   asModelEntry,
@@ -24,7 +24,7 @@ export function vrmFileUrl(engineUrl: string, filename: string): string {
   return joinEngine(engineUrl, "/v1/avatar/vrm/" + pathSegment(filename));
 }
 
-const vrmModelsReply = objectOrEmpty(object({ models: optionalList(leniently(asModelEntry)) }));
+const vrmModelsReply = objectOrEmpty(object({ models: listOfRecordsOrAbsent(leniently(asModelEntry)) }));
 type VrmModelsReply = Decoded<typeof vrmModelsReply>;
 
 /** The engine's models; any failure or a reply without a list is no models. */

@@ -8,19 +8,19 @@ import {
   object,
   objectOrEmpty,
   optionalBoolean,
-  optionalList,
+  listOfRecordsOrAbsent,
   optionalObject,
   optionalString,
   orElse,
   string,
   text,
-  textList,
+  textListOrEmpty,
   unknownValue,
-  wholeList,
+  listOfAll,
   type Decoded,
 } from "../../../api/decode";
 
-export const explainAnswer = object({ answer: text, citations: textList });
+export const explainAnswer = object({ answer: text, citations: textListOrEmpty });
 export type ExplainAnswer = Decoded<typeof explainAnswer>;
 
 /** Anything but an object is an empty reply: the panel then shows empty parameters. */
@@ -39,7 +39,7 @@ export type AvatarSettings = Decoded<typeof avatarSettingsReply>;
 const planCommand = object({ commandId: text, risk: text, undoStrategy: text });
 export type PlanCommand = Decoded<typeof planCommand>;
 
-export const planReply = object({ id: string, state: orElse(text, ""), commands: optionalList(planCommand) });
+export const planReply = object({ id: string, state: orElse(text, ""), commands: listOfRecordsOrAbsent(planCommand) });
 export type Plan = Decoded<typeof planReply>;
 
 const receipt = object({ completed: optionalBoolean, failure: optionalString });
@@ -47,7 +47,7 @@ export const planExecutionReply = objectOrEmpty(object({ plan: optionalObject(pl
 export type PlanExecution = Decoded<typeof planExecutionReply>;
 
 /** A list of citations shown as texts (null as ""), or undefined where the item carries no list. */
-const citationsIfListed = lenient(wholeList(orElse(text, "")));
+const citationsIfListed = lenient(listOfAll(orElse(text, "")));
 
 const explainEvent = object({ status: optionalString, message: optionalString, citations: citationsIfListed, token: optionalString });
 export type ExplainEvent = Decoded<typeof explainEvent>;
