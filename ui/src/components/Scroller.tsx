@@ -26,7 +26,7 @@ export type CommonProps<T> = {
 };
 
 /** The item in a drawn row: a slot's index always lies inside the list, so this is the one unchecked read. */
-function itemAt<T>(items: readonly T[], index: number): T {
+function slotItem<T>(items: readonly T[], index: number): T {
   // eslint-disable-next-line @typescript-eslint/no-unsafe-type-assertion -- the window's slots never pass the list's end
   return items[index] as T;
 }
@@ -42,14 +42,14 @@ export function drawSlots<T>(
     slot.kind === "spacer" ? (
       <Spacer key={slot.key} aria-hidden="true" className="virtual-rows__spacer" style={{ height: slot.height }} />
     ) : (
-      row(itemAt(items, slot.index), slot.index, slot.key)
+      row(slotItem(items, slot.index), slot.index, slot.key)
     ),
   );
 }
 
 /** The window's key of a row, from the caller's key of its item: changes only with the list or the key function. */
 export function useIndexKey<T>(items: readonly T[], rowKey: ((item: T, index: number) => Key) | undefined) {
-  return useMemo(() => (rowKey === undefined ? undefined : (index: number) => rowKey(itemAt(items, index), index)), [items, rowKey]);
+  return useMemo(() => (rowKey === undefined ? undefined : (index: number) => rowKey(slotItem(items, index), index)), [items, rowKey]);
 }
 
 export function Scroller({

@@ -27,7 +27,7 @@ export class TabOrder {
 const keyOf = (item: CanvasItem) => `${item.kind}:${item.id}`;
 
 /** The node or connection an element belongs to, and the element standing for it. */
-export function itemAt(element: Element | null): { item: CanvasItem; holder: HTMLElement | SVGElement } | null {
+export function canvasItemOf(element: Element | null): { item: CanvasItem; holder: HTMLElement | SVGElement } | null {
   const holder = element?.closest<HTMLElement | SVGElement>("[data-node-id], [data-edge-id]") ?? null;
   if (holder === null) return null;
   const node = holder.getAttribute("data-node-id");

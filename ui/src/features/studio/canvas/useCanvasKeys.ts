@@ -6,7 +6,7 @@ import { isElement } from "../../../lib/domNodes";
 import type { NodeLayout, WorkflowNode } from "../model/types";
 import { centredOn, intersects, nodeBox, shownBox, type Box } from "./geometry";
 import type { DrawnLine } from "./lines";
-import { TabOrder, holderOf, itemAt, tabStops, type CanvasItem } from "./tabOrder";
+import { TabOrder, holderOf, canvasItemOf, tabStops, type CanvasItem } from "./tabOrder";
 import type { CanvasView } from "./useCanvasView";
 
 /** A drawn item to focus once it is in the document: the item itself, or the last stop inside it. */
@@ -41,7 +41,7 @@ export function useCanvasKeys(
   };
 
   const onFocus = (event: FocusEvent<HTMLDivElement>) => {
-    const found = itemAt(event.target);
+    const found = canvasItemOf(event.target);
     focused.current = found?.item ?? null;
     if (found === null) return;
     const current = absorbScroll();
@@ -59,7 +59,7 @@ export function useCanvasKeys(
   // graph order; when that one is not drawn, the view brings it in and it takes the focus.
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
     if (event.key !== "Tab" || event.altKey || event.ctrlKey || event.metaKey) return;
-    const found = itemAt(isElement(event.target) ? event.target : null);
+    const found = canvasItemOf(isElement(event.target) ? event.target : null);
     if (found === null) return;
     const forward = !event.shiftKey;
     const stops = tabStops(found.holder);
