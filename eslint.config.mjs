@@ -64,19 +64,6 @@ export default defineConfig(
       // "corvane/query-functions-in-api": ["error", { src: uiSrc }],
     },
   },
-  // Modules that still hold a reader of their own while the request path and the decoders are
-  // rewritten; each leaves the list when its rewrite lands.
-  {
-    files: [
-      "api/experimentEvidence.ts",
-      "api/experimentReplies.ts",
-      "api/experiments.ts",
-      "api/request.ts",
-      "api/system.ts",
-      "api/valueDelta.ts",
-    ].map((file) => `ui/src/${file}`),
-    rules: { "corvane/shared-readers-once": "off" },
-  },
   // The front end's build settings and its Node tests, the stand-ins and these tools: Node.
   {
     files: ["ui/vite/**", "ui/tests/**", "ui/*.{js,mjs,ts}", "standins/**", "*.{js,cjs,mjs}", "scripts/**/*.mjs"],

@@ -31,7 +31,7 @@ import {
   textRows,
   fieldAt,
 } from "./decode";
-import { isRecord } from "../lib/readers";
+import { isRecord, listOf } from "../lib/readers";
 import { toText } from "../lib/text";
 
 const evidenceCard = object({ id: text, family: text, reviewStatus: optionalString, cardStatus: optionalString });
@@ -158,7 +158,7 @@ export type SummariesIndex = { days: string[]; comparisons: SummaryComparison[];
 /** A report's facts: the pairs of label and value (longer entries keep their first two). */
 const facts: Decoder<[string, string][]> = (value) => ({
   ok: true,
-  value: (Array.isArray(value) ? value : [])
+  value: listOf(value)
     .filter((fact): fact is unknown[] => Array.isArray(fact) && fact.length >= 2)
     .map((fact) => [toText(fact[0]), toText(fact[1])]),
 });

@@ -4,6 +4,7 @@
 // iterates is that screen's load failure, naming what was missing.
 import { queryOptions } from "@tanstack/react-query";
 import { ApiError, apiRequest, errorText, pathSegment } from "./request";
+import { listOf } from "../lib/readers";
 import {
   decode,
   decodeOr,
@@ -176,7 +177,9 @@ const modelEntry: Decoder<BenchmarkModel | undefined> = (value, at) => {
 /** Entries of every kind are read (a list of records would drop the plain texts); those without an id are dropped. */
 const modelsReply = object({
   models: leniently((value) =>
-    (Array.isArray(value) ? value : []).map((entry) => decodeOr(entry, modelEntry, undefined)).filter((model) => model !== undefined),
+    listOf(value)
+      .map((entry) => decodeOr(entry, modelEntry, undefined))
+      .filter((model) => model !== undefined),
   ),
 });
 

@@ -185,7 +185,7 @@ export const systemKeys = {
 export const HEALTH_REFRESH_MS = 5000;
 export const METRICS_REFRESH_MS = 10_000;
 
-async function optional(path: string, signal?: AbortSignal): Promise<unknown> {
+async function optionalRead(path: string, signal?: AbortSignal): Promise<unknown> {
   try {
     const reply = await apiRequest(path, { signal });
     return reply.ok ? reply.data : undefined;
@@ -199,11 +199,11 @@ async function optional(path: string, signal?: AbortSignal): Promise<unknown> {
 export async function fetchHealth(signal?: AbortSignal): Promise<HealthSnapshot> {
   const [health, workers, runners, nodes, preference, lifecycle] = await Promise.all([
     apiRequest("/api/health", { signal }),
-    optional("/api/worker/health", signal),
-    optional("/api/runners/status", signal),
-    optional("/api/worker-mesh/nodes", signal),
-    optional("/api/diagnostics-preferences", signal),
-    optional("/api/admin/lifecycle/doctor", signal),
+    optionalRead("/api/worker/health", signal),
+    optionalRead("/api/runners/status", signal),
+    optionalRead("/api/worker-mesh/nodes", signal),
+    optionalRead("/api/diagnostics-preferences", signal),
+    optionalRead("/api/admin/lifecycle/doctor", signal),
   ]);
   const healthFailed = "Failed to load health";
   if (!health.ok) throw ApiError.shown(health, failureText(health, healthFailed, wording.service));

@@ -6,6 +6,7 @@
 // each field against the previous record's) or [3, kept, [node]] (a list: the previous list's
 // first `kept` items, then each item against the previous one at its place).
 import { isPlainRecord, put, type Plain } from "../lib/sharing";
+import { listOf } from "../lib/readers";
 
 export type Delta = 0 | [1, unknown] | [2, Record<string, Delta>] | [3, number, Delta[]];
 
@@ -40,7 +41,7 @@ export function applyDelta(previous: unknown, delta: Delta): unknown {
       return out;
     }
     case 3: {
-      const before = Array.isArray(previous) ? previous : [];
+      const before = listOf(previous);
       const out = before.slice(0, delta[1]);
       for (let i = 0; i < delta[2].length; i += 1) out.push(applyDelta(before[delta[1] + i], delta[2][i]!));
       return out;
