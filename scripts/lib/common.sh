@@ -49,6 +49,17 @@ ensure_style_tools() {
   fi
 }
 
+# ensure_ui_packages: the front end's npm packages, installed from its lock file when missing
+# or older than it (npm writes node_modules/.package-lock.json at the end of every install).
+# The build needs them, and so does the typed lint, which reads their types.
+ensure_ui_packages() {
+  local installed="$repo/ui/node_modules/.package-lock.json"
+  if [[ ! -f "$installed" || "$repo/ui/package-lock.json" -nt "$installed" ]]; then
+    log "installing the front end's packages (npm ci in ui/)"
+    (cd "$repo/ui" && npm ci --no-audit --no-fund --loglevel=error) >&2
+  fi
+}
+
 log() { echo "[$(basename "$0")] $*" >&2; }
 
 # ensure_packages [more packages...]: installs what is missing of corvane_packages and the

@@ -72,7 +72,7 @@ test("the build writes the page, the account setting, the icon and the hashed mo
   assert.ok(firstPaint.files.length >= 2, "the module and its preloads: " + firstPaint.files);
   assert.ok(firstPaint.brotli < FIRST_PAINT_BUDGET_BYTES, "first paint " + firstPaint.brotli + " bytes brotli");
   assert.ok(
-    assets.some((file) => /^ScreenPlaceholder-[\w-]+\.js$/.test(file)),
+    assets.some((file) => /^StudioPage-[\w-]+\.js$/.test(file)),
     "screens in chunks of their own: " + assets,
   );
 
