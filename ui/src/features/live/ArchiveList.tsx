@@ -4,7 +4,7 @@ import { ARCHIVE_PAGE_SIZE, liveQueries, type ArchiveFacets, type ArchiveQuery }
 import { Alert } from "../../components/Alert";
 import { DataTable } from "../../components/DataTable";
 import { Tabs } from "../../components/Tabs";
-import { pickHandlers } from "./pick";
+import { pickedRowProps } from "./pick";
 import { archiveColumns, type ArchiveOrder } from "./archiveColumns";
 import { nextSort, pagerText, rowId, togglePick, type Selection } from "./liveRules";
 import { messageOf } from "../../lib/readers";
@@ -83,14 +83,7 @@ export function ArchiveList({
           onTogglePick: (id) => setPicked((list) => togglePick(list, id)),
         })}
         rowKey={(row, index) => rowId(row) + "\u0000" + index}
-        rowProps={(row) => {
-          const id = rowId(row);
-          return {
-            className: current === id ? "live__row--current" : undefined,
-            "aria-selected": current === id,
-            ...pickHandlers(() => onPick(id)),
-          };
-        }}
+        rowProps={(row) => pickedRowProps(rowId(row), current, onPick)}
       />
       {page !== undefined && rows.length === 0 && <p className="live__empty">No runs match.</p>}
       <div className="live-archive__pager">

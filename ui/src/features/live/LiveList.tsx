@@ -2,7 +2,7 @@ import { memo } from "react";
 import type { LiveFeed } from "../../api/live";
 import { VirtualTable } from "../../components/VirtualRows";
 import { rowId, stageClock, timeOfDay, toolBudget, type Selection } from "./liveRules";
-import { pickHandlers } from "./pick";
+import { pickHandlers, pickedRowProps } from "./pick";
 
 const VERDICT_TONE: Record<string, string> = { progressing: "good", watching: "muted", "would cut": "bad" };
 
@@ -102,14 +102,7 @@ export const LiveList = memo(function LiveList({
             <th>tok/s</th>
           </tr>
         }
-        rowProps={(row) => {
-          const id = rowId(row);
-          return {
-            className: current === id ? "live__row--current" : undefined,
-            "aria-selected": current === id,
-            ...pickHandlers(() => onPick(id)),
-          };
-        }}
+        rowProps={(row) => pickedRowProps(rowId(row), current, onPick)}
         render={(row) => {
           const ended = row.stopReason || row.status || "";
           return (

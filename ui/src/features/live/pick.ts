@@ -13,3 +13,12 @@ export function pickHandlers(pick: () => void) {
     },
   };
 }
+
+/** A table row that picks its job, marked while it is the job followed (`current`). */
+export function pickedRowProps(id: string, current: string | null, onPick: (id: string) => void) {
+  return {
+    className: current === id ? "live__row--current" : undefined,
+    "aria-selected": current === id,
+    ...pickHandlers(() => onPick(id)),
+  };
+}
