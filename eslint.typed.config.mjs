@@ -30,10 +30,14 @@ export default defineConfig(
     ignores: tests,
     rules: {
       "@typescript-eslint/no-unsafe-type-assertion": "error",
-      // Joins once the windowed lists hand their rows out as items: most `!` left in the code
-      // are their users' `list[index]!`.
-      // "@typescript-eslint/no-non-null-assertion": "error",
+      // A value the code's invariants guarantee is read with lib/present, which names what broke.
+      "@typescript-eslint/no-non-null-assertion": "error",
     },
+  },
+  {
+    // Waits for the request-path rewrite, which replaces these modules' `!`.
+    files: ["ui/src/api/**"],
+    rules: { "@typescript-eslint/no-non-null-assertion": "off" },
   },
   // Files still holding what these rules flag, while the request path, the decoders, the
   // windowed lists and the test kits are rewritten around them. Each leaves the list when its

@@ -44,7 +44,7 @@ export function Pareto({ result, onDrill }: { result: AnalysisResult<FailureRow>
   const rows = result.rows;
   const max = Math.max(1, ...rows.map((row) => numericOrZero(row.count)));
   const slot = rows.length === 0 ? 0 : 580 / rows.length;
-  const points = rows.map((row, i) => ({ x: 60 + slot * i + slot / 2, y: 190 - numericOrZero(row.cumulative_share) * 150 }));
+  const points = rows.map((row, i) => ({ row, x: 60 + slot * i + slot / 2, y: 190 - numericOrZero(row.cumulative_share) * 150 }));
   // With many bars, only the counts and labels that fit are written; the table has them all.
   const written = useMemo(() => {
     const width = (text: string) => textWidth(text, 10);
@@ -95,7 +95,7 @@ export function Pareto({ result, onDrill }: { result: AnalysisResult<FailureRow>
                 cy={p.y}
                 r={4}
                 fill="#2563eb"
-                {...drillProps(`Failure point: ${rows[i]!.label ?? ""}`, () => onDrill(failureDrill(rows[i]!)))}
+                {...drillProps(`Failure point: ${p.row.label ?? ""}`, () => onDrill(failureDrill(p.row)))}
               />
             ))}
           </svg>
