@@ -22,25 +22,28 @@ export function listOf(value: unknown): unknown[] {
   return Array.isArray(value) ? value : [];
 }
 
+// The type parameter of recordsOf and recordList narrows nothing: the items are records, each
+// read by its caller. It stays while the request modules still name it in their calls.
+
 /** The records of an array (other items dropped); not an array is an empty list. */
-export function recordsOf<T = Record<string, unknown>>(value: unknown): T[] {
-  return Array.isArray(value) ? (value.filter(isRecord) as T[]) : [];
+export function recordsOf<_Item = Record<string, unknown>>(value: unknown): Record<string, unknown>[] {
+  return Array.isArray(value) ? value.filter(isRecord) : [];
 }
 
 /**
  * A list reply: the array itself, or the array under `key`; null when neither, so the caller
  * can fail the load. Non-records are dropped.
  */
-export function recordList<T>(data: unknown, key: string): T[] | null {
+export function recordList<_Item = Record<string, unknown>>(data: unknown, key: string): Record<string, unknown>[] | null {
   const list = Array.isArray(data) ? data : isRecord(data) && Array.isArray(data[key]) ? data[key] : null;
-  return list === null ? null : (list.filter(isRecord) as T[]);
+  return list === null ? null : list.filter(isRecord);
 }
 
 /** The array under `key` of an object reply, items as they are; null when there is none. */
-export function listUnder<T = unknown>(data: unknown, key: string): T[] | null {
+export function listUnder(data: unknown, key: string): unknown[] | null {
   if (typeof data !== "object" || data === null) return null;
-  const list = (data as Record<string, unknown>)[key];
-  return Array.isArray(list) ? (list as T[]) : null;
+  const list: unknown = Reflect.get(data, key);
+  return Array.isArray(list) ? list : null;
 }
 
 /** The value when it is a string, else "". */
