@@ -60,8 +60,7 @@ export default defineConfig(
       "react-hooks/exhaustive-deps": "warn",
       "corvane/import-boundaries": ["error", { src: uiSrc }],
       "corvane/shared-readers-once": ["error", { src: uiSrc }],
-      // On once every query is defined in api/: 134 queryFn remain in 86 files outside it.
-      // "corvane/query-functions-in-api": ["error", { src: uiSrc }],
+      "corvane/query-functions-in-api": ["error", { src: uiSrc }],
     },
   },
   // Modules that still hold a reader of their own while the request path and the decoders are

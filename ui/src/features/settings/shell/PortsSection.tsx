@@ -11,7 +11,7 @@ import {
   type PellwickPortSettings,
 } from "../../../native/commands";
 import { SettingsSection } from "../SettingsSection";
-import { shellKeys, shellQueries } from "./shellKeys";
+import { shellKeys, shellQueries } from "../../../native/shellQueries";
 import { messageOf } from "../../../lib/readers";
 import { present } from "../../../lib/present";
 
