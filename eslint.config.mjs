@@ -60,8 +60,7 @@ export default defineConfig(
       "react-hooks/exhaustive-deps": "warn",
       "corvane/import-boundaries": ["error", { src: uiSrc }],
       "corvane/shared-readers-once": ["error", { src: uiSrc }],
-      // On once every query is defined in api/: 134 queryFn remain in 86 files outside it.
-      // "corvane/query-functions-in-api": ["error", { src: uiSrc }],
+      "corvane/query-functions-in-api": ["error", { src: uiSrc }],
     },
   },
   // The front end's build settings and its Node tests, the stand-ins and these tools: Node.

@@ -30,14 +30,18 @@ export default defineConfig(
     ignores: tests,
     rules: {
       "@typescript-eslint/no-unsafe-type-assertion": "error",
-      // Joins once the windowed lists hand their rows out as items: most `!` left in the code
-      // are their users' `list[index]!`.
-      // "@typescript-eslint/no-non-null-assertion": "error",
+      // A value the code's invariants guarantee is read with lib/present, which names what broke.
+      "@typescript-eslint/no-non-null-assertion": "error",
     },
   },
-  // Files still holding what these rules flag, while the request path, the decoders, the
-  // windowed lists and the test kits are rewritten around them. Each leaves the list when its
-  // rewrite lands; the list only shrinks.
+  {
+    // Waits for the request-path rewrite, which replaces these modules' `!`.
+    files: ["ui/src/api/**"],
+    rules: { "@typescript-eslint/no-non-null-assertion": "off" },
+  },
+  // Request modules still holding what these rules flag, while the request path and the
+  // decoders are rewritten around them. Each leaves the list when its rewrite lands; the list
+  // only shrinks.
   {
     files: [
       "api/chat.ts",
@@ -49,7 +53,6 @@ export default defineConfig(
       "api/replyWorkerClient.test.ts",
       "api/request.test.ts",
       "api/settingsShell.ts",
-      "features/models/runtime/ProfileCatalog.tsx",
     ].map((file) => `ui/src/${file}`),
     rules: { "@typescript-eslint/no-unnecessary-type-assertion": "off" },
   },
@@ -66,16 +69,6 @@ export default defineConfig(
       "api/request.ts",
       "api/serving.ts",
       "api/workflows.ts",
-      "components/LongSelect.tsx",
-      "components/VirtualRows.tsx",
-      "components/VirtualTable.tsx",
-      "components/rowWindow.ts",
-      "features/models/sources/SourceRows.tsx",
-      "features/pellwick/avatar/storage.ts",
-      "features/pellwick/avatar/vrm/vrmScene.ts",
-      "features/settings/shell/PortsSection.tsx",
-      "lib/readers.ts",
-      "lib/sharing.ts",
     ].map((file) => `ui/src/${file}`),
     rules: { "@typescript-eslint/no-unsafe-type-assertion": "off" },
   },

@@ -4,7 +4,8 @@
 //   so the list cannot go stale); and the inline forms of two readers, `typeof x === "object"
 //   && x !== null` (isRecord) and `Array.isArray(x) ? x : []` (listOf), call the reader instead.
 // - query-functions-in-api: a query's fetcher (`queryFn`) is bound to its key in api/, once,
-//   and screens take the definition from there.
+//   and screens take the definition from there; the desktop shell's own reads are bound in
+//   native/ beside its commands.
 // Options: { src: absolute path of the front end's src folder }.
 import fs from "node:fs";
 import path from "node:path";
@@ -136,11 +137,14 @@ export const queryFunctionsInApi = {
     type: "suggestion",
     docs: { description: "A query's key and fetcher are bound once, in api/" },
     schema: srcOption,
-    messages: { outsideApi: "a queryFn belongs to its query's definition in api/; take the definition from there" },
+    messages: {
+      outsideApi: "a queryFn belongs to its query's definition in api/ (the shell's own reads in native/); take the definition from there",
+    },
   },
   create(context) {
     const file = relativeToSrc(path.resolve(context.options[0].src), context.filename);
-    if (file === null || file.startsWith("api/") || /\.test\.tsx?$/.test(file) || file.startsWith("test/")) return {};
+    if (file === null || file.startsWith("api/") || file.startsWith("native/") || /\.test\.tsx?$/.test(file) || file.startsWith("test/"))
+      return {};
     return {
       Property(node) {
         const key = node.key;

@@ -72,6 +72,7 @@ tester.run("shared-readers-once", sharedReadersOnce, {
 tester.run("query-functions-in-api", queryFunctionsInApi, {
   valid: [
     at("api/runs.ts", "export const runQueries = { list: () => queryOptions({ queryKey: ['runs'], queryFn: fetchRuns }) };"),
+    at("native/shellQueries.ts", "export const shellQueries = { about: queryOptions({ queryKey: ['about'], queryFn: appAbout }) };"),
     at("features/runs/Page.tsx", "const runs = useQuery(runQueries.list());"),
     at("features/runs/Page.test.tsx", "client.fetchQuery({ queryKey: ['x'], queryFn: () => 1 });"),
     at("test/render.tsx", "client.prefetchQuery({ queryKey: ['x'], queryFn: () => 1 });"),
@@ -79,6 +80,10 @@ tester.run("query-functions-in-api", queryFunctionsInApi, {
   ],
   invalid: [
     [at("features/runs/Page.tsx", "useQuery({ queryKey: runKeys.list, queryFn: fetchRuns });"), "outsideApi"],
+    [
+      at("features/settings/shell/shellKeys.ts", "export const q = queryOptions({ queryKey: ['about'], queryFn: appAbout });"),
+      "outsideApi",
+    ],
     [at("lib/live.ts", 'client.fetchQuery({ queryKey: ["x"], "queryFn": ({ signal }) => load(signal) });'), "outsideApi"],
   ].map(([testCase, messageId]) => ({ ...testCase, errors: [{ messageId }] })),
 });

@@ -233,7 +233,7 @@ function seriesOf(value: unknown): Record<string, SeriesPoint[]> {
   const series: Record<string, SeriesPoint[]> = {};
   if (!isRecord(value)) return series;
   for (const [key, points] of Object.entries(value)) {
-    series[key] = recordsOf<{ t?: unknown; v?: unknown }>(points)
+    series[key] = recordsOf(points)
       .filter((point) => typeof point.t === "number" && typeof point.v === "number" && Number.isFinite(point.t) && Number.isFinite(point.v))
       .map((point) => ({ t: point.t as number, v: point.v as number }));
   }

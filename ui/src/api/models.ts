@@ -173,4 +173,27 @@ export async function fetchIntakeRunStatus(id: string, signal?: AbortSignal): Pr
 export const modelsQueries = {
   intakeRun: (id: string) =>
     queryOptions({ queryKey: modelsKeys.intakeRun(id), queryFn: ({ signal }) => fetchIntakeRunStatus(id, signal), gcTime: 0 }),
+  /**
+   * The intake plan, each load in the mode the page hands out when it starts (whether the
+   * providers refresh first). The page keeps the modes, so that a load asked for meanwhile can
+   * join the one in flight; it is told when a load ends, and makes a failure's error.
+   */
+  intake: <Mode extends { refresh: boolean }>(loads: {
+    take: () => Mode;
+    failure: (error: unknown, mode: Mode) => Error;
+    settled: (mode: Mode) => void;
+  }) =>
+    queryOptions({
+      queryKey: modelsKeys.intake,
+      queryFn: async ({ signal }) => {
+        const mode = loads.take();
+        try {
+          return { reply: await fetchIntake(mode.refresh, signal), mode };
+        } catch (error) {
+          throw loads.failure(error, mode);
+        } finally {
+          loads.settled(mode);
+        }
+      },
+    }),
 };

@@ -15,46 +15,71 @@ export interface LongSelectOption {
   label: string;
 }
 
-/** The choices as options, or as the screen's own items with the value and label of each. */
+/**
+ * The choices as options, or as the screen's own items with the value and label of each; with
+ * `chosen`, the choice whose value is `value` (null: none is), where the caller has it at hand: a
+ * long list is then not searched for it until it is drawn whole.
+ */
 export type LongSelectChoices<T> =
-  | { options: readonly LongSelectOption[]; optionValue?: never; optionLabel?: never }
-  | { options: readonly T[]; optionValue: (choice: T) => string; optionLabel: (choice: T) => string };
+  | { options: readonly LongSelectOption[]; optionValue?: never; optionLabel?: never; chosen?: LongSelectOption | null }
+  | { options: readonly T[]; optionValue: (choice: T) => string; optionLabel: (choice: T) => string; chosen?: T | null };
 
 export type LongSelectProps<T = LongSelectOption> = Omit<SelectHTMLAttributes<HTMLSelectElement>, "value" | "children"> &
   LongSelectChoices<T> & {
     value: string;
-    /**
-     * The choice whose value is `value` (null: none is), where the caller has it at hand: a long
-     * list is then not searched for it until it is drawn whole.
-     */
-    chosen?: T | null;
     /** Options drawn before the list at all times, such as a "none" choice. */
     leading?: ReactNode;
   };
 
-const ownValue = (option: unknown) => (option as LongSelectOption).value;
-const ownLabel = (option: unknown) => (option as LongSelectOption).label;
+/** Omit over each member of a union, so that the members stay apart. */
+type OmitEach<T, K extends PropertyKey> = T extends unknown ? Omit<T, K> : never;
 
-export function LongSelect<T = LongSelectOption>({
-  value,
-  options,
-  chosen,
-  optionValue = ownValue,
-  optionLabel = ownLabel,
-  leading,
-  onFocus,
-  onBlur,
-  onPointerEnter,
-  onPointerLeave,
-  ...rest
-}: LongSelectProps<T>) {
-  const [drawn, setDrawn] = useState(false);
-  const choices = options as readonly unknown[];
-  const long = choices.length > PLAIN_ROWS;
-  let shown: readonly unknown[];
-  if (!long || drawn) shown = choices;
+type ChoiceList<C> = {
+  options: readonly C[];
+  optionValue: (choice: C) => string;
+  optionLabel: (choice: C) => string;
+  chosen?: C | null;
+};
+
+/** The options in the document: every choice once drawn whole, until then the chosen one only. */
+function drawnOptions<C>({ options, optionValue, optionLabel, chosen }: ChoiceList<C>, value: string, whole: boolean): ReactNode {
+  let shown: readonly C[];
+  if (options.length <= PLAIN_ROWS || whole) shown = options;
   else if (chosen !== undefined) shown = chosen === null ? [] : [chosen];
-  else shown = choices.filter((choice) => optionValue(choice as T) === value);
+  else shown = options.filter((choice) => optionValue(choice) === value);
+  return shown.map((choice) => {
+    const choiceValue = optionValue(choice);
+    return (
+      <option key={choiceValue} value={choiceValue}>
+        {optionLabel(choice)}
+      </option>
+    );
+  });
+}
+
+export function LongSelect<T = LongSelectOption>(props: LongSelectProps<T>) {
+  const [drawn, setDrawn] = useState(false);
+  const {
+    value,
+    options: _options,
+    chosen: _chosen,
+    optionValue: _value,
+    optionLabel: _label,
+    leading,
+    onFocus,
+    onBlur,
+    onPointerEnter,
+    onPointerLeave,
+    ...rest
+  } = props;
+  const options =
+    props.optionValue === undefined
+      ? drawnOptions(
+          { options: props.options, chosen: props.chosen, optionValue: (option) => option.value, optionLabel: (option) => option.label },
+          value,
+          drawn,
+        )
+      : drawnOptions(props, value, drawn);
   return (
     <select
       {...rest}
@@ -77,26 +102,19 @@ export function LongSelect<T = LongSelectOption>({
       }}
     >
       {leading}
-      {shown.map((choice) => {
-        const choiceValue = optionValue(choice as T);
-        return (
-          <option key={choiceValue} value={choiceValue}>
-            {optionLabel(choice as T)}
-          </option>
-        );
-      })}
+      {options}
     </select>
   );
 }
 
-export type LongSelectFieldProps = FieldFrame & Omit<LongSelectProps, "className">;
+export type LongSelectFieldProps = FieldFrame & OmitEach<LongSelectProps, "className">;
 
 /** A labelled `LongSelect` with the shared field classes, like `SelectField` for a long list. */
 export function LongSelectField({ label, hint, error, className, controlClassName, id, ...select }: LongSelectFieldProps) {
   const frame = useFrame(id, hint, error);
   return (
     <Frame frame={frame} label={label} hint={hint} error={error} className={className}>
-      <LongSelect {...(select as LongSelectProps)} {...controlAttributes(frame, controlClassName, select["aria-invalid"])} />
+      <LongSelect {...select} {...controlAttributes(frame, controlClassName, select["aria-invalid"])} />
     </Frame>
   );
 }

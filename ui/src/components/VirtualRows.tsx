@@ -50,10 +50,12 @@ export function VirtualRows<T>({
   const indexKey = useIndexKey(items, rowKey);
   const view = useRowWindow({ count, rowHeight, fixedHeight, plainUpTo, gap, rowKey: indexKey, scrollerRef, reveal, initialOffset });
   const List = ordered ? "ol" : "ul";
+  // eslint-disable-next-line @typescript-eslint/no-unsafe-type-assertion -- the window's list element is this <ul> or <ol>
+  const listRef = view.list as RefObject<HTMLUListElement & HTMLOListElement>;
   return (
     <Scroller view={view} always={scrollerRef !== undefined} className={scrollerClassName} onScroll={onScroll}>
       <List
-        ref={view.list as RefObject<HTMLUListElement & HTMLOListElement>}
+        ref={listRef}
         className={("virtual-rows " + (ordered ? "virtual-rows--ordered " : "") + className).trim()}
         aria-label={label}
         {...view.body}

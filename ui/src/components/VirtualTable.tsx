@@ -47,12 +47,14 @@ export function VirtualTable<T>({
     initialOffset: undefined,
   });
   const headRows = head === undefined ? 0 : 1;
+  // eslint-disable-next-line @typescript-eslint/no-unsafe-type-assertion -- the window's list element is this <tbody>
+  const bodyRef = view.list as RefObject<HTMLTableSectionElement | null>;
   return (
     <Scroller view={view} always={scrollerRef !== undefined} className={scrollerClassName} onScroll={onScroll}>
       <table className={className} aria-label={label} aria-rowcount={count + headRows}>
         {caption !== undefined && <caption>{caption}</caption>}
         {head !== undefined && <thead className={view.plain ? undefined : "virtual-rows__head"}>{head}</thead>}
-        <tbody {...view.body} ref={view.list as RefObject<HTMLTableSectionElement | null>}>
+        <tbody {...view.body} ref={bodyRef}>
           {drawSlots(view.slots, items, "tr", (item, index, key) => (
             <tr key={key} {...rowProps?.(item, index)} {...view.rowAttributes(index)} aria-rowindex={index + 1 + headRows}>
               {render(item, index)}

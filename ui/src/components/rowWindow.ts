@@ -210,8 +210,9 @@ export function useRowWindow({
   const focusPending = useCallback(() => {
     const wanted = pendingFocus.current;
     if (wanted === null || list.current === null) return;
-    const row = [...list.current.children].find((child) => child instanceof HTMLElement && child.dataset.row === String(wanted.index)) as
-      HTMLElement | undefined;
+    const row = [...list.current.children].find(
+      (child): child is HTMLElement => child instanceof HTMLElement && child.dataset.row === String(wanted.index),
+    );
     if (row === undefined) return;
     pendingFocus.current = null;
     const targets = focusablesOf(row);
@@ -233,7 +234,13 @@ export function useRowWindow({
     const next = Number(row.dataset.row) + (event.key === "ArrowDown" ? 1 : -1);
     if (next < 0 || next >= count) return;
     event.preventDefault();
-    pendingFocus.current = { index: next, slot: Math.max(0, focusablesOf(row).indexOf(event.target as HTMLElement)) };
+    pendingFocus.current = {
+      index: next,
+      slot: Math.max(
+        0,
+        focusablesOf(row).findIndex((target) => target === event.target),
+      ),
+    };
     if (!plain) virtual.scrollToIndex(next, { align: "auto" });
     focusPending();
   }

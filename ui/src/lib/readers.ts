@@ -23,8 +23,8 @@ export function listOf(value: unknown): unknown[] {
 }
 
 /** The records of an array (other items dropped); not an array is an empty list. */
-export function recordsOf<T = Record<string, unknown>>(value: unknown): T[] {
-  return Array.isArray(value) ? (value.filter(isRecord) as T[]) : [];
+export function recordsOf(value: unknown): Record<string, unknown>[] {
+  return Array.isArray(value) ? value.filter(isRecord) : [];
 }
 
 /** The value when it is a string, else "". */

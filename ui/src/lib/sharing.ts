@@ -14,19 +14,24 @@ export function isPlainRecord(value: unknown): value is Plain {
 }
 
 export function sharePlain<T>(previous: unknown, next: T): T {
-  if (Object.is(previous, next)) return previous as T;
+  // eslint-disable-next-line @typescript-eslint/no-unsafe-type-assertion -- shared answers next, or a value equal to it throughout, so it is a T
+  return shared(previous, next) as T;
+}
+
+function shared(previous: unknown, next: unknown): unknown {
+  if (Object.is(previous, next)) return previous;
   // A new list or record is made only from the first part that differs: a refresh that changes
   // little leaves almost no garbage behind, which a reply refreshed every two seconds otherwise
   // pays for in collector pauses.
   if (Array.isArray(previous) && Array.isArray(next)) {
     let out: unknown[] | null = null;
     for (let i = 0; i < next.length; i += 1) {
-      const item = i < previous.length ? sharePlain(previous[i], next[i]) : next[i];
+      const item = i < previous.length ? shared(previous[i], next[i]) : next[i];
       if (out === null && (i >= previous.length || item !== previous[i])) out = previous.slice(0, i);
       if (out !== null) out.push(item);
     }
-    if (out === null) return (next.length === previous.length ? previous : previous.slice(0, next.length)) as T;
-    return out as T;
+    if (out === null) return next.length === previous.length ? previous : previous.slice(0, next.length);
+    return out;
   }
   if (isPlainRecord(previous) && isPlainRecord(next)) {
     let out: Plain | null = null;
@@ -35,7 +40,7 @@ export function sharePlain<T>(previous: unknown, next: T): T {
       keys += 1;
       const value = next[key];
       const had = key in previous;
-      const kept = had ? sharePlain(previous[key], value) : value;
+      const kept = had ? shared(previous[key], value) : value;
       if (out === null && (!had || kept !== previous[key])) {
         // Every key before this one kept the last value.
         out = {};
@@ -46,12 +51,12 @@ export function sharePlain<T>(previous: unknown, next: T): T {
       }
       if (out !== null) put(out, key, kept);
     }
-    if (out !== null) return out as T;
+    if (out !== null) return out;
     // Every key of the new record kept its value; it is the last record unless that had more.
-    if (Object.keys(previous).length === keys) return previous as T;
+    if (Object.keys(previous).length === keys) return previous;
     const trimmed: Plain = {};
     for (const key in next) put(trimmed, key, previous[key]);
-    return trimmed as T;
+    return trimmed;
   }
   return next;
 }

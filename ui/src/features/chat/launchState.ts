@@ -2,6 +2,7 @@
 // what the last launch said (its status, its error, the embedded local chat it opened).
 import type { LocalLaunch } from "../../api/chat";
 import { DEFAULT_WORKING_FOLDER, profilesOf, type LaunchKind } from "./chatRules";
+import { present } from "../../lib/present";
 
 export interface LaunchState {
   kind: LaunchKind;
@@ -25,10 +26,12 @@ export type LaunchAction =
   | { type: "localOpened"; opened: LocalLaunch }
   | { type: "failed"; error: string };
 
+const firstProfileId = (kind: LaunchKind) => present(profilesOf(kind)[0], "a " + kind + " launch profile").id;
+
 export function startLaunch(kind: LaunchKind): LaunchState {
   return {
     kind,
-    profileValue: profilesOf(kind)[0]!.id,
+    profileValue: firstProfileId(kind),
     model: "",
     effort: "",
     folder: DEFAULT_WORKING_FOLDER,
@@ -43,7 +46,7 @@ export function launchReducer(state: LaunchState, action: LaunchAction): LaunchS
   switch (action.type) {
     // Another kind starts from its first profile and the profile's own model.
     case "kind":
-      return { ...state, kind: action.kind, profileValue: profilesOf(action.kind)[0]!.id, model: "", status: null, error: null };
+      return { ...state, kind: action.kind, profileValue: firstProfileId(action.kind), model: "", status: null, error: null };
     case "profile":
       return { ...state, profileValue: action.value, status: null, error: null };
     case "choice":

@@ -5,6 +5,7 @@ import { useEffect, useState, type SVGProps } from "react";
 import { Tabs } from "../../components/Tabs";
 import { formatDuration, formatPercent, shortModelName } from "../../lib/format";
 import { FLOOR, SCATTER, scatterPoints, scatterY, type Cell, type Family } from "./experimentRules";
+import { present } from "../../lib/present";
 
 /** A line across the plot at a pass rate: a guide, or the floor. */
 function RateLine({ rate, ...look }: { rate: number } & SVGProps<SVGLineElement>) {
@@ -26,12 +27,13 @@ function familyChip(family: Family, families: Family[]): string {
 }
 
 export function CapabilityScatter({ cells, families }: { cells: Cell[]; families: Family[] }) {
-  const [chosen, setChosen] = useState(families[0]!.key);
+  const first = present(families[0], "a task family");
+  const [chosen, setChosen] = useState(first.key);
   // A refresh that no longer holds the chosen family falls back to the first.
   useEffect(() => {
-    if (!families.some((family) => family.key === chosen)) setChosen(families[0]!.key);
-  }, [families, chosen]);
-  const family = families.find((candidate) => candidate.key === chosen) ?? families[0]!;
+    if (!families.some((family) => family.key === chosen)) setChosen(first.key);
+  }, [first, families, chosen]);
+  const family = families.find((candidate) => candidate.key === chosen) ?? first;
   const points = scatterPoints(cells.filter((cell) => cell.family.key === family.key));
   return (
     <section className="experiments__panel" aria-labelledby="scatter-title">

@@ -8,6 +8,7 @@ import { pickedRowProps } from "./pick";
 import { archiveColumns, type ArchiveOrder } from "./archiveColumns";
 import { nextSort, pagerText, rowId, togglePick, type Selection } from "./liveRules";
 import { messageOf } from "../../lib/readers";
+import { present } from "../../lib/present";
 
 const SEARCH_DELAY_MS = 250;
 
@@ -104,7 +105,12 @@ export function ArchiveList({
         >
           Next
         </button>
-        <button type="button" className="button" disabled={picked.length !== 2} onClick={() => onCompare(picked[0]!, picked[1]!)}>
+        <button
+          type="button"
+          className="button"
+          disabled={picked.length !== 2}
+          onClick={() => onCompare(present(picked[0], "a first run to compare"), present(picked[1], "a second run to compare"))}
+        >
           Compare selected
         </button>
       </div>

@@ -225,16 +225,14 @@ export function timelineEntries(trace: Pick<JobTrace, "events" | "modelText">): 
   const { events, modelText } = trace;
   const entries: TimelineEntry[] = new Array<TimelineEntry>(events.length);
   let call = 0;
-  for (let index = 0; index < events.length; index += 1) {
-    const event = events[index]!;
+  for (const [index, event] of events.entries()) {
     const key = keyOf(eventBase(event));
     if (event.kind === "call") {
       call += 1;
       entries[index] = { key, kind: "call", event, call };
     } else entries[index] = { key, kind: "result", event };
   }
-  for (let index = 0; index < modelText.length; index += 1) {
-    const text = modelText[index]!;
+  for (const [index, text] of modelText.entries()) {
     entries.push({ key: keyOf("model\u0000" + digest(text)), kind: "model", text, turn: index + 1 });
   }
   return entries;

@@ -8,7 +8,8 @@ import { EmptyState } from "../../components/EmptyState";
 import { VirtualRows } from "../../components/VirtualRows";
 import { messageOf } from "../../lib/readers";
 import { RunCard, runIdOf } from "./RunCard";
-import { LoopsSection, OperatorEvidenceSection } from "./RunSections";
+import { LoopsSection } from "./LoopsSection";
+import { OperatorEvidenceSection } from "./OperatorEvidenceSection";
 import { RunEvidencePanel } from "./RunEvidencePanel";
 import { deriveStatus } from "./runRules";
 import { useOpenRun } from "./useOpenRun";
@@ -32,6 +33,8 @@ export function RunHistory() {
   }, [runsQuery.data]);
 
   const { shown, opening, expanded, open: openRun, close: closeRun, toggleTask } = useOpenRun();
+  // A run being opened shows its id before its record arrives.
+  const evidence = opening !== null ? { runId: opening, run: null } : shown;
 
   function refresh() {
     void runsQuery.refetch();
@@ -94,14 +97,8 @@ export function RunHistory() {
 
       {evidenceQuery.data != null && <OperatorEvidenceSection evidence={evidenceQuery.data} />}
 
-      {(opening !== null || shown !== null) && (
-        <RunEvidencePanel
-          runId={opening ?? shown!.runId}
-          run={opening === null ? shown!.run : null}
-          expanded={expanded}
-          onToggleTask={toggleTask}
-          onClose={closeRun}
-        />
+      {evidence !== null && (
+        <RunEvidencePanel runId={evidence.runId} run={evidence.run} expanded={expanded} onToggleTask={toggleTask} onClose={closeRun} />
       )}
 
       {loopsQuery.data !== undefined && loopsQuery.data.length > 0 && <LoopsSection loops={loopsQuery.data} />}

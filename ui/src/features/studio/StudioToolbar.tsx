@@ -3,6 +3,7 @@
 import { useRef, type ChangeEvent } from "react";
 import { Tabs } from "../../components/Tabs";
 import { VIEW_MODES, type ViewMode } from "./studioTypes";
+import { present } from "../../lib/present";
 
 interface StudioToolbarProps {
   canUndo: boolean;
@@ -26,7 +27,10 @@ interface StudioToolbarProps {
 export function StudioToolbar(props: StudioToolbarProps) {
   const importInput = useRef<HTMLInputElement>(null);
   const noDraft = props.draftVersion === null;
-  const modeInfo = VIEW_MODES.find((m) => m.mode === props.mode)!;
+  const modeInfo = present(
+    VIEW_MODES.find((m) => m.mode === props.mode),
+    "the " + props.mode + " view",
+  );
   return (
     <div className="studio__toolbar">
       <div className="studio__editing" role="group" aria-label="Editing">

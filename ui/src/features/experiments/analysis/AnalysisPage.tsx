@@ -18,8 +18,10 @@ import { messageOf } from "../../../lib/readers";
 
 import { DrillSection, type DrillState } from "./analysisSectionParts";
 import { Completeness, MatchedArms, Quality, Scorecard } from "./analysisTables";
-import { Outcomes, Pareto } from "./analysisCharts";
-import { Latency, Versions } from "./analysisTrendCharts";
+import { Latency } from "./Latency";
+import { Outcomes } from "./Outcomes";
+import { Pareto } from "./Pareto";
+import { Versions } from "./Versions";
 
 export default function AnalysisPage() {
   const queryClient = useQueryClient();

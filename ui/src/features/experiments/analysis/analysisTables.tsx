@@ -10,9 +10,10 @@ import {
 import { numericOrNull, percentText, shortContext, dash } from "./analysisRules";
 
 import { Section, SimpleTable } from "./analysisSectionParts";
+import { present } from "../../../lib/present";
 
 export function Scorecard({ result }: { result: AnalysisResult<ScorecardRow> }) {
-  const first = result.rows[0]!.cells;
+  const first = present(result.rows[0], "the scorecard's first row").cells;
   return (
     <Section
       title="Cohort scorecard"

@@ -7,6 +7,7 @@ import { useMemo, useRef } from "react";
 import { fitText } from "../../../lib/chartLabels";
 import { BLUE, GREEN, labelWidth, REPORT_PLAIN_ROWS } from "./chartStyle";
 import { groupedLayout, rowText, type ChartRow } from "./reportRules";
+import { present } from "../../../lib/present";
 
 /** A group's label has the 90 between two groups, less a gap. */
 const GROUP_LABEL_ROOM = 84;
@@ -40,7 +41,7 @@ export function GroupedBars({ rows, caption }: { rows: ChartRow[]; caption: stri
           aria-label={alternative}
         >
           {(windowed ? groups.getVirtualItems().map(({ index }) => index) : rows.map((_, index) => index)).map((index) => {
-            const bar = layout.bars[index]!;
+            const bar = present(layout.bars[index], "group " + index + "'s bars");
             return (
               <g key={index}>
                 <title>{texts[index]}</title>

@@ -5,6 +5,7 @@ import { VirtualTable } from "../../../components/VirtualRows";
 import { fittingLabels } from "../../../lib/chartLabels";
 import { BLUE, RED, REPORT_PLAIN_ROWS, labelWidth } from "./chartStyle";
 import { barsPath, paretoIndexAt, paretoLayout, paretoRowText, shareText, valueText, type ChartRow } from "./reportRules";
+import { present } from "../../../lib/present";
 
 export function ParetoChart({ rows, withTable, caption }: { rows: ChartRow[]; withTable: boolean; caption: string | null }) {
   const bars = useMemo(() => paretoLayout(rows), [rows]);
@@ -74,7 +75,7 @@ export function ParetoChart({ rows, withTable, caption }: { rows: ChartRow[]; wi
       ),
     [rows, withTable],
   );
-  const marked = hover === null ? null : bars[hover]!;
+  const marked = hover === null ? null : present(bars[hover], "bar " + hover);
   return (
     <div>
       <div className="reports__pareto">

@@ -2,7 +2,9 @@ import { useId } from "react";
 import { Alert } from "../../../components/Alert";
 import { SelectField, TextField } from "../../../components/Field";
 import { DEEPSEEK, PROVIDER_PRESETS } from "./connectionRules";
-import { KeySection, RezRuntimeSection, TestSection } from "./DrawerSections";
+import { KeySection } from "./KeySection";
+import { RezRuntimeSection } from "./RezRuntimeSection";
+import { TestSection } from "./TestSection";
 import { useConnectionDrawer, type ConnectionDrawerProps } from "./useConnectionDrawer";
 
 const PROVIDER_OPTIONS = PROVIDER_PRESETS.map((preset) => ({ value: preset.kind, label: preset.label }));

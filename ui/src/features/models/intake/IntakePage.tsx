@@ -1,15 +1,7 @@
 import { useMutation, useQuery } from "@tanstack/react-query";
 import { RefreshCw } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import {
-  IntakeStartError,
-  fetchIntake,
-  modelsKeys,
-  modelsQueries,
-  startIntakeRun,
-  type IntakeReply,
-  type IntakeRun,
-} from "../../../api/models";
+import { IntakeStartError, modelsQueries, startIntakeRun, type IntakeRun } from "../../../api/models";
 import { Alert } from "../../../components/Alert";
 import { Busy } from "../../../components/Busy";
 import { fitGate } from "./intakeRules";
@@ -21,7 +13,6 @@ const POLL_MS = 1500;
 
 /** How a load was asked for: with a provider refresh, and whether its outcome is shown. */
 type LoadMode = { refresh: boolean; loud: boolean };
-type Loaded = { reply: IntakeReply; mode: LoadMode };
 
 class IntakeLoadFailure extends Error {
   readonly mode: LoadMode;
@@ -39,19 +30,18 @@ export function IntakePage() {
   const [loadError, setLoadError] = useState<string | null>(null);
 
   const intake = useQuery({
-    queryKey: modelsKeys.intake,
-    queryFn: async ({ signal }): Promise<Loaded> => {
-      const mode = nextMode.current;
-      nextMode.current = { refresh: false, loud: false };
-      inFlight.current = mode;
-      try {
-        return { reply: await fetchIntake(mode.refresh, signal), mode };
-      } catch (error) {
-        throw new IntakeLoadFailure(messageOf(error, "Failed to load intake plan"), mode);
-      } finally {
+    ...modelsQueries.intake({
+      take: () => {
+        const mode = nextMode.current;
+        nextMode.current = { refresh: false, loud: false };
+        inFlight.current = mode;
+        return mode;
+      },
+      failure: (error, mode) => new IntakeLoadFailure(messageOf(error, "Failed to load intake plan"), mode),
+      settled: (mode) => {
         if (inFlight.current === mode) inFlight.current = null;
-      }
-    },
+      },
+    }),
     // Quiet reloads while the providers' inventories are still arriving.
     refetchInterval: (query) => (query.state.data?.reply.inventoryRefreshing === true ? POLL_MS : false),
   });

@@ -7,6 +7,7 @@ import type { LabActions } from "../sources/labActions";
 import { LAB_MODES, campaignBody, planCampaign, type CampaignChoice, type Promotion, type Suite } from "./labRules";
 import { PROVIDER_LABELS } from "./labText";
 import { Section } from "./Section";
+import { present } from "../../../lib/present";
 
 const SUITE_SCOPES: CampaignChoice["suiteScope"][] = ["all", "selected"];
 const PRESETS: [CampaignChoice["preset"], string][] = [
@@ -53,7 +54,10 @@ export function LabCampaignPlanner({
   const campaignSuite = choice.suiteId || suites[0]?.suiteId || "";
   const effective = { ...choice, suiteId: campaignSuite };
   const plan = planCampaign(promotions, suites, profiles.length, effective);
-  const presetLabel = PRESETS.find(([value]) => value === choice.preset)![1];
+  const presetLabel = present(
+    PRESETS.find(([value]) => value === choice.preset),
+    "the " + choice.preset + " preset",
+  )[1];
   const set = (patch: Partial<CampaignChoice>) => setChoice((current) => ({ ...current, ...patch }));
   return (
     <Section title="Campaign Planner" note="batch qualification">
@@ -141,7 +145,7 @@ export function LabCampaignPlanner({
                   campaignBody(
                     effective,
                     profiles.map((p) => p.id),
-                    plan.maxJobs!,
+                    present(plan.maxJobs, "the campaign's job limit"),
                   ),
                   "Campaign queue failed",
                 );

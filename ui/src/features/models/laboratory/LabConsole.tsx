@@ -13,7 +13,7 @@ export function LabConsole({ scheduler }: { scheduler: Scheduler }) {
   const queued = scheduler.queue.length;
   const box = useRef<HTMLDivElement>(null);
   const following = useRef(true);
-  const last = entries.length > 0 ? (entries[entries.length - 1]!.id ?? "") : "";
+  const last = entries.at(-1)?.id ?? "";
   useEffect(() => {
     if (following.current && box.current) box.current.scrollTop = box.current.scrollHeight;
   }, [last, entries.length]);

@@ -3,6 +3,7 @@ import { queueAgenticGate, queueFrontierCheck } from "../../../api/modelLaborato
 import type { LabActions } from "../sources/labActions";
 import { frontierModels, isAgenticSuite, jobsWord, localModels, type Promotion, type Suite } from "./labRules";
 import { Section } from "./Section";
+import { present } from "../../../lib/present";
 
 export function LabGates({ promotions, suites, actions }: { promotions: Promotion[]; suites: Suite[]; actions: LabActions }) {
   const local = localModels(promotions);
@@ -34,7 +35,7 @@ export function LabGates({ promotions, suites, actions }: { promotions: Promotio
             void actions.run(
               "agentic",
               async () => {
-                const { n } = await queueAgenticGate(agentic!.suiteId, local.length);
+                const { n } = await queueAgenticGate(present(agentic, "the agentic-loop suite").suiteId, local.length);
                 return "Agentic qualification queued " + jobsWord(n, "local benchmark job", "local benchmark jobs") + ".";
               },
               { reload: true, fallback: "Agentic qualification queue failed" },

@@ -10,6 +10,7 @@ import { LabSections } from "./LabSections";
 import { useLabActions } from "./useLabActions";
 import "./laboratory.css";
 import { messageOf } from "../../../lib/readers";
+import { present } from "../../../lib/present";
 
 export function LaboratoryPage() {
   const queryClient = useQueryClient();
@@ -46,7 +47,10 @@ export function LaboratoryPage() {
             onClick={() =>
               void actions.run(
                 "scheduler",
-                () => saveSchedule(!enabled, scheduler!.hourlyScanIntervalMinutes ?? null, scheduler!.nightlyDeepHourLocal ?? null),
+                () => {
+                  const { hourlyScanIntervalMinutes, nightlyDeepHourLocal } = present(scheduler, "the scheduler");
+                  return saveSchedule(!enabled, hourlyScanIntervalMinutes ?? null, nightlyDeepHourLocal ?? null);
+                },
                 { reload: true },
               )
             }

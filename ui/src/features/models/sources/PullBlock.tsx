@@ -17,6 +17,7 @@ export function PullBlock({ sources, actions, pull }: { sources: LabSource[]; ac
   const [review, setReview] = useState<{ endpoint: string; model: string } | null>(null);
   const removal = useOllamaRemoval(actions);
   const candidates = useQuery(modelSourcesQueries.candidates);
+  const candidateList = candidates.data ?? [];
   const busy = actions.busy !== null;
   const blank = endpoint.value.trim() === "" || model.trim() === "";
   const startPull = async (endpointText: string, modelText: string) => {
@@ -26,14 +27,14 @@ export function PullBlock({ sources, actions, pull }: { sources: LabSource[]; ac
   return (
     <div className="lab-pull" role="group" aria-label="Pull Ollama model">
       <h4>Pull Ollama model</h4>
-      {(candidates.data ?? []).length > 0 && (
+      {candidateList.length > 0 && (
         <SelectField
           label="Measured coding candidates (evidence only; choose before downloading)"
           value=""
           placeholder="Choose a measured candidate…"
           onChange={(event) => event.target.value !== "" && setModel(event.target.value)}
         >
-          {candidates.data!.map((candidate) => (
+          {candidateList.map((candidate) => (
             <option key={candidate.id} value={candidate.model}>
               {candidate.model} — {Math.round(candidate.passRate * 100)}% ({candidate.sampleCount} tasks, {candidate.vramTier} VRAM)
             </option>

@@ -3,13 +3,14 @@ import { useMutation } from "@tanstack/react-query";
 import { useState } from "react";
 import { addSource, checkSource, removeSource, type LabSource } from "../../../api/modelSources";
 import { SelectField, TextField } from "../../../components/Field";
+import { oneOf } from "../../../lib/choices";
 import { messageOf } from "../../../lib/readers";
 import type { LabActions } from "./labActions";
 import type { SourceProvider } from "./sourceRules";
 import { configuredEndpoint, useFollowingField } from "./sourceFields";
 
 const PROVIDER_NAMES: Record<string, string> = { "lm-studio": "LM Studio", ollama: "Ollama", "llama-server": "llama-server" };
-const PROVIDER_CHOICES = [
+const PROVIDER_CHOICES: { value: SourceProvider; label: string }[] = [
   { value: "lm-studio", label: "LM Studio" },
   { value: "ollama", label: "Ollama" },
 ];
@@ -42,7 +43,11 @@ export function SourceRows({ sources, actions }: { sources: LabSource[]; actions
           value={provider}
           options={PROVIDER_CHOICES}
           onChange={(event) => {
-            setProvider(event.target.value as SourceProvider);
+            const chosen = oneOf(
+              PROVIDER_CHOICES.map((choice) => choice.value),
+              event.target.value,
+            );
+            if (chosen !== undefined) setProvider(chosen);
             endpoint.release();
           }}
         />

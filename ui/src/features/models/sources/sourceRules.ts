@@ -165,7 +165,7 @@ const QUANT_LABEL = /(?:^|[-_.])((?:Q\d(?:_[A-Z0-9]+)+)|(?:IQ\d+_[A-Z]+))(?=$|[-
 /** The file name's quantisation label, upper-cased; "" when it has none. */
 export function quantizationOf(fileName: string): string {
   const match = QUANT_LABEL.exec(fileName);
-  return match ? match[1]!.toUpperCase() : "";
+  return match?.[1]?.toUpperCase() ?? "";
 }
 
 export type PullOutcome = { ok: boolean; verified: boolean; digest?: string; detail?: string; model?: string };

@@ -64,7 +64,7 @@ export function useLmStudioDownload(actions: LabActions): LmStudioDownload {
     [queryClient, handle],
   );
 
-  const following = followsJob(record?.job ?? null) ? { endpoint: record!.endpoint, jobId: record!.job.jobId! } : null;
+  const following = record !== null && followsJob(record.job) ? { endpoint: record.endpoint, jobId: record.job.jobId } : null;
   const endpoint = following?.endpoint;
   const jobId = following?.jobId;
 

@@ -4,6 +4,7 @@
 // share of the page's time. It keeps the last few frame lengths after a drawing frame and
 // after one without, and spaces its drawings by the difference of their medians: one long
 // frame (the panel opening, a busy moment of the page) moves nothing.
+import { present } from "../../../lib/present";
 
 export interface FramePacer {
   /** Whether the animation draws in the frame at `now` (the frame's time, ms); always when `wanted` (the user moved it). */
@@ -19,7 +20,7 @@ const PAUSE_MS = 1000;
 
 function median(values: number[]): number {
   const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor((sorted.length - 1) / 2)]!;
+  return present(sorted[Math.floor((sorted.length - 1) / 2)], "a frame sample");
 }
 
 export function createFramePacer(minStepMs: number, { maxStepMs = 2000, share = 0.05 } = {}): FramePacer {

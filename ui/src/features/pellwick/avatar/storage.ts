@@ -98,9 +98,9 @@ export function asModelEntry(value: unknown): VrmModelEntry | null {
   const fields = decodeOr(value, modelFields, null);
   if (fields === null || fields.filename === "" || !isRecord(value)) return null;
   // The entry as received, its fields in their order, with the name as it is shown.
-  const entry: { [key: string]: unknown } = { ...value, ...fields };
+  const entry: VrmModelEntry = { ...value, ...fields };
   if (fields.name === undefined) delete entry.name;
-  return entry as VrmModelEntry;
+  return entry;
 }
 
 export function readChosenModel(): VrmModelEntry | null {

@@ -4,6 +4,7 @@ import { modelAction, serviceAction, type ServiceReply } from "../../../api/serv
 import { providerLabel } from "../../models";
 import type { Action } from "./servingAction";
 import { SERVICE_OF } from "./servingRules";
+import { present } from "../../../lib/present";
 
 export type LifecycleStep = { provider: string; kind: Action; modelId: string };
 
@@ -45,7 +46,7 @@ export async function runStep(step: LifecycleStep): Promise<string> {
     await modelAction(modelId, kind, failedText(step));
     return label + (kind === "load" ? " model loaded." : " model unloaded.");
   }
-  const service = SERVICE_OF[provider]!;
+  const service = present(SERVICE_OF[provider], provider + "'s service");
   const reply = await serviceAction(ENDPOINTS[kind], service, failedText(step));
   return kind === "stop" && leftRunning(reply, service)
     ? label + " is not owned by Corvane, so it was left running."

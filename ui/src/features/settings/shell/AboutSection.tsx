@@ -1,7 +1,7 @@
 import { useQuery } from "@tanstack/react-query";
 import { isNative } from "../../../native/commands";
 import { SettingsSection } from "../SettingsSection";
-import { shellQueries } from "./shellKeys";
+import { shellQueries } from "../../../native/shellQueries";
 import { messageOf } from "../../../lib/readers";
 
 const BUILD_NAMES: Record<string, string> = { release: "Release build", "local-test": "Local test build" };

@@ -11,8 +11,9 @@ import {
   type PellwickPortSettings,
 } from "../../../native/commands";
 import { SettingsSection } from "../SettingsSection";
-import { shellKeys, shellQueries } from "./shellKeys";
+import { shellKeys, shellQueries } from "../../../native/shellQueries";
 import { messageOf } from "../../../lib/readers";
+import { present } from "../../../lib/present";
 
 const APP_NAME = "Corvane";
 const DESCRIPTION =
@@ -135,7 +136,7 @@ export function PortsSection() {
       return;
     }
     setOutcome(null);
-    save.mutate(portValue(values.pellwick ?? "") as number);
+    save.mutate(present(portValue(values.pellwick ?? ""), "the Pellwick port"));
   }
 
   if (settings.isError) {

@@ -2,7 +2,7 @@ import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useId } from "react";
 import { autostartSet } from "../../../native/commands";
 import { SettingsSection } from "../SettingsSection";
-import { shellKeys, shellQueries } from "./shellKeys";
+import { shellKeys, shellQueries } from "../../../native/shellQueries";
 import { messageOf } from "../../../lib/readers";
 
 export function StartupSection() {

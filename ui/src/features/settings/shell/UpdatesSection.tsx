@@ -16,7 +16,7 @@ import {
 import { TOKEN_KEYS } from "../../account";
 import { SettingsSection } from "../SettingsSection";
 import { useAbout } from "./AboutSection";
-import { shellKeys, shellQueries } from "./shellKeys";
+import { shellKeys, shellQueries } from "../../../native/shellQueries";
 import { messageOf } from "../../../lib/readers";
 import { NO_RESULTS, updateResultsReducer } from "./updatesState";
 

@@ -5,6 +5,7 @@ import { AmberError } from "./RunnerNotices";
 import { locationLabel } from "./storageRules";
 import type { StorageRunner } from "./useStorageRunner";
 import { messageOf } from "../../../lib/readers";
+import { present } from "../../../lib/present";
 
 /** A copy check: the drive chosen, and once checked the plan or why it could not be made. */
 export type Check = { target: string; plan?: CopyPlan; error?: string };
@@ -30,7 +31,7 @@ export function CopyToDrive({
 }: CopyCheckProps & { model: PlacedModel; targets: StorageLocation[] }) {
   const plan = useMutation({ mutationFn: planCopy });
   const target = check?.target ?? "";
-  const request = () => ({ modelId: model.id, fromPath: model.copies[0]!.path, toLocationId: target });
+  const request = () => ({ modelId: model.id, fromPath: present(model.copies[0], "the model's first copy").path, toLocationId: target });
 
   async function runCheck() {
     if (model.copies[0] === undefined || target === "") return;

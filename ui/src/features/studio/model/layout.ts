@@ -1,5 +1,6 @@
 // Where a node sits when the user has not placed it: columns by depth along the edges.
 import type { NodeLayout, WorkflowGraph, WorkflowNode } from "./types";
+import { present } from "../../../lib/present";
 
 export const LAYOUT_ORIGIN = 48;
 export const COLUMN_STEP = 280;
@@ -41,7 +42,7 @@ export function automaticLayout(graph: WorkflowGraph): Map<string, NodeLayout> {
       const parent = stack[stack.length - 1];
       if (parent !== undefined) parent.depth = Math.max(parent.depth, frame.depth + 1);
     }
-    return depths.get(root)!;
+    return present(depths.get(root), root + "'s depth");
   };
   const placed = new Map<string, NodeLayout>();
   const rowsUsed = new Map<number, number>();

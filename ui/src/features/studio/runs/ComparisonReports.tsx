@@ -80,6 +80,7 @@ function ReportView({ report, onReviewRun }: { report: ComparisonReport; onRevie
         }
         render={(row) => {
           const { revisionId, result } = row;
+          const { runId } = result;
           return (
             <>
               <td>{revisionId}</td>
@@ -90,8 +91,8 @@ function ReportView({ report, onReviewRun }: { report: ComparisonReport; onRevie
                 <div className="studio-runs__note">{phaseTiming(result.waitingDurationMs, result.providerTiming)}</div>
               </td>
               <td>
-                {result.runId !== undefined && (
-                  <button type="button" className="button button--link" onClick={() => onReviewRun(result.runId!)}>
+                {runId !== undefined && (
+                  <button type="button" className="button button--link" onClick={() => onReviewRun(runId)}>
                     Review run
                   </button>
                 )}

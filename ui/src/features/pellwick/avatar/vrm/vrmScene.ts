@@ -1,7 +1,7 @@
 // The 3D avatar's scene. The libraries arrive as arguments so that nothing here pulls them
 // into the page's first module: they load only when a 3D avatar is shown.
 import type * as Three from "three";
-import type { VRM } from "@pixiv/three-vrm";
+import type { VRMHumanBoneName } from "@pixiv/three-vrm";
 import { DEFAULT_ROTATION, DEFAULT_ZOOM, readVrmView, writeVrmView, type VrmView } from "../storage";
 import { createFramePacer } from "../framePacer";
 import { dragView, poseFor, wheelView } from "./vrmPose";
@@ -121,8 +121,8 @@ export function startVrmAvatar(options: VrmAvatarOptions): () => void {
     const loader = new libs.gltf.GLTFLoader();
     loader.register((parser) => new libs.vrm.VRMLoaderPlugin(parser));
     const gltf = await loader.parseAsync(bytes, "");
-    const vrm = gltf.userData.vrm as VRM | undefined;
-    if (cancelled || vrm === undefined) {
+    const vrm: unknown = gltf.userData.vrm;
+    if (cancelled || !(vrm instanceof libs.vrm.VRM)) {
       release(gltf.scene);
       if (cancelled) return;
       throw new Error("no VRM data");
@@ -188,6 +188,8 @@ export function startVrmAvatar(options: VrmAvatarOptions): () => void {
     releases.push(() => canvas.remove());
 
     const humanoid = vrm.humanoid;
+    const boneNames: ReadonlySet<string> = new Set(Object.values(libs.vrm.VRMHumanBoneName));
+    const isBoneName = (name: string): name is VRMHumanBoneName => boneNames.has(name);
     const started = performance.now();
     let last = started;
     // Every frame while drawing is cheap; in a software renderer, as often as the page can spare.
@@ -200,7 +202,7 @@ export function startVrmAvatar(options: VrmAvatarOptions): () => void {
         last = now;
         vrm.update(elapsed);
         for (const [bone, [x, y, z]] of Object.entries(poseFor(options.getState(), Math.max(0, (now - started) / 1000)))) {
-          humanoid.getNormalizedBoneNode(bone as Parameters<typeof humanoid.getNormalizedBoneNode>[0])?.rotation.set(x, y, z);
+          if (isBoneName(bone)) humanoid.getNormalizedBoneNode(bone)?.rotation.set(x, y, z);
         }
         pivot.rotation.y = view.rotation;
         camera.position.set(view.panX, view.panY, view.zoom);

@@ -1,50 +1,16 @@
-// The analysis results drawn as charts, each element a drill-down into its items: outcomes and
-// the failure pareto (latency and version trends are in analysisTrendCharts.tsx).
+// The failure pareto section: its bars and cumulative share, each a drill-down into its items.
 import { useMemo } from "react";
-import { type AnalysisResult, type FailureRow, type OutcomeRow } from "../../../api/experimentAnalysis";
+import { type AnalysisResult, type FailureRow } from "../../../api/experimentAnalysis";
 import { fittingLabels, textWidth } from "../../../lib/chartLabels";
-import { VirtualRows } from "../../../components/VirtualRows";
-import { contextLine, failureDrill, matchShare, numericOrZero, outcomeDrill } from "./analysisRules";
-
+import { contextLine, failureDrill, numericOrZero } from "./analysisRules";
 import { AnalysisTable, Section } from "./analysisSectionParts";
 import { drillProps, type DrillHandler } from "./drillProps";
-
-export function Outcomes({ result, onDrill }: { result: AnalysisResult<OutcomeRow>; onDrill: DrillHandler }) {
-  const max = Math.max(1, ...result.rows.map((row) => numericOrZero(row.count)));
-  return (
-    <Section title="Pipeline outcomes" result={result} context={contextLine(result)}>
-      {result.rows.length === 0 ? (
-        <p className="analysis__empty">No outcome records match these filters.</p>
-      ) : (
-        <VirtualRows
-          items={result.rows}
-          label="Outcomes"
-          className="analysis__outcomes"
-          rowClassName="analysis__outcome"
-          rowHeight={26}
-          render={(row) => (
-            <>
-              <button type="button" className="analysis__link" onClick={() => onDrill(outcomeDrill(row))}>
-                {row.label ?? ""}
-              </button>
-              <span className="analysis__bar-track">
-                <span className="analysis__bar" style={{ width: (numericOrZero(row.count) / max) * 100 + "%" }} />
-              </span>
-              <span>{numericOrZero(row.count)}</span>
-              <span>{matchShare(row.successes, row.count)}</span>
-            </>
-          )}
-        />
-      )}
-    </Section>
-  );
-}
 
 export function Pareto({ result, onDrill }: { result: AnalysisResult<FailureRow>; onDrill: DrillHandler }) {
   const rows = result.rows;
   const max = Math.max(1, ...rows.map((row) => numericOrZero(row.count)));
   const slot = rows.length === 0 ? 0 : 580 / rows.length;
-  const points = rows.map((row, i) => ({ x: 60 + slot * i + slot / 2, y: 190 - numericOrZero(row.cumulative_share) * 150 }));
+  const points = rows.map((row, i) => ({ row, x: 60 + slot * i + slot / 2, y: 190 - numericOrZero(row.cumulative_share) * 150 }));
   // With many bars, only the counts and labels that fit are written; the table has them all.
   const written = useMemo(() => {
     const width = (text: string) => textWidth(text, 10);
@@ -95,7 +61,7 @@ export function Pareto({ result, onDrill }: { result: AnalysisResult<FailureRow>
                 cy={p.y}
                 r={4}
                 fill="#2563eb"
-                {...drillProps(`Failure point: ${rows[i]!.label ?? ""}`, () => onDrill(failureDrill(rows[i]!)))}
+                {...drillProps(`Failure point: ${p.row.label ?? ""}`, () => onDrill(failureDrill(p.row)))}
               />
             ))}
           </svg>

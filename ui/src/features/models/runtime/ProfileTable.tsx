@@ -1,9 +1,9 @@
-// The model profile catalog: one row per configured profile, and the selected one's VRAM estimate.
+// The model profile catalog: one row per configured profile.
 import { memo } from "react";
 import type { Profile, ServerInfo } from "../../../api/modelRuntime";
 import { VirtualTable } from "../../../components/VirtualRows";
 import { plural } from "../catalog/catalogRules";
-import { formatMiB, profileId, residency, tokensPerSecond } from "./runtimeRules";
+import { profileId, residency, tokensPerSecond } from "./runtimeRules";
 
 export function ProfileTable({
   profiles,
@@ -120,39 +120,3 @@ const ProfileRow = memo(function ProfileRow({
     </>
   );
 });
-
-export function VramEstimate({ profile }: { profile: Profile }) {
-  const estimate = profile.footprintEstimate ?? null;
-  const reason = profile.admission?.reason ?? "";
-  return (
-    <section className="catalog-block" aria-labelledby="vram-heading">
-      <h3 id="vram-heading">VRAM estimate</h3>
-      <p className="muted small">GGUF-derived upper estimate for the selected profile</p>
-      {estimate === null ? (
-        <p className="muted">
-          GGUF metadata is unavailable for this entry. Estimates appear when the configured artifact path or LM Studio catalog path
-          resolves.
-        </p>
-      ) : (
-        <dl className="tiles">
-          {(
-            [
-              ["Weights", formatMiB(estimate.weightsMiB)],
-              ["KV cache", formatMiB(estimate.kvMiB)],
-              ["Compute", formatMiB(estimate.computeMiB)],
-              ["GPU demand", formatMiB(estimate.vramMiB)],
-              ["Host RAM", formatMiB(estimate.ramMiB)],
-              ["Context", estimate.contextLength ?? "—"],
-            ] as const
-          ).map(([label, value]) => (
-            <div key={label} className="tile">
-              <dt className="muted small">{label}</dt>
-              <dd>{value}</dd>
-            </div>
-          ))}
-        </dl>
-      )}
-      {reason !== "" && <p className="amber">{reason}</p>}
-    </section>
-  );
-}

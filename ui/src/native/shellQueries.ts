@@ -1,6 +1,7 @@
-// Query keys of what the settings screen asks the desktop shell, and their definitions.
+// Query keys of what the settings screen asks the desktop shell, and their definitions: the
+// shell's own reads, bound here as the server's are in api/.
 import { queryOptions } from "@tanstack/react-query";
-import { appAbout, autostartStatus, getPellwickPortSettings, updateGetChannel } from "../../../native/commands";
+import { appAbout, autostartStatus, getPellwickPortSettings, updateGetChannel } from "./commands";
 
 export const shellKeys = {
   portSettings: ["shell", "port-settings"] as const,
