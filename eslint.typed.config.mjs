@@ -39,23 +39,6 @@ export default defineConfig(
     files: ["ui/src/api/**"],
     rules: { "@typescript-eslint/no-non-null-assertion": "off" },
   },
-  // Request modules still holding what these rules flag, while the request path and the
-  // decoders are rewritten around them. Each leaves the list when its rewrite lands; the list
-  // only shrinks.
-  {
-    files: [
-      "api/chat.ts",
-      "api/delegation.ts",
-      "api/experimentAnalysis.ts",
-      "api/fetchWrapper.test.ts",
-      "api/models.test.ts",
-      "api/modelSettings.ts",
-      "api/replyWorkerClient.test.ts",
-      "api/request.test.ts",
-      "api/settingsShell.ts",
-    ].map((file) => `ui/src/${file}`),
-    rules: { "@typescript-eslint/no-unnecessary-type-assertion": "off" },
-  },
   {
     files: [
       "api/decode.ts",

@@ -108,7 +108,7 @@ export async function launchLocalChat(modelConfigurationId: string): Promise<Loc
   const data = decoded.ok ? decoded.value : undefined;
   if (!reply.ok || data === undefined || !isLocalChatUrl(data.url)) throw new Error(actionFailure(reply, "Launch failed"));
   return {
-    url: data.url as string,
+    url: data.url,
     profileId: data.profileId !== undefined && data.profileId !== "" ? data.profileId : modelConfigurationId,
     warnings: data.warnings,
   };

@@ -52,13 +52,14 @@ export function readDefaults(stored: Record<string, unknown>): DelegationDefault
 
 const delegationState = object({ cloudEffort: text });
 
+const noDelegation: Decoded<typeof delegationState> = {};
 const delegationView = object({
   delegationDefaults,
   cloudProvider: object({ provider: text, model: text }),
   providers: listOfRecordsOrEmpty(coderProvider),
   localProfiles: listOfRecordsOrEmpty(localProfile),
   localCoder: orElse(optionalObject(adoptedCoder), null),
-  delegation: orElse(optionalObject(delegationState), {} as Decoded<typeof delegationState>),
+  delegation: orElse(optionalObject(delegationState), noDelegation),
 });
 export type DelegationView = Decoded<typeof delegationView>;
 

@@ -264,7 +264,7 @@ export async function fetchAnalysisQuery<Q extends AnalysisQueryId>(
 export async function fetchAnalysisRun(filters: AnalysisFilters, signal?: AbortSignal): Promise<AnalysisRun> {
   const ids = queriesFor(filters);
   const results = await Promise.all(ids.map((id) => fetchAnalysisQuery(id, filters, signal)));
-  return Object.fromEntries(ids.map((id, index) => [id, results[index]])) as AnalysisRun;
+  return Object.fromEntries(ids.map((id, index) => [id, results[index]]));
 }
 
 export async function fetchDrilldown(parameters: URLSearchParams, signal?: AbortSignal): Promise<DrilldownRow[]> {

@@ -5,7 +5,7 @@ import { SERVICES_NOT_READY, installApiFetchWrapper } from "./fetchWrapper";
 
 function spyFetch() {
   const spy = vi.fn(async (_input: RequestInfo | URL, _init?: RequestInit) => new Response("{}"));
-  window.fetch = spy as typeof fetch;
+  window.fetch = spy;
   return spy;
 }
 

@@ -44,10 +44,12 @@ export type LoopRole = Decoded<typeof loopRole>;
 /** A loop's stored values as the fields show them; a loop that is not an object has none. */
 const storedLoop = object({ contextLength: text, kvCacheType: text, gpuLayers: text });
 export type LoopValues = Decoded<typeof storedLoop>;
-const loopValues = orElse(optionalObject(storedLoop), {} as LoopValues);
+const noLoopValues: LoopValues = {};
+const loopValues = orElse(optionalObject(storedLoop), noLoopValues);
+const noLoops: Record<string, LoopValues> = {};
 const loopSettings = object({
   roles: listOfRecords(loopRole),
-  loops: orElse(optionalObject(mapOf(loopValues)), {} as Record<string, LoopValues>),
+  loops: orElse(optionalObject(mapOf(loopValues)), noLoops),
 });
 export type LoopSettings = Decoded<typeof loopSettings>;
 export type LoopPatch = { contextLength: number | null; kvCacheType: string | null; gpuLayers: number | null };

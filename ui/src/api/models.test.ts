@@ -23,10 +23,10 @@ async function failureOf(promise: Promise<unknown>): Promise<string> {
 
 // A fetch that answers only by failing once its request is aborted.
 function hangingFetch() {
-  window.fetch = ((_input: RequestInfo | URL, init?: RequestInit) =>
+  window.fetch = (_input: RequestInfo | URL, init?: RequestInit) =>
     new Promise<Response>((_resolve, reject) => {
       init?.signal?.addEventListener("abort", () => reject(new DOMException("The operation was aborted.", "AbortError")));
-    })) as typeof fetch;
+    });
 }
 
 describe("the intake calls", () => {

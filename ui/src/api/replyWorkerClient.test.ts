@@ -66,10 +66,10 @@ function serve(status: number, body: unknown): void {
   serving = { status, body: typeof body === "string" ? body : JSON.stringify(body) };
 }
 beforeEach(() => {
-  window.fetch = (async () => {
+  window.fetch = async () => {
     const bytes = new TextEncoder().encode(serving.body);
     return new Response(bytes, { status: serving.status, headers: { "content-length": String(bytes.length) } });
-  }) as typeof fetch;
+  };
 });
 
 type Outcome = { value: unknown } | { error: string };

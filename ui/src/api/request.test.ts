@@ -13,7 +13,7 @@ describe("the request helper", () => {
     ];
     for (const [answer, expected] of cases) {
       const spy = vi.fn(answer);
-      window.fetch = spy as unknown as typeof fetch;
+      window.fetch = spy;
       expect(await apiRequest("/api/x", { method: "POST", body: { a: 1 } })).toMatchObject(expected);
       const init = spy.mock.calls[0] as unknown as [string, RequestInit];
       expect(init[1].cache).toBe("no-store");
@@ -40,7 +40,7 @@ describe("the request helper", () => {
     vi.stubGlobal("requestAnimationFrame", () => 0);
     try {
       for (const [name, answer, data] of cases) {
-        window.fetch = (async () => answer()) as typeof fetch;
+        window.fetch = async () => answer();
         expect(await apiRequest("/api/trace"), name).toEqual({ ok: true, status: 200, data });
       }
     } finally {
@@ -89,7 +89,7 @@ describe("the one call a module makes", () => {
     "2xx non-object": json(200, [1]),
   };
   async function failureOf(answer: Answer, options: Partial<CallOptions<unknown>> = {}): Promise<unknown> {
-    window.fetch = vi.fn(answer) as unknown as typeof fetch;
+    window.fetch = vi.fn(answer);
     try {
       return { value: await apiCall("/api/jobs/1", { decode: job, fallback: "Could not load", ...options }) };
     } catch (error) {
@@ -160,7 +160,7 @@ describe("the one call a module makes", () => {
 
   it("sends the method, body and signal it is given", async () => {
     const spy = vi.fn(json(200, { id: "j1" }));
-    window.fetch = spy as unknown as typeof fetch;
+    window.fetch = spy;
     const signal = new AbortController().signal;
     await apiCall("/api/jobs", { method: "POST", body: { a: 1 }, signal, decode: job, fallback: "Could not start" });
     const [path, init] = spy.mock.calls[0] as unknown as [string, RequestInit];

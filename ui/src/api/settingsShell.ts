@@ -47,7 +47,8 @@ export type IntegrationsCli = Decoded<typeof cli>;
 const partState = optionalObject(object({ state: text }));
 const appParts = object({ os: partState, prod: partState });
 export type AppHealth = Decoded<typeof appParts>;
-const appHealth = orElse(optionalObject(appParts), {} as AppHealth);
+const noAppHealth: AppHealth = {};
+const appHealth = orElse(optionalObject(appParts), noAppHealth);
 
 /** Names only: other items and empty names are none. */
 const names: Decoder<string[]> = (value) => ({
@@ -61,9 +62,10 @@ const optionalCli: Decoder<IntegrationsCli | null> = (value, at) => {
   return { ok: true, value: result.ok ? (result.value ?? null) : null };
 };
 
+const noHealth: Record<string, AppHealth> = {};
 const integrations = object({
   status: listOfRecords(integrationStatus),
-  health: orElse(optionalObject(mapOf(appHealth)), {} as Record<string, AppHealth>),
+  health: orElse(optionalObject(mapOf(appHealth)), noHealth),
   sides: orElse(optionalObject(object({ wsl: names })), { wsl: [] as string[] }),
   cli: optionalCli,
 });
@@ -189,6 +191,7 @@ const databaseEntry: Decoder<DatabaseEntry | undefined> = (value) => {
 
 const switchState = object({ allowed: optionalBoolean, reason: text });
 
+const noSwitch: Decoded<typeof switchState> = {};
 const databaseInfo = object({
   active: object({
     path: string,
@@ -197,7 +200,7 @@ const databaseInfo = object({
     counts: durableCount,
     machines: (value) => ({ ok: true, value: Array.isArray(value) ? value.length : 0 }),
   }),
-  switch: orElse(optionalObject(switchState), {} as Decoded<typeof switchState>),
+  switch: orElse(optionalObject(switchState), noSwitch),
   databases: (value, at) => {
     const entries = listReplyOfRecords("databases", databaseEntry)(value, at);
     return { ok: true, value: entries.ok ? entries.value.filter((entry) => entry !== undefined) : [] };
