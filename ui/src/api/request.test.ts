@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { object, replyDecoding, string } from "./decode";
-import { ApiError, apiCall, apiRequest, errorText, pathSegment, wording, type CallOptions, type Malformed } from "./request";
+import { ApiError, apiCall, apiRequest, apiResponse, errorText, pathSegment, wording, type CallOptions, type Malformed } from "./request";
 
 describe("the request helper", () => {
   it("answers {ok, status, data} for every kind of reply, never throwing", async () => {
@@ -109,6 +109,7 @@ describe("the one call a module makes", () => {
     ["fallbackStatusOnly", "Could not load (0)", "Could not load (409)", "Could not load (422)", "Could not load (503)"],
     ["errorOrFallback", "Could not load", "taken", "Could not load", "Could not load"],
     ["statusFirst", "Load failed", "HTTP 409", "HTTP 422", "HTTP 503"],
+    ["statusOrFallback", "Could not load", "HTTP 409", "HTTP 422", "HTTP 503"],
   ] as const)("words each failure in the %s wording, as an ApiError carrying the reply", async (name, ...refusals) => {
     const texts = [...refusals, ...malformedByDefault];
     const statuses = [0, 409, 422, 503, 200, 200];
@@ -165,5 +166,24 @@ describe("the one call a module makes", () => {
     await apiCall("/api/jobs", { method: "POST", body: { a: 1 }, signal, decode: job, fallback: "Could not start" });
     const [path, init] = spy.mock.calls[0] as unknown as [string, RequestInit];
     expect([path, init.method, init.body, init.signal]).toEqual(["/api/jobs", "POST", '{"a":1}', signal]);
+  });
+
+  it("hands back an answer that is not JSON as it came, and words a refused or missing one", async () => {
+    window.fetch = vi.fn(async () => new Response("%PDF-1.7", { status: 200 }));
+    expect(await (await apiResponse("/api/doc.pdf", { fallback: "Download failed" })).text()).toBe("%PDF-1.7");
+    const cases: [Answer | (() => Promise<never>), Partial<Parameters<typeof apiResponse>[1]>, string, number][] = [
+      [answers["4xx with error"]!, {}, "taken", 409],
+      [answers["5xx bare"]!, {}, "HTTP 503", 503],
+      [answers["no answer"]!, { unanswered: "Stream unavailable" }, "Load failed", 0],
+      [() => Promise.reject(new Error("")), { unanswered: "Stream unavailable" }, "Stream unavailable", 0],
+      [answers["4xx with error"]!, { refused: wording.statusOrFallback }, "HTTP 409", 409],
+      [answers["no answer"]!, { refused: wording.statusOrFallback }, "Download failed", 0],
+    ];
+    for (const [answer, options, text, status] of cases) {
+      window.fetch = vi.fn(answer);
+      const failure = await apiResponse("/api/doc.pdf", { fallback: "Download failed", ...options }).catch((error: unknown) => error);
+      expect(failure, text).toBeInstanceOf(ApiError);
+      expect(failure, text).toMatchObject({ message: text, reply: { status } });
+    }
   });
 });

@@ -60,21 +60,28 @@ export function apiRead<T>(path: string, decoding: ReplyDecoding<T>, init: ApiRe
   return send(path, init, decoding);
 }
 
-async function send<T>(path: string, init: ApiRequestInit, decoding: ReplyDecoding<T> | undefined): Promise<ApiRead<T>> {
+/** The answer to `path`, or the reply that stands for no answer: status 0 and the browser's reason. */
+async function answer(path: string, init: ApiRequestInit): Promise<Response | ApiReply<never>> {
   const headers: Record<string, string> = { ...init.headers };
   let body: string | undefined;
   if (init.body !== undefined) {
     headers["content-type"] = "application/json";
     body = JSON.stringify(init.body);
   }
-  const method = init.method ?? "GET";
-  let response: Response;
   try {
-    response = await fetch(path, { method, headers, body, signal: init.signal, cache: "no-store" });
+    return await fetch(path, { method: init.method ?? "GET", headers, body, signal: init.signal, cache: "no-store" });
   } catch (reason) {
     if (init.signal?.aborted) throw reason;
-    return { ok: false, status: 0, data: null, failure: reason instanceof Error ? reason.message : String(reason) };
+    // A reason without words reads as the screen's own sentence, never as an empty text.
+    const words = reason instanceof Error ? reason.message : String(reason);
+    return { ok: false, status: 0, data: null, ...(words !== "" && { failure: words }) };
   }
+}
+
+async function send<T>(path: string, init: ApiRequestInit, decoding: ReplyDecoding<T> | undefined): Promise<ApiRead<T>> {
+  const response = await answer(path, init);
+  if (!(response instanceof Response)) return response;
+  const method = init.method ?? "GET";
   const reader = offThread;
   const place = method + " " + path;
   const value =
@@ -162,6 +169,7 @@ export const wording = {
   fallbackStatusOnly: { reason: "none", status: "fallback", noAnswer: "status" },
   errorOrFallback: { reason: "error", status: "plain", noAnswer: "fallback" },
   statusFirst: { reason: "none", status: "http", noAnswer: "reason" },
+  statusOrFallback: { reason: "none", status: "http", noAnswer: "fallback" },
 } as const satisfies Record<string, Wording>;
 
 /** The reply's own `error` when it is text with something in it. */
@@ -304,6 +312,34 @@ export async function apiCall<T>(path: string, options: CallOptions<T>): Promise
   if (result.ok) return result.value;
   if (typeof malformed === "object" && "value" in malformed) return malformed.value as T;
   throw ApiError.shown(reply, malformedText(malformed, reply.data, fallback, result.error));
+}
+
+export interface ResponseOptions extends ApiRequestInit {
+  /** The operation's own sentence, for the texts that fall back on it. */
+  fallback: string;
+  /** How a refused reply is worded (`wording.service` unless given). */
+  refused?: Wording;
+  /** What no answer reads as when the browser gives no reason, if not the fallback. */
+  unanswered?: string;
+}
+
+/**
+ * Sends `path` and hands back the answer itself, for a body that is not JSON (a document, an
+ * event stream); a refused or missing answer fails as apiCall's do, its JSON body read for its texts.
+ */
+export async function apiResponse(path: string, options: ResponseOptions): Promise<Response> {
+  const { fallback, refused = wording.service, unanswered = fallback, ...init } = options;
+  const response = await answer(path, init);
+  if (!(response instanceof Response)) throw ApiError.shown(response, failureText(response, unanswered, refused));
+  if (response.ok) return response;
+  let data: unknown;
+  try {
+    data = JSON.parse(await response.text());
+  } catch {
+    data = null;
+  }
+  const reply: ApiReply = { ok: false, status: response.status, data };
+  throw ApiError.shown(reply, failureText(reply, fallback, refused));
 }
 
 /** One path segment: every id that goes into a path passes here. */
