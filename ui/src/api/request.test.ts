@@ -109,6 +109,7 @@ describe("the one call a module makes", () => {
     ["fallbackStatusOnly", "Could not load (0)", "Could not load (409)", "Could not load (422)", "Could not load (503)"],
     ["errorOrFallback", "Could not load", "taken", "Could not load", "Could not load"],
     ["statusFirst", "Load failed", "HTTP 409", "HTTP 422", "HTTP 503"],
+    ["statusInSentence", "Could not load", "Could not load (409)", "Could not load (422)", "Could not load (503)"],
   ] as const)("words each failure in the %s wording, as an ApiError carrying the reply", async (name, ...refusals) => {
     const texts = [...refusals, ...malformedByDefault];
     const statuses = [0, 409, 422, 503, 200, 200];
@@ -118,6 +119,13 @@ describe("the one call a module makes", () => {
       expect((error as ApiError).message, Object.keys(answers)[index]).toBe(texts[index]);
       expect((error as ApiError).reply.status).toBe(statuses[index]);
     }
+  });
+
+  it("puts the status into a sentence before its full stop", async () => {
+    const inSentence = { refused: wording.statusInSentence, fallback: "Could not load." };
+    expect(await failureOf(answers["5xx bare"]!, inSentence)).toMatchObject({ message: "Could not load (503)." });
+    expect(await failureOf(answers["4xx with error"]!, inSentence)).toMatchObject({ message: "Could not load (409)." });
+    expect(await failureOf(answers["no answer"]!, inSentence)).toMatchObject({ message: "Could not load." });
   });
 
   it.each([

@@ -143,10 +143,11 @@ async function bodyText(response: Response): Promise<string> {
  * status reads as when none does ("HTTP 503", "Request failed (503)", "{fallback} (503)", or the
  * fallback alone), and what no answer reads as (the browser's reason or else the fallback, the
  * fallback alone, the browser's reason or else "Request failed", or the status wording with 0).
+ * A status "inSentence" goes into the fallback before its full stop: "Could not release it (409).".
  */
 export interface Wording {
   readonly reason: "errorOrDetail" | "error" | "none";
-  readonly status: "http" | "requestFailed" | "fallback" | "plain";
+  readonly status: "http" | "requestFailed" | "fallback" | "plain" | "inSentence";
   readonly noAnswer: "reason" | "fallback" | "reasonOrRequestFailed" | "status";
 }
 
@@ -162,6 +163,7 @@ export const wording = {
   fallbackStatusOnly: { reason: "none", status: "fallback", noAnswer: "status" },
   errorOrFallback: { reason: "error", status: "plain", noAnswer: "fallback" },
   statusFirst: { reason: "none", status: "http", noAnswer: "reason" },
+  statusInSentence: { reason: "none", status: "inSentence", noAnswer: "fallback" },
 } as const satisfies Record<string, Wording>;
 
 /** The reply's own `error` when it is text with something in it. */
@@ -189,6 +191,8 @@ function statusText(status: number, fallback: string, words: Wording): string {
       return fallback + " (" + status + ")";
     case "plain":
       return fallback;
+    case "inSentence":
+      return fallback.endsWith(".") ? fallback.slice(0, -1) + " (" + status + ")." : fallback + " (" + status + ")";
   }
 }
 
