@@ -111,6 +111,8 @@ describe("the one call a module makes", () => {
     ["statusFirst", "Load failed", "HTTP 409", "HTTP 422", "HTTP 503"],
     ["statusInSentence", "Could not load", "Could not load (409)", "Could not load (422)", "Could not load (503)"],
     ["fallbackHttpStatus", "Could not load", "taken", "Could not load (HTTP 422)", "Could not load (HTTP 503)"],
+    ["errorOrReason", "Load failed", "taken", "Could not load", "Could not load"],
+    ["fallbackOnly", "Could not load", "Could not load", "Could not load", "Could not load"],
   ] as const)("words each failure in the %s wording, as an ApiError carrying the reply", async (name, ...refusals) => {
     const texts = [...refusals, ...malformedByDefault];
     const statuses = [0, 409, 422, 503, 200, 200];

@@ -166,6 +166,8 @@ export const wording = {
   statusFirst: { reason: "none", status: "http", noAnswer: "reason" },
   statusInSentence: { reason: "none", status: "inSentence", noAnswer: "fallback" },
   fallbackHttpStatus: { reason: "error", status: "fallbackHttp", noAnswer: "fallback" },
+  errorOrReason: { reason: "error", status: "plain", noAnswer: "reason" },
+  fallbackOnly: { reason: "none", status: "plain", noAnswer: "fallback" },
 } as const satisfies Record<string, Wording>;
 
 /** The reply's own `error` when it is text with something in it. */
