@@ -3,20 +3,22 @@
 // allowances and model prices. Each reply is decoded here, once; a reply that does not decode
 // fails its load with the screen's own sentence and what was wrong.
 import { queryOptions } from "@tanstack/react-query";
-import { ApiError, apiRequest, errorText, pathSegment, type ApiReply } from "./request";
+import { ApiError, apiCall, pathSegment, replyError, wording, type ApiReply } from "./request";
 import {
   decode,
-  decodeOrThrow,
   leniently,
   listOfRecords,
   listOfRecordsOrEmpty,
+  mapped,
   object,
   optionalBoolean,
   optionalNumber,
   text,
   textListOrEmpty,
   optionalObject,
+  unknownValue,
   type Decoded,
+  type Decoder,
 } from "./decode";
 import { isRecord } from "../lib/readers";
 
@@ -127,16 +129,12 @@ export const connectionsKeys = {
   prices: ["connections", "prices"] as const,
 };
 
-function failure(reply: ApiReply, fallback: string): ApiError {
-  return new ApiError(reply, reply.failure ?? fallback);
-}
-
 // --- connections ----------------------------------------------------------------------
 
-export async function fetchConnections(signal?: AbortSignal): Promise<Connection[]> {
-  const reply = await apiRequest("/api/admin/connections", { signal });
-  if (!reply.ok) throw failure(reply, "Failed to load connections");
-  return decodeOrThrow(reply.data, object({ connections: listOfRecords(connection) }), "Failed to load connections").connections;
+const connectionList = mapped(object({ connections: listOfRecords(connection) }), (reply) => reply.connections);
+
+export function fetchConnections(signal?: AbortSignal): Promise<Connection[]> {
+  return apiCall("/api/admin/connections", { signal, decode: connectionList, fallback: "Failed to load connections" });
 }
 
 export async function saveConnection(input: ConnectionInput): Promise<void> {
@@ -148,165 +146,222 @@ export async function saveConnection(input: ConnectionInput): Promise<void> {
     ...(input.baseUrl !== "" ? { baseUrl: input.baseUrl } : {}),
     enabled: input.enabled,
   };
-  const reply = await apiRequest("/api/admin/connections", { method: "POST", body });
-  if (!reply.ok) throw failure(reply, "Failed to save connection");
+  await apiCall("/api/admin/connections", { method: "POST", body, decode: unknownValue, fallback: "Failed to save connection" });
 }
 
 export async function deleteConnection(id: string): Promise<void> {
-  const reply = await apiRequest("/api/admin/connections/" + pathSegment(id), { method: "DELETE" });
-  if (!reply.ok) throw failure(reply, "Failed to delete connection");
+  await apiCall("/api/admin/connections/" + pathSegment(id), {
+    method: "DELETE",
+    decode: unknownValue,
+    fallback: "Failed to delete connection",
+  });
 }
 
 /** A verification's outcome; a 2xx reply whose `ok` is not true is a failure too. */
 export type Verification = { ok: true; modelCount: number } | { ok: false; message: string };
 
+const VERIFICATION_FAILED = "Verification failed";
+
+const verification = leniently((value): Verification =>
+  isRecord(value) && value.ok === true
+    ? { ok: true, modelCount: Array.isArray(value.models) ? value.models.length : 0 }
+    : { ok: false, message: replyError(value) ?? VERIFICATION_FAILED },
+);
+
 export async function verifyConnection(id: string): Promise<Verification> {
-  const reply = await apiRequest("/api/admin/connections/" + pathSegment(id) + "/verify", { method: "POST" });
-  const data = isRecord(reply.data) ? reply.data : {};
-  if (reply.ok && data.ok === true) return { ok: true, modelCount: Array.isArray(data.models) ? data.models.length : 0 };
-  if (reply.status === 0 && reply.failure !== undefined) return { ok: false, message: reply.failure };
-  return { ok: false, message: typeof data.error === "string" && data.error.trim() !== "" ? data.error : "Verification failed" };
+  try {
+    return await apiCall("/api/admin/connections/" + pathSegment(id) + "/verify", {
+      method: "POST",
+      decode: verification,
+      fallback: VERIFICATION_FAILED,
+      refused: wording.errorOrReason,
+    });
+  } catch (failure) {
+    // A refused verification is an outcome the drawer shows, not a failure of its own.
+    if (failure instanceof ApiError) return { ok: false, message: failure.message };
+    throw failure;
+  }
 }
 
+/** Silent: the drawer reloads afterwards and shows the state the server kept. */
 export async function setConnectionModel(id: string, modelId: string, enabled: boolean): Promise<void> {
-  await apiRequest("/api/admin/connections/" + pathSegment(id) + "/models/" + pathSegment(modelId), { method: "POST", body: { enabled } });
+  await apiCall("/api/admin/connections/" + pathSegment(id) + "/models/" + pathSegment(modelId), {
+    method: "POST",
+    body: { enabled },
+    decode: unknownValue,
+    fallback: "Failed to change the model",
+    whenRefused: { value: undefined },
+  });
 }
 
 // --- keys and the provider-service restart ----------------------------------------------
 
-export async function fetchCredentialStatus(kind: string, signal?: AbortSignal): Promise<CredentialStatus> {
-  const reply = await apiRequest("/api/provider-credentials/" + pathSegment(kind), { signal });
-  if (!reply.ok) throw failure(reply, "Failed to read the key status");
-  return decodeOrThrow(reply.data, credentialStatus, "Failed to read the key status");
+export function fetchCredentialStatus(kind: string, signal?: AbortSignal): Promise<CredentialStatus> {
+  return apiCall("/api/provider-credentials/" + pathSegment(kind), {
+    signal,
+    decode: credentialStatus,
+    fallback: "Failed to read the key status",
+  });
 }
 
 export type KeyChange = { message: string | null; restartRequired: boolean };
 
-function keyChange(reply: ApiReply): KeyChange {
-  const data = isRecord(reply.data) ? reply.data : {};
-  return {
-    message: typeof data.message === "string" && data.message.trim() !== "" ? data.message : null,
-    restartRequired: data.restartRequired === true,
-  };
-}
+const keyChange = leniently((value): KeyChange => ({
+  message: isRecord(value) && typeof value.message === "string" && value.message.trim() !== "" ? value.message : null,
+  restartRequired: isRecord(value) && value.restartRequired === true,
+}));
 
 /** Stores a key; the key goes into this one request body and nowhere else. */
-export async function saveProviderKey(kind: string, apiKey: string): Promise<KeyChange> {
-  const reply = await apiRequest("/api/provider-credentials/" + pathSegment(kind), { method: "POST", body: { apiKey } });
-  if (!reply.ok) throw failure(reply, "Failed to save API key");
-  return keyChange(reply);
+export function saveProviderKey(kind: string, apiKey: string): Promise<KeyChange> {
+  return apiCall("/api/provider-credentials/" + pathSegment(kind), {
+    method: "POST",
+    body: { apiKey },
+    decode: keyChange,
+    fallback: "Failed to save API key",
+  });
 }
 
-export async function removeProviderKey(kind: string): Promise<KeyChange> {
-  const reply = await apiRequest("/api/provider-credentials/" + pathSegment(kind), { method: "DELETE" });
-  if (!reply.ok) throw failure(reply, "Failed to remove the API key");
-  return keyChange(reply);
+export function removeProviderKey(kind: string): Promise<KeyChange> {
+  return apiCall("/api/provider-credentials/" + pathSegment(kind), {
+    method: "DELETE",
+    decode: keyChange,
+    fallback: "Failed to remove the API key",
+  });
 }
 
 const restartRefusal = object({
   error: text,
   providers: listOfRecordsOrEmpty(object({ reason: text, activeJobIds: textListOrEmpty })),
 });
-/** The restart's reply: whether it went through, and on a refusal why (the screen reads its 409 reasons). */
-export type RestartReply = { ok: boolean; status: number; failure?: string } & Decoded<typeof restartRefusal>;
+/** The restart's reply: that it went through, or why not (the screen reads a refusal's status and its 409 reasons). */
+export type RestartReply = { ok: true } | ({ ok: false; status: number; failure?: string } & Decoded<typeof restartRefusal>);
 
 export function restartReplyOf(reply: ApiReply): RestartReply {
+  if (reply.ok) return { ok: true };
   // Never fails: a refusal whose body is unreadable still has its status.
   const refusal = decode(isRecord(reply.data) ? reply.data : {}, restartRefusal);
-  return { ok: reply.ok, status: reply.status, failure: reply.failure, ...(refusal.ok ? refusal.value : { providers: [] }) };
+  return { ok: false, status: reply.status, failure: reply.failure, ...(refusal.ok ? refusal.value : { providers: [] }) };
 }
 
 export async function resetProviderServices(services: string[], force: boolean): Promise<RestartReply> {
-  return restartReplyOf(
-    await apiRequest("/api/provider-services/reset", { method: "POST", body: force ? { services, force: true } : { services } }),
-  );
+  try {
+    await apiCall("/api/provider-services/reset", {
+      method: "POST",
+      body: force ? { services, force: true } : { services },
+      decode: unknownValue,
+      fallback: "Failed to restart REZ",
+    });
+    return { ok: true };
+  } catch (failure) {
+    // A refusal is read, not thrown: a 409 names the jobs the restart would stop.
+    if (failure instanceof ApiError) return restartReplyOf(failure.reply);
+    throw failure;
+  }
 }
 
 // --- delegated coding, allowances and prices -------------------------------------------
+// The blocks read a 2xx body that is no object as an empty one.
 
-/** The blocks' one request: {ok, status, data}, data an empty object when unreadable. */
-export async function blockRequest(
-  method: string,
-  path: string,
-  body?: unknown,
-): Promise<{ ok: boolean; status: number; data: Record<string, unknown>; failure?: string }> {
-  const reply = await apiRequest(path, { method, body });
-  return { ok: reply.ok, status: reply.status, data: isRecord(reply.data) ? reply.data : {}, failure: reply.failure };
+export function fetchLocalCoder(): Promise<LocalCoderView | null> {
+  return apiCall<LocalCoderView | null>("/api/local-coder", {
+    decode: localCoderView,
+    bodyAsObject: true,
+    fallback: "Could not read delegated coding",
+    whenRefused: { value: null },
+  });
 }
 
-/** The failure of a block request: the reply's `error` (or `detail`), else "HTTP {status}", else the fallback. */
-export function blockFailure(reply: { status: number; data: Record<string, unknown>; failure?: string }, fallback: string): Error {
-  return new Error(errorText({ ok: false, status: reply.status, data: reply.data }, reply.failure ?? fallback));
+export function setCloudProvider(provider: string, model: string): Promise<LocalCoderView> {
+  return apiCall("/api/local-coder/cloud-provider", {
+    method: "PUT",
+    body: { provider, model, actor: ACTOR },
+    decode: localCoderView,
+    bodyAsObject: true,
+    fallback: "Could not choose this provider for delegated coding",
+  });
 }
 
-export async function fetchLocalCoder(): Promise<LocalCoderView | null> {
-  const reply = await blockRequest("GET", "/api/local-coder");
-  return reply.ok ? decodeOrThrow(reply.data, localCoderView, "Could not read delegated coding") : null;
-}
-
-export async function setCloudProvider(provider: string, model: string): Promise<LocalCoderView> {
-  const reply = await blockRequest("PUT", "/api/local-coder/cloud-provider", { provider, model, actor: ACTOR });
-  if (!reply.ok) throw blockFailure(reply, "Could not choose this provider for delegated coding");
-  return decodeOrThrow(reply.data, localCoderView, "Could not choose this provider for delegated coding");
-}
-
-export async function fetchAllowances(): Promise<AllowanceView | null> {
-  const reply = await blockRequest("GET", "/api/cloud-allowances");
-  return reply.ok ? decodeOrThrow(reply.data, allowanceView, "Could not read the allowances") : null;
+export function fetchAllowances(): Promise<AllowanceView | null> {
+  return apiCall<AllowanceView | null>("/api/cloud-allowances", {
+    decode: allowanceView,
+    bodyAsObject: true,
+    fallback: "Could not read the allowances",
+    whenRefused: { value: null },
+  });
 }
 
 /** Sends only the limits given, each a finite number from 0. */
-export async function saveAllowance(scope: string, limits: Limits): Promise<AllowanceView> {
+export function saveAllowance(scope: string, limits: Limits): Promise<AllowanceView> {
   const body: Record<string, unknown> = {};
   for (const key of ["perJobUsd", "dailyUsd", "monthlyUsd"] as const) {
     const value = limits[key];
     if (typeof value === "number" && Number.isFinite(value) && value >= 0) body[key] = value;
   }
-  const reply = await blockRequest("PUT", "/api/cloud-allowances/" + pathSegment(scope), { ...body, actor: ACTOR });
-  if (!reply.ok) throw blockFailure(reply, "Could not save the allowance");
-  return decodeOrThrow(reply.data, allowanceView, "Could not save the allowance");
+  return apiCall("/api/cloud-allowances/" + pathSegment(scope), {
+    method: "PUT",
+    body: { ...body, actor: ACTOR },
+    decode: allowanceView,
+    bodyAsObject: true,
+    fallback: "Could not save the allowance",
+  });
 }
 
-export async function clearAllowance(scope: string): Promise<AllowanceView> {
-  const reply = await blockRequest("DELETE", "/api/cloud-allowances/" + pathSegment(scope), { actor: ACTOR });
-  if (!reply.ok) throw blockFailure(reply, "Could not save the allowance");
-  return decodeOrThrow(reply.data, allowanceView, "Could not save the allowance");
+export function clearAllowance(scope: string): Promise<AllowanceView> {
+  return apiCall("/api/cloud-allowances/" + pathSegment(scope), {
+    method: "DELETE",
+    body: { actor: ACTOR },
+    decode: allowanceView,
+    bodyAsObject: true,
+    fallback: "Could not save the allowance",
+  });
 }
 
-export async function fetchPrices(): Promise<PriceRow[]> {
-  const reply = await blockRequest("GET", "/api/cloud-prices");
-  if (!reply.ok) throw new Error("Could not read the prices");
-  return decodeOrThrow(reply.data, object({ rows: listOfRecords(priceRow) }), "Could not read the prices").rows;
+const priceRows = listOfRecords(priceRow);
+const priceList = mapped(object({ rows: priceRows }), (reply) => reply.rows);
+
+export function fetchPrices(): Promise<PriceRow[]> {
+  return apiCall("/api/cloud-prices", {
+    decode: priceList,
+    bodyAsObject: true,
+    fallback: "Could not read the prices",
+    refused: wording.fallbackOnly,
+  });
 }
 
-/** A price change answers the new rows; null when it carries none. */
-const changedRows = object({ rows: leniently((value) => (Array.isArray(value) ? value : null)) });
-
-function rowsOf(reply: { data: Record<string, unknown> }): PriceRow[] | null {
-  const rows = decodeOrThrow(reply.data, changedRows, "Could not save the price").rows;
-  return rows === null ? null : decodeOrThrow(rows, listOfRecords(priceRow), "Could not save the price");
-}
+/** A price change answers the new rows, read as a list of their own; null when it carries none. */
+const changedRows: Decoder<PriceRow[] | null> = (value) => {
+  const rows = isRecord(value) ? value.rows : undefined;
+  return Array.isArray(rows) ? priceRows(rows, "") : { ok: true, value: null };
+};
 
 /** Saves one flat rate; resolves to the new rows (null when the reply carries none). */
-export async function savePrice(price: NewPrice): Promise<PriceRow[] | null> {
+export function savePrice(price: NewPrice): Promise<PriceRow[] | null> {
   const usdPerMillion: Record<string, number> = { input: price.input, output: price.output };
   if (price.cachedInput !== undefined) usdPerMillion.cachedInput = price.cachedInput;
-  const reply = await blockRequest("PUT", "/api/cloud-prices", {
-    provider: price.provider,
-    model: price.model,
-    sourceUrl: price.sourceUrl,
-    sourceDate: price.sourceDate,
-    rates: [{ id: "flat", label: "Flat", usdPerMillion }],
-    actor: ACTOR,
+  return apiCall("/api/cloud-prices", {
+    method: "PUT",
+    body: {
+      provider: price.provider,
+      model: price.model,
+      sourceUrl: price.sourceUrl,
+      sourceDate: price.sourceDate,
+      rates: [{ id: "flat", label: "Flat", usdPerMillion }],
+      actor: ACTOR,
+    },
+    decode: changedRows,
+    bodyAsObject: true,
+    fallback: "Could not save the price",
   });
-  if (!reply.ok) throw blockFailure(reply, "Could not save the price");
-  return rowsOf(reply);
 }
 
-export async function clearPrice(provider: string, model: string): Promise<PriceRow[] | null> {
-  const reply = await blockRequest("DELETE", "/api/cloud-prices", { provider, model, actor: ACTOR });
-  if (!reply.ok) throw blockFailure(reply, "Could not save the price");
-  return rowsOf(reply);
+export function clearPrice(provider: string, model: string): Promise<PriceRow[] | null> {
+  return apiCall("/api/cloud-prices", {
+    method: "DELETE",
+    body: { provider, model, actor: ACTOR },
+    decode: changedRows,
+    bodyAsObject: true,
+    fallback: "Could not save the price",
+  });
 }
 
 /** The decoders of the connections' records, for rules tested on replies as they arrive. */

@@ -1,10 +1,11 @@
 // Delegated coding's defaults and the REZ agent's user plugins. Every write names the acting
 // user; every reply to a write is the whole view or list again, which replaces the shown one.
 import { queryOptions } from "@tanstack/react-query";
-import { ACTOR, blockFailure, blockRequest } from "./connections";
+import { ACTOR } from "./connections";
 import {
   anyRecord,
   decode,
+  leniently,
   optionalObject,
   listOfRecords,
   listOfRecordsOrEmpty,
@@ -15,8 +16,8 @@ import {
   type Decoded,
   type Decoder,
 } from "./decode";
-import { decodedReply } from "./replies";
-import { pathSegment } from "./request";
+import { apiCall, pathSegment, type CallOptions } from "./request";
+import { isRecord } from "../lib/readers";
 
 const localProfile = object({ id: text, provider: text, label: text, model: text });
 export type LocalProfile = Decoded<typeof localProfile>;
@@ -90,39 +91,42 @@ export const delegationKeys = {
 
 const LOAD_FAILURE = "Could not load delegation settings.";
 
-export async function fetchDelegationView(): Promise<DelegationView> {
-  const reply = await blockRequest("GET", "/api/local-coder");
-  if (!reply.ok) throw blockFailure(reply, LOAD_FAILURE);
-  return decodedReply(reply.data, delegationView, LOAD_FAILURE);
+// A 2xx body that is no object reads as an empty one; one that does not decode fails with its own `error` when it gives one.
+const delegationRead: Pick<CallOptions<unknown>, "bodyAsObject" | "malformed"> = { bodyAsObject: true, malformed: "replyErrorFirst" };
+
+export function fetchDelegationView(): Promise<DelegationView> {
+  return apiCall("/api/local-coder", { decode: delegationView, fallback: LOAD_FAILURE, ...delegationRead });
 }
+
+const keyConfigured = leniently((value) => (isRecord(value) && typeof value.configured === "boolean" ? value.configured : null));
 
 /** Whether a key is stored for the provider; null when the answer is anything else. */
-export async function fetchKeyConfigured(provider: string): Promise<boolean | null> {
-  const reply = await blockRequest("GET", "/api/provider-credentials/" + pathSegment(provider));
-  return reply.ok && typeof reply.data.configured === "boolean" ? reply.data.configured : null;
-}
-
-export async function saveDelegationDefaults(save: DelegationSave, fallback: string): Promise<DelegationView> {
-  const reply = await blockRequest("PUT", "/api/local-coder/delegation-defaults", {
-    ...save.defaults,
-    cloudProvider: save.cloudProvider,
-    cloudModel: save.cloudModel,
-    effort: save.effort,
-    actor: ACTOR,
+export function fetchKeyConfigured(provider: string): Promise<boolean | null> {
+  return apiCall("/api/provider-credentials/" + pathSegment(provider), {
+    decode: keyConfigured,
+    fallback: "Could not read the key status",
+    whenRefused: { value: null },
   });
-  if (!reply.ok) throw blockFailure(reply, fallback);
-  return decodedReply(reply.data, delegationView, fallback);
 }
 
-async function pluginCall(
-  method: string,
-  path: string,
-  body: Record<string, unknown> | undefined,
-  fallback: string,
-): Promise<RezPluginList> {
-  const reply = await blockRequest(method, path, body === undefined ? undefined : { ...body, actor: ACTOR });
-  if (!reply.ok) throw blockFailure(reply, fallback);
-  return decodedReply(reply.data, pluginList, fallback);
+export function saveDelegationDefaults(save: DelegationSave, fallback: string): Promise<DelegationView> {
+  return apiCall("/api/local-coder/delegation-defaults", {
+    method: "PUT",
+    body: { ...save.defaults, cloudProvider: save.cloudProvider, cloudModel: save.cloudModel, effort: save.effort, actor: ACTOR },
+    decode: delegationView,
+    fallback,
+    ...delegationRead,
+  });
+}
+
+function pluginCall(method: string, path: string, body: Record<string, unknown> | undefined, fallback: string): Promise<RezPluginList> {
+  return apiCall(path, {
+    method,
+    body: body === undefined ? undefined : { ...body, actor: ACTOR },
+    decode: pluginList,
+    fallback,
+    ...delegationRead,
+  });
 }
 
 export const fetchRezPlugins = () => pluginCall("GET", "/api/rez-plugins", undefined, "Could not read the plugins");

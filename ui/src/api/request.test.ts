@@ -110,6 +110,10 @@ describe("the one call a module makes", () => {
     ["errorOrFallback", "Could not load", "taken", "Could not load", "Could not load"],
     ["statusFirst", "Load failed", "HTTP 409", "HTTP 422", "HTTP 503"],
     ["statusOrFallback", "Could not load", "HTTP 409", "HTTP 422", "HTTP 503"],
+    ["statusInSentence", "Could not load", "Could not load (409)", "Could not load (422)", "Could not load (503)"],
+    ["fallbackHttpStatus", "Could not load", "taken", "Could not load (HTTP 422)", "Could not load (HTTP 503)"],
+    ["errorOrReason", "Load failed", "taken", "Could not load", "Could not load"],
+    ["fallbackOnly", "Could not load", "Could not load", "Could not load", "Could not load"],
   ] as const)("words each failure in the %s wording, as an ApiError carrying the reply", async (name, ...refusals) => {
     const texts = [...refusals, ...malformedByDefault];
     const statuses = [0, 409, 422, 503, 200, 200];
@@ -119,6 +123,13 @@ describe("the one call a module makes", () => {
       expect((error as ApiError).message, Object.keys(answers)[index]).toBe(texts[index]);
       expect((error as ApiError).reply.status).toBe(statuses[index]);
     }
+  });
+
+  it("puts the status into a sentence before its full stop", async () => {
+    const inSentence = { refused: wording.statusInSentence, fallback: "Could not load." };
+    expect(await failureOf(answers["5xx bare"]!, inSentence)).toMatchObject({ message: "Could not load (503)." });
+    expect(await failureOf(answers["4xx with error"]!, inSentence)).toMatchObject({ message: "Could not load (409)." });
+    expect(await failureOf(answers["no answer"]!, inSentence)).toMatchObject({ message: "Could not load." });
   });
 
   it.each([
@@ -131,6 +142,12 @@ describe("the one call a module makes", () => {
       "the job reply is not in the expected form: id is not text",
       "the job reply is not in the expected form: the reply is not an object",
     ],
+    [
+      { sentence: "The job could not be read.", as: "replyErrorFirst" },
+      "half done",
+      "The job could not be read. (the reply is not an object)",
+    ],
+    [{ sentence: "The job did not say its id.", as: "fallback" }, "The job did not say its id.", "The job did not say its id."],
   ] as [Malformed, string, string][])("words a 2xx reply that does not decode as %o", async (malformed, wrongField, notObject) => {
     expect(await failureOf(answers["2xx malformed"]!, { malformed })).toMatchObject({ message: wrongField, reply: { status: 200 } });
     expect(await failureOf(answers["2xx non-object"]!, { malformed })).toMatchObject({ message: notObject });

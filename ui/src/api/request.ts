@@ -150,10 +150,12 @@ async function bodyText(response: Response): Promise<string> {
  * status reads as when none does ("HTTP 503", "Request failed (503)", "{fallback} (503)", or the
  * fallback alone), and what no answer reads as (the browser's reason or else the fallback, the
  * fallback alone, the browser's reason or else "Request failed", or the status wording with 0).
+ * A status "inSentence" goes into the fallback before its full stop: "Could not release it (409).";
+ * "fallbackHttp" follows the fallback as "HTTP {status}": "Could not reach the app (HTTP 503)".
  */
 export interface Wording {
   readonly reason: "errorOrDetail" | "error" | "none";
-  readonly status: "http" | "requestFailed" | "fallback" | "plain";
+  readonly status: "http" | "requestFailed" | "fallback" | "plain" | "inSentence" | "fallbackHttp";
   readonly noAnswer: "reason" | "fallback" | "reasonOrRequestFailed" | "status";
 }
 
@@ -170,6 +172,10 @@ export const wording = {
   errorOrFallback: { reason: "error", status: "plain", noAnswer: "fallback" },
   statusFirst: { reason: "none", status: "http", noAnswer: "reason" },
   statusOrFallback: { reason: "none", status: "http", noAnswer: "fallback" },
+  statusInSentence: { reason: "none", status: "inSentence", noAnswer: "fallback" },
+  fallbackHttpStatus: { reason: "error", status: "fallbackHttp", noAnswer: "fallback" },
+  errorOrReason: { reason: "error", status: "plain", noAnswer: "reason" },
+  fallbackOnly: { reason: "none", status: "plain", noAnswer: "fallback" },
 } as const satisfies Record<string, Wording>;
 
 /** The reply's own `error` when it is text with something in it. */
@@ -197,6 +203,10 @@ function statusText(status: number, fallback: string, words: Wording): string {
       return fallback + " (" + status + ")";
     case "plain":
       return fallback;
+    case "inSentence":
+      return fallback.endsWith(".") ? fallback.slice(0, -1) + " (" + status + ")." : fallback + " (" + status + ")";
+    case "fallbackHttp":
+      return fallback + " (HTTP " + status + ")";
   }
 }
 
@@ -243,11 +253,21 @@ export class ApiError extends Error {
  * What a 2xx reply that does not decode reads as, `what` being what was wrong with it:
  * "brackets" "{fallback} ({what})"; "replyErrorFirst" the reply's own `error`, else as
  * "brackets"; "colon" "{fallback}: {what}"; "fallback" the fallback alone; `expectedForm` "the
- * {name} reply is not in the expected form: {what}"; `value` no failure, that value instead.
+ * {name} reply is not in the expected form: {what}"; `value` no failure, that value instead;
+ * `sentence` read `as` one of the first four, with that sentence in place of the fallback (a load
+ * whose refusal and whose unreadable reply the screen words apart).
  */
-export type Malformed = "brackets" | "replyErrorFirst" | "colon" | "fallback" | { expectedForm: string } | { value: unknown };
+export type Malformed =
+  | "brackets"
+  | "replyErrorFirst"
+  | "colon"
+  | "fallback"
+  | { expectedForm: string }
+  | { value: unknown }
+  | { sentence: string; as: "brackets" | "replyErrorFirst" | "colon" | "fallback" };
 
 function malformedText(malformed: Exclude<Malformed, { value: unknown }>, data: unknown, fallback: string, what: string): string {
+  if (typeof malformed === "object" && "sentence" in malformed) return malformedText(malformed.as, data, malformed.sentence, what);
   if (typeof malformed === "object") return "the " + malformed.expectedForm + " reply is not in the expected form: " + what;
   if (malformed === "colon") return fallback + ": " + what;
   if (malformed === "fallback") return fallback;

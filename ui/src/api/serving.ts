@@ -4,16 +4,15 @@
 // `error` (or `detail`), else "HTTP {status}", else the operation's own sentence.
 import { queryOptions } from "@tanstack/react-query";
 import { fetchCatalog } from "./modelCatalog";
-import { apiRequest, errorText, pathSegment, type ApiReply } from "./request";
-import { decodedReply } from "./replies";
+import { ApiError, apiCall, pathSegment, replyError, wording, type ApiReply, type CallOptions } from "./request";
 import {
-  decode,
   decodeOr,
-  decodeOrThrow,
+  fallbackIfRefused,
   leniently,
   listOfRecords,
   listOfRecordsOrEmpty,
   mapOf,
+  mapped,
   numberOrText,
   object,
   optionalBoolean,
@@ -23,6 +22,7 @@ import {
   orElse,
   text,
   textListOrEmpty,
+  unknownValue,
   withKey,
   type Decoded,
   type Decoder,
@@ -202,54 +202,48 @@ export const servingKeys = {
   tressolan: ["serving", "tressolan"] as const,
 };
 
-/** A failed reply, or a 2xx one without what the screen needs: its error, else the fallback. */
-function missing(reply: ApiReply, fallback: string): Error {
-  if (!reply.ok) return new Error(errorText(reply, fallback));
-  const error = isRecord(reply.data) ? reply.data.error : undefined;
-  return new Error(typeof error === "string" && error.trim() !== "" ? error : fallback);
-}
+// A read fails with the reply's own `error` when a 2xx one does not decode; a change reads a
+// 2xx body that is no object as an empty one.
+const servingRead: Pick<CallOptions<unknown>, "refused" | "malformed"> = { refused: wording.serviceNoReason, malformed: "replyErrorFirst" };
+const servingChange: Pick<CallOptions<unknown>, "refused" | "bodyAsObject"> = { refused: wording.serviceNoReason, bodyAsObject: true };
 
-/** A 2xx reply decoded, or the failure `missing` names. */
-function decoded<T>(reply: ApiReply, decoder: Decoder<T>, fallback: string): T {
-  if (!reply.ok) throw missing(reply, fallback);
-  return decodedReply(reply.data, decoder, fallback);
-}
-
-/** A request whose failure is its error text; an answer that is not an object reads as an empty one. */
-async function send(method: string, path: string, body: unknown, fallback: string): Promise<Record<string, unknown>> {
-  const reply = await apiRequest(path, { method, body });
-  if (!reply.ok) throw new Error(errorText(reply, fallback));
-  return isRecord(reply.data) ? reply.data : {};
-}
-
-function guardrailOf(data: unknown): Guardrail | null {
-  const result = decode(data, guardrailReply);
-  return result.ok ? { ...result.value, gpuLanes: withLaneId(result.value.gpuLanes) } : null;
-}
+const guardrailReading = mapped(guardrailReply, (guardrail): Guardrail => ({ ...guardrail, gpuLanes: withLaneId(guardrail.gpuLanes) }));
 
 export const GUARDRAIL_LOAD_FAILED = "Could not load the memory reserves.";
 export const GUARDRAIL_SAVE_FAILED = "Could not save the reserves.";
 export const PREVIEW_FAILED = "Could not preview the change.";
 
-export async function fetchGuardrail(signal?: AbortSignal): Promise<Guardrail> {
-  const guardrail = decoded(await apiRequest("/api/memory-guardrail", { signal }), guardrailReply, GUARDRAIL_LOAD_FAILED);
-  return { ...guardrail, gpuLanes: withLaneId(guardrail.gpuLanes) };
+export function fetchGuardrail(signal?: AbortSignal): Promise<Guardrail> {
+  return apiCall("/api/memory-guardrail", { signal, decode: guardrailReading, fallback: GUARDRAIL_LOAD_FAILED, ...servingRead });
 }
 
 /** Saves a patch; answers the stored guardrail, or null when the reply does not carry it. */
-export async function saveGuardrail(patch: GuardrailPatch, acknowledgeLowReserve: boolean): Promise<Guardrail | null> {
+export function saveGuardrail(patch: GuardrailPatch, acknowledgeLowReserve: boolean): Promise<Guardrail | null> {
   const body: Record<string, unknown> = { patch };
   if (acknowledgeLowReserve) body.acknowledgeLowReserve = true;
-  return guardrailOf(await send("PUT", "/api/memory-guardrail", body, GUARDRAIL_SAVE_FAILED));
+  return apiCall("/api/memory-guardrail", {
+    method: "PUT",
+    body,
+    decode: fallbackIfRefused<Guardrail | null>(guardrailReading, null),
+    fallback: GUARDRAIL_SAVE_FAILED,
+    ...servingChange,
+  });
 }
 
-export async function previewGuardrail(modelId: string, patch: GuardrailPatch, signal?: AbortSignal): Promise<GuardrailPreview> {
-  const reply = await apiRequest("/api/memory-guardrail/preview", { method: "POST", body: { modelId, patch }, signal });
-  return decoded(reply, previewReply, PREVIEW_FAILED);
+/** The preview of a patch given as its JSON text, the preview's key. */
+export async function previewGuardrail(modelId: string, patchText: string, signal?: AbortSignal): Promise<GuardrailPreview> {
+  const patch: unknown = JSON.parse(patchText);
+  return apiCall("/api/memory-guardrail/preview", {
+    method: "POST",
+    body: { modelId, patch },
+    signal,
+    decode: previewReply,
+    fallback: PREVIEW_FAILED,
+    ...servingRead,
+  });
 }
 
-function placementOf(reply: ApiReply, fallback: string): GpuPlacement {
-  const { settings, strategies, measureSpeedModes, lanes, history } = decoded(reply, placementReply, fallback);
+const placementReading = mapped(placementReply, ({ settings, strategies, measureSpeedModes, lanes, history }): GpuPlacement => {
   const perModel: PlacementOverride[] = [];
   for (const [modelId, entry] of Object.entries(settings.perModel)) if (entry !== undefined) perModel.push({ modelId, ...entry });
   return {
@@ -259,53 +253,82 @@ function placementOf(reply: ApiReply, fallback: string): GpuPlacement {
     lanes: withLaneId(lanes),
     history,
   };
+});
+
+export function fetchGpuPlacement(signal?: AbortSignal): Promise<GpuPlacement> {
+  return apiCall("/api/gpu-placement", {
+    signal,
+    decode: placementReading,
+    fallback: "Could not load the GPU placement settings.",
+    ...servingRead,
+  });
 }
 
-export async function fetchGpuPlacement(signal?: AbortSignal): Promise<GpuPlacement> {
-  return placementOf(await apiRequest("/api/gpu-placement", { signal }), "Could not load the GPU placement settings.");
+export function saveGpuPlacement(patch: PlacementPatch): Promise<GpuPlacement> {
+  return apiCall("/api/gpu-placement", {
+    method: "PUT",
+    body: { patch, by: "settings-page" },
+    decode: placementReading,
+    fallback: "Could not save.",
+    ...servingRead,
+  });
 }
 
-export async function saveGpuPlacement(patch: PlacementPatch): Promise<GpuPlacement> {
-  return placementOf(await apiRequest("/api/gpu-placement", { method: "PUT", body: { patch, by: "settings-page" } }), "Could not save.");
+export function measureCards(): Promise<BenchResult> {
+  return apiCall("/api/gpu-placement/bench", {
+    method: "POST",
+    body: {},
+    decode: benchReply,
+    fallback: "The measurement failed.",
+    ...servingChange,
+  });
 }
 
-export async function measureCards(): Promise<BenchResult> {
-  return decodeOrThrow(
-    await send("POST", "/api/gpu-placement/bench", {}, "The measurement failed."),
-    benchReply,
-    "The measurement failed.",
-  );
-}
+const lanesReading = mapped(lanesReply, ({ lanes, queued }): GpuLanes => ({
+  lanes: withLaneId(lanes).map((lane) => ({ ...lane, holders: withId(lane.holders) })),
+  queued,
+}));
 
-export async function fetchGpuLanes(signal?: AbortSignal): Promise<GpuLanes> {
-  const { lanes, queued } = decoded(await apiRequest("/api/gpu-placement/lanes", { signal }), lanesReply, "Could not read the GPU lanes.");
-  return { lanes: withLaneId(lanes).map((lane) => ({ ...lane, holders: withId(lane.holders) })), queued };
+export function fetchGpuLanes(signal?: AbortSignal): Promise<GpuLanes> {
+  return apiCall("/api/gpu-placement/lanes", { signal, decode: lanesReading, fallback: "Could not read the GPU lanes.", ...servingRead });
 }
 
 export async function releaseLease(id: string): Promise<void> {
-  const reply = await apiRequest("/api/gpu-placement/lease/" + pathSegment(id), { method: "DELETE" });
-  if (reply.ok) return;
-  throw new Error(reply.status > 0 ? "Could not release the lease (" + reply.status + ")." : "Could not release the lease.");
+  await apiCall("/api/gpu-placement/lease/" + pathSegment(id), {
+    method: "DELETE",
+    decode: unknownValue,
+    fallback: "Could not release the lease.",
+    refused: wording.statusInSentence,
+  });
 }
 
 export const LIFECYCLE_LOAD_FAILED = "Could not load provider lifecycle status.";
 
-export async function fetchServiceHealth(signal?: AbortSignal): Promise<ServiceHealth[]> {
-  return withId(decoded(await apiRequest("/api/provider-services/status", { signal }), servicesReply, LIFECYCLE_LOAD_FAILED).services);
+const servicesReading = mapped(servicesReply, ({ services }) => withId(services));
+
+export function fetchServiceHealth(signal?: AbortSignal): Promise<ServiceHealth[]> {
+  return apiCall("/api/provider-services/status", { signal, decode: servicesReading, fallback: LIFECYCLE_LOAD_FAILED, ...servingRead });
 }
 
 export type ServiceAction = "ensure" | "stop" | "reset";
 
 /** Starts, stops or resets one service; answers what the reply says of each stopped service. */
-export async function serviceAction(action: ServiceAction, service: string, fallback: string): Promise<ServiceReply> {
-  return decodeOrThrow(await send("POST", "/api/provider-services/" + action, { services: [service] }, fallback), serviceReply, fallback);
+export function serviceAction(action: ServiceAction, service: string, fallback: string): Promise<ServiceReply> {
+  return apiCall("/api/provider-services/" + action, {
+    method: "POST",
+    body: { services: [service] },
+    decode: serviceReply,
+    fallback,
+    ...servingChange,
+  });
 }
 
 /** A refused load or unload; `suggestedSettings` when the server names settings that fit. */
-export class ModelActionError extends Error {
+export class ModelActionError extends ApiError {
   readonly suggestedSettings: Suggestion | null;
-  constructor(message: string, suggestedSettings: Suggestion | null) {
-    super(message);
+  constructor(reply: ApiReply, message: string, suggestedSettings: Suggestion | null) {
+    super(reply, message);
+    this.message = message;
     this.name = "ModelActionError";
     this.suggestedSettings = suggestedSettings;
   }
@@ -313,48 +336,70 @@ export class ModelActionError extends Error {
 
 const tuningPath = (modelId: string, rest: string) => "/api/model-tuning/" + pathSegment(modelId) + "/" + rest;
 
+const noRefusal: Decoded<typeof refusal> = {};
+
 export async function modelAction(modelId: string, action: "load" | "unload", fallback: string): Promise<void> {
-  const reply = await apiRequest(tuningPath(modelId, action), { method: "POST" });
-  if (reply.ok) return;
-  const refused: Decoded<typeof refusal> = decodeOr(reply.data, refusal, {});
-  const suggested = refused.suggestedSettings;
-  throw new ModelActionError(errorText(reply, fallback), suggested ?? null);
+  await apiCall(tuningPath(modelId, action), {
+    method: "POST",
+    decode: unknownValue,
+    fallback,
+    refused: wording.serviceNoReason,
+    error: (reply, text) => new ModelActionError(reply, text, decodeOr(reply.data, refusal, noRefusal).suggestedSettings ?? null),
+  });
 }
 
-export async function fetchFit(modelId: string, signal?: AbortSignal): Promise<ModelFit> {
-  const { fits, suggestedSettings, ...fit } = decoded(
-    await apiRequest(tuningPath(modelId, "fit"), { signal }),
-    fitReply,
-    "Could not read the fit.",
-  );
-  return { ...fit, fits: fits ?? null, suggestedSettings: suggestedSettings ?? null };
+const fitReading = mapped(fitReply, ({ fits, suggestedSettings, ...fit }): ModelFit => ({
+  ...fit,
+  fits: fits ?? null,
+  suggestedSettings: suggestedSettings ?? null,
+}));
+
+export function fetchFit(modelId: string, signal?: AbortSignal): Promise<ModelFit> {
+  return apiCall(tuningPath(modelId, "fit"), { signal, decode: fitReading, fallback: "Could not read the fit.", ...servingRead });
 }
 
 export async function applySuggested(modelId: string, suggestion: Suggestion): Promise<void> {
-  await send("POST", tuningPath(modelId, "apply-suggested"), { suggestion: suggestion.sent }, "Could not save the suggested settings.");
+  await apiCall(tuningPath(modelId, "apply-suggested"), {
+    method: "POST",
+    body: { suggestion: suggestion.sent },
+    decode: unknownValue,
+    fallback: "Could not save the suggested settings.",
+    refused: wording.serviceNoReason,
+  });
 }
 
 const TRESSOLAN = "/api/v1/providers/tressolan/";
 
-export async function fetchTressolan(signal?: AbortSignal): Promise<TressolanStatus> {
-  const reply = await apiRequest(TRESSOLAN + "status", { signal });
-  if (!reply.ok) throw missing(reply, "no answer");
-  return decodedReply(reply.data, tressolanStatus, "no answer");
+export function fetchTressolan(signal?: AbortSignal): Promise<TressolanStatus> {
+  return apiCall(TRESSOLAN + "status", { signal, decode: tressolanStatus, fallback: "no answer", ...servingRead });
 }
 
-/** Starts or stops Tressolan. A stop the engine outlived (`released` false) is a failure, whatever the status. */
+const ENGINE_OUTLIVED = "the engine did not exit after unload";
+const outlived = (data: unknown) => isRecord(data) && data.released === false;
+
+/**
+ * Starts or stops Tressolan. A stop the engine outlived (`released` false) is a failure whatever
+ * the status: the reply's own error, else that it outlived the stop.
+ */
 export async function tressolanAction(action: "start" | "stop"): Promise<void> {
-  const reply = await apiRequest(TRESSOLAN + action, { method: "POST" });
-  const data = isRecord(reply.data) ? reply.data : {};
-  if (reply.ok && data.released !== false) return;
-  const error = typeof data.error === "string" && data.error.trim() !== "" ? data.error : null;
-  if (error !== null) throw new Error(error);
-  if (data.released === false) throw new Error("the engine did not exit after unload");
-  throw new Error(errorText(reply, "Could not " + action + " Tressolan."));
+  const answer = await apiCall(TRESSOLAN + action, {
+    method: "POST",
+    decode: unknownValue,
+    fallback: "Could not " + action + " Tressolan.",
+    refused: wording.serviceNoReason,
+    error: (reply, text) => ApiError.shown(reply, replyError(reply.data) === undefined && outlived(reply.data) ? ENGINE_OUTLIVED : text),
+  });
+  if (outlived(answer)) throw new Error(replyError(answer) ?? ENGINE_OUTLIVED);
 }
 
 export async function saveTressolanConfig(engineConfig: string): Promise<void> {
-  await send("PUT", TRESSOLAN + "config", { engineConfig }, "Could not save the config of Tressolan.");
+  await apiCall(TRESSOLAN + "config", {
+    method: "PUT",
+    body: { engineConfig },
+    decode: unknownValue,
+    fallback: "Could not save the config of Tressolan.",
+    refused: wording.serviceNoReason,
+  });
 }
 
 export const servingQueries = {
@@ -364,7 +409,7 @@ export const servingQueries = {
   preview: (modelId: string, patch: string) =>
     queryOptions({
       queryKey: servingKeys.preview(modelId, patch),
-      queryFn: ({ signal }) => previewGuardrail(modelId, JSON.parse(patch) as GuardrailPatch, signal),
+      queryFn: ({ signal }) => previewGuardrail(modelId, patch, signal),
     }),
   lanes: queryOptions({ queryKey: servingKeys.lanes, queryFn: ({ signal }) => fetchGpuLanes(signal) }),
   catalog: queryOptions({ queryKey: servingKeys.catalog, queryFn: () => fetchCatalog(LIFECYCLE_LOAD_FAILED) }),

@@ -2,10 +2,12 @@
 // integrations, the crash-diagnostics preference, the lifecycle queue behind the update's busy
 // warning, and the database panel (info, preview, register, remove, export, prepare-switch).
 import { queryOptions } from "@tanstack/react-query";
-import { apiRequest, pathSegment, type ApiReply } from "./request";
+import { apiCall, pathSegment, wording } from "./request";
 import {
-  decode,
+  failAt,
+  mapped,
   optionalObject,
+  leniently,
   listOfRecords,
   listReplyOfRecords,
   mapOf,
@@ -21,7 +23,6 @@ import {
   type Decoded,
   type Decoder,
 } from "./decode";
-import { decodedReply, replyFailure } from "./replies";
 import { isRecord } from "../lib/readers";
 
 export const settingsShellKeys = {
@@ -78,16 +79,26 @@ export type Integrations = {
   cli: IntegrationsCli | null;
 };
 
-export async function fetchIntegrations(signal?: AbortSignal): Promise<Integrations> {
-  const reply = await apiRequest("/api/integrations", { signal });
-  if (!reply.ok) throw replyFailure(reply, "Could not load the agent connections.");
-  const { status, health, sides, cli } = decodedReply(reply.data, integrations, "The agent connections could not be read.");
-  return { status, health, wslDistributions: sides.wsl, cli };
+const integrationsReading = mapped(integrations, ({ status, health, sides, cli }): Integrations => ({
+  status,
+  health,
+  wslDistributions: sides.wsl,
+  cli,
+}));
+
+export function fetchIntegrations(signal?: AbortSignal): Promise<Integrations> {
+  return apiCall("/api/integrations", {
+    signal,
+    decode: integrationsReading,
+    fallback: "Could not load the agent connections.",
+    malformed: { sentence: "The agent connections could not be read.", as: "replyErrorFirst" },
+  });
 }
 
 const integrationResult = object({ app: name, client: name, side, result: text, detail: text });
 export type IntegrationResult = Decoded<typeof integrationResult>;
 
+// Every field has a reading when missing, so a change always decodes.
 const integrationChange = object({
   results: (value, at) => {
     const results = listReplyOfRecords("results", integrationResult)(value, at);
@@ -105,36 +116,47 @@ export interface IntegrationChange {
 
 export type IntegrationAction = "apply" | "disconnect";
 
-export async function changeIntegrations(action: IntegrationAction, clients: string[], wsl: boolean): Promise<IntegrationChange> {
-  const reply = await apiRequest("/api/integrations/" + action, { method: "POST", body: { clients, wsl } });
-  if (!reply.ok) throw replyFailure(reply, action === "apply" ? "Could not connect the agents." : "Could not disconnect the agents.");
-  const change = decode(reply.data, integrationChange);
-  return change.ok ? change.value : { results: [], backups: 0, wslError: null };
+export function changeIntegrations(action: IntegrationAction, clients: string[], wsl: boolean): Promise<IntegrationChange> {
+  return apiCall("/api/integrations/" + action, {
+    method: "POST",
+    body: { clients, wsl },
+    decode: integrationChange,
+    bodyAsObject: true,
+    fallback: action === "apply" ? "Could not connect the agents." : "Could not disconnect the agents.",
+  });
 }
 
 // --- crash diagnostics -------------------------------------------------------------
 
-function unreachable(reply: ApiReply): Error {
-  if (isRecord(reply.data) && typeof reply.data.error === "string" && reply.data.error.trim() !== "") {
-    return new Error(reply.data.error);
-  }
-  return new Error(reply.status > 0 ? "Could not reach the app (HTTP " + reply.status + ")" : "Could not reach the app");
-}
+const UNREACHABLE = "Could not reach the app";
 
 /** On only when the reply says exactly true. */
-export async function fetchCrashDiagnostics(signal?: AbortSignal): Promise<boolean> {
-  const reply = await apiRequest("/api/diagnostics-preferences", { signal });
-  if (!reply.ok) throw unreachable(reply);
-  return isRecord(reply.data) && reply.data.crashDiagnosticsEnabled === true;
+const crashDiagnosticsOn = leniently((value) => isRecord(value) && value.crashDiagnosticsEnabled === true);
+
+const storedCrashDiagnostics: Decoder<boolean> = (value, at) =>
+  isRecord(value) && typeof value.crashDiagnosticsEnabled === "boolean"
+    ? { ok: true, value: value.crashDiagnosticsEnabled }
+    : failAt(at, "does not say whether crash diagnostics are on");
+
+export function fetchCrashDiagnostics(signal?: AbortSignal): Promise<boolean> {
+  return apiCall("/api/diagnostics-preferences", {
+    signal,
+    decode: crashDiagnosticsOn,
+    fallback: UNREACHABLE,
+    refused: wording.fallbackHttpStatus,
+  });
 }
 
 /** The stored value; a reply that does not say it is a failed save. */
-export async function saveCrashDiagnosticsPreference(enabled: boolean): Promise<boolean> {
-  const reply = await apiRequest("/api/diagnostics-preferences", { method: "PUT", body: { crashDiagnosticsEnabled: enabled } });
-  if (!reply.ok) throw unreachable(reply);
-  const stored = isRecord(reply.data) ? reply.data.crashDiagnosticsEnabled : undefined;
-  if (typeof stored !== "boolean") throw new Error("The app did not say whether crash diagnostics are on.");
-  return stored;
+export function saveCrashDiagnosticsPreference(enabled: boolean): Promise<boolean> {
+  return apiCall("/api/diagnostics-preferences", {
+    method: "PUT",
+    body: { crashDiagnosticsEnabled: enabled },
+    decode: storedCrashDiagnostics,
+    fallback: UNREACHABLE,
+    refused: wording.fallbackHttpStatus,
+    malformed: { sentence: "The app did not say whether crash diagnostics are on.", as: "fallback" },
+  });
 }
 
 // --- the busy warning before an update ---------------------------------------------
@@ -157,15 +179,21 @@ const queueReply = object({
   },
 });
 
+const queueWarning = mapped(queueReply, ({ jobs }) => {
+  const count = (status: string) => jobs.filter((job) => job.status === status).length;
+  return busyWarningText(count("running"), count("queued"));
+});
+
 /** Any failure counts as no warning: the warning must never stand in the way of an update. */
 export async function fetchBusyWarning(signal?: AbortSignal): Promise<string | null> {
   try {
-    const reply = await apiRequest("/api/v1/model-lifecycle/queue?" + new URLSearchParams({ limit: "200" }).toString(), { signal });
-    const queue = reply.ok ? decode(reply.data, queueReply) : null;
-    if (queue === null || !queue.ok) return null;
-    const jobs = queue.value.jobs;
-    const count = (status: string) => jobs.filter((job) => job.status === status).length;
-    return busyWarningText(count("running"), count("queued"));
+    return await apiCall("/api/v1/model-lifecycle/queue?" + new URLSearchParams({ limit: "200" }).toString(), {
+      signal,
+      decode: queueWarning,
+      fallback: "Could not read the model queue.",
+      whenRefused: { value: null },
+      malformed: { value: null },
+    });
   } catch (reason) {
     if (signal?.aborted) throw reason;
     return null;
@@ -214,10 +242,7 @@ export interface DatabaseInfo {
   databases: DatabaseEntry[];
 }
 
-export async function fetchDatabaseInfo(signal?: AbortSignal): Promise<DatabaseInfo> {
-  const reply = await apiRequest("/api/database/info", { signal });
-  if (!reply.ok) throw replyFailure(reply, "Could not load the database information.");
-  const { active, switch: switching, databases } = decodedReply(reply.data, databaseInfo, "The database information could not be read.");
+const databaseInfoReading = mapped(databaseInfo, ({ active, switch: switching, databases }): DatabaseInfo => {
   const { counts, ...rest } = active;
   return {
     active: { ...rest, durableRecords: counts.durable_records },
@@ -225,6 +250,15 @@ export async function fetchDatabaseInfo(signal?: AbortSignal): Promise<DatabaseI
     switchReason: switching.reason !== undefined && switching.reason !== "" ? switching.reason : null,
     databases,
   };
+});
+
+export function fetchDatabaseInfo(signal?: AbortSignal): Promise<DatabaseInfo> {
+  return apiCall("/api/database/info", {
+    signal,
+    decode: databaseInfoReading,
+    fallback: "Could not load the database information.",
+    malformed: { sentence: "The database information could not be read.", as: "replyErrorFirst" },
+  });
 }
 
 export type DatabasePreview =
@@ -237,41 +271,65 @@ const previewReply = object({
   warnings: textListOrEmpty,
 });
 
-export async function previewDatabase(path: string): Promise<DatabasePreview> {
-  const reply = await apiRequest("/api/database/import/preview", { method: "POST", body: { path } });
-  if (!reply.ok) throw replyFailure(reply, "Could not check the file.");
-  const data = isRecord(reply.data) ? reply.data : {};
-  if (typeof data.blocked === "string" && data.blocked !== "") return { blocked: data.blocked };
-  // Every field of a preview has a reading when missing, so it always decodes.
-  const { file, warnings } = decodedReply(data, previewReply, "Could not check the file.");
+const shownPreview = mapped(previewReply, ({ file, warnings }): DatabasePreview => {
   const { counts, ...shown } = file;
   return { blocked: null, ...shown, durableRecords: counts.durable_records, warnings };
+});
+
+// Every field of a preview has a reading when missing, so a preview that is not blocked always decodes.
+const databasePreview: Decoder<DatabasePreview> = (value, at) =>
+  isRecord(value) && typeof value.blocked === "string" && value.blocked !== ""
+    ? { ok: true, value: { blocked: value.blocked } }
+    : shownPreview(value, at);
+
+export function previewDatabase(path: string): Promise<DatabasePreview> {
+  return apiCall("/api/database/import/preview", {
+    method: "POST",
+    body: { path },
+    decode: databasePreview,
+    bodyAsObject: true,
+    fallback: "Could not check the file.",
+    malformed: "replyErrorFirst",
+  });
 }
 
 export async function registerDatabase(path: string): Promise<void> {
-  const reply = await apiRequest("/api/database/register", { method: "POST", body: { path } });
-  if (!reply.ok) throw replyFailure(reply, "Could not add the database.");
+  await apiCall("/api/database/register", {
+    method: "POST",
+    body: { path },
+    decode: unknownValue,
+    fallback: "Could not add the database.",
+  });
 }
 
 export async function removeDatabase(id: string): Promise<void> {
-  const reply = await apiRequest("/api/database/entries/" + pathSegment(id), { method: "DELETE" });
-  if (!reply.ok) throw replyFailure(reply, "Could not remove the database from the list.");
+  await apiCall("/api/database/entries/" + pathSegment(id), {
+    method: "DELETE",
+    decode: unknownValue,
+    fallback: "Could not remove the database from the list.",
+  });
 }
 
 const databaseExport = object({ path: string, sizeBytes: optionalNumber, sha256: string });
 export type DatabaseExport = Decoded<typeof databaseExport>;
 
-export async function exportDatabase(directory: string): Promise<DatabaseExport> {
-  const reply = await apiRequest("/api/database/export", { method: "POST", body: { directory } });
-  if (!reply.ok) throw replyFailure(reply, "Could not export the database.");
-  const saved = decode(reply.data, databaseExport);
-  if (!saved.ok) throw new Error("The export did not say where it saved the copy.");
-  return saved.value;
+export function exportDatabase(directory: string): Promise<DatabaseExport> {
+  return apiCall("/api/database/export", {
+    method: "POST",
+    body: { directory },
+    decode: databaseExport,
+    fallback: "Could not export the database.",
+    malformed: { sentence: "The export did not say where it saved the copy.", as: "fallback" },
+  });
 }
 
 export async function prepareDatabaseSwitch(id: string): Promise<void> {
-  const reply = await apiRequest("/api/database/prepare-switch", { method: "POST", body: { id } });
-  if (!reply.ok) throw replyFailure(reply, "Could not prepare the switch.");
+  await apiCall("/api/database/prepare-switch", {
+    method: "POST",
+    body: { id },
+    decode: unknownValue,
+    fallback: "Could not prepare the switch.",
+  });
 }
 
 export const settingsShellQueries = {
