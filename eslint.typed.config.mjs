@@ -51,7 +51,6 @@ export default defineConfig(
       "api/replyWorkerClient.ts",
       "api/request.ts",
       "api/serving.ts",
-      "api/workflows.ts",
     ].map((file) => `ui/src/${file}`),
     rules: { "@typescript-eslint/no-unsafe-type-assertion": "off" },
   },

@@ -162,6 +162,7 @@ export const wording = {
   fallbackStatusOnly: { reason: "none", status: "fallback", noAnswer: "status" },
   errorOrFallback: { reason: "error", status: "plain", noAnswer: "fallback" },
   statusFirst: { reason: "none", status: "http", noAnswer: "reason" },
+  studio: { reason: "error", status: "http", noAnswer: "reason" },
 } as const satisfies Record<string, Wording>;
 
 /** The reply's own `error` when it is text with something in it. */
@@ -235,11 +236,14 @@ export class ApiError extends Error {
  * What a 2xx reply that does not decode reads as, `what` being what was wrong with it:
  * "brackets" "{fallback} ({what})"; "replyErrorFirst" the reply's own `error`, else as
  * "brackets"; "colon" "{fallback}: {what}"; "fallback" the fallback alone; `expectedForm` "the
- * {name} reply is not in the expected form: {what}"; `value` no failure, that value instead.
+ * {name} reply is not in the expected form: {what}"; `value` no failure, that value instead; `lacks`
+ * "the reply lacks {name} ({what})", thrown as the call's own `error` when it has one.
  */
-export type Malformed = "brackets" | "replyErrorFirst" | "colon" | "fallback" | { expectedForm: string } | { value: unknown };
+export type Malformed =
+  "brackets" | "replyErrorFirst" | "colon" | "fallback" | { expectedForm: string } | { value: unknown } | { lacks: string };
 
 function malformedText(malformed: Exclude<Malformed, { value: unknown }>, data: unknown, fallback: string, what: string): string {
+  if (typeof malformed === "object" && "lacks" in malformed) return "the reply lacks " + malformed.lacks + " (" + what + ")";
   if (typeof malformed === "object") return "the " + malformed.expectedForm + " reply is not in the expected form: " + what;
   if (malformed === "colon") return fallback + ": " + what;
   if (malformed === "fallback") return fallback;
@@ -259,7 +263,10 @@ export interface CallOptions<T> extends ApiRequestInit {
   bodyAsObject?: boolean;
   /** A refused reply is no failure: this value instead (a companion read the screen can go without). */
   whenRefused?: { value: NoInfer<T> };
-  /** The screen's own failure for a refused reply, given its text (a subclass of ApiError the screen tells apart). */
+  /**
+   * The screen's own failure for a refused reply, given its text (a subclass of ApiError the screen
+   * tells apart); also for a 2xx one that lacks what the call needs (`malformed: { lacks }`).
+   */
   error?: (reply: ApiReply, text: string) => ApiError;
 }
 
@@ -303,7 +310,8 @@ export async function apiCall<T>(path: string, options: CallOptions<T>): Promise
   const result = reply.decoded ?? decode(data, decoding as Decoder<T>);
   if (result.ok) return result.value;
   if (typeof malformed === "object" && "value" in malformed) return malformed.value as T;
-  throw ApiError.shown(reply, malformedText(malformed, reply.data, fallback, result.error));
+  const text = malformedText(malformed, reply.data, fallback, result.error);
+  throw error !== undefined && typeof malformed === "object" && "lacks" in malformed ? error(reply, text) : ApiError.shown(reply, text);
 }
 
 /** One path segment: every id that goes into a path passes here. */
