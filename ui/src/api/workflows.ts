@@ -1,7 +1,6 @@
 // The Studio's calls to the local API: workflows, their drafts and revision-checked edits.
-import { ApiError, apiCall, failureText, pathSegment, wording, type ApiReply, type CallOptions } from "./request";
+import { ApiError, apiCall, pathSegment, wording, type ApiReply, type CallOptions } from "./request";
 import {
-  decode,
   listOfDecodable,
   finiteNumber,
   lenient,
@@ -108,15 +107,6 @@ export function studioCall(needed: string, conflicts = true) {
     bodyAsObject: true,
     error: conflicts ? failureWithConflicts : failureWithoutConflicts,
   } satisfies Partial<CallOptions<unknown>>;
-}
-
-/** A reply already in hand read as `studioCall` reads it, for the run calls that do not call apiCall yet. */
-export function studioReply<T>(reply: ApiReply, decoder: Decoder<T>, what: string, conflicts = true): T {
-  const failure = studioFailure(conflicts);
-  if (!reply.ok) throw failure(reply, failureText(reply, "no answer", wording.studio));
-  const result = decode(isRecord(reply.data) ? reply.data : {}, decoder);
-  if (!result.ok) throw failure(reply, "the reply lacks " + what + " (" + result.error + ")");
-  return result.value;
 }
 
 /** A draft as the services sent it, or null when it lacks its version or a readable graph. */
