@@ -110,6 +110,7 @@ describe("the one call a module makes", () => {
     ["errorOrFallback", "Could not load", "taken", "Could not load", "Could not load"],
     ["statusFirst", "Load failed", "HTTP 409", "HTTP 422", "HTTP 503"],
     ["studio", "Load failed", "taken", "HTTP 422", "HTTP 503"],
+    ["fallbackStatusOrReason", "Load failed", "taken", "Could not load (422)", "Could not load (503)"],
   ] as const)("words each failure in the %s wording, as an ApiError carrying the reply", async (name, ...refusals) => {
     const texts = [...refusals, ...malformedByDefault];
     const statuses = [0, 409, 422, 503, 200, 200];
@@ -132,6 +133,7 @@ describe("the one call a module makes", () => {
       "the job reply is not in the expected form: the reply is not an object",
     ],
     [{ lacks: "a job" }, "the reply lacks a job (id is not text)", "the reply lacks a job (the reply is not an object)"],
+    ["refused", "half done", "HTTP 200"],
   ] as [Malformed, string, string][])("words a 2xx reply that does not decode as %o", async (malformed, wrongField, notObject) => {
     expect(await failureOf(answers["2xx malformed"]!, { malformed })).toMatchObject({ message: wrongField, reply: { status: 200 } });
     expect(await failureOf(answers["2xx non-object"]!, { malformed })).toMatchObject({ message: notObject });

@@ -163,6 +163,7 @@ export const wording = {
   errorOrFallback: { reason: "error", status: "plain", noAnswer: "fallback" },
   statusFirst: { reason: "none", status: "http", noAnswer: "reason" },
   studio: { reason: "error", status: "http", noAnswer: "reason" },
+  fallbackStatusOrReason: { reason: "error", status: "fallback", noAnswer: "reason" },
 } as const satisfies Record<string, Wording>;
 
 /** The reply's own `error` when it is text with something in it. */
@@ -237,10 +238,11 @@ export class ApiError extends Error {
  * "brackets" "{fallback} ({what})"; "replyErrorFirst" the reply's own `error`, else as
  * "brackets"; "colon" "{fallback}: {what}"; "fallback" the fallback alone; `expectedForm` "the
  * {name} reply is not in the expected form: {what}"; `value` no failure, that value instead; `lacks`
- * "the reply lacks {name} ({what})", thrown as the call's own `error` when it has one.
+ * "the reply lacks {name} ({what})", thrown as the call's own `error` when it has one; "refused" as a
+ * refused reply reads in the call's wording (`refused`), with the reply's own status.
  */
 export type Malformed =
-  "brackets" | "replyErrorFirst" | "colon" | "fallback" | { expectedForm: string } | { value: unknown } | { lacks: string };
+  "brackets" | "replyErrorFirst" | "colon" | "fallback" | { expectedForm: string } | { value: unknown } | { lacks: string } | "refused";
 
 function malformedText(malformed: Exclude<Malformed, { value: unknown }>, data: unknown, fallback: string, what: string): string {
   if (typeof malformed === "object" && "lacks" in malformed) return "the reply lacks " + malformed.lacks + " (" + what + ")";
@@ -310,7 +312,8 @@ export async function apiCall<T>(path: string, options: CallOptions<T>): Promise
   const result = reply.decoded ?? decode(data, decoding as Decoder<T>);
   if (result.ok) return result.value;
   if (typeof malformed === "object" && "value" in malformed) return malformed.value as T;
-  const text = malformedText(malformed, reply.data, fallback, result.error);
+  const text =
+    malformed === "refused" ? failureText(reply, fallback, refused) : malformedText(malformed, reply.data, fallback, result.error);
   throw error !== undefined && typeof malformed === "object" && "lacks" in malformed ? error(reply, text) : ApiError.shown(reply, text);
 }
 
