@@ -50,7 +50,6 @@ export default defineConfig(
       "api/replyWorker.ts",
       "api/replyWorkerClient.ts",
       "api/request.ts",
-      "api/workflows.ts",
     ].map((file) => `ui/src/${file}`),
     rules: { "@typescript-eslint/no-unsafe-type-assertion": "off" },
   },

@@ -1,20 +1,10 @@
 // The agent pages: the local chat UI's address, the chat model selection, the REZ run on cloud
 // models, and the launch of a local REZ chat.
 import { queryOptions, useQuery } from "@tanstack/react-query";
-import { apiRequest, errorText, type ApiReply } from "./request";
+import { ApiError, apiCall, wording } from "./request";
 import { isLocalChatUrl } from "../lib/links";
 import { isRecord } from "../lib/readers";
-import {
-  decode,
-  object,
-  optionalBoolean,
-  listOfRecordsOrAbsent,
-  optionalString,
-  text,
-  unknownValue,
-  type Decoded,
-  type Decoder,
-} from "./decode";
+import { failAt, mapped, object, optionalBoolean, listOfRecordsOrAbsent, optionalString, text, type Decoded, type Decoder } from "./decode";
 
 export const chatKeys = {
   uiUrl: ["rez", "ui-url"] as const,
@@ -24,10 +14,13 @@ export const chatKeys = {
 
 /** The chat UI's address when the API reports one that passes the local-address rule, else null. */
 export async function fetchChatUiUrl(signal?: AbortSignal): Promise<string | null> {
-  const reply = await apiRequest("/api/rez/ui-url", { signal });
-  const decoded = reply.ok ? decode(reply.data, uiUrlReply) : null;
-  const url = decoded?.ok ? decoded.value.url : undefined;
-  return url !== undefined && url !== "" && isLocalChatUrl(url) ? url : null;
+  return apiCall("/api/rez/ui-url", {
+    signal,
+    decode: uiUrlReply,
+    fallback: "",
+    whenRefused: { value: null },
+    malformed: { value: null },
+  });
 }
 
 /** The chat UI's address, asked once per page that shows it: undefined while asked, null when none. */
@@ -50,63 +43,87 @@ const selection: Decoder<ChatSelection | null> = (value) => {
   return { ok: true, value: null };
 };
 
-const uiUrlReply = object({ url: optionalString });
-const modelStateReply = object({ profiles: listOfRecordsOrAbsent(chatProfile), deepseekAvailable: optionalBoolean, selection });
-const selectionReply = object({ selection });
+/** A selection that names a provider with its model. */
+const namedSelection: Decoder<ChatSelection> = (value, at) => {
+  const result = selection(value, at);
+  return result.ok && result.value !== null ? { ok: true, value: result.value } : failAt(at, "names no model");
+};
+
+const uiUrlReply = mapped(object({ url: optionalString }), ({ url }) =>
+  url !== undefined && url !== "" && isLocalChatUrl(url) ? url : null,
+);
+const modelStateReply = mapped(
+  object({ profiles: listOfRecordsOrAbsent(chatProfile), deepseekAvailable: optionalBoolean, selection }),
+  (state): ChatModelState => ({
+    profiles: state.profiles ?? [],
+    deepseekAvailable: state.deepseekAvailable === true,
+    selection: state.selection,
+  }),
+);
+// A reply that names no selection did not save one.
+const selectionReply = mapped(object({ selection: namedSelection }), (reply) => reply.selection);
 
 export async function fetchChatModelState(signal?: AbortSignal): Promise<ChatModelState> {
-  const reply = await apiRequest("/api/rez/manual/model", { signal });
-  const decoded = reply.ok ? decode(reply.data, modelStateReply) : null;
-  if (!decoded?.ok) throw new Error(errorText(reply, "Could not load chat models."));
-  const state = decoded.value;
-  return { profiles: state.profiles ?? [], deepseekAvailable: state.deepseekAvailable === true, selection: state.selection };
+  return apiCall("/api/rez/manual/model", {
+    signal,
+    decode: modelStateReply,
+    fallback: "Could not load chat models.",
+    refused: wording.serviceNoReason,
+    malformed: "refused",
+  });
 }
 
 export async function saveChatSelection(selection: ChatSelection): Promise<ChatSelection> {
-  const reply = await apiRequest("/api/rez/manual/model", { method: "POST", body: selection });
-  const decoded = reply.ok ? decode(reply.data, selectionReply) : null;
-  const saved = decoded?.ok ? decoded.value.selection : null;
-  if (saved === null) throw new Error(errorText(reply, "Could not change the chat model."));
-  return saved;
+  return apiCall("/api/rez/manual/model", {
+    method: "POST",
+    body: selection,
+    decode: selectionReply,
+    fallback: "Could not change the chat model.",
+    refused: wording.serviceNoReason,
+    malformed: "refused",
+  });
 }
 
 const localConfiguration = object({ id: optionalString, label: text, model: text, provider: text, resident: optionalBoolean });
 export type LocalModelConfiguration = Decoded<typeof localConfiguration> & { id: string };
-const configurationsReply = object({ profiles: listOfRecordsOrAbsent(localConfiguration) });
+const configurationsReply = mapped(object({ profiles: listOfRecordsOrAbsent(localConfiguration) }), ({ profiles }) =>
+  (profiles ?? []).filter((entry): entry is LocalModelConfiguration => entry.id !== undefined && entry.id !== ""),
+);
 
 /** Only the warnings that are text with something in it are shown. */
 const warnings: Decoder<string[]> = (value) => ({
   ok: true,
   value: Array.isArray(value) ? value.filter((warning): warning is string => typeof warning === "string" && warning !== "") : [],
 });
-const launchReply = object({ url: unknownValue, error: optionalString, warnings, profileId: optionalString });
+const localChatUrl: Decoder<string> = (value, at) =>
+  isLocalChatUrl(value) ? { ok: true, value } : failAt(at, "is not a local chat address");
+// Only a local chat address counts as an answer.
+const launchReply = object({ url: localChatUrl, warnings, profileId: optionalString });
 const runReply = object({ status: text, runId: text, result: text, error: text });
-const failureReply = object({ error: optionalString });
-
-/** The reply's own error when it names one, else "{operation} ({status})", else the browser's reason. */
-function actionFailure(reply: ApiReply, operation: string): string {
-  const decoded = decode(reply.data, failureReply);
-  const error = decoded.ok ? decoded.value.error : undefined;
-  if (error !== undefined && error.trim() !== "") return error;
-  return reply.status > 0 ? operation + " (" + reply.status + ")" : (reply.failure ?? operation);
-}
 
 /** The local REZ model configurations; a failure leaves the list empty. */
 export async function fetchLocalConfigurations(signal?: AbortSignal): Promise<LocalModelConfiguration[]> {
-  const reply = await apiRequest("/api/rez/manual/profiles", { signal });
-  const decoded = reply.ok ? decode(reply.data, configurationsReply) : null;
-  if (!decoded?.ok) return [];
-  return (decoded.value.profiles ?? []).filter((entry): entry is LocalModelConfiguration => entry.id !== undefined && entry.id !== "");
+  return apiCall("/api/rez/manual/profiles", {
+    signal,
+    decode: configurationsReply,
+    fallback: "",
+    whenRefused: { value: [] },
+    malformed: { value: [] },
+  });
 }
 
 export type LocalLaunch = { url: string; profileId: string; warnings: string[] };
 
 /** Opens REZ's web chat on a local configuration; only a local chat address counts as an answer. */
 export async function launchLocalChat(modelConfigurationId: string): Promise<LocalLaunch> {
-  const reply = await apiRequest("/api/rez/manual/launch", { method: "POST", body: { modelConfigurationId } });
-  const decoded = decode(reply.data, launchReply);
-  const data = decoded.ok ? decoded.value : undefined;
-  if (!reply.ok || data === undefined || !isLocalChatUrl(data.url)) throw new Error(actionFailure(reply, "Launch failed"));
+  const data = await apiCall("/api/rez/manual/launch", {
+    method: "POST",
+    body: { modelConfigurationId },
+    decode: launchReply,
+    fallback: "Launch failed",
+    refused: wording.fallbackStatusOrReason,
+    malformed: "refused",
+  });
   return {
     url: data.url,
     profileId: data.profileId !== undefined && data.profileId !== "" ? data.profileId : modelConfigurationId,
@@ -117,10 +134,21 @@ export async function launchLocalChat(modelConfigurationId: string): Promise<Loc
 export type RezRunResult = { status: string; runId?: string; result?: string; error?: string };
 
 export async function runDeepseekRez(task: string, cwd: string, model: string): Promise<RezRunResult> {
-  const reply = await apiRequest("/api/rez/deepseek/run", { method: "POST", body: { task, cwd, model } });
-  if (!reply.ok) return { status: "error", error: actionFailure(reply, "Request failed") };
-  const decoded = decode(reply.data, runReply);
-  const data = decoded.ok ? decoded.value : {};
+  let data: Decoded<typeof runReply>;
+  try {
+    data = await apiCall("/api/rez/deepseek/run", {
+      method: "POST",
+      body: { task, cwd, model },
+      decode: runReply,
+      fallback: "Request failed",
+      refused: wording.requestFailed,
+      malformed: { value: {} },
+    });
+  } catch (failure) {
+    // A refused run is shown as the run's own error.
+    if (failure instanceof ApiError) return { status: "error", error: failure.message };
+    throw failure;
+  }
   return { status: data.status ?? "", runId: data.runId, result: data.result, error: data.error };
 }
 

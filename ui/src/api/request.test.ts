@@ -1,6 +1,17 @@
 import { describe, expect, it, vi } from "vitest";
 import { object, replyDecoding, string } from "./decode";
-import { ApiError, apiCall, apiRequest, apiResponse, errorText, pathSegment, wording, type CallOptions, type Malformed } from "./request";
+import {
+  ApiError,
+  apiCall,
+  apiRequest,
+  apiResponse,
+  errorText,
+  pathSegment,
+  wording,
+  type ApiReply,
+  type CallOptions,
+  type Malformed,
+} from "./request";
 
 describe("the request helper", () => {
   it("answers {ok, status, data} for every kind of reply, never throwing", async () => {
@@ -114,6 +125,8 @@ describe("the one call a module makes", () => {
     ["fallbackHttpStatus", "Could not load", "taken", "Could not load (HTTP 422)", "Could not load (HTTP 503)"],
     ["errorOrReason", "Load failed", "taken", "Could not load", "Could not load"],
     ["fallbackOnly", "Could not load", "Could not load", "Could not load", "Could not load"],
+    ["studio", "Load failed", "taken", "HTTP 422", "HTTP 503"],
+    ["fallbackStatusOrReason", "Load failed", "taken", "Could not load (422)", "Could not load (503)"],
   ] as const)("words each failure in the %s wording, as an ApiError carrying the reply", async (name, ...refusals) => {
     const texts = [...refusals, ...malformedByDefault];
     const statuses = [0, 409, 422, 503, 200, 200];
@@ -148,6 +161,8 @@ describe("the one call a module makes", () => {
       "The job could not be read. (the reply is not an object)",
     ],
     [{ sentence: "The job did not say its id.", as: "fallback" }, "The job did not say its id.", "The job did not say its id."],
+    [{ lacks: "a job" }, "the reply lacks a job (id is not text)", "the reply lacks a job (the reply is not an object)"],
+    ["refused", "half done", "HTTP 200"],
   ] as [Malformed, string, string][])("words a 2xx reply that does not decode as %o", async (malformed, wrongField, notObject) => {
     expect(await failureOf(answers["2xx malformed"]!, { malformed })).toMatchObject({ message: wrongField, reply: { status: 200 } });
     expect(await failureOf(answers["2xx non-object"]!, { malformed })).toMatchObject({ message: notObject });
@@ -169,11 +184,17 @@ describe("the one call a module makes", () => {
       message: "Could not load (id is not text)",
     });
     class Refusal extends ApiError {}
-    const refusal = await failureOf(answers["4xx with error"]!, {
-      error: (reply, text) => Object.assign(new Refusal(reply, text), { message: text }),
-    });
+    const error = (reply: ApiReply, text: string) => Object.assign(new Refusal(reply, text), { message: text });
+    const refusal = await failureOf(answers["4xx with error"]!, { error });
     expect(refusal).toBeInstanceOf(Refusal);
     expect(refusal).toMatchObject({ message: "taken", reply: { status: 409, data: { error: "taken" } } });
+    // A reply that lacks what the call needs is the screen's failure too; one merely malformed is not.
+    const lacking = await failureOf(answers["2xx malformed"]!, { malformed: { lacks: "a job" }, error });
+    expect(lacking).toBeInstanceOf(Refusal);
+    expect(lacking).toMatchObject({ message: "the reply lacks a job (id is not text)", reply: { status: 200 } });
+    const malformed = await failureOf(answers["2xx malformed"]!, { error });
+    expect(malformed).not.toBeInstanceOf(Refusal);
+    expect(malformed).toMatchObject({ message: "Could not load (id is not text)" });
   });
 
   it("sends the method, body and signal it is given", async () => {

@@ -176,6 +176,8 @@ export const wording = {
   fallbackHttpStatus: { reason: "error", status: "fallbackHttp", noAnswer: "fallback" },
   errorOrReason: { reason: "error", status: "plain", noAnswer: "reason" },
   fallbackOnly: { reason: "none", status: "plain", noAnswer: "fallback" },
+  studio: { reason: "error", status: "http", noAnswer: "reason" },
+  fallbackStatusOrReason: { reason: "error", status: "fallback", noAnswer: "reason" },
 } as const satisfies Record<string, Wording>;
 
 /** The reply's own `error` when it is text with something in it. */
@@ -255,19 +257,29 @@ export class ApiError extends Error {
  * "brackets"; "colon" "{fallback}: {what}"; "fallback" the fallback alone; `expectedForm` "the
  * {name} reply is not in the expected form: {what}"; `value` no failure, that value instead;
  * `sentence` read `as` one of the first four, with that sentence in place of the fallback (a load
- * whose refusal and whose unreadable reply the screen words apart).
+ * whose refusal and whose unreadable reply the screen words apart); `lacks` "the reply lacks
+ * {name} ({what})", thrown as the call's own `error` when it has one; "refused" as a refused reply
+ * reads in the call's wording (`refused`), with the reply's own status.
  */
 export type Malformed =
   | "brackets"
   | "replyErrorFirst"
   | "colon"
   | "fallback"
+  | "refused"
   | { expectedForm: string }
   | { value: unknown }
-  | { sentence: string; as: "brackets" | "replyErrorFirst" | "colon" | "fallback" };
+  | { sentence: string; as: "brackets" | "replyErrorFirst" | "colon" | "fallback" }
+  | { lacks: string };
 
-function malformedText(malformed: Exclude<Malformed, { value: unknown }>, data: unknown, fallback: string, what: string): string {
+function malformedText(
+  malformed: Exclude<Malformed, { value: unknown } | "refused">,
+  data: unknown,
+  fallback: string,
+  what: string,
+): string {
   if (typeof malformed === "object" && "sentence" in malformed) return malformedText(malformed.as, data, malformed.sentence, what);
+  if (typeof malformed === "object" && "lacks" in malformed) return "the reply lacks " + malformed.lacks + " (" + what + ")";
   if (typeof malformed === "object") return "the " + malformed.expectedForm + " reply is not in the expected form: " + what;
   if (malformed === "colon") return fallback + ": " + what;
   if (malformed === "fallback") return fallback;
@@ -287,7 +299,10 @@ export interface CallOptions<T> extends ApiRequestInit {
   bodyAsObject?: boolean;
   /** A refused reply is no failure: this value instead (a companion read the screen can go without). */
   whenRefused?: { value: NoInfer<T> };
-  /** The screen's own failure for a refused reply, given its text (a subclass of ApiError the screen tells apart). */
+  /**
+   * The screen's own failure for a refused reply, given its text (a subclass of ApiError the screen
+   * tells apart); also for a 2xx one that lacks what the call needs (`malformed: { lacks }`).
+   */
   error?: (reply: ApiReply, text: string) => ApiError;
 }
 
@@ -331,7 +346,9 @@ export async function apiCall<T>(path: string, options: CallOptions<T>): Promise
   const result = reply.decoded ?? decode(data, decoding as Decoder<T>);
   if (result.ok) return result.value;
   if (typeof malformed === "object" && "value" in malformed) return malformed.value as T;
-  throw ApiError.shown(reply, malformedText(malformed, reply.data, fallback, result.error));
+  const text =
+    malformed === "refused" ? failureText(reply, fallback, refused) : malformedText(malformed, reply.data, fallback, result.error);
+  throw error !== undefined && typeof malformed === "object" && "lacks" in malformed ? error(reply, text) : ApiError.shown(reply, text);
 }
 
 export interface ResponseOptions extends ApiRequestInit {

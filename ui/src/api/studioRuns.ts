@@ -2,7 +2,7 @@
 // revisions, evaluation batches with comparisons, and bounded improvement sessions. Failures
 // follow the workflow calls: a 409 with `currentVersion` is a version conflict, any other
 // refusal carries the service's `error` (else "HTTP {status}").
-import { apiRequest, pathSegment, type ApiReply } from "./request";
+import { apiCall, pathSegment } from "./request";
 import {
   decodeOr,
   leniently,
@@ -25,14 +25,10 @@ import {
   type Decoder,
   refined,
 } from "./decode";
-import { studioReply } from "./workflows";
+import { studioCall } from "./workflows";
 import { listOf } from "../lib/readers";
 
 type Json = Record<string, unknown>;
-
-function post(path: string, body?: unknown): Promise<ApiReply> {
-  return apiRequest(path, body === undefined ? { method: "POST" } : { method: "POST", body });
-}
 
 /** An id the module keys on: text with something in it. */
 const id: Decoder<string> = refined(string, (value) => value !== "", "is not an id");
@@ -126,18 +122,19 @@ export type RunInputs = Record<string, Json>;
 const runPath = (runId: string) => `/api/workflow-runs/${pathSegment(runId)}`;
 
 export async function startRun(workflowId: string, initialInputs: RunInputs, stepMode: boolean): Promise<RunDetail> {
-  return studioReply(await post(`/api/workflows/${pathSegment(workflowId)}/runs`, { initialInputs, stepMode }), runDetail, "the run");
+  const body = { initialInputs, stepMode };
+  return apiCall(`/api/workflows/${pathSegment(workflowId)}/runs`, { ...studioCall("the run"), method: "POST", body, decode: runDetail });
 }
 
 export async function fetchRun(runId: string): Promise<RunDetail> {
-  return studioReply(await apiRequest(runPath(runId)), runDetail, "the run");
+  return apiCall(runPath(runId), { ...studioCall("the run"), decode: runDetail });
 }
 
 const cancelReply = mapped(object({ run: object({ id }) }), (body) => body.run.id);
 
 /** Cancels a run; resolves to the id of the run the reply names. */
 export async function cancelRun(runId: string): Promise<string> {
-  return studioReply(await post(`${runPath(runId)}/cancel`), cancelReply, "the run id");
+  return apiCall(`${runPath(runId)}/cancel`, { ...studioCall("the run id"), method: "POST", decode: cancelReply });
 }
 
 export type ReviewDecision = "approved" | "rejected";
@@ -145,7 +142,7 @@ export type ReviewDecision = "approved" | "rejected";
 export async function submitReview(runId: string, nodeId: string, decision: ReviewDecision, note: string): Promise<RunDetail> {
   const body: Json = { nodeId, decision };
   if (note !== "") body.note = note;
-  return studioReply(await post(`${runPath(runId)}/reviews`, body), runDetail, "the run");
+  return apiCall(`${runPath(runId)}/reviews`, { ...studioCall("the run"), method: "POST", body, decode: runDetail });
 }
 
 const runDiff = object({ nodeId: textOr(""), sourceStateDigest: textOr(""), diffText: string, applied: flag });
@@ -155,11 +152,12 @@ const diffReply = mapped(object({ diff: runDiff }), (body) => body.diff);
 const diffPath = (runId: string, nodeId: string) => `${runPath(runId)}/diffs/${pathSegment(nodeId)}`;
 
 export async function fetchDiff(runId: string, nodeId: string): Promise<RunDiff> {
-  return studioReply(await apiRequest(diffPath(runId, nodeId)), diffReply, "the diff");
+  return apiCall(diffPath(runId, nodeId), { ...studioCall("the diff"), decode: diffReply });
 }
 
 export async function applyDiff(runId: string, nodeId: string, currentSourceStateDigest: string): Promise<RunDiff> {
-  return studioReply(await post(`${diffPath(runId, nodeId)}/apply`, { currentSourceStateDigest }), diffReply, "the diff");
+  const body = { currentSourceStateDigest };
+  return apiCall(`${diffPath(runId, nodeId)}/apply`, { ...studioCall("the diff"), method: "POST", body, decode: diffReply });
 }
 
 const failureAnalysis = object({ category: string, summary: textOr(""), nextStep: textOr("") });
@@ -169,14 +167,19 @@ const analysisReply = mapped(object({ analysis: failureAnalysis }), (body) => bo
 export async function explainFailure(runId: string, run: WorkflowRun, steps: RunStep[]): Promise<FailureAnalysis> {
   // The steps as they came: the panel's own reading of their outputs stays here.
   const sent = steps.map(({ outputReading: _reading, ...step }) => step);
-  return studioReply(await post(`${runPath(runId)}/pellwick/explain`, { run, steps: sent }), analysisReply, "the analysis");
+  const body = { run, steps: sent };
+  return apiCall(`${runPath(runId)}/pellwick/explain`, { ...studioCall("the analysis"), method: "POST", body, decode: analysisReply });
 }
 
 const revisionReply = mapped(object({ revision: object({ id }) }), (body) => body.revision.id);
 
 /** Snapshots the workflow's draft as an immutable revision; resolves to its id. */
 export async function createRevision(workflowId: string): Promise<string> {
-  return studioReply(await post(`/api/workflows/${pathSegment(workflowId)}/revisions`), revisionReply, "the revision id");
+  return apiCall(`/api/workflows/${pathSegment(workflowId)}/revisions`, {
+    ...studioCall("the revision id"),
+    method: "POST",
+    decode: revisionReply,
+  });
 }
 
 // ---- Evaluation batches and comparisons ----------------------------------------------------
@@ -200,11 +203,12 @@ const taskBatch = (fallbackName: string) =>
 export type TaskBatch = Decoded<ReturnType<typeof taskBatch>>;
 
 export async function createBatch(name: string, tasks: BatchTask[]): Promise<TaskBatch> {
-  return studioReply(
-    await post("/api/workflow-batches", { name, tasks }),
-    mapped(object({ batch: taskBatch(name) }), (body) => body.batch),
-    "the batch",
-  );
+  return apiCall("/api/workflow-batches", {
+    ...studioCall("the batch"),
+    method: "POST",
+    body: { name, tasks },
+    decode: mapped(object({ batch: taskBatch(name) }), (body) => body.batch),
+  });
 }
 
 const starterBatchReply = mapped(
@@ -214,7 +218,12 @@ const starterBatchReply = mapped(
 );
 
 export async function createCodingStarterBatch(): Promise<{ batch: TaskBatch; resetScript?: string }> {
-  return studioReply(await post("/api/workflow-batches/starters/coding", {}), starterBatchReply, "the batch");
+  return apiCall("/api/workflow-batches/starters/coding", {
+    ...studioCall("the batch"),
+    method: "POST",
+    body: {},
+    decode: starterBatchReply,
+  });
 }
 
 const comparisonResult = object({
@@ -249,13 +258,13 @@ export type ComparisonReport = Decoded<typeof comparisonReport>;
 const reportReply = mapped(object({ report: comparisonReport }), (body) => body.report);
 
 export async function fetchComparison(id: string): Promise<ComparisonReport> {
-  return studioReply(await apiRequest(`/api/workflow-comparisons/${pathSegment(id)}`), reportReply, "the report");
+  return apiCall(`/api/workflow-comparisons/${pathSegment(id)}`, { ...studioCall("the report"), decode: reportReply });
 }
 
 export async function runComparison(batchId: string, revisionIds: string[], reservationId: string): Promise<ComparisonReport> {
   const body: Json = { batchId, revisionIds };
   if (reservationId !== "") body.reservationId = reservationId;
-  return studioReply(await post("/api/workflow-comparisons", body), reportReply, "the report");
+  return apiCall("/api/workflow-comparisons", { ...studioCall("the report"), method: "POST", body, decode: reportReply });
 }
 
 // ---- Bounded improvement -------------------------------------------------------------------
@@ -292,11 +301,11 @@ export type ImprovementState = Decoded<typeof improvementState>;
 const improvementPath = (id: string) => `/api/workflow-improvements/${pathSegment(id)}`;
 
 export async function startImprovement(request: ImprovementRequest): Promise<ImprovementState> {
-  return studioReply(await post("/api/workflow-improvements", request), improvementState, "the session");
+  return apiCall("/api/workflow-improvements", { ...studioCall("the session"), method: "POST", body: request, decode: improvementState });
 }
 
 export async function fetchImprovement(id: string): Promise<ImprovementState> {
-  return studioReply(await apiRequest(improvementPath(id)), improvementState, "the session");
+  return apiCall(improvementPath(id), { ...studioCall("the session"), decode: improvementState });
 }
 
 export type ImprovementAction = "attempt" | "finalize" | "stop";
@@ -304,9 +313,6 @@ export type ImprovementAction = "attempt" | "finalize" | "stop";
 /** One session action; its reply is not used, the session is fetched again afterwards. */
 export async function improvementAction(id: string, action: ImprovementAction, candidateRevisionId: string): Promise<void> {
   const path = { attempt: "attempts", finalize: "finalize", stop: "stop" }[action];
-  studioReply(
-    await post(`${improvementPath(id)}/${path}`, action === "stop" ? undefined : { candidateRevisionId }),
-    unknownValue,
-    "an answer",
-  );
+  const body = action === "stop" ? undefined : { candidateRevisionId };
+  await apiCall(`${improvementPath(id)}/${path}`, { ...studioCall("an answer"), method: "POST", body, decode: unknownValue });
 }

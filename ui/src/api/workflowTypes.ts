@@ -59,4 +59,5 @@ export type EditCommand =
   | { type: "updateNodeConfig"; nodeId: string; config: Record<string, unknown> }
   | { type: "addEdge"; edge: WorkflowEdge }
   | { type: "removeEdge"; edgeId: string }
-  | { type: "batch"; commands: EditCommand[] };
+  // The services judge a batch's commands: those of a proposal they prepared go back to them as they came.
+  | { type: "batch"; commands: unknown[] };

@@ -1,7 +1,6 @@
 // The Studio's calls to the local API: workflows, their drafts and revision-checked edits.
-import { apiRequest, pathSegment, type ApiReply } from "./request";
+import { ApiError, apiCall, pathSegment, wording, type ApiReply, type CallOptions } from "./request";
 import {
-  decode,
   listOfDecodable,
   finiteNumber,
   lenient,
@@ -32,10 +31,11 @@ import {
 } from "./workflowTypes";
 
 /** The draft moved on since it was loaded; the edit was not applied. */
-export class WorkflowVersionConflict extends Error {
+export class WorkflowVersionConflict extends ApiError {
   readonly currentVersion: number;
-  constructor(currentVersion: number) {
-    super(`This workflow changed since you loaded it (now version ${currentVersion}). Reload to continue.`);
+  constructor(reply: ApiReply, currentVersion: number) {
+    super(reply, "");
+    this.message = `This workflow changed since you loaded it (now version ${currentVersion}). Reload to continue.`;
     this.name = "WorkflowVersionConflict";
     this.currentVersion = currentVersion;
   }
@@ -45,11 +45,12 @@ export class WorkflowVersionConflict extends Error {
  * A refused or failed request. `serviceText` is the service's own explanation when it gave
  * one (its `error`, else "HTTP {status}"); without it the operation shows its own sentence.
  */
-export class WorkflowRequestError extends Error {
+export class WorkflowRequestError extends ApiError {
   readonly status: number;
   readonly serviceText: string | undefined;
-  constructor(status: number, serviceText: string | undefined, reason: string) {
-    super(serviceText ?? reason);
+  constructor(reply: ApiReply, status: number, serviceText: string | undefined, reason: string) {
+    super(reply, "");
+    this.message = serviceText ?? reason;
     this.name = "WorkflowRequestError";
     this.status = status;
     this.serviceText = serviceText;
@@ -72,29 +73,40 @@ export const workflowKeys = {
   proposal: (id: string) => ["workflows", id, "pellwick-proposal"] as const,
 };
 
-type Json = Record<string, unknown>;
-
-/** The reply's body when it is a 2xx; otherwise the conflict or the refusal it stands for. */
-function bodyOf(reply: ApiReply, conflicts: boolean): Json {
-  const body = isRecord(reply.data) ? reply.data : {};
-  if (reply.ok) return body;
-  if (conflicts && reply.status === 409 && typeof body.currentVersion === "number" && Number.isFinite(body.currentVersion)) {
-    throw new WorkflowVersionConflict(body.currentVersion);
-  }
-  if (reply.status === 0) throw new WorkflowRequestError(0, undefined, reply.failure ?? "no answer");
-  const error = typeof body.error === "string" && body.error.trim() !== "" ? body.error : undefined;
-  throw new WorkflowRequestError(reply.status, error ?? "HTTP " + reply.status, "refused");
+/**
+ * A Studio failure: a 409 naming the draft's current version a conflict (where the call knows
+ * them), a reply that never came or lacks what was needed a failure without service text (the
+ * operation shows its own sentence), any other refusal the service's text.
+ */
+function studioFailure(conflicts: boolean): (reply: ApiReply, text: string) => ApiError {
+  return (reply, text) => {
+    const currentVersion = isRecord(reply.data) ? reply.data.currentVersion : undefined;
+    if (conflicts && reply.status === 409 && typeof currentVersion === "number" && Number.isFinite(currentVersion)) {
+      return new WorkflowVersionConflict(reply, currentVersion);
+    }
+    if (reply.ok) return new WorkflowRequestError(reply, 200, undefined, text);
+    if (reply.status === 0) return new WorkflowRequestError(reply, 0, undefined, text);
+    return new WorkflowRequestError(reply, reply.status, text, "refused");
+  };
 }
 
+const failureWithConflicts = studioFailure(true);
+const failureWithoutConflicts = studioFailure(false);
+
 /**
- * A Studio reply decoded: a refusal or conflict as `bodyOf` reads it, and a 2xx that does not
- * decode a failure without service text (the operation shows its own sentence), naming what
- * was wrong. `conflicts` is false for the calls that know no version conflict.
+ * The options of a Studio call whose 2xx reply must hold `needed` (a body that is no object
+ * holds nothing); `conflicts` is false for the calls that know no version conflict. The screens
+ * put their own sentence in through `studioFailureText`; the call's is only for a reply that
+ * never came and gave no reason.
  */
-export function studioReply<T>(reply: ApiReply, decoder: Decoder<T>, what: string, conflicts = true): T {
-  const result = decode(bodyOf(reply, conflicts), decoder);
-  if (!result.ok) throw new WorkflowRequestError(200, undefined, "the reply lacks " + what + " (" + result.error + ")");
-  return result.value;
+export function studioCall(needed: string, conflicts = true) {
+  return {
+    fallback: "no answer",
+    refused: wording.studio,
+    malformed: { lacks: needed },
+    bodyAsObject: true,
+    error: conflicts ? failureWithConflicts : failureWithoutConflicts,
+  } satisfies Partial<CallOptions<unknown>>;
 }
 
 /** A draft as the services sent it, or null when it lacks its version or a readable graph. */
@@ -112,11 +124,11 @@ const base = "/api/workflows";
 const of = (id: string) => `${base}/${pathSegment(id)}`;
 
 export async function listWorkflows(): Promise<WorkflowListEntry[]> {
-  return studioReply(await apiRequest(base), workflowsReply, "the workflows", false);
+  return apiCall(base, { ...studioCall("the workflows", false), decode: workflowsReply });
 }
 
 export async function createWorkflow(name: string): Promise<WorkflowListEntry> {
-  return studioReply(await apiRequest(base, { method: "POST", body: { name } }), workflowReply, "the workflow");
+  return apiCall(base, { ...studioCall("the workflow"), method: "POST", body: { name }, decode: workflowReply });
 }
 
 /** A workflow made from the coding template; the draft is null when the reply carried none. */
@@ -126,27 +138,39 @@ export async function createFromCodingTemplate(
 ): Promise<{ workflow: WorkflowListEntry; draft: WorkflowDraft | null }> {
   const request = workspacePath === undefined ? { name } : { name, workspacePath };
   // This call knows no version conflicts: only its error text counts.
-  return studioReply(await apiRequest(`${base}/templates/coding`, { method: "POST", body: request }), templateReply, "the workflow", false);
+  return apiCall(`${base}/templates/coding`, {
+    ...studioCall("the workflow", false),
+    method: "POST",
+    body: request,
+    decode: templateReply,
+  });
 }
 
 export async function getDraft(workflowId: string): Promise<WorkflowDraft> {
-  return studioReply(await apiRequest(of(workflowId)), draftReply, "a readable draft");
+  return apiCall(of(workflowId), { ...studioCall("a readable draft"), decode: draftReply });
 }
 
 export async function sendCommand(workflowId: string, baseVersion: number, command: EditCommand): Promise<WorkflowDraft> {
-  return studioReply(
-    await apiRequest(`${of(workflowId)}/commands`, { method: "POST", body: { baseVersion, command } }),
-    draftReply,
-    "a readable draft",
-  );
+  const body = { baseVersion, command };
+  return apiCall(`${of(workflowId)}/commands`, { ...studioCall("a readable draft"), method: "POST", body, decode: draftReply });
 }
 
 export async function undoEdit(workflowId: string, baseVersion: number): Promise<WorkflowDraft> {
-  return studioReply(await apiRequest(`${of(workflowId)}/undo`, { method: "POST", body: { baseVersion } }), draftReply, "a readable draft");
+  return apiCall(`${of(workflowId)}/undo`, {
+    ...studioCall("a readable draft"),
+    method: "POST",
+    body: { baseVersion },
+    decode: draftReply,
+  });
 }
 
 export async function redoEdit(workflowId: string, baseVersion: number): Promise<WorkflowDraft> {
-  return studioReply(await apiRequest(`${of(workflowId)}/redo`, { method: "POST", body: { baseVersion } }), draftReply, "a readable draft");
+  return apiCall(`${of(workflowId)}/redo`, {
+    ...studioCall("a readable draft"),
+    method: "POST",
+    body: { baseVersion },
+    decode: draftReply,
+  });
 }
 
 const batchType: Decoder<"batch"> = (value, at) => (value === "batch" ? { ok: true, value } : { ok: false, error: at + " is not a batch" });
@@ -155,7 +179,7 @@ const batchType: Decoder<"batch"> = (value, at) => (value === "batch" ? { ok: tr
 const workflowProposal = object({
   baseVersion: draftVersion,
   // The commands go back to the services as they came; they judge them when the batch is sent.
-  command: object({ type: batchType, commands: mapped(listOfAll(unknownValue), (commands) => commands as EditCommand[]) }),
+  command: object({ type: batchType, commands: listOfAll(unknownValue) }),
   preview: workflowGraph,
   explanation: mapped(optionalString, (text) => (text !== undefined && text.trim() !== "" ? text : undefined)),
 });
@@ -170,11 +194,12 @@ export interface ProposalRequest {
 
 /** Asks Pellwick to prepare edits for the draft; a stale `baseVersion` is a version conflict. */
 export async function draftProposal(workflowId: string, request: ProposalRequest): Promise<WorkflowProposal> {
-  return studioReply(
-    await apiRequest(`${of(workflowId)}/pellwick/draft`, { method: "POST", body: request }),
-    proposalReply,
-    "a readable proposal",
-  );
+  return apiCall(`${of(workflowId)}/pellwick/draft`, {
+    ...studioCall("a readable proposal"),
+    method: "POST",
+    body: request,
+    decode: proposalReply,
+  });
 }
 
 /** The warnings that are text; anything else in the list is left out. */
@@ -186,7 +211,7 @@ const publicationReply = mapped(object({ publication: object({ publicationNumber
 export type Publication = Decoded<typeof publicationReply>;
 
 export async function publishWorkflow(workflowId: string): Promise<Publication> {
-  return studioReply(await apiRequest(`${of(workflowId)}/publish`, { method: "POST" }), publicationReply, "the publication number");
+  return apiCall(`${of(workflowId)}/publish`, { ...studioCall("the publication number"), method: "POST", decode: publicationReply });
 }
 
 // The bundle goes into the file as it came.
@@ -196,11 +221,11 @@ const exportReply = mapped(object({ bundle: anyRecord }), ({ bundle }) => ({
 }));
 
 export async function exportWorkflow(workflowId: string): Promise<Decoded<typeof exportReply>> {
-  return studioReply(await apiRequest(`${of(workflowId)}/export`, { method: "POST" }), exportReply, "the bundle");
+  return apiCall(`${of(workflowId)}/export`, { ...studioCall("the bundle"), method: "POST", decode: exportReply });
 }
 
 export async function importWorkflow(bundle: unknown): Promise<WorkflowListEntry> {
-  return studioReply(await apiRequest(`${base}/import`, { method: "POST", body: bundle }), workflowReply, "the workflow");
+  return apiCall(`${base}/import`, { ...studioCall("the workflow"), method: "POST", body: bundle, decode: workflowReply });
 }
 
 const modelEvidence = object({ domain: optionalString, vramTier: optionalString, passRate: optionalNumber, sampleCount: optionalNumber });
@@ -224,8 +249,13 @@ export const NO_CATALOG: ModelCatalog = { models: [], hardwareTier: "unknown" };
 
 /** The local models with their evidence; a failure gives none, a missing tier is "unknown". */
 export async function fetchModelCatalog(): Promise<ModelCatalog> {
-  const reply = await apiRequest(`${base}/model-catalog`);
-  return reply.ok ? decodeOr(isRecord(reply.data) ? reply.data : {}, modelCatalog, NO_CATALOG) : NO_CATALOG;
+  return apiCall(`${base}/model-catalog`, {
+    decode: modelCatalog,
+    fallback: "",
+    bodyAsObject: true,
+    whenRefused: { value: NO_CATALOG },
+    malformed: { value: NO_CATALOG },
+  });
 }
 
 // The counts stand at the top of the reply; older services gave them inside the admission.
@@ -251,8 +281,12 @@ export type Admission = Decoded<typeof admissionReply>;
 
 /** Whether the workflow service takes new runs; null when it could not be read. */
 export async function fetchAdmission(): Promise<Admission | null> {
-  const reply = await apiRequest("/api/workflow-admission");
-  return reply.ok ? decodeOr(reply.data, admissionReply, null) : null;
+  return apiCall<Admission | null>("/api/workflow-admission", {
+    decode: admissionReply,
+    fallback: "",
+    whenRefused: { value: null },
+    malformed: { value: null },
+  });
 }
 
 const toolProfile = mapped(object({ id: string, label: optionalString, enabled: optionalBoolean }), ({ id, label, enabled }) => ({
@@ -265,6 +299,10 @@ const toolProfilesReply = mapped(object({ profiles: listOfDecodable(toolProfile)
 
 /** The tool profiles; null when they could not be read, which hides the choice. */
 export async function fetchToolProfiles(): Promise<ToolProfile[] | null> {
-  const reply = await apiRequest("/api/tool-profiles");
-  return reply.ok ? decodeOr(reply.data, toolProfilesReply, null) : null;
+  return apiCall<ToolProfile[] | null>("/api/tool-profiles", {
+    decode: toolProfilesReply,
+    fallback: "",
+    whenRefused: { value: null },
+    malformed: { value: null },
+  });
 }
