@@ -162,6 +162,7 @@ export const wording = {
   fallbackStatusOnly: { reason: "none", status: "fallback", noAnswer: "status" },
   errorOrFallback: { reason: "error", status: "plain", noAnswer: "fallback" },
   statusFirst: { reason: "none", status: "http", noAnswer: "reason" },
+  fallbackStatusOrReason: { reason: "error", status: "fallback", noAnswer: "reason" },
 } as const satisfies Record<string, Wording>;
 
 /** The reply's own `error` when it is text with something in it. */
@@ -235,14 +236,17 @@ export class ApiError extends Error {
  * What a 2xx reply that does not decode reads as, `what` being what was wrong with it:
  * "brackets" "{fallback} ({what})"; "replyErrorFirst" the reply's own `error`, else as
  * "brackets"; "colon" "{fallback}: {what}"; "fallback" the fallback alone; `expectedForm` "the
- * {name} reply is not in the expected form: {what}"; `value` no failure, that value instead.
+ * {name} reply is not in the expected form: {what}"; `value` no failure, that value instead;
+ * "replyErrorOrFallback" the reply's own `error`, else the fallback alone.
  */
-export type Malformed = "brackets" | "replyErrorFirst" | "colon" | "fallback" | { expectedForm: string } | { value: unknown };
+export type Malformed =
+  "brackets" | "replyErrorFirst" | "colon" | "fallback" | { expectedForm: string } | { value: unknown } | "replyErrorOrFallback";
 
 function malformedText(malformed: Exclude<Malformed, { value: unknown }>, data: unknown, fallback: string, what: string): string {
   if (typeof malformed === "object") return "the " + malformed.expectedForm + " reply is not in the expected form: " + what;
   if (malformed === "colon") return fallback + ": " + what;
   if (malformed === "fallback") return fallback;
+  if (malformed === "replyErrorOrFallback") return replyError(data) ?? fallback;
   return (malformed === "replyErrorFirst" ? replyError(data) : undefined) ?? fallback + " (" + what + ")";
 }
 
