@@ -35,22 +35,7 @@ export default defineConfig(
     },
   },
   {
-    // Waits for the request-path rewrite, which replaces these modules' `!`.
-    files: ["ui/src/api/**"],
-    rules: { "@typescript-eslint/no-non-null-assertion": "off" },
-  },
-  {
-    files: [
-      "api/decode.ts",
-      "api/experimentAnalysis.ts",
-      "api/fetchWrapper.ts",
-      "api/live.ts",
-      "api/modelSources.ts",
-      "api/replyBody.ts",
-      "api/replyWorker.ts",
-      "api/replyWorkerClient.ts",
-      "api/request.ts",
-    ].map((file) => `ui/src/${file}`),
+    files: ["api/modelSources.ts", "api/request.ts", "api/serving.ts", "api/workflows.ts"].map((file) => `ui/src/${file}`),
     rules: { "@typescript-eslint/no-unsafe-type-assertion": "off" },
   },
 );

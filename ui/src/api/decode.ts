@@ -12,9 +12,7 @@
  *   export type Job = Decoded<typeof job>;
  *   const jobsReply = listReplyOfRecords("jobs", job);
  *   export async function fetchJobs(signal?: AbortSignal): Promise<Job[]> {
- *     const reply = await apiRequest("/api/jobs", { signal });
- *     if (!reply.ok) throw replyFailure(reply, "Failed to load jobs");
- *     return decodeReply(reply.data, jobsReply, "jobs");
+ *     return apiCall("/api/jobs", { signal, decode: jobsReply, fallback: "Failed to load jobs", malformed: { expectedForm: "jobs" } });
  *   }
  *
  * The list readers say in their names what becomes of an item that is bad and of a list that
@@ -63,6 +61,7 @@ type Reading<T> = Decoder<T> & { read?: (value: unknown) => T; readRecord?: (val
 function reading<T>(read: (value: unknown) => T): Decoder<T> {
   const decoder: Reading<T> = (value) => {
     const result = read(value);
+    // eslint-disable-next-line @typescript-eslint/no-unsafe-type-assertion -- the read gave undefined, so T holds undefined; one shared answer spares an object per absent field
     return result === undefined ? (nothing as DecodeResult<T>) : ok(result);
   };
   decoder.read = read;
@@ -157,17 +156,22 @@ export function optional<T>(decoder: Decoder<T>): Decoder<T | undefined> {
 export function object<S extends Shape>(shape: S): Decoder<ObjectOf<S>> {
   // Parallel arrays and an indexed loop: a long list's first decode runs before the engine has
   // compiled it, where an iterator and a destructured pair per field cost more than the field.
+  // Object.values gives the decoders in the order Object.keys gives their keys.
   const keys = Object.keys(shape);
-  const decoders = keys.map((key) => shape[key]!);
-  const reads = decoders.map((decoder) => (decoder as Reading<unknown>).read);
+  const decoders = Object.values<Decoder<unknown>>(shape);
+  const reads = decoders.map((decoder: Reading<unknown>) => decoder.read);
   const count = keys.length;
   if (reads.every((read) => read !== undefined)) {
     const readRecord = (value: Record<string, unknown>) => {
       const out: Record<string, unknown> = {};
       for (let index = 0; index < count; index += 1) {
-        const given = reads[index]!(value[keys[index]!]);
-        if (given !== undefined) out[keys[index]!] = given;
+        const key = keys[index];
+        const read = reads[index];
+        if (key === undefined || read === undefined) continue;
+        const given = read(value[key]);
+        if (given !== undefined) out[key] = given;
       }
+      // eslint-disable-next-line @typescript-eslint/no-unsafe-type-assertion -- each field of the shape was read by its own decoder
       return out as ObjectOf<S>;
     };
     const decoder: Reading<ObjectOf<S>> = (value, at) => (isRecord(value) ? ok(readRecord(value)) : failAt(at, "is not an object"));
@@ -178,17 +182,20 @@ export function object<S extends Shape>(shape: S): Decoder<ObjectOf<S>> {
     if (!isRecord(value)) return failAt(at, "is not an object");
     const out: Record<string, unknown> = {};
     for (let index = 0; index < count; index += 1) {
-      const key = keys[index]!;
+      const key = keys[index];
+      const decoder = decoders[index];
+      if (key === undefined || decoder === undefined) continue;
       const read = reads[index];
       if (read !== undefined) {
         const given = read(value[key]);
         if (given !== undefined) out[key] = given;
         continue;
       }
-      const result = decoders[index]!(value[key], fieldAt(at, key));
+      const result = decoder(value[key], fieldAt(at, key));
       if (!result.ok) return result;
       if (result.value !== undefined) out[key] = result.value;
     }
+    // eslint-disable-next-line @typescript-eslint/no-unsafe-type-assertion -- each field of the shape was decoded by its own decoder
     return ok(out as ObjectOf<S>);
   };
 }
@@ -211,7 +218,8 @@ export function listOfRecords<T>(decodeItem: Decoder<T>): Decoder<T[]> {
 
 /** An object that may be missing or malformed, as in a companion reply: not an object → undefined; an object decodes as `decoder`. */
 export function optionalObject<T>(decoder: Decoder<T>): Decoder<T | undefined> {
-  const readRecord = (decoder as Reading<T>).readRecord;
+  const reader: Reading<T> = decoder;
+  const readRecord = reader.readRecord;
   if (readRecord !== undefined) return reading((value) => (isRecord(value) ? readRecord(value) : undefined));
   return (value, at) => (isRecord(value) ? decoder(value, at) : nothing);
 }

@@ -112,14 +112,10 @@ const cellsOf: Decoder<{ cells: AnalysisCells }> = (value, at) => {
 
 /**
  * A row: the fields its section reads (a number the screen draws or formats stays a number,
- * numeric text stays text), what `more` derives from the record, and every cell as text.
+ * numeric text stays text), and every cell as text.
  */
-function row<T extends object, E extends object = object>(
-  fields: Decoder<T>,
-  more?: (record: Record<string, unknown>) => E,
-): Decoder<T & E & { cells: AnalysisCells }> {
-  const derived = leniently((value) => (more === undefined ? ({} as E) : more(recordOf(value))));
-  return merged(merged(fields, derived), cellsOf);
+function row<T extends object>(fields: Decoder<T>): Decoder<T & { cells: AnalysisCells }> {
+  return merged(fields, cellsOf);
 }
 
 /** The identity columns a version group drills by, with the filter each one fills. */
@@ -163,7 +159,7 @@ const versionFields = object({
   denotation_accuracy: numberOrText,
 });
 
-const rowDecoders = {
+const rowDecoderTable = {
   cohort_scorecard: row(object({})),
   outcome_counts: row(object({ label: text, count: numberOrText, successes: numberOrText })),
   failure_pareto: row(object({ label: text, count: numberOrText, cumulative_share: numberOrText })),
@@ -179,7 +175,12 @@ const rowDecoders = {
       reference_p95_ms: text,
     }),
   ),
-  version_trends: row(versionFields, versionDrillKeys),
+  version_trends: row(
+    merged(
+      versionFields,
+      leniently((value) => versionDrillKeys(recordOf(value))),
+    ),
+  ),
   matched_arm_cases: row(object({ pair_id: text, case_id: text, control_outcome: text, comparison_outcome: text, result: text })),
   quality_efficiency: row(
     object({ arm_id: text, accuracy: numberOrText, mean_cost_usd: text, mean_total_tokens: text, mean_duration_ms: text }),
@@ -190,7 +191,9 @@ const rowDecoders = {
   item_drilldown: row(object({ case_id: text, run_id: text, outcome: text, content_hash: text })),
 };
 
-type RowOf<Q extends keyof typeof rowDecoders> = Decoded<(typeof rowDecoders)[Q]>;
+type RowOf<Q extends keyof typeof rowDecoderTable> = Decoded<(typeof rowDecoderTable)[Q]>;
+// Typed by query, so the decoder looked up by a query's id reads as giving that query's rows.
+const rowDecoders: { [Q in keyof typeof rowDecoderTable]: Decoder<RowOf<Q>> } = rowDecoderTable;
 export type ScorecardRow = RowOf<"cohort_scorecard">;
 export type OutcomeRow = RowOf<"outcome_counts">;
 export type FailureRow = RowOf<"failure_pareto">;
@@ -226,7 +229,7 @@ export function analysisResultOf<Q extends keyof typeof rowDecoders>(queryId: Q,
   const record = recordOf(data);
   const filters = recordOf(record.filters);
   const head = decode({ ...record, evidenceClass: filters.evidenceClass }, resultHead);
-  const rows = decode(record.rows, listOfRecordsOrEmpty(rowDecoders[queryId] as Decoder<RowOf<Q>>));
+  const rows = decode(record.rows, listOfRecordsOrEmpty(rowDecoders[queryId]));
   // Every field is read leniently, so neither decode can fail; the fallbacks only keep the types whole.
   const { queryId: named, evidenceClass, ...rest } = head.ok ? head.value : {};
   return {

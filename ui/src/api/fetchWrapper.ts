@@ -5,6 +5,7 @@
 import { useSyncExternalStore } from "react";
 import { followBackendStatus } from "../native/backendStatus";
 import { getApiConfig, isNative, type ApiConfig, type BackendStatus } from "../native/commands";
+import { isRecord } from "../lib/readers";
 
 declare global {
   interface Window {
@@ -18,8 +19,8 @@ export const NO_API_ADDRESS = "the shell gave no address for the local API";
 
 function captureToken(win: Window): string | null {
   const capture = win.__CORVANE_CAPTURE__;
-  if (typeof capture !== "object" || capture === null) return null;
-  const token = (capture as Record<string, unknown>).token;
+  if (!isRecord(capture)) return null;
+  const token = capture.token;
   return typeof token === "string" && token !== "" ? token : null;
 }
 

@@ -2,14 +2,17 @@
 // diffs, hand-off, the review queue of completed drafts, restored checkouts, the workspace
 // root for new jobs, and the delegation workspaces with their prune.
 import { queryOptions } from "@tanstack/react-query";
-import { apiRequest, pathSegment, apiCall, jsonServiceCall } from "./request";
+import { pathSegment, apiCall, jsonServiceCall, wording } from "./request";
 import {
-  decodeReply,
   lenient,
   listOfRecordsOrEmpty,
+  mapped,
   object,
   optionalBoolean,
   optionalNumber,
+  optionalString,
+  orElse,
+  refined,
   remembered,
   string,
   text,
@@ -17,7 +20,6 @@ import {
   type Decoded,
   unknownValue,
 } from "./decode";
-import { isRecord } from "../lib/readers";
 
 /** The acting user written into every request. */
 export const ACTOR = "owner-ui";
@@ -129,10 +131,6 @@ export const jobsKeys = {
   chatUiUrl: ["rez", "ui-url"] as const,
 };
 
-function field(data: unknown, key: string): unknown {
-  return isRecord(data) ? data[key] : undefined;
-}
-
 function jobUrl(jobId: string, rest = ""): string {
   return "/api/jobs/" + pathSegment(jobId) + rest;
 }
@@ -140,22 +138,27 @@ function jobUrl(jobId: string, rest = ""): string {
 // The queue is asked every few seconds and holds thousands of jobs; a large reply that came back
 // the same is the very list the reply worker gave last time, which then decodes at no cost.
 const jobList = remembered(listOfRecordsOrEmpty(job));
+const noText = orElse(optionalString, "");
+
+// The job service's replies are read leniently: a reply that is no object, or lacks a field, reads
+// as empty; only a job's detail and a restore must be objects, and a restore must name itself.
+const jobsReply = mapped(object({ jobs: jobList }), (reply) => reply.jobs);
+const reviewQueueReply = mapped(object({ jobs: listOfRecordsOrEmpty(draft) }), (reply) => reply.jobs);
+const workspaceRootReply = mapped(object({ workspaceRoot: noText }), (reply) => reply.workspaceRoot);
+const diffReply = mapped(object({ diff: noText }), (reply) => reply.diff);
+// Without its id the checkout could never be cleared again.
+const restoreReply = object({ restoreId: refined(string, (id) => id !== "", "is empty"), checkoutDir: noText });
 
 export async function fetchJobs(signal?: AbortSignal): Promise<Job[]> {
-  return decodeReply(field(await apiCall("/api/jobs", { ...jsonServiceCall, signal }), "jobs"), jobList, "jobs");
+  return apiCall("/api/jobs", { ...jsonServiceCall, signal, decode: jobsReply, bodyAsObject: true });
 }
 
 export async function fetchReviewQueue(signal?: AbortSignal): Promise<Draft[]> {
-  return decodeReply(
-    field(await apiCall("/api/jobs/review-queue", { ...jsonServiceCall, signal }), "jobs"),
-    listOfRecordsOrEmpty(draft),
-    "review queue",
-  );
+  return apiCall("/api/jobs/review-queue", { ...jsonServiceCall, signal, decode: reviewQueueReply, bodyAsObject: true });
 }
 
 export async function fetchWorkspaceRoot(signal?: AbortSignal): Promise<string> {
-  const root = field(await apiCall("/api/job-workspace-root", { ...jsonServiceCall, signal }), "workspaceRoot");
-  return typeof root === "string" ? root : "";
+  return apiCall("/api/job-workspace-root", { ...jsonServiceCall, signal, decode: workspaceRootReply, bodyAsObject: true });
 }
 
 export async function saveWorkspaceRoot(workspaceRoot: string): Promise<void> {
@@ -167,15 +170,12 @@ export async function jobAction(jobId: string, action: JobAction): Promise<void>
 }
 
 export async function fetchJobDetail(jobId: string, signal?: AbortSignal): Promise<JobDetail> {
-  const data = await apiCall(jobUrl(jobId), { ...jsonServiceCall, signal });
-  if (!isRecord(data)) throw new Error("Request failed");
-  return decodeReply(data, jobDetail, "job");
+  return apiCall(jobUrl(jobId), { ...jsonServiceCall, signal, decode: jobDetail, malformed: "fallback" });
 }
 
 export async function fetchAttemptDiff(jobId: string, attemptId: string, signal?: AbortSignal): Promise<string> {
   const query = new URLSearchParams({ attemptId });
-  const diff = field(await apiCall(jobUrl(jobId, "/diff?" + query.toString()), { ...jsonServiceCall, signal }), "diff");
-  return typeof diff === "string" ? diff : "";
+  return apiCall(jobUrl(jobId, "/diff?" + query.toString()), { ...jsonServiceCall, signal, decode: diffReply, bodyAsObject: true });
 }
 
 export async function handOff(jobId: string, target: string, approvalId: string): Promise<void> {
@@ -190,26 +190,29 @@ export async function reviewDrafts(jobIds: string[], decision: ReviewDecision, r
 }
 
 export async function restoreCheckout(jobId: string, attemptId: string): Promise<{ restoreId: string; checkoutDir: string }> {
-  const data = await apiCall(jobUrl(jobId, "/restore"), { ...jsonServiceCall, method: "POST", body: { attemptId } });
-  const restoreId = field(data, "restoreId");
-  // Without its id the checkout could never be cleared again.
-  if (typeof restoreId !== "string" || restoreId === "") throw new Error("Request failed");
-  const checkoutDir = field(data, "checkoutDir");
-  return { restoreId, checkoutDir: typeof checkoutDir === "string" ? checkoutDir : "" };
+  return apiCall(jobUrl(jobId, "/restore"), {
+    ...jsonServiceCall,
+    method: "POST",
+    body: { attemptId },
+    decode: restoreReply,
+    malformed: "fallback",
+  });
 }
 
 export async function cleanupRestore(restoreId: string): Promise<void> {
   await apiCall("/api/job-restores/" + pathSegment(restoreId) + "/cleanup", { ...jsonServiceCall, method: "POST", body: {} });
 }
 
+const DELEGATION_LOAD_FAILED = "Could not load delegation workspaces.";
+
 export async function fetchDelegationWorkspaces(signal?: AbortSignal): Promise<DelegationWorkspaces> {
-  const reply = await apiRequest("/api/delegation-workspaces", { signal });
-  if (!reply.ok) {
-    const error = field(reply.data, "error");
-    throw new Error(typeof error === "string" && error !== "" ? error : "Could not load delegation workspaces.");
-  }
-  if (!isRecord(reply.data)) throw new Error("Could not load delegation workspaces.");
-  return decodeReply(reply.data, delegationWorkspacesDecoder, "delegation workspaces");
+  return apiCall("/api/delegation-workspaces", {
+    signal,
+    decode: delegationWorkspacesDecoder,
+    fallback: DELEGATION_LOAD_FAILED,
+    refused: wording.errorOrFallback,
+    malformed: "fallback",
+  });
 }
 
 export async function pruneDelegationWorkspaces(): Promise<void> {

@@ -2,14 +2,12 @@
 // archive of finished jobs with its facets, comparisons of two archived jobs, and the jobs
 // delegated to the rez chat runtime. Everything here only reads.
 import { queryOptions } from "@tanstack/react-query";
-import { apiRequest, errorText, pathSegment, type ApiReply, apiCall, wording } from "./request";
-import { isRecord, recordsOf } from "../lib/readers";
+import { pathSegment, apiCall, wording } from "./request";
+import { isFiniteNumber, isRecord, recordsOf } from "../lib/readers";
 import { capabilities } from "./capabilities";
 import { sharePlain } from "../lib/sharing";
 import {
   decode,
-  decodeOr,
-  decodeReply,
   lenient,
   leniently,
   listReplyOfRecords,
@@ -198,34 +196,36 @@ export const liveKeys = {
   delegation: (jobId: string) => ["live", "delegation", jobId] as const,
 };
 
-/** The part of the snapshot one side call gives; its failure leaves that part empty. */
-async function sidePart(reply: Promise<ApiReply>): Promise<unknown> {
-  try {
-    const answer = await reply;
-    return answer.ok ? answer.data : null;
-  } catch {
-    return null;
-  }
-}
+// A side part of the snapshot: a refused, unreadable or malformed reply, or none at all, leaves
+// that part empty; only the feed's failure fails the refresh.
+const sidePart = { fallback: "", whenRefused: { value: undefined } };
+const noPart = () => undefined;
 
 /** The feed and the compute snapshot, asked together; only the feed's failure fails the refresh. */
 export async function fetchLiveSnapshot(signal?: AbortSignal): Promise<LiveSnapshot> {
-  const [jobs, queue, health, mesh] = await Promise.all([
-    apiRequest("/api/live/jobs", { signal }),
-    sidePart(apiRequest("/api/v1/model-lifecycle/queue?" + new URLSearchParams({ limit: "100" }).toString(), { signal })),
-    sidePart(apiRequest("/api/worker/health", { signal })),
-    sidePart(apiRequest("/api/worker-mesh/nodes", { signal })),
+  const [feed, lanes, health, mesh] = await Promise.all([
+    apiCall("/api/live/jobs", {
+      signal,
+      decode: feedReply,
+      fallback: "The live feed is unavailable",
+      refused: wording.serviceNoReason,
+      malformed: { expectedForm: "live feed" },
+    }),
+    apiCall("/api/v1/model-lifecycle/queue?" + new URLSearchParams({ limit: "100" }).toString(), {
+      ...sidePart,
+      signal,
+      decode: lenient(queueReply),
+    }).catch(noPart),
+    apiCall("/api/worker/health", { ...sidePart, signal, decode: lenient(workersReply) }).catch(noPart),
+    apiCall("/api/worker-mesh/nodes", { ...sidePart, signal, decode: lenient(nodesReply) }).catch(noPart),
   ]);
-  if (!jobs.ok) throw new Error(errorText(jobs, "The live feed is unavailable"));
-  const feed = decodeReply(jobs.data, feedReply, "live feed");
-  const lanes = decodeOr(queue, queueReply, undefined);
   return {
     feed: { totalJobs: feed.totalJobs, running: feed.running ?? [], recent: feed.recent ?? [] },
     lanes: lanes?.lanes ?? [],
     laneJobs: lanes?.jobs ?? [],
     gpuDevices: lanes?.gpuDevices ?? [],
-    workers: decodeOr(health, workersReply, undefined)?.workers ?? [],
-    nodes: decodeOr(mesh, nodesReply, undefined)?.nodes ?? [],
+    workers: health?.workers ?? [],
+    nodes: mesh?.nodes ?? [],
   };
 }
 
@@ -233,9 +233,9 @@ function seriesOf(value: unknown): Record<string, SeriesPoint[]> {
   const series: Record<string, SeriesPoint[]> = {};
   if (!isRecord(value)) return series;
   for (const [key, points] of Object.entries(value)) {
-    series[key] = recordsOf(points)
-      .filter((point) => typeof point.t === "number" && typeof point.v === "number" && Number.isFinite(point.t) && Number.isFinite(point.v))
-      .map((point) => ({ t: point.t as number, v: point.v as number }));
+    const kept: SeriesPoint[] = [];
+    for (const { t, v } of recordsOf(points)) if (isFiniteNumber(t) && isFiniteNumber(v)) kept.push({ t, v });
+    series[key] = kept;
   }
   return series;
 }

@@ -2,6 +2,7 @@
 // reading when no worker runs: the body compared with the last one asked at the same place, parsed,
 // and decoded. Nothing here touches the page.
 import type { DecodeResult, ReplyDecoding } from "./decode";
+import { isRecord } from "../lib/readers";
 import { sharePlain } from "../lib/sharing";
 import { applyDelta, deltaOf, type Delta } from "./valueDelta";
 
@@ -112,14 +113,26 @@ function repeatsLast(last: RememberedBody, request: BodyRequest, bytes: Uint8Arr
   return last.ok === request.ok && last.status === request.status && sameBytes(last.bytes, bytes);
 }
 
+// A decode's answer as JSON carried it; anything else is no answer.
+function decodeResultOf(value: unknown): DecodeResult<unknown> | undefined {
+  if (!isRecord(value)) return undefined;
+  if (value.ok === true) return { ok: true, value: value.value };
+  return value.ok === false && typeof value.error === "string" ? { ok: false, error: value.error } : undefined;
+}
+
 /** The value a decoded body's JSON text gives: decoders make plain data, which JSON carries whole. */
 export function valueOfJson(valueJson: string): BodyValue {
-  return JSON.parse(valueJson) as BodyValue;
+  const parsed: unknown = JSON.parse(valueJson);
+  const body = isRecord(parsed) ? parsed : {};
+  const decoded = decodeResultOf(body.decoded);
+  return decoded === undefined ? { data: body.data } : { data: body.data, decoded };
 }
 
 /** The value told by what changed since `last`, the value answered last time at its place. */
 export function valueOfDelta(last: unknown, deltaJson: string): BodyValue {
-  return { data: null, decoded: { ok: true, value: applyDelta(last, JSON.parse(deltaJson) as Delta) } };
+  // eslint-disable-next-line @typescript-eslint/no-unsafe-type-assertion -- the reply worker's own JSON of the delta it built against `last`
+  const delta = JSON.parse(deltaJson) as Delta;
+  return { data: null, decoded: { ok: true, value: applyDelta(last, delta) } };
 }
 
 /** The value of a body the worker gave back: it is parsed here, and had no decoding. */

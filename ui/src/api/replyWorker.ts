@@ -9,11 +9,12 @@ interface WorkerScope {
   postMessage(message: unknown, transfer: Transferable[]): void;
 }
 
-const scope = self as unknown as WorkerScope;
+// This file runs as the worker, whose global scope the page's DOM types do not describe.
+declare const self: WorkerScope;
 const answer = bodyAnswerer(offThreadDecodings);
 
-scope.onmessage = (event) => {
+self.onmessage = (event) => {
   const given = answer(event.data);
-  scope.postMessage(given, "body" in given ? [given.body] : []);
+  self.postMessage(given, "body" in given ? [given.body] : []);
 };
-scope.postMessage({ started: true }, []);
+self.postMessage({ started: true }, []);

@@ -5,6 +5,7 @@
 // to be read on the page as before.
 import { readLargeRepliesWith, type OffThreadReader } from "./request";
 import type { ReplyDecoding } from "./decode";
+import { present } from "../lib/present";
 import {
   bodyValue,
   parsedBody,
@@ -21,9 +22,12 @@ import {
 /** Set once the reply worker has started in this page. */
 export const REPLY_WORKER_STARTED_MARK = "corvane:reply-worker-started";
 
+/** What the reply worker says: that it runs, or its answer for one body. */
+export type WorkerMessage = BodyAnswer | { started: true };
+
 /** What a worker is to the reader: the few members of a Worker it uses. */
 export interface WorkerPort {
-  onmessage: ((event: MessageEvent) => void) | null;
+  onmessage: ((event: MessageEvent<WorkerMessage>) => void) | null;
   onerror: ((event: ErrorEvent) => void) | null;
   onmessageerror: ((event: MessageEvent) => void) | null;
   postMessage(message: BodyRequest, transfer: Transferable[]): void;
@@ -92,17 +96,17 @@ export class ReplyWorkerReader implements OffThreadReader {
       this.broken = true;
       return;
     }
-    this.worker.onmessage = (event) => this.answered(event.data as BodyAnswer | { started: true });
+    this.worker.onmessage = (event) => this.answered(event.data);
     this.worker.onerror = () => this.fail();
     this.worker.onmessageerror = () => this.fail();
   }
 
   private post(entry: Waiting): void {
     this.waiting.set(entry.request.id, entry);
-    this.worker!.postMessage(entry.request, [entry.request.body]);
+    present(this.worker, "the reply worker").postMessage(entry.request, [entry.request.body]);
   }
 
-  private answered(answer: BodyAnswer | { started: true }): void {
+  private answered(answer: WorkerMessage): void {
     if ("started" in answer) {
       this.started = true;
       performance.mark(REPLY_WORKER_STARTED_MARK);
@@ -115,7 +119,7 @@ export class ReplyWorkerReader implements OffThreadReader {
     const { place, remember } = entry.request;
     if ("seeded" in answer) {
       // Remembered now, in the order the worker's memory took it.
-      this.answers.set(place, entry.readHere!);
+      this.answers.set(place, present(entry.readHere, "the answer of the body read here"));
       return;
     }
     let outcome: Outcome | undefined;

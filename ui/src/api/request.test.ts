@@ -163,6 +163,7 @@ describe("the one call a module makes", () => {
     [{ sentence: "The job did not say its id.", as: "fallback" }, "The job did not say its id.", "The job did not say its id."],
     [{ lacks: "a job" }, "the reply lacks a job (id is not text)", "the reply lacks a job (the reply is not an object)"],
     ["refused", "half done", "HTTP 200"],
+    ["replyErrorOrFallback", "half done", "Could not load"],
   ] as [Malformed, string, string][])("words a 2xx reply that does not decode as %o", async (malformed, wrongField, notObject) => {
     expect(await failureOf(answers["2xx malformed"]!, { malformed })).toMatchObject({ message: wrongField, reply: { status: 200 } });
     expect(await failureOf(answers["2xx non-object"]!, { malformed })).toMatchObject({ message: notObject });

@@ -259,7 +259,8 @@ export class ApiError extends Error {
  * `sentence` read `as` one of the first four, with that sentence in place of the fallback (a load
  * whose refusal and whose unreadable reply the screen words apart); `lacks` "the reply lacks
  * {name} ({what})", thrown as the call's own `error` when it has one; "refused" as a refused reply
- * reads in the call's wording (`refused`), with the reply's own status.
+ * reads in the call's wording (`refused`), with the reply's own status; "replyErrorOrFallback" the
+ * reply's own `error`, else the fallback alone.
  */
 export type Malformed =
   | "brackets"
@@ -267,6 +268,7 @@ export type Malformed =
   | "colon"
   | "fallback"
   | "refused"
+  | "replyErrorOrFallback"
   | { expectedForm: string }
   | { value: unknown }
   | { sentence: string; as: "brackets" | "replyErrorFirst" | "colon" | "fallback" }
@@ -283,6 +285,7 @@ function malformedText(
   if (typeof malformed === "object") return "the " + malformed.expectedForm + " reply is not in the expected form: " + what;
   if (malformed === "colon") return fallback + ": " + what;
   if (malformed === "fallback") return fallback;
+  if (malformed === "replyErrorOrFallback") return replyError(data) ?? fallback;
   return (malformed === "replyErrorFirst" ? replyError(data) : undefined) ?? fallback + " (" + what + ")";
 }
 

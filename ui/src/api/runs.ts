@@ -1,25 +1,25 @@
 // The run history's local-API calls: runs, one run's evidence, the operator summary, loops
 // and one task's observability. Records are kept as received; screens read only what they need.
 import { queryOptions } from "@tanstack/react-query";
-import { apiRequest, pathSegment, apiCall } from "./request";
+import { ApiError, pathSegment, apiCall, wording } from "./request";
 import {
   anyRecord,
-  decodeReply,
   lenient,
   listOfRecords,
   listOfRecordsOrEmpty,
+  mapped,
   numberOrText,
   object,
   optionalBoolean,
+  optionalObject,
   optionalNumber,
   string,
   text,
   textListOrEmpty,
   type Decoded,
   listReplyOfRecords,
-  unknownValue,
 } from "./decode";
-import { isRecord, messageOf } from "../lib/readers";
+import { messageOf } from "../lib/readers";
 
 const count = optionalNumber;
 
@@ -127,77 +127,84 @@ export const runsKeys = {
   observability: (runId: string, taskId: string) => ["runs", "observability", runId, taskId] as const,
 };
 
+// Every field of a run, a loop, a task record, an event and a span is read leniently: a reply
+// fails only where it is not of the list's or the record's form.
+const runsReply = listReplyOfRecords("runs", runDecoder);
+const loopsReply = listReplyOfRecords("loops", loop);
+const summaryEvidence = mapped(
+  optionalObject(object({ evidence: optionalObject(operatorEvidenceDecoder) })),
+  (summary) => summary?.evidence ?? null,
+);
+const runStatusTasks = mapped(object({ completedTasks: listOfRecordsOrEmpty(loopTaskRecord) }), (status) => status.completedTasks);
+const lifecycleEvents = mapped(object({ events: listOfRecordsOrEmpty(lifecycleEvent) }), (reply) => reply.events);
+const traceSpans = mapped(object({ spans: listOfRecordsOrEmpty(traceSpan) }), (reply) => reply.spans);
+
+const OBSERVABILITY_FAILED = "Failed to load observability";
+// A refused observability read shows its status alone; a reply that is no object has nothing in it.
+const observabilityRead = { fallback: OBSERVABILITY_FAILED, refused: wording.statusFirst, bodyAsObject: true };
+
 export async function fetchRuns(limit: number, signal?: AbortSignal): Promise<Run[]> {
   const query = new URLSearchParams({ limit: String(limit) });
-  const runs = await apiCall("/api/runs?" + query.toString(), {
-    signal,
-    decode: listReplyOfRecords("runs", anyRecord),
-    fallback: "Failed to load runs",
-    malformed: "fallback",
-  });
-  return decodeReply(runs, listOfRecords(runDecoder), "runs");
+  return apiCall("/api/runs?" + query.toString(), { signal, decode: runsReply, fallback: "Failed to load runs", malformed: "fallback" });
 }
 
 /** The summary's operator evidence, or null when the reply has none. */
 export async function fetchOperatorEvidence(signal?: AbortSignal): Promise<OperatorEvidence | null> {
-  const data = await apiCall("/api/summary", { signal, decode: unknownValue, fallback: "Failed to load the summary" });
-  const evidence = isRecord(data) ? data.evidence : undefined;
-  return isRecord(evidence) ? decodeReply(evidence, operatorEvidenceDecoder, "summary's evidence") : null;
+  return apiCall("/api/summary", { signal, decode: summaryEvidence, fallback: "Failed to load the summary" });
 }
 
 /** The loops, each with the task records of its run's status (none without a run id). */
 export async function fetchLoops(signal?: AbortSignal): Promise<LoopWithTasks[]> {
-  const listed = await apiCall("/api/loops", {
-    signal,
-    decode: listReplyOfRecords("loops", anyRecord),
-    fallback: "Failed to load loops",
-    malformed: "fallback",
-  });
-  const loops = decodeReply(listed, listOfRecords(loop), "loops");
+  const loops = await apiCall("/api/loops", { signal, decode: loopsReply, fallback: "Failed to load loops", malformed: "fallback" });
   return Promise.all(
     loops.map(async (loop): Promise<LoopWithTasks> => {
-      // A loop without a run has no status to ask for.
+      // A loop without a run has no status to ask for; a status that cannot be read lists none.
       if (typeof loop.runId !== "string" || loop.runId === "") return { loop, completedTasks: [] };
-      const status = await apiRequest("/api/runs/" + pathSegment(loop.runId) + "/status", { signal });
-      const tasks = status.ok && isRecord(status.data) ? status.data.completedTasks : undefined;
-      return { loop, completedTasks: decodeReply(tasks, listOfRecordsOrEmpty(loopTaskRecord), "run status") };
+      const completedTasks = await apiCall("/api/runs/" + pathSegment(loop.runId) + "/status", {
+        signal,
+        decode: runStatusTasks,
+        fallback: "",
+        bodyAsObject: true,
+        whenRefused: { value: [] },
+        malformed: { expectedForm: "run status" },
+      });
+      return { loop, completedTasks };
     }),
   );
 }
 
 export async function fetchRun(runId: string, signal?: AbortSignal): Promise<Run> {
-  const run = await apiCall("/api/runs/" + pathSegment(runId), {
+  return apiCall("/api/runs/" + pathSegment(runId), {
     signal,
-    decode: anyRecord,
+    decode: runDecoder,
     fallback: "Failed to load the run",
     malformed: "fallback",
   });
-  return decodeReply(run, runDecoder, "run");
 }
 
 /** One task's lifecycle events and trace spans; a failure is part of the answer, never thrown. */
 export async function fetchTaskObservability(runId: string, taskId: string, signal?: AbortSignal): Promise<TaskObservability> {
-  try {
-    const lifecycleQuery = new URLSearchParams({ runId, taskId, limit: "200" });
-    const tracesQuery = new URLSearchParams({ runId, taskId, limit: "100" });
-    const [lifecycle, traces] = await Promise.all([
-      apiRequest("/api/admin/observability/lifecycle?" + lifecycleQuery.toString(), { signal }),
-      apiRequest("/api/admin/observability/traces?" + tracesQuery.toString(), { signal }),
-    ]);
-    for (const reply of [lifecycle, traces]) {
-      if (reply.status === 0) return { events: [], spans: [], error: reply.failure ?? "Failed to load observability" };
-      if (!reply.ok) return { events: [], spans: [], error: "HTTP " + reply.status };
-    }
-    const events = isRecord(lifecycle.data) ? lifecycle.data.events : undefined;
-    const spans = isRecord(traces.data) ? traces.data.spans : undefined;
-    return {
-      events: decodeReply(events, listOfRecordsOrEmpty(lifecycleEvent), "lifecycle"),
-      spans: decodeReply(spans, listOfRecordsOrEmpty(traceSpan), "traces"),
-    };
-  } catch (reason) {
-    if (signal?.aborted) throw reason;
-    return { events: [], spans: [], error: messageOf(reason, "Failed to load observability") };
-  }
+  const lifecycleQuery = new URLSearchParams({ runId, taskId, limit: "200" });
+  const tracesQuery = new URLSearchParams({ runId, taskId, limit: "100" });
+  const [events, spans] = await Promise.allSettled([
+    apiCall("/api/admin/observability/lifecycle?" + lifecycleQuery.toString(), {
+      ...observabilityRead,
+      signal,
+      decode: lifecycleEvents,
+      malformed: { expectedForm: "lifecycle" },
+    }),
+    apiCall("/api/admin/observability/traces?" + tracesQuery.toString(), {
+      ...observabilityRead,
+      signal,
+      decode: traceSpans,
+      malformed: { expectedForm: "traces" },
+    }),
+  ]);
+  if (events.status === "fulfilled" && spans.status === "fulfilled") return { events: events.value, spans: spans.value };
+  // The lifecycle's failure is the one shown when both fail.
+  const reason: unknown = events.status === "rejected" ? events.reason : spans.status === "rejected" ? spans.reason : undefined;
+  if (signal?.aborted) throw reason;
+  return { events: [], spans: [], error: reason instanceof ApiError ? reason.message : messageOf(reason, OBSERVABILITY_FAILED) };
 }
 
 export const runsQueries = {

@@ -2,13 +2,13 @@
 // (runners, workers, mesh nodes, the diagnostics preference, lifecycle inspection), run
 // metrics, recorded agent sessions with their turns, and per-model pass-rate trends.
 import { queryOptions } from "@tanstack/react-query";
-import { apiRequest, pathSegment, apiCall, ApiError, failureText, wording } from "./request";
-import { isRecord } from "../lib/readers";
+import { pathSegment, apiCall, wording } from "./request";
 import { toText } from "../lib/text";
 import { capabilities, readCapabilities, type Capabilities } from "./capabilities";
 import {
   decodeOr,
   decodeReply,
+  lenient,
   listOfRecords,
   listReplyOfRecords,
   mapped,
@@ -185,61 +185,55 @@ export const systemKeys = {
 export const HEALTH_REFRESH_MS = 5000;
 export const METRICS_REFRESH_MS = 10_000;
 
-async function optionalRead(path: string, signal?: AbortSignal): Promise<unknown> {
-  try {
-    const reply = await apiRequest(path, { signal });
-    return reply.ok ? reply.data : undefined;
-  } catch (reason) {
-    if (signal?.aborted) throw reason;
-    return undefined;
-  }
-}
+// The health reply's companions: a refused, unreadable or malformed one is left out.
+const companion = { fallback: "", whenRefused: { value: undefined } };
 
 /** The six health reads at once; only the health reply itself is required. */
 export async function fetchHealth(signal?: AbortSignal): Promise<HealthSnapshot> {
+  // A companion that fails in any other way is left out too, unless the refresh was called off.
+  const leftOut = (reason: unknown) => {
+    if (signal?.aborted) throw reason;
+    return undefined;
+  };
   const [health, workers, runners, nodes, preference, lifecycle] = await Promise.all([
-    apiRequest("/api/health", { signal }),
-    optionalRead("/api/worker/health", signal),
-    optionalRead("/api/runners/status", signal),
-    optionalRead("/api/worker-mesh/nodes", signal),
-    optionalRead("/api/diagnostics-preferences", signal),
-    optionalRead("/api/admin/lifecycle/doctor", signal),
+    apiCall("/api/health", { signal, decode: healthReply, fallback: "Failed to load health", malformed: "fallback" }),
+    apiCall("/api/worker/health", { ...companion, signal, decode: lenient(workersReply) }).catch(leftOut),
+    apiCall("/api/runners/status", { ...companion, signal, decode: lenient(runnersReply) }).catch(leftOut),
+    apiCall("/api/worker-mesh/nodes", { ...companion, signal, decode: lenient(nodesReply) }).catch(leftOut),
+    apiCall("/api/diagnostics-preferences", { ...companion, signal, decode: lenient(preferenceReply) }).catch(leftOut),
+    apiCall("/api/admin/lifecycle/doctor", { ...companion, signal, decode: lenient(lifecycle_) }).catch(leftOut),
   ]);
-  const healthFailed = "Failed to load health";
-  if (!health.ok) throw ApiError.shown(health, failureText(health, healthFailed, wording.service));
-  if (!isRecord(health.data)) throw new Error(healthFailed);
-  const enabled = decodeOr(preference, preferenceReply, undefined)?.crashDiagnosticsEnabled;
   return {
-    status: decodeReply(health.data, healthReply, "health").status,
-    runners: decodeOr(runners, runnersReply, []),
-    workers: decodeOr(workers, workersReply, []),
-    nodes: decodeOr(nodes, nodesReply, null)?.nodes ?? null,
-    crashDiagnosticsEnabled: enabled ?? null,
-    lifecycle: decodeOr(lifecycle, lifecycle_, null),
+    status: health.status,
+    runners: runners ?? [],
+    workers: workers ?? [],
+    nodes: nodes?.nodes ?? null,
+    crashDiagnosticsEnabled: preference?.crashDiagnosticsEnabled ?? null,
+    lifecycle: lifecycle ?? null,
   };
 }
 
 /** Stores the preference and answers the stored value (the sent one when the reply has none). */
 export async function saveCrashDiagnostics(enabled: boolean): Promise<boolean> {
-  const data = await apiCall("/api/diagnostics-preferences", {
+  const saved = await apiCall("/api/diagnostics-preferences", {
     method: "PUT",
     body: { crashDiagnosticsEnabled: enabled },
-    decode: unknownValue,
+    decode: lenient(preferenceReply),
     fallback: "Request failed",
   });
-  return decodeOr(data, preferenceReply, undefined)?.crashDiagnosticsEnabled ?? enabled;
+  return saved?.crashDiagnosticsEnabled ?? enabled;
 }
 
 /** Saves the node; answers the stored node, else the sent one without its secrets. */
 export async function saveMeshNode(node: MeshNodeSave): Promise<MeshNode> {
-  const data = await apiCall("/api/worker-mesh/nodes", {
+  const saved = await apiCall("/api/worker-mesh/nodes", {
     method: "POST",
     body: node,
-    decode: unknownValue,
+    decode: lenient(savedNodeReply),
     fallback: "Failed to save node",
   });
   const { password: _password, controllerAuthToken: _token, ...shown } = node;
-  return decodeOr(data, savedNodeReply, null)?.node ?? decodeReply(shown, meshNode, "saved node");
+  return saved?.node ?? decodeReply(shown, meshNode, "saved node");
 }
 
 export async function deleteMeshNode(id: string): Promise<void> {

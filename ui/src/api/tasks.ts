@@ -1,29 +1,33 @@
 // The task files from which runs start, the runners they can run on, and the run start.
 import { queryOptions } from "@tanstack/react-query";
-import { apiRequest, pathSegment, apiCall, ApiError, failureText, wording } from "./request";
+import { pathSegment, apiCall, ApiError, replyError } from "./request";
 import {
   anyRecord,
   decode,
-  decodeReply,
   lenient,
-  listOfRecords,
   numberOrText,
   object,
   optionalBoolean,
+  optionalString,
+  refined,
   string,
   text,
   type Decoded,
-  decodeOr,
   listReplyOfRecords,
   listUnderKeyOfRecords,
   unknownValue,
 } from "./decode";
-import { isRecord } from "../lib/readers";
 
 // The id is shown as text but names the file only when it is text, so a number stays a number.
 const taskEntry = object({ id: numberOrText, filepath: lenient(string), file: lenient(string), title: text, taskType: text, status: text });
 export type TaskEntry = Decoded<typeof taskEntry>;
 const runner = object({ name: lenient(string), stale: optionalBoolean });
+// A task entry and a runner read every field leniently: a list fails only where it is no list.
+const tasksReply = listReplyOfRecords("tasks", taskEntry);
+const runnersReply = listUnderKeyOfRecords("runners", runner);
+const createdTask = object({ task: anyRecord, filepath: optionalString });
+// A 2xx without a run id started nothing the screen can point to.
+const startedRun = object({ runId: refined(string, (id) => id !== "", "is empty") });
 
 /** A task record (a stored task, or one the user edited) as the list shows it; its other fields are dropped. */
 export function taskEntryOf(value: unknown): TaskEntry {
@@ -51,21 +55,24 @@ function taskUrl(path: string): string {
 }
 
 export async function fetchTasks(signal?: AbortSignal): Promise<TaskEntry[]> {
-  const reply = await apiRequest("/api/tasks", { signal });
-  if (!reply.ok) {
-    const error = isRecord(reply.data) ? reply.data.error : undefined;
-    if (typeof error === "string" && error.trim() !== "") throw new Error(error.trim());
-    throw ApiError.shown(reply, failureText(reply, "Failed to load tasks", wording.service));
-  }
-  const tasks = decodeOr(reply.data, listReplyOfRecords("tasks", anyRecord), null);
-  if (tasks === null) throw new Error("Failed to load tasks");
-  return decodeReply(tasks, listOfRecords(taskEntry), "tasks");
+  return apiCall("/api/tasks", {
+    signal,
+    decode: tasksReply,
+    fallback: "Failed to load tasks",
+    malformed: "fallback",
+    // The service's own reason is shown without the spaces around it.
+    error: (reply, text) => ApiError.shown(reply, replyError(reply.data)?.trim() ?? text),
+  });
 }
 
-/** The runners that have a name; a failed call offers none. */
+/** The runners that have a name; a reply without a list of them offers none. */
 export async function fetchRunners(signal?: AbortSignal): Promise<{ name: string; stale: boolean }[]> {
-  const data = await apiCall("/api/runners/status", { signal, decode: unknownValue, fallback: "Failed to load runners" });
-  const runners = decodeReply(decodeOr(data, listUnderKeyOfRecords("runners", anyRecord), []), listOfRecords(runner), "runners");
+  const runners = await apiCall("/api/runners/status", {
+    signal,
+    decode: runnersReply,
+    fallback: "Failed to load runners",
+    malformed: { value: [] },
+  });
   return runners.flatMap((r) => (r.name !== undefined && r.name !== "" ? [{ name: r.name, stale: r.stale === true }] : []));
 }
 
@@ -102,24 +109,27 @@ export function newTaskBody(now: number) {
 /** Creates a task; answers the stored task and its path. */
 export async function createTask(now: number): Promise<{ task: Record<string, unknown>; filepath: string }> {
   const body = newTaskBody(now);
-  const reply = await apiCall("/api/tasks", { method: "POST", body, decode: unknownValue, fallback: "Create failed" });
-  const data = isRecord(reply) ? reply : {};
-  if (!isRecord(data.task)) throw new Error("Create failed");
-  const filepath = typeof data.filepath === "string" && data.filepath !== "" ? data.filepath : body._filepath;
-  return { task: data.task, filepath };
+  const { task, filepath } = await apiCall("/api/tasks", {
+    method: "POST",
+    body,
+    decode: createdTask,
+    fallback: "Create failed",
+    malformed: "fallback",
+  });
+  return { task, filepath: filepath !== undefined && filepath !== "" ? filepath : body._filepath };
 }
 
 /** Starts a run of the task file on the chosen worker (none: any); answers its run id. */
 export async function startRun(taskPath: string, workerName: string): Promise<string> {
   const body: Record<string, string> = { taskPath };
   if (workerName !== "") body.workerName = workerName;
-  const data = await apiCall("/api/runs", { method: "POST", body, decode: unknownValue, fallback: "Run failed to start" });
-  const runId = isRecord(data) ? data.runId : undefined;
-  // A 2xx without a run id started nothing the screen can point to.
-  if (typeof runId !== "string" || runId === "") {
-    const error = isRecord(data) ? data.error : undefined;
-    throw new Error(typeof error === "string" && error !== "" ? error : "Run failed to start");
-  }
+  const { runId } = await apiCall("/api/runs", {
+    method: "POST",
+    body,
+    decode: startedRun,
+    fallback: "Run failed to start",
+    malformed: "replyErrorOrFallback",
+  });
   return runId;
 }
 

@@ -37,13 +37,18 @@ export function applyDelta(previous: unknown, delta: Delta): unknown {
     case 2: {
       const before = isPlainRecord(previous) ? previous : {};
       const out: Plain = {};
-      for (const key in delta[1]) put(out, key, applyDelta(before[key], delta[1][key]!));
+      const fields = delta[1];
+      for (const key in fields) {
+        const node = fields[key];
+        if (node !== undefined) put(out, key, applyDelta(before[key], node));
+      }
       return out;
     }
     case 3: {
+      const [, kept, nodes] = delta;
       const before = listOf(previous);
-      const out = before.slice(0, delta[1]);
-      for (let i = 0; i < delta[2].length; i += 1) out.push(applyDelta(before[delta[1] + i], delta[2][i]!));
+      const out = before.slice(0, kept);
+      nodes.forEach((node, i) => out.push(applyDelta(before[kept + i], node)));
       return out;
     }
   }

@@ -1,19 +1,7 @@
 // Recent verification runs with their cache hits.
 import { queryOptions } from "@tanstack/react-query";
-import { apiRequest } from "./request";
-import {
-  decodeReply,
-  listOfRecords,
-  object,
-  optionalBoolean,
-  optionalNumber,
-  text,
-  type Decoded,
-  decodeOr,
-  listUnderKeyOfRecords,
-  anyRecord,
-} from "./decode";
-import { isRecord } from "../lib/readers";
+import { apiCall, wording } from "./request";
+import { listUnderKeyOfRecords, object, optionalBoolean, optionalNumber, text, type Decoded } from "./decode";
 
 /** One verification run as the screen reads it. */
 export const verificationRunDecoder = object({
@@ -26,21 +14,19 @@ export const verificationRunDecoder = object({
 });
 export type VerificationRun = Decoded<typeof verificationRunDecoder>;
 
+// A run reads every field leniently: the reply fails only where it holds no list of runs.
+const runsReply = listUnderKeyOfRecords("runs", verificationRunDecoder);
+
 export const verificationsKeys = { list: ["verifications", "list"] as const };
 
 export async function fetchVerificationRuns(signal?: AbortSignal): Promise<VerificationRun[]> {
-  const reply = await apiRequest("/api/verification-runs", { signal });
-  const error = isRecord(reply.data) && typeof reply.data.error === "string" && reply.data.error !== "" ? reply.data.error : null;
-  if (!reply.ok)
-    throw new Error(
-      error ??
-        (reply.status > 0
-          ? "Could not load verification runs (" + reply.status + ")"
-          : (reply.failure ?? "Could not load verification runs")),
-    );
-  const runs = decodeOr(reply.data, listUnderKeyOfRecords("runs", anyRecord), null);
-  if (runs === null) throw new Error(error ?? "Could not load verification runs");
-  return decodeReply(runs, listOfRecords(verificationRunDecoder), "verification runs");
+  return apiCall("/api/verification-runs", {
+    signal,
+    decode: runsReply,
+    fallback: "Could not load verification runs",
+    refused: wording.fallbackStatusOrReason,
+    malformed: "replyErrorOrFallback",
+  });
 }
 
 export const verificationsQueries = {
