@@ -109,6 +109,7 @@ describe("the one call a module makes", () => {
     ["fallbackStatusOnly", "Could not load (0)", "Could not load (409)", "Could not load (422)", "Could not load (503)"],
     ["errorOrFallback", "Could not load", "taken", "Could not load", "Could not load"],
     ["statusFirst", "Load failed", "HTTP 409", "HTTP 422", "HTTP 503"],
+    ["trimmedError", "Load failed", "taken", "HTTP 422", "HTTP 503"],
   ] as const)("words each failure in the %s wording, as an ApiError carrying the reply", async (name, ...refusals) => {
     const texts = [...refusals, ...malformedByDefault];
     const statuses = [0, 409, 422, 503, 200, 200];
@@ -130,9 +131,16 @@ describe("the one call a module makes", () => {
       "the job reply is not in the expected form: id is not text",
       "the job reply is not in the expected form: the reply is not an object",
     ],
+    ["asRefused", "half done", "HTTP 200"],
   ] as [Malformed, string, string][])("words a 2xx reply that does not decode as %o", async (malformed, wrongField, notObject) => {
     expect(await failureOf(answers["2xx malformed"]!, { malformed })).toMatchObject({ message: wrongField, reply: { status: 200 } });
     expect(await failureOf(answers["2xx non-object"]!, { malformed })).toMatchObject({ message: notObject });
+  });
+
+  it("shows the reply's error without the spaces around it only in the trimmed wording", async () => {
+    const padded = json(503, { error: "  providers offline  " });
+    expect(await failureOf(padded, { refused: wording.trimmedError })).toMatchObject({ message: "providers offline" });
+    expect(await failureOf(padded)).toMatchObject({ message: "  providers offline  " });
   });
 
   it("gives the value it is told to instead of a failure, and reads a body that is no object as an empty one", async () => {

@@ -143,9 +143,10 @@ async function bodyText(response: Response): Promise<string> {
  * status reads as when none does ("HTTP 503", "Request failed (503)", "{fallback} (503)", or the
  * fallback alone), and what no answer reads as (the browser's reason or else the fallback, the
  * fallback alone, the browser's reason or else "Request failed", or the status wording with 0).
+ * `trimmedError` is `error` alone shown without the spaces around it.
  */
 export interface Wording {
-  readonly reason: "errorOrDetail" | "error" | "none";
+  readonly reason: "errorOrDetail" | "error" | "none" | "trimmedError";
   readonly status: "http" | "requestFailed" | "fallback" | "plain";
   readonly noAnswer: "reason" | "fallback" | "reasonOrRequestFailed" | "status";
 }
@@ -162,6 +163,7 @@ export const wording = {
   fallbackStatusOnly: { reason: "none", status: "fallback", noAnswer: "status" },
   errorOrFallback: { reason: "error", status: "plain", noAnswer: "fallback" },
   statusFirst: { reason: "none", status: "http", noAnswer: "reason" },
+  trimmedError: { reason: "trimmedError", status: "http", noAnswer: "reason" },
 } as const satisfies Record<string, Wording>;
 
 /** The reply's own `error` when it is text with something in it. */
@@ -173,6 +175,7 @@ export function replyError(data: unknown): string | undefined {
 
 function replyReason(data: unknown, reason: Wording["reason"]): string | undefined {
   if (reason === "none") return undefined;
+  if (reason === "trimmedError") return replyError(data)?.trim();
   const error = replyError(data);
   if (error !== undefined || reason === "error" || typeof data !== "object" || data === null) return error;
   const { detail } = data as Record<string, unknown>;
@@ -235,11 +238,18 @@ export class ApiError extends Error {
  * What a 2xx reply that does not decode reads as, `what` being what was wrong with it:
  * "brackets" "{fallback} ({what})"; "replyErrorFirst" the reply's own `error`, else as
  * "brackets"; "colon" "{fallback}: {what}"; "fallback" the fallback alone; `expectedForm` "the
- * {name} reply is not in the expected form: {what}"; `value` no failure, that value instead.
+ * {name} reply is not in the expected form: {what}"; `value` no failure, that value instead;
+ * "asRefused" worded as a refused reply is (its own texts, else its status), for a reply that
+ * lacks the part the screen needs.
  */
-export type Malformed = "brackets" | "replyErrorFirst" | "colon" | "fallback" | { expectedForm: string } | { value: unknown };
+export type Malformed = "brackets" | "replyErrorFirst" | "colon" | "fallback" | { expectedForm: string } | { value: unknown } | "asRefused";
 
-function malformedText(malformed: Exclude<Malformed, { value: unknown }>, data: unknown, fallback: string, what: string): string {
+function malformedText(
+  malformed: Exclude<Malformed, { value: unknown } | "asRefused">,
+  data: unknown,
+  fallback: string,
+  what: string,
+): string {
   if (typeof malformed === "object") return "the " + malformed.expectedForm + " reply is not in the expected form: " + what;
   if (malformed === "colon") return fallback + ": " + what;
   if (malformed === "fallback") return fallback;
@@ -303,6 +313,7 @@ export async function apiCall<T>(path: string, options: CallOptions<T>): Promise
   const result = reply.decoded ?? decode(data, decoding as Decoder<T>);
   if (result.ok) return result.value;
   if (typeof malformed === "object" && "value" in malformed) return malformed.value as T;
+  if (malformed === "asRefused") throw ApiError.shown(reply, failureText(reply, fallback, refused));
   throw ApiError.shown(reply, malformedText(malformed, reply.data, fallback, result.error));
 }
 
