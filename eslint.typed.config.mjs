@@ -45,7 +45,6 @@ export default defineConfig(
       "api/experimentAnalysis.ts",
       "api/fetchWrapper.ts",
       "api/live.ts",
-      "api/modelSources.ts",
       "api/replyBody.ts",
       "api/replyWorker.ts",
       "api/replyWorkerClient.ts",
