@@ -3,9 +3,8 @@
 // and the llama-server model setup. Every reply is decoded here; a field the sections read
 // leniently (a text that may be missing, a number that may not be one) decodes to undefined.
 import { queryOptions } from "@tanstack/react-query";
-import { apiRequest, apiCall, failureText, wording } from "./request";
+import { ApiError, apiCall, replyError, wording, type ApiReply } from "./request";
 import {
-  decode,
   decodeOr,
   decodeOrThrow,
   leniently,
@@ -19,7 +18,9 @@ import {
   text,
   type Decoded,
   filledObject,
+  failAt,
   unknownValue,
+  type Decoder,
 } from "./decode";
 import { finiteOrNull } from "../lib/readers";
 
@@ -161,17 +162,18 @@ export const localAiKeys = {
   recommendations: ["local-ai", "recommendations"] as const,
 };
 
-/** Detection and the current choice, asked at once; a non-2xx of either fails with its status. */
+/** Detection and the current choice, asked at once; a non-2xx of either fails with its status, detection's first. */
 export async function fetchProviders(): Promise<ProvidersReply> {
   const fallback = "Could not look for local AI providers.";
-  const [detect, choice] = await Promise.all([apiRequest("/api/providers/detect"), apiRequest("/api/providers/choice")]);
-  for (const reply of [detect, choice]) {
-    if (reply.status === 0) throw new Error(reply.failure ?? fallback);
-    if (!reply.ok) throw new Error("HTTP " + reply.status);
-  }
+  const read = (path: string) => apiCall(path, { decode: unknownValue, fallback, refused: wording.statusFirst });
+  const replies = await Promise.allSettled([read("/api/providers/detect"), read("/api/providers/choice")]);
+  const [detect, choice] = replies.map((reply) => {
+    if (reply.status === "rejected") throw reply.reason;
+    return reply.value;
+  });
   return {
-    providers: decodeOrThrow(detect.data, listReplyOfRecords("providers", detectedProvider), fallback),
-    choice: decodeOrThrow(choice.data, providerChoice, fallback),
+    providers: decodeOrThrow(detect, listReplyOfRecords("providers", detectedProvider), fallback),
+    choice: decodeOrThrow(choice, providerChoice, fallback),
   };
 }
 
@@ -186,33 +188,41 @@ export async function fetchRuntimeStatus(): Promise<RuntimeStatus> {
 }
 
 /** A runtime action (install, cancel, roll back, remove, use a server, move, delete a copy); a refusal fails with its text. */
-async function runRuntimeAction(operation: string, body: Record<string, unknown>, fallback: string): Promise<void> {
-  await apiCall("/api/runtime/" + operation, { method: "POST", body, decode: unknownValue, fallback });
-}
+const runtimeAction = { method: "POST", decode: leniently(() => undefined) } as const;
 
 /** A plan the server refused; `existingPath` is a working llama-server it found instead, or "". */
-export class PlanRefusal extends Error {
+export class PlanRefusal extends ApiError {
   readonly existingPath: string;
-  constructor(message: string, existingPath: string) {
-    super(message);
+  constructor(reply: ApiReply, message: string, existingPath: string) {
+    super(reply, message);
+    this.message = message;
     this.name = "PlanRefusal";
     this.existingPath = existingPath;
   }
 }
 
 const planRefusal = object({ error: optionalString, existing: existingServer });
+// A 2xx reply that names an error is a refusal too.
+const installPlanReply: Decoder<InstallPlan> = (value, at) => {
+  const plan = installPlan(value, at);
+  return plan.ok && (plan.value.error ?? "") !== "" ? failAt(at, "names an error") : plan;
+};
 
 /** The install plan for this computer; a refusal (a failed reply, one that names an `error`, or one not in its form) is a PlanRefusal. */
 export async function planInstall(): Promise<InstallPlan> {
-  const fallback = "Could not plan the install.";
-  const reply = await apiRequest("/api/runtime/plan", { method: "POST", body: {} });
-  const refused: Decoded<typeof planRefusal> = decodeOr(reply.data, planRefusal, {});
-  const refusal = refused.error ?? "";
-  if (!reply.ok || refusal !== "")
-    throw new PlanRefusal(refusal || failureText(reply, fallback, wording.service), refused.existing?.executablePath ?? "");
-  const plan = decode(reply.data, installPlan);
-  if (!plan.ok) throw new PlanRefusal(fallback + " (" + plan.error + ")", "");
-  return plan.value;
+  try {
+    return await apiCall("/api/runtime/plan", {
+      method: "POST",
+      body: {},
+      decode: installPlanReply,
+      fallback: "Could not plan the install.",
+    });
+  } catch (failure) {
+    if (!(failure instanceof ApiError)) throw failure;
+    // The refusal's own `error` is its text whatever else the reply holds, with the server it found instead.
+    const refused: Decoded<typeof planRefusal> = decodeOr(failure.reply.data, planRefusal, {});
+    throw new PlanRefusal(failure.reply, refused.error || failure.message, refused.existing?.executablePath ?? "");
+  }
 }
 
 export type MoveRequest = { id: string; fromDir: string; toLocationId: string };
@@ -261,51 +271,64 @@ const readinessReply = object({
   runtime: optionalObject(object({ reason: optionalString })),
 });
 
+const filled = (value: string | undefined) => (value !== undefined && value.trim() !== "" ? value : undefined);
+
 /** The readiness verdict as its line: ready only for a 2xx whose `ready` is exactly true. */
 export async function checkReadiness(): Promise<Readiness> {
-  const reply = await apiRequest("/api/provider-services/readiness");
-  const data: Decoded<typeof readinessReply> = decodeOr(reply.data, readinessReply, {});
-  if (reply.ok && data.ready === true) return { ready: true, message: null };
-  const filled = (value: string | undefined) => (value !== undefined && value.trim() !== "" ? value : null);
-  let message = filled(data.error) ?? filled(data.runtime?.reason);
-  if (message === null && reply.status === 0) message = filled(reply.failure) ?? "Could not reach the local AI service.";
-  if (message === null && !reply.ok) message = "HTTP " + reply.status;
-  return { ready: false, message };
+  try {
+    const verdict = await apiCall("/api/provider-services/readiness", {
+      decode: readinessReply,
+      bodyAsObject: true,
+      fallback: "Could not reach the local AI service.",
+      refused: wording.statusFirst,
+    });
+    if (verdict.ready === true) return { ready: true, message: null };
+    return { ready: false, message: replyError(verdict) ?? filled(verdict.runtime?.reason) ?? null };
+  } catch (failure) {
+    if (!(failure instanceof ApiError)) throw failure;
+    // A refused reply is a verdict too, with the reason it gives, else the failure's text.
+    const verdict: Decoded<typeof readinessReply> = decodeOr(failure.reply.data, readinessReply, {});
+    return { ready: false, message: replyError(verdict) ?? filled(verdict.runtime?.reason) ?? failure.message };
+  }
 }
 
 export function installRuntime(preferBuildId: string | null): Promise<void> {
-  return runRuntimeAction("install", preferBuildId === null ? {} : { preferBuildId }, "Could not start the install.");
+  return apiCall("/api/runtime/install", {
+    ...runtimeAction,
+    body: preferBuildId === null ? {} : { preferBuildId },
+    fallback: "Could not start the install.",
+  });
 }
 
 export function cancelInstall(): Promise<void> {
-  return runRuntimeAction("install/cancel", {}, "Could not cancel the install.");
+  return apiCall("/api/runtime/install/cancel", { ...runtimeAction, body: {}, fallback: "Could not cancel the install." });
 }
 
 export function rollBackRuntime(): Promise<void> {
-  return runRuntimeAction("rollback", {}, "Could not roll back.");
+  return apiCall("/api/runtime/rollback", { ...runtimeAction, body: {}, fallback: "Could not roll back." });
 }
 
 /** Runs the llama-server at `path` instead of a managed runtime. */
 export function chooseExistingServer(path: string): Promise<void> {
-  return runRuntimeAction("use-existing", { path }, "Could not use that llama-server.");
+  return apiCall("/api/runtime/use-existing", { ...runtimeAction, body: { path }, fallback: "Could not use that llama-server." });
 }
 
 /** Removes an installed runtime; `confirm` is the id as the user typed it. */
 export function removeRuntime(id: string, confirm: string): Promise<void> {
-  return runRuntimeAction("remove", { id, confirm }, "Could not remove that runtime.");
+  return apiCall("/api/runtime/remove", { ...runtimeAction, body: { id, confirm }, fallback: "Could not remove that runtime." });
 }
 
 export function moveRuntime(request: MoveRequest): Promise<void> {
-  return runRuntimeAction("move", request, "Could not start the move.");
+  return apiCall("/api/runtime/move", { ...runtimeAction, body: request, fallback: "Could not start the move." });
 }
 
 export function cancelRuntimeMove(): Promise<void> {
-  return runRuntimeAction("move/cancel", {}, "Could not cancel the move.");
+  return apiCall("/api/runtime/move/cancel", { ...runtimeAction, body: {}, fallback: "Could not cancel the move." });
 }
 
 /** Deletes a runtime copy nothing uses; `confirm` is the folder as the user typed it. */
 export function removeRuntimeCopy(dir: string, confirm: string): Promise<void> {
-  return runRuntimeAction("copies/remove", { dir, confirm }, "Could not delete that copy.");
+  return apiCall("/api/runtime/copies/remove", { ...runtimeAction, body: { dir, confirm }, fallback: "Could not delete that copy." });
 }
 
 export const localAiQueries = {

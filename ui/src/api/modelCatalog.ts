@@ -3,10 +3,9 @@
 // library of copies. Each reply is decoded here, once; a reply that does not decode fails its
 // load with the screen's own sentence and what was wrong.
 import { queryOptions } from "@tanstack/react-query";
-import { apiRequest, pathSegment, type ApiReply, apiCall } from "./request";
+import { ApiError, pathSegment, type ApiReply, apiCall, wording } from "./request";
 import {
   anyRecord,
-  decodeOrThrow,
   leniently,
   listOfRecords,
   listOfRecordsOrEmpty,
@@ -19,7 +18,6 @@ import {
   optionalObject,
   replyDecoding,
   type Decoded,
-  type Decoder,
   type ReplyDecoding,
   textListOrAbsent,
   unknownValue,
@@ -173,20 +171,21 @@ export const modelCatalogKeys = {
   library: ["model-catalog", "library"] as const,
 };
 
-/** A failed profile action: its text and the reply's `blockers` details. */
-export class CatalogActionError extends Error {
-  readonly blockers: string[];
-  constructor(message: string, blockers: string[]) {
-    super(message);
-    this.name = "CatalogActionError";
-    this.blockers = blockers;
-  }
-}
-
 function blockerDetails(value: unknown): string[] {
   return recordsOf(value)
     .map((blocker) => (typeof blocker.detail === "string" ? blocker.detail : ""))
     .filter((detail) => detail !== "");
+}
+
+/** A failed profile action: its text and the reply's `blockers` details. */
+export class CatalogActionError extends ApiError {
+  readonly blockers: string[];
+  constructor(reply: ApiReply, message: string) {
+    super(reply, message);
+    this.message = message;
+    this.name = "CatalogActionError";
+    this.blockers = blockerDetails(isRecord(reply.data) ? reply.data.blockers : undefined);
+  }
 }
 
 // The registry's replies grow with its profiles and files (thousands of them), so each is decoded
@@ -197,18 +196,15 @@ const filesReading = replyDecoding("model-catalog-files", object({ files: listOf
 const libraryReading = replyDecoding("model-catalog-library", libraryStatus);
 export const catalogDecodings: readonly ReplyDecoding<unknown>[] = [catalogReading, retiredReading, filesReading, libraryReading];
 
-function actionFailure(reply: ApiReply, fallback: string): CatalogActionError {
-  const data = isRecord(reply.data) ? reply.data : {};
-  const error = typeof data.error === "string" && data.error.trim() !== "" ? data.error : fallback;
-  return new CatalogActionError(error, blockerDetails(data.blockers));
-}
-
-/** A profile action; its reply is read leniently (an action that went through is not failed by its answer). */
-async function act<T>(method: string, path: string, body: unknown, fallback: string, answer: Decoder<T>): Promise<T> {
-  const reply = await apiRequest(path, { method, body });
-  if (!reply.ok) throw actionFailure(reply, fallback);
-  return decodeOrThrow(isRecord(reply.data) ? reply.data : {}, answer, fallback);
-}
+/**
+ * A profile action: a refusal fails with its `error`, else the action's sentence, and its
+ * blockers; the reply is read leniently (an action that went through is not failed by its answer).
+ */
+const profileAction = {
+  refused: wording.errorOrFallback,
+  bodyAsObject: true,
+  error: (reply: ApiReply, text: string) => new CatalogActionError(reply, text),
+} as const;
 
 const nothing = leniently(() => undefined);
 
@@ -257,37 +253,62 @@ export function refreshProfile(id: string, apply: boolean, verifyHash: boolean):
   const body: { id: string; apply?: true; verifyHash?: true } = { id };
   if (apply) body.apply = true;
   if (verifyHash) body.verifyHash = true;
-  return act("POST", "/api/models/refresh", body, "The request failed.", refreshPreview);
+  return apiCall("/api/models/refresh", {
+    ...profileAction,
+    method: "POST",
+    body,
+    decode: refreshPreview,
+    fallback: "The request failed.",
+  });
 }
 
 const repointWarnings = leniently((value) => (Array.isArray(value) ? value.map((warning) => String(warning)) : []));
 
 export async function repointProfile(id: string, path: string): Promise<string[]> {
-  return (await act("POST", "/api/models/repoint", { id, path }, "The request failed.", object({ warnings: repointWarnings }))).warnings;
+  const repointed = await apiCall("/api/models/repoint", {
+    ...profileAction,
+    method: "POST",
+    body: { id, path },
+    decode: object({ warnings: repointWarnings }),
+    fallback: "The request failed.",
+  });
+  return repointed.warnings;
 }
 
 export async function retireProfile(id: string): Promise<void> {
-  await act("POST", "/api/models/retire", { id }, "The request failed.", nothing);
+  await apiCall("/api/models/retire", { ...profileAction, method: "POST", body: { id }, decode: nothing, fallback: "The request failed." });
 }
 
 export function retireMissing(apply: boolean): Promise<RetirePlan> {
-  return act("POST", "/api/models/retire-missing", apply ? { apply: true } : {}, "The request failed.", retirePlan);
+  return apiCall("/api/models/retire-missing", {
+    ...profileAction,
+    method: "POST",
+    body: apply ? { apply: true } : {},
+    decode: retirePlan,
+    fallback: "The request failed.",
+  });
 }
 
 export async function restoreRetired(id: string): Promise<void> {
-  await act("POST", "/api/models/restore", { id }, "Could not restore the model.", nothing);
+  await apiCall("/api/models/restore", {
+    ...profileAction,
+    method: "POST",
+    body: { id },
+    decode: nothing,
+    fallback: "Could not restore the model.",
+  });
 }
 
 export type LifecycleAction = "restore" | "enable" | "archive";
 
 export async function setLifecycle(id: string, action: LifecycleAction): Promise<void> {
-  await act(
-    "PUT",
-    "/api/model-configurations/" + pathSegment(id) + "/lifecycle",
-    { action },
-    "Could not " + action + " the model.",
-    nothing,
-  );
+  await apiCall("/api/model-configurations/" + pathSegment(id) + "/lifecycle", {
+    ...profileAction,
+    method: "PUT",
+    body: { action },
+    decode: nothing,
+    fallback: "Could not " + action + " the model.",
+  });
 }
 
 /** The browser window event sent whenever a profile changes; the defaults editor reloads on it. */

@@ -3,10 +3,8 @@
 // Every part of the lab reply is read leniently, as the screen always read it: a section that
 // is missing or no object reads as empty, so only a reply that is no object fails the load.
 import { queryOptions, type QueryClient } from "@tanstack/react-query";
-import { ApiError, apiRequest, type ApiReply } from "./request";
+import { apiCall, wording } from "./request";
 import {
-  decodeOr,
-  decodeOrThrow,
   decodeReply,
   leniently,
   listOfRecords,
@@ -23,6 +21,7 @@ import {
   type Decoded,
   type Decoder,
   objectOrEmpty,
+  mapped,
 } from "./decode";
 import { labSourceList, sourceDrift } from "./modelSources";
 import { isRecord } from "../lib/readers";
@@ -263,38 +262,43 @@ export const modelLaboratoryKeys = {
 
 export const LAB_REFRESH_MS = 5000;
 
-export async function fetchLab(signal?: AbortSignal): Promise<LabReply> {
-  const reply = await apiRequest("/api/model-lab", { signal });
-  if (!reply.ok) throw new Error(reply.status > 0 ? "HTTP " + reply.status : (reply.failure ?? "Failed to load Model Laboratory"));
-  return decodeOrThrow(reply.data, labReply, "Failed to load Model Laboratory");
+export function fetchLab(signal?: AbortSignal): Promise<LabReply> {
+  return apiCall("/api/model-lab", {
+    signal,
+    decode: labReply,
+    fallback: "Failed to load Model Laboratory",
+    refused: wording.statusFirst,
+  });
 }
+
+const agentRunsReply = mapped(object({ runs: listOfRecords(agentRun) }), (reply) => reply.runs);
 
 /** The local-agent runs; null when the reply is not a 2xx list, so the last list stays. */
-export async function fetchLocalAgentRuns(signal?: AbortSignal): Promise<AgentRun[] | null> {
-  const reply = await apiRequest("/api/admin/local-agent/runs", { signal });
-  if (!reply.ok) return null;
-  return decodeOr(reply.data, object({ runs: listOfRecords(agentRun) }), null)?.runs ?? null;
+export function fetchLocalAgentRuns(signal?: AbortSignal): Promise<AgentRun[] | null> {
+  return apiCall<AgentRun[] | null>("/api/admin/local-agent/runs", {
+    signal,
+    decode: agentRunsReply,
+    fallback: "Could not load the local-agent runs",
+    whenRefused: { value: null },
+    malformed: { value: null },
+  });
 }
 
-/** Posts one lab action; a non-2xx reply fails with its `error`, else "HTTP {status}". A reply that is no object reads as an empty one. */
-async function postLabAction<T>(path: string, body: unknown, fallback: string, decoder: Decoder<T>): Promise<T> {
-  const reply: ApiReply = await apiRequest(path, { method: "POST", body });
-  if (!reply.ok) throw new ApiError(reply, reply.failure ?? fallback);
-  return decodeOrThrow(reply.data, objectOrEmpty(decoder), fallback);
-}
+/** A lab action: a non-2xx reply fails with its `error` or `detail`, else "HTTP {status}"; a reply that is no object reads as an empty one. */
+const labAction = { method: "POST", bodyAsObject: true } as const;
 
 const nothingRead = object({});
 
 /** Saves the automation schedule; a cadence figure that is null is left out, so the server keeps its own. */
 export const saveSchedule = (enabled: boolean, intervalMinutes: number | null, nightlyHour: number | null) =>
-  postLabAction(
-    "/api/model-lab/scheduler",
-    { enabled, hourlyScanIntervalMinutes: intervalMinutes ?? undefined, nightlyDeepHourLocal: nightlyHour ?? undefined },
-    "Request failed",
-    nothingRead,
-  ).then(() => undefined);
+  apiCall("/api/model-lab/scheduler", {
+    ...labAction,
+    body: { enabled, hourlyScanIntervalMinutes: intervalMinutes ?? undefined, nightlyDeepHourLocal: nightlyHour ?? undefined },
+    decode: nothingRead,
+    fallback: "Request failed",
+  }).then(() => undefined);
 const runLabJob = (body: Record<string, string>) =>
-  postLabAction("/api/model-lab/run", body, "Request failed", nothingRead).then(() => undefined);
+  apiCall("/api/model-lab/run", { ...labAction, body, decode: nothingRead, fallback: "Request failed" }).then(() => undefined);
 
 /** A scan, triage or torture run over the whole inventory. */
 export const runLabKind = (kind: "scan" | "triage" | "torture") => runLabJob({ kind });
@@ -322,7 +326,7 @@ export type CampaignRequest = {
 };
 
 export async function queueCampaign(body: CampaignRequest, fallback: string): Promise<QueuedCampaign> {
-  const { campaign } = await postLabAction("/api/model-lab/campaign", body, fallback, queuedCampaign);
+  const { campaign } = await apiCall("/api/model-lab/campaign", { ...labAction, body, decode: queuedCampaign, fallback });
   return { n: campaign.queuedJobs, requested: campaign.requestedJobs ?? "0" };
 }
 
@@ -363,7 +367,8 @@ const routingPromotion = object({ promotion: objectOrEmpty(object({ diff: diffTe
 export type RoutingPromotion = Decoded<typeof routingPromotion>["promotion"];
 
 export async function postRoutingProfile(apply: boolean): Promise<RoutingPromotion> {
-  return (await postLabAction("/api/model-lab/routing-profile", { apply }, "Routing profile promotion failed", routingPromotion)).promotion;
+  const fallback = "Routing profile promotion failed";
+  return (await apiCall("/api/model-lab/routing-profile", { ...labAction, body: { apply }, decode: routingPromotion, fallback })).promotion;
 }
 
 const loopSmoke = object({
@@ -374,7 +379,7 @@ const loopSmoke = object({
 export type LoopSmokeResult = Decoded<typeof loopSmoke>;
 
 export const runLoopSmoke = (workerId: string, judgeId: string): Promise<LoopSmokeResult> =>
-  postLabAction("/api/model-lab/loop-smoke", { workerId, judgeId }, "Loop smoke failed", loopSmoke);
+  apiCall("/api/model-lab/loop-smoke", { ...labAction, body: { workerId, judgeId }, decode: loopSmoke, fallback: "Loop smoke failed" });
 
 export const modelLaboratoryQueries = {
   lab: queryOptions({ queryKey: modelLaboratoryKeys.lab, queryFn: ({ signal }) => fetchLab(signal) }),

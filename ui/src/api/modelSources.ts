@@ -2,11 +2,9 @@
 // stream, verify and remove, the Hub's GGUF search and LM Studio's download with its status.
 // The preflight and the Hub search are decoded here, as leniently as the screen reads them.
 import { queryOptions } from "@tanstack/react-query";
-import { ApiError, apiRequest, errorText, pathSegment, type ApiReply } from "./request";
+import { ApiError, apiCall, errorText, pathSegment, wording } from "./request";
 import {
   decodeOr,
-  decodeOrThrow,
-  decodeReply,
   lenient,
   listOfRecords,
   listOfRecordsOrEmpty,
@@ -24,6 +22,9 @@ import {
   objectOrEmpty,
   fallbackIfRefused,
   textListOrAbsent,
+  mapped,
+  failAt,
+  leniently,
 } from "./decode";
 import { isFiniteNumber, isRecord } from "../lib/readers";
 
@@ -80,28 +81,30 @@ export const modelSourcesKeys = {
   download: (endpoint: string, jobId: string) => ["model-sources", "download", endpoint, jobId] as const,
 };
 
-/** A 2xx reply's fields; a reply that is no object reads as an empty one, as these actions always read it. */
-function fieldsOf<T>(data: unknown, decoder: Decoder<T>, fallback: string): T {
-  return decodeOrThrow(isRecord(data) ? data : {}, decoder, fallback);
-}
+/** A source action: its reply's fields, a reply that is no object read as an empty one, as these actions always read it. */
+const sourceAction = { method: "POST", bodyAsObject: true } as const;
 
-async function post<T>(path: string, body: unknown, fallback: string, decoder: Decoder<T>): Promise<T> {
-  const reply = await apiRequest(path, { method: "POST", body });
-  if (!reply.ok) throw new ApiError(reply, reply.failure ?? fallback);
-  return fieldsOf(reply.data, decoder, fallback);
-}
-
-const nothingRead = object({});
+const nothingRead = leniently(() => undefined);
 export const addSource = (provider: string, endpoint: string) =>
-  post("/api/model-lab/sources", { provider, endpoint }, "Request failed", nothingRead).then(() => undefined);
+  apiCall("/api/model-lab/sources", { ...sourceAction, body: { provider, endpoint }, decode: nothingRead, fallback: "Request failed" });
 export const removeSource = (provider: string, endpoint: string) =>
-  post("/api/model-lab/sources/remove", { provider, endpoint }, "Request failed", nothingRead).then(() => undefined);
+  apiCall("/api/model-lab/sources/remove", {
+    ...sourceAction,
+    body: { provider, endpoint },
+    decode: nothingRead,
+    fallback: "Request failed",
+  });
 
 const sourceCheck = object({ detail: filledText, ok: optionalBoolean });
 
 /** A source check's chip text: its detail, else "reachable" or "no models found". */
 export async function checkSource(provider: string, endpoint: string): Promise<string> {
-  const check = await post("/api/model-lab/sources/check", { provider, endpoint }, "check failed", sourceCheck);
+  const check = await apiCall("/api/model-lab/sources/check", {
+    ...sourceAction,
+    body: { provider, endpoint },
+    decode: sourceCheck,
+    fallback: "check failed",
+  });
   return check.detail ?? (check.ok === true ? "reachable" : "no models found");
 }
 
@@ -111,12 +114,20 @@ const candidateEntry = object({
   provider: optionalString,
   evidence: optionalObject(object({ passRate: optionalNumber, sampleCount: optionalNumber, vramTier: optionalString })),
 });
-const candidatesReply = object({ downloadCandidates: orElse(listOfRecordsOrAbsent(candidateEntry), []) });
+const candidatesReply = mapped(
+  object({ downloadCandidates: orElse(listOfRecordsOrAbsent(candidateEntry), []) }),
+  (reply) => reply.downloadCandidates,
+);
 
 /** The measured Ollama candidates of the workflow model catalog; a failed read gives none, and so does an entry without its evidence. */
 export async function fetchPullCandidates(signal?: AbortSignal): Promise<PullCandidate[]> {
-  const reply = await apiRequest("/api/workflows/model-catalog", { signal });
-  const entries = reply.ok ? decodeOr(reply.data, candidatesReply, { downloadCandidates: [] }).downloadCandidates : [];
+  const entries = await apiCall("/api/workflows/model-catalog", {
+    signal,
+    decode: candidatesReply,
+    fallback: "Could not load the pull candidates",
+    whenRefused: { value: [] },
+    malformed: { value: [] },
+  });
   const kept: PullCandidate[] = [];
   for (const { id, model, provider, evidence } of entries) {
     if (provider !== "ollama" || id === undefined || model === undefined || evidence === undefined) continue;
@@ -127,11 +138,18 @@ export async function fetchPullCandidates(signal?: AbortSignal): Promise<PullCan
   return kept;
 }
 
-export async function fetchPreflight(endpoint: string, model: string, signal?: AbortSignal): Promise<Preflight> {
-  const reply = await apiRequest("/api/model-lab/ollama/inspect", { method: "POST", body: { model, endpoint }, signal });
-  const preflight = isRecord(reply.data) ? reply.data.preflight : undefined;
-  if (!reply.ok || !isRecord(preflight)) throw new ApiError(reply, reply.failure ?? "Registry size lookup failed");
-  return decodeReply(preflight, preflightReply, "registry preflight");
+const inspectReply = mapped(object({ preflight: preflightReply }), (reply) => reply.preflight);
+
+/** The registry preflight; a reply without one fails as a refused reply does. */
+export function fetchPreflight(endpoint: string, model: string, signal?: AbortSignal): Promise<Preflight> {
+  return apiCall("/api/model-lab/ollama/inspect", {
+    method: "POST",
+    body: { model, endpoint },
+    signal,
+    decode: inspectReply,
+    fallback: "Registry size lookup failed",
+    malformed: "refused",
+  });
 }
 
 /** Starts the pull; resolves to the event-stream body, or throws the reply's failure text. */
@@ -166,7 +184,12 @@ export async function openPullStream(endpoint: string, model: string, signal?: A
 const verified = object({ installed: orElse(optionalBoolean, false), digest: filledText });
 
 export function verifyOllamaModel(endpoint: string, model: string): Promise<Decoded<typeof verified>> {
-  return post("/api/model-lab/ollama/verify", { endpoint, model }, "Could not verify the previous Ollama pull.", verified);
+  return apiCall("/api/model-lab/ollama/verify", {
+    ...sourceAction,
+    body: { endpoint, model },
+    decode: verified,
+    fallback: "Could not verify the previous Ollama pull.",
+  });
 }
 
 const removal = object({ removed: orElse(optionalBoolean, false), digest: filledText, reason: filledText, error: filledText });
@@ -174,18 +197,35 @@ export type RemoveOutcome = Omit<Decoded<typeof removal>, "error">;
 
 /** Removes a model from Ollama; a refusal that gives its reason is an outcome, not a failure. */
 export async function removeOllamaModel(endpoint: string, model: string): Promise<RemoveOutcome> {
-  const reply = await apiRequest("/api/model-lab/ollama/remove", { method: "POST", body: { endpoint, model, confirm: model } });
-  const { error, ...outcome } = fieldsOf(reply.data, removal, "Could not remove the Ollama model.");
-  if (!reply.ok && outcome.reason === undefined)
-    throw new Error(error ?? (reply.status > 0 ? "HTTP " + reply.status : (reply.failure ?? "Could not remove the Ollama model.")));
-  return outcome;
+  try {
+    const { error: _ignored, ...outcome } = await apiCall("/api/model-lab/ollama/remove", {
+      ...sourceAction,
+      body: { endpoint, model, confirm: model },
+      decode: removal,
+      fallback: "Could not remove the Ollama model.",
+      refused: wording.statusFirst,
+    });
+    return outcome;
+  } catch (failure) {
+    if (!(failure instanceof ApiError)) throw failure;
+    // A refused reply is read too: the reason it gives (the model is loaded) is the outcome, and
+    // the error it names is the failure's text.
+    const { error, ...outcome }: Decoded<typeof removal> = decodeOr(failure.reply.data, objectOrEmpty(removal), { removed: false });
+    if (outcome.reason !== undefined) return outcome;
+    throw error === undefined ? failure : ApiError.shown(failure.reply, error);
+  }
 }
 
-export async function searchHub(query: string, signal?: AbortSignal): Promise<HubModel[]> {
-  const reply = await apiRequest("/api/model-lab/hugging-face/gguf?" + new URLSearchParams({ q: query }).toString(), { signal });
-  const models = isRecord(reply.data) ? reply.data.models : undefined;
-  if (!reply.ok || !Array.isArray(models)) throw new ApiError(reply, reply.failure ?? "Hugging Face search failed.");
-  return decodeReply(models, listOfRecords(hubModel), "Hugging Face search");
+const hubReply = mapped(object({ models: listOfRecords(hubModel) }), (reply) => reply.models);
+
+/** The Hub's GGUF repositories for `query`; a reply without its list fails as a refused reply does. */
+export function searchHub(query: string, signal?: AbortSignal): Promise<HubModel[]> {
+  return apiCall("/api/model-lab/hugging-face/gguf?" + new URLSearchParams({ q: query }).toString(), {
+    signal,
+    decode: hubReply,
+    fallback: "Hugging Face search failed.",
+    malformed: "refused",
+  });
 }
 
 export const DOWNLOAD_STATUSES = ["downloading", "paused", "completed", "failed", "already_downloaded"] as const;
@@ -201,7 +241,7 @@ export type DownloadJob = {
 };
 
 const JOB_ID = /^job_[A-Za-z0-9_-]+$/;
-const isSize = (value: unknown): value is number => Number.isSafeInteger(value) && (value as number) >= 0;
+const isSize = (value: unknown): value is number => typeof value === "number" && Number.isSafeInteger(value) && value >= 0;
 
 /**
  * A job as LM Studio reports it, keeping only the fields that pass their test; null when the
@@ -210,9 +250,9 @@ const isSize = (value: unknown): value is number => Number.isSafeInteger(value) 
  */
 export function downloadJobOf(value: unknown): DownloadJob | null {
   if (!isRecord(value)) return null;
-  const status = value.status;
-  if (typeof status !== "string" || !(DOWNLOAD_STATUSES as readonly string[]).includes(status)) return null;
-  const job: DownloadJob = { status: status as DownloadStatus };
+  const status = DOWNLOAD_STATUSES.find((known) => known === value.status);
+  if (status === undefined) return null;
+  const job: DownloadJob = { status };
   if (value.jobId !== undefined) {
     if (typeof value.jobId !== "string" || !JOB_ID.test(value.jobId)) return null;
     job.jobId = value.jobId;
@@ -226,26 +266,32 @@ export function downloadJobOf(value: unknown): DownloadJob | null {
   return job;
 }
 
-/** The job of an LM Studio download reply: a reply without one fails with its failure text, one whose job does not pass `downloadJobOf` with the operation's sentence. */
-function downloadJobIn(reply: ApiReply, fallback: string): DownloadJob {
-  const job = isRecord(reply.data) ? reply.data.job : undefined;
-  if (!reply.ok || job === undefined || job === null) throw new ApiError(reply, reply.failure ?? fallback);
-  const decoded = downloadJobOf(job);
-  if (decoded === null) throw new Error(fallback);
-  return decoded;
-}
+/**
+ * The job of an LM Studio download reply, or null when it does not pass `downloadJobOf`; a reply
+ * without one does not decode.
+ */
+const downloadReply: Decoder<DownloadJob | null> = (value, at) => {
+  const job = isRecord(value) ? value.job : undefined;
+  return job === undefined || job === null ? failAt(at, "has no job") : { ok: true, value: downloadJobOf(job) };
+};
+// A reply without its job fails as a refused reply does; a job that does not pass, with the operation's sentence.
+const downloadRead = { decode: downloadReply, malformed: "refused" } as const;
 
 export async function startLmStudioDownload(endpoint: string, model: string, quantization: string): Promise<DownloadJob> {
+  const fallback = "LM Studio model download failed.";
   const body: Record<string, string> = { endpoint, model };
   if (quantization !== "") body.quantization = quantization;
-  const reply = await apiRequest("/api/model-lab/lm-studio/download", { method: "POST", body });
-  return downloadJobIn(reply, "LM Studio model download failed.");
+  const job = await apiCall("/api/model-lab/lm-studio/download", { ...downloadRead, method: "POST", body, fallback });
+  if (job === null) throw new Error(fallback);
+  return job;
 }
 
 export async function fetchLmStudioDownload(endpoint: string, jobId: string, signal?: AbortSignal): Promise<DownloadJob> {
+  const fallback = "Could not read LM Studio download status.";
   const path = "/api/model-lab/lm-studio/download/" + pathSegment(jobId) + "?" + new URLSearchParams({ endpoint }).toString();
-  const reply = await apiRequest(path, { signal });
-  return downloadJobIn(reply, "Could not read LM Studio download status.");
+  const job = await apiCall(path, { ...downloadRead, signal, fallback });
+  if (job === null) throw new Error(fallback);
+  return job;
 }
 
 export const modelSourcesQueries = {

@@ -2,9 +2,8 @@
 // intake run and reading its status. Replies are decoded here as leniently as the screen reads
 // them: every field may be missing, and a section that is no object reads as empty.
 import { queryOptions } from "@tanstack/react-query";
-import { ApiError, apiRequest, pathSegment, type ApiReply } from "./request";
+import { ApiError, apiCall, pathSegment, wording, type ApiReply } from "./request";
 import {
-  decodeReply,
   lenient,
   listOfRecords,
   numberOrText,
@@ -19,8 +18,9 @@ import {
   fallbackIfRefused,
   recordOr,
   textListOrAbsent,
+  mapped,
+  failAt,
 } from "./decode";
-import { isRecord } from "../lib/readers";
 import { toText } from "../lib/text";
 
 /** true, false, or undefined while the provider is still being checked (any other value is "not reachable"). */
@@ -107,13 +107,6 @@ export const INTAKE_TIMEOUT_MS = 15_000;
 export const INTAKE_TIMEOUT_TEXT =
   "Intake inventory request timed out after 15 seconds. Check the Corvane server and local model providers, then retry.";
 
-/** The reply's trimmed `error`, else "HTTP {status}", else the fallback (the browser's reason first). */
-function intakeFailureText(reply: ApiReply, fallback: string): string {
-  if (isRecord(reply.data) && typeof reply.data.error === "string" && reply.data.error.trim() !== "") return reply.data.error.trim();
-  if (reply.status > 0) return "HTTP " + reply.status;
-  return reply.failure ?? fallback;
-}
-
 /**
  * The inventory and fit plan; `refresh` asks the providers again. Gives up after 15 s with its
  * own text; an abort by the caller (a page left) passes through as the abort it is.
@@ -130,10 +123,13 @@ export async function fetchIntake(refresh: boolean, signal?: AbortSignal, timeou
   signal?.addEventListener("abort", forward);
   try {
     const path = refresh ? "/api/intake?" + new URLSearchParams({ refresh: "true" }).toString() : "/api/intake";
-    const reply = await apiRequest(path, { signal: controller.signal });
-    if (!reply.ok) throw new Error(intakeFailureText(reply, "Failed to load intake plan"));
-    if (!isRecord(reply.data)) throw new Error("Failed to load intake plan");
-    return decodeReply(reply.data, intakeReply, "intake");
+    return await apiCall(path, {
+      signal: controller.signal,
+      decode: intakeReply,
+      fallback: "Failed to load intake plan",
+      refused: wording.trimmedError,
+      malformed: "fallback",
+    });
   } catch (reason) {
     if (timedOut && !signal?.aborted) throw new Error(INTAKE_TIMEOUT_TEXT, { cause: reason });
     throw reason;
@@ -144,30 +140,45 @@ export async function fetchIntake(refresh: boolean, signal?: AbortSignal, timeou
 }
 
 /** Why a run did not start: 409 means one is running already. */
-export class IntakeStartError extends Error {
+export class IntakeStartError extends ApiError {
   readonly status: number;
-  constructor(message: string, status: number) {
-    super(message);
+  constructor(reply: ApiReply, message: string) {
+    super(reply, message);
+    this.message = message;
     this.name = "IntakeStartError";
-    this.status = status;
+    this.status = reply.status;
   }
 }
 
+/** A started run's id: text with something in it, or a number. */
+const runId: Decoder<string> = (value, at) =>
+  (typeof value === "string" && value !== "") || typeof value === "number"
+    ? { ok: true, value: String(value) }
+    : failAt(at, "is no run id");
+const startedRun = mapped(object({ id: runId }), (run) => run.id);
+
 /** Starts an intake run; resolves to its id. */
-export async function startIntakeRun(refreshMeasured: boolean): Promise<string> {
-  const reply = await apiRequest("/api/intake/run", { method: "POST", body: { refreshMeasured } });
-  if (reply.status === 409) throw new IntakeStartError("An intake job is already running.", 409);
-  if (!reply.ok) throw new IntakeStartError(intakeFailureText(reply, "Failed to start intake"), reply.status);
-  const id: unknown = isRecord(reply.data) ? reply.data.id : undefined;
-  if ((typeof id !== "string" || id === "") && typeof id !== "number") throw new IntakeStartError("Failed to start intake", reply.status);
-  return String(id);
+export function startIntakeRun(refreshMeasured: boolean): Promise<string> {
+  return apiCall("/api/intake/run", {
+    method: "POST",
+    body: { refreshMeasured },
+    decode: startedRun,
+    fallback: "Failed to start intake",
+    refused: wording.trimmedError,
+    malformed: "fallback",
+    error: (reply, text) => new IntakeStartError(reply, reply.status === 409 ? "An intake job is already running." : text),
+  });
 }
 
 /** One status reading of a run; a non-2xx reply or a body that is no record is a failure. */
 export async function fetchIntakeRunStatus(id: string, signal?: AbortSignal): Promise<IntakeRun> {
-  const reply = await apiRequest("/api/intake/run/" + pathSegment(id) + "/status", { signal });
-  if (!reply.ok || !isRecord(reply.data)) throw new ApiError(reply, reply.failure ?? "Failed to read the intake run");
-  return { ...decodeReply(reply.data, intakeRunReply, "intake run status"), id };
+  const run = await apiCall("/api/intake/run/" + pathSegment(id) + "/status", {
+    signal,
+    decode: intakeRunReply,
+    fallback: "Failed to read the intake run",
+    malformed: "refused",
+  });
+  return { ...run, id };
 }
 
 export const modelsQueries = {

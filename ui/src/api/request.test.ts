@@ -127,6 +127,7 @@ describe("the one call a module makes", () => {
     ["fallbackOnly", "Could not load", "Could not load", "Could not load", "Could not load"],
     ["studio", "Load failed", "taken", "HTTP 422", "HTTP 503"],
     ["fallbackStatusOrReason", "Load failed", "taken", "Could not load (422)", "Could not load (503)"],
+    ["trimmedError", "Load failed", "taken", "HTTP 422", "HTTP 503"],
   ] as const)("words each failure in the %s wording, as an ApiError carrying the reply", async (name, ...refusals) => {
     const texts = [...refusals, ...malformedByDefault];
     const statuses = [0, 409, 422, 503, 200, 200];
@@ -167,6 +168,12 @@ describe("the one call a module makes", () => {
   ] as [Malformed, string, string][])("words a 2xx reply that does not decode as %o", async (malformed, wrongField, notObject) => {
     expect(await failureOf(answers["2xx malformed"]!, { malformed })).toMatchObject({ message: wrongField, reply: { status: 200 } });
     expect(await failureOf(answers["2xx non-object"]!, { malformed })).toMatchObject({ message: notObject });
+  });
+
+  it("shows the reply's error without the spaces around it only in the trimmed wording", async () => {
+    const padded = json(503, { error: "  providers offline  " });
+    expect(await failureOf(padded, { refused: wording.trimmedError })).toMatchObject({ message: "providers offline" });
+    expect(await failureOf(padded)).toMatchObject({ message: "  providers offline  " });
   });
 
   it("gives the value it is told to instead of a failure, and reads a body that is no object as an empty one", async () => {

@@ -152,9 +152,10 @@ async function bodyText(response: Response): Promise<string> {
  * fallback alone, the browser's reason or else "Request failed", or the status wording with 0).
  * A status "inSentence" goes into the fallback before its full stop: "Could not release it (409).";
  * "fallbackHttp" follows the fallback as "HTTP {status}": "Could not reach the app (HTTP 503)".
+ * A reason "trimmedError" is `error` alone shown without the spaces around it.
  */
 export interface Wording {
-  readonly reason: "errorOrDetail" | "error" | "none";
+  readonly reason: "errorOrDetail" | "error" | "none" | "trimmedError";
   readonly status: "http" | "requestFailed" | "fallback" | "plain" | "inSentence" | "fallbackHttp";
   readonly noAnswer: "reason" | "fallback" | "reasonOrRequestFailed" | "status";
 }
@@ -178,6 +179,7 @@ export const wording = {
   fallbackOnly: { reason: "none", status: "plain", noAnswer: "fallback" },
   studio: { reason: "error", status: "http", noAnswer: "reason" },
   fallbackStatusOrReason: { reason: "error", status: "fallback", noAnswer: "reason" },
+  trimmedError: { reason: "trimmedError", status: "http", noAnswer: "reason" },
 } as const satisfies Record<string, Wording>;
 
 /** The reply's own `error` when it is text with something in it. */
@@ -189,6 +191,7 @@ export function replyError(data: unknown): string | undefined {
 
 function replyReason(data: unknown, reason: Wording["reason"]): string | undefined {
   if (reason === "none") return undefined;
+  if (reason === "trimmedError") return replyError(data)?.trim();
   const error = replyError(data);
   if (error !== undefined || reason === "error" || typeof data !== "object" || data === null) return error;
   const { detail } = data as Record<string, unknown>;
