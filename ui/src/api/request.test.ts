@@ -130,6 +130,12 @@ describe("the one call a module makes", () => {
       "the job reply is not in the expected form: id is not text",
       "the job reply is not in the expected form: the reply is not an object",
     ],
+    [{ worded: wording.errorOrFallback }, "half done", "Could not load"],
+    [
+      { worded: wording.fallbackStatusOnly, colon: true },
+      "Could not load (200): id is not text",
+      "Could not load (200): the reply is not an object",
+    ],
   ] as [Malformed, string, string][])("words a 2xx reply that does not decode as %o", async (malformed, wrongField, notObject) => {
     expect(await failureOf(answers["2xx malformed"]!, { malformed })).toMatchObject({ message: wrongField, reply: { status: 200 } });
     expect(await failureOf(answers["2xx non-object"]!, { malformed })).toMatchObject({ message: notObject });

@@ -235,11 +235,25 @@ export class ApiError extends Error {
  * What a 2xx reply that does not decode reads as, `what` being what was wrong with it:
  * "brackets" "{fallback} ({what})"; "replyErrorFirst" the reply's own `error`, else as
  * "brackets"; "colon" "{fallback}: {what}"; "fallback" the fallback alone; `expectedForm` "the
- * {name} reply is not in the expected form: {what}"; `value` no failure, that value instead.
+ * {name} reply is not in the expected form: {what}"; `value` no failure, that value instead;
+ * `worded` as a refused reply is in that wording (a status it names is the 2xx one), with
+ * ": {what}" after it when `colon`.
  */
-export type Malformed = "brackets" | "replyErrorFirst" | "colon" | "fallback" | { expectedForm: string } | { value: unknown };
+export type Malformed =
+  | "brackets"
+  | "replyErrorFirst"
+  | "colon"
+  | "fallback"
+  | { expectedForm: string }
+  | { value: unknown }
+  | { worded: Wording; colon?: boolean };
 
-function malformedText(malformed: Exclude<Malformed, { value: unknown }>, data: unknown, fallback: string, what: string): string {
+function malformedText(malformed: Exclude<Malformed, { value: unknown }>, reply: ApiReply, fallback: string, what: string): string {
+  const data = reply.data;
+  if (typeof malformed === "object" && "worded" in malformed) {
+    const text = failureText(reply, fallback, malformed.worded);
+    return malformed.colon === true ? text + ": " + what : text;
+  }
   if (typeof malformed === "object") return "the " + malformed.expectedForm + " reply is not in the expected form: " + what;
   if (malformed === "colon") return fallback + ": " + what;
   if (malformed === "fallback") return fallback;
@@ -303,7 +317,7 @@ export async function apiCall<T>(path: string, options: CallOptions<T>): Promise
   const result = reply.decoded ?? decode(data, decoding as Decoder<T>);
   if (result.ok) return result.value;
   if (typeof malformed === "object" && "value" in malformed) return malformed.value as T;
-  throw ApiError.shown(reply, malformedText(malformed, reply.data, fallback, result.error));
+  throw ApiError.shown(reply, malformedText(malformed, reply, fallback, result.error));
 }
 
 /** One path segment: every id that goes into a path passes here. */
