@@ -109,6 +109,9 @@ describe("the one call a module makes", () => {
     ["fallbackStatusOnly", "Could not load (0)", "Could not load (409)", "Could not load (422)", "Could not load (503)"],
     ["errorOrFallback", "Could not load", "taken", "Could not load", "Could not load"],
     ["statusFirst", "Load failed", "HTTP 409", "HTTP 422", "HTTP 503"],
+    ["fallbackStatusOnlyWhenAnswered", "Could not load", "Could not load (409)", "Could not load (422)", "Could not load (503)"],
+    ["fallbackStatusWhenAnswered", "Could not load", "taken", "Could not load (422)", "Could not load (503)"],
+    ["fallbackAlone", "Could not load", "Could not load", "Could not load", "Could not load"],
   ] as const)("words each failure in the %s wording, as an ApiError carrying the reply", async (name, ...refusals) => {
     const texts = [...refusals, ...malformedByDefault];
     const statuses = [0, 409, 422, 503, 200, 200];

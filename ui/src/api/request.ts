@@ -162,6 +162,9 @@ export const wording = {
   fallbackStatusOnly: { reason: "none", status: "fallback", noAnswer: "status" },
   errorOrFallback: { reason: "error", status: "plain", noAnswer: "fallback" },
   statusFirst: { reason: "none", status: "http", noAnswer: "reason" },
+  fallbackStatusOnlyWhenAnswered: { reason: "none", status: "fallback", noAnswer: "fallback" },
+  fallbackStatusWhenAnswered: { reason: "error", status: "fallback", noAnswer: "fallback" },
+  fallbackAlone: { reason: "none", status: "plain", noAnswer: "fallback" },
 } as const satisfies Record<string, Wording>;
 
 /** The reply's own `error` when it is text with something in it. */
