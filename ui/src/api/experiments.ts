@@ -14,6 +14,7 @@ import {
   listOfRecords,
   listOfRecordsOrEmpty,
   listReplyOfRecords,
+  listUnderKeyOfRecords,
   mapped,
   numberOrText,
   object,
@@ -91,7 +92,6 @@ export const evidenceCell = object({
 export type EvidenceCell = Decoded<typeof evidenceCell>;
 const dominatedModel = object({ model: text, dominatedBy: text, evidenceCells: listOfRecordsOrEmpty(evidenceCell) });
 export type DominatedModel = Decoded<typeof dominatedModel>;
-const pruneReply = object({ dominated: listOfRecordsOrEmpty(dominatedModel) });
 
 const rankedFields = { rank: numberOrText, model: text, passRate: optionalNumber, avgDurationMs: optionalNumber, n: optionalNumber };
 export const leaderboardRow = object({ ...rankedFields, regressions: optionalNumber });
@@ -264,7 +264,7 @@ export async function fetchCoverage(signal?: AbortSignal): Promise<Coverage> {
 export async function fetchPrune(signal?: AbortSignal): Promise<DominatedModel[]> {
   return apiCall("/api/prune", {
     signal,
-    decode: mapped(pruneReply, ({ dominated }) => dominated),
+    decode: listUnderKeyOfRecords("dominated", dominatedModel),
     fallback: "Failed to load the dominated models",
     whenRefused: { value: [] },
     malformed: { value: [] },
@@ -299,7 +299,7 @@ export async function fetchBoard(signal?: AbortSignal): Promise<Board> {
 export async function fetchBoardAccounts(signal?: AbortSignal): Promise<BoardAccount[]> {
   return apiCall("/api/board/accounts", {
     signal,
-    decode: mapped(object({ accounts: listOfRecordsOrEmpty(boardAccount) }), ({ accounts }) => accounts),
+    decode: listUnderKeyOfRecords("accounts", boardAccount),
     fallback: "Failed to load board accounts",
     refused: wording.serviceNoReason,
     malformed: { value: [] },
