@@ -2,10 +2,8 @@
 // (register, inspect, preflight and dispatch), and the scheduler's jobs, windows, plan,
 // ladders and promotions.
 import { queryOptions } from "@tanstack/react-query";
-import { apiRequest, pathSegment, type ApiReply } from "./request";
+import { apiCall, pathSegment, wording, type CallOptions } from "./request";
 import {
-  decode,
-  decodeOr,
   leniently,
   listOfRecordsOrEmpty,
   listReplyOfRecords,
@@ -17,6 +15,7 @@ import {
   type Decoded,
   type Decoder,
   objectOrEmpty,
+  unknownValue,
 } from "./decode";
 import { isRecord } from "../lib/readers";
 import type { JsonObject } from "../lib/json";
@@ -48,12 +47,6 @@ const expectedRunCount: Decoder<number> = (value) => ({
 });
 const cohort = object({ cohortId: text, suiteId: text, definition: expectedRunCount, createdAt: text });
 export type Cohort = Decoded<typeof cohort>;
-
-/** A registry list: the list itself or under `key`; a reply of another shape lists nothing. */
-function registryList<T>(data: unknown, key: string, item: Decoder<T>): T[] {
-  const result = decode(data, listReplyOfRecords(key, item));
-  return result.ok ? result.value : [];
-}
 
 const scheduleJob = object({ id: text, kind: text, state: text, windowId: text, priority: text, attempt: text });
 export type ScheduleJob = Decoded<typeof scheduleJob>;
@@ -95,23 +88,17 @@ export function splitVersionKey(key: string): [string, string] {
   return at < 0 ? [key, ""] : [key.slice(0, at), key.slice(at + 1)];
 }
 
-async function get(path: string, signal?: AbortSignal): Promise<unknown> {
-  const reply = await apiRequest(path, { signal });
-  if (!reply.ok) throw new Error(`Request failed (${reply.status})`);
-  return reply.data;
-}
-
-/** The text of a refused write: the reply's `error`, else the fallback naming the status. */
-function refusal(reply: ApiReply, fallback: string): string {
-  const error = isRecord(reply.data) ? reply.data.error : undefined;
-  return typeof error === "string" && error.trim() !== "" ? error : `${fallback} (${reply.status})`;
-}
-
-async function post(path: string, body: unknown, fallback: string): Promise<unknown> {
-  const reply = await apiRequest(path, { method: "POST", body });
-  if (!reply.ok) throw new Error(refusal(reply, fallback));
-  return reply.data;
-}
+// A registry list is the list itself or the list under its key, and a reply of another shape
+// lists nothing (one empty list every such read shares, frozen so no screen can fill it). A
+// registry read refused names its status alone; a refused write is the reply's `error`, else the
+// write's own sentence with the status.
+const registryRead = {
+  decode: unknownValue,
+  fallback: "Request failed",
+  refused: wording.statusOnly,
+  malformed: { value: Object.freeze([]) },
+} satisfies CallOptions<unknown>;
+const registryWrite = { decode: unknownValue, method: "POST", refused: wording.fallbackStatus } satisfies Partial<CallOptions<unknown>>;
 
 export const cohortKeys = {
   all: ["experiments", "registry"] as const,
@@ -124,15 +111,15 @@ export const cohortKeys = {
   taxonomyCases: (taxonomyKey: string) => ["experiments", "registry", "taxonomy-cases", taxonomyKey] as const,
 };
 
-export const fetchDatasets = async (signal?: AbortSignal) =>
-  registryList(await get("/api/v1/experiments/datasets", signal), "datasets", dataset);
-export const fetchTemplates = async (signal?: AbortSignal) =>
-  registryList(await get("/api/v1/experiments/templates", signal), "templates", template);
-export const fetchCohorts = async (signal?: AbortSignal) =>
-  registryList(await get("/api/v1/experiments/cohorts", signal), "cohorts", cohort);
+export const fetchDatasets = (signal?: AbortSignal) =>
+  apiCall("/api/v1/experiments/datasets", { ...registryRead, decode: listReplyOfRecords("datasets", dataset), signal });
+export const fetchTemplates = (signal?: AbortSignal) =>
+  apiCall("/api/v1/experiments/templates", { ...registryRead, decode: listReplyOfRecords("templates", template), signal });
+export const fetchCohorts = (signal?: AbortSignal) =>
+  apiCall("/api/v1/experiments/cohorts", { ...registryRead, decode: listReplyOfRecords("cohorts", cohort), signal });
 
 export async function fetchCohort(cohortId: string, signal?: AbortSignal): Promise<CohortReceipt> {
-  return get("/api/v1/experiments/cohorts/" + pathSegment(cohortId), signal);
+  return apiCall("/api/v1/experiments/cohorts/" + pathSegment(cohortId), { ...registryRead, signal });
 }
 
 /** All cases of a dataset, in pages, refusing more than the authoring limit. */
@@ -141,7 +128,7 @@ export async function fetchAllCases(datasetId: string, version: string, signal?:
   const cases: DatasetCase[] = [];
   for (;;) {
     const query = new URLSearchParams({ limit: String(CASE_PAGE), offset: String(cases.length) });
-    const page = registryList(await get(base + query.toString(), signal), "cases", datasetCase);
+    const page = await apiCall(base + query.toString(), { ...registryRead, decode: listReplyOfRecords("cases", datasetCase), signal });
     cases.push(...page);
     if (page.length < CASE_PAGE) return cases;
     if (cases.length >= CASE_LIMIT) throw new Error(`Dataset exceeds the UI authoring limit of ${CASE_LIMIT} cases`);
@@ -150,12 +137,16 @@ export async function fetchAllCases(datasetId: string, version: string, signal?:
 
 export async function fetchTaxonomies(datasetId: string, datasetVersion: string, signal?: AbortSignal): Promise<Taxonomy[]> {
   const query = new URLSearchParams({ datasetId, datasetVersion });
-  return registryList(await get("/api/v1/experiments/taxonomies?" + query.toString(), signal), "taxonomies", taxonomy);
+  return apiCall("/api/v1/experiments/taxonomies?" + query.toString(), {
+    ...registryRead,
+    decode: listReplyOfRecords("taxonomies", taxonomy),
+    signal,
+  });
 }
 
 export async function fetchTaxonomyCases(taxonomyId: string, version: string, signal?: AbortSignal): Promise<TaxonomyCase[]> {
   const path = `/api/v1/experiments/taxonomies/${pathSegment(taxonomyId)}/${pathSegment(version)}/cases`;
-  return registryList(await get(path, signal), "cases", taxonomyCase);
+  return apiCall(path, { ...registryRead, decode: listReplyOfRecords("cases", taxonomyCase), signal });
 }
 
 export interface TaxonomyRegistration {
@@ -167,7 +158,7 @@ export interface TaxonomyRegistration {
 }
 
 export const registerTaxonomy = (body: TaxonomyRegistration) =>
-  post("/api/v1/experiments/taxonomies", body, "Taxonomy registration failed");
+  apiCall("/api/v1/experiments/taxonomies", { ...registryWrite, body, fallback: "Taxonomy registration failed" });
 /** A cohort to register: its arms by template (id and version as the template gave them), and its cases by one way of choosing. */
 export interface CohortRegistration {
   cohortId: string;
@@ -189,20 +180,19 @@ export interface CohortRegistration {
 /** What the server answers to a registration or a dispatch, and a cohort's stored record: shown as JSON, as it came. */
 export type CohortReceipt = unknown;
 
-export const registerCohort = (body: CohortRegistration) => post("/api/v1/experiments/cohorts", body, "Cohort registration failed");
+export const registerCohort = (body: CohortRegistration) =>
+  apiCall("/api/v1/experiments/cohorts", { ...registryWrite, body, fallback: "Cohort registration failed" });
 export const dispatchCohort = (cohortId: string) =>
-  post("/api/v1/experiments/cohorts/" + pathSegment(cohortId) + "/dispatch", { execute: true }, "Cohort dispatch failed");
+  apiCall("/api/v1/experiments/cohorts/" + pathSegment(cohortId) + "/dispatch", {
+    ...registryWrite,
+    body: { execute: true },
+    fallback: "Cohort dispatch failed",
+  });
 
-// The scheduler: one JSON request function for every call.
-
-async function scheduleRequest(path: string, method = "GET", body?: unknown, signal?: AbortSignal): Promise<unknown> {
-  const reply = await apiRequest("/api/v1/schedule/" + path, { method, body, signal });
-  if (!reply.ok) {
-    const error = isRecord(reply.data) ? reply.data.error : undefined;
-    throw new Error(typeof error === "string" && error.trim() !== "" ? error : `Request failed (${reply.status})`);
-  }
-  return reply.data;
-}
+// The scheduler's calls: a refusal is the reply's `error`, else "Request failed ({status})", with
+// 0 when no answer came; a list of another shape lists nothing, as the registry's do.
+const SCHEDULE = "/api/v1/schedule/";
+const scheduleCall = { ...registryRead, refused: wording.requestFailedStatus } satisfies CallOptions<unknown>;
 
 export const scheduleKeys = {
   all: ["experiments", "schedule"] as const,
@@ -219,29 +209,26 @@ export interface ScheduleState {
 /** The jobs, windows and plan in parallel, then the ladders and promotions in parallel. */
 export async function fetchSchedule(signal?: AbortSignal): Promise<ScheduleState> {
   const [jobs, windows, plan] = await Promise.all([
-    scheduleRequest("jobs", "GET", undefined, signal),
-    scheduleRequest("windows", "GET", undefined, signal),
-    scheduleRequest("plan", "GET", undefined, signal),
+    apiCall(SCHEDULE + "jobs", { ...scheduleCall, decode: listReplyOfRecords("jobs", scheduleJob), signal }),
+    apiCall(SCHEDULE + "windows", { ...scheduleCall, decode: listReplyOfRecords("windows", scheduleWindow), signal }),
+    // Every field is read leniently: the plan always decodes.
+    apiCall(SCHEDULE + "plan", { ...scheduleCall, decode: schedulePlan, malformed: { value: { run: [], deferred: [] } }, signal }),
   ]);
   const [ladders, promotions] = await Promise.all([
-    scheduleRequest("ladders", "GET", undefined, signal),
-    scheduleRequest("promotions", "GET", undefined, signal),
+    apiCall(SCHEDULE + "ladders", { ...scheduleCall, decode: listReplyOfRecords("ladders", ladder), signal }),
+    apiCall(SCHEDULE + "promotions", { ...scheduleCall, decode: listReplyOfRecords("promotions", promotion), signal }),
   ]);
-  return {
-    jobs: registryList(jobs, "jobs", scheduleJob),
-    windows: registryList(windows, "windows", scheduleWindow),
-    // Every field is read leniently: the plan always decodes.
-    plan: decodeOr(plan, schedulePlan, { run: [], deferred: [] }),
-    ladders: registryList(ladders, "ladders", ladder),
-    promotions: registryList(promotions, "promotions", promotion),
-  };
+  return { jobs, windows, plan, ladders, promotions };
 }
 
-export const saveWindow = (window: ScheduleWindow) => scheduleRequest("windows/" + pathSegment(window.id), "PUT", window);
-export const cancelJob = (id: string) => scheduleRequest("jobs/" + pathSegment(id) + "/cancel", "POST", {});
+export const saveWindow = (window: ScheduleWindow) =>
+  apiCall(SCHEDULE + "windows/" + pathSegment(window.id), { ...scheduleCall, method: "PUT", body: window });
+export const cancelJob = (id: string) =>
+  apiCall(SCHEDULE + "jobs/" + pathSegment(id) + "/cancel", { ...scheduleCall, method: "POST", body: {} });
 export const decidePromotion = (promotionId: string, action: "apply" | "reject" | "revert") =>
-  scheduleRequest("promotions/" + pathSegment(promotionId) + "/" + action, "POST", {});
-export const runLadder = (body: { ladderId: string; profileId: string; label: string }) => scheduleRequest("ladders/run", "POST", body);
+  apiCall(SCHEDULE + "promotions/" + pathSegment(promotionId) + "/" + action, { ...scheduleCall, method: "POST", body: {} });
+export const runLadder = (body: { ladderId: string; profileId: string; label: string }) =>
+  apiCall(SCHEDULE + "ladders/run", { ...scheduleCall, method: "POST", body });
 /** A job to queue; `payload` is the fields the user wrote as JSON. */
 export interface QueuedJob {
   id: string;
@@ -251,7 +238,7 @@ export interface QueuedJob {
   priority: number;
   estimatedMinutes?: number;
 }
-export const queueJob = (body: QueuedJob) => scheduleRequest("jobs", "POST", body);
+export const queueJob = (body: QueuedJob) => apiCall(SCHEDULE + "jobs", { ...scheduleCall, method: "POST", body });
 
 export const cohortQueries = {
   datasets: queryOptions({ queryKey: cohortKeys.datasets, queryFn: ({ signal }) => fetchDatasets(signal) }),

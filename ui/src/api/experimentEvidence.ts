@@ -4,17 +4,18 @@
 // banner, charts, context lines and case list read, its free-form chart rows into cells that
 // the chart rules pick by the field names the report's own definitions give.
 import { queryOptions } from "@tanstack/react-query";
-import { ApiError, apiRequest, errorText, pathSegment, type ApiReply } from "./request";
+import { apiCall, errorText, pathSegment, wording } from "./request";
 import {
-  decode,
   decodeOrThrow,
   listOfRecords,
   listOfRecordsOrEmpty,
   mapOf,
+  mapped,
   numberOrText,
   object,
   optionalBoolean,
   listOfRecordsOrAbsent,
+  listUnderKeyOfRecords,
   optionalNumber,
   optionalObject,
   optionalString,
@@ -182,62 +183,77 @@ function nonEmptyText(value: unknown): value is string {
 }
 
 export async function fetchEvidenceCards(signal?: AbortSignal): Promise<EvidenceCard[]> {
-  const reply = await apiRequest("/api/admin/evidence/cards", { signal });
-  if (!reply.ok) throw new ApiError(reply, "Failed to load experiment cards");
-  const cards = decode(reply.data, object({ cards: listOfRecordsOrEmpty(evidenceCard) }));
-  return cards.ok ? cards.value.cards : [];
+  return apiCall("/api/admin/evidence/cards", {
+    signal,
+    decode: listUnderKeyOfRecords("cards", evidenceCard),
+    fallback: "Failed to load experiment cards",
+    refused: wording.serviceNoReason,
+    malformed: { value: [] },
+  });
 }
 
 export const CARD_DETAIL_FAILURE = "Failed to load card detail.";
 
 /** One card's detail; any failure, or a reply without a `card`, is the one detail failure. */
 export async function fetchEvidenceCard(id: string, signal?: AbortSignal): Promise<EvidenceCardDetail> {
-  const reply = await apiRequest("/api/admin/evidence/cards/" + pathSegment(id), { signal });
-  const detail = reply.ok ? decode(reply.data, cardDetail) : null;
-  if (detail === null || !detail.ok) throw new Error(CARD_DETAIL_FAILURE);
-  return detail.value;
+  return apiCall("/api/admin/evidence/cards/" + pathSegment(id), {
+    signal,
+    decode: cardDetail,
+    fallback: CARD_DETAIL_FAILURE,
+    refused: wording.fallbackOnly,
+    malformed: "fallback",
+  });
 }
 
-/** A failure whose text names the status in the screen's own words. */
-function statusFailure(reply: ApiReply, sentence: string): Error {
-  return new Error(reply.status > 0 ? `${sentence} (${reply.status})` : sentence);
-}
+const reportsPage = mapped(object({ reports: listOfRecords(experimentReport), hasMore: optionalBoolean }), ({ reports, hasMore }) => ({
+  reports,
+  hasMore: hasMore === true,
+}));
 
+// The reports and the summaries name a failure's status in the screen's own words, the reply's
+// texts left out; a reply not of their form names its own status the same way.
 export async function fetchReportsPage(offset: number, signal?: AbortSignal): Promise<ReportsPage> {
   const query = new URLSearchParams({ limit: String(REPORTS_PAGE_SIZE), offset: String(offset) });
-  const reply = await apiRequest("/api/v1/experiments/reports?" + query.toString(), { signal });
-  if (!reply.ok) throw statusFailure(reply, "Could not load reports");
-  const page = decode(reply.data, object({ reports: listOfRecords(experimentReport), hasMore: optionalBoolean }));
-  if (!page.ok) throw new Error(statusFailure(reply, "Could not load reports").message + ": " + page.error);
-  return { reports: page.value.reports, hasMore: page.value.hasMore === true };
+  return apiCall("/api/v1/experiments/reports?" + query.toString(), {
+    signal,
+    decode: reportsPage,
+    fallback: "Could not load reports",
+    refused: wording.fallbackStatusOnlyWhenAnswered,
+    malformed: { worded: wording.fallbackStatusOnlyWhenAnswered, colon: true },
+  });
 }
 
+const summaries = mapped(summariesIndex, ({ days, comparisons, experiments }) => ({
+  days,
+  comparisons: comparisons.filter((entry): entry is SummaryComparison => nonEmptyText(entry.id)),
+  experiments: experiments.filter((entry): entry is SummaryExperiment => nonEmptyText(entry.cohortId)),
+}));
+
 export async function fetchSummariesIndex(signal?: AbortSignal): Promise<SummariesIndex> {
-  const reply = await apiRequest("/api/v1/schedule/reports", { signal });
-  const index = reply.ok ? decode(reply.data, summariesIndex) : null;
-  if (index === null || !index.ok) throw statusFailure(reply, "Could not load summaries");
-  const { days, comparisons, experiments } = index.value;
-  return {
-    days,
-    comparisons: comparisons.filter((entry): entry is SummaryComparison => nonEmptyText(entry.id)),
-    experiments: experiments.filter((entry): entry is SummaryExperiment => nonEmptyText(entry.cohortId)),
-  };
+  return apiCall("/api/v1/schedule/reports", {
+    signal,
+    decode: summaries,
+    fallback: "Could not load summaries",
+    refused: wording.fallbackStatusOnlyWhenAnswered,
+    malformed: { worded: wording.fallbackStatusOnlyWhenAnswered },
+  });
 }
 
 function summaryPath(kind: SummaryKind, id: string): string {
   return "/api/v1/schedule/reports/" + kind + "/" + pathSegment(id);
 }
 
+// A summary's report is its reply's `report`; a reply without one reads as a refused one.
+const summaryReply = mapped(object({ report: summaryReport }), ({ report }) => report);
+
 export async function fetchSummaryReport(kind: SummaryKind, id: string, signal?: AbortSignal): Promise<SummaryReport> {
-  const reply = await apiRequest(summaryPath(kind, id), { signal });
-  const data = reply.data;
-  if (!reply.ok || !isRecord(data) || !isRecord(data.report)) {
-    const error = isRecord(data) && nonEmptyText(data.error) ? data.error : null;
-    throw error !== null ? new Error(error) : statusFailure(reply, "Could not load report");
-  }
-  const report = decode(data.report, summaryReport);
-  if (!report.ok) throw new Error("Could not load report: " + report.error);
-  return report.value;
+  return apiCall(summaryPath(kind, id), {
+    signal,
+    decode: summaryReply,
+    fallback: "Could not load report",
+    refused: wording.fallbackStatusWhenAnswered,
+    malformed: { worded: wording.fallbackStatusWhenAnswered },
+  });
 }
 
 /** Where the server renders a report as PDF. */

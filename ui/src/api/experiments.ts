@@ -3,16 +3,19 @@
 // decoded here, leniently in the fields the screens show; a reply without the lists a screen
 // iterates is that screen's load failure, naming what was missing.
 import { queryOptions } from "@tanstack/react-query";
-import { ApiError, apiRequest, errorText, pathSegment } from "./request";
+import { apiCall, pathSegment, replyError, wording, type CallOptions } from "./request";
 import { listOf } from "../lib/readers";
 import {
-  decode,
   decodeOr,
+  failAt,
+  fieldAt,
   lenient,
   leniently,
   listOfRecords,
   listOfRecordsOrEmpty,
   listReplyOfRecords,
+  listUnderKeyOfRecords,
+  mapped,
   numberOrText,
   object,
   optionalBoolean,
@@ -20,9 +23,9 @@ import {
   optionalObject,
   optionalString,
   text,
+  unknownValue,
   type Decoded,
   type Decoder,
-  decodeOrThrowAfterColon,
 } from "./decode";
 
 export const evalRun = object({
@@ -89,7 +92,6 @@ export const evidenceCell = object({
 export type EvidenceCell = Decoded<typeof evidenceCell>;
 const dominatedModel = object({ model: text, dominatedBy: text, evidenceCells: listOfRecordsOrEmpty(evidenceCell) });
 export type DominatedModel = Decoded<typeof dominatedModel>;
-const pruneReply = object({ dominated: listOfRecordsOrEmpty(dominatedModel) });
 
 const rankedFields = { rank: numberOrText, model: text, passRate: optionalNumber, avgDurationMs: optionalNumber, n: optionalNumber };
 export const leaderboardRow = object({ ...rankedFields, regressions: optionalNumber });
@@ -108,10 +110,19 @@ const boardGroup = object({
   rows: listOfRecordsOrEmpty(boardRow),
 });
 export type BoardGroup = Decoded<typeof boardGroup>;
-// Groups that do not decode fail the board, but only after a board not set up or refused is told.
-const boardReply = object({ configured: optionalBoolean, error: optionalString, groups: lenient(listOfRecords(boardGroup)) });
+const boardReply = object({ configured: optionalBoolean, groups: lenient(listOfRecords(boardGroup)) });
 /** The board as the screen shows it: not set up, or its groups. */
 export type Board = { configured: false } | { configured: true; groups: BoardGroup[] };
+// Groups that do not decode fail the board, but only after a board not set up or refused is told.
+const board: Decoder<Board> = (value, at) => {
+  const reply = boardReply(value, at);
+  if (!reply.ok) return reply;
+  const { configured, groups } = reply.value;
+  if (configured === false) return { ok: true, value: { configured: false } };
+  if (replyError(value) !== undefined) return failAt(fieldAt(at, "error"), "is given");
+  if (groups === undefined) return failAt(fieldAt(at, "groups"), "is not a list of groups");
+  return { ok: true, value: { configured: true, groups } };
+};
 const boardAccount = object({
   accountId: text,
   topFinishes: optionalNumber,
@@ -136,32 +147,42 @@ export const experimentsKeys = {
   boardAccounts: ["experiments", "board", "accounts"] as const,
 };
 
-async function read(path: string, fallback: string, signal?: AbortSignal): Promise<unknown> {
-  const reply = await apiRequest(path, { signal });
-  if (!reply.ok) throw new ApiError(reply, fallback);
-  return reply.data;
-}
+// A refused read is the reply's `error` or `detail`, else "HTTP {status}", else the read's own
+// sentence; a reply without what the screen iterates is that sentence and what was missing.
+const experimentsRead = { refused: wording.serviceNoReason, malformed: "colon" } satisfies Partial<CallOptions<unknown>>;
 
 export async function fetchEvals(signal?: AbortSignal): Promise<EvalRun[]> {
-  const data = await read("/api/evals", "Failed to load evals", signal);
-  return decodeOrThrowAfterColon(data, listReplyOfRecords("evals", evalRun), "Failed to load evals");
+  return apiCall("/api/evals", {
+    ...experimentsRead,
+    signal,
+    decode: listReplyOfRecords("evals", evalRun),
+    fallback: "Failed to load evals",
+  });
 }
 
 /** The comparison of two evaluations: whatever JSON the server answers. */
 export async function compareEvals(a: string, b: string, signal?: AbortSignal): Promise<unknown> {
   const query = new URLSearchParams({ a, b });
-  return read("/api/evals/compare?" + query.toString(), "Compare failed", signal);
+  return apiCall("/api/evals/compare?" + query.toString(), {
+    ...experimentsRead,
+    signal,
+    decode: unknownValue,
+    fallback: "Compare failed",
+  });
 }
 
 /** Deletes one evaluation; a refused or unsent request throws with the text to show. */
 export async function deleteEval(id: string): Promise<void> {
-  const reply = await apiRequest("/api/evals/" + pathSegment(id), { method: "DELETE" });
-  if (!reply.ok) throw new ApiError(reply, "Delete failed");
+  await apiCall("/api/evals/" + pathSegment(id), { ...experimentsRead, method: "DELETE", decode: unknownValue, fallback: "Delete failed" });
 }
 
 export async function fetchBenchmarkHistory(signal?: AbortSignal): Promise<BenchmarkRun[]> {
-  const data = await read("/api/admin/benchmark/history", "Failed to load benchmark history", signal);
-  return decodeOrThrowAfterColon(data, listReplyOfRecords("runs", benchmarkRun), "Failed to load benchmark history");
+  return apiCall("/api/admin/benchmark/history", {
+    ...experimentsRead,
+    signal,
+    decode: listReplyOfRecords("runs", benchmarkRun),
+    fallback: "Failed to load benchmark history",
+  });
 }
 
 const modelTags = leniently((value) => (Array.isArray(value) ? value.filter((tag): tag is string => typeof tag === "string") : undefined));
@@ -190,70 +211,99 @@ export function normaliseModels(data: unknown): BenchmarkModel[] {
 
 /** The models to benchmark; a failed reply means none. */
 export async function fetchBenchmarkModels(signal?: AbortSignal): Promise<BenchmarkModel[]> {
-  const reply = await apiRequest("/api/admin/models", { signal });
-  return reply.ok ? normaliseModels(reply.data) : [];
+  return apiCall("/api/admin/models", {
+    signal,
+    decode: leniently(normaliseModels),
+    fallback: "Failed to load the models",
+    whenRefused: { value: [] },
+  });
 }
+
+const suitesReply = mapped(object({ suites: listOfRecordsOrEmpty(suiteEntry) }), ({ suites }) =>
+  suites.filter((suite): suite is BenchmarkSuite => suite.id !== undefined && suite.id !== ""),
+);
 
 /** The benchmark suites with an id; a failed reply means none. */
 export async function fetchBenchmarkSuites(signal?: AbortSignal): Promise<BenchmarkSuite[]> {
-  const reply = await apiRequest("/api/admin/benchmark/suites", { signal });
-  const suites = reply.ok ? decode(reply.data, object({ suites: listOfRecordsOrEmpty(suiteEntry) })) : null;
-  if (suites === null || !suites.ok) return [];
-  return suites.value.suites.filter((suite): suite is BenchmarkSuite => suite.id !== undefined && suite.id !== "");
+  return apiCall("/api/admin/benchmark/suites", {
+    signal,
+    decode: suitesReply,
+    fallback: "Failed to load the benchmark suites",
+    whenRefused: { value: [] },
+    malformed: { value: [] },
+  });
 }
 
 /** Starts a benchmark run; `models` is left out when none is chosen. */
 export async function runBenchmark(suiteId: string, models: string[]): Promise<void> {
   const body: { suiteId: string; models?: string[] } = { suiteId };
   if (models.length > 0) body.models = models;
-  const reply = await apiRequest("/api/admin/benchmark/run", { method: "POST", body });
-  if (!reply.ok) throw new ApiError(reply, "Benchmark failed to start");
+  await apiCall("/api/admin/benchmark/run", {
+    ...experimentsRead,
+    method: "POST",
+    body,
+    decode: unknownValue,
+    fallback: "Benchmark failed to start",
+  });
 }
 
 export async function fetchCapabilityMap(signal?: AbortSignal): Promise<CapabilityMap> {
-  const data = await read("/api/capability-map", "Failed to load the capability map", signal);
-  return decodeOrThrowAfterColon(data, capabilityMap, "Failed to load the capability map");
+  return apiCall("/api/capability-map", {
+    ...experimentsRead,
+    signal,
+    decode: capabilityMap,
+    fallback: "Failed to load the capability map",
+  });
 }
 
 export async function fetchCoverage(signal?: AbortSignal): Promise<Coverage> {
-  const data = await read("/api/coverage", "Failed to load coverage", signal);
-  return decodeOrThrowAfterColon(data, coverageReply, "Failed to load coverage");
+  return apiCall("/api/coverage", { ...experimentsRead, signal, decode: coverageReply, fallback: "Failed to load coverage" });
 }
 
 /** The strictly dominated models; a refused reply counts as none. */
 export async function fetchPrune(signal?: AbortSignal): Promise<DominatedModel[]> {
-  const reply = await apiRequest("/api/prune", { signal });
-  const prune = reply.ok ? decode(reply.data, pruneReply) : null;
-  return prune !== null && prune.ok ? prune.value.dominated : [];
+  return apiCall("/api/prune", {
+    signal,
+    decode: listUnderKeyOfRecords("dominated", dominatedModel),
+    fallback: "Failed to load the dominated models",
+    whenRefused: { value: [] },
+    malformed: { value: [] },
+  });
 }
 
 export async function fetchLeaderboard(signal?: AbortSignal): Promise<LeaderboardGroup[]> {
-  const data = await read("/api/leaderboard", "Failed to load leaderboard", signal);
-  return decodeOrThrowAfterColon(data, listReplyOfRecords("groups", leaderboardGroup), "Failed to load leaderboard");
+  return apiCall("/api/leaderboard", {
+    ...experimentsRead,
+    signal,
+    decode: listReplyOfRecords("groups", leaderboardGroup),
+    fallback: "Failed to load leaderboard",
+  });
 }
 
 /**
  * The community board. A refused reply is a failure with its text (never an empty board);
- * so is a reply carrying `error`.
+ * so is a reply carrying `error`. The screen shows any other failure in the board's own
+ * sentence alone.
  */
 export async function fetchBoard(signal?: AbortSignal): Promise<Board> {
-  const reply = await apiRequest("/api/board/leaderboard", { signal });
-  if (!reply.ok) throw new ApiError(reply, "Failed to load board");
-  const board = decode(reply.data, boardReply);
-  if (!board.ok) throw new Error("Failed to load board");
-  const { configured, error, groups } = board.value;
-  if (configured === false) return { configured: false };
-  if (error !== undefined && error.trim() !== "") throw new Error(errorText(reply, "Failed to load board"));
-  // The screen shows this failure in the board's own sentence alone.
-  if (groups === undefined) throw new Error("Failed to load board");
-  return { configured: true, groups };
+  return apiCall("/api/board/leaderboard", {
+    signal,
+    decode: board,
+    fallback: "Failed to load board",
+    refused: wording.serviceNoReason,
+    malformed: { worded: wording.errorOrFallback },
+  });
 }
 
 /** The board's accounts; a failure throws, and the screen then leaves out its contributors. */
 export async function fetchBoardAccounts(signal?: AbortSignal): Promise<BoardAccount[]> {
-  const data = await read("/api/board/accounts", "Failed to load board accounts", signal);
-  const accounts = decode(data, object({ accounts: listOfRecordsOrEmpty(boardAccount) }));
-  return accounts.ok ? accounts.value.accounts : [];
+  return apiCall("/api/board/accounts", {
+    signal,
+    decode: listUnderKeyOfRecords("accounts", boardAccount),
+    fallback: "Failed to load board accounts",
+    refused: wording.serviceNoReason,
+    malformed: { value: [] },
+  });
 }
 
 export const experimentsQueries = {

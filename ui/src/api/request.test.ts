@@ -128,6 +128,8 @@ describe("the one call a module makes", () => {
     ["studio", "Load failed", "taken", "HTTP 422", "HTTP 503"],
     ["fallbackStatusOrReason", "Load failed", "taken", "Could not load (422)", "Could not load (503)"],
     ["trimmedError", "Load failed", "taken", "HTTP 422", "HTTP 503"],
+    ["fallbackStatusOnlyWhenAnswered", "Could not load", "Could not load (409)", "Could not load (422)", "Could not load (503)"],
+    ["fallbackStatusWhenAnswered", "Could not load", "taken", "Could not load (422)", "Could not load (503)"],
   ] as const)("words each failure in the %s wording, as an ApiError carrying the reply", async (name, ...refusals) => {
     const texts = [...refusals, ...malformedByDefault];
     const statuses = [0, 409, 422, 503, 200, 200];
@@ -164,7 +166,12 @@ describe("the one call a module makes", () => {
     [{ sentence: "The job did not say its id.", as: "fallback" }, "The job did not say its id.", "The job did not say its id."],
     [{ lacks: "a job" }, "the reply lacks a job (id is not text)", "the reply lacks a job (the reply is not an object)"],
     ["refused", "half done", "HTTP 200"],
-    ["replyErrorOrFallback", "half done", "Could not load"],
+    [{ worded: wording.errorOrFallback }, "half done", "Could not load"],
+    [
+      { worded: wording.fallbackStatusOnly, colon: true },
+      "Could not load (200): id is not text",
+      "Could not load (200): the reply is not an object",
+    ],
   ] as [Malformed, string, string][])("words a 2xx reply that does not decode as %o", async (malformed, wrongField, notObject) => {
     expect(await failureOf(answers["2xx malformed"]!, { malformed })).toMatchObject({ message: wrongField, reply: { status: 200 } });
     expect(await failureOf(answers["2xx non-object"]!, { malformed })).toMatchObject({ message: notObject });

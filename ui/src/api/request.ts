@@ -180,6 +180,8 @@ export const wording = {
   studio: { reason: "error", status: "http", noAnswer: "reason" },
   fallbackStatusOrReason: { reason: "error", status: "fallback", noAnswer: "reason" },
   trimmedError: { reason: "trimmedError", status: "http", noAnswer: "reason" },
+  fallbackStatusOnlyWhenAnswered: { reason: "none", status: "fallback", noAnswer: "fallback" },
+  fallbackStatusWhenAnswered: { reason: "error", status: "fallback", noAnswer: "fallback" },
 } as const satisfies Record<string, Wording>;
 
 /** The reply's own `error` when it is text with something in it. */
@@ -261,9 +263,9 @@ export class ApiError extends Error {
  * {name} reply is not in the expected form: {what}"; `value` no failure, that value instead;
  * `sentence` read `as` one of the first four, with that sentence in place of the fallback (a load
  * whose refusal and whose unreadable reply the screen words apart); `lacks` "the reply lacks
- * {name} ({what})", thrown as the call's own `error` when it has one; "refused" as a refused reply
- * reads in the call's wording (`refused`), with the reply's own status; "replyErrorOrFallback" the
- * reply's own `error`, else the fallback alone.
+ * {name} ({what})", thrown as the call's own `error` when it has one; `worded` as a refused reply
+ * is in that wording (a status it names is the 2xx one), with ": {what}" after it when `colon`;
+ * "refused" the same in the call's own wording (`refused`).
  */
 export type Malformed =
   | "brackets"
@@ -271,24 +273,28 @@ export type Malformed =
   | "colon"
   | "fallback"
   | "refused"
-  | "replyErrorOrFallback"
   | { expectedForm: string }
   | { value: unknown }
   | { sentence: string; as: "brackets" | "replyErrorFirst" | "colon" | "fallback" }
-  | { lacks: string };
+  | { lacks: string }
+  | { worded: Wording; colon?: boolean };
 
 function malformedText(
   malformed: Exclude<Malformed, { value: unknown } | "refused">,
-  data: unknown,
+  reply: ApiReply,
   fallback: string,
   what: string,
 ): string {
-  if (typeof malformed === "object" && "sentence" in malformed) return malformedText(malformed.as, data, malformed.sentence, what);
+  const data = reply.data;
+  if (typeof malformed === "object" && "sentence" in malformed) return malformedText(malformed.as, reply, malformed.sentence, what);
   if (typeof malformed === "object" && "lacks" in malformed) return "the reply lacks " + malformed.lacks + " (" + what + ")";
+  if (typeof malformed === "object" && "worded" in malformed) {
+    const text = failureText(reply, fallback, malformed.worded);
+    return malformed.colon === true ? text + ": " + what : text;
+  }
   if (typeof malformed === "object") return "the " + malformed.expectedForm + " reply is not in the expected form: " + what;
   if (malformed === "colon") return fallback + ": " + what;
   if (malformed === "fallback") return fallback;
-  if (malformed === "replyErrorOrFallback") return replyError(data) ?? fallback;
   return (malformed === "replyErrorFirst" ? replyError(data) : undefined) ?? fallback + " (" + what + ")";
 }
 
@@ -352,8 +358,7 @@ export async function apiCall<T>(path: string, options: CallOptions<T>): Promise
   const result = reply.decoded ?? decode(data, decoding as Decoder<T>);
   if (result.ok) return result.value;
   if (typeof malformed === "object" && "value" in malformed) return malformed.value as T;
-  const text =
-    malformed === "refused" ? failureText(reply, fallback, refused) : malformedText(malformed, reply.data, fallback, result.error);
+  const text = malformed === "refused" ? failureText(reply, fallback, refused) : malformedText(malformed, reply, fallback, result.error);
   throw error !== undefined && typeof malformed === "object" && "lacks" in malformed ? error(reply, text) : ApiError.shown(reply, text);
 }
 

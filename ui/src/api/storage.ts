@@ -3,10 +3,9 @@
 // and the hot-cache calls the placement block makes. Every failure is the reply's `error`,
 // else "HTTP {status}", else "Something went wrong.".
 import { queryOptions } from "@tanstack/react-query";
-import { apiRequest, errorText, pathSegment } from "./request";
+import { ApiError, apiCall, pathSegment, wording, type ApiReply, type CallOptions } from "./request";
 import {
   decodeOr,
-  decodeOrThrow,
   listOfRecords,
   listOfRecordsOrEmpty,
   object,
@@ -17,8 +16,8 @@ import {
   orElse,
   text,
   withKey,
+  unknownValue,
   type Decoded,
-  type Decoder,
 } from "./decode";
 import { fetchHotCache, fetchPreferences } from "./modelRuntime";
 import { isRecord, nonEmptyStringOrNull } from "../lib/readers";
@@ -147,70 +146,72 @@ export const storageKeys = {
 };
 
 /** A refused storage action; `canCreate` when the server offers to make the missing folder. */
-export class StorageActionError extends Error {
+export class StorageActionError extends ApiError {
   readonly canCreate: boolean;
-  constructor(message: string, canCreate: boolean) {
-    super(message);
+  constructor(reply: ApiReply, message: string) {
+    super(reply, message);
+    this.message = message;
     this.name = "StorageActionError";
-    this.canCreate = canCreate;
+    this.canCreate = isRecord(reply.data) && reply.data.canCreate === true;
   }
 }
 
-/** A read decoded; a failed reply is its error, one not in its form the fallback and what was wrong. */
-async function read<T>(path: string, signal: AbortSignal | undefined, decoder: Decoder<T>): Promise<T> {
-  const reply = await apiRequest(path, { signal });
-  if (!reply.ok) throw new Error(errorText(reply, STORAGE_FALLBACK));
-  return decodeOrThrow(reply.data, decoder, STORAGE_FALLBACK);
-}
-
-async function act(method: string, path: string, body?: unknown): Promise<Record<string, unknown>> {
-  const reply = await apiRequest(path, { method, body });
-  if (!reply.ok) throw new StorageActionError(errorText(reply, STORAGE_FALLBACK), isRecord(reply.data) && reply.data.canCreate === true);
-  return isRecord(reply.data) ? reply.data : {};
-}
+// A reply that does not decode is the fallback with what was wrong in brackets.
+const storageRead = { fallback: STORAGE_FALLBACK, refused: wording.serviceNoReason };
+// An action's reply is read only by the copy plan, and a body that is no object reads as an empty one.
+const storageAction = {
+  ...storageRead,
+  decode: unknownValue,
+  bodyAsObject: true,
+  error: (reply, text) => new StorageActionError(reply, text),
+} satisfies CallOptions<unknown>;
 
 const locationPath = (id: string) => "/api/storage/locations/" + pathSegment(id);
 
 export async function fetchOverview(signal?: AbortSignal): Promise<StorageOverview> {
-  const overview = await read("/api/storage", signal, overviewReply);
+  const overview = await apiCall("/api/storage", { ...storageRead, signal, decode: overviewReply });
   return { ...overview, locations: withId(overview.locations), categories: withId(overview.categories) };
 }
 
 export function fetchResolution(category: string, signal?: AbortSignal): Promise<Resolution> {
-  return read("/api/storage/resolve?" + new URLSearchParams({ category }).toString(), signal, resolutionReply);
+  return apiCall("/api/storage/resolve?" + new URLSearchParams({ category }).toString(), {
+    ...storageRead,
+    signal,
+    decode: resolutionReply,
+  });
 }
 
 export async function addLocation(location: NewLocation): Promise<void> {
-  await act("POST", "/api/storage/locations", location);
+  await apiCall("/api/storage/locations", { ...storageAction, method: "POST", body: location });
 }
 
 export async function changeLocation(id: string, change: LocationChange): Promise<void> {
-  await act("PATCH", locationPath(id), change);
+  await apiCall(locationPath(id), { ...storageAction, method: "PATCH", body: change });
 }
 
 export async function measureLocation(id: string): Promise<void> {
-  await act("POST", locationPath(id) + "/measure", {});
+  await apiCall(locationPath(id) + "/measure", { ...storageAction, method: "POST", body: {} });
 }
 
 export async function removeLocation(id: string): Promise<void> {
-  await act("DELETE", locationPath(id));
+  await apiCall(locationPath(id), { ...storageAction, method: "DELETE" });
 }
 
 export async function setCategoryLocations(category: string, locations: CategoryEntry[]): Promise<void> {
-  await act("PUT", "/api/storage/categories/" + pathSegment(category), { locations });
+  await apiCall("/api/storage/categories/" + pathSegment(category), { ...storageAction, method: "PUT", body: { locations } });
 }
 
 export async function fetchLeftovers(signal?: AbortSignal): Promise<Leftovers> {
-  const leftovers = await read("/api/storage/unreferenced", signal, leftoversReply);
+  const leftovers = await apiCall("/api/storage/unreferenced", { ...storageRead, signal, decode: leftoversReply });
   return { ...leftovers, items: withPath(leftovers.items) };
 }
 
 export async function deleteLeftover(path: string): Promise<void> {
-  await act("POST", "/api/storage/unreferenced/delete", { path, confirm: path });
+  await apiCall("/api/storage/unreferenced/delete", { ...storageAction, method: "POST", body: { path, confirm: path } });
 }
 
 export async function fetchPlacement(signal?: AbortSignal): Promise<Placement> {
-  const placement = await read("/api/storage/models", signal, placementReply);
+  const placement = await apiCall("/api/storage/models", { ...storageRead, signal, decode: placementReply });
   return {
     models: withId(placement.models).map(({ pins, copies, ...model }) => ({
       ...model,
@@ -223,40 +224,45 @@ export async function fetchPlacement(signal?: AbortSignal): Promise<Placement> {
 }
 
 export async function setPin(category: PinCategory, itemId: string, locationId: string): Promise<void> {
-  await act("PUT", "/api/storage/pins", { category, itemKind: "model", itemId, locationId });
+  await apiCall("/api/storage/pins", { ...storageAction, method: "PUT", body: { category, itemKind: "model", itemId, locationId } });
 }
 
 export async function clearPin(category: PinCategory, itemId: string): Promise<void> {
-  await act("DELETE", "/api/storage/pins", { category, itemKind: "model", itemId });
+  await apiCall("/api/storage/pins", { ...storageAction, method: "DELETE", body: { category, itemKind: "model", itemId } });
 }
 
 export type CopyRequest = { modelId: string; fromPath: string; toLocationId: string };
 
 export async function planCopy(request: CopyRequest): Promise<CopyPlan> {
-  const { ok, reason, ...plan } = decodeOrThrow(await act("POST", "/api/storage/models/move/plan", request), copyPlan, STORAGE_FALLBACK);
+  const { ok, reason, ...plan } = await apiCall("/api/storage/models/move/plan", {
+    ...storageAction,
+    method: "POST",
+    body: request,
+    decode: copyPlan,
+  });
   if (ok === true) return { ok: true, ...plan };
   // A plan that is neither yes nor a reasoned no cannot be acted on.
   return { ok: false, reason: reason !== undefined && reason !== "" ? reason : STORAGE_FALLBACK };
 }
 
 export async function startCopy(request: CopyRequest): Promise<void> {
-  await act("POST", "/api/storage/models/move", request);
+  await apiCall("/api/storage/models/move", { ...storageAction, method: "POST", body: request });
 }
 
 export async function cancelCopy(): Promise<void> {
-  await act("POST", "/api/storage/models/move/cancel", {});
+  await apiCall("/api/storage/models/move/cancel", { ...storageAction, method: "POST", body: {} });
 }
 
 export async function removeCopy(modelId: string, path: string): Promise<void> {
-  await act("POST", "/api/storage/models/copies/remove", { modelId, path, confirm: path });
+  await apiCall("/api/storage/models/copies/remove", { ...storageAction, method: "POST", body: { modelId, path, confirm: path } });
 }
 
 export async function savePreferredModels(preferredResidentModels: string[]): Promise<void> {
-  await act("POST", "/api/model-lifecycle/preferences", { preferredResidentModels });
+  await apiCall("/api/model-lifecycle/preferences", { ...storageAction, method: "POST", body: { preferredResidentModels } });
 }
 
 export async function copyToHotCache(): Promise<void> {
-  await act("POST", "/api/model-tuning/hot-cache");
+  await apiCall("/api/model-tuning/hot-cache", { ...storageAction, method: "POST" });
 }
 
 /** The hot-cache copies the placement block shows: whether the hot cache is on, and what each location holds. */

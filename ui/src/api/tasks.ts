@@ -1,6 +1,6 @@
 // The task files from which runs start, the runners they can run on, and the run start.
 import { queryOptions } from "@tanstack/react-query";
-import { pathSegment, apiCall, ApiError, replyError } from "./request";
+import { pathSegment, apiCall, ApiError, replyError, wording } from "./request";
 import {
   anyRecord,
   decode,
@@ -128,7 +128,7 @@ export async function startRun(taskPath: string, workerName: string): Promise<st
     body,
     decode: startedRun,
     fallback: "Run failed to start",
-    malformed: "replyErrorOrFallback",
+    malformed: { worded: wording.errorOrFallback },
   });
   return runId;
 }

@@ -25,7 +25,7 @@ export async function fetchVerificationRuns(signal?: AbortSignal): Promise<Verif
     decode: runsReply,
     fallback: "Could not load verification runs",
     refused: wording.fallbackStatusOrReason,
-    malformed: "replyErrorOrFallback",
+    malformed: { worded: wording.errorOrFallback },
   });
 }
 
