@@ -4,7 +4,7 @@
 // banner, charts, context lines and case list read, its free-form chart rows into cells that
 // the chart rules pick by the field names the report's own definitions give.
 import { queryOptions } from "@tanstack/react-query";
-import { apiCall, errorText, pathSegment, wording } from "./request";
+import { apiCall, apiResponse, pathSegment, wording } from "./request";
 import {
   decodeOrThrow,
   listOfRecords,
@@ -270,13 +270,7 @@ export function summaryPdfPath(kind: SummaryKind, id: string): string {
  * link would reach the API without the token. A refused reply fails with "HTTP {status}".
  */
 export async function fetchDocument(path: string): Promise<Blob> {
-  let response: Response;
-  try {
-    response = await fetch(path, { cache: "no-store" });
-  } catch {
-    throw new Error("Download failed");
-  }
-  if (!response.ok) throw new Error(errorText({ ok: false, status: response.status, data: null }, "Download failed"));
+  const response = await apiResponse(path, { fallback: "Download failed", refused: wording.statusOrFallback });
   return response.blob();
 }
 

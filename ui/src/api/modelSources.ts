@@ -2,7 +2,7 @@
 // stream, verify and remove, the Hub's GGUF search and LM Studio's download with its status.
 // The preflight and the Hub search are decoded here, as leniently as the screen reads them.
 import { queryOptions } from "@tanstack/react-query";
-import { ApiError, apiCall, errorText, pathSegment, wording } from "./request";
+import { ApiError, apiCall, apiResponse, pathSegment, wording } from "./request";
 import {
   decodeOr,
   lenient,
@@ -154,30 +154,16 @@ export function fetchPreflight(endpoint: string, model: string, signal?: AbortSi
 
 /** Starts the pull; resolves to the event-stream body, or throws the reply's failure text. */
 export async function openPullStream(endpoint: string, model: string, signal?: AbortSignal): Promise<ReadableStream<Uint8Array>> {
-  let response: Response;
-  try {
-    response = await fetch("/api/model-lab/ollama/pull/stream", {
-      method: "POST",
-      headers: { "content-type": "application/json", accept: "text/event-stream" },
-      body: JSON.stringify({ endpoint, model }),
-      cache: "no-store",
-      signal,
-    });
-  } catch (reason) {
-    throw new Error(reason instanceof Error && reason.message !== "" ? reason.message : "Ollama progress stream was unavailable", {
-      cause: reason,
-    });
-  }
-  if (!response.ok) {
-    let data: unknown;
-    try {
-      data = JSON.parse(await response.text());
-    } catch {
-      data = null;
-    }
-    throw new Error(errorText({ ok: false, status: response.status, data }, "Ollama pull failed"));
-  }
-  if (response.body === null) throw new Error("Ollama progress stream was unavailable");
+  const unavailable = "Ollama progress stream was unavailable";
+  const response = await apiResponse("/api/model-lab/ollama/pull/stream", {
+    method: "POST",
+    headers: { accept: "text/event-stream" },
+    body: { endpoint, model },
+    signal,
+    fallback: "Ollama pull failed",
+    unanswered: unavailable,
+  });
+  if (response.body === null) throw new Error(unavailable);
   return response.body;
 }
 
