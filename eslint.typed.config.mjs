@@ -34,8 +34,4 @@ export default defineConfig(
       "@typescript-eslint/no-non-null-assertion": "error",
     },
   },
-  {
-    files: ["api/modelSources.ts", "api/request.ts", "api/serving.ts", "api/workflows.ts"].map((file) => `ui/src/${file}`),
-    rules: { "@typescript-eslint/no-unsafe-type-assertion": "off" },
-  },
 );

@@ -92,7 +92,7 @@ export const delegationKeys = {
 const LOAD_FAILURE = "Could not load delegation settings.";
 
 // A 2xx body that is no object reads as an empty one; one that does not decode fails with its own `error` when it gives one.
-const delegationRead: Pick<CallOptions<unknown>, "bodyAsObject" | "malformed"> = { bodyAsObject: true, malformed: "replyErrorFirst" };
+const delegationRead: Pick<CallOptions<never>, "bodyAsObject" | "malformed"> = { bodyAsObject: true, malformed: "replyErrorFirst" };
 
 export function fetchDelegationView(): Promise<DelegationView> {
   return apiCall("/api/local-coder", { decode: delegationView, fallback: LOAD_FAILURE, ...delegationRead });

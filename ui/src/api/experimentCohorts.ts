@@ -89,14 +89,13 @@ export function splitVersionKey(key: string): [string, string] {
 }
 
 // A registry list is the list itself or the list under its key, and a reply of another shape
-// lists nothing (one empty list every such read shares, frozen so no screen can fill it). A
-// registry read refused names its status alone; a refused write is the reply's `error`, else the
-// write's own sentence with the status.
+// lists nothing. A registry read refused names its status alone; a refused write is the reply's
+// `error`, else the write's own sentence with the status.
 const registryRead = {
   decode: unknownValue,
   fallback: "Request failed",
   refused: wording.statusOnly,
-  malformed: { value: Object.freeze([]) },
+  malformed: { value: [] },
 } satisfies CallOptions<unknown>;
 const registryWrite = { decode: unknownValue, method: "POST", refused: wording.fallbackStatus } satisfies Partial<CallOptions<unknown>>;
 

@@ -347,9 +347,9 @@ export async function fetchDelegations(signal?: AbortSignal): Promise<Delegation
     decode: delegationsReply,
     fallback: "Request failed",
     refused: wording.serviceNoReason,
-    malformed: { value: undefined },
+    malformed: { value: [] },
   });
-  return delegations ?? [];
+  return delegations;
 }
 
 /** One delegation with its trace; a reply without both is no answer. */

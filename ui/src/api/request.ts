@@ -1,6 +1,7 @@
 // The one way screens talk to the local API: a reply is always {ok, status, data}, never a
 // throw, so every screen handles the network failure, the non-2xx and the odd body alike.
 import { nextTask } from "../lib/frames";
+import { isRecord } from "../lib/readers";
 import { decode, unknownValue, type DecodeResult, type Decoder, type ReplyDecoding } from "./decode";
 import { bodyValue, type BodyValue } from "./replyBody";
 
@@ -51,8 +52,8 @@ export interface ApiRead<T> extends ApiReply {
 }
 
 /** Sends `path` (beginning with "/api") with a JSON body when one is given. */
-export async function apiRequest<T = unknown>(path: string, init: ApiRequestInit = {}): Promise<ApiReply<T>> {
-  return (await send(path, init, undefined)) as ApiReply<T>;
+export function apiRequest(path: string, init: ApiRequestInit = {}): Promise<ApiReply> {
+  return send(path, init, undefined);
 }
 
 /** Sends `path` as apiRequest does, and decodes a 2xx reply with `decoding` (off the main thread when it is large). */
@@ -92,6 +93,7 @@ async function send<T>(path: string, init: ApiRequestInit, decoding: ReplyDecodi
     ok: response.ok,
     status: response.status,
     data: value.data,
+    // eslint-disable-next-line @typescript-eslint/no-unsafe-type-assertion -- the body was decoded with `decoding`, a decoding of T, wherever it ran
     ...(value.decoded && { decoded: value.decoded as DecodeResult<T> }),
   };
 }
@@ -186,8 +188,8 @@ export const wording = {
 
 /** The reply's own `error` when it is text with something in it. */
 export function replyError(data: unknown): string | undefined {
-  if (typeof data !== "object" || data === null) return undefined;
-  const { error } = data as Record<string, unknown>;
+  if (!isRecord(data)) return undefined;
+  const { error } = data;
   return typeof error === "string" && error.trim() !== "" ? error : undefined;
 }
 
@@ -195,8 +197,8 @@ function replyReason(data: unknown, reason: Wording["reason"]): string | undefin
   if (reason === "none") return undefined;
   if (reason === "trimmedError") return replyError(data)?.trim();
   const error = replyError(data);
-  if (error !== undefined || reason === "error" || typeof data !== "object" || data === null) return error;
-  const { detail } = data as Record<string, unknown>;
+  if (error !== undefined || reason === "error" || !isRecord(data)) return error;
+  const { detail } = data;
   return typeof detail === "string" && detail.trim() !== "" ? detail : undefined;
 }
 
@@ -267,14 +269,14 @@ export class ApiError extends Error {
  * is in that wording (a status it names is the 2xx one), with ": {what}" after it when `colon`;
  * "refused" the same in the call's own wording (`refused`).
  */
-export type Malformed =
+export type Malformed<T = unknown> =
   | "brackets"
   | "replyErrorFirst"
   | "colon"
   | "fallback"
   | "refused"
   | { expectedForm: string }
-  | { value: unknown }
+  | { value: T }
   | { sentence: string; as: "brackets" | "replyErrorFirst" | "colon" | "fallback" }
   | { lacks: string }
   | { worded: Wording; colon?: boolean };
@@ -306,7 +308,7 @@ export interface CallOptions<T> extends ApiRequestInit {
   /** How a refused reply is worded (`wording.service` unless given). */
   refused?: Wording;
   /** What a 2xx reply that does not decode reads as ("brackets" unless given). */
-  malformed?: Malformed;
+  malformed?: Malformed<NoInfer<T>>;
   /** A 2xx body that is no object decodes as `{}`, so its fields take their defaults (with a `Decoder`). */
   bodyAsObject?: boolean;
   /** A refused reply is no failure: this value instead (a companion read the screen can go without). */
@@ -345,21 +347,26 @@ export async function apiCall<T>(path: string, options: CallOptions<T>): Promise
     error,
     ...init
   } = options;
-  const offThread = typeof decoding !== "function";
-  const reply: ApiRead<T> = offThread ? await apiRead(path, decoding, init) : await apiRequest(path, init);
+  const reply: ApiRead<T> = typeof decoding === "function" ? await apiRequest(path, init) : await apiRead(path, decoding, init);
   // A reply decoding's answer comes with the reply; one the reply worker gave none for is refused.
-  if (!reply.ok || (offThread && reply.decoded === undefined)) {
+  const result = !reply.ok
+    ? undefined
+    : typeof decoding === "function"
+      ? decode(bodyFor(reply.data, bodyAsObject), decoding)
+      : reply.decoded;
+  if (result === undefined) {
     if (whenRefused !== undefined) return whenRefused.value;
     const text = failureText(reply, fallback, refused);
     throw error === undefined ? ApiError.shown(reply, text) : error(reply, text);
   }
-  const data =
-    bodyAsObject === true && (typeof reply.data !== "object" || reply.data === null || Array.isArray(reply.data)) ? {} : reply.data;
-  const result = reply.decoded ?? decode(data, decoding as Decoder<T>);
   if (result.ok) return result.value;
-  if (typeof malformed === "object" && "value" in malformed) return malformed.value as T;
+  if (typeof malformed === "object" && "value" in malformed) return malformed.value;
   const text = malformed === "refused" ? failureText(reply, fallback, refused) : malformedText(malformed, reply, fallback, result.error);
   throw error !== undefined && typeof malformed === "object" && "lacks" in malformed ? error(reply, text) : ApiError.shown(reply, text);
+}
+
+function bodyFor(data: unknown, asObject: boolean | undefined): unknown {
+  return asObject === true && !isRecord(data) ? {} : data;
 }
 
 export interface ResponseOptions extends ApiRequestInit {

@@ -204,7 +204,7 @@ export const servingKeys = {
 
 // A read fails with the reply's own `error` when a 2xx one does not decode; a change reads a
 // 2xx body that is no object as an empty one.
-const servingRead: Pick<CallOptions<unknown>, "refused" | "malformed"> = { refused: wording.serviceNoReason, malformed: "replyErrorFirst" };
+const servingRead: Pick<CallOptions<never>, "refused" | "malformed"> = { refused: wording.serviceNoReason, malformed: "replyErrorFirst" };
 const servingChange: Pick<CallOptions<unknown>, "refused" | "bodyAsObject"> = { refused: wording.serviceNoReason, bodyAsObject: true };
 
 const guardrailReading = mapped(guardrailReply, (guardrail): Guardrail => ({ ...guardrail, gpuLanes: withLaneId(guardrail.gpuLanes) }));

@@ -251,7 +251,7 @@ export async function fetchStartGuide(id: string): Promise<unknown> {
 
 /** The run totals; null when a 2xx reply carries none. */
 export async function fetchMetrics(signal?: AbortSignal): Promise<Metrics | null> {
-  return apiCall("/api/metrics", {
+  return apiCall<Metrics | null>("/api/metrics", {
     signal,
     decode: metrics,
     fallback: "Failed to load metrics",
