@@ -35,7 +35,6 @@ import {
   unknownValue,
   listOfAll,
   withKey,
-  decodeOrThrowAfterColon,
   listOfAllOrEmpty,
   fallbackIfRefused,
   merged,
@@ -519,16 +518,6 @@ describe("the Experiments reply decoders", () => {
       ],
     ];
     for (const [name, result, expected] of cases) expect(result, name).toEqual(expected);
-  });
-
-  it("fails an undecodable reply with the screen's sentence and the place that was wrong", () => {
-    const coverage = object({ families: listOfRecords(object({ domain: text })) });
-    expect(decodeOrThrowAfterColon({ families: [{ domain: "code" }] }, coverage, "Failed to load coverage")).toEqual({
-      families: [{ domain: "code" }],
-    });
-    expect(() => decodeOrThrowAfterColon({ families: 3 }, coverage, "Failed to load coverage")).toThrow(
-      "Failed to load coverage: families is not a list",
-    );
   });
 });
 

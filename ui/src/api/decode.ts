@@ -303,11 +303,7 @@ export function decodeOr<T, F>(value: unknown, decoder: Decoder<T>, fallback: F)
 
 /** The decoded reply; a reply that does not decode throws an Error naming the reply and what was wrong. */
 export function decodeReply<T>(value: unknown, decoder: Decoder<T>, what: string): T {
-  return replyValue(run(decoder, value), what);
-}
-
-/** A decode's value; a failed one throws as decodeReply does. */
-export function replyValue<T>(result: DecodeResult<T>, what: string): T {
+  const result = run(decoder, value);
   if (!result.ok) throw new Error("the " + what + " reply is not in the expected form: " + result.error);
   return result.value;
 }
@@ -319,11 +315,7 @@ export function leniently<T>(read: (value: unknown) => T): Decoder<T> {
 
 /** The decoded value; one that does not decode throws the operation's own sentence with what was wrong after it. */
 export function decodeOrThrow<T>(value: unknown, decoder: Decoder<T>, sentence: string): T {
-  return valueOrThrow(run(decoder, value), sentence);
-}
-
-/** A decode's value; a failed one throws as decodeOrThrow does. */
-export function valueOrThrow<T>(result: DecodeResult<T>, sentence: string): T {
+  const result = run(decoder, value);
   if (!result.ok) throw new Error(sentence + " (" + result.error + ")");
   return result.value;
 }
@@ -474,14 +466,4 @@ export function merged<A extends object, B extends object>(first: Decoder<A>, se
     const b = second(value, at);
     return b.ok ? ok({ ...a.value, ...b.value }) : b;
   };
-}
-
-/**
- * The decoded value; one that does not decode fails with the screen's sentence, a colon and what
- * was wrong (decodeOrThrow puts what was wrong in brackets; the Experiments screens write a colon).
- */
-export function decodeOrThrowAfterColon<T>(value: unknown, decoder: Decoder<T>, failure: string): T {
-  const result = run(decoder, value);
-  if (!result.ok) throw new Error(failure + ": " + result.error);
-  return result.value;
 }
