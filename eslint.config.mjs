@@ -63,6 +63,33 @@ export default defineConfig(
       "corvane/query-functions-in-api": ["error", { src: uiSrc }],
     },
   },
+  // Every call to the local API goes through apiCall or apiResponse (api/request.ts), which word
+  // its failures one way; the raw reply readers stay for request.ts and the tests that pin them.
+  {
+    files: ["ui/src/**/*.{ts,tsx}"],
+    ignores: ["ui/src/api/request.ts", "ui/src/**/*.test.{ts,tsx}", "ui/src/test/**"],
+    rules: {
+      "no-restricted-imports": [
+        "error",
+        {
+          patterns: [
+            {
+              group: ["**/api/request", "./request"],
+              importNames: ["apiRequest", "apiRead"],
+              message: "Call the local API with apiCall or apiResponse.",
+            },
+          ],
+        },
+      ],
+      "no-restricted-syntax": [
+        "error",
+        ...["arguments.0.value", "arguments.0.left.value", "arguments.0.quasis.0.value.raw"].map((first) => ({
+          selector: `CallExpression[callee.name='fetch'][${first}=/^\\/api/]`,
+          message: "Call the local API with apiCall or apiResponse.",
+        })),
+      ],
+    },
+  },
   // The front end's build settings and its Node tests, the stand-ins and these tools: Node.
   {
     files: ["ui/vite/**", "ui/tests/**", "ui/*.{js,mjs,ts}", "standins/**", "*.{js,cjs,mjs}", "scripts/**/*.mjs"],
