@@ -361,7 +361,9 @@ export async function apiCall<T>(path: string, options: CallOptions<T>): Promise
   }
   if (result.ok) return result.value;
   if (typeof malformed === "object" && "value" in malformed) return malformed.value;
-  const text = malformed === "refused" ? failureText(reply, fallback, refused) : malformedText(malformed, reply, fallback, result.error);
+  // "refused" is the worded form in the call's own wording.
+  const form = malformed === "refused" ? { worded: refused } : malformed;
+  const text = malformedText(form, reply, fallback, result.error);
   throw error !== undefined && typeof malformed === "object" && "lacks" in malformed ? error(reply, text) : ApiError.shown(reply, text);
 }
 
